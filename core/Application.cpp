@@ -1,0 +1,118 @@
+#include "core/Application.h"
+
+#include "Version.h"
+#include "core/Exception.h"
+#include "core/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace System::Application {
+
+std::atomic<uint8_t> exceptionFlag{0};
+std::atomic<uint8_t> restartFlag{0};
+
+const char* version() {
+    return TAVRIN2_VERSION;
+}
+
+std::string exceptionCaption() {
+    return std::string(kName) + " [" + version() + "] : Application Exception";
+}
+
+} // namespace System::Application
+
+namespace System::Process {
+namespace {
+
+// SIGUSR1 carries requestQuit; it is blocked with the quit signals, so only waitForQuit takes it.
+sigset_t quitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
+ConfigReader configReader = nullptr;
+
+} // namespace
+
+void blockQuitSignals() {
+    sigset_t set = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int waitForQuit() {
+    sigset_t set = quitSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    return signal == SIGUSR1 ? 0 : signal;
+}
+
+void requestQuit() {
+    kill(getpid(), SIGUSR1);
+}
+
+void setConfigReader(ConfigReader reader) {
+    configReader = reader;
+}
+
+void setCurrentThreadPriority(int priority) {
+    int nice = std::clamp(-priority * 5, -20, 19);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) != 0)
+        throw Exception::fromLastError("setpriority", "System::Process::SetThreadPriority");
+}
+
+void SetThreadPriority(const char* key) {
+    int priority = configReader ? configReader(key) : 0;
+    if (priority == 0)
+        return;
+    try {
+        setCurrentThreadPriority(priority);
+    } catch (const std::exception&) {
+        // Already logged by the factory; the thread keeps its priority.
+    }
+}
+
+std::string executablePath() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        throw Exception::fromLastError("readlink", "System::Process::executablePath");
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+void startRestartedInstance() {
+    try {
+        std::string path = executablePath();
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // The new instance must not inherit our blocked quit signals.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        char restart[] = "-restart";
+        char* argv[] = {path.data(), restart, nullptr};
+        pid_t child = 0;
+        int result = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
+        if (result != 0)
+            throw Exception::fromErrno("posix_spawn", "System::Process::startRestartedInstance", result);
+        Log::info("System::Process::startRestartedInstance", "restart : %s", path.c_str());
+    } catch (const std::exception&) {
+        // Logged by the factory; the current instance still ends normally.
+    }
+}
+
+} // namespace System::Process

@@ -1,0 +1,50 @@
+#pragma once
+
+// Process-wide state of the running application: the exception and restart flags read during
+// shut-down, the version texts, and the quit request that SIGTERM and SIGINT make.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace System::Application {
+
+// Set by the main loop's exception handler and by crash recovery.
+extern std::atomic<uint8_t> exceptionFlag;
+// Set when the editor asks to start itself again with "-restart".
+extern std::atomic<uint8_t> restartFlag;
+
+const char* version();
+// "Tavrin Fendra2 [<version>] : Application Exception"
+std::string exceptionCaption();
+inline constexpr const char* kName = "Tavrin Fendra2";
+
+} // namespace System::Application
+
+namespace System::Process {
+
+// Blocks SIGTERM and SIGINT in the calling thread and in every thread started after it, so that
+// they are taken only where the program waits for them. Call first thing in main.
+void blockQuitSignals();
+// Waits until SIGTERM or SIGINT arrives (or requestQuit is called); returns the signal number, 0 for
+// a request.
+int waitForQuit();
+// Asks a waiting waitForQuit to return, from any thread.
+void requestQuit();
+
+// Sets the calling thread's priority from the integer `key` of [Config] in system.conf. 0 (the default)
+// leaves it alone; a failure is logged and swallowed.
+void SetThreadPriority(const char* key);
+// Maps a thread priority (-2 lowest .. 2 highest, -15 idle, 15 time critical) to nice = -5 x priority,
+// clamped to -20 .. 19. Raising it above normal needs privileges most users lack; such a failure throws.
+void setCurrentThreadPriority(int priority);
+// Reads integer keys of [Config] for SetThreadPriority; installed by the settings service.
+using ConfigReader = int (*)(const char* key);
+void setConfigReader(ConfigReader reader);
+
+// The full path of the running executable.
+std::string executablePath();
+// Starts the executable again with "-restart"; failures are logged.
+void startRestartedInstance();
+
+} // namespace System::Process

@@ -1,0 +1,32 @@
+#pragma once
+
+// Collects what reaches the log sink while it lives; puts `discard` back afterwards.
+
+#include "core/Log.h"
+
+#include <string>
+#include <vector>
+
+namespace Test {
+
+struct LogEntry {
+    std::string level;
+    std::string place;
+    std::string text;
+};
+
+class LogCapture {
+public:
+    LogCapture() {
+        System::Log::setSink([this](const System::LogLevel& level, const char* place, const char* text) {
+            entries.push_back({level.name, place, text});
+        });
+    }
+    ~LogCapture() { System::Log::setSink(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogEntry> entries;
+};
+
+} // namespace Test
