@@ -45,35 +45,13 @@ std::string asciiLower(std::string_view text) {
 // Decodes one code point and advances `position`. A byte that starts no valid sequence comes back as
 // U+DC00 + byte, so that different broken names still compare different.
 char32_t decodeNext(std::string_view text, std::size_t& position) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(position);
-    if (lead < 0x80) {
-        ++position;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    }
-    if (length != 0 && position + length <= text.size()) {
-        bool valid = true;
-        for (std::size_t i = 1; i < length && valid; ++i) {
-            valid = (byte(position + i) & 0xC0) == 0x80;
-            value = (value << 6) | (byte(position + i) & 0x3F);
-        }
-        if (valid && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-            position += length;
-            return value;
-        }
-    }
-    ++position;
-    return 0xDC00 + lead;
+    std::size_t start = position;
+    bool valid = true;
+    char32_t value = String::decodeCodePoint(text, position, valid);
+    if (valid)
+        return value;
+    position = start + 1;
+    return 0xDC00 + static_cast<unsigned char>(text[start]);
 }
 
 std::u32string decodeAll(std::string_view text) {

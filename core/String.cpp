@@ -179,6 +179,14 @@ void dropIncompleteTail(std::string& text) {
 
 } // namespace
 
+char32_t decodeCodePoint(std::string_view text, std::size_t& position, bool& valid) {
+    auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* p = begin + position;
+    char32_t cp = decodeUtf8(p, begin + text.size(), valid);
+    position = static_cast<std::size_t>(p - begin);
+    return cp;
+}
+
 void cutUtf8(std::string& text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
         return;

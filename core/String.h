@@ -28,6 +28,10 @@ std::string utf8ToAnsi(std::string_view text);
 // Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isUtf8(std::string_view bytes);
 
+// Decodes the character at `position` and moves past it. An ill-formed sequence gives U+FFFD with
+// `valid` false and moves past its longest valid prefix (at least one byte).
+char32_t decodeCodePoint(std::string_view text, std::size_t& position, bool& valid);
+
 // Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 void cutUtf8(std::string& text, std::size_t maxBytes);
 
