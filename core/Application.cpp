@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/SettingService.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +43,18 @@ sigset_t quitSignals() {
     return set;
 }
 
-ConfigReader configReader = nullptr;
+// Worker threads call this at start: read without adding keys to the shared file.
+int configuredPriority(const char* key) {
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    if (settings == nullptr)
+        return 0;
+    try {
+        return settings->system.config.findValue(key).toInt(0);
+    } catch (const std::exception&) {
+        // The conversion has logged the file, line and key.
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -63,10 +75,6 @@ void requestQuit() {
     kill(getpid(), SIGUSR1);
 }
 
-void setConfigReader(ConfigReader reader) {
-    configReader = reader;
-}
-
 void setCurrentThreadPriority(int priority) {
     int nice = std::clamp(-priority * 5, -20, 19);
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) != 0)
@@ -74,7 +82,7 @@ void setCurrentThreadPriority(int priority) {
 }
 
 void SetThreadPriority(const char* key) {
-    int priority = configReader ? configReader(key) : 0;
+    int priority = configuredPriority(key);
     if (priority == 0)
         return;
     try {

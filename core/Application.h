@@ -32,15 +32,13 @@ int waitForQuit();
 // Asks a waiting waitForQuit to return, from any thread.
 void requestQuit();
 
-// Sets the calling thread's priority from the integer `key` of [Config] in system.conf. 0 (the default)
-// leaves it alone; a failure is logged and swallowed.
+// Sets the calling thread's priority from the integer `key` of [Config] in system.conf, read through the
+// settings service. 0 (the default, also without the service or for a bad value) leaves it alone; a
+// failure is logged and swallowed.
 void SetThreadPriority(const char* key);
 // Maps a thread priority (-2 lowest .. 2 highest, -15 idle, 15 time critical) to nice = -5 x priority,
 // clamped to -20 .. 19. Raising it above normal needs privileges most users lack; such a failure throws.
 void setCurrentThreadPriority(int priority);
-// Reads integer keys of [Config] for SetThreadPriority; installed by the settings service.
-using ConfigReader = int (*)(const char* key);
-void setConfigReader(ConfigReader reader);
 
 // The full path of the running executable.
 std::string executablePath();

@@ -3,13 +3,28 @@
 // a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
 
 #include "core/Application.h"
-#include "core/File.h"
 #include "core/Log.h"
+#include "core/Logger.h"
+#include "core/SettingService.h"
+#include "core/Singleton.h"
 #include "dialog/ErrorBox.h"
 
 #include <exception>
 
 namespace {
+
+// A service held for the start-up scope, with its start and end in the log.
+template <class T> class Service {
+public:
+    explicit Service(const char* name) : name_(name) { System::Log::verbose("wWinMain", "start : %s", name_); }
+    ~Service() { System::Log::verbose("wWinMain", "end : %s", name_); }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+private:
+    typename System::Singleton<T>::Holder holder_;
+    const char* name_;
+};
 
 // Stands in for the window service's message loop until it exists.
 void runMainLoop() {
@@ -18,12 +33,10 @@ void runMainLoop() {
 }
 
 void run() {
-    // The data folders exist before any service starts.
-    System::FileName dataFolder("%AppData%");
-
-    // Service holders go here, in start-up order.
-
+    // Start-up order; released in reverse when this scope ends, also on a failure part-way.
+    Service<Setting::SettingService> settingService("Setting::SettingService"); // creates the data folders
     System::Process::SetThreadPriority("MainThreadPriority");
+    Service<System::Logger> logger("System::Logger");
 
     try {
         runMainLoop();

@@ -1,9 +1,15 @@
 #include "core/Application.h"
 
+#include "core/SettingService.h"
+#include "core/Singleton.h"
+
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -27,28 +33,37 @@ TEST(Application, ExceptionCaption) {
 
 TEST(Application, ThreadPriorityFromConfig) {
     ::Test::LogCapture log;
-    static int configured = 0;
-    System::Process::setConfigReader([](const char* key) { return std::string(key) == "WorkerThreadPriority" ? configured : 0; });
-    auto niceAfter = [](int priority) {
+    // The nice value a new thread ends with after reading "WorkerThreadPriority".
+    auto niceOfWorker = [] {
         int nice = 0;
         std::thread([&] {
-            configured = priority;
             System::Process::SetThreadPriority("WorkerThreadPriority");
             nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
         }).join();
         return nice;
     };
-    EXPECT_EQ(niceAfter(0), 0);
-    EXPECT_EQ(niceAfter(-2), 10);
-    EXPECT_EQ(niceAfter(-15), 19);
+    const int unchanged = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    EXPECT_EQ(niceOfWorker(), unchanged) << "without the settings service";
+
+    System::Singleton<Setting::SettingService>::Holder settings;
+    System::IniFile::VALUE& value =
+        Setting::SettingService::Get()->system.file.getValue("Config", "WorkerThreadPriority");
+    const struct {
+        const char* text;
+        int nice;
+    } cases[] = {{"0", unchanged}, {"", unchanged}, {"abc", unchanged}, {"-2", 10}, {"-15", 19}};
+    for (const auto& c : cases) {
+        value.text = c.text;
+        EXPECT_EQ(niceOfWorker(), c.nice) << c.text;
+    }
     // Raising priority needs privileges; without them the failure is logged and swallowed.
-    int raised = niceAfter(2);
+    value.text = std::string("2"); // a literal here trips a false -Wrestrict in GCC 12
+    int raised = niceOfWorker();
     if (raised != -10) {
         ASSERT_FALSE(log.entries.empty());
         EXPECT_NE(log.entries.back().text.find("setpriority() failed in System::Process::SetThreadPriority()"),
                   std::string::npos);
     }
-    System::Process::setConfigReader(nullptr);
 }
 
 class Program {
@@ -121,6 +136,46 @@ TEST(Application, StartsCreatesDataFoldersAndEndsCleanlyOnSignal) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         fs::remove_all(root);
     }
+}
+
+TEST(Application, WritesStateFileAndLogLinesOnce) {
+    char pattern[] = "/tmp/tavrin2-app-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    fs::path appData = root / "data";
+    fs::create_directories(appData);
+    std::ofstream(appData / "tavrin2.ini", std::ios::binary) << "[Logger]\r\nFileLogLevel=1\r\n";
+    {
+        Program program(appData);
+        ASSERT_TRUE(waitUntilExists(appData / "Log"));
+        kill(program.pid, SIGTERM);
+        int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::ifstream stateIn(appData / "tavrin2.ini", std::ios::binary);
+    std::string state{std::istreambuf_iterator<char>(stateIn), {}};
+    EXPECT_NE(state.find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200\r\nMaxFileNum=5\r\nViewLogLevel=2\r\n"
+                         "DebuggerLogLevel=0\r\n"),
+              std::string::npos)
+        << state;
+    EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
+
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(appData / "Log"))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::ifstream logIn(logs[0]);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(logIn, line);)
+        lines.push_back(line);
+    const std::regex format(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \[(VERBOSE|INFO|WARN|ERROR)\] \[[^\]]+\] .*)");
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, format)) << line;
+    auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });
+    };
+    EXPECT_TRUE(has("[VERBOSE] [wWinMain] start : System::Logger"));
+    EXPECT_TRUE(has("[INFO] [wWinMain] quit requested (signal 15)"));
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/File.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,39 +31,9 @@ using System::FileName;
 // ---- helpers ------------------------------------------------------------------------------------
 
 // A fresh folder of our own, removed with its contents at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tavrin2-file-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        // The executable's own path comes back resolved; so must ours, to compare with it.
-        path_ = fs::canonical(pattern).string();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
-
-void writeBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using ::Test::TempFolder;
+using ::Test::readBytes;
+using ::Test::writeBytes;
 
 // Replaces every "{R}" by the root folder.
 std::string withRoot(std::string text, const std::string& root) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// A file that exists only for a while: the object removes the file at its path when it is destroyed,
+// so that a failure half-way through writing leaves nothing behind. release() keeps the file.
+// One owner, one thread at a time; moving hands the file over.
+
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace System {
+
+class TempFile {
+public:
+    TempFile() = default;
+    explicit TempFile(std::string path) noexcept : path_(std::move(path)) {}
+    ~TempFile() { remove(); }
+
+    TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempFile& operator=(TempFile&& other) noexcept {
+        if (this != &other) {
+            remove();
+            path_ = std::exchange(other.path_, {});
+        }
+        return *this;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+    // Keeps the file where it is and gives its path back; the object holds nothing afterwards.
+    std::string release() noexcept { return std::exchange(path_, {}); }
+
+private:
+    // A file that is gone already, or cannot be removed, is no failure here: nothing could be done.
+    void remove() noexcept {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    std::string path_;
+};
+
+} // namespace System

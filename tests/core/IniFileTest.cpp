@@ -1,0 +1,555 @@
+#include "core/IniFile.h"
+
+#include "core/String.h"
+
+#include "LogCapture.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using System::IniFile;
+// gtest's own Test class hides the namespace inside test bodies.
+using LogCapture = ::Test::LogCapture;
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+using ::Test::TempFolder;
+using ::Test::readBytes;
+using ::Test::writeBytes;
+
+// "[name]" then "key=text@line" per value, one per line, in the file's order.
+std::string dump(const IniFile& ini) {
+    std::string text;
+    for (const auto& section : ini.sections()) {
+        text += "[" + section.name() + "]\n";
+        section.forEachValue([&](const std::string& key, const IniFile::VALUE& value) {
+            text += key + "=" + value.text + "@" + std::to_string(value.line) + "\n";
+        });
+    }
+    return text;
+}
+
+std::vector<std::string> texts(const LogCapture& log, const char* level) {
+    std::vector<std::string> list;
+    for (const auto& entry : log.entries) {
+        if (entry.level == level)
+            list.push_back(entry.text);
+    }
+    return list;
+}
+
+// The message a failure shows: message, note and place.
+std::string failureText(const std::string& message, const std::string& note, const std::string& place) {
+    return message + "\n\n[Note]\n" + note + "\n\n[Place]\n" + place + "()";
+}
+
+// ---- parsing ------------------------------------------------------------------------------------
+
+struct GrammarCase {
+    const char* name;
+    const char* text;
+    const char* content;               // dump() of the result
+    std::vector<std::string> warnings; // loadMemory's texts
+};
+
+const GrammarCase kGrammarCases[] = {
+    {"blanks around equals stay", "[S]\nkey = value\n", "[S]\nkey = value@2\n", {}},
+    {"split at the first equals", "[S]\na=b=c\n", "[S]\na=b=c@2\n", {}},
+    {"empty key and empty value", "[S]\n=v\nk=\n", "[S]\n=v@2\nk=@3\n", {}},
+    {"value before any section", "a=1\n[S]\nb=2\n", "[S]\nb=2@3\n", {"illegal format. line=1"}},
+    {"value after an unnamed section", "[]\na=1\n[S]\nb=2\n", "[]\n[S]\nb=2@4\n", {"illegal format. line=2"}},
+    {"blank before bracket is no header", "[S]\n [x]\n", "[S]\n", {"illegal format. line=2"}},
+    {"text after bracket is no header", "[S]\n[T]x\n", "[S]\n", {"illegal format. line=2"}},
+    {"brackets around an equals make a header", "[a=b]\nk=1\n", "[a=b]\nk=1@2\n", {}},
+    {"CR LF and runs of CR end lines", "[S]\r\na=1\r\r\r\nb=2\r\n", "[S]\na=1@2\nb=2@3\n", {}},
+    {"a CR inside a line stays", "[S]\na=1\r2\n", "[S]\na=1\r2@2\n", {}},
+    {"last line without line end", "[S]\na=1", "[S]\na=1@2\n", {}},
+    {"comments and blank lines are counted", "; note\n\n[S]\n;x=1\n\r\na=1\n", "[S]\na=1@6\n", {}},
+    {"byte-order mark is skipped", "\xEF\xBB\xBF[S]\na=1\n", "[S]\na=1@2\n", {}},
+    {"byte-order mark before a comment", "\xEF\xBB\xBF;c\n[S]\na=1\n", "[S]\na=1@3\n", {}},
+    {"duplicate key keeps the first", "[S]\na=1\na=2\n", "[S]\na=1@2\n", {"parameter duplicate key? line=3"}},
+    {"a section header again continues it",
+     "[S]\na=1\n[T]\nb=2\n[S]\nc=3\na=4\n",
+     "[S]\na=1@2\nc=3@6\n[T]\nb=2@4\n",
+     {"parameter duplicate key? line=7"}},
+    {"names are case-sensitive", "[S]\na=1\nA=2\n[s]\na=3\n", "[S]\na=1@2\nA=2@3\n[s]\na=3@5\n", {}},
+};
+
+TEST(IniFileParse, GrammarFromMemoryAndFile) {
+    TempFolder folder;
+    for (const auto& c : kGrammarCases) {
+        SCOPED_TRACE(c.name);
+        {
+            LogCapture log;
+            IniFile ini;
+            ini.loadMemory(c.text);
+            EXPECT_EQ(dump(ini), c.content);
+            EXPECT_EQ(texts(log, "WARN"), c.warnings);
+            for (const auto& entry : log.entries)
+                EXPECT_EQ(entry.place, "System::IniFile::loadMemory");
+        }
+        {
+            std::string path = folder / "grammar.ini";
+            writeBytes(path, c.text);
+            LogCapture log;
+            IniFile ini;
+            ini.loadFile(path);
+            EXPECT_EQ(dump(ini), c.content);
+            EXPECT_EQ(texts(log, "WARN").size(), c.warnings.size());
+        }
+    }
+}
+
+TEST(IniFileParse, FileLogLinesNameCallerPathAndExpandedPath) {
+    // ctest gives every test process a data folder of its own; without it, make one before the first
+    // expansion builds the variable table.
+    TempFolder scratch;
+    if (std::getenv("TAVRIN2_APPDATA") == nullptr)
+        setenv("TAVRIN2_APPDATA", (scratch / "data").c_str(), 1);
+    const std::string path = "%AppData%/ini-lines/lines.ini";
+    std::string expanded = path;
+    System::FileName::expandVariable(expanded);
+    fs::create_directories(fs::path(expanded).parent_path());
+    writeBytes(expanded, "x\n[S]\na=1\na=2\n[T]\n");
+
+    LogCapture log;
+    IniFile ini;
+    ini.loadFile(path);
+    ASSERT_EQ(log.entries.size(), 3u);
+    EXPECT_EQ(log.entries[0].level, "WARN");
+    EXPECT_EQ(log.entries[0].text, "ini file line illegal format. file=" + path + "(line 1)");
+    EXPECT_EQ(log.entries[1].level, "WARN");
+    EXPECT_EQ(log.entries[1].text,
+              "ini file parameter duplicate key? file=" + expanded + "(line 4) section=S key=a");
+    EXPECT_EQ(log.entries[2].level, "VERBOSE");
+    EXPECT_EQ(log.entries[2].text, "load ini file : " + expanded + " (section=2)");
+    for (const auto& entry : log.entries)
+        EXPECT_EQ(entry.place, "System::IniFile::loadFile");
+    EXPECT_EQ(ini.path(), expanded);
+    fs::remove_all(fs::path(expanded).parent_path());
+}
+
+TEST(IniFileParse, MergeFillsOnlyMissingKeysSilently) {
+    TempFolder folder;
+    writeBytes(folder / "user.ini", "[S]\na=user\n");
+    writeBytes(folder / "install.ini", "[S]\na=install\nb=2\nb=3\n[T]\nc=3\n");
+    IniFile ini;
+    ini.loadFile(folder / "user.ini");
+    LogCapture log;
+    ini.loadFile(folder / "install.ini", true);
+    EXPECT_EQ(dump(ini), "[S]\na=user@2\nb=2@3\n[T]\nc=3@6\n");
+    EXPECT_EQ(ini.path(), folder / "user.ini");
+    EXPECT_TRUE(texts(log, "WARN").empty());
+}
+
+TEST(IniFileParse, UnreadableFileAddsNothingAndSaysNothing) {
+    TempFolder folder;
+    fs::create_directory(folder / "dir.ini");
+    for (const char* name : {"missing.ini", "dir.ini"}) {
+        SCOPED_TRACE(name);
+        IniFile ini;
+        ini.loadMemory("[S]\na=1\n");
+        LogCapture log;
+        ini.loadFile(folder / name, true);
+        EXPECT_EQ(dump(ini), "[S]\na=1@2\n");
+        ini.loadFile(folder / name);
+        EXPECT_EQ(dump(ini), "");
+        EXPECT_EQ(ini.path(), folder / name);
+        EXPECT_TRUE(log.entries.empty());
+    }
+}
+
+TEST(IniFileParse, AnsiLinesComeFromTheLegacyCodePage) {
+    TempFolder folder;
+    // "テスト" and the section name "設定" in CP932.
+    writeBytes(folder / "legacy.ini", "[\x90\xdd\x92\xe8]\r\na=\x83\x65\x83\x58\x83\x67\r\n");
+    IniFile ini;
+    ini.loadFile(folder / "legacy.ini", false, true);
+    EXPECT_EQ(dump(ini), "[設定]\na=テスト@2\n");
+}
+
+// ---- look-ups -----------------------------------------------------------------------------------
+
+TEST(IniFileLookup, MissesGiveSharedEmptiesAndGetValueCreates) {
+    IniFile ini;
+    ini.loadMemory("[S]\na=1\n[Object.12]\nk=v\n");
+    EXPECT_TRUE(ini.hasSection("S"));
+    EXPECT_FALSE(ini.hasSection("s"));
+
+    IniFile::SectionRef missing = ini.findSection("none");
+    EXPECT_EQ(missing.name(), "");
+    EXPECT_TRUE(missing.empty());
+    const IniFile::VALUE& empty = missing.findValue("a");
+    EXPECT_EQ(empty.text, "");
+    EXPECT_EQ(empty.owner, nullptr);
+    EXPECT_EQ(&empty, &ini.findSection("S").findValue("b"));
+    EXPECT_FALSE(ini.hasSection("none"));
+
+    EXPECT_EQ(ini.findSection("Object", 12).findValue("k").text, "v");
+    EXPECT_TRUE(ini.findSection("Object", 13).empty());
+
+    IniFile::VALUE& created = ini.getValue("New", "key");
+    EXPECT_EQ(created.owner, &ini);
+    EXPECT_EQ(created.line, 0);
+    created.text = "x";
+    EXPECT_EQ(&ini.getValue("New", "key"), &created);
+    EXPECT_EQ(ini.findSection("New").findValue("key").text, "x");
+}
+
+// Sections past a dozen keys are looked up through a hash index; the order stays the file's.
+TEST(IniFileLookup, LongSectionsKeepOrderAndFindEveryKey) {
+    std::string text = "[S]\n";
+    std::string expected = "[S]\n";
+    for (int i = 0; i < 30; ++i) {
+        text += System::String::format("k%d=%d\n", i, i);
+        expected += System::String::format("k%d=%d@%d\n", i, i, i + 2);
+    }
+    text += "k5=again\n";
+    LogCapture log;
+    IniFile ini;
+    ini.loadMemory(text);
+    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"parameter duplicate key? line=32"});
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(ini.findSection("S").findValue(System::String::format("k%d", i)).line, i + 2);
+    EXPECT_EQ(&ini.getValue("S", "k29"), &ini.findSection("S").findValue("k29"));
+    ini.getValue("S", "new").text = "n";
+    EXPECT_EQ(dump(ini), expected + "new=n@0\n");
+    EXPECT_EQ(ini.findSection("S").size(), 31u);
+}
+
+TEST(IniFileLookup, NumberedSectionNameIsCutTo63Bytes) {
+    const std::string name(62, 'n');
+    IniFile ini;
+    ini.getValue(name + ".", "k").text = "cut"; // "<62 bytes>.12" keeps 63 bytes: the point stays
+    EXPECT_EQ(ini.findSection(name, 12).findValue("k").text, "cut");
+}
+
+TEST(IniFileLookup, SectionGetValueFailsForMissingKey) {
+    IniFile ini;
+    ini.loadMemory("[S]\na=1\n");
+    EXPECT_EQ(&ini.findSection("S").getValue("a"), &ini.findSection("S").findValue("a"));
+    try {
+        ini.findSection("S").getValue("zz");
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), failureText("ini file parameter undefined.", " section=S key=zz",
+                                        "System::IniFile::SectionRef::getValue"));
+    }
+}
+
+TEST(IniFileLookup, EraseSectionKeepsTheOthersAndTheirValues) {
+    IniFile ini;
+    ini.loadMemory("[A]\na=1\n[B]\nb=2\n[C]\nc=3\n");
+    const IniFile::VALUE& c = ini.findSection("C").findValue("c");
+    ini.eraseSection("B");
+    ini.eraseSection("missing");
+    EXPECT_EQ(dump(ini), "[A]\na=1@2\n[C]\nc=3@6\n");
+    EXPECT_EQ(&ini.findSection("C").findValue("c"), &c);
+    ini.getValue("B", "n").text = "back";
+    EXPECT_EQ(dump(ini), "[A]\na=1@2\n[C]\nc=3@6\n[B]\nn=back@0\n");
+}
+
+// ---- conversions --------------------------------------------------------------------------------
+
+struct ConversionCase {
+    const char* text;
+    const char* operation;
+    // The result as text, or the failure message when `fails`.
+    const char* expected;
+    bool fails = false;
+};
+
+// Returns the result as text; the place is the operation's.
+struct Operation {
+    const char* name;
+    const char* place;
+    std::function<std::string(const IniFile::VALUE&)> run;
+};
+
+std::string rgbaText(const Media::Color::RGBA& c) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%g %g %g %g", c.r, c.g, c.b, c.a);
+    return buffer;
+}
+
+const Operation kOperations[] = {
+    {"toInt()", "System::IniFile::VALUE::toInt", [](auto& v) { return std::to_string(v.toInt()); }},
+    {"toInt(5)", "System::IniFile::VALUE::toInt", [](auto& v) { return std::to_string(v.toInt(5)); }},
+    {"toFloat()", "System::IniFile::VALUE::toFloat", [](auto& v) { return std::to_string(v.toFloat()); }},
+    {"toFloat(2)", "System::IniFile::VALUE::toFloat",
+     [](auto& v) { return std::to_string(v.toFloat(2.0f)); }},
+    {"toDouble()", "System::IniFile::VALUE::toDouble", [](auto& v) { return std::to_string(v.toDouble()); }},
+    {"toString()", "System::IniFile::VALUE::toString", [](auto& v) { return v.toString(); }},
+    {"toString(d)", "System::IniFile::VALUE::toString", [](auto& v) { return v.toString("d"); }},
+    {"toRGBA()", "System::IniFile::VALUE::toRGBA", [](auto& v) { return rgbaText(v.toRGBA()); }},
+    {"toRGBA(d)", "System::IniFile::VALUE::toRGBA",
+     [](auto& v) {
+         return rgbaText(v.toRGBA({0.5f, 0.5f, 0.5f, 0.25f}));
+     }},
+};
+
+const ConversionCase kConversionCases[] = {
+    {"12abc", "toInt()", "12"},
+    {" -7", "toInt()", "-7"},
+    {"abc", "toInt()", "ini file parameter invalid format(int) or undefined.", true},
+    {"", "toInt()", "ini file parameter invalid format(int) or undefined.", true},
+    {"4294967296", "toInt()", "ini file parameter invalid format(int) or undefined.", true},
+    {"", "toInt(5)", "5"},
+    {"8", "toInt(5)", "8"},
+    {"abc", "toInt(5)", "ini file parameter invalid format(int).", true},
+    {"1.5x", "toFloat()", "1.500000"},
+    {"x", "toFloat()", "ini file parameter invalid format(float) or undefined.", true},
+    {"", "toFloat()", "ini file parameter invalid format(float) or undefined.", true},
+    {"", "toFloat(2)", "2.000000"},
+    {"x", "toFloat(2)", "ini file parameter invalid format(float).", true},
+    {"2.25", "toDouble()", "2.250000"},
+    {"", "toDouble()", "ini file parameter invalid format(double) or undefined.", true},
+    {"-", "toDouble()", "ini file parameter invalid format(double) or undefined.", true},
+    {"テキスト", "toString()", "テキスト"},
+    {"", "toString()", "ini file parameter invalid format(UTF8) or undefined.", true},
+    {"", "toString(d)", "d"},
+    {" a ", "toString(d)", " a "},
+    {"ff8000", "toRGBA()", "1 0.501961 0 1"},
+    {" 00ff0080 ", "toRGBA()", "0 1 0 0.501961"},
+    {"", "toRGBA()", "ini file parameter invalid format(RGB) or undefined.", true},
+    {"zz0000", "toRGBA()", "ini file parameter invalid format(RGB) or undefined.", true},
+    {"", "toRGBA(d)", "0.5 0.5 0.5 0.25"},
+    {"12345", "toRGBA(d)", "ini file parameter invalid format(RGB).", true},
+};
+
+const Operation& operationNamed(const char* name) {
+    for (const auto& operation : kOperations) {
+        if (std::string_view(operation.name) == name)
+            return operation;
+    }
+    throw std::logic_error(name);
+}
+
+TEST(IniFileValue, ConversionsAndTheirFailuresNameFileLineSectionKey) {
+    TempFolder folder;
+    const std::string path = folder / "values.ini";
+    std::string text = "[Values]\n";
+    for (std::size_t i = 0; i < std::size(kConversionCases); ++i)
+        text += System::String::format("k%zu=%s\n", i, kConversionCases[i].text);
+    writeBytes(path, text);
+    IniFile ini;
+    ini.loadFile(path);
+    auto section = ini.findSection("Values");
+
+    for (std::size_t i = 0; i < std::size(kConversionCases); ++i) {
+        const auto& c = kConversionCases[i];
+        const Operation& operation = operationNamed(c.operation);
+        const std::string key = System::String::format("k%zu", i);
+        SCOPED_TRACE(std::string(c.operation) + " of \"" + c.text + "\"");
+        const IniFile::VALUE& value = section.getValue(key);
+        if (!c.fails) {
+            EXPECT_EQ(operation.run(value), c.expected);
+            continue;
+        }
+        const std::string note =
+            "file=" + path + "(line " + std::to_string(i + 2) + ") section=Values key=" + key;
+        try {
+            operation.run(value);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), failureText(c.expected, note, operation.place));
+        }
+    }
+}
+
+// The note of the same bad value, depending on where the value came from.
+TEST(IniFileValue, FailureNoteDependsOnTheValuesOrigin) {
+    TempFolder folder;
+    const std::string path = folder / "origin.ini";
+    writeBytes(path, "[S]\n\nbad=x\nlist=1,x\n");
+    IniFile fromFile;
+    fromFile.loadFile(path);
+    IniFile fromMemory;
+    fromMemory.loadMemory("[S]\nbad=x\n");
+    fromFile.getValue("S", "created").text = "x";
+    const IniFile::VALUE copy = fromFile.findSection("S").findValue("bad");
+    const auto pieces = fromFile.findSection("S").findValue("list").split(",");
+
+    const struct {
+        const char* name;
+        const IniFile::VALUE& value;
+        std::string note;
+    } cases[] = {
+        {"loaded from a file", fromFile.findSection("S").findValue("bad"),
+         "file=" + path + "(line 3) section=S key=bad"},
+        {"created by getValue", fromFile.findSection("S").findValue("created"),
+         "file=" + path + " section=S key=created"},
+        {"loaded from memory", fromMemory.findSection("S").findValue("bad"), " section=S key=bad"},
+        {"a copy is in no section", copy, "file=" + path + "(line 3)"},
+        {"a split piece names its parent", pieces[1], "file=" + path + "(line 4) section=S key=list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IniFile::getPlaceText(c.value, 0), c.note);
+        try {
+            c.value.toInt();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), failureText("ini file parameter invalid format(int) or undefined.", c.note,
+                                            "System::IniFile::VALUE::toInt"));
+        }
+    }
+    EXPECT_EQ(IniFile::getPlaceText(fromFile.findSection("S").findValue("bad"), 9),
+              "file=" + path + "(line 9) section=S key=bad");
+    EXPECT_EQ(IniFile::getPlaceText(fromFile.findSection("S").findValue("none"), 9), "");
+    try {
+        fromFile.findSection("S").findValue("none").toInt();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ini file parameter invalid format(int) or undefined.\n\n[Place]\n"
+                               "System::IniFile::VALUE::toInt()");
+    }
+}
+
+TEST(IniFileValue, SplitKeepsEmptyPiecesAndTheSource) {
+    const struct {
+        const char* text;
+        const char* separators;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a,b,c", ",", {"a", "b", "c"}}, {"a,b,", ",", {"a", "b", ""}},
+        {",,", ",", {"", "", ""}},       {"", ",", {""}},
+        {"abc", ",", {"abc"}},           {"1;2,3", ",;", {"1", "2", "3"}},
+    };
+    IniFile ini;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        IniFile::VALUE& value = ini.getValue("S", "k");
+        value.text = c.text;
+        value.line = 7;
+        std::vector<std::string> got;
+        for (const auto& piece : value.split(c.separators)) {
+            got.push_back(piece.text);
+            EXPECT_EQ(piece.owner, &ini);
+            EXPECT_EQ(piece.parent, &value);
+            EXPECT_EQ(piece.line, 7);
+        }
+        EXPECT_EQ(got, c.pieces);
+    }
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+TEST(IniFileSave, WritesInFirstSeenOrderWithCrLfAndSameBytesEveryTime) {
+    TempFolder folder;
+    IniFile ini;
+    ini.loadMemory("[B]\nz=1\na= 2 \n[A]\nk=値\n");
+    ini.getValue("B", "m").text = "3";
+    ini.getValue("C", "x").text = "y";
+    ini.findSection("none").findValue("x"); // the shared empties are never written
+
+    LogCapture log;
+    ini.saveFile(folder / "first.ini");
+    ini.saveFile(folder / "second.ini");
+    const std::string expected = "[B]\r\nz=1\r\na= 2 \r\nm=3\r\n[A]\r\nk=値\r\n[C]\r\nx=y\r\n";
+    EXPECT_EQ(readBytes(folder / "first.ini"), expected);
+    EXPECT_EQ(readBytes(folder / "second.ini"), expected);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries[0].level, "VERBOSE");
+    EXPECT_EQ(log.entries[0].place, "System::IniFile::Save::Save");
+    EXPECT_EQ(log.entries[0].text, "saveFile : " + folder / "first.ini");
+
+    IniFile reread;
+    reread.loadFile(folder / "first.ini");
+    reread.saveFile(folder / "third.ini");
+    EXPECT_EQ(readBytes(folder / "third.ini"), expected);
+
+    ini.eraseSection("B");
+    ini.saveFile(folder / "first.ini");
+    EXPECT_EQ(readBytes(folder / "first.ini"), "[A]\r\nk=値\r\n[C]\r\nx=y\r\n");
+    auto names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first.ini", "second.ini", "third.ini"}));
+}
+
+TEST(IniFileSave, FailureToOpenPropagatesWithTheTargetName) {
+    TempFolder folder;
+    IniFile ini;
+    ini.loadMemory("[S]\na=1\n");
+    const std::string path = folder / "missing/x.ini";
+    try {
+        ini.saveFile(path);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), failureText("failed to open file.", path, "System::File::open"));
+    }
+}
+
+TEST(IniFileSave, SaveOnDestroyWritesAndAFailureIsLoggedNotThrown) {
+    TempFolder folder;
+    {
+        IniFile ini;
+        ini.loadFile(folder / "state.ini"); // missing: remembers the path only
+        ini.getValue("S", "a").text = "1";
+        ini.setSaveOnDestroy(true);
+    }
+    EXPECT_EQ(readBytes(folder / "state.ini"), "[S]\r\na=1\r\n");
+
+    LogCapture log;
+    const std::string path = folder / "missing/state.ini";
+    {
+        IniFile ini;
+        ini.loadFile(path);
+        ini.getValue("S", "a").text = "1";
+        ini.setSaveOnDestroy(true);
+    }
+    ASSERT_FALSE(log.entries.empty());
+    const auto& last = log.entries.back();
+    EXPECT_EQ(last.level, "ERROR");
+    EXPECT_EQ(last.place, "System::IniFile::~IniFile");
+    EXPECT_EQ(last.text, "failed to save ini file. " + path + " (failed to open file.)");
+}
+
+TEST(IniFileSave, StreamingWriterWritesBytesAsGiven) {
+    TempFolder folder;
+    const std::string path = folder / "stream.ini";
+    LogCapture log;
+    {
+        IniFile::Save save(path);
+        save.writeSection("Object.0");
+        save.writeValue("name", "テキスト");
+        save.write("raw=1\r\n");
+        // Larger than the writer's buffer, so that it reaches the file in pieces.
+        save.writeValue("long", std::string(100000, 'x'));
+    }
+    EXPECT_EQ(readBytes(path),
+              "[Object.0]\r\nname=テキスト\r\nraw=1\r\nlong=" + std::string(100000, 'x') + "\r\n");
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].text, "saveFile : " + path);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"stream.ini"});
+}
+
+TEST(IniFileSave, StreamingWriterLeavesTheOldFileWhenUnwinding) {
+    TempFolder folder;
+    const std::string path = folder / "project.ini";
+    writeBytes(path, "[old]\r\n");
+    try {
+        IniFile::Save save(path);
+        save.writeSection("new");
+        save.write(std::string(100000, 'x')); // part of it is already written
+        throw std::runtime_error("writer failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(readBytes(path), "[old]\r\n");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"project.ini"});
+}
+
+} // namespace
