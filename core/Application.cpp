@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,7 +33,7 @@ std::string exceptionCaption() {
 namespace System::Process {
 namespace {
 
-// SIGUSR1 carries requestQuit; it is blocked with the quit signals, so only waitForQuit takes it.
+// SIGUSR1 carries requestQuit; it is blocked with the quit signals, so only the main loop takes it.
 sigset_t quitSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -61,14 +61,6 @@ int configuredPriority(const char* key) {
 void blockQuitSignals() {
     sigset_t set = quitSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-int waitForQuit() {
-    sigset_t set = quitSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
-    return signal == SIGUSR1 ? 0 : signal;
 }
 
 void requestQuit() {

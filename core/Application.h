@@ -23,13 +23,10 @@ inline constexpr const char* kName = "Tavrin Fendra2";
 
 namespace System::Process {
 
-// Blocks SIGTERM and SIGINT in the calling thread and in every thread started after it, so that
-// they are taken only where the program waits for them. Call first thing in main.
+// Blocks SIGTERM, SIGINT and SIGUSR1 in the calling thread and in every thread started after it, so
+// that only the main loop takes them. Call first thing in main.
 void blockQuitSignals();
-// Waits until SIGTERM or SIGINT arrives (or requestQuit is called); returns the signal number, 0 for
-// a request.
-int waitForQuit();
-// Asks a waiting waitForQuit to return, from any thread.
+// Asks the main loop to end, from any thread (as SIGUSR1).
 void requestQuit();
 
 // Sets the calling thread's priority from the integer `key` of [Config] in system.conf, read through the

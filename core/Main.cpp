@@ -3,47 +3,71 @@
 // a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
 
 #include "core/Application.h"
+#include "core/EventService.h"
+#include "core/Exception.h"
 #include "core/Log.h"
 #include "core/Logger.h"
+#include "core/MainThread.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
+#include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "platform/MessageBox.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace {
 
+// Lets a test make one row of the start-up fail, to check that the rows before it are released.
+void failIfAsked(const char* name) {
+    const char* failing = std::getenv("TAVRIN2_FAIL_SERVICE");
+    if (failing != nullptr && std::strcmp(failing, name) == 0)
+        throw System::Exception::fromMessage("wWinMain", "service start-up failed.", name);
+}
+
 // A service held for the start-up scope, with its start and end in the log.
 template <class T> class Service {
 public:
-    explicit Service(const char* name) : name_(name) { System::Log::verbose("wWinMain", "start : %s", name_); }
+    explicit Service(const char* name) : name_((failIfAsked(name), name)) {
+        System::Log::verbose("wWinMain", "start : %s", name_);
+    }
     ~Service() { System::Log::verbose("wWinMain", "end : %s", name_); }
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
 private:
-    typename System::Singleton<T>::Holder holder_;
     const char* name_;
+    typename System::Singleton<T>::Holder holder_;
 };
 
-// Stands in for the window service's message loop until it exists.
-void runMainLoop() {
-    int signal = System::Process::waitForQuit();
-    System::Log::info("wWinMain", "quit requested (signal %d)", signal);
-}
-
 void run() {
+    // First: it outlives every service and worker that may post to it.
+    System::MainThread mainThread;
+
     // Start-up order; released in reverse when this scope ends, also on a failure part-way.
     Service<Setting::SettingService> settingService("Setting::SettingService"); // creates the data folders
     System::Process::SetThreadPriority("MainThreadPriority");
     Service<System::Logger> logger("System::Logger");
+    // Until the window service owns boxes, the translation service shows its notice directly.
+    Translate::setInformationBox([](const std::string& caption, const std::string& text) {
+        Platform::showMessageBox(caption, text, Platform::MessageIcon::Information);
+    });
+    Service<Translate::TranslateService> translateService("Translate::TranslateService");
+    Service<Event::EventService> eventService("Event::EventService");
 
+    Event::EventService::Get()->applicationBegin.notify();
     try {
-        runMainLoop();
+        int reason = mainThread.run();
+        System::Log::info("wWinMain", "quit requested (signal %d)", reason);
     } catch (const std::exception& exception) {
         System::Application::exceptionFlag = 1;
         Dialog::showException(exception);
     }
+    Event::EventService::Get()->applicationEnd.notify();
+    // No worker may wait on the ended loop while the services go.
+    mainThread.close();
 }
 
 } // namespace

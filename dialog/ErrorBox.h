@@ -1,7 +1,8 @@
 #pragma once
 
 // The error and exception boxes. Each logs what it shows; without a display the text goes to
-// standard error and the log. Main thread only.
+// standard error and the log. Main thread only, except the post functions (any thread), which hand
+// the box to the main thread as event commands 8 and 9 and return at once.
 
 #include <exception>
 
@@ -14,5 +15,11 @@ void showErrorBox(const char* text, const char* caption);
 void showException(const std::exception& exception);
 // A formatted error box captioned with the application name.
 void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats now (up to 1023 bytes) and shows the text later in the error box of showError, unchanged.
+void postError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows a copy of the exception's message later in an error box with the exception caption; unlike
+// showException the program goes on.
+void postException(const std::exception& exception);
 
 } // namespace Dialog

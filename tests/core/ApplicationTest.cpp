@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,14 +61,15 @@ TEST(Application, ThreadPriorityFromConfig) {
     int raised = niceOfWorker();
     if (raised != -10) {
         ASSERT_FALSE(log.entries.empty());
-        EXPECT_NE(log.entries.back().text.find("setpriority() failed in System::Process::SetThreadPriority()"),
-                  std::string::npos);
+        EXPECT_NE(
+            log.entries.back().text.find("setpriority() failed in System::Process::SetThreadPriority()"),
+            std::string::npos);
     }
 }
 
 class Program {
 public:
-    explicit Program(const fs::path& appData) {
+    explicit Program(const fs::path& appData, std::vector<std::string> extra = {}) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -77,6 +78,7 @@ public:
                 environment.push_back(entry);
         }
         environment.push_back("TAVRIN2_APPDATA=" + appData.string());
+        environment.insert(environment.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& entry : environment)
             envp.push_back(entry.data());
@@ -85,7 +87,8 @@ public:
         char* argv[] = {exe.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (appData.parent_path() / "stderr.txt").c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                         (appData.parent_path() / "stderr.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -127,8 +130,8 @@ TEST(Application, StartsCreatesDataFoldersAndEndsCleanlyOnSignal) {
         Program program(appData);
         // The log folder is the last one created at start-up.
         ASSERT_TRUE(waitUntilExists(appData / "Log"));
-        for (const char* folder :
-             {"Plugin", "Script", "Default", "Alias", "Preset", "Figure", "Transition", "Language", "Backup", "Log"})
+        for (const char* folder : {"Plugin", "Script", "Default", "Alias", "Preset", "Figure", "Transition",
+                                   "Language", "Backup", "Log"})
             EXPECT_TRUE(fs::is_directory(appData / folder)) << folder;
         kill(program.pid, signal);
         int status = program.wait();
@@ -138,12 +141,53 @@ TEST(Application, StartsCreatesDataFoldersAndEndsCleanlyOnSignal) {
     }
 }
 
-TEST(Application, WritesStateFileAndLogLinesOnce) {
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The lines of the one log file of a run; each must have the log line format.
+std::vector<std::string> logLines(const fs::path& appData) {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(appData / "Log"))
+        logs.push_back(entry.path());
+    EXPECT_EQ(logs.size(), 1u);
+    std::vector<std::string> lines;
+    if (logs.empty())
+        return lines;
+    std::ifstream in(logs[0]);
+    const std::regex format(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \[(VERBOSE|INFO|WARN|ERROR)\] \[[^\]]+\] .*)");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("[")) {
+            EXPECT_TRUE(std::regex_match(line, format)) << line;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The service start and end lines, in order, without their time stamps.
+std::vector<std::string> serviceLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const auto& line : lines) {
+        std::size_t at = line.find("[wWinMain] ");
+        if (at != std::string::npos &&
+            (line.find("start : ") != std::string::npos || line.find("end : ") != std::string::npos))
+            found.push_back(line.substr(at + 11));
+    }
+    return found;
+}
+
+fs::path freshAppData(const char* stateFile) {
     char pattern[] = "/tmp/tavrin2-app-XXXXXX";
-    fs::path root = mkdtemp(pattern);
-    fs::path appData = root / "data";
+    fs::path appData = fs::path(mkdtemp(pattern)) / "data";
     fs::create_directories(appData);
-    std::ofstream(appData / "tavrin2.ini", std::ios::binary) << "[Logger]\r\nFileLogLevel=1\r\n";
+    std::ofstream(appData / "tavrin2.ini", std::ios::binary) << stateFile;
+    return appData;
+}
+
+TEST(Application, WritesStateFileAndLogLinesOnce) {
+    fs::path appData = freshAppData("[Logger]\r\nFileLogLevel=1\r\n");
     {
         Program program(appData);
         ASSERT_TRUE(waitUntilExists(appData / "Log"));
@@ -151,31 +195,46 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         int status = program.wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    std::ifstream stateIn(appData / "tavrin2.ini", std::ios::binary);
-    std::string state{std::istreambuf_iterator<char>(stateIn), {}};
+    std::string state = readFile(appData / "tavrin2.ini");
     EXPECT_NE(state.find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200\r\nMaxFileNum=5\r\nViewLogLevel=2\r\n"
                          "DebuggerLogLevel=0\r\n"),
               std::string::npos)
         << state;
     EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
 
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(appData / "Log"))
-        logs.push_back(entry.path());
-    ASSERT_EQ(logs.size(), 1u);
-    std::ifstream logIn(logs[0]);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(logIn, line);)
-        lines.push_back(line);
-    const std::regex format(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \[(VERBOSE|INFO|WARN|ERROR)\] \[[^\]]+\] .*)");
-    for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, format)) << line;
-    auto has = [&](const std::string& text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });
-    };
-    EXPECT_TRUE(has("[VERBOSE] [wWinMain] start : System::Logger"));
-    EXPECT_TRUE(has("[INFO] [wWinMain] quit requested (signal 15)"));
-    fs::remove_all(root);
+    std::vector<std::string> lines = logLines(appData);
+    // The settings service starts before the log exists and ends after it.
+    const std::vector<std::string> expected = {
+        "start : System::Logger",    "start : Translate::TranslateService", "start : Event::EventService",
+        "end : Event::EventService", "end : Translate::TranslateService",   "end : System::Logger"};
+    EXPECT_EQ(serviceLines(lines), expected);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("[INFO] [wWinMain] quit requested (signal 15)");
+    }));
+    fs::remove_all(appData.parent_path());
+}
+
+TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
+    fs::path appData = freshAppData("[Logger]\r\nFileLogLevel=1\r\n");
+    {
+        Program program(appData, {"TAVRIN2_FAIL_SERVICE=Event::EventService"});
+        int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string err = readFile(appData.parent_path() / "stderr.txt");
+    EXPECT_NE(err.find(System::Application::exceptionCaption() +
+                       "\nservice start-up failed.\n\n[Note]\nEvent::EventService\n\n[Place]\nwWinMain()\n"),
+              std::string::npos)
+        << err;
+    const std::vector<std::string> expected = {"start : System::Logger",
+                                               "start : Translate::TranslateService",
+                                               "end : Translate::TranslateService", "end : System::Logger"};
+    EXPECT_EQ(serviceLines(logLines(appData)), expected);
+    // The settings service still writes the state file on the way out.
+    EXPECT_NE(readFile(appData / "tavrin2.ini").find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200"),
+              std::string::npos);
+    fs::remove_all(appData.parent_path());
 }
 
 } // namespace

@@ -1,0 +1,364 @@
+// The main thread's queue and wait, driven by real threads: what wakes the loop, what a send waits
+// for, where undeliverable payloads go, and the timers the loop serves.
+
+#include "core/MainThread.h"
+#include "core/Application.h"
+#include "core/Sync.h"
+
+#include "ThreadLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <memory>
+#include <poll.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using System::MainThread;
+using Clock = std::chrono::steady_clock;
+
+// Blocks the quit signals on the calling thread (and threads it starts) while it lives, as main does.
+class QuitSignalsBlocked {
+public:
+    QuitSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+};
+
+bool readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+}
+
+// Each way of waking the loop: `start` arranges, from another thread, for the loop to be woken and to
+// end with `reason`; `check` runs afterwards on the main thread.
+TEST(MainThread, RunWakesForEachSourceAndReturnsTheReason) {
+    struct Case {
+        const char* name;
+        int reason;
+        std::function<void(MainThread& loop, std::thread::id mainId, std::vector<std::thread>& threads)>
+            start;
+    };
+    const std::vector<Case> cases = {
+        {"posted closure", 0,
+         [](MainThread&, std::thread::id mainId, std::vector<std::thread>& threads) {
+             threads.emplace_back([mainId] {
+                 MainThread::post([mainId] {
+                     EXPECT_EQ(std::this_thread::get_id(), mainId);
+                     MainThread::requestQuit();
+                 });
+             });
+         }},
+        {"event command", 4,
+         [](MainThread&, std::thread::id mainId, std::vector<std::thread>& threads) {
+             MainThread::setEventCommandDispatcher([mainId](int32_t code, std::any& payload) {
+                 EXPECT_EQ(std::this_thread::get_id(), mainId);
+                 EXPECT_EQ(std::any_cast<int>(payload), 120);
+                 MainThread::requestQuit(code);
+             });
+             threads.emplace_back(
+                 [] { MainThread::postEventCommand(Event::EventCommandType::WaveformUpdate, 120); });
+         }},
+        {"quit request", 9,
+         [](MainThread&, std::thread::id, std::vector<std::thread>& threads) {
+             threads.emplace_back([] { MainThread::requestQuit(9); });
+         }},
+        {"registered event", 5,
+         [](MainThread& loop, std::thread::id, std::vector<std::thread>& threads) {
+             auto event = std::make_shared<Sync::Event>();
+             loop.registerHandle(event->handle(), [&loop, event] {
+                 event->reset();
+                 loop.unregisterHandle(event->handle());
+                 MainThread::requestQuit(5);
+             });
+             threads.emplace_back([event] { event->set(); });
+         }},
+        {"timer", 3,
+         [](MainThread& loop, std::thread::id, std::vector<std::thread>&) {
+             auto timer = std::make_shared<Sync::Timer>();
+             auto ticks = std::make_shared<int>(0);
+             loop.registerHandle(*timer, [&loop, timer, ticks] {
+                 if (++*ticks == 3) {
+                     timer->clear();
+                     loop.unregisterHandle(timer->handle());
+                     MainThread::requestQuit(3);
+                 }
+             });
+             timer->setInterval(5);
+         }},
+        {"SIGTERM", SIGTERM,
+         [](MainThread&, std::thread::id, std::vector<std::thread>& threads) {
+             pthread_t main = pthread_self();
+             threads.emplace_back([main] { pthread_kill(main, SIGTERM); });
+         }},
+        {"SIGINT", SIGINT,
+         [](MainThread&, std::thread::id, std::vector<std::thread>& threads) {
+             pthread_t main = pthread_self();
+             threads.emplace_back([main] { pthread_kill(main, SIGINT); });
+         }},
+        {"System::Process::requestQuit", 0,
+         [](MainThread&, std::thread::id, std::vector<std::thread>& threads) {
+             threads.emplace_back([] { System::Process::requestQuit(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuitSignalsBlocked blocked;
+        MainThread loop;
+        std::vector<std::thread> threads;
+        c.start(loop, std::this_thread::get_id(), threads);
+        EXPECT_EQ(loop.run(), c.reason);
+        for (std::thread& thread : threads)
+            thread.join();
+        MainThread::setEventCommandDispatcher(nullptr);
+    }
+}
+
+TEST(MainThread, ClosuresAndCommandsRunInPostingOrder) {
+    MainThread loop;
+    std::vector<int> order;
+    MainThread::setEventCommandDispatcher(
+        [&](int32_t code, std::any& payload) { order.push_back(code * 100 + std::any_cast<int>(payload)); });
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) {
+            MainThread::post([&order, i] { order.push_back(i); });
+            MainThread::postEventCommand(1, i);
+        }
+        MainThread::requestQuit();
+    });
+    EXPECT_EQ(loop.run(), 0);
+    poster.join();
+    loop.processPending();
+    EXPECT_EQ(order, (std::vector<int>{0, 100, 1, 101, 2, 102}));
+    MainThread::setEventCommandDispatcher(nullptr);
+}
+
+TEST(MainThread, SendWaitsUntilTheClosureRanOnTheMainThread) {
+    MainThread loop;
+    // On the main thread a send runs at once.
+    bool direct = false;
+    EXPECT_TRUE(MainThread::send([&] { direct = true; }));
+    EXPECT_TRUE(direct);
+
+    std::thread::id ranOn;
+    int value = 0;
+    std::future<bool> sent = std::async(std::launch::async, [&] {
+        int local = 41;
+        bool ran = MainThread::send([&] {
+            ranOn = std::this_thread::get_id();
+            ++local;
+        });
+        value = local;
+        MainThread::requestQuit();
+        return ran;
+    });
+    loop.run();
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(value, 42);
+}
+
+TEST(MainThread, BlockedSenderIsReleasedWhenTheLoopCloses) {
+    MainThread loop;
+    std::promise<void> queued;
+    loop.setWakeHook([&] { queued.set_value(); });
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    std::future<bool> sent = std::async(std::launch::async, [token = std::move(token)]() mutable {
+        return MainThread::send([token = std::move(token)] { ADD_FAILURE() << "ran after close"; });
+    });
+    queued.get_future().wait();
+    EXPECT_TRUE(readable(loop.waitHandle()));
+    loop.setWakeHook(nullptr);
+    loop.close();
+    EXPECT_FALSE(sent.get());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(MainThread::post([] {}));
+    // The main thread itself needs no queue.
+    EXPECT_TRUE(MainThread::send([] {}));
+}
+
+TEST(MainThread, SentClosureThatThrowsReleasesTheSenderAndThrowsOnTheMainThread) {
+    MainThread loop;
+    std::promise<void> queued;
+    loop.setWakeHook([&] { queued.set_value(); });
+    std::future<bool> sent = std::async(
+        std::launch::async, [] { return MainThread::send([] { throw std::runtime_error("broken"); }); });
+    queued.get_future().wait();
+    loop.setWakeHook(nullptr);
+    EXPECT_THROW(loop.processPending(), std::runtime_error);
+    EXPECT_FALSE(sent.get());
+}
+
+TEST(MainThread, UndeliverablePayloadsAreFreed) {
+    struct Case {
+        const char* name;
+        bool accepted;
+        // Posts `payload` in some state of the loop and lets it go; returns what the post answered.
+        std::function<bool(std::any payload)> post;
+    };
+    const std::vector<Case> cases = {
+        {"no loop", false,
+         [](std::any payload) { return MainThread::postEventCommand(9, std::move(payload)); }},
+        {"closed loop", false,
+         [](std::any payload) {
+             MainThread loop;
+             loop.close();
+             return MainThread::postEventCommand(9, std::move(payload));
+         }},
+        {"loop destroyed with the command queued", true,
+         [](std::any payload) {
+             MainThread loop;
+             return MainThread::postEventCommand(9, std::move(payload));
+         }},
+        {"no receiver", true,
+         [](std::any payload) {
+             MainThread loop;
+             bool accepted = MainThread::postEventCommand(9, std::move(payload));
+             EXPECT_EQ(loop.processPending(), 1u);
+             return accepted;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::Test::ThreadLogCapture log;
+        auto token = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = token;
+        bool accepted = std::async(std::launch::async, [&, token = std::move(token)]() mutable {
+                            return c.post(std::move(token));
+                        }).get();
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_TRUE(watch.expired());
+    }
+    ::Test::ThreadLogCapture log;
+    {
+        MainThread loop;
+        MainThread::postEventCommand(12);
+        loop.processPending();
+    }
+    EXPECT_TRUE(
+        log.contains({"VERBOSE", "System::MainThread::dispatch", "no receiver for EventCommandType 12."}));
+}
+
+TEST(MainThread, ProcessPendingRunsOnlyWhatWasQueuedWhenItStarted) {
+    MainThread loop;
+    int runs = 0;
+    std::function<void()> again = [&] {
+        ++runs;
+        MainThread::post(again);
+    };
+    MainThread::post(again);
+    EXPECT_EQ(loop.processPending(), 1u);
+    EXPECT_EQ(loop.processPending(), 1u);
+    EXPECT_EQ(runs, 2);
+    // What is left keeps the loop awake.
+    EXPECT_TRUE(readable(loop.waitHandle()));
+    EXPECT_TRUE(loop.dispatch(0));
+    EXPECT_EQ(runs, 3);
+    loop.close();
+}
+
+TEST(MainThread, HandleCallbackThatThrowsLeavesQueuedWorkAwake) {
+    MainThread loop;
+    Sync::Event event;
+    loop.registerHandle(event.handle(), [&] {
+        event.reset();
+        throw std::runtime_error("handle failed");
+    });
+    bool ran = false;
+    event.set();
+    MainThread::post([&] { ran = true; });
+    EXPECT_THROW(loop.dispatch(0), std::runtime_error);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(readable(loop.waitHandle()));
+    EXPECT_TRUE(loop.dispatch(0));
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, PendingQuitStopsEveryDispatchUntilRunTakesIt) {
+    MainThread loop;
+    bool ran = false;
+    MainThread::post([&] { ran = true; });
+    MainThread::requestQuit(3);
+    MainThread::requestQuit(4);
+    EXPECT_FALSE(loop.dispatch(0));
+    EXPECT_FALSE(loop.dispatch(0));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(loop.run(), 3);
+    EXPECT_TRUE(loop.dispatch(0));
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, OnlyTheConstructingThreadIsTheMainThread) {
+    EXPECT_FALSE(MainThread::isMainThread());
+    MainThread loop;
+    EXPECT_TRUE(MainThread::isMainThread());
+    EXPECT_EQ(MainThread::Get(), &loop);
+    EXPECT_FALSE(std::async(std::launch::async, [] { return MainThread::isMainThread(); }).get());
+}
+
+TEST(SyncTimer, SignalsAfterTheIntervalThenEveryIntervalUntilCleared) {
+    Sync::Timer timer;
+    EXPECT_EQ(timer.acknowledge(), 0u);
+    pollfd entry{timer.handle(), POLLIN, 0};
+    auto start = Clock::now();
+    timer.setInterval(40);
+    ASSERT_EQ(poll(&entry, 1, 5000), 1);
+    auto first = Clock::now();
+    EXPECT_GE(first - start, std::chrono::milliseconds(40));
+    EXPECT_GE(timer.acknowledge(), 1u);
+    ASSERT_EQ(poll(&entry, 1, 5000), 1);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
+    timer.acknowledge();
+    timer.clear();
+    EXPECT_EQ(poll(&entry, 1, 100), 0) << "a cleared timer stays silent";
+}
+
+TEST(SystemTimer, SetOnARunningTimerReplacesIntervalAndFunction) {
+    MainThread loop;
+    System::Timer timer;
+    timer.clear(); // not running: nothing
+    EXPECT_FALSE(timer.isRunning());
+    int slowTicks = 0;
+    int fastTicks = 0;
+    timer.set(60000, [&] { ++slowTicks; });
+    timer.set(5, [&] {
+        if (++fastTicks == 2) {
+            timer.clear(); // from its own function
+            MainThread::requestQuit();
+        }
+    });
+    auto start = Clock::now();
+    loop.run();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(slowTicks, 0);
+    EXPECT_EQ(fastTicks, 2);
+    EXPECT_FALSE(timer.isRunning());
+}
+
+TEST(SystemTimer, NeedsAMainLoop) {
+    ::Test::ThreadLogCapture log;
+    System::Timer timer;
+    EXPECT_THROW(timer.set(10, [] {}), std::runtime_error);
+    EXPECT_FALSE(timer.isRunning());
+}
+
+} // namespace
