@@ -48,10 +48,13 @@ std::string systemMessage(uint32_t hresult) {
 }
 
 std::runtime_error fromHResult(const char* call, const char* place, uint32_t hresult) {
-    std::string message = systemMessage(hresult);
-    Log::error(kLogPlace, "%s() failed in %s() [%s] (HRESULT: 0x%08X)", call, place, message.c_str(), hresult);
-    return make(String::format("%s() failed.\n\n[Note]\nHRESULT: 0x%08X\n%s\n\n[Place]\n%s()", call, hresult,
-                               message.c_str(), place));
+    return fromLibraryError(call, place, hresult, systemMessage(hresult).c_str());
+}
+
+std::runtime_error fromLibraryError(const char* call, const char* place, uint32_t code, const char* text) {
+    Log::error(kLogPlace, "%s() failed in %s() [%s] (HRESULT: 0x%08X)", call, place, text, code);
+    return make(String::format("%s() failed.\n\n[Note]\nHRESULT: 0x%08X\n%s\n\n[Place]\n%s()", call, code, text,
+                               place));
 }
 
 std::runtime_error fromLastError(const char* call, const char* place) {

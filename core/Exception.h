@@ -28,6 +28,8 @@ uint32_t hresultFromCode(int32_t code);
 std::string systemMessage(uint32_t hresult);
 
 std::runtime_error fromHResult(const char* call, const char* place, uint32_t hresult);
+// A library call's failure (Cairo, GL, ...) with the library's own code and text, in fromHResult's form.
+std::runtime_error fromLibraryError(const char* call, const char* place, uint32_t code, const char* text);
 // A failed C call: the code comes from errno, read once.
 std::runtime_error fromLastError(const char* call, const char* place);
 std::runtime_error fromErrno(const char* call, const char* place, int error);

@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "media/Direct2DService.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Information);
     });
     Service<Translate::TranslateService> translateService("Translate::TranslateService");
+    Service<Media::Direct2DService> direct2DService("Media::Direct2DService");
     Service<Event::EventService> eventService("Event::EventService");
 
     Event::EventService::Get()->applicationBegin.notify();

@@ -206,8 +206,15 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
     std::vector<std::string> lines = logLines(appData);
     // The settings service starts before the log exists and ends after it.
     const std::vector<std::string> expected = {
-        "start : System::Logger",    "start : Translate::TranslateService", "start : Event::EventService",
-        "end : Event::EventService", "end : Translate::TranslateService",   "end : System::Logger"};
+        "start : System::Logger",
+        "start : Translate::TranslateService",
+        "start : Media::Direct2DService",
+        "start : Event::EventService",
+        "end : Event::EventService",
+        "end : Media::Direct2DService",
+        "end : Translate::TranslateService",
+        "end : System::Logger",
+    };
     EXPECT_EQ(serviceLines(lines), expected);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with("[INFO] [wWinMain] quit requested (signal 15)");
@@ -227,9 +234,10 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
                        "\nservice start-up failed.\n\n[Note]\nEvent::EventService\n\n[Place]\nwWinMain()\n"),
               std::string::npos)
         << err;
-    const std::vector<std::string> expected = {"start : System::Logger",
-                                               "start : Translate::TranslateService",
-                                               "end : Translate::TranslateService", "end : System::Logger"};
+    const std::vector<std::string> expected = {
+        "start : System::Logger",         "start : Translate::TranslateService", "start : Media::Direct2DService",
+        "end : Media::Direct2DService",   "end : Translate::TranslateService",   "end : System::Logger",
+    };
     EXPECT_EQ(serviceLines(logLines(appData)), expected);
     // The settings service still writes the state file on the way out.
     EXPECT_NE(readFile(appData / "tavrin2.ini").find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200"),
