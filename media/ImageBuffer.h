@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Media {
 
@@ -105,6 +106,10 @@ public:
     // the format says (the windows keep their pictures in that form); `alphaMode` says what alpha means.
     // Throws the failure of "target->CreateBitmap" when the bitmap cannot be made.
     ComResource<Bitmap> createRenderTargetBitmap(const DrawTarget& target, AlphaMode alphaMode) const;
+
+    // Saves an 8-bit BGRX (or BGRA, alpha ignored) image as a JPEG file of `quality` percent (1 to 100).
+    // The file is replaced whole: a failure leaves the old one.
+    void saveToJpegFile(const std::string& path, int quality) const;
 
     uint32_t width = 0;
     uint32_t height = 0;

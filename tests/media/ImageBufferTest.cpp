@@ -4,7 +4,14 @@
 #include "core/Log.h"
 #include "platform/Clipboard.h"
 
+#include "../core/LogCapture.h"
+#include "../core/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <jpeglib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -473,6 +480,69 @@ TEST(ImageBufferBitmap, RenderTargetBitmapReadsRgbaInEachAlphaMode) {
         EXPECT_EQ(row[0], c.first);
         EXPECT_EQ(row[1], 0xFF0A141Eu);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Decodes a JPEG file into RGB rows.
+std::vector<uint8_t> decodeJpeg(const std::string& path, int& width, int& height) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    jpeg_decompress_struct decompressor{};
+    jpeg_error_mgr errors{};
+    decompressor.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decompressor);
+    jpeg_stdio_src(&decompressor, file);
+    jpeg_read_header(&decompressor, TRUE);
+    decompressor.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decompressor);
+    width = static_cast<int>(decompressor.output_width);
+    height = static_cast<int>(decompressor.output_height);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    while (decompressor.output_scanline < decompressor.output_height) {
+        JSAMPROW row = rgb.data() + static_cast<std::size_t>(decompressor.output_scanline) * width * 3;
+        jpeg_read_scanlines(&decompressor, &row, 1);
+    }
+    jpeg_finish_decompress(&decompressor);
+    jpeg_destroy_decompress(&decompressor);
+    std::fclose(file);
+    return rgb;
+}
+
+TEST(ImageBufferJpeg, SavesBgrxAsJpegAndFailsCleanly) {
+    ::Test::TempFolder folder;
+    // Two flat colour halves, so compression keeps them within a few levels.
+    Media::ImageBuffer image(Media::PixelFormat::B8G8R8X8_UNORM, 32, 16);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.pixels.data() + y * image.pitch;
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint8_t bgr[2][3] = {{40, 80, 200}, {220, 160, 20}};
+            std::memcpy(row + x * 4, bgr[x < 16 ? 0 : 1], 3);
+            row[x * 4 + 3] = 0;
+        }
+    }
+    std::string path = folder / "frame.jpg";
+    image.saveToJpegFile(path, 95);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = decodeJpeg(path, width, height);
+    ASSERT_EQ(width, 32);
+    ASSERT_EQ(height, 16);
+    const uint8_t left[3] = {200, 80, 40}, right[3] = {20, 160, 220};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(rgb[(8 * 32 + 4) * 3 + c], left[c], 6);
+        EXPECT_NEAR(rgb[(8 * 32 + 28) * 3 + c], right[c], 6);
+    }
+    // Lower quality gives a smaller file.
+    image.saveToJpegFile(folder / "small.jpg", 10);
+    EXPECT_LT(std::filesystem::file_size(folder / "small.jpg"), std::filesystem::file_size(path));
+
+    ::Test::LogCapture log;
+    Media::ImageBuffer rgba(Media::PixelFormat::R8G8B8A8_UNORM, 2, 2);
+    EXPECT_THROW(rgba.saveToJpegFile(folder / "x.jpg", 90), std::runtime_error);
+    EXPECT_THROW(image.saveToJpegFile(folder / "missing/x.jpg", 90), std::runtime_error);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"frame.jpg", "small.jpg"}));
 }
 
 } // namespace
