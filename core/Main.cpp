@@ -13,6 +13,7 @@
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "media/Direct2DService.h"
+#include "media/Direct3DService.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -57,6 +58,10 @@ void run() {
     });
     Service<Translate::TranslateService> translateService("Translate::TranslateService");
     Service<Media::Direct2DService> direct2DService("Media::Direct2DService");
+    Media::setWarningBox([](const std::string& caption, const std::string& text) {
+        Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);
+    });
+    Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
     Service<Event::EventService> eventService("Event::EventService");
 
     Event::EventService::Get()->applicationBegin.notify();

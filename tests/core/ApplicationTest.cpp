@@ -209,8 +209,10 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : System::Logger",
         "start : Translate::TranslateService",
         "start : Media::Direct2DService",
+        "start : Media::Direct3DService",
         "start : Event::EventService",
         "end : Event::EventService",
+        "end : Media::Direct3DService",
         "end : Media::Direct2DService",
         "end : Translate::TranslateService",
         "end : System::Logger",
@@ -235,8 +237,14 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
               std::string::npos)
         << err;
     const std::vector<std::string> expected = {
-        "start : System::Logger",         "start : Translate::TranslateService", "start : Media::Direct2DService",
-        "end : Media::Direct2DService",   "end : Translate::TranslateService",   "end : System::Logger",
+        "start : System::Logger",
+        "start : Translate::TranslateService",
+        "start : Media::Direct2DService",
+        "start : Media::Direct3DService",
+        "end : Media::Direct3DService",
+        "end : Media::Direct2DService",
+        "end : Translate::TranslateService",
+        "end : System::Logger",
     };
     EXPECT_EQ(serviceLines(logLines(appData)), expected);
     // The settings service still writes the state file on the way out.

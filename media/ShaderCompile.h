@@ -1,0 +1,172 @@
+#pragma once
+
+// Shader compilation: HLSL source -> SPIR-V (glslang) -> GLSL 4.50 (SPIRV-Cross), together with the
+// reflection the host needs to bind resources and to fill constant buffers. Built-in shaders go through
+// the same path at build time and are embedded (findBuiltInShader); script shaders compile at run time.
+// Linking a GL program from the GLSL is the shader objects' business.
+//
+// Registers in the GLSL: b<n> is uniform-block binding n and u<n> image unit n. Each texture read with
+// one sampler state becomes one sampler2D on its own texture unit, normally unit t<n>; textureUnits says
+// which t and s registers each unit stands for, and the sampler object of s goes to that unit. Storage
+// buffers (t or u) share one binding space, see ShaderStorageBuffer. A resource declared without a
+// register gets the lowest free one of its class.
+//
+// Constant buffers keep HLSL packing: 16-byte registers, a scalar or vector never crosses one, and
+// arrays, matrices and structs start on a register, give every array element and every matrix column
+// (row for row_major) a whole register, and are padded to whole registers. The host builds the bytes
+// from the reflection only (elementOffset), never from a struct of its own, and uploads them as a
+// uniform buffer sized max(size, GL_UNIFORM_BLOCK_DATA_SIZE). When GLSL cannot hold some cbuffer of a
+// shader as a block (an int2 at offset 4, a float3 at 4), every cbuffer of that shader becomes a plain
+// uniform struct (plainUniforms): upload member by member with glProgramUniform* at uniformName, a
+// matrix as its HLSL rows in order with transpose off (the GLSL matrix is the HLSL one transposed).
+//
+// Threads: every function may run on any thread, also concurrently.
+// Ownership: results are plain values owned by the caller; built-in shaders live for the process.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Media {
+
+enum class ShaderStage : uint8_t { Vertex, Pixel, Compute };
+
+// The base type of a variable's components.
+enum class ShaderBaseType : uint8_t { Float, Int, UInt, Bool, Double, Other };
+
+// One leaf of a constant buffer. Nested structs, arrays of structs and arrays of arrays are expanded
+// into one entry per leaf ("light[1].color"), so every entry is a scalar, vector or matrix, or a
+// one-dimensional array of them.
+struct ShaderConstantMember {
+    std::string name;
+    // For plain-uniform buffers: the GLSL uniform to upload this member to (glGetUniformLocation);
+    // empty for block buffers.
+    std::string uniformName;
+    uint32_t offset = 0; // bytes from the start of the buffer
+    uint32_t size = 0;   // bytes the member spans, padding inside it included
+    ShaderBaseType type = ShaderBaseType::Float;
+    uint32_t rows = 1;       // HLSL rows: 1 for scalars and vectors
+    uint32_t columns = 1;    // HLSL columns: the vector size
+    uint32_t arrayCount = 0; // 0: not an array
+    uint32_t arrayStride = 0;
+    uint32_t matrixStride = 0;
+    // The stored GLSL matrix is row-major, which is how HLSL's default column_major arrives: each
+    // register holds one HLSL column. Copying registers as they are to glUniformMatrix needs transpose.
+    bool rowMajor = false;
+
+    // Byte offset of HLSL element [row][column] of array element `index`.
+    uint32_t elementOffset(uint32_t index, uint32_t row, uint32_t column) const;
+};
+
+struct ShaderConstantBuffer {
+    std::string name;     // the cbuffer's name (the variable's name for ConstantBuffer<T>)
+    uint32_t binding = 0; // the b register; the uniform-block binding point
+    uint32_t size = 0;    // bytes
+    // GLSL could not hold the layout as a block: the GLSL has plain uniforms, uploaded member by member.
+    bool plainUniforms = false;
+    std::vector<ShaderConstantMember> members; // by offset
+
+    const ShaderConstantMember* findMember(std::string_view memberName) const;
+};
+
+// One GLSL sampler: a texture read with one sampler state, or only loaded (samplerRegister -1).
+struct ShaderTextureUnit {
+    std::string name;  // the GLSL sampler
+    uint32_t unit = 0; // texture unit; the sampler object of samplerRegister goes to the same unit
+    std::string texture;
+    uint32_t textureRegister = 0;
+    std::string sampler;
+    int32_t samplerRegister = -1;
+};
+
+// A read-write texture: a GLSL image.
+struct ShaderImage {
+    std::string name;
+    uint32_t binding = 0;   // the u register; the image unit
+    uint32_t format = 0;    // GL internal format of the layout qualifier (GL_RGBA32F, ...); 0 when none
+    std::string formatName; // the qualifier itself ("rgba32f")
+};
+
+// StructuredBuffer, RWStructuredBuffer, ByteAddressBuffer: a GLSL shader storage block.
+// The GLSL binding is the register unless a t and a u buffer share a number; then the t buffer moves.
+struct ShaderStorageBuffer {
+    std::string name;
+    uint32_t reg = 0;     // the t register (read-only) or u register
+    uint32_t binding = 0; // the shader-storage binding
+    bool readOnly = false;
+};
+
+// One entry of the input or output signature.
+struct ShaderParameter {
+    // Semantic without its index: system values as "SV_Position", "SV_Target", others in upper case.
+    std::string semantic;
+    uint32_t semanticIndex = 0;
+    ShaderBaseType type = ShaderBaseType::Float;
+    uint32_t components = 0;
+    int32_t location = -1; // -1 for system values
+};
+
+struct ShaderReflection {
+    ShaderStage stage = ShaderStage::Pixel;
+    std::vector<ShaderParameter> inputs; // declaration order, unused ones included
+    std::vector<ShaderParameter> outputs;
+    std::vector<ShaderConstantBuffer> constantBuffers; // by binding; only the ones the code uses
+    std::vector<ShaderTextureUnit> textureUnits;       // by unit
+    std::vector<ShaderImage> images;                   // by binding
+    std::vector<ShaderStorageBuffer> storageBuffers;   // by binding
+    uint32_t threadGroupSize[3] = {0, 0, 0};           // compute shaders: [numthreads(x, y, z)]
+
+    const ShaderConstantBuffer* findConstantBuffer(std::string_view bufferName) const;
+};
+
+// What a shader object is made from.
+struct ShaderCode {
+    std::string glsl; // #version 450 core source for glShaderSource
+    ShaderReflection reflection;
+};
+
+struct ShaderCompileOptions {
+    // A pixel shader with two outputs feeding one target: SV_Target1 becomes location 0, index 1.
+    bool dualSourceBlending = false;
+    // When set, receives the path of every file read through #include (for build dependencies).
+    std::vector<std::string>* includedFiles = nullptr;
+};
+
+// Compilation without data: the shader classes derive from it.
+class ShaderCompile {
+public:
+    // Compiles HLSL. `target` is "vs_5_0", "ps_5_0" or "cs_5_0" (any model 4_0 to 5_1). `sourceName`
+    // is the file name in messages and the base for #include "..." (relative to its folder); no macros
+    // are defined. Warnings count as errors.
+    // Throws "glslang::TShader::parse() failed" (syntax and type errors, warnings, an unknown target),
+    // "glslang::TProgram::link() failed" (e.g. a missing entry point) or "spvc_compiler_compile() failed"
+    // (HLSL that GLSL cannot express) with the compiler's messages as the note, in
+    // "Media::ShaderCompile::compileFromMemory"; without messages, the HRESULT form naming the call.
+    static ShaderCode compileFromMemory(const char* sourceName, std::string_view source,
+                                        const char* entryPoint, const char* target,
+                                        const ShaderCompileOptions& options = {});
+
+    // Reflection of SPIR-V code with one entry point, as compileFromMemory reports it for the GLSL it
+    // makes from that code. Semantic names come through only when the code carries them
+    // (SPV_GOOGLE_hlsl_functionality1, not optimised); else system values get their own names and the
+    // rest none.
+    // Throws the failed call ("spvc_context_parse_spirv", ...) in
+    // "Media::ShaderCompile::getShaderReflection", with SPIRV-Cross's message as the note when there is one.
+    static ShaderReflection getShaderReflection(std::span<const uint32_t> spirv);
+};
+
+// Built-in shaders compiled at build time from resources/shaders/<name>.<vs|ps|cs>.hlsl.
+struct BuiltInShader {
+    std::string_view name;
+    const ShaderCode& (*code)();
+};
+
+// By name; all sorted by name.
+std::span<const BuiltInShader> builtInShaders();
+// nullptr when there is no such shader.
+const ShaderCode* findBuiltInShader(std::string_view name);
+
+} // namespace Media
