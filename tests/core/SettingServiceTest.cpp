@@ -2,7 +2,10 @@
 
 #include "core/Singleton.h"
 
+#include "ChildProcess.h"
+#include "TempFolder.h"
 #include <gtest/gtest-spi.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,46 +62,20 @@ void writeText(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The child side of inFreshProcess: never returns. The child's own test output is silenced, so its
-// failures go to stderr, which the parent shows when the exit code is not 0.
-[[noreturn]] void runScenario(const std::function<void(const Folders&)>& scenario, bool ownInstall) {
-    ::testing::TestPartResultArray results;
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-    std::string pattern = (fs::temp_directory_path() / "tavrin2-setting-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::exit(2);
-    fs::path root = pattern;
-    Folders folders{root / "data", ownInstall ? root / "install" : fs::path(TAVRIN2_CONF_DIR)};
-    fs::create_directories(folders.appData);
-    fs::create_directories(folders.install);
-    setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
-    setenv("TAVRIN2_APPINSTALL", folders.install.c_str(), 1);
-    try {
-        scenario(folders);
-    } catch (const std::exception& failure) {
-        ADD_FAILURE() << "unexpected exception: " << failure.what();
-    }
-    fs::remove_all(root);
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (result.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
-                         result.line_number(), result.message());
-            failed = true;
-        }
-    }
-    std::exit(failed ? 1 : 0);
-}
-
-// Runs `scenario` in a newly started process whose %AppData% is an empty folder of its own, so that
-// nothing a test reads or writes there meets another test: the path variables are fixed at their first
-// use in a process, and ctest runs tests in parallel on one data folder. %AppInstall% is the build
-// folder with the shipped files, or, with `ownInstall`, an empty folder the scenario fills.
+// Runs `scenario` in a newly started process whose %AppData% is an empty folder of its own.
+// %AppInstall% is the build folder with the shipped files, or, with `ownInstall`, an empty folder the
+// scenario fills.
 void inFreshProcess(const std::function<void(const Folders&)>& scenario, bool ownInstall = false) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runScenario(scenario, ownInstall), ::testing::ExitedWithCode(0), "");
+    ::Test::inChildProcess([&] {
+        ::Test::TempFolder root;
+        Folders folders{fs::path(root.path()) / "data",
+                        ownInstall ? fs::path(root.path()) / "install" : fs::path(TAVRIN2_CONF_DIR)};
+        fs::create_directories(folders.appData);
+        fs::create_directories(folders.install);
+        setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
+        setenv("TAVRIN2_APPINSTALL", folders.install.c_str(), 1);
+        scenario(folders);
+    });
 }
 
 // ---- files --------------------------------------------------------------------------------------

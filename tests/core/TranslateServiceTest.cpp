@@ -4,7 +4,10 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 
+#include "ChildProcess.h"
+#include "TempFolder.h"
 #include <gtest/gtest-spi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -110,45 +113,19 @@ struct Services {
     TranslateService& service() { return *TranslateService::Get(); }
 };
 
-// The child side of inFreshProcess: never returns. The child's own test output is silenced, so its
-// failures go to stderr, which the parent shows when the exit code is not 0.
-[[noreturn]] void runScenario(const std::function<void(const Folders&)>& scenario) {
-    ::testing::TestPartResultArray results;
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-    std::string pattern = (fs::temp_directory_path() / "tavrin2-translate-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::exit(2);
-    fs::path root = pattern;
-    Folders folders{root / "data", root / "data" / "Language", root / "outside"};
-    fs::create_directories(folders.language);
-    fs::create_directories(folders.outside);
-    setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
-    setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 1);
-    useLocale(kEnglish);
-    try {
-        scenario(folders);
-    } catch (const std::exception& failure) {
-        ADD_FAILURE() << "unexpected exception: " << failure.what();
-    }
-    fs::remove_all(root);
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (result.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
-                         result.line_number(), result.message());
-            failed = true;
-        }
-    }
-    std::exit(failed ? 1 : 0);
-}
-
-// Runs `scenario` in a newly started process with an empty %AppData% of its own: the path variables
-// are fixed at their first use in a process.
+// Runs `scenario` in a newly started process with an empty %AppData% of its own.
 void inFreshProcess(const std::function<void(const Folders&)>& scenario) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runScenario(scenario), ::testing::ExitedWithCode(0), "");
+    ::Test::inChildProcess([&] {
+        ::Test::TempFolder root;
+        fs::path data = fs::path(root.path()) / "data";
+        Folders folders{data, data / "Language", fs::path(root.path()) / "outside"};
+        fs::create_directories(folders.language);
+        fs::create_directories(folders.outside);
+        setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
+        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 1);
+        useLocale(kEnglish);
+        scenario(folders);
+    });
 }
 
 // ---- choosing the language ----------------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include "core/String.h"
 #include "tests/core/LogCapture.h"
 
+#include "tests/core/ChildProcess.h"
+#include "tests/core/TempFolder.h"
 #include <gtest/gtest-spi.h>
+
 #include <gtest/gtest.h>
 
 #include <pango/pangocairo.h>
@@ -517,40 +520,15 @@ TEST(FontHiddenEntries, AnUnknownLanguageHidesEveryEntryAndMarksNoLine) {
 
 // ---- with the settings service ------------------------------------------------------------------
 
-// The child side of inFreshProcess: never returns; failures go to stderr, which the parent shows.
-[[noreturn]] void runScenario(const std::function<void(const fs::path&)>& scenario) {
-    ::testing::TestPartResultArray results;
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-    std::string pattern = (fs::temp_directory_path() / "tavrin2-font-appdata-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::exit(2);
-    fs::path appData = pattern;
-    setenv("TAVRIN2_APPDATA", appData.c_str(), 1);
-    setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 1);
-    try {
-        scenario(appData);
-    } catch (const std::exception& failure) {
-        ADD_FAILURE() << "unexpected exception: " << failure.what();
-    }
-    fs::remove_all(appData);
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (result.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
-                         result.line_number(), result.message());
-            failed = true;
-        }
-    }
-    std::exit(failed ? 1 : 0);
-}
-
-// Runs `scenario` in a new process with an empty %AppData% of its own: path variables are fixed at
-// their first use, and ctest runs tests in parallel. %AppInstall% holds the shipped style.conf.
+// Runs `scenario` in a new process with an empty %AppData% of its own; %AppInstall% holds the shipped
+// style.conf.
 void inFreshProcess(const std::function<void(const fs::path&)>& scenario) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runScenario(scenario), ::testing::ExitedWithCode(0), "");
+    ::Test::inChildProcess([&] {
+        ::Test::TempFolder appData;
+        setenv("TAVRIN2_APPDATA", appData.path().c_str(), 1);
+        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 1);
+        scenario(appData.path());
+    });
 }
 
 using SettingHolder = System::Singleton<Setting::SettingService>::Holder;

@@ -4,8 +4,8 @@
 #include "core/Log.h"
 #include "platform/Clipboard.h"
 
-#include "../core/LogCapture.h"
-#include "../core/TempFolder.h"
+#include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +54,6 @@ std::string failureOf(const std::function<void()>& action) {
     }
     return "no failure";
 }
-
-struct LogLine {
-    std::string level;
-    std::string place;
-    std::string text;
-};
-
-class LogCapture {
-public:
-    LogCapture() {
-        System::Log::setSink([this](const System::LogLevel& level, const char* place, const char* text) {
-            lines.push_back({level.name, place, text});
-        });
-    }
-    ~LogCapture() { System::Log::setSink(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<LogLine> lines;
-};
 
 // ---- formats ------------------------------------------------------------------------------------
 
@@ -331,12 +311,12 @@ TEST_P(ImageBufferDibMismatch, FromClearsTheImageAndWarnsToWritesNothing) {
     auto image = std::make_shared<ImageBuffer>(c.format, width, height, 0);
     std::memset(image->pixels.data(), 0xEE, image->pixels.size());
     {
-        LogCapture log;
+        ::Test::LogCapture log;
         EXPECT_NO_THROW(image->convertFrom(header, dib.data()));
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_EQ(log.lines[0].level, "WARN");
-        EXPECT_EQ(log.lines[0].place, "Media::ImageBuffer::convertFrom");
-        EXPECT_EQ(log.lines[0].text, c.logText);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].level, "WARN");
+        EXPECT_EQ(log.entries[0].place, "Media::ImageBuffer::convertFrom");
+        EXPECT_EQ(log.entries[0].text, c.logText);
     }
     EXPECT_EQ(std::vector<uint8_t>(image->pixels.data(), image->pixels.data() + image->pixels.size()),
               std::vector<uint8_t>(image->pixels.size(), 0));

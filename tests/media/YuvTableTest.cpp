@@ -5,7 +5,10 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 
+#include "tests/core/ChildProcess.h"
+#include "tests/core/TempFolder.h"
 #include <gtest/gtest-spi.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -340,54 +343,27 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The child side of inFreshProcess: never returns. The child's failures go to stderr, which the parent
-// shows when the exit code is not 0.
-[[noreturn]] void runScenario(const std::function<void(const Folders&)>& scenario,
-                              const char* installedConf) {
-    ::testing::TestPartResultArray results;
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-    const fs::path shipped = std::getenv("TAVRIN2_APPINSTALL");
-    std::string pattern = (fs::temp_directory_path() / "tavrin2-yuv-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::exit(2);
-    const fs::path root = pattern;
-    const Folders folders{root / "data", root / "install"};
-    fs::create_directories(folders.appData);
-    fs::create_directories(folders.install);
-    for (const char* name : {"style.conf", "effect.conf"})
-        fs::copy_file(shipped / name, folders.install / name);
-    if (installedConf == nullptr)
-        fs::copy_file(shipped / "system.conf", folders.install / "system.conf");
-    else
-        writeText(folders.install / "system.conf", installedConf);
-    setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
-    setenv("TAVRIN2_APPINSTALL", folders.install.c_str(), 1);
-    try {
-        scenario(folders);
-    } catch (const std::exception& failure) {
-        ADD_FAILURE() << "unexpected exception: " << failure.what();
-    }
-    fs::remove_all(root);
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (result.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
-                         result.line_number(), result.message());
-            failed = true;
-        }
-    }
-    std::exit(failed ? 1 : 0);
-}
-
 // Runs `scenario` in a newly started process with an empty %AppData% of its own and an installation
 // folder holding the shipped style.conf and effect.conf, and either the shipped system.conf or
-// `installedConf`: path variables are fixed at their first use in a process.
+// `installedConf`.
 void inFreshProcess(const std::function<void(const Folders&)>& scenario,
                     const char* installedConf = nullptr) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runScenario(scenario, installedConf), ::testing::ExitedWithCode(0), "");
+    ::Test::inChildProcess([&] {
+        const fs::path shipped = std::getenv("TAVRIN2_APPINSTALL");
+        ::Test::TempFolder root;
+        const Folders folders{fs::path(root.path()) / "data", fs::path(root.path()) / "install"};
+        fs::create_directories(folders.appData);
+        fs::create_directories(folders.install);
+        for (const char* name : {"style.conf", "effect.conf"})
+            fs::copy_file(shipped / name, folders.install / name);
+        if (installedConf == nullptr)
+            fs::copy_file(shipped / "system.conf", folders.install / "system.conf");
+        else
+            writeText(folders.install / "system.conf", installedConf);
+        setenv("TAVRIN2_APPDATA", folders.appData.c_str(), 1);
+        setenv("TAVRIN2_APPINSTALL", folders.install.c_str(), 1);
+        scenario(folders);
+    });
 }
 
 using Holder = System::Singleton<Setting::SettingService>::Holder;
