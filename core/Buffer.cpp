@@ -18,73 +18,48 @@ bool tooLarge(std::size_t n) {
 
 } // namespace
 
-DataBuffer::~DataBuffer() {
+template <std::size_t Alignment> GrowableBlock<Alignment>::~GrowableBlock() {
     std::free(data_);
 }
 
-DataBuffer::DataBuffer(DataBuffer&& other) noexcept
-    : size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 0)),
-      data_(std::exchange(other.data_, nullptr)) {}
+template <std::size_t Alignment>
+GrowableBlock<Alignment>::GrowableBlock(GrowableBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
 
-DataBuffer& DataBuffer::operator=(DataBuffer&& other) noexcept {
+template <std::size_t Alignment>
+GrowableBlock<Alignment>& GrowableBlock<Alignment>::operator=(GrowableBlock&& other) noexcept {
     if (this != &other) {
         std::free(data_);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
         data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
-void DataBuffer::allocMemory(std::size_t n) {
+template <std::size_t Alignment> void GrowableBlock<Alignment>::grow(std::size_t n, const char* place) {
     if (capacity_ < n) {
         // The old content is not needed, so free first and never hold both blocks at once.
         std::free(data_);
         data_ = nullptr;
         capacity_ = 0;
         size_ = 0;
-        void* block = tooLarge(n) ? nullptr : std::malloc(n);
+        void* block = nullptr;
+        if (!tooLarge(n)) {
+            // aligned_alloc wants a whole number of alignment units.
+            block = Alignment == 0 ? std::malloc(n)
+                                   : std::aligned_alloc(Alignment, (n + Alignment - 1) & ~(Alignment - 1));
+        }
         if (block == nullptr)
-            throw Exception::fromErrorCode("System::DataBuffer::allocMemory", kNotEnoughMemory);
+            throw Exception::fromErrorCode(place, kNotEnoughMemory);
         data_ = static_cast<uint8_t*>(block);
         capacity_ = n;
     }
     size_ = n;
 }
 
-AlignedBuffer::~AlignedBuffer() {
-    std::free(data_);
-}
-
-AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
-
-AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
-    if (this != &other) {
-        std::free(data_);
-        data_ = std::exchange(other.data_, nullptr);
-        capacity_ = std::exchange(other.capacity_, 0);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void AlignedBuffer::allocMemory(std::size_t n) {
-    if (capacity_ < n) {
-        std::free(data_);
-        data_ = nullptr;
-        capacity_ = 0;
-        size_ = 0;
-        // aligned_alloc wants a whole number of alignment units.
-        void* block =
-            tooLarge(n) ? nullptr : std::aligned_alloc(kAlignment, (n + kAlignment - 1) & ~(kAlignment - 1));
-        if (block == nullptr)
-            throw Exception::fromErrorCode("System::AlignedBuffer::allocMemory", kNotEnoughMemory);
-        data_ = static_cast<uint8_t*>(block);
-        capacity_ = n;
-    }
-    size_ = n;
-}
+template class GrowableBlock<0>;
+template class GrowableBlock<32>;
 
 } // namespace System
