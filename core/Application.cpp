@@ -31,9 +31,7 @@ std::string exceptionCaption() {
 } // namespace System::Application
 
 namespace System::Process {
-namespace {
 
-// SIGUSR1 carries requestQuit; it is blocked with the quit signals, so only the main loop takes it.
 sigset_t quitSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -42,6 +40,8 @@ sigset_t quitSignals() {
     sigaddset(&set, SIGUSR1);
     return set;
 }
+
+namespace {
 
 // Worker threads call this at start: read without adding keys to the shared file.
 int configuredPriority(const char* key) {

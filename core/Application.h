@@ -4,6 +4,7 @@
 // shut-down, the version texts, and the quit request that SIGTERM and SIGINT make.
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,8 @@ namespace System::Process {
 // Blocks SIGTERM, SIGINT and SIGUSR1 in the calling thread and in every thread started after it, so
 // that only the main loop takes them. Call first thing in main.
 void blockQuitSignals();
+// SIGTERM, SIGINT and SIGUSR1 (which carries requestQuit).
+sigset_t quitSignals();
 // Asks the main loop to end, from any thread (as SIGUSR1).
 void requestQuit();
 

@@ -1,5 +1,6 @@
 #include "core/MainThread.h"
 
+#include "core/Application.h"
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "core/Sync.h"
@@ -32,16 +33,6 @@ MainThread* current = nullptr;
 MainThread::EventCommandDispatcher& dispatcherSlot() {
     static MainThread::EventCommandDispatcher dispatcher;
     return dispatcher;
-}
-
-// The quit signals of System::Process; SIGUSR1 is its quit request.
-sigset_t quitSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGUSR1);
-    return set;
 }
 
 void addToEpoll(int epollFd, int fd, uint64_t id, const char* place) {
@@ -112,7 +103,7 @@ MainThread::MainThread() : owner_(std::this_thread::get_id()) {
             throw Exception::fromLastError("eventfd", kConstructPlace);
         // The quit signals reach this descriptor only while every thread blocks them
         // (System::Process::blockQuitSignals, first thing in main).
-        sigset_t signals = quitSignals();
+        sigset_t signals = Process::quitSignals();
         signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         if (signalFd_ < 0)
             throw Exception::fromLastError("signalfd", kConstructPlace);
