@@ -39,13 +39,6 @@ layout(location = 0) out vec4 color;
 void main() { color = source; }
 )";
 
-const char* kSampleFragment = R"(#version 450
-layout(binding = 0) uniform sampler2D image;
-layout(location = 0) in vec2 texcoord;
-layout(location = 0) out vec4 color;
-void main() { color = texture(image, texcoord); }
-)";
-
 // Stands for a shader object in the bound-state cache.
 struct ShaderObject {
     Media::GlProgram program;
@@ -234,7 +227,7 @@ TEST_F(Direct3DStartTest, ObjectsOutlivingTheDeviceGoQuietly) {
 struct Kit {
     ShaderObject vertex{GpuKit::compile(GL_VERTEX_SHADER, GpuKit::kVertexSource)};
     ShaderObject color{GpuKit::compile(GL_FRAGMENT_SHADER, kColorFragment)};
-    ShaderObject sample{GpuKit::compile(GL_FRAGMENT_SHADER, kSampleFragment)};
+    ShaderObject sample{GpuKit::compile(GL_FRAGMENT_SHADER, GpuKit::kSampleFragment)};
     GpuKit::Mesh quad = GpuKit::makeQuad();
     Shader::BlendStateList blendStates;
     Shader::RasterizerStateList rasterizerStates;

@@ -85,6 +85,14 @@ void main() {
 }
 )";
 
+// Samples unit 0 at the vertex shader's texture coordinate.
+inline const char* kSampleFragment = R"(#version 450
+layout(binding = 0) uniform sampler2D image;
+layout(location = 0) in vec2 texcoord;
+layout(location = 0) out vec4 color;
+void main() { color = texture(image, texcoord); }
+)";
+
 inline const Media::InputLayout& vertexLayout() {
     static const Media::InputLayout layout{{{0, 3, GL_FLOAT, 0}, {1, 2, GL_FLOAT, 12}}};
     return layout;

@@ -111,18 +111,11 @@ void main() {
 }
 )";
 
-const char* kSampleFragment = R"(#version 450
-layout(binding = 0) uniform sampler2D image;
-layout(location = 0) in vec2 texcoord;
-layout(location = 0) out vec4 color;
-void main() { color = texture(image, texcoord); }
-)";
-
 // Programs, meshes and lists of one test, released before the device.
 struct Resources {
     Media::GlProgram vertex = GpuKit::compile(GL_VERTEX_SHADER, GpuKit::kVertexSource);
     Media::GlProgram blend = GpuKit::compile(GL_FRAGMENT_SHADER, kBlendFragment);
-    Media::GlProgram sample = GpuKit::compile(GL_FRAGMENT_SHADER, kSampleFragment);
+    Media::GlProgram sample = GpuKit::compile(GL_FRAGMENT_SHADER, GpuKit::kSampleFragment);
     GpuKit::Mesh quad = GpuKit::makeQuad();
     Shader::BlendStateList blendStates;
     Shader::RasterizerStateList rasterizerStates;
