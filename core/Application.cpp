@@ -4,11 +4,13 @@
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "core/SettingService.h"
+#include "core/String.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,6 +84,20 @@ void SetThreadPriority(const char* key) {
     } catch (const std::exception&) {
         // Already logged by the factory; the thread keeps its priority.
     }
+}
+
+std::string userLocale() {
+    if (const char* list = std::getenv("LANGUAGE")) {
+        for (const std::string& entry : String::split(list, ':'))
+            if (!entry.empty())
+                return entry;
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return {};
 }
 
 std::string executablePath() {

@@ -40,6 +40,10 @@ void SetThreadPriority(const char* key);
 // clamped to -20 .. 19. Raising it above normal needs privileges most users lack; such a failure throws.
 void setCurrentThreadPriority(int priority);
 
+// The interface language the user asked the system for: the first non-empty entry of LANGUAGE, else the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty ("ja_JP.UTF-8"); empty when none is.
+std::string userLocale();
+
 // The full path of the running executable.
 std::string executablePath();
 // Starts the executable again with "-restart"; failures are logged.

@@ -52,22 +52,6 @@ void showInformation(const std::string& caption, const std::string& text) {
     std::fflush(stderr);
 }
 
-// The interface language the user asked the system for: the first entry of LANGUAGE, else the first
-// of LC_ALL, LC_MESSAGES and LANG that is set.
-std::string userLocale() {
-    if (const char* list = std::getenv("LANGUAGE")) {
-        for (const std::string& entry : System::String::split(list, ':'))
-            if (!entry.empty())
-                return entry;
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return value;
-    }
-    return {};
-}
-
 // "ja", "ja_JP", "ja_JP.UTF-8", "ja@modifier"; "C", "POSIX" and nothing at all are not Japanese.
 bool isJapaneseLocale(std::string_view locale) {
     if (!locale.starts_with("ja"))
@@ -205,7 +189,7 @@ void TranslateService::loadLanguage() {
         if (language_ == "*") {
             // Replaced in memory and saved at shut-down, so the choice is made on the first start only.
             language_.clear();
-            if (!isJapaneseLocale(userLocale())) {
+            if (!isJapaneseLocale(System::Process::userLocale())) {
                 std::vector<std::string> languages = listLanguages();
                 if (languages.size() > 1)
                     language_ = languages[1];

@@ -1,5 +1,6 @@
 #include "media/FontManager.h"
 
+#include "core/Application.h"
 #include "core/Exception.h"
 #include "core/File.h"
 #include "core/Log.h"
@@ -613,23 +614,15 @@ std::vector<FontDefine*> FontManager::getFontListByName(FontTable& table) {
 }
 
 std::string FontManager::getUserLanguage() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr)
-            continue;
-        std::string_view text = value;
-        text = text.substr(0, text.find(':'));
-        text = text.substr(0, text.find_first_of(".@"));
-        if (text.empty())
-            continue;
-        if (text == "C" || text == "POSIX")
-            return "en";
-        std::string language;
-        for (char c : text)
-            language += c == '_' ? '-' : lowerAscii(c);
-        return language;
-    }
-    return "en";
+    const std::string locale = System::Process::userLocale();
+    std::string_view text = locale;
+    text = text.substr(0, text.find_first_of(".@"));
+    if (text.empty() || text == "C" || text == "POSIX")
+        return "en";
+    std::string language;
+    for (char c : text)
+        language += c == '_' ? '-' : lowerAscii(c);
+    return language;
 }
 
 } // namespace Media

@@ -152,6 +152,20 @@ void DrawTarget::clear(const Color::RGBA& color) {
     cairo_restore(cr);
 }
 
+namespace {
+
+// Strokes the current path with the style (the default one when none is given).
+void strokePath(cairo_t* cr, const Brush& brush, float strokeWidth, const StrokeStyle* strokeStyle) {
+    if (strokeStyle != nullptr)
+        strokeStyle->apply(cr, strokeWidth);
+    else
+        StrokeStyle::applyDefault(cr, strokeWidth);
+    cairo_set_source(cr, brush.pattern());
+    cairo_stroke(cr);
+}
+
+} // namespace
+
 void DrawTarget::drawRectangle(const RectF& rect, const Brush& brush, float strokeWidth,
                                const StrokeStyle* strokeStyle) {
     cairo_t* cr = context_.get();
@@ -159,12 +173,7 @@ void DrawTarget::drawRectangle(const RectF& rect, const Brush& brush, float stro
         return;
     cairo_new_path(cr);
     addRectangle(cr, rect);
-    if (strokeStyle != nullptr)
-        strokeStyle->apply(cr, strokeWidth);
-    else
-        StrokeStyle::applyDefault(cr, strokeWidth);
-    cairo_set_source(cr, brush.pattern());
-    cairo_stroke(cr);
+    strokePath(cr, brush, strokeWidth, strokeStyle);
 }
 
 void DrawTarget::drawLine(Point2F from, Point2F to, const Brush& brush, float strokeWidth,
@@ -175,12 +184,7 @@ void DrawTarget::drawLine(Point2F from, Point2F to, const Brush& brush, float st
     cairo_new_path(cr);
     cairo_move_to(cr, from.x, from.y);
     cairo_line_to(cr, to.x, to.y);
-    if (strokeStyle != nullptr)
-        strokeStyle->apply(cr, strokeWidth);
-    else
-        StrokeStyle::applyDefault(cr, strokeWidth);
-    cairo_set_source(cr, brush.pattern());
-    cairo_stroke(cr);
+    strokePath(cr, brush, strokeWidth, strokeStyle);
 }
 
 void DrawTarget::fillRectangle(const RectF& rect, const Brush& brush) {
