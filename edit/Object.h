@@ -1,0 +1,128 @@
+#pragma once
+
+// An object of the timeline, the group it may belong to, and the numbering of groups in a file.
+//
+// An object is a stack of effects placed over an inclusive frame range on one layer. Its points are the
+// start, start + each boundary and the end; section i runs from point i to point i + 1, and a frame on a
+// boundary belongs to the later section.
+//
+// Threads: no locking of its own. Changes happen on the main thread under the exclusive edit lock;
+// render threads read under the shared lock. The id counter is a plain counter: objects are made on the
+// main thread only.
+// Ownership: objects are held by shared pointers (scene layers, selection, undo records, clipboards).
+// A group is owned by its members' shared pointers and lists its members by raw pointer; an object
+// leaves its group when it is destroyed.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Effect {
+class EffectBase;
+class EffectService;
+} // namespace Effect
+
+namespace Edit {
+
+class Group;
+class Scene;
+
+class Object {
+public:
+    // Takes the next id of the process-wide counter (the first object gets 1).
+    explicit Object(Effect::EffectService* effectService);
+    // Leaves its group.
+    ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // Number of boundaries <= frame - start.
+    std::int32_t findSectionIndex(std::int32_t frame) const;
+    // The frame lies strictly between the two points of its section; false on every point, before the
+    // start and after the end.
+    bool isInsideSection(std::int32_t frame) const;
+    // The section holding the frame, or a later one, is at least two frames long.
+    bool hasLongSectionFrom(std::int32_t frame) const;
+
+    std::int32_t getPointCount() const { return static_cast<std::int32_t>(boundaries.size()) + 2; }
+    // Point 0 is the start, point n + 1 the end. `point` must be in 0 .. n + 1.
+    std::int32_t getPointFrame(std::int32_t point) const;
+    // Frames from point `section` to the next one; `section` must be in 0 .. n.
+    std::int64_t getSectionLength(std::int32_t section) const;
+
+    // Index of the first effect the predicate accepts (called with the effect's shared pointer), -1 when
+    // none does.
+    template <class Predicate> std::int32_t findEffectIndex(Predicate predicate) const {
+        for (std::size_t i = 0; i < effects.size(); ++i) {
+            if (predicate(effects[i]))
+                return static_cast<std::int32_t>(i);
+        }
+        return -1;
+    }
+
+    const std::shared_ptr<Group>& getGroup() const { return group_; }
+    // Leaves the current group (if any), then joins `group` (empty: stays ungrouped).
+    void setGroup(std::shared_ptr<Group> group);
+
+    // The registry its effects are looked up in.
+    Effect::EffectService* effectService;
+    // The object's control effect acts on the following layers.
+    bool layerRange = false;
+    // In stack order.
+    std::vector<std::shared_ptr<Effect::EffectBase>> effects;
+    const std::uint64_t id;
+    std::int32_t start = 0;
+    std::int32_t end = 0; // inclusive
+    // Offsets of the mid-points from the start: strictly increasing, each > 0 and < end - start.
+    std::vector<std::int32_t> boundaries;
+    // -1 while the object is on no layer.
+    std::int32_t layerIndex = -1;
+    // Cuts out the objects of the layers below it.
+    bool clipping = false;
+    // Subject to the camera control.
+    bool camera = true;
+    std::string name;
+    // In the scene's selection.
+    bool selected = false;
+    // Transient mark of multi-object moves on the timeline; never saved.
+    bool moveMark = false;
+
+private:
+    std::shared_ptr<Group> group_;
+};
+
+// The members of one group. An object is in at most one group; join and leave through Object::setGroup.
+class Group {
+public:
+    // The members that are on a layer, each as its layer holds it (found by its start frame), in set
+    // order; members their layer does not hold are skipped.
+    std::vector<std::shared_ptr<Object>> getObjectList(const Scene& scene) const;
+
+    const std::unordered_set<Object*>& members() const { return members_; }
+
+private:
+    friend class Object;
+    std::unordered_set<Object*> members_;
+};
+
+// Group numbers while one file (project, scene, alias) or one paste is written or read: numbers are
+// handed out from 1 in order of first use, and a number read for the first time makes a new group.
+class GroupIndexMap {
+public:
+    // The group's number, taking the next one on first use. The map keeps the group alive, so a number
+    // never passes on to another group.
+    std::int32_t getGroupIndex(const std::shared_ptr<Group>& group);
+    // The group of a number, made on first use.
+    std::shared_ptr<Group> getGroup(std::int32_t index);
+
+private:
+    std::unordered_map<std::shared_ptr<Group>, std::int32_t> indices_;
+    std::map<std::int32_t, std::shared_ptr<Group>> groups_;
+};
+
+} // namespace Edit
