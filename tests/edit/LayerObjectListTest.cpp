@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -167,6 +168,51 @@ TEST(LayerObjectList, LookupsOnOverlappingObjectsAnswerAnObjectOrNone) {
                 std::shared_ptr<Object> nearest = layer.findNearestObject(frame, last);
                 EXPECT_TRUE(!nearest || isMember(nearest));
             }
+        }
+    }
+}
+
+// The same over many random layouts: objects over each other, ends before starts, control ranges of any
+// count, and layers left unsettled.
+TEST(LayerObjectList, RandomCraftedLayersAnswerAnObjectOrNone) {
+    std::mt19937 random(17);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const int counts[] = {0, 1, 3, -5, INT32_MAX, INT32_MIN};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Edit::Scene scene(0, 0);
+        std::vector<std::shared_ptr<Object>> placed;
+        for (int n = pick(0, 12); n > 0; --n) {
+            const int layer = pick(0, 3);
+            std::shared_ptr<Object> object =
+                pick(0, 3) == 0 ? ::Test::placeLayerRange(scene, layer, pick(-50, 150), pick(-50, 150),
+                                                          counts[pick(0, 5)])
+                                : ::Test::place(scene, layer, pick(-50, 150), pick(-50, 150));
+            placed.push_back(object);
+        }
+        if (pick(0, 1) == 1)
+            scene.updateLayerObjectList();
+        for (int query = 0; query < 20; ++query) {
+            const int layer = pick(-1, 5);
+            const int first = pick(-60, 160);
+            const int last = pick(-60, 160);
+            const LayerObjectList& record = scene.getLayer(layer);
+            auto onLayer = [&](const std::shared_ptr<Object>& found) {
+                return !found ||
+                       std::find(record.objects.begin(), record.objects.end(), found) != record.objects.end();
+            };
+            std::shared_ptr<Object> at = record.findObjectAt(first);
+            EXPECT_TRUE(onLayer(at));
+            EXPECT_TRUE(!at || (at->start <= first && first <= at->end));
+            EXPECT_TRUE(onLayer(record.findNearestObject(first, last)));
+            EXPECT_TRUE(onLayer(scene.getLayerObjectAt(layer, first, static_cast<std::uint8_t>(pick(0, 5)))));
+            int reported = 0;
+            scene.enumLayerRangeObjects(layer, first, last, [&](int start, int end, bool) {
+                EXPECT_LE(start, last);
+                EXPECT_GE(end, first);
+                ++reported;
+            });
+            EXPECT_LE(reported, static_cast<int>(placed.size()));
         }
     }
 }
