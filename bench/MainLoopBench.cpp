@@ -2,7 +2,7 @@
 // wait through Platform::MainLoop (the window layer's loop), against the main thread's own epoll wait
 // (System::MainThread::dispatch) as the baseline, in the same run. The poster waits a little before
 // each post so that the main thread is asleep when it comes. SDL runs on the offscreen video driver
-// unless SDL_VIDEODRIVER names another.
+// unless SDL_VIDEODRIVER names another (x11 under a display sleeps; offscreen polls every millisecond).
 
 #include "core/MainThread.h"
 #include "platform/MainLoop.h"
@@ -85,6 +85,9 @@ void BM_PostToRunWhileWaitingInSdl(benchmark::State& state) {
     Poster poster(std::chrono::microseconds(300));
     Bench::Latencies measured;
     Bench::Latencies baseline;
+    // As in the editor, a window is shown: with one, SDL's wait can sleep in the display connection
+    // instead of polling (on drivers that can, such as x11).
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
     {
         Platform::MainLoop loop(mainThread);
         SDL_Event event;
@@ -96,6 +99,8 @@ void BM_PostToRunWhileWaitingInSdl(benchmark::State& state) {
         }
         state.SetLabel(SDL_GetCurrentVideoDriver());
     }
+    if (window != nullptr)
+        SDL_DestroyWindow(window);
     // Without the SDL loop, whose bridge would watch the same wait handle.
     for (int64_t i = 0; i < state.iterations(); ++i) {
         poster.request();
