@@ -10,6 +10,8 @@
 #include "core/Sync.h"
 #include "core/WorkerThread.h"
 
+#include "Latencies.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,22 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Latencies {
-public:
-    void add(Clock::duration latency) {
-        micros_.push_back(std::chrono::duration<double, std::micro>(latency).count());
-    }
-    double percentile(double p) {
-        if (micros_.empty())
-            return 0;
-        std::sort(micros_.begin(), micros_.end());
-        auto index = static_cast<std::size_t>(p * static_cast<double>(micros_.size() - 1) + 0.5);
-        return micros_[std::min(index, micros_.size() - 1)];
-    }
-
-private:
-    std::vector<double> micros_;
-};
+using Bench::Latencies;
 
 // The baseline: a thread taking closures from a queue guarded by a mutex and a condition variable.
 class PlainWorker {
@@ -105,16 +92,6 @@ private:
     bool set_ = false;
 };
 
-void report(benchmark::State& state, Latencies& measured, Latencies& baseline) {
-    double median = measured.percentile(0.5);
-    double baselineMedian = baseline.percentile(0.5);
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = measured.percentile(0.99);
-    state.counters["baseline_median_us"] = baselineMedian;
-    state.counters["baseline_p99_us"] = baseline.percentile(0.99);
-    state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
-}
-
 void BM_WorkerPostToRun(benchmark::State& state) {
     Worker::WorkerThread worker("BenchWorker");
     Sync::Event done;
@@ -141,7 +118,7 @@ void BM_WorkerPostToRun(benchmark::State& state) {
         plainDone.waitAndReset();
         baseline.add(ran - posted);
     }
-    report(state, measured, baseline);
+    Bench::report(state, measured, baseline);
 }
 BENCHMARK(BM_WorkerPostToRun)->Iterations(20000)->UseRealTime();
 
@@ -176,7 +153,7 @@ void BM_EventCommandRoundTrip(benchmark::State& state) {
         plainBack.waitAndReset();
         baseline.add(Clock::now() - posted);
     }
-    report(state, measured, baseline);
+    Bench::report(state, measured, baseline);
 }
 BENCHMARK(BM_EventCommandRoundTrip)->Iterations(20000)->UseRealTime();
 

@@ -108,23 +108,68 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+pid_t spawn(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options) {
+    constexpr const char* place = "System::Process::spawn";
+    std::vector<std::string> argumentCopy;
+    argumentCopy.reserve(arguments.size() + 1);
+    argumentCopy.push_back(path);
+    argumentCopy.insert(argumentCopy.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argumentCopy)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentCopy;
+    std::vector<char*> envp;
+    if (options.environment) {
+        environmentCopy = *options.environment;
+        for (std::string& entry : environmentCopy)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    // Owned here so that every path out releases them.
+    struct Attributes {
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_t actions;
+        Attributes() {
+            posix_spawnattr_init(&attributes);
+            posix_spawn_file_actions_init(&actions);
+        }
+        ~Attributes() {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+        }
+    } setup;
+    // Blocked quit signals (every thread here blocks them) and ignored signals would otherwise carry
+    // over into the child and anything it starts.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (options.standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
+    if (options.standardError >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, STDERR_FILENO);
+
+    pid_t child = 0;
+    char** environment = options.environment ? envp.data() : environ;
+    bool search = path.find('/') == std::string::npos;
+    int result =
+        search
+            ? posix_spawnp(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environment)
+            : posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+    if (result != 0)
+        throw Exception::fromErrno("posix_spawn", place, result);
+    return child;
+}
+
 void startRestartedInstance() {
     try {
         std::string path = executablePath();
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // The new instance must not inherit our blocked quit signals.
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        char restart[] = "-restart";
-        char* argv[] = {path.data(), restart, nullptr};
-        pid_t child = 0;
-        int result = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
-        posix_spawnattr_destroy(&attributes);
-        if (result != 0)
-            throw Exception::fromErrno("posix_spawn", "System::Process::startRestartedInstance", result);
+        spawn(path, {"-restart"});
         Log::info("System::Process::startRestartedInstance", "restart : %s", path.c_str());
     } catch (const std::exception&) {
         // Logged by the factory; the current instance still ends normally.

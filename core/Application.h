@@ -6,7 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace System::Application {
 
@@ -46,7 +49,23 @@ std::string userLocale();
 
 // The full path of the running executable.
 std::string executablePath();
-// Starts the executable again with "-restart"; failures are logged.
+// Starts the executable again with "-restart" (through spawn); failures are logged.
 void startRestartedInstance();
+
+// How spawn sets up a child; by default it gets this process's environment and standard streams.
+struct SpawnOptions {
+    // "NAME=value" entries replacing the environment.
+    std::optional<std::vector<std::string>> environment;
+    // Descriptors that become the child's standard output and error; -1 keeps ours.
+    int standardOutput = -1;
+    int standardError = -1;
+};
+
+// Starts `path` (looked up in PATH when it holds no "/") with `arguments` after argv[0], never through a
+// shell. The child starts with no signal blocked and every signal at its default action, whatever this
+// process blocks (the quit signals) or ignores. Returns its process id; the caller reaps it (waitpid).
+// Failure: "posix_spawn" at "System::Process::spawn".
+pid_t spawn(const std::string& path, const std::vector<std::string>& arguments,
+            const SpawnOptions& options = {});
 
 } // namespace System::Process

@@ -35,7 +35,12 @@ public:
     explicit Service(const char* name) : name_((failIfAsked(name), name)) {
         System::Log::verbose("wWinMain", "start : %s", name_);
     }
-    ~Service() { System::Log::verbose("wWinMain", "end : %s", name_); }
+    ~Service() {
+        // No service goes while a worker may still wait on the main loop, also when start-up fails.
+        if (System::MainThread* loop = System::MainThread::Get())
+            loop->close();
+        System::Log::verbose("wWinMain", "end : %s", name_);
+    }
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -72,9 +77,9 @@ void run() {
         System::Application::exceptionFlag = 1;
         Dialog::showException(exception);
     }
-    Event::EventService::Get()->applicationEnd.notify();
-    // No worker may wait on the ended loop while the services go.
+    // The ended loop takes no more work: a send from now on returns false at once.
     mainThread.close();
+    Event::EventService::Get()->applicationEnd.notify();
 }
 
 } // namespace

@@ -28,6 +28,12 @@ std::mutex& queueMutex() {
     return mutex;
 }
 
+// Signalled, with the queue mutex, when a wake hook call ends.
+std::condition_variable& hookEnded() {
+    static std::condition_variable ended;
+    return ended;
+}
+
 MainThread* current = nullptr;
 
 MainThread::EventCommandDispatcher& dispatcherSlot() {
@@ -121,10 +127,14 @@ MainThread::MainThread() : owner_(std::this_thread::get_id()) {
 
 MainThread::~MainThread() {
     close();
+    std::function<void()> hook;
     {
-        std::lock_guard lock(queueMutex());
+        std::unique_lock lock(queueMutex());
         if (current == this)
             current = nullptr;
+        // A poster may still be inside the hook, and comes back to this object when it returns.
+        hookEnded().wait(lock, [this] { return hooksRunning_ == 0; });
+        hook = std::move(wakeHook_);
     }
     handles_.clear();
     closeFd(signalFd_);
@@ -138,21 +148,24 @@ bool MainThread::enqueue(Entry&& entry, bool wait) {
         reply = std::make_shared<Reply>();
         entry.reply = reply;
     }
-    bool accepted = false;
+    MainThread* loop = nullptr;
+    std::function<void()> hook;
     {
         std::lock_guard lock(queueMutex());
         if (current != nullptr && !current->closed_) {
             current->queue_.push_back(std::move(entry));
-            current->wake();
-            accepted = true;
+            hook = current->wakeLocked();
+            loop = current;
         }
     }
-    if (!accepted) {
+    if (loop == nullptr) {
         // Destroyed here, outside the lock: a payload's destructor may post again.
         Entry dropped = std::move(entry);
         dropped.reply.reset();
         return false;
     }
+    if (hook)
+        loop->callWakeHook(hook);
     if (!wait)
         return true;
     std::unique_lock lock(reply->mutex);
@@ -197,14 +210,21 @@ bool MainThread::sendEventCommand(int32_t code, std::any payload) {
 }
 
 void MainThread::requestQuit(int reason) {
-    std::lock_guard lock(queueMutex());
-    if (current == nullptr)
-        return;
-    if (!current->quitRequested_) {
-        current->quitRequested_ = true;
-        current->quitReason_ = reason;
+    MainThread* loop = nullptr;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(queueMutex());
+        if (current == nullptr)
+            return;
+        if (!current->quitRequested_) {
+            current->quitRequested_ = true;
+            current->quitReason_ = reason;
+        }
+        hook = current->wakeLocked();
+        loop = current;
     }
-    current->wake();
+    if (hook)
+        loop->callWakeHook(hook);
 }
 
 bool MainThread::isMainThread() {
@@ -217,17 +237,39 @@ MainThread* MainThread::Get() {
     return current;
 }
 
-void MainThread::wake() {
+std::function<void()> MainThread::wakeLocked() {
     uint64_t one = 1;
     while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
-    if (wakeHook_)
-        wakeHook_();
+    if (!wakeHook_ || wakePending_)
+        return {};
+    wakePending_ = true;
+    ++hooksRunning_;
+    return wakeHook_;
+}
+
+void MainThread::callWakeHook(const std::function<void()>& hook) {
+    // Outside the lock: the hook may run foreign code (SDL's event watches) that calls back into us.
+    struct Ended {
+        MainThread* self;
+        ~Ended() {
+            std::lock_guard lock(queueMutex());
+            --self->hooksRunning_;
+            hookEnded().notify_all();
+        }
+    } ended{this};
+    hook();
 }
 
 void MainThread::setWakeHook(std::function<void()> hook) {
-    std::lock_guard lock(queueMutex());
+    std::function<void()> old;
+    std::unique_lock lock(queueMutex());
+    old = std::move(wakeHook_);
     wakeHook_ = std::move(hook);
+    wakePending_ = false;
+    hookEnded().wait(lock, [this] { return hooksRunning_ == 0; });
+    lock.unlock();
+    // `old` goes here, outside the lock.
 }
 
 void MainThread::registerHandle(int fd, HandleCallback callback) {
@@ -264,6 +306,15 @@ void MainThread::readSignals() {
 int MainThread::run() {
     while (dispatch(-1)) {
     }
+    return takeQuitReason();
+}
+
+bool MainThread::isQuitPending() const {
+    std::lock_guard lock(queueMutex());
+    return quitRequested_;
+}
+
+int MainThread::takeQuitReason() {
     std::lock_guard lock(queueMutex());
     quitRequested_ = false;
     int reason = quitReason_;
@@ -272,12 +323,13 @@ int MainThread::run() {
 }
 
 bool MainThread::dispatch(int timeoutMs) {
-    auto quitPending = [this] {
+    {
         std::lock_guard lock(queueMutex());
-        return quitRequested_;
-    };
-    if (quitPending())
-        return false;
+        // The waiter has come: a post from now on wakes it again, also while a quit keeps it out.
+        wakePending_ = false;
+        if (quitRequested_)
+            return false;
+    }
 
     epoll_event events[32];
     int count = epoll_wait(epollFd_, events, 32, timeoutMs);
@@ -314,7 +366,7 @@ bool MainThread::dispatch(int timeoutMs) {
         }
     }
     processPending();
-    return !quitPending();
+    return !isQuitPending();
 }
 
 std::size_t MainThread::processPending() {
@@ -322,17 +374,22 @@ std::size_t MainThread::processPending() {
     {
         std::lock_guard lock(queueMutex());
         limit = queue_.size();
+        // Posts from here on find the queue taken and wake the hook again.
+        wakePending_ = false;
     }
     // Whatever is still queued when we leave (posted meanwhile, or left by a throw) needs a wake.
     struct Rearm {
         MainThread* self;
         ~Rearm() {
-            std::lock_guard lock(queueMutex());
-            if (!self->queue_.empty()) {
-                uint64_t one = 1;
-                while (write(self->wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-                }
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(queueMutex());
+                if (self->queue_.empty())
+                    return;
+                hook = self->wakeLocked();
             }
+            if (hook)
+                self->callWakeHook(hook);
         }
     } rearm{this};
 

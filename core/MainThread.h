@@ -13,6 +13,13 @@
 // processPending; an exception they throw leaves through that call. Payloads are owned by the queue
 // from the post on: a command that can no longer be delivered (no loop, closed loop, loop destroyed,
 // no receiver) is destroyed, never leaked.
+//
+// The window layer waits on SDL's queue and on waitHandle() together (Platform::MainLoop); this loop
+// is then served through dispatch(0). Nested loops (modal dialogs, popup menus) dispatch from inside a
+// callback: a handle or timer callback that opens a modal loop is called again from inside that loop
+// each time its handle is signalled meanwhile (a timer's callback is re-entered on its next tick), so
+// such a callback must tolerate being re-entered or stop its timer before the loop opens. A quit
+// request makes every nested loop return; the outermost one takes the reason (takeQuitReason).
 
 #include "core/EventCommand.h"
 
@@ -86,16 +93,24 @@ public:
     // Unknown handles are ignored. A callback may unregister its own handle.
     void unregisterHandle(int fd);
 
-    // Called, under the queue's lock, after every post, send and quit request: the window layer
-    // installs a hook that wakes its own waiter (an SDL event), which must then call dispatch(0).
-    // The hook must be quick, thread-safe and must not call back into MainThread.
+    // Called on the posting thread, outside the queue's lock, when a post, send or quit request finds
+    // the loop asleep: once per wake, until the main thread has taken the queue (dispatch or
+    // processPending). It lets an outer waiter wake (e.g. by pushing an SDL event), which must then call
+    // dispatch(0). The hook must be quick, thread-safe and must not throw; it may call MainThread (a post
+    // from it adds no second wake), but must not wait for the main thread. Replacing or clearing it waits
+    // until no call of the old hook is running, so it must not be done from inside the hook.
     void setWakeHook(std::function<void()> hook);
     // Readable whenever dispatch has something to do: lets an outer waiter poll it among its own.
     int waitHandle() const { return epollFd_; }
 
     // Loops until a quit request or quit signal; returns its reason (0 for a request, else the
-    // signal number) and consumes the request.
+    // signal number) and consumes the request (takeQuitReason).
     int run();
+    // True while a quit request waits to be taken; dispatch returns false meanwhile.
+    bool isQuitPending() const;
+    // Takes the pending quit request, for a loop of its own that ends on it: returns its reason (0 also
+    // when none was pending) and lets dispatch go on.
+    int takeQuitReason();
     // Waits up to `timeoutMs` (-1: no limit) for a command, a handle or a quit, handles what is ready,
     // and returns false while a quit is pending (it stays pending for run). Failure: "epoll_wait" at
     // "System::MainThread::dispatch".
@@ -103,8 +118,9 @@ public:
     // Runs the closures and commands queued when it starts, without waiting; returns how many ran.
     std::size_t processPending();
     // Stops accepting work: queued closures and commands are destroyed unrun, blocked senders are
-    // released (send returns false), and later posts are refused. Called once the main loop has ended,
-    // so that no worker waits on it while the services are released.
+    // released (send returns false), and later posts and sends are refused at once. Called as soon as
+    // the main loop has ended (and before any service is released, also when start-up fails), so that
+    // no worker waits on it while the services go. Calling it again does nothing.
     void close();
 
     // Main thread only; an empty dispatcher drops commands with a VERBOSE line.
@@ -134,7 +150,9 @@ private:
 
     static bool enqueue(Entry&& entry, bool wait);
     static void dispatchCommand(int32_t code, std::any& payload);
-    void wake();
+    // Under the queue's lock: makes waitHandle readable and returns the hook to call once unlocked.
+    std::function<void()> wakeLocked();
+    void callWakeHook(const std::function<void()>& hook);
     void readSignals();
 
     // Guarded by the process-wide queue mutex.
@@ -143,6 +161,8 @@ private:
     bool quitRequested_ = false;
     int quitReason_ = 0;
     std::function<void()> wakeHook_;
+    bool wakePending_ = false; // the hook ran and the main thread has not taken the queue since
+    int hooksRunning_ = 0;
 
     // Main thread only.
     std::thread::id owner_;

@@ -4,17 +4,19 @@
 #include "core/Singleton.h"
 
 #include "LogCapture.h"
+#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +69,59 @@ TEST(Application, ThreadPriorityFromConfig) {
     }
 }
 
+// Whatever this process blocks or ignores, a child starts clean: blocked quit signals would keep it
+// from ever seeing SIGTERM, and an ignored SIGPIPE would change how it dies on a closed pipe.
+TEST(Application, SpawnedChildStartsWithNoSignalBlockedOrIgnored) {
+    sigset_t quit = System::Process::quitSignals();
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &quit, &previousMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousPipe {};
+    struct sigaction previousUsr2 {};
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigaction(SIGUSR2, &ignore, &previousUsr2);
+
+    const char* pattern = "^Sig(Blk|Ign)";
+    const struct {
+        const char* name;
+        std::string program;
+    } cases[] = {{"found on PATH", "grep"}, {"full path", "/bin/grep"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // grep reads its own status: what the spawned process was given.
+        ::Test::ProgramRun run = ::Test::runProgram(c.program, {"-E", pattern, "/proc/self/status"});
+        ASSERT_EQ(run.status, 0);
+        uint64_t blocked = ~0ull;
+        uint64_t ignored = ~0ull;
+        ASSERT_EQ(
+            std::sscanf(run.output.c_str(), "SigBlk:\t%" SCNx64 "\nSigIgn:\t%" SCNx64, &blocked, &ignored), 2)
+            << run.output;
+        EXPECT_EQ(blocked, 0u);
+        // Signals 32 and 33 belong to the C library, which sets them up in every process it starts.
+        EXPECT_EQ(ignored & 0x7fffffffu, 0u) << std::hex << ignored;
+    }
+    // The environment, when given, is the child's whole environment.
+    System::Process::SpawnOptions only;
+    only.environment = std::vector<std::string>{"TAVRIN2_ONLY=1"};
+    EXPECT_EQ(::Test::runProgram("/usr/bin/env", {}, only).output, "TAVRIN2_ONLY=1\n");
+
+    sigaction(SIGUSR2, &previousUsr2, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+TEST(Application, SpawnFailureNamesTheCall) {
+    ::Test::LogCapture log;
+    try {
+        System::Process::spawn("/nonexistent/tavrin2-program", {});
+        FAIL() << "spawned a missing program";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "posix_spawn() failed.\n\n[Note]\nHRESULT: 0x80070002\nNo such file or "
+                                     "directory\n\n[Place]\nSystem::Process::spawn()");
+    }
+}
+
 class Program {
 public:
     explicit Program(const fs::path& appData, std::vector<std::string> extra = {}) {
@@ -79,19 +134,13 @@ public:
         }
         environment.push_back("TAVRIN2_APPDATA=" + appData.string());
         environment.insert(environment.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string exe = TAVRIN2_EXE;
-        char* argv[] = {exe.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                         (appData.parent_path() / "stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        System::Process::SpawnOptions options;
+        options.environment = std::move(environment);
+        int stderrFile = open((appData.parent_path() / "stderr.txt").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        options.standardError = stderrFile;
+        EXPECT_NO_THROW(pid = System::Process::spawn(TAVRIN2_EXE, {}, options));
+        close(stderrFile);
     }
 
     // Waits for the process to end; returns its wait status.

@@ -1,6 +1,7 @@
 #include "core/File.h"
 
 #include "LogCapture.h"
+#include "RunProgram.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,8 @@
 #include <functional>
 #include <ostream>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,8 +30,8 @@ using System::FileName;
 // ---- helpers ------------------------------------------------------------------------------------
 
 // A fresh folder of our own, removed with its contents at the end of the test.
-using ::Test::TempFolder;
 using ::Test::readBytes;
+using ::Test::TempFolder;
 using ::Test::writeBytes;
 
 // Replaces every "{R}" by the root folder.
@@ -61,43 +60,12 @@ struct ProbeRun {
 // Runs `program` with only `environment` set and returns its output lines.
 ProbeRun runProbe(const std::string& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-
+    System::Process::SpawnOptions options;
+    options.environment = environment;
+    Test::ProgramRun ran = Test::runProgram(program, arguments, options);
     ProbeRun run;
-    std::string output;
-    char buffer[4096];
-    for (ssize_t count; (count = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(pipeEnds[0]);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream stream(output);
+    run.status = ran.status;
+    std::istringstream stream(ran.output);
     for (std::string line; std::getline(stream, line);)
         run.lines.push_back(line);
     return run;

@@ -4,12 +4,14 @@
 #include "core/MainThread.h"
 #include "core/Application.h"
 #include "core/Sync.h"
+#include "core/WorkerThread.h"
 
 #include "ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -305,6 +307,92 @@ TEST(MainThread, PendingQuitStopsEveryDispatchUntilRunTakesIt) {
     EXPECT_EQ(loop.run(), 3);
     EXPECT_TRUE(loop.dispatch(0));
     EXPECT_TRUE(ran);
+
+    // A loop of its own (the window layer's) takes the reason the same way.
+    EXPECT_FALSE(loop.isQuitPending());
+    MainThread::requestQuit(6);
+    EXPECT_TRUE(loop.isQuitPending());
+    EXPECT_FALSE(loop.dispatch(0));
+    EXPECT_EQ(loop.takeQuitReason(), 6);
+    EXPECT_FALSE(loop.isQuitPending());
+    EXPECT_EQ(loop.takeQuitReason(), 0);
+    EXPECT_TRUE(loop.dispatch(0));
+}
+
+TEST(MainThread, WakeHookRunsOutsideTheLockOncePerWake) {
+    MainThread loop;
+    std::atomic<int> hooks{0};
+    std::atomic<int> seenOnMain{0};
+    loop.setWakeHook([&] {
+        // Calls back into the queue, as an SDL event watch may.
+        if (MainThread::isMainThread())
+            ++seenOnMain;
+        if (++hooks == 1)
+            MainThread::post([] {});
+    });
+    std::thread([] {
+        for (int i = 0; i < 5; ++i)
+            MainThread::post([] {});
+        MainThread::requestQuit(2);
+    }).join();
+    EXPECT_EQ(hooks, 1) << "the main thread slept through all of it: one wake";
+    EXPECT_EQ(loop.run(), 2);
+    EXPECT_EQ(loop.processPending(), 6u);
+    std::thread([] { MainThread::post([] {}); }).join();
+    EXPECT_EQ(hooks, 2) << "the queue was taken: the next post wakes again";
+    EXPECT_EQ(seenOnMain, 0);
+
+    // Clearing the hook waits for a call still running on a poster.
+    loop.processPending();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> released{false};
+    loop.setWakeHook([&] {
+        entered.set_value();
+        release.get_future().wait();
+    });
+    std::thread poster([] { MainThread::post([] {}); });
+    entered.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+        release.set_value();
+    });
+    loop.setWakeHook(nullptr);
+    EXPECT_TRUE(released);
+    poster.join();
+    releaser.join();
+    loop.close();
+}
+
+// The ended loop during shut-down: a worker that sends to it, blocked before the close or sending after
+// it, gets false at once, so that stopping the worker (a service going) cannot hang.
+TEST(MainThread, SendDuringShutDownReturnsFalse) {
+    for (bool sendAfterClose : {false, true}) {
+        SCOPED_TRACE(sendAfterClose ? "sent after the close" : "blocked when the loop ended");
+        MainThread loop;
+        Worker::WorkerThread worker("ShutDownSender");
+        std::atomic<int> answers{-1};
+        auto sendFromWorker = [&] {
+            worker.postTask(0,
+                            [&] { answers = MainThread::send([] { ADD_FAILURE() << "ran after close"; }); });
+        };
+        MainThread::requestQuit();
+        if (!sendAfterClose) {
+            std::promise<void> queued;
+            loop.setWakeHook([&] { queued.set_value(); });
+            sendFromWorker();
+            queued.get_future().wait();
+            loop.setWakeHook(nullptr);
+        }
+        EXPECT_EQ(loop.run(), 0);
+        loop.close();
+        if (sendAfterClose)
+            sendFromWorker();
+        worker.flush();
+        worker.stop();
+        EXPECT_EQ(answers, 0);
+    }
 }
 
 TEST(MainThread, OnlyTheConstructingThreadIsTheMainThread) {
