@@ -92,9 +92,11 @@ void EffectBase::loadIniSectionParameter(const System::IniFile::SectionRef& sect
     for (EffectItem* item : itemList) {
         if (item->name.empty())
             continue;
-        if (!item->notSaved && section.contains(item->name)) {
+        // The shared empty value, and only it, has no owner: the key is missing.
+        const System::IniFile::VALUE& value = section.findValue(item->name);
+        if (!item->notSaved && value.owner != nullptr) {
             try {
-                item->fromString(section.findValue(item->name).text);
+                item->fromString(value.text);
             } catch (const std::exception& e) {
                 System::Log::warn("Effect::EffectBase::loadIniSectionParameter",
                                   "ini file effect parameter invalid.(%s)", e.what());

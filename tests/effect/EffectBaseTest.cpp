@@ -1,9 +1,13 @@
 #include "effect/EffectBase.h"
 
+#include "core/TranslateService.h"
 #include "media/GpuBuffer.h"
+#include "tests/core/FreshAppData.h"
+#include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -146,6 +150,31 @@ TEST(EffectBase, DefaultSlotsAnswerOrNameWhatIsMissing) {
     EXPECT_FALSE(effect.EffectBase::itemEvent(EffectEvent{}));
     EXPECT_NO_THROW(effect.preInputVideo(video));
     EXPECT_NO_THROW(effect.drawAnchor(video, 10, 10));
+}
+
+class TranslatedNames : public ::Test::FreshAppData {};
+
+TEST_F(TranslatedNames, FollowTheActiveLanguageButFilesKeepTheBuiltInNames) {
+    std::filesystem::create_directories(appData() + "/Language");
+    ::Test::writeBytes(appData() + "/Language/en.tvl2",
+                       "[Effect]\n小さな効果=Small effect\n二=two (shared)\n[小さな効果]\n五=five\n");
+    auto state = std::make_shared<System::IniFile>();
+    state->getValue("Translate", "Language").text = "en";
+    auto list = EffectItemSelect::SharedList::create(SmallEffect::kName);
+    list->addItem(2, "二");
+    list->addItem(5, "五");
+    SmallEffect effect;
+    EffectItemSelect select(effect.itemList, "s", 5, list);
+    {
+        System::Singleton<Translate::TranslateService>::Holder service(state);
+        ASSERT_TRUE(Translate::isActive());
+        EXPECT_EQ(effect.getDisplayName(), "Small effect");
+        EXPECT_EQ(list->getName(5), "five");
+        EXPECT_EQ(list->getName(2), "two (shared)");
+        EXPECT_EQ(select.toString(), "五");
+    }
+    EXPECT_EQ(effect.getDisplayName(), SmallEffect::kName);
+    EXPECT_EQ(list->getName(5), "五");
 }
 
 } // namespace

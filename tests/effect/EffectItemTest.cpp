@@ -47,6 +47,10 @@ struct TextCase {
     std::string written; // toString after fromString(input)
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.kind;
+}
+
 class TextForm : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextForm, ReadsAndWrites) {
