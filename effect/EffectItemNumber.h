@@ -70,7 +70,7 @@ public:
     int32_t minValue;
     int32_t maxValue;
     int32_t scale;
-    const MovementBase* movement = nullptr; // not owned; null is the default movement
+    MovementBase* movement = nullptr; // not owned; null is the default movement
     std::vector<double> timeCurve;
     std::vector<double> movementParams;
     uint32_t flags = 0;
