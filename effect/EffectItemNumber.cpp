@@ -2,9 +2,9 @@
 
 #include "core/Exception.h"
 #include "core/StdError.h"
-#include "core/String.h"
 #include "effect/EffectBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -116,8 +116,8 @@ std::string EffectItemNumber::toString() const {
 
 void EffectItemNumber::fromString(std::string_view text) {
     const std::string_view keys = text.substr(0, text.find('|'));
-    const std::vector<std::string> tokens = System::String::splitComma(keys);
-    if (tokens.size() < 2) {
+    const std::size_t tokenCount = 1 + static_cast<std::size_t>(std::count(keys.begin(), keys.end(), ','));
+    if (tokenCount < 2) {
         const double number = System::Std::stod(keys);
         movement = nullptr;
         timeCurve.clear();
@@ -126,7 +126,7 @@ void EffectItemNumber::fromString(std::string_view text) {
         setValue(number, 0);
         return;
     }
-    if (tokens.size() == 2)
+    if (tokenCount == 2)
         throw System::Exception::fromMessage("Effect::EffectItemNumber::fromString",
                                              "invalid effect parameter.");
     // No movement is registered with the items yet, so every movement name is unknown.
