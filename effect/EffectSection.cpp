@@ -28,6 +28,13 @@ bool readHidden(const System::IniFile::SectionRef& section, const std::string& i
     return readSwitch(section, key);
 }
 
+// One text per thread, so that saving a project of many effects does not allocate one per section.
+std::string& sectionText() {
+    thread_local std::string text;
+    text.clear();
+    return text;
+}
+
 } // namespace
 
 void EffectBase::appendIniSectionParameter(std::string& out) const {
@@ -72,14 +79,14 @@ void EffectBase::appendIniSectionParameter(std::string& out,
 }
 
 void EffectBase::saveIniSectionParameter(System::IniFile::Save& file) const {
-    std::string text;
+    std::string& text = sectionText();
     appendIniSectionParameter(text);
     file.write(text);
 }
 
 void EffectBase::saveIniSectionParameter(System::IniFile::Save& file,
                                          const std::vector<ItemSelection>& selection) const {
-    std::string text;
+    std::string& text = sectionText();
     appendIniSectionParameter(text, selection);
     file.write(text);
 }
