@@ -545,7 +545,11 @@ void WindowTemporaryImage::popImage() {
 
 namespace {
 
-constexpr uint32_t kLayerFormat = 87; // B8G8R8A8_UNORM: Cairo's ARGB32 bytes on a little-endian machine
+// Cairo's ARGB32 pixels are B, G, R, A bytes on a little-endian machine. They go up unconverted into an
+// R8G8B8A8 texture (a plain copy for the driver, where a BGRA upload is converted texel by texel), and
+// the texture swaps red and blue back when it is read.
+constexpr uint32_t kLayerFormat = 28;
+constexpr GLint kLayerSwizzle[4] = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
 constexpr std::size_t kKeptLayerBytes = std::size_t(64) << 20;
 constexpr std::size_t kOverBlendState = 0;
 constexpr std::size_t kCopyBlendState = 4;
@@ -701,6 +705,7 @@ ResourceBuffer& GpuDrawLayer::upload() {
         uint32_t h = uploadBuffer_ ? std::max(height, uploadBuffer_->getHeight()) : height;
         uploadBuffer_.reset();
         uploadBuffer_ = std::make_unique<ResourceBuffer>(w, h, kLayerFormat);
+        glTextureParameteriv(uploadBuffer_->texture(), GL_TEXTURE_SWIZZLE_RGBA, kLayerSwizzle);
     }
     if (uint32_t error = uploadPixels(uploadBuffer_->texture(), *findGpuFormat(kLayerFormat), 0, 0, width,
                                       height, pixels_.data(), width * 4))
