@@ -243,33 +243,32 @@ void DrawTarget::drawTextLayout(Point2F origin, const TextLayout& layout, const 
 
 namespace {
 
-void addPolygon(cairo_t* cr, const Point2F* points, std::size_t count) {
+void addPolygon(cairo_t* cr, const Point2F* points, std::size_t count, Point2F offset) {
     cairo_new_path(cr);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0)
-            cairo_move_to(cr, points[i].x, points[i].y);
-        else
-            cairo_line_to(cr, points[i].x, points[i].y);
-    }
+    cairo_move_to(cr, static_cast<double>(points[0].x) + offset.x,
+                  static_cast<double>(points[0].y) + offset.y);
+    for (std::size_t i = 1; i < count; ++i)
+        cairo_line_to(cr, static_cast<double>(points[i].x) + offset.x,
+                      static_cast<double>(points[i].y) + offset.y);
     cairo_close_path(cr);
 }
 
 } // namespace
 
 void DrawTarget::drawPolygon(const Point2F* points, std::size_t count, const Brush& brush, float strokeWidth,
-                             const StrokeStyle* strokeStyle) {
+                             const StrokeStyle* strokeStyle, Point2F offset) {
     cairo_t* cr = context_.get();
     if (cr == nullptr || count == 0)
         return;
-    addPolygon(cr, points, count);
+    addPolygon(cr, points, count, offset);
     strokePath(cr, brush, strokeWidth, strokeStyle);
 }
 
-void DrawTarget::fillPolygon(const Point2F* points, std::size_t count, const Brush& brush) {
+void DrawTarget::fillPolygon(const Point2F* points, std::size_t count, const Brush& brush, Point2F offset) {
     cairo_t* cr = context_.get();
     if (cr == nullptr || count == 0)
         return;
-    addPolygon(cr, points, count);
+    addPolygon(cr, points, count, offset);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_source(cr, brush.pattern());
     cairo_fill(cr);
@@ -384,27 +383,13 @@ void RenderTarget::fillArea(const Brush& brush) {
 
 void RenderTarget::drawPath(const Point2F* points, int32_t count, const Brush& brush, float strokeWidth,
                             const StrokeStyle* strokeStyle) {
-    constexpr std::size_t kInline = 16;
-    Point2F inlinePoints[kInline];
-    std::vector<Point2F> manyPoints;
-    Point2F* moved = inlinePoints;
-    if (count <= 0)
-        return;
-    if (static_cast<std::size_t>(count) > kInline) {
-        manyPoints.resize(static_cast<std::size_t>(count));
-        moved = manyPoints.data();
-    }
-    for (int32_t i = 0; i < count; ++i)
-        moved[i] = {points[i].x + static_cast<float>(originX), points[i].y + static_cast<float>(originY)};
-    target->drawPolygon(moved, static_cast<std::size_t>(count), brush, strokeWidth, strokeStyle);
+    if (count > 0)
+        target->drawPolygon(points, static_cast<std::size_t>(count), brush, strokeWidth, strokeStyle,
+                            {static_cast<float>(originX), static_cast<float>(originY)});
 }
 
 void RenderTarget::fillPath(const Point2F* points, const Brush& brush) {
-    const auto ox = static_cast<float>(originX), oy = static_cast<float>(originY);
-    const Point2F moved[3] = {{points[0].x + ox, points[0].y + oy},
-                              {points[1].x + ox, points[1].y + oy},
-                              {points[2].x + ox, points[2].y + oy}};
-    target->fillPolygon(moved, 3, brush);
+    target->fillPolygon(points, 3, brush, {static_cast<float>(originX), static_cast<float>(originY)});
 }
 
 void RenderTarget::drawIcon(const VectorIcon& icon, int32_t x, int32_t y, float scaleX, float scaleY,
@@ -579,13 +564,10 @@ RenderTargetDirect3D::RenderTargetDirect3D(ResourceBuffer& buffer) : buffer_(&bu
 }
 
 RenderTargetDirect3D::~RenderTargetDirect3D() {
-    if (layer_ != nullptr) {
-        // A section left open by its owner: drop the layer, keep the buffer.
-        requireResources("Media::RenderTargetDirect3D::~RenderTargetDirect3D")
-            .gpuDrawContext()
-            .releaseLayer(nullptr, false);
-        layer_ = nullptr;
-    }
+    // A section left open by its owner: drop the layer, keep the buffer's pixels.
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    if (layer_ != nullptr && resources != nullptr)
+        resources->gpuDrawContext().releaseLayer(nullptr, false);
 }
 
 void RenderTargetDirect3D::beginDraw() {
@@ -672,6 +654,7 @@ DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
     constexpr const char* kPlace = "Media::RenderTargetDirect3D::beginDraw";
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (target_.surface() == nullptr || target_.width() != width || target_.height() != height) {
+        target_.useSurface(CairoSurface(), 0, 0); // before the memory under it may move
         if (pixels_.size() < count)
             pixels_.resize(count);
         int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);

@@ -187,10 +187,11 @@ public:
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity, BitmapInterpolationMode mode);
     // `origin` is the top-left of the layout's box.
     void drawTextLayout(Point2F origin, const TextLayout& layout, const Brush& brush);
-    // The closed polygon through `count` points: outlined, or filled (alternate fill mode).
+    // The closed polygon through `count` points moved by `offset`: outlined, or filled (alternate fill
+    // mode).
     void drawPolygon(const Point2F* points, std::size_t count, const Brush& brush, float strokeWidth,
-                     const StrokeStyle* strokeStyle);
-    void fillPolygon(const Point2F* points, std::size_t count, const Brush& brush);
+                     const StrokeStyle* strokeStyle, Point2F offset = {});
+    void fillPolygon(const Point2F* points, std::size_t count, const Brush& brush, Point2F offset = {});
     // The geometry moved by `offset`.
     void drawGeometry(const PathGeometry& geometry, const Brush& brush, float strokeWidth,
                       const StrokeStyle* strokeStyle, Point2F offset = {});

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/IniFile.h"
 #include "core/SettingService.h"
+#include "core/String.h"
 #include "media/GpuBuffer.h"
 #include "media/Shader.h"
 
@@ -142,8 +143,13 @@ TextFormatList::TextFormatList() {
 Media::TextLayout* TextLayout::create(TextFormat& format, std::string_view text, std::size_t length) {
     constexpr const char* kPlace = "Resource::TextLayout::create";
     Media::TextFormat* textFormat = format.createResource();
-    if (length != 0)
-        text = text.substr(0, length);
+    if (length != 0) {
+        std::size_t end = 0;
+        bool valid = true;
+        for (std::size_t count = 0; count < length && end < text.size(); ++count)
+            System::String::decodeCodePoint(text, end, valid);
+        text = text.substr(0, end);
+    }
     reset(direct2D(kPlace).createTextLayout(text, *textFormat, 65536.0f, 65536.0f));
     return get();
 }

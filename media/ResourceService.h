@@ -113,8 +113,8 @@ private:
 // One text laid out for measuring or drawing: made, used and dropped.
 class TextLayout : public Media::ComResource<Media::TextLayout> {
 public:
-    // Lays out the first `length` bytes of the text (all of it when 0) in a 65536 x 65536 box with the
-    // calling thread's text context.
+    // Lays out the first `length` characters of the text (all of it when 0) in a 65536 x 65536 box
+    // with the calling thread's text context.
     Media::TextLayout* create(TextFormat& format, std::string_view text, std::size_t length = 0);
     Media::TextMetrics getMetrics() const;
     // The width of the laid-out text, rounded up to whole pixels.

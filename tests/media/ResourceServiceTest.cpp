@@ -110,10 +110,11 @@ TEST_F(ResourceServiceTest, LayoutMeasuresAndTrims) {
     const float width = layout.getMetrics().width;
     EXPECT_EQ(Resource::TextLayout::getSize(format, "Timeline width"),
               static_cast<int32_t>(std::ceil(width)));
-    // Only the first 8 bytes when a length is given.
-    Resource::TextLayout part;
-    part.create(format, "Timeline width", 8);
-    EXPECT_LT(part.getMetrics().width, width);
+    // A length counts characters.
+    Resource::TextLayout part, whole;
+    part.create(format, "レイヤー width", 4);
+    whole.create(format, "レイヤー");
+    EXPECT_EQ(part.getMetrics().width, whole.getMetrics().width);
 
     layout.setTrimming(width / 2, format.getTrimmingSign());
     EXPECT_LE(layout.getMetrics().width, width / 2 + 0.5f);
