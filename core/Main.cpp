@@ -14,6 +14,7 @@
 #include "dialog/ErrorBox.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
+#include "media/ResourceService.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -67,6 +68,7 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);
     });
     Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
+    Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
 
     Event::EventService::Get()->applicationBegin.notify();

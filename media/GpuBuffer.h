@@ -30,6 +30,7 @@
 namespace Media {
 
 class ImageBuffer;
+class RenderTargetDirect3D;
 
 inline constexpr uint32_t kMaxTextureSide = 16384;
 
@@ -96,6 +97,8 @@ public:
     std::unique_ptr<ResourceBuffer> createExpanded(uint32_t w, uint32_t h, int32_t x, int32_t y);
     // Creates the texture of an empty buffer from tightly packed 4-byte pixels (format 28 or 87).
     void copyFromRGBA(uint32_t format, const void* pixels, uint32_t width, uint32_t height);
+    // A 2D drawing target over the texture (media/RenderTarget.h, where it is defined).
+    RenderTargetDirect3D getSurface();
 
 private:
     Direct3DService* service_;

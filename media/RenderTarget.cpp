@@ -1,6 +1,10 @@
 #include "media/RenderTarget.h"
 
 #include "core/Exception.h"
+#include "media/GpuBuffer.h"
+#include "media/GpuFormat.h"
+#include "media/ResourceService.h"
+#include "media/Shader.h"
 
 #include <pango/pangocairo.h>
 
@@ -105,6 +109,12 @@ DrawTarget::DrawTarget(int32_t width, int32_t height) {
 
 void DrawTarget::resize(int32_t width, int32_t height) {
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    width_ = width;
+    height_ = height;
+}
+
+void DrawTarget::useSurface(CairoSurface surface, int32_t width, int32_t height) {
+    surface_ = std::move(surface);
     width_ = width;
     height_ = height;
 }
@@ -231,6 +241,59 @@ void DrawTarget::drawTextLayout(Point2F origin, const TextLayout& layout, const 
     pango_cairo_show_layout(cr, layout.get());
 }
 
+namespace {
+
+void addPolygon(cairo_t* cr, const Point2F* points, std::size_t count, Point2F offset) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, static_cast<double>(points[0].x) + offset.x,
+                  static_cast<double>(points[0].y) + offset.y);
+    for (std::size_t i = 1; i < count; ++i)
+        cairo_line_to(cr, static_cast<double>(points[i].x) + offset.x,
+                      static_cast<double>(points[i].y) + offset.y);
+    cairo_close_path(cr);
+}
+
+} // namespace
+
+void DrawTarget::drawPolygon(const Point2F* points, std::size_t count, const Brush& brush, float strokeWidth,
+                             const StrokeStyle* strokeStyle, Point2F offset) {
+    cairo_t* cr = context_.get();
+    if (cr == nullptr || count == 0)
+        return;
+    addPolygon(cr, points, count, offset);
+    strokePath(cr, brush, strokeWidth, strokeStyle);
+}
+
+void DrawTarget::fillPolygon(const Point2F* points, std::size_t count, const Brush& brush, Point2F offset) {
+    cairo_t* cr = context_.get();
+    if (cr == nullptr || count == 0)
+        return;
+    addPolygon(cr, points, count, offset);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source(cr, brush.pattern());
+    cairo_fill(cr);
+}
+
+void DrawTarget::drawGeometry(const PathGeometry& geometry, const Brush& brush, float strokeWidth,
+                              const StrokeStyle* strokeStyle, Point2F offset) {
+    cairo_t* cr = context_.get();
+    if (cr == nullptr)
+        return;
+    cairo_new_path(cr);
+    geometry.addTo(cr, offset.x, offset.y);
+    strokePath(cr, brush, strokeWidth, strokeStyle);
+}
+
+void DrawTarget::fillGeometry(const PathGeometry& geometry, const Brush& brush, Point2F offset) {
+    cairo_t* cr = context_.get();
+    if (cr == nullptr)
+        return;
+    cairo_new_path(cr);
+    geometry.addTo(cr, offset.x, offset.y);
+    cairo_set_source(cr, brush.pattern());
+    cairo_fill(cr);
+}
+
 std::unique_ptr<Bitmap> DrawTarget::createBitmap(int32_t width, int32_t height) const {
     return std::make_unique<Bitmap>(width, height);
 }
@@ -316,6 +379,45 @@ void RenderTarget::fillArea(const Brush& brush) {
     RectF rect{static_cast<float>(areaX), static_cast<float>(areaY), static_cast<float>(areaX + areaWidth),
                static_cast<float>(areaY + areaHeight)};
     target->fillRectangle(rect, brush);
+}
+
+void RenderTarget::drawPath(const Point2F* points, int32_t count, const Brush& brush, float strokeWidth,
+                            const StrokeStyle* strokeStyle) {
+    if (count > 0)
+        target->drawPolygon(points, static_cast<std::size_t>(count), brush, strokeWidth, strokeStyle,
+                            {static_cast<float>(originX), static_cast<float>(originY)});
+}
+
+void RenderTarget::fillPath(const Point2F* points, const Brush& brush) {
+    target->fillPolygon(points, 3, brush, {static_cast<float>(originX), static_cast<float>(originY)});
+}
+
+void RenderTarget::drawIcon(const VectorIcon& icon, int32_t x, int32_t y, float scaleX, float scaleY,
+                            const Brush& brush) {
+    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+    auto map = [&](float px, float py) { return Point2F{scaleX * px + fx, scaleY * py + fy}; };
+    if (icon.triangle != nullptr) {
+        const Point2F* t = icon.triangle;
+        const Point2F mapped[3] = {map(t[0].x, t[0].y), map(t[1].x, t[1].y), map(t[2].x, t[2].y)};
+        fillPath(mapped, brush);
+    }
+    const auto ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+    for (const RectF& rect : icon.rectangles) {
+        Point2F topLeft = map(rect.left, rect.top), bottomRight = map(rect.right, rect.bottom);
+        target->fillRectangle({topLeft.x + ox, topLeft.y + oy, bottomRight.x + ox, bottomRight.y + oy},
+                              brush);
+    }
+    if (icon.lines.empty())
+        return;
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    if (resources == nullptr)
+        throw System::Exception::fromMessage("Media::RenderTarget::drawIcon", "ResourceService not created.");
+    const StrokeStyle* roundCap = resources->strokeStyles.roundCap();
+    for (const IconLine& line : icon.lines) {
+        Point2F from = map(line.x1, line.y1), to = map(line.x2, line.y2);
+        target->drawLine({from.x + ox, from.y + oy}, {to.x + ox, to.y + oy}, brush, scaleY * line.width,
+                         roundCap);
+    }
 }
 
 void RenderTarget::drawText(std::string_view text, const TextFormat& format, int32_t x, int32_t y,
@@ -422,6 +524,230 @@ void WindowTemporaryImage::popImage() {
     render->beginDraw();
     render->root->target->drawBitmap(*image.get(), rect, 1.0f, BitmapInterpolationMode::NearestNeighbor);
     render->endDraw();
+}
+
+// ---- RenderTargetDirect3D
+
+namespace {
+
+// Cairo's ARGB32 pixels are B, G, R, A bytes on a little-endian machine. They go up unconverted into an
+// R8G8B8A8 texture (a plain copy for the driver, where a BGRA upload is converted texel by texel), and
+// the texture swaps red and blue back when it is read.
+constexpr uint32_t kLayerFormat = 28;
+constexpr GLint kLayerSwizzle[4] = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
+constexpr std::size_t kKeptLayerBytes = std::size_t(64) << 20;
+constexpr std::size_t kOverBlendState = 0;
+constexpr std::size_t kCopyBlendState = 4;
+
+Resource::ResourceService& requireResources(const char* place) {
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    if (resources == nullptr)
+        throw System::Exception::fromMessage(place, "ResourceService not created.");
+    return *resources;
+}
+
+} // namespace
+
+RenderTargetDirect3D ResourceBuffer::getSurface() {
+    return RenderTargetDirect3D(*this);
+}
+
+RenderTargetDirect3D::RenderTargetDirect3D(ResourceBuffer& buffer) : buffer_(&buffer) {
+    constexpr const char* kPlace = "Media::ResourceBuffer::getSurface";
+    if (buffer.texture() == 0)
+        throw System::Exception::fromMessage(kPlace, "the buffer has no texture.");
+    // The layer is composited as a render target: a buffer that cannot be one fails here, before
+    // anything is drawn.
+    buffer.renderTargetView();
+    if (direct2DService() == nullptr)
+        throw System::Exception::fromMessage(kPlace, "Direct2DService not created.");
+}
+
+RenderTargetDirect3D::~RenderTargetDirect3D() {
+    // A section left open by its owner: drop the layer, keep the buffer's pixels.
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    if (layer_ != nullptr && resources != nullptr)
+        resources->gpuDrawContext().releaseLayer(nullptr, false);
+}
+
+void RenderTargetDirect3D::beginDraw() {
+    constexpr const char* kPlace = "Media::RenderTargetDirect3D::beginDraw";
+    if (layer_ != nullptr)
+        throw System::Exception::fromMessage(kPlace, "drawing section already open.");
+    Resource::ResourceService& resources = requireResources(kPlace);
+    std::unique_lock lock(direct2DService()->multithread);
+    GpuDrawContext& context = resources.gpuDrawContext();
+    GpuDrawLayer& layer = context.acquireLayer();
+    try {
+        layer.begin(static_cast<int32_t>(buffer_->getWidth()), static_cast<int32_t>(buffer_->getHeight()));
+    } catch (...) {
+        context.releaseLayer(nullptr, false);
+        throw;
+    }
+    lock_ = std::move(lock);
+    layer_ = &layer;
+    replace_ = false;
+}
+
+void RenderTargetDirect3D::endDraw() {
+    if (layer_ == nullptr)
+        return;
+    std::unique_lock lock = std::move(lock_);
+    GpuDrawLayer* layer = std::exchange(layer_, nullptr);
+    GpuDrawContext& context = requireResources("Media::RenderTargetDirect3D::endDraw").gpuDrawContext();
+    cairo_status_t status = layer->finish();
+    if (status != CAIRO_STATUS_SUCCESS) {
+        context.releaseLayer(nullptr, false);
+        throw cairoFailure("d2dContext->EndDraw", "Media::RenderTargetDirect3D::endDraw", status);
+    }
+    context.releaseLayer(buffer_, replace_);
+}
+
+DrawTarget& RenderTargetDirect3D::target() const {
+    if (layer_ == nullptr)
+        throw System::Exception::fromMessage("Media::RenderTargetDirect3D::target",
+                                             "no drawing section open.");
+    return layer_->target();
+}
+
+void RenderTargetDirect3D::clear(const Color::RGBA& color) {
+    if (layer_ == nullptr)
+        return;
+    layer_->target().clear(color);
+    replace_ = true;
+}
+
+void RenderTargetDirect3D::drawGeometry(const PathGeometry& geometry, const Brush* fillBrush, float dx,
+                                        float dy, const Brush* strokeBrush, float strokeWidth,
+                                        const StrokeStyle* strokeStyle) {
+    if (layer_ == nullptr)
+        return;
+    DrawTarget& layer = layer_->target();
+    if (strokeBrush != nullptr && strokeWidth > 0.0f)
+        layer.drawGeometry(geometry, *strokeBrush, strokeWidth, strokeStyle, {dx, dy});
+    if (fillBrush != nullptr)
+        layer.fillGeometry(geometry, *fillBrush, {dx, dy});
+}
+
+RenderTargetDirect3D::DrawSection::DrawSection(RenderTargetDirect3D& target)
+    : target_(&target), uncaught_(std::uncaught_exceptions()) {
+    target.beginDraw();
+}
+
+RenderTargetDirect3D::DrawSection::~DrawSection() noexcept(false) {
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            target_->endDraw();
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    target_->endDraw();
+}
+
+// ---- GpuDrawLayer
+
+GpuDrawLayer::GpuDrawLayer() = default;
+GpuDrawLayer::~GpuDrawLayer() = default;
+
+DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
+    constexpr const char* kPlace = "Media::RenderTargetDirect3D::beginDraw";
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (target_.surface() == nullptr || target_.width() != width || target_.height() != height) {
+        target_.useSurface(CairoSurface(), 0, 0); // before the memory under it may move
+        if (pixels_.size() < count)
+            pixels_.resize(count);
+        int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        CairoSurface surface(cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(pixels_.data()), CAIRO_FORMAT_ARGB32, width, height, stride));
+        cairo_status_t status = cairo_surface_status(surface.get());
+        target_.useSurface(std::move(surface), width, height);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            target_.useSurface(CairoSurface(), 0, 0);
+            throw cairoFailure("cairo_image_surface_create_for_data", kPlace, status);
+        }
+    } else {
+        cairo_surface_flush(target_.surface());
+    }
+    std::memset(pixels_.data(), 0, count * sizeof(uint32_t));
+    cairo_surface_mark_dirty(target_.surface());
+    target_.beginDraw();
+    return target_;
+}
+
+cairo_status_t GpuDrawLayer::finish() {
+    return target_.endDraw();
+}
+
+ResourceBuffer& GpuDrawLayer::upload() {
+    constexpr const char* kPlace = "Media::RenderTargetDirect3D::endDraw";
+    const auto width = static_cast<uint32_t>(target_.width());
+    const auto height = static_cast<uint32_t>(target_.height());
+    if (!uploadBuffer_ || uploadBuffer_->getWidth() < width || uploadBuffer_->getHeight() < height) {
+        uint32_t w = uploadBuffer_ ? std::max(width, uploadBuffer_->getWidth()) : width;
+        uint32_t h = uploadBuffer_ ? std::max(height, uploadBuffer_->getHeight()) : height;
+        uploadBuffer_.reset();
+        uploadBuffer_ = std::make_unique<ResourceBuffer>(w, h, kLayerFormat);
+        glTextureParameteriv(uploadBuffer_->texture(), GL_TEXTURE_SWIZZLE_RGBA, kLayerSwizzle);
+    }
+    if (uint32_t error = uploadPixels(uploadBuffer_->texture(), *findGpuFormat(kLayerFormat), 0, 0, width,
+                                      height, pixels_.data(), width * 4))
+        throw System::Exception::fromLibraryError("glTextureSubImage2D", kPlace, error, "GL error");
+    return *uploadBuffer_;
+}
+
+void GpuDrawLayer::trim() {
+    if (pixels_.size() * sizeof(uint32_t) <= kKeptLayerBytes)
+        return;
+    target_.useSurface(CairoSurface(), 0, 0);
+    std::vector<uint32_t>().swap(pixels_);
+    uploadBuffer_.reset();
+}
+
+// ---- GpuDrawContext
+
+GpuDrawContext::GpuDrawContext() : composite_(std::make_unique<PixelShader>()) {
+    const ShaderCode* code = findBuiltInShader("copyTexel");
+    if (code == nullptr)
+        throw System::Exception::fromMessage("Media::GpuDrawContext::GpuDrawContext",
+                                             "Built-in shader missing", "copyTexel");
+    composite_->loadFromMemory(*code);
+}
+
+GpuDrawContext::~GpuDrawContext() = default;
+
+GpuDrawLayer& GpuDrawContext::acquireLayer() {
+    if (fence_ && fenceThread_ != std::this_thread::get_id()) {
+        if (Direct3DService* device = Direct3DService::Get())
+            device->waitFence(fence_);
+        fence_.reset();
+    }
+    if (static_cast<std::size_t>(depth_) == layers_.size())
+        layers_.push_back(std::make_unique<GpuDrawLayer>());
+    return *layers_[static_cast<std::size_t>(depth_++)];
+}
+
+void GpuDrawContext::releaseLayer(ResourceBuffer* buffer, bool replace) {
+    GpuDrawLayer& layer = *layers_[static_cast<std::size_t>(--depth_)];
+    if (buffer == nullptr) {
+        layer.trim();
+        return;
+    }
+    try {
+        ResourceBuffer& uploaded = layer.upload();
+        Shader::BlendStateList* blends = Resource::ResourceService::Get()->blendStates.get();
+        BlendState* blend = (*blends)[replace ? kCopyBlendState : kOverBlendState].createResource();
+        composite_->drawResource(*buffer, uploaded, blend);
+        // The upload texture is shared: another thread's next upload waits for this draw.
+        if (Direct3DService* device = Direct3DService::Get()) {
+            fence_ = device->signalFence();
+            fenceThread_ = std::this_thread::get_id();
+        }
+    } catch (...) {
+        layer.trim();
+        throw;
+    }
+    layer.trim();
 }
 
 } // namespace Media

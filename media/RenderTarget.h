@@ -13,27 +13,41 @@
 // - A top-level window makes its render target a root with createRoot(width, height), which creates
 //   the window's surface; each control then calls attach(window) to share it.
 // - Brushes are Cairo patterns. A solid brush can change its colour, a linear gradient its points.
+// - RenderTargetDirect3D draws into a GPU buffer: a drawing section draws into a transparent Cairo
+//   layer of the buffer's size, and its end uploads the layer and composites it over the buffer on
+//   the GPU (or replaces the buffer's pixels when the section cleared the layer). The layers, their
+//   upload textures and the composite shader are kept between sections by GpuDrawContext, which the
+//   resource service owns; sections are serialised by the 2D service's `multithread` lock.
 //
 // Threads: render targets, draw sections, draw targets and temporary images belong to the main thread;
-// brushes and bitmaps to the thread that uses them. Nothing here locks.
+// brushes and bitmaps to the thread that uses them. A RenderTargetDirect3D may draw on any thread that
+// has the GPU device; its section holds the 2D service's `multithread` lock from begin to end.
 // Ownership: a root owns its DrawTarget; controls only point at it and must not outlive their window.
 // Drawing calls take brushes, bitmaps, formats and layouts by reference and keep none of them.
 
 #include "core/Color.h"
 #include "media/ComResource.h"
 #include "media/Direct2DService.h"
+#include "media/GlObject.h"
+#include "media/PathGeometry.h"
 
 #include <cairo.h>
 #include <stdexcept>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Media {
 
 class DrawTarget;
+class GpuDrawLayer;
+class PixelShader;
+class ResourceBuffer;
 
 class Brush {
 public:
@@ -136,12 +150,16 @@ private:
 // drawing calls are valid only between beginDraw and endDraw (outside they draw nothing).
 class DrawTarget {
 public:
+    // No surface until resize or useSurface.
+    DrawTarget() = default;
     DrawTarget(int32_t width, int32_t height);
     DrawTarget(const DrawTarget&) = delete;
     DrawTarget& operator=(const DrawTarget&) = delete;
 
     // A new, transparent surface; outside a draw only.
     void resize(int32_t width, int32_t height);
+    // Draws into `surface` (an ARGB32 image surface of that size) from now on; outside a draw only.
+    void useSurface(CairoSurface surface, int32_t width, int32_t height);
 
     cairo_status_t status() const { return cairo_surface_status(surface_.get()); }
     int32_t width() const { return width_; }
@@ -169,6 +187,15 @@ public:
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity, BitmapInterpolationMode mode);
     // `origin` is the top-left of the layout's box.
     void drawTextLayout(Point2F origin, const TextLayout& layout, const Brush& brush);
+    // The closed polygon through `count` points moved by `offset`: outlined, or filled (alternate fill
+    // mode).
+    void drawPolygon(const Point2F* points, std::size_t count, const Brush& brush, float strokeWidth,
+                     const StrokeStyle* strokeStyle, Point2F offset = {});
+    void fillPolygon(const Point2F* points, std::size_t count, const Brush& brush, Point2F offset = {});
+    // The geometry moved by `offset`.
+    void drawGeometry(const PathGeometry& geometry, const Brush& brush, float strokeWidth,
+                      const StrokeStyle* strokeStyle, Point2F offset = {});
+    void fillGeometry(const PathGeometry& geometry, const Brush& brush, Point2F offset = {});
 
     // A bitmap of the target's pixel format; owned by the caller, who checks its status.
     std::unique_ptr<Bitmap> createBitmap(int32_t width, int32_t height) const;
@@ -178,6 +205,23 @@ private:
     CairoContext context_;
     int32_t width_ = 0;
     int32_t height_ = 0;
+};
+
+// A vector icon in unit coordinates (0, 0 the top-left of its rectangle, 1, 1 the bottom-right); each
+// part may be absent. A line's width is a fraction of the rectangle's height; a line of zero length is
+// a disc (lines have round caps).
+struct IconLine {
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float x2 = 0.0f;
+    float y2 = 0.0f;
+    float width = 0.0f;
+};
+
+struct VectorIcon {
+    const Point2F* triangle = nullptr; // three points, or null
+    std::span<const RectF> rectangles;
+    std::span<const IconLine> lines;
 };
 
 // Where a control lies inside its window.
@@ -221,6 +265,15 @@ public:
     void fillRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, const Brush& brush);
     // The whole current area, which is in pixels of the root: the origin is not added.
     void fillArea(const Brush& brush);
+    // The closed polygon through `count` points, outlined.
+    void drawPath(const Point2F* points, int32_t count, const Brush& brush, float strokeWidth,
+                  const StrokeStyle* strokeStyle = nullptr);
+    // The triangle through the three points, filled.
+    void fillPath(const Point2F* points, const Brush& brush);
+    // The icon with its unit square mapped to scale x px + x, scale y py + y: triangle, then
+    // rectangles, then lines with width scale y x width and the resource service's round-cap style.
+    void drawIcon(const VectorIcon& icon, int32_t x, int32_t y, float scaleX, float scaleY,
+                  const Brush& brush);
     // The text laid out in the box (format alignment and wrapping) and clipped to it. Needs the service.
     void drawText(std::string_view text, const TextFormat& format, int32_t x, int32_t y, int32_t width,
                   int32_t height, const Brush& brush);
@@ -290,6 +343,115 @@ public:
     const PixelPoint* position = nullptr;
     RenderTarget* render = nullptr;
     ComResource<Bitmap> image;
+};
+
+// Drawing into a GPU buffer. Made by ResourceBuffer::getSurface; the buffer must outlive it.
+// Coordinates are pixels of the buffer, (0, 0) its top-left. Drawing calls are valid only inside a
+// drawing section; outside they draw nothing.
+class RenderTargetDirect3D : public Direct2DInstance {
+public:
+    class DrawSection;
+
+    // Throws when the buffer cannot be drawn into: no texture (an empty buffer) or a format that is no
+    // render target. Nothing is drawn then.
+    explicit RenderTargetDirect3D(ResourceBuffer& buffer);
+    ~RenderTargetDirect3D();
+    RenderTargetDirect3D(const RenderTargetDirect3D&) = delete;
+    RenderTargetDirect3D& operator=(const RenderTargetDirect3D&) = delete;
+
+    // Takes the lock and starts a transparent layer the size of the buffer. Throws when the layer's
+    // surface cannot be made (the lock is left again) or when this target is already drawing.
+    void beginDraw();
+    // Puts the layer onto the buffer and leaves the lock, also when it throws: a failed drawing call
+    // (Cairo's status) is thrown and the buffer keeps its pixels.
+    void endDraw();
+    bool isDrawing() const { return layer_ != nullptr; }
+
+    ResourceBuffer& buffer() const { return *buffer_; }
+    // The layer being drawn, for text, figures and SVG documents; only while drawing.
+    DrawTarget& target() const;
+
+    // Fills the whole layer with the colour; the section's end then replaces the buffer's pixels
+    // instead of drawing over them.
+    void clear(const Color::RGBA& color);
+    // The geometry moved by (dx, dy): outlined first when there is a stroke brush and the width is
+    // above 0, then filled when there is a fill brush, so the fill lies over the outline's inner half.
+    void drawGeometry(const PathGeometry& geometry, const Brush* fillBrush, float dx, float dy,
+                      const Brush* strokeBrush, float strokeWidth, const StrokeStyle* strokeStyle);
+
+private:
+    ResourceBuffer* buffer_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    GpuDrawLayer* layer_ = nullptr;
+    bool replace_ = false;
+};
+
+// A drawing section on a GPU buffer: begins in the constructor, ends in the destructor.
+class RenderTargetDirect3D::DrawSection {
+public:
+    explicit DrawSection(RenderTargetDirect3D& target);
+    // Throws a failing end, unless an exception is already in flight.
+    ~DrawSection() noexcept(false);
+    DrawSection(const DrawSection&) = delete;
+    DrawSection& operator=(const DrawSection&) = delete;
+
+private:
+    RenderTargetDirect3D* target_;
+    int uncaught_;
+};
+
+// One Cairo layer of the GPU drawing context: pixel memory, the surface over it and the upload texture,
+// kept between sections and grown when a larger buffer is drawn.
+class GpuDrawLayer {
+public:
+    GpuDrawLayer();
+    ~GpuDrawLayer();
+    GpuDrawLayer(const GpuDrawLayer&) = delete;
+    GpuDrawLayer& operator=(const GpuDrawLayer&) = delete;
+
+    // A transparent width x height layer with a draw open on it. Throws a Cairo failure.
+    DrawTarget& begin(int32_t width, int32_t height);
+    // Closes the draw; returns Cairo's status of the drawing.
+    cairo_status_t finish();
+    // Uploads the layer into the upload texture (grown as needed) and returns it.
+    ResourceBuffer& upload();
+    // Gives memory back when the last layer was very large.
+    void trim();
+
+    DrawTarget& target() { return target_; }
+
+private:
+    std::vector<uint32_t> pixels_;
+    DrawTarget target_;
+    std::unique_ptr<ResourceBuffer> uploadBuffer_;
+};
+
+// What drawing into GPU buffers shares: the layers (one per nested section) and the shader that
+// composites a layer into its buffer. Owned by the resource service, created on first use; used only
+// under the 2D service's `multithread` lock.
+class GpuDrawContext {
+public:
+    // Needs the published state lists and full-screen quads.
+    GpuDrawContext();
+    ~GpuDrawContext();
+    GpuDrawContext(const GpuDrawContext&) = delete;
+    GpuDrawContext& operator=(const GpuDrawContext&) = delete;
+
+    // The layer of the next nesting depth. Waits for the GPU work of another thread that last used the
+    // shared upload textures.
+    GpuDrawLayer& acquireLayer();
+    // Composites the top layer into the buffer (over it, or replacing it) and releases the layer; a
+    // null buffer only releases it.
+    void releaseLayer(ResourceBuffer* buffer, bool replace);
+
+    int32_t depth() const { return depth_; }
+
+private:
+    std::vector<std::unique_ptr<GpuDrawLayer>> layers_;
+    int32_t depth_ = 0;
+    std::unique_ptr<PixelShader> composite_;
+    GpuFence fence_;
+    std::thread::id fenceThread_;
 };
 
 } // namespace Media

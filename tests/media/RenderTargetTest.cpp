@@ -165,6 +165,27 @@ TEST_F(RenderTargetTest, FillAreaIgnoresTheOrigin) {
         target(), [&](int x, int y) { return area.contains(x, y) ? 1.0 : 0.0; }, 0);
 }
 
+// A filled triangle and an outlined square, both moved by the origin of a relative section.
+TEST_F(RenderTargetTest, PathsFollowTheOrigin) {
+    const Media::Point2F triangle[] = {{0, 0}, {8, 0}, {0, 8}};
+    const Media::Point2F square[] = {{20, 2}, {30, 2}, {30, 12}, {20, 12}};
+    {
+        DrawSection section(window, 10, 20, 60, 60, false);
+        window.fillPath(triangle, white);
+        window.drawPath(square, 4, white, 2.0f);
+    }
+    Box outer{29, 21, 41, 33}, inner{31, 23, 39, 31};
+    expectCoverage(
+        target(),
+        [&](int x, int y) {
+            int dx = x - 10, dy = y - 20;
+            if (dx >= 0 && dy >= 0 && dx + dy <= 7)
+                return dx + dy == 7 ? 0.5 : 1.0;
+            return outer.contains(x, y) && !inner.contains(x, y) ? 1.0 : 0.0;
+        },
+        1);
+}
+
 // ---- Strokes on pixel centres
 
 struct RectangleCase {
