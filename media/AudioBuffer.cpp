@@ -37,14 +37,16 @@ int16_t toPcm16(float x) {
 } // namespace
 
 void AudioBuffer::allocate(uint32_t length, int32_t channels) {
-    channels_ = channels;
-    length_ = length;
+    // Empty until both blocks are in place, so a failed allocation leaves no length without samples.
+    length_ = 0;
     const std::size_t bytes = std::size_t{length} * sizeof(float);
     reserveAndSize(first_, roundUp(bytes, 32), bytes);
     if (channels == 2)
         reserveAndSize(second_, roundUp(bytes, 32), bytes);
     else
         second_ = System::AlignedBuffer();
+    channels_ = channels;
+    length_ = length;
 }
 
 void AudioBuffer::clear() {

@@ -5,12 +5,44 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Media {
 namespace {
 
 uint8_t toByte(float value) {
     const float scaled = (value + 1.0f) * 128.0f;
     return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+}
+
+// Widens [low, high] to the samples [begin, end). A NaN sample changes neither: each comparison
+// keeps the running value unless the sample is strictly beyond it, as the vector min and max do.
+void widen(const float* samples, uint64_t begin, uint64_t end, float& low, float& high) {
+    uint64_t i = begin;
+#ifdef __SSE2__
+    if (end - begin >= 8) {
+        __m128 lows = _mm_set1_ps(low);
+        __m128 highs = _mm_set1_ps(high);
+        for (; i + 4 <= end; i += 4) {
+            const __m128 v = _mm_loadu_ps(samples + i);
+            lows = _mm_min_ps(v, lows);
+            highs = _mm_max_ps(v, highs);
+        }
+        alignas(16) float lane[2][4];
+        _mm_store_ps(lane[0], lows);
+        _mm_store_ps(lane[1], highs);
+        for (int k = 0; k < 4; ++k) {
+            low = std::min(low, lane[0][k]);
+            high = std::max(high, lane[1][k]);
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        low = samples[i] < low ? samples[i] : low;
+        high = samples[i] > high ? samples[i] : high;
+    }
 }
 
 } // namespace
@@ -38,14 +70,8 @@ void WaveformBuffer::setBlock(const AudioBuffer* block, int32_t blockIndex) {
         // Both start at 0, so a point never lies wholly above or below silence, and NaN changes neither.
         float low = 0.0f;
         float high = 0.0f;
-        for (uint64_t i = begin; i < end; ++i) {
-            low = left[i] < low ? left[i] : low;
-            high = left[i] > high ? left[i] : high;
-        }
-        for (uint64_t i = begin; i < end; ++i) {
-            low = right[i] < low ? right[i] : low;
-            high = right[i] > high ? right[i] : high;
-        }
+        widen(left, begin, end, low, high);
+        widen(right, begin, end, low, high);
         out[2 * (p - 1)] = toByte(low);
         out[2 * (p - 1) + 1] = toByte(high);
         begin = end;
