@@ -74,9 +74,9 @@ public:
     PreLoadCache& operator=(const PreLoadCache&) = delete;
 
     // The cached value (made most recent), else the value of the key's load, waiting for it. A new
-    // load is queued only when none is under way; with an empty loader nothing is queued, the key
-    // stays registered and this call returns empty at once, while later calls wait for its put().
-    // Empty when the load produced nothing, or after stop() or clear() released the wait.
+    // load is queued only when none is under way. An empty loader queues nothing: a key not yet
+    // pending is registered and this call returns empty at once, while later calls wait for its
+    // put(). Empty when the load produced nothing, or when stop() or clear() released the wait.
     Value get(const K& key, Loader loader) {
         std::shared_ptr<LoadTask> task;
         {
@@ -90,9 +90,8 @@ public:
             auto [slot, inserted] = pending_.try_emplace(key);
             if (inserted) {
                 slot->second = std::make_shared<LoadTask>();
-                if (!loader) {
+                if (!loader)
                     return nullptr;
-                }
             }
             task = slot->second;
             ++task->waiters;

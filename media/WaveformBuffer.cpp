@@ -22,17 +22,23 @@ uint8_t toByte(float value) {
 void widen(const float* samples, uint64_t begin, uint64_t end, float& low, float& high) {
     uint64_t i = begin;
 #ifdef __SSE2__
-    if (end - begin >= 8) {
-        __m128 lows = _mm_set1_ps(low);
-        __m128 highs = _mm_set1_ps(high);
-        for (; i + 4 <= end; i += 4) {
-            const __m128 v = _mm_loadu_ps(samples + i);
-            lows = _mm_min_ps(v, lows);
-            highs = _mm_max_ps(v, highs);
+    if (end - begin >= 16) {
+        // Four running pairs, so that successive comparisons do not wait for each other.
+        __m128 lows[4], highs[4];
+        for (int k = 0; k < 4; ++k) {
+            lows[k] = _mm_set1_ps(low);
+            highs[k] = _mm_set1_ps(high);
+        }
+        for (; i + 16 <= end; i += 16) {
+            for (int k = 0; k < 4; ++k) {
+                const __m128 v = _mm_loadu_ps(samples + i + 4 * k);
+                lows[k] = _mm_min_ps(v, lows[k]);
+                highs[k] = _mm_max_ps(v, highs[k]);
+            }
         }
         alignas(16) float lane[2][4];
-        _mm_store_ps(lane[0], lows);
-        _mm_store_ps(lane[1], highs);
+        _mm_store_ps(lane[0], _mm_min_ps(_mm_min_ps(lows[0], lows[1]), _mm_min_ps(lows[2], lows[3])));
+        _mm_store_ps(lane[1], _mm_max_ps(_mm_max_ps(highs[0], highs[1]), _mm_max_ps(highs[2], highs[3])));
         for (int k = 0; k < 4; ++k) {
             low = std::min(low, lane[0][k]);
             high = std::max(high, lane[1][k]);

@@ -71,13 +71,16 @@ TEST(WaveformBuffer, MapsLevelsToBytesAndKeepsSilenceInside) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        // 128 samples: one per point, the same in both channels.
-        AudioBuffer block = makeBuffer(128, [&](uint32_t) { return c.value; });
-        WaveformBuffer waveform(128);
-        waveform.setBlock(&block, 0);
-        for (int p = 0; p < 128; ++p) {
-            ASSERT_EQ(waveform.getPoints()[2 * p], c.low) << p;
-            ASSERT_EQ(waveform.getPoints()[2 * p + 1], c.high) << p;
+        // One sample per point, and 21 per point with every third one NaN, in both channels.
+        AudioBuffer single = makeBuffer(128, [&](uint32_t) { return c.value; });
+        AudioBuffer many = makeBuffer(21 * 128, [&](uint32_t i) { return i % 3 ? c.value : NAN; });
+        for (const AudioBuffer* block : {&single, &many}) {
+            WaveformBuffer waveform(128);
+            waveform.setBlock(block, 0);
+            for (int p = 0; p < 128; ++p) {
+                ASSERT_EQ(waveform.getPoints()[2 * p], c.low) << p;
+                ASSERT_EQ(waveform.getPoints()[2 * p + 1], c.high) << p;
+            }
         }
     }
 }
