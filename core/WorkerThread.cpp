@@ -180,6 +180,10 @@ void WorkerThread::threadMain() {
 
     while (running_) {
         std::unique_lock lock(mutex_);
+        // Checked again under the lock: a stop between the loop test and here has already set the
+        // wake event, and resetting it would wait for ever.
+        if (!running_)
+            break;
         if (queue_.empty()) {
             wakeEvent_.reset();
             lock.unlock();

@@ -4,6 +4,7 @@
 #include "core/EventService.h"
 #include "core/MainThread.h"
 
+#include "TaskGate.h"
 #include "ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 using Event::EventCommandType;
 using Event::EventService;
+using Test::Gate;
 
 // A window or service that listens.
 class Window : public Event::EventInstance {
@@ -39,19 +41,6 @@ protected:
     System::MainThread mainThread;
     System::Singleton<EventService>::Holder holder;
     EventService& service = *EventService::Get();
-};
-
-// A task that holds the event worker until the test opens it.
-class Gate {
-public:
-    std::function<void()> task() {
-        return [this] { opened_.wait(); };
-    }
-    void open() { open_.set_value(); }
-
-private:
-    std::promise<void> open_;
-    std::shared_future<void> opened_ = open_.get_future().share();
 };
 
 TEST_F(EventServiceTest, DestroyedOwnerLeavesEveryListTheOthersKeepTheirOrder) {

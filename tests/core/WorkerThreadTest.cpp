@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "core/Sync.h"
 
+#include "TaskGate.h"
 #include "ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,9 @@
 
 namespace {
 
+using Test::Gate;
+using Test::waitUntil;
 using Worker::WorkerThread;
-
-// A task that holds the worker until the test opens it.
-class Gate {
-public:
-    WorkerThread::Task task() {
-        return [this] {
-            entered_.set_value();
-            opened_.wait();
-        };
-    }
-    void waitEntered() { enteredFuture_.wait(); }
-    void open() { open_.set_value(); }
-
-private:
-    std::promise<void> entered_;
-    std::future<void> enteredFuture_ = entered_.get_future();
-    std::promise<void> open_;
-    std::shared_future<void> opened_ = open_.get_future().share();
-};
 
 // What tasks ran, in order; written on the worker, read by the test.
 class RunLog {
@@ -61,12 +45,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<int> ids_;
 };
-
-// Spins (yielding) until `condition` holds: for states that have no event of their own.
-template <class Condition> void waitUntil(Condition condition) {
-    while (!condition())
-        std::this_thread::yield();
-}
 
 TEST(WorkerThread, RemoveTaskDropsOnlyThatKeyAndFreesItsBound) {
     WorkerThread worker("KeyWorker");
