@@ -14,6 +14,7 @@
 #include "dialog/ErrorBox.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
+#include "media/XAudio2Service.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -62,6 +63,7 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);
     });
     Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
+    Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Event::EventService> eventService("Event::EventService");
 
     Event::EventService::Get()->applicationBegin.notify();
