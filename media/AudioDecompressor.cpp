@@ -232,6 +232,24 @@ void AudioDecompressor::decode() {
     codec.failedCode = 0;
     codec.failedPackets = 0;
 
+    // One guard around the whole conversion: entering it costs a system call, too much per packet.
+    const std::size_t consumed = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
+                                                                [this] { return convertWaiting(); });
+    sourceLength_ -= consumed;
+    if (sourceLength_ != 0 && consumed != 0)
+        std::memmove(sourceBytes.data(), sourceBytes.data() + consumed, sourceLength_);
+    remaining_ = outputUsed_;
+
+    if (codec.failedPackets != 0) {
+        throw System::Exception::fromMessageFormat(
+            kDecodePlace, (std::string(codec.failedCall) + " failed.").c_str(),
+            "AVERROR = %d (%s) packets = %d", codec.failedCode, AvCodec::errorText(codec.failedCode).c_str(),
+            codec.failedPackets);
+    }
+}
+
+std::size_t AudioDecompressor::convertWaiting() {
+    Codec& codec = *codec_;
     // What the last call could not place comes first.
     bool room = drainResampler() && receiveFrames();
     std::size_t consumed = 0;
@@ -264,17 +282,7 @@ void AudioDecompressor::decode() {
             consumed += size;
         }
     }
-    sourceLength_ -= consumed;
-    if (sourceLength_ != 0 && consumed != 0)
-        std::memmove(sourceBytes.data(), sourceBytes.data() + consumed, sourceLength_);
-    remaining_ = outputUsed_;
-
-    if (codec.failedPackets != 0) {
-        throw System::Exception::fromMessageFormat(
-            kDecodePlace, (std::string(codec.failedCall) + " failed.").c_str(),
-            "AVERROR = %d (%s) packets = %d", codec.failedCode, AvCodec::errorText(codec.failedCode).c_str(),
-            codec.failedPackets);
-    }
+    return consumed;
 }
 
 std::size_t AudioDecompressor::takeOutput(void* destination, std::size_t n) {
@@ -315,8 +323,7 @@ bool AudioDecompressor::sendPacket(const uint8_t* data, int size) {
     AVPacket* packet = codec.packet.get();
     packet->data = codec.input.data();
     packet->size = size;
-    const int result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
-                                                      [&] { return avcodec_send_packet(context, packet); });
+    const int result = avcodec_send_packet(context, packet);
     if (result < 0) {
         if (codec.failedPackets++ == 0) {
             codec.failedCall = "avcodec_send_packet";
@@ -346,8 +353,7 @@ bool AudioDecompressor::receiveFrames() {
     for (;;) {
         if (outputUsed_ >= outputBytes.size())
             return false;
-        const int result = System::Exception::guardedCall(
-            "avcodec_receive_frame", kDecodePlace, [&] { return avcodec_receive_frame(context, frame); });
+        const int result = avcodec_receive_frame(context, frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0) {

@@ -88,6 +88,8 @@ public:
 
 private:
     void close();
+    // Sends the waiting source bytes through the codec; answers the bytes consumed.
+    std::size_t convertWaiting();
     // Moves as many decoded samples as fit into outputBytes; false when the output is full.
     bool drainResampler();
     bool receiveFrames();

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +25,8 @@ constexpr const char* kDecodePlace = "Media::VideoDecompressor::decode";
 constexpr uint32_t kYUY2 = makeFourCC("YUY2");
 // The largest side a GPU buffer takes; bigger headers are refused before anything is sized from them.
 constexpr int32_t kMaxSide = 16384;
+// The scaler writes whole vectors and may pass a row's end by up to this many bytes.
+constexpr std::size_t kScaleSlack = 256;
 
 // The full-range ("j") planar formats are their plain twins with the range given apart.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
@@ -43,6 +48,66 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
         return AV_PIX_FMT_YUV411P;
     default:
         return format;
+    }
+}
+
+// Full-range luma and chroma to studio range, rounded: Y 0..255 -> 16..235, C 0..255 -> 16..240.
+inline uint8_t studioLuma(unsigned y) {
+    return static_cast<uint8_t>(16 + (y * 219 + 127) / 255);
+}
+inline uint8_t studioChroma(unsigned c) {
+    return static_cast<uint8_t>(16 + (c * 224 + 127) / 255);
+}
+
+#if defined(__SSE2__)
+// x * scale / 255 rounded, for 16-bit lanes holding 0..255: (x + 1 + (x >> 8)) >> 8 divides by 255 for
+// the values that occur (below 65535).
+inline __m128i scaleLanes(__m128i x, __m128i scale) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), _mm_set1_epi16(127));
+    const __m128i q =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+    return _mm_add_epi16(q, _mm_set1_epi16(16));
+}
+
+inline __m128i studioBytes(__m128i bytes, __m128i scale) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(scaleLanes(_mm_unpacklo_epi8(bytes, zero), scale),
+                            scaleLanes(_mm_unpackhi_epi8(bytes, zero), scale));
+}
+#endif
+
+// Packs one row of planar 8-bit Y, U, V (chroma at half width) into Y0 U Y1 V pairs, moving full range
+// to studio range when asked. `width` is even.
+void packRowYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width,
+                 bool fullRange) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i lumaScale = _mm_set1_epi16(219), chromaScale = _mm_set1_epi16(224);
+    for (; x + 16 <= width; x += 16) {
+        __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+        if (fullRange) {
+            luma = studioBytes(luma, lumaScale);
+            chroma = studioBytes(chroma, chromaScale);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2), _mm_unpacklo_epi8(luma, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2 + 16), _mm_unpackhi_epi8(luma, chroma));
+    }
+#endif
+    for (; x < width; x += 2) {
+        uint8_t* pair = out + x * 2;
+        if (fullRange) {
+            pair[0] = studioLuma(y[x]);
+            pair[1] = studioChroma(u[x / 2]);
+            pair[2] = studioLuma(y[x + 1]);
+            pair[3] = studioChroma(v[x / 2]);
+        } else {
+            pair[0] = y[x];
+            pair[1] = u[x / 2];
+            pair[2] = y[x + 1];
+            pair[3] = v[x / 2];
+        }
     }
 }
 
@@ -168,6 +233,8 @@ bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
     const bool yuy2 = compression == kYUY2 && bits == 16 && width % 2 == 0 && !codec_->lossless;
     if (!rgb && !yuy2)
         return false;
+    // Room past the end for the scaler's overrun of the last row; the frame's size stays the image size.
+    outputFrame.allocMemory(outputFormat.sizeImage + kScaleSlack);
     outputFrame.allocMemory(outputFormat.sizeImage);
     begun_ = true;
     waitKeyFrame_ = true;
@@ -241,6 +308,20 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     const bool yuy2 = outputFormat.compression == kYUY2;
     const AVPixelFormat target =
         yuy2 ? AV_PIX_FMT_YUYV422 : (outputFormat.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);
+    if (yuy2 && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P)) {
+        // The common case of the lossy codecs, packed directly: the general scaler is several times
+        // slower here once the range changes.
+        const int chromaShift = format == AV_PIX_FMT_YUV420P ? 1 : 0;
+        const std::size_t row = System::BitmapInfoHeader::rowBytes(static_cast<uint32_t>(frame->width), 16);
+        for (int y = 0; y < frame->height; ++y) {
+            const int c = y >> chromaShift;
+            packRowYUY2(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                        frame->data[1] + static_cast<std::ptrdiff_t>(c) * frame->linesize[1],
+                        frame->data[2] + static_cast<std::ptrdiff_t>(c) * frame->linesize[2],
+                        outputFrame.data() + row * static_cast<std::size_t>(y), frame->width, fullRange);
+        }
+        return succeed();
+    }
     codec.scale.reset(sws_getCachedContext(codec.scale.release(), frame->width, frame->height, format,
                                            frame->width, frame->height, target, SWS_BILINEAR, nullptr,
                                            nullptr, nullptr));
@@ -260,16 +341,32 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     const std::size_t row =
         System::BitmapInfoHeader::rowBytes(static_cast<uint32_t>(frame->width), outputFormat.bitCount);
     uint8_t* destination[4] = {outputFrame.data(), nullptr, nullptr, nullptr};
-    int stride[4] = {static_cast<int>(row), 0, 0, 0};
-    if (!yuy2) {
-        // RGB bitmaps store their rows bottom-up.
-        destination[0] = outputFrame.data() + row * static_cast<std::size_t>(frame->height - 1);
-        stride[0] = -stride[0];
+    const int stride[4] = {static_cast<int>(row), 0, 0, 0};
+    const uint8_t* source[AV_NUM_DATA_POINTERS] = {};
+    int sourceStride[AV_NUM_DATA_POINTERS] = {};
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        source[i] = frame->data[i];
+        sourceStride[i] = frame->linesize[i];
+        // RGB bitmaps store their rows bottom-up: the picture is read upside down instead, as the
+        // scaler writes forwards only (it may write a little past a row's end, into the next row).
+        const bool palette =
+            i == 1 && descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+        if (!yuy2 && source[i] != nullptr && !palette) {
+            const int rows = (i == 1 || i == 2) && descriptor != nullptr
+                                 ? AV_CEIL_RSHIFT(frame->height, descriptor->log2_chroma_h)
+                                 : frame->height;
+            source[i] += static_cast<std::ptrdiff_t>(rows - 1) * sourceStride[i];
+            sourceStride[i] = -sourceStride[i];
+        }
     }
-    if (sws_scale(codec.scale.get(), frame->data, frame->linesize, 0, frame->height, destination, stride) <=
-        0)
+    if (sws_scale(codec.scale.get(), source, sourceStride, 0, frame->height, destination, stride) <= 0)
         return fail("sws_scale failed.");
 
+    return succeed();
+}
+
+bool VideoDecompressor::succeed() {
     hasFrame_ = true;
     waitKeyFrame_ = false;
     lastError_.clear();

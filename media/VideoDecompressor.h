@@ -62,6 +62,7 @@ public:
     System::DataBuffer outputFrame;
 
 private:
+    bool succeed();
     bool fail(const char* text);
     bool fail(const char* call, int code);
 

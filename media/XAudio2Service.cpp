@@ -37,8 +37,8 @@ private:
 
 } // namespace
 
-// The opened device and the source voice it plays. Fields below `id` are shared with the device's
-// thread and change only under the device's lock.
+// The opened device and the source voice it plays. The device runs only while the voice plays. Fields
+// below `id` are shared with the device's thread and change only under the device's lock.
 struct XAudio2Service::Device {
     struct Entry {
         const float* samples = nullptr;
@@ -189,8 +189,6 @@ void XAudio2Service::createPlayer(uint32_t sampleRate) {
         master_->setSourceRate(sampleRate);
         source_ = true;
         sampleRate_ = sampleRate;
-        // The device always runs; the voice's running flag decides whether it plays or is silent.
-        SDL_PauseAudioDevice(master_->id, 0);
     } catch (const std::exception&) {
         System::Log::warn("Media::XAudio2Service::createPlayer", "audio player initialize failed.");
         destroyPlayer();
@@ -213,8 +211,11 @@ void XAudio2Service::play() {
         return;
     playing_ = true;
     System::Log::info("Media::XAudio2Service::play", "start audio player");
-    DeviceLock lock(master_->id);
-    master_->running = true;
+    {
+        DeviceLock lock(master_->id);
+        master_->running = true;
+    }
+    SDL_PauseAudioDevice(master_->id, 0);
 }
 
 void XAudio2Service::stop() {
@@ -222,8 +223,12 @@ void XAudio2Service::stop() {
         return;
     playing_ = false;
     System::Log::info("Media::XAudio2Service::stop", "stop audio player");
-    DeviceLock lock(master_->id);
-    master_->running = false;
+    {
+        DeviceLock lock(master_->id);
+        master_->running = false;
+    }
+    // A stopped voice costs the device thread nothing: SDL stops calling back.
+    SDL_PauseAudioDevice(master_->id, 1);
 }
 
 void XAudio2Service::setVolume(int32_t percent) {

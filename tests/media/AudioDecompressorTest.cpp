@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,6 +176,23 @@ TEST(AudioDecompressor, SourceLongerThanTheOutputComesOutOverSeveralDecodes) {
     const std::vector<int16_t> pcm = decodeAll(decompressor, audio.data, audio.data.size());
     ASSERT_EQ(pcm.size(), audio.source.size());
     EXPECT_NEAR(frequency(pcm, 1, 8000), 440.0, 5.0);
+}
+
+// The first begin of the process builds the decoder table; several readers may open at once.
+TEST(AudioDecompressor, FirstBeginsOnSeveralThreadsAtOnce) {
+    const auto audio = ::Test::encodeAudio("adpcm_ms", 0x0002, 8000, 1, 0.1);
+    std::vector<int> opened(4);
+    std::vector<std::thread> threads;
+    for (int& result : opened) {
+        threads.emplace_back([&] {
+            AudioDecompressor decompressor;
+            decompressor.setSourceFormat(audio.format.data(), audio.format.size());
+            result = decompressor.begin();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(opened, std::vector<int>(4, 1));
 }
 
 TEST(AudioDecompressor, UnusableFormatsAreRefused) {

@@ -18,7 +18,8 @@ namespace {
 using Media::makeFourCC;
 using Media::VideoDecompressor;
 
-constexpr int kWidth = 64;
+// Not a multiple of 16: rows end with pixels that vector code leaves to a plain loop.
+constexpr int kWidth = 72;
 constexpr int kHeight = 48;
 
 const ::Test::EncodedVideo& mjpeg() {
