@@ -4,8 +4,9 @@
 // BM_AudioMinute: one minute of 44.1 kHz stereo (MS ADPCM, MP3) fed in one-second pieces through
 // Media::AudioDecompressor into 16-bit PCM, against the decoder alone on the same packets.
 // Reported: "ours/s" and "ffmpeg/s" (whole runs per second) and "ratio", our median time over FFmpeg's,
-// the figure to track: what our layer (format negotiation, conversion to the output format, buffering)
-// adds to the codec's own work.
+// the figure to track: what our layer (conversion to the output format, buffering, the crash guard)
+// adds to the codec's own work. For video also "ratio+sws": ours over FFmpeg decoding and converting
+// to the same output with its own scaler.
 
 #include "media/AudioDecompressor.h"
 #include "media/ImageBuffer.h"
@@ -20,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -33,18 +35,26 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs ours, then the baseline, per iteration; reports both rates and the ratio of the medians.
+// Runs ours, then the baseline, then (when given) the baseline with FFmpeg's own conversion to our
+// output, per iteration; reports the rates and the ratios of the medians.
 template <class Ours, class Baseline>
-void measure(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
-    std::vector<double> ourTimes, baseTimes;
+void measure(benchmark::State& state, Ours&& ours, Baseline&& baseline,
+             const std::function<void()>& converted = {}) {
+    std::vector<double> ourTimes, baseTimes, convertTimes;
     ours();
     baseline();
+    if (converted)
+        converted();
     for (auto _ : state) {
         const auto start = Clock::now();
         ours();
         const auto middle = Clock::now();
         baseline();
         const auto end = Clock::now();
+        if (converted) {
+            converted();
+            convertTimes.push_back(std::chrono::duration<double>(Clock::now() - end).count());
+        }
         const double ourSeconds = std::chrono::duration<double>(middle - start).count();
         ourTimes.push_back(ourSeconds);
         baseTimes.push_back(std::chrono::duration<double>(end - middle).count());
@@ -54,6 +64,10 @@ void measure(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
     state.counters["ours/s"] = ourMedian > 0 ? 1.0 / ourMedian : 0;
     state.counters["ffmpeg/s"] = baseMedian > 0 ? 1.0 / baseMedian : 0;
     state.counters["ratio"] = baseMedian > 0 ? ourMedian / baseMedian : 0;
+    if (converted) {
+        const double convertMedian = median(convertTimes);
+        state.counters["ratio+sws"] = convertMedian > 0 ? ourMedian / convertMedian : 0;
+    }
 }
 
 // A decoder on its own, set up as the decompressors set theirs up.
@@ -86,12 +100,14 @@ public:
     PlainDecoder(const PlainDecoder&) = delete;
     PlainDecoder& operator=(const PlainDecoder&) = delete;
 
-    void decode(const uint8_t* data, std::size_t size) {
+    void decode(const uint8_t* data, std::size_t size, const std::function<void(AVFrame*)>& onFrame = {}) {
         packet_->data = const_cast<uint8_t*>(data);
         packet_->size = static_cast<int>(size);
         avcodec_send_packet(context_, packet_);
         while (avcodec_receive_frame(context_, frame_) == 0) {
             benchmark::DoNotOptimize(frame_->data[0]);
+            if (onFrame)
+                onFrame(frame_);
             av_frame_unref(frame_);
         }
     }
@@ -128,6 +144,19 @@ void BM_Mjpeg1080p(benchmark::State& state) {
     else
         decompressor.begin(0, 32);
     PlainDecoder plain(AV_CODEC_ID_MJPEG, {}, 1920, 1080, 0, 0, 0);
+    // FFmpeg's own conversion to the same output, range included.
+    const bool yuy2 = state.range(0) == 16;
+    std::vector<uint8_t> picture(decompressor.outputFormat.sizeImage + 256);
+    SwsContext* scale =
+        sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 1920, 1080,
+                       yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(SWS_CS_DEFAULT), yuy2 ? 0 : 1, 0, 1 << 16, 1 << 16);
+    const std::function<void(AVFrame*)> convert = [&](AVFrame* frame) {
+        uint8_t* destination[4] = {picture.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {1920 * (yuy2 ? 2 : 4), 0, 0, 0};
+        sws_scale(scale, frame->data, frame->linesize, 0, 1080, destination, stride);
+    };
     measure(
         state,
         [&] {
@@ -139,7 +168,12 @@ void BM_Mjpeg1080p(benchmark::State& state) {
         [&] {
             for (std::size_t f = 0; f < frames.size(); ++f)
                 plain.decode(frames[f].data(), video.frames[f].size());
+        },
+        [&] {
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                plain.decode(frames[f].data(), video.frames[f].size(), convert);
         });
+    sws_freeContext(scale);
 }
 
 struct AudioStream {
