@@ -110,6 +110,28 @@ TEST(XAudio2Service, QueueHoldsBlocksUntilPlayedAndRefusesMoreThanTheVoiceTakes)
     EXPECT_EQ(service.getVoiceBuffersQueued(), 0u);
 }
 
+// Blocks of different sizes show which ones the service frees: the played ones, oldest first.
+TEST(XAudio2Service, SubmitFreesThePlayedBlocksOldestFirst) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    auto framesOf = [](std::size_t i) { return 240 + i * 8; };
+    for (std::size_t i = 0; i < XAudio2Service::kMaxQueuedBuffers; ++i)
+        service.submitBuffer(sineBlock(0, framesOf(i), 440, 48000));
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() <= 54; }));
+    service.stop();
+    const std::size_t left = service.getVoiceBuffersQueued();
+    EXPECT_EQ(service.getQueueCount(), 64u) << "nothing is freed before the next submit";
+
+    service.submitBuffer(sineBlock(0, 100, 440, 48000));
+    EXPECT_EQ(service.getQueueCount(), left + 1);
+    uint32_t bytes = 100 * 8;
+    for (std::size_t i = 64 - left; i < 64; ++i)
+        bytes += static_cast<uint32_t>(framesOf(i) * 8);
+    EXPECT_EQ(service.getQueuedBytes(), bytes);
+}
+
 // The dummy driver plays in real time: half a second of blocks takes at least about that long.
 TEST(XAudio2Service, BlocksAreConsumedAtTheDeviceRate) {
     XAudio2Service service;
