@@ -15,6 +15,7 @@
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
 #include "media/ResourceService.h"
+#include "media/XAudio2Service.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -68,6 +69,7 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);
     });
     Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
+    Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
 

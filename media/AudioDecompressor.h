@@ -1,0 +1,107 @@
+#pragma once
+
+// Converts one compressed audio stream (a WAVE format tag other than PCM and float) to interleaved
+// 16-bit PCM with the source's channels and rate. The codec is FFmpeg's decoder for the tag.
+//
+// Use: setSourceFormat (the stream's WAVEFORMATEX with its extra bytes), begin; then, per block, append
+// compressed bytes with insertSourceData, decode, and take the PCM out with takeOutput. decode converts
+// whole packets (block-aligned codecs) or whole frames (framed codecs such as MP3); what is left over
+// stays waiting for the next decode. clearSource forgets everything waiting, for a jump in the stream.
+//
+// A corrupt packet makes decode throw after it has converted the rest; the packet's audio is missing,
+// the decoder restarts at the next packet, and the PCM of the good packets can still be taken.
+//
+// Threads: one owner at a time (the reader serialises its use). Ownership: the decompressor owns the
+// codec and both byte buffers.
+
+#include "core/Buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace System {
+class File;
+}
+
+namespace Media {
+
+// The 18-byte WAVEFORMATEX of RIFF files, as stored: little-endian, no padding. Extra codec bytes
+// (cbSize of them) follow it in the format chunk.
+#pragma pack(push, 1)
+struct WaveFormatEx {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSec = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t cbSize = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFormatEx) == 18);
+
+namespace WaveFormatTag {
+inline constexpr uint16_t PCM = 1;
+inline constexpr uint16_t IEEE_FLOAT = 3;
+inline constexpr uint16_t EXTENSIBLE = 0xFFFE;
+} // namespace WaveFormatTag
+
+class AudioDecompressor {
+public:
+    AudioDecompressor();
+    ~AudioDecompressor();
+    AudioDecompressor(const AudioDecompressor&) = delete;
+    AudioDecompressor& operator=(const AudioDecompressor&) = delete;
+
+    // Copies the stream's format chunk (at least 16 bytes; a shorter one leaves it empty).
+    void setSourceFormat(const void* data, std::size_t size);
+
+    // False when the source format is empty or unusable or no decoder of its tag opens; otherwise sets
+    // the output format, sizes both byte buffers to two seconds of output and opens the codec. The
+    // decoders of a tag are tried in FFmpeg's order of preference.
+    bool begin();
+    bool isOpen() const { return prepared_; }
+
+    // Appends n bytes (from memory, or read from the file's current position) to the waiting source
+    // bytes. Throws "not enough source buffer." when they do not fit.
+    void insertSourceData(const void* bytes, std::size_t n);
+    void insertSourceData(System::File& file, std::size_t n);
+
+    // Converts the waiting source bytes. Afterwards outputUsed() bytes of PCM are in outputBytes and
+    // remaining() equals outputUsed(). Throws the codec's failure for corrupt data (see above).
+    void decode();
+
+    // Copies up to n bytes of PCM not yet taken; answers the count copied.
+    std::size_t takeOutput(void* destination, std::size_t n);
+    // Forgets the waiting source bytes, the PCM not yet taken and the codec's state.
+    void clearSource();
+
+    const WaveFormatEx& outputFormat() const { return outputFormat_; }
+    std::size_t sourceLength() const { return sourceLength_; }
+    std::size_t outputUsed() const { return outputUsed_; }
+    std::size_t remaining() const { return remaining_; }
+
+    System::DataBuffer sourceFormat;
+    System::DataBuffer sourceBytes;
+    System::DataBuffer outputBytes;
+
+private:
+    void close();
+    // Sends the waiting source bytes through the codec; answers the bytes consumed.
+    std::size_t convertWaiting();
+    // Moves as many decoded samples as fit into outputBytes; false when the output is full.
+    bool drainResampler();
+    bool receiveFrames();
+    bool sendPacket(const uint8_t* data, int size);
+
+    struct Codec;
+    std::unique_ptr<Codec> codec_;
+    WaveFormatEx outputFormat_;
+    bool prepared_ = false;
+    std::size_t sourceLength_ = 0;
+    std::size_t outputUsed_ = 0;
+    std::size_t remaining_ = 0;
+};
+
+} // namespace Media

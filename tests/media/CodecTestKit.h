@@ -1,0 +1,221 @@
+#pragma once
+
+// Small compressed streams made with FFmpeg's encoders, described the way an AVI or WAVE file would
+// describe them (a BITMAPINFOHEADER or a WAVEFORMATEX with its extra bytes), for the decoder tests and
+// benchmarks. The source pictures and sounds are smooth, so that lossy codecs keep them closely.
+
+#include "core/BitmapInfoHeader.h"
+#include "media/AudioDecompressor.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Test {
+
+// The source picture of frame f: 8-bit RGB, top-down.
+inline void sourcePixel(int x, int y, int f, int width, int height, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>(40 + x * 170 / width);
+    rgb[1] = static_cast<uint8_t>(40 + y * 170 / height);
+    rgb[2] = static_cast<uint8_t>(40 + (f * 37) % 170);
+}
+
+struct EncodedVideo {
+    System::BitmapInfoHeader header;
+    std::vector<uint8_t> format; // header followed by the codec's extra bytes
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<bool> keyFrames;
+    int width = 0;
+    int height = 0;
+};
+
+inline void check(int result, const char* what) {
+    if (result < 0)
+        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
+}
+
+// Encodes `count` frames with a key frame every `gop` frames and no reordering.
+inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
+                                uint16_t bitCount, int width, int height, int count, int gop = 1) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
+    if (encoder == nullptr)
+        throw std::runtime_error(std::string("no encoder ") + encoderName);
+    AVCodecContext* context = avcodec_alloc_context3(encoder);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = pixelFormat;
+    context->time_base = {1, 25};
+    context->gop_size = gop;
+    context->max_b_frames = 0;
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = FF_QP2LAMBDA * 2;
+    context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    check(avcodec_open2(context, encoder, nullptr), "avcodec_open2");
+
+    EncodedVideo video;
+    video.width = width;
+    video.height = height;
+    SwsContext* scale = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, pixelFormat,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const bool fullRange = pixelFormat == AV_PIX_FMT_YUVJ420P || pixelFormat == AV_PIX_FMT_YUVJ422P;
+    sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(SWS_CS_DEFAULT), fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(context, packet) == 0) {
+            video.frames.emplace_back(packet->data, packet->data + packet->size);
+            video.keyFrames.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+            av_packet_unref(packet);
+        }
+    };
+    for (int f = 0; f < count; ++f) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                sourcePixel(x, y, f, width, height, &rgb[(static_cast<std::size_t>(y) * width + x) * 3]);
+        frame->format = pixelFormat;
+        frame->width = width;
+        frame->height = height;
+        check(av_frame_get_buffer(frame, 0), "av_frame_get_buffer");
+        const uint8_t* source[1] = {rgb.data()};
+        const int stride[1] = {width * 3};
+        sws_scale(scale, source, stride, 0, height, frame->data, frame->linesize);
+        frame->pts = f;
+        check(avcodec_send_frame(context, frame), "avcodec_send_frame");
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(context, nullptr);
+    drain();
+
+    video.header.width = width;
+    video.header.height = height;
+    video.header.bitCount = bitCount;
+    video.header.compression = fourcc;
+    video.format.resize(sizeof(video.header));
+    std::memcpy(video.format.data(), &video.header, sizeof(video.header));
+    video.format.insert(video.format.end(), context->extradata, context->extradata + context->extradata_size);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    sws_freeContext(scale);
+    avcodec_free_context(&context);
+    return video;
+}
+
+struct EncodedAudio {
+    std::vector<uint8_t> format; // WAVEFORMATEX and its extra bytes
+    std::vector<uint8_t> data;   // the packets, back to back
+    std::vector<std::size_t> packetSizes;
+    std::vector<int16_t> source; // interleaved, as encoded
+    int rate = 0;
+    int channels = 0;
+    Media::WaveFormatEx header;
+};
+
+// The source sound: 440 Hz at half scale, the right channel inverted.
+inline int16_t sourceSample(std::size_t frame, int channel, int rate) {
+    const double value = 0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(frame) / rate);
+    return static_cast<int16_t>(std::lround((channel == 0 ? value : -value) * 32767.0));
+}
+
+inline EncodedAudio encodeAudio(const char* encoderName, uint16_t tag, int rate, int channels, double seconds,
+                                int64_t bitRate = 0) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
+    if (encoder == nullptr)
+        throw std::runtime_error(std::string("no encoder ") + encoderName);
+    AVCodecContext* context = avcodec_alloc_context3(encoder);
+    context->sample_rate = rate;
+    context->sample_fmt = encoder->sample_fmts[0];
+    av_channel_layout_default(&context->ch_layout, channels);
+    context->time_base = {1, rate};
+    if (bitRate != 0)
+        context->bit_rate = bitRate;
+    check(avcodec_open2(context, encoder, nullptr), "avcodec_open2");
+
+    EncodedAudio audio;
+    audio.rate = rate;
+    audio.channels = channels;
+    const int frameSize = context->frame_size > 0 ? context->frame_size : 1024;
+    const auto total = static_cast<std::size_t>(std::ceil(seconds * rate / frameSize)) * frameSize;
+    audio.source.resize(total * channels);
+    for (std::size_t i = 0; i < total; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.source[i * channels + c] = sourceSample(i, c, rate);
+
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(context, packet) == 0) {
+            audio.data.insert(audio.data.end(), packet->data, packet->data + packet->size);
+            audio.packetSizes.push_back(static_cast<std::size_t>(packet->size));
+            av_packet_unref(packet);
+        }
+    };
+    const AVSampleFormat format = context->sample_fmt;
+    for (std::size_t start = 0; start < total; start += frameSize) {
+        frame->format = format;
+        frame->nb_samples = frameSize;
+        frame->sample_rate = rate;
+        av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+        check(av_frame_get_buffer(frame, 0), "av_frame_get_buffer");
+        for (int i = 0; i < frameSize; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const int16_t s = audio.source[(start + i) * channels + c];
+                const bool planar = av_sample_fmt_is_planar(format);
+                const std::size_t at =
+                    planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+                uint8_t* plane = frame->extended_data[planar ? c : 0];
+                switch (av_get_packed_sample_fmt(format)) {
+                case AV_SAMPLE_FMT_S16:
+                    reinterpret_cast<int16_t*>(plane)[at] = s;
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                    reinterpret_cast<int32_t*>(plane)[at] = s * 65536;
+                    break;
+                case AV_SAMPLE_FMT_FLT:
+                    reinterpret_cast<float*>(plane)[at] = s / 32768.0f;
+                    break;
+                default:
+                    throw std::runtime_error("sample format of the encoder not handled");
+                }
+            }
+        }
+        frame->pts = static_cast<int64_t>(start);
+        check(avcodec_send_frame(context, frame), "avcodec_send_frame");
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(context, nullptr);
+    drain();
+
+    Media::WaveFormatEx& header = audio.header;
+    header.formatTag = tag;
+    header.channels = static_cast<uint16_t>(channels);
+    header.samplesPerSec = static_cast<uint32_t>(rate);
+    header.blockAlign = static_cast<uint16_t>(context->block_align > 0 ? context->block_align : 1);
+    header.bitsPerSample = static_cast<uint16_t>(context->bits_per_coded_sample);
+    header.avgBytesPerSec =
+        context->block_align > 0 && context->frame_size > 0
+            ? static_cast<uint32_t>(static_cast<int64_t>(context->block_align) * rate / context->frame_size)
+            : static_cast<uint32_t>(context->bit_rate / 8);
+    header.cbSize = static_cast<uint16_t>(context->extradata_size);
+    audio.format.resize(sizeof(header));
+    std::memcpy(audio.format.data(), &header, sizeof(header));
+    audio.format.insert(audio.format.end(), context->extradata, context->extradata + context->extradata_size);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return audio;
+}
+
+} // namespace Test
