@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -87,8 +88,11 @@ struct DeviceContext {
     GLuint framebuffer = 0;
     GLuint resolveRead = 0; // made on the first resolve
     GLuint resolveDraw = 0;
-    GLuint stream = 0; // made on the first streamed draw
+    GLuint stream = 0; // made on the first streamed draw, mapped for good
+    std::byte* streamMemory = nullptr;
     GLsizeiptr streamOffset = 0;
+    int streamHalf = 0;
+    GLsync streamFences[2] = {}; // the last draws from each half of the ring
     BoundState bound;
     StageBindings stages[3];
     uint32_t enabledAttributes = 0;
@@ -390,6 +394,10 @@ void Direct3DService::Device::destroyContext(DeviceContext& context, bool own) {
     if (own && eglGetCurrentContext() == context.context) {
         const GLuint framebuffers[] = {context.framebuffer, context.resolveRead, context.resolveDraw};
         glDeleteFramebuffers(3, framebuffers);
+        for (GLsync fence : context.streamFences) {
+            if (fence != nullptr)
+                glDeleteSync(fence);
+        }
         glDeleteBuffers(1, &context.stream);
         glDeleteVertexArrays(1, &context.vertexArray);
         glDeleteProgramPipelines(1, &context.pipeline);
@@ -1064,8 +1072,8 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
     const auto bytes = static_cast<GLsizeiptr>(stride) * count;
     if (bytes == 0)
         return;
-    if (bytes > kStreamBytes) {
-        // Larger than the ring: a buffer of its own, once.
+    if (bytes > kStreamBytes / 2) {
+        // Larger than half the ring: a buffer of its own, once.
         GLuint buffer = 0;
         glCreateBuffers(1, &buffer);
         glNamedBufferStorage(buffer, bytes, vertices, 0);
@@ -1073,18 +1081,37 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
         glDeleteBuffers(1, &buffer);
         return;
     }
+    // Each draw takes the next stretch of the ring, on a stride boundary, written through a lasting
+    // mapping so no GL call waits for earlier draws. Entering a half of the ring first waits for the
+    // draws that last read it, fenced when the writes left it.
     if (context.stream == 0) {
         glCreateBuffers(1, &context.stream);
-        glNamedBufferData(context.stream, kStreamBytes, nullptr, GL_STREAM_DRAW);
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glNamedBufferStorage(context.stream, kStreamBytes, nullptr, flags);
+        context.streamMemory =
+            static_cast<std::byte*>(glMapNamedBufferRange(context.stream, 0, kStreamBytes, flags));
     }
-    // Each draw takes the next free stretch, on a stride boundary; at the end the ring is orphaned so
-    // no write waits for a draw still reading.
+    constexpr GLsizeiptr kHalf = kStreamBytes / 2;
     GLsizeiptr offset = (context.streamOffset + stride - 1) / stride * stride;
-    if (offset + bytes > kStreamBytes) {
-        glInvalidateBufferData(context.stream);
+    if (offset < kHalf && offset + bytes > kHalf)
+        offset = kHalf;
+    if (offset + bytes > kStreamBytes)
         offset = 0;
+    const int half = offset >= kHalf ? 1 : 0;
+    if (half != context.streamHalf) {
+        GLsync& left = context.streamFences[context.streamHalf];
+        if (left != nullptr)
+            glDeleteSync(left);
+        left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        GLsync& entered = context.streamFences[half];
+        if (entered != nullptr) {
+            glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+            glDeleteSync(entered);
+            entered = nullptr;
+        }
+        context.streamHalf = half;
     }
-    glNamedBufferSubData(context.stream, offset, bytes, vertices);
+    std::memcpy(context.streamMemory + offset, vertices, static_cast<std::size_t>(bytes));
     context.streamOffset = offset + bytes;
     glVertexArrayVertexBuffer(context.vertexArray, 0, context.stream, offset, static_cast<GLsizei>(stride));
     if (context.graphicsUnorderedAccess != 0)

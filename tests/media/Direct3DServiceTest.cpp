@@ -352,6 +352,33 @@ TEST_F(Direct3DDrawTest, DrawTriangleTakes28ByteVertices) {
     EXPECT_EQ(pixels[7 * 8 + 7], (Pixel{0, 0, 0, 0}));
 }
 
+// Triangles stream through a ring that wraps every few hundred draws: each draw, until the ring has
+// gone round twice, lands where its own vertices say, none takes a neighbour's.
+TEST_F(Direct3DDrawTest, StreamedTrianglesKeepTheirOwnVertices) {
+    constexpr int kSide = 40, kDraws = 2 * 64 * 1024 / 84 + kSide;
+    Media::GlTexture target = GpuKit::makeTarget(kSide, 1);
+    device->setRenderTarget({target.get(), kSide, 1});
+    device->setBlendState(kit->blendStates[18].createResource()); // one plus one
+    Pixel step{1, 0, 0, 0};
+    Media::GlBuffer constants = GpuKit::makeUniformBuffer(step.data(), sizeof step);
+    device->setPixelShader(kit->color.binding());
+    device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
+    for (int i = 0; i < kDraws; ++i) {
+        // A triangle over column i % kSide only.
+        const float left = -1 + 2.0f * (i % kSide) / kSide, right = left + 2.0f / kSide;
+        const GpuKit::Vertex vertices[3] = {
+            {left, 3, 0.5f, 0, 0, 1, 0}, {right, -1, 0.5f, 0, 0, 1, 0}, {left, -1, 0.5f, 0, 0, 1, 0}};
+        const GpuKit::Vertex covering[3] = {vertices[0], {right, 3, 0.5f, 0, 0, 1, 0}, vertices[1]};
+        device->drawTriangle(vertices);
+        device->drawTriangle(covering);
+    }
+    std::vector<Pixel> pixels = GpuKit::readFloats(target.get(), kSide, 1);
+    for (int column = 0; column < kSide; ++column) {
+        const float expected = static_cast<float>(kDraws / kSide + (column < kDraws % kSide ? 1 : 0));
+        EXPECT_EQ(pixels[column][0], expected) << "column " << column;
+    }
+}
+
 TEST_F(Direct3DDrawTest, EachStageHasItsOwnConstantBuffers) {
     // The vertex stage's b0 squeezes the quad into the left half; the pixel stage's b0 colours it.
     ShaderObject squeeze{GpuKit::compile(GL_VERTEX_SHADER, R"(#version 450
