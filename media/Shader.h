@@ -6,12 +6,14 @@
 // A pixel shader chooses its draw from its input signature: SV_Position alone draws the position
 // quad, SV_Position then TEXCOORD the texture-coordinate quad; any other signature (the 3D shaders)
 // draws nothing through the draw operations, its users draw it with their own geometry. The draws
-// bind only what the device's bound-state cache shows as different, except the target, the inputs
-// and the quad's vertex buffer.
+// bind only what the device's caches show as different (programs and states by serial, targets and
+// inputs by name), and the quad's vertex buffer every time.
 //
-// Constant buffers are filled from reflection only. A buffer whose layout GLSL holds as a block is a
-// uniform buffer bound at its register; one that GLSL cannot hold (plainUniforms) lives in the
-// program's own uniforms, so its bytes go to the shader, not to a buffer (ConstantBufferCommon::upload).
+// Constant buffers take HLSL-packed bytes (a struct laid out by HLSL's rules, or a flat list of floats
+// as scripts give them) and hold them in the compiled block's layout: uploadConstants maps one to the
+// other through the reflected copy plan, with block sizes and uniform locations found at link time. A
+// buffer is a uniform buffer bound at its register; only a layout no block can hold (plainUniforms,
+// none in practice) lives in the program's own uniforms.
 //
 // Threads: a shader object may be built on one thread and drawn on another (programs are shared; the
 // link is fenced and every other context waits on that fence when it binds the program); drawing

@@ -18,10 +18,11 @@
 // column (row for row_major) a whole register but the last, whose free tail the next member may take.
 // Reflection gives each member's HLSL place (offset, elementOffset) and its place in the compiled block
 // (glslOffset), which GLSL's rules put elsewhere wherever a member follows an array, a matrix or a
-// struct; the buffer's copy plan (toGlsl) moves HLSL-packed bytes into the block. When GLSL cannot hold some
-// cbuffer of a shader as a block (an int2 at offset 4, a float3 at 4), every cbuffer of that shader becomes a
-// plain uniform struct (plainUniforms): upload member by member with glProgramUniform* at uniformName, a
-// matrix as its HLSL rows in order with transpose off (the GLSL matrix is the HLSL one transposed).
+// struct; the buffer's copy plan (toGlsl) moves HLSL-packed bytes into the block. A block GLSL cannot hold
+// at those offsets at all (an int2 or a float3 at offset 4) is laid out by std140 instead, and the plan
+// maps to that. Plain uniforms (plainUniforms) remain the last resort should std140 fail too: upload
+// member by member with glProgramUniform* at uniformName, a matrix as its HLSL rows in order with
+// transpose off (the GLSL matrix is the HLSL one transposed).
 //
 // Threads: every function may run on any thread, also concurrently.
 // Ownership: results are plain values owned by the caller; built-in shaders live for the process.
