@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -497,6 +498,8 @@ void showWarning(const char* text) {
     System::Log::warn(kPlace, "%s", shown.c_str());
 }
 
+constexpr int kHeapTrimThreshold = 64 * 1024 * 1024;
+
 // The formats whose support the start-up log lists, in its order.
 constexpr uint32_t kLoggedFormats[] = {28, 87, 65, 10, 69, 11, 13};
 constexpr uint32_t kTexture2DSupportBit = 0x20;
@@ -528,6 +531,10 @@ Direct3DService::Direct3DService(std::shared_ptr<System::IniFile> stateFile,
 Direct3DService::~Direct3DService() = default;
 
 void Direct3DService::start(const Setting::SectionBinding& systemConfig, DisplayPlatform platform) {
+    // The driver allocates and frees its command memory with every batch of draws; glibc would give the
+    // top of the heap back each time and fault it in again, which costs a software rasterizer more than
+    // the draws themselves (a 16 x 16 draw with a new input: 60 us instead of 4).
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
     device_ = std::make_unique<Device>(platform);
     device_->makeRootCurrent();
 
