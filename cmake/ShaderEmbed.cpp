@@ -93,7 +93,8 @@ void writeReflection(std::ostream& out, const ShaderReflection& r) {
     out << "        .constantBuffers = {\n";
     for (const auto& b : r.constantBuffers) {
         out << "            {.name = " << quoted(b.name) << ", .binding = " << b.binding
-            << ", .size = " << b.size << ", .plainUniforms = " << boolText(b.plainUniforms) << ",\n";
+            << ", .size = " << b.size << ", .glslSize = " << b.glslSize
+            << ", .plainUniforms = " << boolText(b.plainUniforms) << ",\n";
         out << "             .members = {\n";
         for (const auto& m : b.members) {
             out << "                 {.name = " << quoted(m.name)
@@ -101,8 +102,15 @@ void writeReflection(std::ostream& out, const ShaderReflection& r) {
                 << ", .size = " << m.size << ", .type = " << baseTypeName(m.type) << ", .rows = " << m.rows
                 << ", .columns = " << m.columns << ", .arrayCount = " << m.arrayCount
                 << ", .arrayStride = " << m.arrayStride << ", .matrixStride = " << m.matrixStride
-                << ", .rowMajor = " << boolText(m.rowMajor) << "},\n";
+                << ", .rowMajor = " << boolText(m.rowMajor) << ", .glslOffset = " << m.glslOffset
+                << ", .glslArrayStride = " << m.glslArrayStride
+                << ", .glslMatrixStride = " << m.glslMatrixStride << "},\n";
         }
+        out << "             },\n";
+        out << "             .copies = {\n";
+        for (const auto& c : b.copies)
+            out << "                 {.hlslOffset = " << c.hlslOffset << ", .glslOffset = " << c.glslOffset
+                << ", .bytes = " << c.bytes << "},\n";
         out << "             }},\n";
     }
     out << "        },\n";

@@ -10,8 +10,11 @@
 #include "media/PipelineState.h"
 #include "media/YuvTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -51,20 +54,58 @@ struct StageBindings {
     }
 };
 
+// An image a bound program reads or writes, with the format it was compiled for.
+struct ImageUse {
+    uint32_t binding;
+    GLenum format;
+};
+
+// The images of the bound pixel or compute program and the memory barrier its writes need.
+struct ProgramImages {
+    ImageUse images[kUnorderedAccessSlotCount] = {};
+    uint32_t count = 0;
+    GLbitfield barriers = GL_ALL_BARRIER_BITS;
+
+    void assign(std::span<const ShaderImage> from) {
+        count = 0;
+        for (const ShaderImage& image : from) {
+            if (count < kUnorderedAccessSlotCount)
+                images[count++] = {image.binding, image.format};
+        }
+    }
+};
+
+// The per-context ring the vertices of drawTriangle and drawVertices go through.
+constexpr GLsizeiptr kStreamBytes = 64 * 1024;
+
 // One thread's GL context with the objects GL does not share between contexts.
 struct DeviceContext {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
     std::thread::id thread;
+    uint64_t serial = 0;
     GLuint vertexArray = 0;
     GLuint pipeline = 0;
     GLuint framebuffer = 0;
     GLuint resolveRead = 0; // made on the first resolve
     GLuint resolveDraw = 0;
+    GLuint stream = 0; // made on the first streamed draw, mapped for good
+    std::byte* streamMemory = nullptr;
+    GLsizeiptr streamOffset = 0;
+    int streamHalf = 0;
+    GLsync streamFences[2] = {}; // the last draws from each half of the ring
     BoundState bound;
     StageBindings stages[3];
     uint32_t enabledAttributes = 0;
     uint32_t graphicsUnorderedAccess = 0; // views bound with the render target
+    // What the framebuffer and the image units hold, as of nameEpoch.
+    uint64_t nameEpoch = 0;
+    GLuint attached = kUnknown;
+    float viewport[2] = {-1.0f, -1.0f};
+    GLuint images[kUnorderedAccessSlotCount] = {};
+    GLenum imageFormats[kUnorderedAccessSlotCount] = {};
+    ProgramImages pixelImages;
+    ProgramImages computeImages;
 };
 
 std::mutex registryMutex;
@@ -92,10 +133,6 @@ void throwEgl(const char* call, const char* place) {
 void drainGlErrors() {
     while (glGetError() != GL_NO_ERROR) {
     }
-}
-
-int stageIndex(ShaderStage stage) {
-    return stage == ShaderStage::Vertex ? 1 : stage == ShaderStage::Compute ? 2 : 0;
 }
 
 bool isSamplerType(GLenum type) {
@@ -163,6 +200,9 @@ void restoreContextState(DeviceContext& context) {
     context.bound = BoundState();
     for (StageBindings& stage : context.stages)
         stage.forgetUnits();
+    context.attached = kUnknown;
+    context.viewport[0] = context.viewport[1] = -1.0f;
+    context.nameEpoch = currentGpuNameEpoch();
 }
 
 } // namespace
@@ -220,6 +260,11 @@ ThreadSlot::~ThreadSlot() {
 }
 
 } // namespace
+
+uint64_t nextGpuSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool ensureGpuContext() {
     uint64_t live = liveGeneration.load(std::memory_order_acquire);
@@ -350,6 +395,11 @@ void Direct3DService::Device::destroyContext(DeviceContext& context, bool own) {
     if (own && eglGetCurrentContext() == context.context) {
         const GLuint framebuffers[] = {context.framebuffer, context.resolveRead, context.resolveDraw};
         glDeleteFramebuffers(3, framebuffers);
+        for (GLsync fence : context.streamFences) {
+            if (fence != nullptr)
+                glDeleteSync(fence);
+        }
+        glDeleteBuffers(1, &context.stream);
         glDeleteVertexArrays(1, &context.vertexArray);
         glDeleteProgramPipelines(1, &context.pipeline);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -396,6 +446,7 @@ DeviceContext& Direct3DService::Device::createThreadContext() {
         destroyContext(*context, true);
         throw System::Exception::fromHResult("glCreateFramebuffers", kContextPlace, error);
     }
+    context->serial = nextGpuSerial();
     threadSlot.generation = generation;
     threadSlot.context = context.get();
     contexts.push_back(std::move(context));
@@ -447,6 +498,8 @@ void showWarning(const char* text) {
     System::Log::warn(kPlace, "%s", shown.c_str());
 }
 
+constexpr int kHeapTrimThreshold = 64 * 1024 * 1024;
+
 // The formats whose support the start-up log lists, in its order.
 constexpr uint32_t kLoggedFormats[] = {28, 87, 65, 10, 69, 11, 13};
 constexpr uint32_t kTexture2DSupportBit = 0x20;
@@ -478,6 +531,10 @@ Direct3DService::Direct3DService(std::shared_ptr<System::IniFile> stateFile,
 Direct3DService::~Direct3DService() = default;
 
 void Direct3DService::start(const Setting::SectionBinding& systemConfig, DisplayPlatform platform) {
+    // The driver allocates and frees its command memory with every batch of draws; glibc would give the
+    // top of the heap back each time and fault it in again, which costs a software rasterizer more than
+    // the draws themselves (a 16 x 16 draw with a new input: 60 us instead of 4).
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
     device_ = std::make_unique<Device>(platform);
     device_->makeRootCurrent();
 
@@ -527,6 +584,38 @@ void Direct3DService::probe() {
                           "ordered pixel writes : image atomics fallback (no fragment shader interlock)");
     if (!caps.orderedWrites)
         showWarning("D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります");
+
+    // Each stage's registers sit in their own range of the shared units and bindings, so both the
+    // stage's own limit and the combined one cut them.
+    const GLenum stageQueries[3][3] = {
+        {GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_FRAGMENT_IMAGE_UNIFORMS},
+        {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_UNIFORM_BLOCKS, GL_MAX_VERTEX_IMAGE_UNIFORMS},
+        {GL_MAX_COMPUTE_TEXTURE_IMAGE_UNITS, GL_MAX_COMPUTE_UNIFORM_BLOCKS, GL_MAX_COMPUTE_IMAGE_UNIFORMS},
+    };
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &caps.combinedTextureUnits);
+    glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &caps.uniformBufferBindings);
+    static constexpr const char* kStageNames[3] = {"pixel", "vertex", "compute"};
+    static constexpr ShaderStage kStages[3] = {ShaderStage::Pixel, ShaderStage::Vertex, ShaderStage::Compute};
+    auto cut = [](int32_t limit, int64_t available, uint32_t wanted) {
+        return static_cast<uint32_t>(std::clamp<int64_t>(std::min<int64_t>(limit, available), 0, wanted));
+    };
+    for (int i = 0; i < 3; ++i) {
+        GpuCapabilities::StageLimits& limits = caps.stages[i];
+        glGetIntegerv(stageQueries[i][0], &limits.textureUnits);
+        glGetIntegerv(stageQueries[i][1], &limits.uniformBlocks);
+        glGetIntegerv(stageQueries[i][2], &limits.imageUniforms);
+        const int64_t base = textureUnitBase(kStages[i]);
+        caps.textureSlots[i] = cut(limits.textureUnits, caps.combinedTextureUnits - base, kShaderSlotCount);
+        caps.constantBufferSlots[i] =
+            cut(limits.uniformBlocks, caps.uniformBufferBindings - base, kConstantBufferSlotCount);
+        System::Log::info(
+            kPlace, "GL %s stage : %d texture units, %d uniform blocks, %d images; binds t0-t%d b0-b%d",
+            kStageNames[i], limits.textureUnits, limits.uniformBlocks, limits.imageUniforms,
+            static_cast<int>(caps.textureSlots[i]) - 1, static_cast<int>(caps.constantBufferSlots[i]) - 1);
+    }
+    caps.unorderedAccessSlots = cut(caps.maxImageUnits, caps.maxImageUnits, kUnorderedAccessSlotCount);
+    System::Log::info(kPlace, "GL combined : %d texture units, %d uniform-buffer bindings, %d image units",
+                      caps.combinedTextureUnits, caps.uniformBufferBindings, caps.maxImageUnits);
 
     drainGlErrors();
     for (std::size_t i = 0; i < std::size(kGpuFormats); ++i) {
@@ -593,6 +682,45 @@ uint32_t Direct3DService::createSamplerState(const SamplerDesc& desc, std::uniqu
 
 namespace {
 
+constexpr const char* kBindPlace = "Media::Direct3DService::bind";
+
+[[noreturn]] void throwSlot(const char* call, uint32_t slot, uint32_t count) {
+    throw System::Exception::fromMessageFormat(kBindPlace, "slot out of range.",
+                                               "%s slot %u; the stage has %u", call, slot, count);
+}
+
+// Textures and samplers may have been deleted, and their names handed out again, since the context
+// last looked: it then forgets what its units and its target hold and lets the deleted objects go.
+void checkNameEpoch(DeviceContext& context) {
+    const uint64_t epoch = currentGpuNameEpoch();
+    if (context.nameEpoch == epoch)
+        return;
+    context.nameEpoch = epoch;
+    for (int i = 0; i < 3; ++i) {
+        StageBindings& stage = context.stages[i];
+        const ShaderStage which = i == 1   ? ShaderStage::Vertex
+                                  : i == 2 ? ShaderStage::Compute
+                                           : ShaderStage::Pixel;
+        for (uint32_t unit = 0; unit < kShaderSlotCount; ++unit) {
+            if (stage.unitTextures[unit] != 0 && stage.unitTextures[unit] != kUnknown)
+                glBindTextureUnit(textureUnitBase(which) + unit, 0);
+            if (stage.unitSamplers[unit] != 0 && stage.unitSamplers[unit] != kUnknown)
+                glBindSampler(textureUnitBase(which) + unit, 0);
+        }
+        stage.forgetUnits();
+        std::fill(std::begin(stage.textures), std::end(stage.textures), 0);
+        std::fill(std::begin(stage.samplers), std::end(stage.samplers), 0);
+    }
+    if (context.attached != 0)
+        glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+    context.attached = 0;
+    for (uint32_t i = 0; i < kUnorderedAccessSlotCount; ++i) {
+        if (context.images[i] != 0)
+            glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
+        context.images[i] = 0;
+    }
+}
+
 void bindUnit(StageBindings& stage, ShaderStage which, uint32_t local, GLuint texture, GLuint sampler) {
     GLuint unit = textureUnitBase(which) + local;
     if (stage.unitTextures[local] != texture) {
@@ -617,13 +745,73 @@ void bindPairs(StageBindings& stage, ShaderStage which, uint32_t textureSlot, ui
         return;
     }
     for (const CombinedSampler& pair : stage.pairs) {
-        if (pair.unit >= kShaderSlotCount || pair.textureSlot >= kShaderSlotCount)
-            continue;
-        bool sampled = pair.samplerSlot < kShaderSlotCount;
+        bool sampled = pair.samplerSlot != kNoSampler;
         if (!all && pair.textureSlot != textureSlot && !(sampled && pair.samplerSlot == samplerSlot))
             continue;
         bindUnit(stage, which, pair.unit, stage.textures[pair.textureSlot],
                  sampled ? stage.samplers[pair.samplerSlot] : 0);
+    }
+}
+
+// A texture about to be written leaves every unit that samples it, in every stage.
+void stopSampling(DeviceContext& context, GLuint texture) {
+    for (int i = 0; i < 3; ++i) {
+        StageBindings& stage = context.stages[i];
+        const ShaderStage which = i == 1   ? ShaderStage::Vertex
+                                  : i == 2 ? ShaderStage::Compute
+                                           : ShaderStage::Pixel;
+        bool changed = false;
+        for (GLuint& slot : stage.textures) {
+            if (slot == texture) {
+                slot = 0;
+                changed = true;
+            }
+        }
+        if (changed)
+            bindPairs(stage, which, kUnknown, kUnknown);
+    }
+}
+
+// A texture about to be sampled is no longer written: detached from the target, and from the images.
+void stopWriting(DeviceContext& context, GLuint texture) {
+    if (context.attached == texture) {
+        glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+        context.attached = 0;
+    }
+    for (uint32_t i = 0; i < kUnorderedAccessSlotCount; ++i) {
+        if (context.images[i] == texture) {
+            glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
+            context.images[i] = 0;
+        }
+    }
+}
+
+void bindImage(DeviceContext& context, uint32_t slot, const UnorderedAccessView& view) {
+    if (view.texture != 0) {
+        stopSampling(context, view.texture);
+        if (context.attached == view.texture) {
+            glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+            context.attached = 0;
+        }
+    }
+    glBindImageTexture(slot, view.texture, 0, GL_FALSE, 0, GL_READ_WRITE,
+                       view.texture != 0 ? view.format : GL_R32F);
+    context.images[slot] = view.texture;
+    context.imageFormats[slot] = view.format;
+}
+
+// The images of the program against the views bound at their registers; a view with another format
+// would be read and written in the wrong layout.
+void checkImages(const DeviceContext& context, const ProgramImages& program, const char* place) {
+    for (uint32_t i = 0; i < program.count; ++i) {
+        const ImageUse& use = program.images[i];
+        if (use.binding >= kUnorderedAccessSlotCount || context.images[use.binding] == 0 || use.format == 0)
+            continue;
+        if (context.imageFormats[use.binding] != use.format)
+            throw System::Exception::fromMessageFormat(
+                place, "unordered-access view format differs from the shader's.",
+                "u%u: the shader's image is 0x%04x, the view's texture 0x%04x", use.binding, use.format,
+                context.imageFormats[use.binding]);
     }
 }
 
@@ -652,49 +840,86 @@ void applyInputLayout(DeviceContext& context, const InputLayout* layout) {
     context.enabledAttributes = wanted;
 }
 
+// Binds a program to its stage; the pairs of a pixel or compute program are checked against the
+// stage's units first, so none lands in another stage's range.
+void bindProgram(DeviceContext& context, const GpuCapabilities& caps, GLbitfield stageBit, ShaderStage stage,
+                 const ProgramBinding& program) {
+    const uint32_t units = caps.textureSlots[stageIndex(stage)];
+    for (const CombinedSampler& pair : program.samplers) {
+        if (pair.unit >= units || pair.textureSlot >= units ||
+            (pair.samplerSlot != kNoSampler && pair.samplerSlot >= units))
+            throw System::Exception::fromMessageFormat(
+                kBindPlace, "slot out of range.", "texture unit %u (t%u, s%d); the stage has %u", pair.unit,
+                pair.textureSlot, pair.samplerSlot == kNoSampler ? -1 : static_cast<int>(pair.samplerSlot),
+                units);
+    }
+    if (program.ready != nullptr && *program.ready)
+        glWaitSync(program.ready->get(), 0, GL_TIMEOUT_IGNORED);
+    glUseProgramStages(context.pipeline, stageBit, program.program);
+}
+
+// Image stores are not ordered with later reads; only what the program may have written is fenced.
+GLbitfield imageBarriers(std::span<const ShaderImage> images) {
+    return images.empty()
+               ? GLbitfield{0}
+               : GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
+                     GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT;
+}
+
+constexpr GLbitfield kStorageBarriers = GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                                        GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_UNIFORM_BARRIER_BIT |
+                                        GL_COMMAND_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT;
+
 } // namespace
 
 void Direct3DService::setBlendState(const BlendState* state, const float* blendFactor) {
     DeviceContext& context = device_->current();
-    if (state != nullptr && state == context.bound.currentBlendState && blendFactor == nullptr)
+    if (state != nullptr && state->serial() == context.bound.currentBlendState && blendFactor == nullptr)
         return;
     (state != nullptr ? *state : BlendState::defaultState()).apply(blendFactor);
-    context.bound.currentBlendState = state;
+    context.bound.currentBlendState = state != nullptr ? state->serial() : 0;
 }
 
 void Direct3DService::setRasterizerState(const RasterizerState* state) {
     DeviceContext& context = device_->current();
-    if (state != nullptr && state == context.bound.currentRasterizerState)
+    if (state != nullptr && state->serial() == context.bound.currentRasterizerState)
         return;
     (state != nullptr ? *state : RasterizerState::defaultState()).apply();
-    context.bound.currentRasterizerState = state;
+    context.bound.currentRasterizerState = state != nullptr ? state->serial() : 0;
 }
 
 void Direct3DService::setSampler(ShaderStage stage, uint32_t slot, const SamplerState* sampler) {
-    if (slot >= kShaderSlotCount)
-        return;
+    if (slot >= capabilities_.textureSlots[stageIndex(stage)])
+        throwSlot("setSampler", slot, capabilities_.textureSlots[stageIndex(stage)]);
     DeviceContext& context = device_->current();
+    checkNameEpoch(context);
     if (stage == ShaderStage::Pixel && slot == 0) {
-        if (sampler != nullptr && sampler == context.bound.currentSampler0)
+        if (sampler != nullptr && sampler->serial() == context.bound.currentSampler0)
             return;
-        context.bound.currentSampler0 = sampler;
+        context.bound.currentSampler0 = sampler != nullptr ? sampler->serial() : 0;
     }
+    if (sampler != nullptr && sampler->ready())
+        glWaitSync(sampler->ready().get(), 0, GL_TIMEOUT_IGNORED);
     StageBindings& bindings = context.stages[stageIndex(stage)];
     bindings.samplers[slot] = sampler != nullptr ? sampler->name() : 0;
     bindPairs(bindings, stage, kShaderSlotCount, slot);
 }
 
 void Direct3DService::setShaderResource(ShaderStage stage, uint32_t slot, GLuint texture) {
-    if (slot >= kShaderSlotCount)
-        return;
-    StageBindings& bindings = device_->current().stages[stageIndex(stage)];
+    if (slot >= capabilities_.textureSlots[stageIndex(stage)])
+        throwSlot("setShaderResource", slot, capabilities_.textureSlots[stageIndex(stage)]);
+    DeviceContext& context = device_->current();
+    checkNameEpoch(context);
+    if (texture != 0)
+        stopWriting(context, texture);
+    StageBindings& bindings = context.stages[stageIndex(stage)];
     bindings.textures[slot] = texture;
     bindPairs(bindings, stage, slot, kShaderSlotCount);
 }
 
 void Direct3DService::setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint buffer) {
-    if (slot >= kConstantBufferSlotCount)
-        return;
+    if (slot >= capabilities_.constantBufferSlots[stageIndex(stage)])
+        throwSlot("setConstantBuffer", slot, capabilities_.constantBufferSlots[stageIndex(stage)]);
     device_->current();
     glBindBufferBase(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, buffer);
 }
@@ -735,69 +960,101 @@ void Direct3DService::rebaseProgramBindings(GLuint program, ShaderStage stage) {
     }
 }
 
-void Direct3DService::setVertexShader(const void* shader, GLuint program, const InputLayout* layout) {
+void Direct3DService::setVertexShader(const ProgramBinding& program, const InputLayout* layout) {
     DeviceContext& context = device_->current();
-    if (shader != nullptr && shader == context.bound.currentVertexShader)
+    if (program.serial != 0 && program.serial == context.bound.currentVertexShader)
         return;
-    glUseProgramStages(context.pipeline, GL_VERTEX_SHADER_BIT, program);
+    bindProgram(context, capabilities_, GL_VERTEX_SHADER_BIT, ShaderStage::Vertex, program);
     applyInputLayout(context, layout);
-    context.bound.currentVertexShader = shader;
+    context.bound.currentVertexShader = program.serial;
 }
 
-void Direct3DService::setPixelShader(const void* shader, GLuint program,
-                                     std::span<const CombinedSampler> samplers) {
+void Direct3DService::setPixelShader(const ProgramBinding& program) {
     DeviceContext& context = device_->current();
-    if (shader != nullptr && shader == context.bound.currentPixelShader)
+    if (program.serial != 0 && program.serial == context.bound.currentPixelShader)
         return;
-    glUseProgramStages(context.pipeline, GL_FRAGMENT_SHADER_BIT, program);
+    checkNameEpoch(context);
+    bindProgram(context, capabilities_, GL_FRAGMENT_SHADER_BIT, ShaderStage::Pixel, program);
     StageBindings& bindings = context.stages[stageIndex(ShaderStage::Pixel)];
-    bindings.pairs.assign(samplers.begin(), samplers.end());
+    bindings.pairs.assign(program.samplers.begin(), program.samplers.end());
     bindPairs(bindings, ShaderStage::Pixel, kUnknown, kUnknown);
-    context.bound.currentPixelShader = shader;
+    context.pixelImages.assign(program.images);
+    context.pixelImages.barriers = imageBarriers(program.images) | kStorageBarriers;
+    context.bound.currentPixelShader = program.serial;
 }
 
-void Direct3DService::setComputeShader(const void* shader, GLuint program,
-                                       std::span<const CombinedSampler> samplers) {
+void Direct3DService::setComputeShader(const ProgramBinding& program) {
     DeviceContext& context = device_->current();
-    if (shader != nullptr && shader == context.bound.currentComputeShader)
+    if (program.serial != 0 && program.serial == context.bound.currentComputeShader)
         return;
-    glUseProgramStages(context.pipeline, GL_COMPUTE_SHADER_BIT, program);
+    checkNameEpoch(context);
+    bindProgram(context, capabilities_, GL_COMPUTE_SHADER_BIT, ShaderStage::Compute, program);
     StageBindings& bindings = context.stages[stageIndex(ShaderStage::Compute)];
-    bindings.pairs.assign(samplers.begin(), samplers.end());
+    bindings.pairs.assign(program.samplers.begin(), program.samplers.end());
     bindPairs(bindings, ShaderStage::Compute, kUnknown, kUnknown);
-    context.bound.currentComputeShader = shader;
+    context.computeImages.assign(program.images);
+    context.computeImages.barriers = imageBarriers(program.images) | kStorageBarriers;
+    context.bound.currentComputeShader = program.serial;
 }
 
 void Direct3DService::setRenderTarget(const RenderTargetView& view) {
     DeviceContext& context = device_->current();
-    glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, view.texture, 0);
-    glViewportIndexedf(0, 0.0f, 0.0f, static_cast<float>(view.width), static_cast<float>(view.height));
-    glDepthRangeIndexed(0, 0.0, 1.0);
+    checkNameEpoch(context);
+    if (context.attached != view.texture) {
+        if (view.texture != 0)
+            stopSampling(context, view.texture);
+        glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, view.texture, 0);
+        context.attached = view.texture;
+    }
+    const float width = static_cast<float>(view.width), height = static_cast<float>(view.height);
+    if (context.viewport[0] != width || context.viewport[1] != height) {
+        glViewportIndexedf(0, 0.0f, 0.0f, width, height);
+        glDepthRangeIndexed(0, 0.0, 1.0);
+        context.viewport[0] = width;
+        context.viewport[1] = height;
+    }
     context.graphicsUnorderedAccess = 0;
 }
 
 void Direct3DService::setRenderTargetWithUnorderedAccessViews(const RenderTargetView& view, uint32_t count,
                                                               const UnorderedAccessView* views) {
+    if (count + 1 > capabilities_.unorderedAccessSlots)
+        throwSlot("setRenderTargetWithUnorderedAccessViews", count, capabilities_.unorderedAccessSlots);
     setRenderTarget(view);
     DeviceContext& context = device_->current();
-    for (uint32_t i = 0; i < count && i + 1 < kUnorderedAccessSlotCount; ++i)
-        glBindImageTexture(i + 1, views[i].texture, 0, GL_FALSE, 0, GL_READ_WRITE,
-                           views[i].texture != 0 ? views[i].format : GL_R32F);
+    for (uint32_t i = 0; i < count; ++i)
+        bindImage(context, i + 1, views[i]);
     context.graphicsUnorderedAccess = count;
 }
 
 void Direct3DService::unbindRenderTarget() {
     DeviceContext& context = device_->current();
-    glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+    if (context.attached != 0)
+        glNamedFramebufferTexture(context.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+    context.attached = 0;
     context.graphicsUnorderedAccess = 0;
 }
 
 void Direct3DService::setComputeUnorderedAccessView(uint32_t slot, const UnorderedAccessView& view) {
-    if (slot >= kUnorderedAccessSlotCount)
-        return;
-    device_->current();
-    glBindImageTexture(slot, view.texture, 0, GL_FALSE, 0, GL_READ_WRITE,
-                       view.texture != 0 ? view.format : GL_R32F);
+    if (slot >= capabilities_.unorderedAccessSlots)
+        throwSlot("setComputeUnorderedAccessView", slot, capabilities_.unorderedAccessSlots);
+    DeviceContext& context = device_->current();
+    checkNameEpoch(context);
+    bindImage(context, slot, view);
+}
+
+void Direct3DService::clearRenderTarget(const RenderTargetView& view, const float color[4],
+                                        uint8_t writeMask) {
+    setRenderTarget(view);
+    GLboolean mask[4];
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, (writeMask & 1) != 0, (writeMask & 2) != 0, (writeMask & 4) != 0, (writeMask & 8) != 0);
+    glClearNamedFramebufferfv(device_->current().framebuffer, GL_COLOR, 0, color);
+    glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
 }
 
 // ---- work and hand-off ----------------------------------------------------------------------------
@@ -805,25 +1062,77 @@ void Direct3DService::setComputeUnorderedAccessView(uint32_t slot, const Unorder
 void Direct3DService::drawVertexBuffer(const VertexBufferView& buffer) {
     DeviceContext& context = device_->current();
     glVertexArrayVertexBuffer(context.vertexArray, 0, buffer.buffer, 0, static_cast<GLsizei>(buffer.stride));
+    if (context.graphicsUnorderedAccess != 0)
+        checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertexBuffer");
     glDrawArrays(glTopology(buffer.topology), 0, static_cast<GLsizei>(buffer.vertexCount));
     if (context.graphicsUnorderedAccess != 0)
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        glMemoryBarrier(context.pixelImages.barriers);
 }
 
 void Direct3DService::drawTriangle(const void* vertices) {
-    constexpr uint32_t kStride = 28;
-    device_->current();
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferData(buffer, 3 * kStride, vertices, GL_STREAM_DRAW);
-    drawVertexBuffer({buffer, kStride, 3, PrimitiveTopology::TriangleStrip});
-    glDeleteBuffers(1, &buffer);
+    drawVertices(vertices, 28, 3, PrimitiveTopology::TriangleStrip);
+}
+
+void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32_t count,
+                                   PrimitiveTopology topology) {
+    DeviceContext& context = device_->current();
+    const auto bytes = static_cast<GLsizeiptr>(stride) * count;
+    if (bytes == 0)
+        return;
+    if (bytes > kStreamBytes / 2) {
+        // Larger than half the ring: a buffer of its own, once.
+        GLuint buffer = 0;
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, bytes, vertices, 0);
+        drawVertexBuffer({buffer, stride, count, topology});
+        glDeleteBuffers(1, &buffer);
+        return;
+    }
+    // Each draw takes the next stretch of the ring, on a stride boundary, written through a lasting
+    // mapping so no GL call waits for earlier draws. Entering a half of the ring first waits for the
+    // draws that last read it, fenced when the writes left it.
+    if (context.stream == 0) {
+        glCreateBuffers(1, &context.stream);
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glNamedBufferStorage(context.stream, kStreamBytes, nullptr, flags);
+        context.streamMemory =
+            static_cast<std::byte*>(glMapNamedBufferRange(context.stream, 0, kStreamBytes, flags));
+    }
+    constexpr GLsizeiptr kHalf = kStreamBytes / 2;
+    GLsizeiptr offset = (context.streamOffset + stride - 1) / stride * stride;
+    if (offset < kHalf && offset + bytes > kHalf)
+        offset = kHalf;
+    if (offset + bytes > kStreamBytes)
+        offset = 0;
+    const int half = offset >= kHalf ? 1 : 0;
+    if (half != context.streamHalf) {
+        GLsync& left = context.streamFences[context.streamHalf];
+        if (left != nullptr)
+            glDeleteSync(left);
+        left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        GLsync& entered = context.streamFences[half];
+        if (entered != nullptr) {
+            glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+            glDeleteSync(entered);
+            entered = nullptr;
+        }
+        context.streamHalf = half;
+    }
+    std::memcpy(context.streamMemory + offset, vertices, static_cast<std::size_t>(bytes));
+    context.streamOffset = offset + bytes;
+    glVertexArrayVertexBuffer(context.vertexArray, 0, context.stream, offset, static_cast<GLsizei>(stride));
+    if (context.graphicsUnorderedAccess != 0)
+        checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertices");
+    glDrawArrays(glTopology(topology), 0, static_cast<GLsizei>(count));
+    if (context.graphicsUnorderedAccess != 0)
+        glMemoryBarrier(context.pixelImages.barriers);
 }
 
 void Direct3DService::dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    device_->current();
+    DeviceContext& context = device_->current();
+    checkImages(context, context.computeImages, "Media::Direct3DService::dispatch");
     glDispatchCompute(x, y, z);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    glMemoryBarrier(context.computeImages.barriers);
 }
 
 void Direct3DService::resolveSubresource(GLuint destination, GLuint source, uint32_t width, uint32_t height) {
@@ -860,6 +1169,35 @@ bool Direct3DService::waitFenceOnCpu(const GpuFence& fence, uint64_t timeoutNano
         return true;
     GLenum result = glClientWaitSync(fence.get(), GL_SYNC_FLUSH_COMMANDS_BIT, timeoutNanoseconds);
     return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
+}
+
+uint64_t Direct3DService::contextSerial() {
+    return device_->current().serial;
+}
+
+void Direct3DService::noteWrite(WriteMark& mark, bool handOver) {
+    const uint64_t self = device_->current().serial;
+    mark.context = self;
+    mark.acquired = 0;
+    if (handOver)
+        mark.fence = std::make_shared<GpuFence>(signalFence());
+    else
+        mark.fence.reset();
+}
+
+void Direct3DService::acquire(WriteMark& mark) {
+    const uint64_t self = device_->current().serial;
+    if (mark.context == 0 || mark.context == self || mark.acquired == self)
+        return;
+    if (mark.fence) {
+        glWaitSync(mark.fence->get(), 0, GL_TIMEOUT_IGNORED);
+    } else {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            System::Log::warn("Media::Direct3DService::acquire",
+                              "GPU buffer used on another thread before its writes were handed over");
+    }
+    mark.acquired = self;
 }
 
 } // namespace Media

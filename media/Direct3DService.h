@@ -18,7 +18,13 @@
 //   Destroying the device destroys every context; threads that outlive it hold nothing.
 // - Fences. Anything written on one thread and used on another is handed over with a GpuFence:
 //   the producer calls signalFence() (glFenceSync then glFlush) after its last write, the consumer
-//   waitFence() before its first use. llvmpipe forgives a missing fence; real drivers do not.
+//   waitFence() before its first use. llvmpipe forgives a missing fence; real drivers do not. The
+//   layer fences its own hand-offs: a linked program (waited on when another context binds it), a
+//   sampler made by whichever thread asked first, the quads (one glFinish at start-up), and GPU
+//   buffers through their WriteMark (noteWrite, acquire).
+// - Identity. Bound-state caches compare serials (nextGpuSerial), never addresses or GL names, which
+//   are handed out again as soon as an object goes; texture and sampler names are forgotten by every
+//   context whenever any is deleted (gpuNameEpoch).
 // - Origin and depth. Every context runs glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): row 0 of every
 //   texture is the top of the picture and the first row in memory; clip-space y = +1 lands on row 0;
 //   gl_FragCoord is (column + 0.5, row + 0.5) like SV_Position; texture coordinate v = 0 is row 0;
@@ -46,11 +52,18 @@
 //   (tN, sN) and binds each pair's unit from them whenever the shader, a texture slot or a sampler slot
 //   changes. A shader that lists no pairs takes unit N for tN with sN. Constant buffers are uniform
 //   buffers with HLSL packing. Unordered-access views are image units: register uN is image unit N in
-//   every stage, bound with the texture's storage format; the graphics u1 to u7 (the render target is
-//   u0) and the compute u0 to u7 share units, which is safe because both are bound right before the
-//   work that uses them. Structured buffers are shader-storage buffers at the compiler's bindings.
+//   every stage, bound with the texture's storage format, which must be the image format the shader
+//   was compiled with (checked when the work runs); the graphics u1 to u7 (the render target is u0)
+//   and the compute u0 to u7 share units, which is safe because both are bound right before the work
+//   that uses them. Structured buffers are shader-storage buffers at the compiler's bindings. Each
+//   stage's ranges are cut to what the driver offers (probed and logged at start-up); a slot outside
+//   them is refused with an error.
+// - Targets stay attached after a draw and inputs stay bound; binding a texture as target or view
+//   empties the units that sample it, and sampling a texture detaches it from the target and the image
+//   units, so no texture is read and written at once and a steady stream of draws changes nothing.
 // - Hazards. GL orders draws, copies and sampling within a context but not image stores, so dispatch()
-//   and every draw made while unordered-access views are bound end with glMemoryBarrier(all).
+//   and every draw made while unordered-access views are bound end with glMemoryBarrier, with the bits
+//   of what the program may have written (images, storage buffers).
 // - Ordered pixel writes use GL_ARB_fragment_shader_interlock where the driver has it; otherwise the
 //   fallback built on image atomics, which any GL 4.5 driver offers with 6 image units or more.
 //   The warning box appears only on a driver that has neither.
@@ -95,6 +108,11 @@ struct SamplerDesc;
 inline constexpr uint32_t kShaderSlotCount = 16;         // tN and sN per stage
 inline constexpr uint32_t kConstantBufferSlotCount = 14; // bN per stage
 inline constexpr uint32_t kUnorderedAccessSlotCount = 8; // uN
+
+// The index of a stage in per-stage tables: pixel 0, vertex 1, compute 2.
+constexpr int stageIndex(ShaderStage stage) {
+    return stage == ShaderStage::Vertex ? 1 : stage == ShaderStage::Compute ? 2 : 0;
+}
 
 // The first texture unit and uniform-buffer binding of a stage's range.
 constexpr uint32_t textureUnitBase(ShaderStage stage) {
@@ -158,17 +176,42 @@ struct SampleDesc {
     uint32_t quality = 0;
 };
 
-// What the calling thread's context last bound, for identity comparison only (no ownership). Every
-// binder compares the wanted object with its entry and binds only when they differ; a null object is
-// always bound (it stands for the default state), and a blend state is rebound whenever a blend factor
-// is given.
+// What the calling thread's context last bound, as serials (nextGpuSerial) of programs and states,
+// which no other object ever takes. Every binder compares the wanted serial with its entry and binds
+// only when they differ; 0 stands for nothing known (a null state is the default state and is always
+// bound), and a blend state is rebound whenever a blend factor is given.
 struct BoundState {
-    const void* currentVertexShader = nullptr;
-    const void* currentPixelShader = nullptr;
-    const void* currentComputeShader = nullptr;
-    const BlendState* currentBlendState = nullptr;
-    const RasterizerState* currentRasterizerState = nullptr;
-    const SamplerState* currentSampler0 = nullptr; // pixel stage, slot 0
+    uint64_t currentVertexShader = 0;
+    uint64_t currentPixelShader = 0;
+    uint64_t currentComputeShader = 0;
+    uint64_t currentBlendState = 0;
+    uint64_t currentRasterizerState = 0;
+    uint64_t currentSampler0 = 0; // pixel stage, slot 0
+};
+
+// A linked program as the device binds it to its stage.
+struct ProgramBinding {
+    ProgramBinding() = default;
+    ProgramBinding(uint64_t serial, GLuint program, std::span<const CombinedSampler> samplers = {},
+                   std::span<const ShaderImage> images = {}, const GpuFence* ready = nullptr)
+        : serial(serial), program(program), samplers(samplers), images(images), ready(ready) {}
+
+    uint64_t serial = 0; // of this program; 0 binds every time
+    GLuint program = 0;  // 0 leaves the stage empty
+    // Pixel and compute stages: the combined texture-sampler pairs, and the images with their formats
+    // (checked against the views bound when the work runs).
+    std::span<const CombinedSampler> samplers;
+    std::span<const ShaderImage> images;
+    // Signalled after linking; waited on before the program is bound in another context.
+    const GpuFence* ready = nullptr;
+};
+
+// Where a GPU buffer was last written: the writing context (contextSerial) and, once that context
+// handed it over, the fence after the writes. A use in another context waits on the fence first.
+struct WriteMark {
+    uint64_t context = 0;  // 0: never written
+    uint64_t acquired = 0; // the last other context that waited on the fence
+    std::shared_ptr<GpuFence> fence;
 };
 
 // What the driver offers, recorded once at start-up.
@@ -189,6 +232,19 @@ struct GpuCapabilities {
     int32_t maxTextureSize = 0;
     int32_t maxImageUnits = 0;
     int32_t maxSamples = 0;
+    // Per stage (pixel, vertex, compute, as stageIndex): what its shaders may use.
+    struct StageLimits {
+        int32_t textureUnits = 0;
+        int32_t uniformBlocks = 0;
+        int32_t imageUniforms = 0;
+    };
+    StageLimits stages[3];
+    int32_t combinedTextureUnits = 0;
+    int32_t uniformBufferBindings = 0;
+    // The tN, bN and uN registers a stage may bind: the fixed ranges, cut to what the driver offers.
+    uint32_t textureSlots[3] = {};
+    uint32_t constantBufferSlots[3] = {};
+    uint32_t unorderedAccessSlots = 0;
     Format formats[std::size(kGpuFormats)]; // in the order of kGpuFormats
 
     // The entry of a DXGI format; null for one outside the table.
@@ -235,12 +291,15 @@ public:
     uint32_t createRasterizerState(const RasterizerDesc& desc, std::unique_ptr<RasterizerState>& state);
     uint32_t createSamplerState(const SamplerDesc& desc, std::unique_ptr<SamplerState>& state);
 
-    // ---- binding, through the bound-state cache
+    // ---- binding, through the bound-state cache. A slot outside the stage's range (capabilities)
+    // throws "slot out of range." naming the call and the slot; nothing is bound then.
 
     void setBlendState(const BlendState* state, const float* blendFactor = nullptr);
     void setRasterizerState(const RasterizerState* state);
     void setSampler(ShaderStage stage, uint32_t slot, const SamplerState* sampler);
-    // A shader resource view: the texture in slot tN of the stage (0 unbinds).
+    // A shader resource view: the texture in slot tN of the stage (0 unbinds). A texture attached as
+    // the render target or bound as an unordered-access view is not sampled: the slot gets nothing,
+    // so no texture is read and written at once.
     void setShaderResource(ShaderStage stage, uint32_t slot, GLuint texture);
     void setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint buffer);
     // A structured buffer at its shader-storage binding (0 unbinds).
@@ -248,15 +307,16 @@ public:
     // Moves a freshly linked program's sampler units and uniform-block bindings from the compiled tN
     // and bN into the stage's ranges. Once per program; a pixel program is left as it is.
     void rebaseProgramBindings(GLuint program, ShaderStage stage);
-    // `shader` identifies the shader object; `program` 0 leaves the stage empty.
-    void setVertexShader(const void* shader, GLuint program, const InputLayout* layout);
-    void setPixelShader(const void* shader, GLuint program, std::span<const CombinedSampler> samplers = {});
-    void setComputeShader(const void* shader, GLuint program, std::span<const CombinedSampler> samplers = {});
+    // Binds the program unless the cache shows its serial bound.
+    void setVertexShader(const ProgramBinding& program, const InputLayout* layout);
+    void setPixelShader(const ProgramBinding& program);
+    void setComputeShader(const ProgramBinding& program);
 
-    // ---- targets; never cached
+    // ---- targets. Attaching is lazy: a target stays attached after the draw until another one
+    // replaces it, and is detached when the texture is about to be sampled.
 
     // Binds the view as the only render target, no depth, with the viewport
-    // {0, 0, width, height, depth 0 to 1}.
+    // {0, 0, width, height, depth 0 to 1}. Units of any stage that sample the texture are emptied.
     void setRenderTarget(const RenderTargetView& view);
     // As setRenderTarget, plus `count` unordered-access views as u1, u2, ...
     void setRenderTargetWithUnorderedAccessViews(const RenderTargetView& view, uint32_t count,
@@ -265,14 +325,21 @@ public:
     void unbindRenderTarget();
     // Binds the view to compute register u`slot`; a view with texture 0 unbinds it.
     void setComputeUnorderedAccessView(uint32_t slot, const UnorderedAccessView& view);
+    // Clears the channels of `writeMask` (red 1, green 2, blue 4, alpha 8) of the whole view to `color`,
+    // through the context's one framebuffer; the bound blend and rasterizer states are kept.
+    void clearRenderTarget(const RenderTargetView& view, const float color[4], uint8_t writeMask = 15);
 
     // ---- work
 
     // Draws the buffer's vertices from vertex 0 with its topology and stride, through input slot 0.
     void drawVertexBuffer(const VertexBufferView& buffer);
-    // Draws 3 vertices of 28 bytes each from `vertices` as a triangle strip, through a temporary buffer.
+    // Draws 3 vertices of 28 bytes each from `vertices` as a triangle strip, through the context's
+    // streaming vertex buffer.
     void drawTriangle(const void* vertices);
-    // Runs the bound compute program over x * y * z groups.
+    // Draws `count` vertices of `stride` bytes from memory, through the streaming vertex buffer.
+    void drawVertices(const void* vertices, uint32_t stride, uint32_t count, PrimitiveTopology topology);
+    // Runs the bound compute program over x * y * z groups. Throws when an image of the program and
+    // the view bound at its register disagree on the format.
     void dispatch(uint32_t x, uint32_t y, uint32_t z);
     // Resolves a multisampled texture into a single-sampled one of the same size.
     void resolveSubresource(GLuint destination, GLuint source, uint32_t width, uint32_t height);
@@ -285,6 +352,14 @@ public:
     void waitFence(const GpuFence& fence);
     // Blocks the CPU until the fence passes or the time runs out; true when it passed.
     bool waitFenceOnCpu(const GpuFence& fence, uint64_t timeoutNanoseconds);
+    // The serial of the calling thread's context.
+    uint64_t contextSerial();
+    // Records a write by the calling thread's context; `handOver` also signals the fence other
+    // contexts will wait on (a flush: do it after the last write before another thread takes over).
+    void noteWrite(WriteMark& mark, bool handOver);
+    // Before a use: when another context wrote last, makes this one wait for its fence. A write that
+    // was never handed over is logged once and used as it is.
+    void acquire(WriteMark& mark);
 
     // ---- read access
 

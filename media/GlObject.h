@@ -11,12 +11,26 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 namespace Media {
 
 // Makes the calling thread's context of the live GPU device current; false when no device exists.
 bool ensureGpuContext();
+
+// A process-wide number for a linked program or a state object, never given twice: bound-state
+// caches compare these, since addresses and GL names are reused as soon as an object goes.
+uint64_t nextGpuSerial();
+
+// Counts deletions of textures and samplers. GL hands a freed name out again at once, so every
+// context forgets what its units and its target hold whenever the count moves. Raised before the
+// name is freed, so whoever receives the name again also sees the new count.
+inline std::atomic<uint64_t> gpuNameEpoch{1};
+inline uint64_t currentGpuNameEpoch() {
+    return gpuNameEpoch.load(std::memory_order_acquire);
+}
 
 template <class Deleter> class GlName {
 public:
@@ -49,13 +63,19 @@ private:
 };
 
 struct GlTextureDeleter {
-    void operator()(GLuint name) const { glDeleteTextures(1, &name); }
+    void operator()(GLuint name) const {
+        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        glDeleteTextures(1, &name);
+    }
 };
 struct GlBufferDeleter {
     void operator()(GLuint name) const { glDeleteBuffers(1, &name); }
 };
 struct GlSamplerDeleter {
-    void operator()(GLuint name) const { glDeleteSamplers(1, &name); }
+    void operator()(GLuint name) const {
+        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        glDeleteSamplers(1, &name);
+    }
 };
 struct GlProgramDeleter {
     void operator()(GLuint name) const { glDeleteProgram(name); }

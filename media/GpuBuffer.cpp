@@ -91,26 +91,13 @@ void copyTexture(GLuint source, GLuint destination, uint32_t sourceX, uint32_t s
     checkGl("glCopyImageSubData", place);
 }
 
-// Sets alpha to 1 everywhere, leaving colour; the write mask and scissor of the bound states are kept.
-void makeOpaque(GLuint texture, const char* place) {
-    GLuint framebuffer = 0;
-    glCreateFramebuffers(1, &framebuffer);
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
-    GLboolean mask[4];
-    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+// Sets alpha to 1 everywhere, leaving colour, through the device's one framebuffer.
+void makeOpaque(Direct3DService& service, GLuint texture, uint32_t width, uint32_t height,
+                const char* place) {
     const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     drainErrors();
-    glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, opaque);
-    GLenum error = glGetError();
-    glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
-    if (scissor)
-        glEnable(GL_SCISSOR_TEST);
-    glDeleteFramebuffers(1, &framebuffer);
-    if (error != GL_NO_ERROR)
-        throwGlError("glClearNamedFramebufferfv", place, error);
+    service.clearRenderTarget({texture, width, height}, opaque, 8);
+    checkGl("glClearNamedFramebufferfv", place);
 }
 
 uint32_t cropSide(uint32_t side) {
@@ -175,6 +162,8 @@ void ResourceBuffer::createTexture2D(const SubresourceData* initialData) {
             throwGlError("glTextureSubImage2D", kPlace, error);
         }
     }
+    // Pixels are often uploaded on a loader thread and drawn on another: hand them over at once.
+    service_->noteWrite(writeMark_, initialData != nullptr && initialData->pixels != nullptr);
 }
 
 void ResourceBuffer::createShaderResourceView() {
@@ -236,18 +225,21 @@ void ResourceBuffer::releaseResource() {
 GLuint ResourceBuffer::shaderResourceView() {
     if (!hasShaderResourceView_)
         createShaderResourceView();
+    service_->acquire(writeMark_);
     return texture_.get();
 }
 
 const RenderTargetView& ResourceBuffer::renderTargetView() {
     if (!hasRenderTargetView_)
         createRenderTargetView();
+    service_->acquire(writeMark_);
     return renderTargetView_;
 }
 
 const UnorderedAccessView& ResourceBuffer::unorderedAccessView() {
     if (!hasUnorderedAccessView_)
         createUnorderedAccessView();
+    service_->acquire(writeMark_);
     return unorderedAccessView_;
 }
 
@@ -268,6 +260,7 @@ void ResourceBuffer::clear(const float color[4]) {
     drainErrors();
     glClearTexImage(target, 0, GL_RGBA, GL_FLOAT, value.data());
     checkGl("glClearTexImage", kPlace);
+    noteWrite();
 }
 
 void ResourceBuffer::clearRect(const float color[4], int32_t left, int32_t top, int32_t right,
@@ -287,6 +280,7 @@ void ResourceBuffer::clearRect(const float color[4], int32_t left, int32_t top, 
                        static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0), 1, GL_RGBA, GL_FLOAT,
                        value.data());
     checkGl("glClearTexSubImage", kPlace);
+    noteWrite();
 }
 
 void ResourceBuffer::copyRegionFrom(ResourceBuffer& source, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -298,17 +292,20 @@ void ResourceBuffer::copyRegionFrom(ResourceBuffer& source, uint32_t x, uint32_t
         return;
     if (uint64_t{x} + w > source.width_ || uint64_t{y} + h > source.height_)
         return;
-    service_->makeCurrent();
+    service_->acquire(source.writeMark_);
+    service_->acquire(writeMark_);
     copyTexture(source.texture_.get(), texture_.get(), x, y, 0, 0, w, h,
                 "Media::ResourceBuffer::copyRegionFrom");
+    noteWrite();
 }
 
 std::unique_ptr<ResourceBuffer> ResourceBuffer::clone() {
     auto copy = std::make_unique<ResourceBuffer>(width_, height_);
     if (texture_ && copy->texture_) {
-        service_->makeCurrent();
+        service_->acquire(writeMark_);
         copyTexture(texture_.get(), copy->texture_.get(), 0, 0, 0, 0, width_, height_,
                     "Media::ResourceBuffer::clone");
+        copy->noteWrite();
     }
     return copy;
 }
@@ -332,11 +329,12 @@ std::unique_ptr<ResourceBuffer> ResourceBuffer::createExpanded(uint32_t w, uint3
     if (destinationX >= expanded->width_ || destinationY >= expanded->height_ || copyWidth <= 0 ||
         copyHeight <= 0)
         return expanded;
-    service_->makeCurrent();
+    service_->acquire(writeMark_);
     copyTexture(texture_.get(), expanded->texture_.get(), static_cast<uint32_t>(sourceLeft),
                 static_cast<uint32_t>(sourceTop), static_cast<uint32_t>(destinationX),
                 static_cast<uint32_t>(destinationY), static_cast<uint32_t>(copyWidth),
                 static_cast<uint32_t>(copyHeight), "Media::ResourceBuffer::createExpanded");
+    expanded->noteWrite();
     return expanded;
 }
 
@@ -412,6 +410,7 @@ GLuint RenderBuffer::createShaderResourceView() {
             throwMissingBinding("glBindTextureUnit", kPlace, format_);
         hasShaderResourceView_ = true;
     }
+    service_->acquire(writeMark_);
     return texture_.get();
 }
 
@@ -440,6 +439,7 @@ void RenderBuffer::releaseViews() {
 const RenderTargetView& RenderBuffer::renderTargetView() {
     if (!hasRenderTargetView_)
         createRenderTargetView();
+    service_->acquire(writeMark_);
     return renderTargetView_;
 }
 
@@ -500,20 +500,23 @@ std::unique_ptr<ResourceBuffer> RenderBuffer::createResourceBuffer(bool copyDire
     auto buffer = std::make_unique<ResourceBuffer>(width_, height_);
     if (!texture_ || !buffer->texture())
         return buffer;
-    service_->makeCurrent();
+    service_->acquire(writeMark_);
     if (multisampled()) {
         drainErrors();
         service_->resolveSubresource(buffer->texture(), texture_.get(), width_, height_);
         checkGl("glBlitNamedFramebuffer", kPlace);
+        buffer->noteWrite();
     } else if (copyDirectly) {
         copyTexture(texture_.get(), buffer->texture(), 0, 0, 0, 0, width_, height_, kPlace);
+        buffer->noteWrite();
     } else {
         // A blit converts the format as the opaque copy draw would; alpha is then set to 1.
         createShaderResourceView();
         drainErrors();
         service_->resolveSubresource(buffer->texture(), texture_.get(), width_, height_);
         checkGl("glBlitNamedFramebuffer", kPlace);
-        makeOpaque(buffer->texture(), kPlace);
+        makeOpaque(*service_, buffer->texture(), width_, height_, kPlace);
+        buffer->noteWrite();
     }
     return buffer;
 }
@@ -528,6 +531,7 @@ CpuAccessBuffer& RenderBuffer::staging() {
 
 std::shared_ptr<ImageBuffer> RenderBuffer::createImageBuffer() {
     CpuAccessBuffer& staging = this->staging();
+    service_->acquire(writeMark_);
     staging.copyFrom(texture_.get());
     auto image = std::make_shared<ImageBuffer>(format_, width_, height_, staging.rowPitch());
     staging.read(image->pixels.data(), image->pitch);
@@ -587,6 +591,7 @@ void RenderBuffer::copyToRGBA(void* destination) {
     if (format_ != kR8G8B8A8Unorm && format_ != kB8G8R8A8Unorm)
         throw System::Exception::fromMessage("Media::RenderBuffer::copyToRGBA", "invalid pixel format.");
     CpuAccessBuffer& staging = this->staging();
+    service_->acquire(writeMark_);
     staging.copyFrom(texture_.get());
     staging.read(destination, width_ * 4);
 }

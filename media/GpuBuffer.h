@@ -14,7 +14,10 @@
 // Sizes given to the ResourceBuffer constructors and copyFromRGBA are cropped to 16384 per side.
 //
 // Threads: no class locks. A buffer is used by one thread at a time, in that thread's context of the
-// device; a buffer written on one thread and used on another needs the device's fence.
+// device. Every write records the writing context; uploads of pixels (creation with data, createFromImage,
+// copyFromRGBA) also signal a fence, and GPU work (draws, clears, copies) is handed over with
+// fenceWrites() after the last write. Fetching a view or reading the buffer on another context first
+// waits on that fence.
 // Ownership: buffers own their textures and work buffers; the factory operations return buffers the
 // caller owns. Buffers are not copyable.
 
@@ -100,8 +103,15 @@ public:
     // A 2D drawing target over the texture (media/RenderTarget.h, where it is defined).
     RenderTargetDirect3D getSurface();
 
+    // Records a write by the calling thread's context (draws into the buffer call it).
+    void noteWrite() { service_->noteWrite(writeMark_, false); }
+    // Hands the writes so far over to other threads: a fence they wait on before their first use.
+    void fenceWrites() { service_->noteWrite(writeMark_, true); }
+    const WriteMark& writeMark() const { return writeMark_; }
+
 private:
     Direct3DService* service_;
+    WriteMark writeMark_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint32_t format_ = 0;
@@ -170,6 +180,11 @@ public:
     // The pixels of a 4-byte format (28 or 87), rows width * 4 bytes apart.
     void copyToRGBA(void* destination);
 
+    // As ResourceBuffer: records a write; hands the writes over to other threads.
+    void noteWrite() { service_->noteWrite(writeMark_, false); }
+    void fenceWrites() { service_->noteWrite(writeMark_, true); }
+    const WriteMark& writeMark() const { return writeMark_; }
+
     uint32_t getFormat() const { return format_; }
     uint32_t getWidth() const { return width_; }
     uint32_t getHeight() const { return height_; }
@@ -185,6 +200,7 @@ private:
     CpuAccessBuffer& staging();
 
     Direct3DService* service_;
+    WriteMark writeMark_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint32_t format_;

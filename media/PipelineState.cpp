@@ -290,6 +290,9 @@ uint32_t SamplerState::create(const SamplerDesc& desc, std::unique_ptr<SamplerSt
     }
     if (GLenum error = glGetError(); error != GL_NO_ERROR)
         return error;
+    // Lists make samplers on whichever thread asks first; the others bind them after this fence.
+    made->ready_ = GpuFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    glFlush();
     state = std::move(made);
     return 0;
 }

@@ -9,7 +9,8 @@
 // GL sampler object (shared by every context). The device binds them and keeps the bound-state cache
 // (Media::Direct3DService); nothing here touches GL state directly except apply().
 //
-// Threads: descriptions and created states are immutable and any thread may bind them. A list entry is
+// Threads: descriptions and created states are immutable and any thread may bind them (a sampler made
+// on one thread carries a fence that the binding context waits on). A list entry is
 // created lazily by whichever thread first asks (no lock: in practice the render workers, one at a
 // time). The lists are built and destroyed on the main thread with the resource service.
 // Ownership: each list owns its states; createResource returns a plain pointer valid until the list
@@ -135,10 +136,13 @@ public:
 
     // Applies it to the current context; a null factor stands for (1, 1, 1, 1).
     void apply(const float* blendFactor) const;
+    // Names this state in bound-state caches (nextGpuSerial).
+    uint64_t serial() const { return serial_; }
 
 private:
     BlendState() = default;
 
+    uint64_t serial_ = nextGpuSerial();
     bool alphaToCoverage_ = false;
     bool enable_ = false;
     GLenum sourceColor_ = GL_ONE;
@@ -160,10 +164,12 @@ public:
     static const RasterizerState& defaultState();
 
     void apply() const;
+    uint64_t serial() const { return serial_; }
 
 private:
     RasterizerState() = default;
 
+    uint64_t serial_ = nextGpuSerial();
     GLenum polygonMode_ = GL_FILL;
     bool cull_ = true;
     GLenum cullFace_ = GL_BACK;
@@ -184,11 +190,16 @@ public:
     static uint32_t create(const SamplerDesc& desc, std::unique_ptr<SamplerState>& state);
 
     GLuint name() const { return sampler_.get(); }
+    uint64_t serial() const { return serial_; }
+    // Signalled once the sampler's parameters are set; other contexts wait on it before binding it.
+    const GpuFence& ready() const { return ready_; }
 
 private:
     SamplerState() = default;
 
+    uint64_t serial_ = nextGpuSerial();
     GlSampler sampler_;
+    GpuFence ready_;
 };
 
 } // namespace Media

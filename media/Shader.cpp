@@ -51,8 +51,8 @@ std::string programLog(GLuint program) {
 
 // One leaf of a plain-uniform constant buffer, from the packed bytes: HLSL rows in order, which is
 // the column-major form of the transposed GLSL matrix, so transpose stays off.
-void uploadPlainMember(GLuint program, const ShaderConstantMember& member, std::span<const std::byte> bytes) {
-    const GLint location = glGetUniformLocation(program, member.uniformName.c_str());
+void uploadPlainMember(GLuint program, GLint location, const ShaderConstantMember& member,
+                       std::span<const std::byte> bytes) {
     if (location < 0)
         return; // optimised away
     const uint32_t count = std::max(member.arrayCount, 1u);
@@ -190,15 +190,95 @@ GlProgram ShaderBase::linkProgram(ShaderStage stage, const ShaderCode& code, con
     return program;
 }
 
-void ShaderBase::forgetBinding() const {
-    // Only while the device this object was made on is alive; the cache is the calling thread's.
-    if (service_ == nullptr || Direct3DService::Get() != service_)
+void ShaderBase::load(ShaderStage stage, const ShaderCode& code, const char* place) {
+    unload();
+    const ShaderCode* linked = &code;
+    ShaderCode retargeted;
+    if (service_ != nullptr && !code.reflection.images.empty()) {
+        const GpuFormat* format = findGpuFormat(service_->pixelFormat());
+        if (format != nullptr) {
+            retargeted = code;
+            if (retargetColorImages(retargeted, format->internalFormat))
+                linked = &retargeted;
+        }
+    }
+    program_ = linkProgram(stage, *linked, place);
+    reflection_ = linked->reflection;
+    samplers_ = combinedSamplers(reflection_);
+    constants_.clear();
+    for (const ShaderConstantBuffer& buffer : reflection_.constantBuffers) {
+        LinkedConstants entry;
+        if (buffer.plainUniforms) {
+            for (const ShaderConstantMember& member : buffer.members)
+                entry.locations.push_back(glGetUniformLocation(program_.get(), member.uniformName.c_str()));
+        } else {
+            entry.blockSize = std::max<uint32_t>(
+                buffer.glslSize, static_cast<uint32_t>(blockDataSize(program_.get(), buffer.binding)));
+        }
+        constants_.push_back(std::move(entry));
+    }
+    serial_ = nextGpuSerial();
+    // The program and its rebased bindings reach other contexts only after this fence.
+    ready_ = service_ != nullptr ? service_->signalFence() : GpuFence();
+}
+
+void ShaderBase::unload() {
+    serial_ = 0;
+    ready_.reset();
+    program_.reset();
+    reflection_ = {};
+    samplers_.clear();
+    constants_.clear();
+}
+
+ProgramBinding ShaderBase::programBinding() const {
+    return {serial_, program_.get(), samplers_, reflection_.images, &ready_};
+}
+
+const ShaderConstantBuffer* ShaderBase::constantBuffer(uint32_t slot) const {
+    for (const ShaderConstantBuffer& buffer : reflection_.constantBuffers) {
+        if (buffer.binding == slot)
+            return &buffer;
+    }
+    return nullptr;
+}
+
+void ShaderBase::uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<const std::byte> bytes) {
+    std::size_t index = 0;
+    while (index < reflection_.constantBuffers.size() && reflection_.constantBuffers[index].binding != slot)
+        ++index;
+    if (index == reflection_.constantBuffers.size())
+        throw System::Exception::fromMessageFormat("Media::ShaderBase::uploadConstants",
+                                                   "constant buffer not found.", "b%u", slot);
+    const ShaderConstantBuffer& layout = reflection_.constantBuffers[index];
+    const LinkedConstants& linked = constants_[index];
+    if (service_ != nullptr)
+        service_->makeCurrent();
+    if (layout.plainUniforms) {
+        for (std::size_t i = 0; i < layout.members.size(); ++i)
+            uploadPlainMember(program_.get(), linked.locations[i], layout.members[i], bytes);
         return;
-    BoundState& bound = service_->boundState();
-    if (bound.currentPixelShader == this)
-        bound.currentPixelShader = nullptr;
-    if (bound.currentComputeShader == this)
-        bound.currentComputeShader = nullptr;
+    }
+    if (!buffer) {
+        staging_.assign(linked.blockSize, std::byte{0});
+        layout.toGlsl(bytes, staging_);
+        ConstantBufferCommon::create(buffer, staging_.data(), linked.blockSize);
+        return;
+    }
+    if (layout.sameLayout()) {
+        ConstantBufferCommon::update(
+            buffer.get(), bytes.data(),
+            static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), layout.glslSize)));
+        return;
+    }
+    // Only the runs the bytes reach are written; the rest of the block keeps its values.
+    for (const ShaderConstantCopy& copy : layout.copies) {
+        if (copy.hlslOffset >= bytes.size())
+            break;
+        const auto length = std::min<std::size_t>(copy.bytes, bytes.size() - copy.hlslOffset);
+        glNamedBufferSubData(buffer.get(), copy.glslOffset, static_cast<GLsizeiptr>(length),
+                             bytes.data() + copy.hlslOffset);
+    }
 }
 
 std::vector<CombinedSampler> ShaderBase::combinedSamplers(const ShaderReflection& reflection) {
@@ -228,6 +308,7 @@ FullScreenQuads::Quad makeQuad(const char* shaderName, const float* vertices, ui
         throw System::Exception::fromMessage(kPlace, "Built-in shader missing", shaderName);
     FullScreenQuads::Quad quad;
     quad.vertexShader = QuadLinker().linkProgram(ShaderStage::Vertex, *code, kPlace);
+    quad.serial = nextGpuSerial();
     // POSITION at 0, TEXCOORD at 12, at the locations the vertex shader was given.
     for (const ShaderParameter& input : code->reflection.inputs) {
         if (input.location < 0)
@@ -252,6 +333,8 @@ FullScreenQuads::FullScreenQuads() {
                                           -1, 1,  0, 0, 0, 1, 0, 1, 1,  0, 1, 0, 1, 0};
     position_ = makeQuad("quadPosition", kPosition, 12);
     texcoord_ = makeQuad("quadTexcoord", kTexcoord, 28);
+    // Made once at start-up and drawn from every thread: one wait here instead of a fence per use.
+    glFinish();
 }
 
 void publishFullScreenQuads(const FullScreenQuads* quads) {
@@ -264,23 +347,16 @@ PixelShader::PixelShader() : quads_(publishedQuads.load()) {}
 
 PixelShader::~PixelShader() {
     drawFunction_ = &PixelShader::drawNothing;
-    forgetBinding();
-    program_.reset();
+    unload();
 }
 
 void PixelShader::loadFromMemory(const ShaderCode& code) {
-    forgetBinding();
-    program_.reset();
-    reflection_ = {};
-    samplers_.clear();
     try {
-        program_ = linkProgram(ShaderStage::Pixel, code, "Media::PixelShader::loadFromMemory");
+        load(ShaderStage::Pixel, code, "Media::PixelShader::loadFromMemory");
     } catch (...) {
         drawFunction_ = &PixelShader::drawNothing; // nothing left to draw with
         throw;
     }
-    reflection_ = code.reflection;
-    samplers_ = combinedSamplers(reflection_);
     selectDrawFunction(reflection_);
 }
 
@@ -300,7 +376,7 @@ void PixelShader::selectDrawFunction(const ShaderReflection& reflection) {
 }
 
 void PixelShader::bind() {
-    direct3DService()->setPixelShader(this, program_.get(), samplers_);
+    direct3DService()->setPixelShader(programBinding());
 }
 
 void PixelShader::drawPositionQuad(PixelShader& shader, const BlendState* blendState,
@@ -324,29 +400,29 @@ void PixelShader::drawQuad(const FullScreenQuads::Quad& quad, const BlendState* 
     Shader::RasterizerStateList* rasterizers = rasterizerStates();
     const RasterizerState* rasterizer =
         rasterizers != nullptr ? (*rasterizers)[kDefaultRasterizerState].createResource() : nullptr;
-    if (rasterizer == nullptr || rasterizer != bound.currentRasterizerState)
+    if (rasterizer == nullptr || rasterizer->serial() != bound.currentRasterizerState)
         device.setRasterizerState(rasterizer);
     if (blendState == nullptr && blendStates() != nullptr)
         blendState = (*blendStates())[kDefaultBlendState].createResource();
-    if (blendState == nullptr || blendState != bound.currentBlendState || blendFactor != nullptr)
+    if (blendState == nullptr || blendState->serial() != bound.currentBlendState || blendFactor != nullptr)
         device.setBlendState(blendState, blendFactor);
-    if (&quad != bound.currentVertexShader)
-        device.setVertexShader(&quad, quad.vertexShader.get(), &quad.layout);
-    if (this != bound.currentPixelShader)
+    if (quad.serial != bound.currentVertexShader)
+        device.setVertexShader({quad.serial, quad.vertexShader.get(), {}, {}, nullptr}, &quad.layout);
+    if (serial() == 0 || serial() != bound.currentPixelShader)
         bind();
     device.drawVertexBuffer(quad.view);
 }
 
 // ---- draw operations -------------------------------------------------------------------------------
-// Order: constants, target, inputs, draw; then the inputs and the target are unbound again so no
-// texture stays attached where a later draw could read and write it at once.
+// Order: constants, target, inputs, draw, then the write is recorded on the target. Nothing is unbound
+// afterwards: the device keeps a texture from being read and written at once when the next binds come.
 
 void PixelShader::drawConstant(ResourceBuffer& target, GLuint constantBuffer, const BlendState* blendState) {
     Direct3DService& device = *direct3DService();
     device.setConstantBuffer(ShaderStage::Pixel, 0, constantBuffer);
     setResourceTarget(device, target);
     draw(blendState);
-    device.unbindRenderTarget();
+    target.noteWrite();
 }
 
 void PixelShader::drawResourceConstant(ResourceBuffer& target, ResourceBuffer& input, GLuint constantBuffer,
@@ -355,6 +431,7 @@ void PixelShader::drawResourceConstant(ResourceBuffer& target, ResourceBuffer& i
     device.setConstantBuffer(ShaderStage::Pixel, 0, constantBuffer);
     setResourceTarget(device, target);
     drawInputs(input.shaderResourceView(), 0, blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderResourceConstant(RenderBuffer& target, ResourceBuffer& input, GLuint constantBuffer,
@@ -363,50 +440,59 @@ void PixelShader::renderResourceConstant(RenderBuffer& target, ResourceBuffer& i
     device.setConstantBuffer(ShaderStage::Pixel, 0, constantBuffer);
     setRenderTarget(device, target);
     drawInputs(input.shaderResourceView(), 0, blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderResourceBlendFactor(RenderBuffer& target, ResourceBuffer& input,
                                             const BlendState* blendState, const float* blendFactor) {
     setRenderTarget(*direct3DService(), target);
     drawInputs(input.shaderResourceView(), 0, blendState, blendFactor);
+    target.noteWrite();
 }
 
 void PixelShader::drawResource(ResourceBuffer& target, ResourceBuffer& input, const BlendState* blendState) {
     setResourceTarget(*direct3DService(), target);
     drawInputs(input.shaderResourceView(), 0, blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderResource(RenderBuffer& target, ResourceBuffer& input) {
     setRenderTarget(*direct3DService(), target);
     drawInputs(input.shaderResourceView(), 0, nullptr, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::drawResource2(ResourceBuffer& target, ResourceBuffer& input0, ResourceBuffer& input1,
                                 const BlendState* blendState) {
     setResourceTarget(*direct3DService(), target);
     drawInputs(input0.shaderResourceView(), input1.shaderResourceView(), blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderResource2(RenderBuffer& target, ResourceBuffer& input0, ResourceBuffer& input1,
                                   const BlendState* blendState) {
     setRenderTarget(*direct3DService(), target);
     drawInputs(input0.shaderResourceView(), input1.shaderResourceView(), blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderView(RenderBuffer& target, GLuint view, const BlendState* blendState) {
     setRenderTarget(*direct3DService(), target);
     drawInputs(view, 0, blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::renderView2(RenderBuffer& target, GLuint view0, GLuint view1,
                               const BlendState* blendState) {
     setRenderTarget(*direct3DService(), target);
     drawInputs(view0, view1, blendState, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::drawRenderBuffer(ResourceBuffer& target, RenderBuffer& input) {
     setResourceTarget(*direct3DService(), target);
     drawInputs(input.shaderResourceView(), 0, nullptr, nullptr);
+    target.noteWrite();
 }
 
 void PixelShader::drawInputs(GLuint input0, GLuint input1, const BlendState* blendState,
@@ -416,26 +502,16 @@ void PixelShader::drawInputs(GLuint input0, GLuint input1, const BlendState* ble
     if (input1 != 0)
         device.setShaderResource(ShaderStage::Pixel, 1, input1);
     draw(blendState, blendFactor);
-    device.setShaderResource(ShaderStage::Pixel, 0, 0);
-    if (input1 != 0)
-        device.setShaderResource(ShaderStage::Pixel, 1, 0);
-    device.unbindRenderTarget();
 }
 
 // ---- ComputeShader ---------------------------------------------------------------------------------
 
 ComputeShader::~ComputeShader() {
-    forgetBinding();
+    unload();
 }
 
 void ComputeShader::loadFromMemory(const ShaderCode& code) {
-    forgetBinding();
-    program_.reset();
-    reflection_ = {};
-    samplers_.clear();
-    program_ = linkProgram(ShaderStage::Compute, code, "Media::ComputeShader::loadFromMemory");
-    reflection_ = code.reflection;
-    samplers_ = combinedSamplers(reflection_);
+    load(ShaderStage::Compute, code, "Media::ComputeShader::loadFromMemory");
 }
 
 void ComputeShader::compile(const char* sourceName, std::string_view source, const char* entryPoint) {
@@ -444,8 +520,8 @@ void ComputeShader::compile(const char* sourceName, std::string_view source, con
 
 void ComputeShader::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     Direct3DService& device = *direct3DService();
-    if (device.boundState().currentComputeShader != this)
-        device.setComputeShader(this, program_.get(), samplers_);
+    if (serial() == 0 || device.boundState().currentComputeShader != serial())
+        device.setComputeShader(programBinding());
     device.dispatch(x, y, z);
 }
 
@@ -478,22 +554,28 @@ void ConstantBufferCommon::upload(const ShaderConstantBuffer& layout, GLuint pro
                                   std::span<const std::byte> bytes) {
     if (layout.plainUniforms) {
         for (const ShaderConstantMember& member : layout.members)
-            uploadPlainMember(program, member, bytes);
+            uploadPlainMember(program, glGetUniformLocation(program, member.uniformName.c_str()), member,
+                              bytes);
         return;
     }
-    const uint32_t size =
-        std::max(layout.size, static_cast<uint32_t>(blockDataSize(program, layout.binding)));
     if (!buffer) {
-        // Zeroes beyond the bytes given, so nothing undefined reaches the shader.
-        std::vector<std::byte> initial(size);
-        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), size), initial.begin());
-        create(buffer, initial.data(), size);
+        const uint32_t size =
+            std::max(layout.glslSize, static_cast<uint32_t>(blockDataSize(program, layout.binding)));
+        std::vector<std::byte> block(size);
+        layout.toGlsl(bytes, block);
+        create(buffer, block.data(), size);
         return;
     }
     GLint bufferSize = 0;
     glGetNamedBufferParameteriv(buffer.get(), GL_BUFFER_SIZE, &bufferSize);
-    update(buffer.get(), bytes.data(),
-           static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(bufferSize))));
+    for (const ShaderConstantCopy& copy : layout.copies) {
+        if (copy.hlslOffset >= bytes.size() || copy.glslOffset >= static_cast<uint32_t>(bufferSize))
+            continue;
+        const auto length = std::min<std::size_t>({copy.bytes, bytes.size() - copy.hlslOffset,
+                                                   static_cast<std::size_t>(bufferSize) - copy.glslOffset});
+        glNamedBufferSubData(buffer.get(), copy.glslOffset, static_cast<GLsizeiptr>(length),
+                             bytes.data() + copy.hlslOffset);
+    }
 }
 
 } // namespace Media

@@ -6,16 +6,20 @@
 // A pixel shader chooses its draw from its input signature: SV_Position alone draws the position
 // quad, SV_Position then TEXCOORD the texture-coordinate quad; any other signature (the 3D shaders)
 // draws nothing through the draw operations, its users draw it with their own geometry. The draws
-// bind only what the device's bound-state cache shows as different, except the target, the inputs
-// and the quad's vertex buffer.
+// bind only what the device's caches show as different (programs and states by serial, targets and
+// inputs by name), and the quad's vertex buffer every time.
 //
-// Constant buffers are filled from reflection only. A buffer whose layout GLSL holds as a block is a
-// uniform buffer bound at its register; one that GLSL cannot hold (plainUniforms) lives in the
-// program's own uniforms, so its bytes go to the shader, not to a buffer (ConstantBufferCommon::upload).
+// Constant buffers take HLSL-packed bytes (a struct laid out by HLSL's rules, or a flat list of floats
+// as scripts give them) and hold them in the compiled block's layout: uploadConstants maps one to the
+// other through the reflected copy plan, with block sizes and uniform locations found at link time. A
+// buffer is a uniform buffer bound at its register; only a layout no block can hold (plainUniforms,
+// none in practice) lives in the program's own uniforms.
 //
-// Threads: a shader object may be built on one thread and drawn on another (programs are shared);
-// drawing follows the calling thread's context and takes no lock. The quads are published by their
-// owner on the main thread before any draw and withdrawn after the last.
+// Threads: a shader object may be built on one thread and drawn on another (programs are shared; the
+// link is fenced and every other context waits on that fence when it binds the program); drawing
+// follows the calling thread's context and takes no lock. Reloading a shader gives it a new serial, so
+// no context keeps drawing the old code. The quads are published by their owner on the main thread
+// before any draw and withdrawn after the last.
 // Ownership: each object owns its GL program or buffer; the device, the state lists and the quads
 // must outlive the shader objects that use them.
 
@@ -38,7 +42,8 @@ class BlendState;
 class RenderBuffer;
 class ResourceBuffer;
 
-// The polymorphic base of every shader object; holds the device.
+// The polymorphic base of every shader object; holds the device, the linked program with its
+// reflection, and what binding and constant uploads need, found once at link time.
 class ShaderBase {
 public:
     virtual ~ShaderBase() = default;
@@ -47,6 +52,22 @@ public:
 
     Direct3DService* direct3DService() const { return service_; }
 
+    // Names the current program in bound-state caches; every load gives a new one, 0 while empty.
+    uint64_t serial() const { return serial_; }
+    // The program as the device binds it.
+    ProgramBinding programBinding() const;
+
+    // The cbuffer at register b`slot`, or null.
+    const ShaderConstantBuffer* constantBuffer(uint32_t slot) const;
+    // Uploads HLSL-packed bytes (offsets as reflected: ShaderConstantMember::elementOffset, or a flat
+    // list of floats packed by HLSL's rules) for the cbuffer at b`slot`: into `buffer` in the compiled
+    // block's layout (created at the block's size when empty), or into the program for plain uniforms,
+    // leaving `buffer` alone. Bytes past `bytes` are zero in a new buffer and kept in an old one.
+    // Nothing is allocated after the first upload. Throws "constant buffer not found." for a register
+    // the shader does not use. The calling thread's context; a buffer used on another thread needs a
+    // fence.
+    void uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<const std::byte> bytes);
+
 protected:
     ShaderBase() : service_(Direct3DService::Get()) {}
 
@@ -54,15 +75,33 @@ protected:
     // ranges. Throws "glCompileShader() failed" or "glLinkProgram() failed" in `place` with the
     // driver's log as the note.
     GlProgram linkProgram(ShaderStage stage, const ShaderCode& code, const char* place) const;
-    // Clears the calling thread's bound-state entry naming this object, so that a new program (or a
-    // new object at the same address) is bound on its next use. Other threads' entries stay: reload or
-    // destroy a shader only while no other thread draws with it.
-    void forgetBinding() const;
+    // Replaces the program with one linked from the code (its colour images retargeted to the device's
+    // pixel format), takes a new serial, finds block sizes and uniform locations and fences the link
+    // for other threads. On failure the shader is left empty and the exception passes on.
+    void load(ShaderStage stage, const ShaderCode& code, const char* place);
+    // Empties the shader.
+    void unload();
+    // Kept for callers of the earlier cache: serials make it unnecessary.
+    void forgetBinding() const {}
     // The combined texture-sampler pairs of the reflection, in the device's terms.
     static std::vector<CombinedSampler> combinedSamplers(const ShaderReflection& reflection);
 
+    GlProgram program_;
+    ShaderReflection reflection_;
+    std::vector<CombinedSampler> samplers_;
+
 private:
+    // One cbuffer as linked: the block's size in the driver, or the uniform locations of its members.
+    struct LinkedConstants {
+        uint32_t blockSize = 0;
+        std::vector<GLint> locations; // plain uniforms, by member
+    };
+
     Direct3DService* service_;
+    uint64_t serial_ = 0;
+    GpuFence ready_;
+    std::vector<LinkedConstants> constants_; // by reflection_.constantBuffers
+    std::vector<std::byte> staging_;
 };
 
 // The two full-screen quads with their vertex shaders: 4 corners as a triangle strip, (x, y, z) in
@@ -71,12 +110,14 @@ class FullScreenQuads {
 public:
     struct Quad {
         GlProgram vertexShader;
+        uint64_t serial = 0;
         InputLayout layout;
         GlBuffer vertices;
         VertexBufferView view;
     };
 
-    // Links the built-in vertex shaders quadPosition and quadTexcoord and uploads the vertices.
+    // Links the built-in vertex shaders quadPosition and quadTexcoord and uploads the vertices, then
+    // waits for the GPU once, so any thread may draw with them after they are published.
     // Throws as ShaderBase::linkProgram, in "Media::FullScreenQuads::FullScreenQuads".
     FullScreenQuads();
     FullScreenQuads(const FullScreenQuads&) = delete;
@@ -114,8 +155,11 @@ public:
     // TEXCOORD (32-bit floats); any other signature keeps the draw as it is.
     void selectDrawFunction(const ShaderReflection& reflection);
 
-    // ---- draws into a target; each unbinds its inputs and the target afterwards. Constant buffers
-    // go to pixel slot b0 and stay bound.
+    // ---- draws into a target. The target and the inputs stay bound after the draw until the next
+    // draw binds others; the device detaches a target about to be sampled and empties the units of a
+    // texture about to be written, so no texture is read and written at once. Each draw records the
+    // write on the target (handed over with its fenceWrites). Constant buffers go to pixel slot b0 and
+    // stay bound.
 
     void drawConstant(ResourceBuffer& target, GLuint constantBuffer, const BlendState* blendState);
     void drawResourceConstant(ResourceBuffer& target, ResourceBuffer& input, GLuint constantBuffer,
@@ -156,9 +200,6 @@ private:
     void drawInputs(GLuint input0, GLuint input1, const BlendState* blendState, const float* blendFactor);
     void drawQuad(const FullScreenQuads::Quad& quad, const BlendState* blendState, const float* blendFactor);
 
-    GlProgram program_;
-    ShaderReflection reflection_;
-    std::vector<CombinedSampler> samplers_;
     DrawFunction drawFunction_ = &PixelShader::drawNothing;
     const FullScreenQuads* quads_;
 };
@@ -179,11 +220,6 @@ public:
 
     GLuint program() const { return program_.get(); }
     const ShaderReflection& reflection() const { return reflection_; }
-
-private:
-    GlProgram program_;
-    ShaderReflection reflection_;
-    std::vector<CombinedSampler> samplers_;
 };
 
 class ConstantBufferCommon {
@@ -194,9 +230,10 @@ public:
     static void create(GlBuffer& buffer, const void* data, uint32_t size);
     // Rewrites the start of the buffer.
     static void update(GLuint buffer, const void* data, uint32_t size);
-    // Uploads the HLSL-packed bytes of one constant buffer of `program`: into `buffer` for a block
-    // (created when empty, with the larger of the reflected and the driver's block size), or member
-    // by member into the program's uniforms for plainUniforms, leaving `buffer` alone.
+    // Uploads the HLSL-packed bytes of one constant buffer of `program`: into `buffer` in the block's
+    // layout (created when empty, with the larger of the reflected and the driver's block size), or
+    // member by member into the program's uniforms for plainUniforms, leaving `buffer` alone. Looks the
+    // block up in the driver on every call: shader objects upload through uploadConstants.
     static void upload(const ShaderConstantBuffer& layout, GLuint program, GlBuffer& buffer,
                        std::span<const std::byte> bytes);
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,11 @@ constexpr uint32_t kRegisterMask = 0x0FFF;
 constexpr uint32_t kTextureBase = 0x1000; // t
 constexpr uint32_t kSamplerBase = 0x2000; // s
 constexpr uint32_t kUavBase = 0x3000;     // u
+
+// What a stage may bind: tN and sN, bN, uN (the device's ranges).
+constexpr uint32_t kTextureRegisters = 16;
+constexpr uint32_t kConstantRegisters = 14;
+constexpr uint32_t kImageRegisters = 8;
 
 // ---- failures -----------------------------------------------------------------------------------
 
@@ -426,12 +432,82 @@ uint32_t componentSize(ShaderBaseType type) {
     return type == ShaderBaseType::Double ? 8 : 4;
 }
 
-void addMembers(MemberWalk& walk, spvc_type_id structId, uint32_t baseOffset, const std::string& prefix,
-                const std::string& uniformPrefix);
+uint32_t toRegister(uint32_t offset) {
+    return (offset + 15) / 16 * 16;
+}
+
+// ---- HLSL packing, computed from the type tree. The compiled block keeps its own offsets (GLSL rules
+// differ wherever a member follows an array, a matrix or a struct), so both are kept and upload() maps
+// one to the other.
+
+uint32_t hlslStructSize(spvc_compiler compiler, spvc_type_id structId);
+
+// Bytes of one element of the type (its array dimensions left out).
+uint32_t hlslElementSize(spvc_compiler compiler, spvc_type type, bool rowMajor) {
+    if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT)
+        return hlslStructSize(compiler, spvc_type_get_base_type_id(type));
+    const uint32_t component = componentSize(baseType(type));
+    const uint32_t vectorSize = spvc_type_get_vector_size(type);
+    const uint32_t columns = spvc_type_get_columns(type);
+    if (columns <= 1)
+        return vectorSize * component;
+    // Each stored vector takes a register; the last one only what it holds.
+    const uint32_t vectors = rowMajor ? vectorSize : columns;
+    const uint32_t length = rowMajor ? columns : vectorSize;
+    return (vectors - 1) * 16 + length * component;
+}
+
+struct HlslPlacement {
+    uint32_t offset;
+    uint32_t size;
+    std::vector<uint32_t> strides; // per array dimension, innermost first
+};
+
+// Places a member at `cursor`: arrays, matrices and structs start on a register and give every element
+// whole registers except the last, scalars and vectors never cross a register.
+HlslPlacement placeHlsl(spvc_compiler compiler, spvc_type structType, spvc_type_id structId, unsigned index,
+                        uint32_t cursor) {
+    spvc_type type = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(structType, index));
+    const bool rowMajor =
+        spvc_compiler_has_member_decoration(compiler, structId, index, SpvDecorationRowMajor);
+    HlslPlacement placement{0, hlslElementSize(compiler, type, rowMajor), {}};
+    const unsigned dimensions = spvc_type_get_num_array_dimensions(type);
+    for (unsigned d = 0; d < dimensions; ++d) {
+        const uint32_t count = std::max<uint32_t>(spvc_type_get_array_dimension(type, d), 1);
+        placement.strides.push_back(toRegister(placement.size));
+        placement.size = (count - 1) * placement.strides.back() + placement.size;
+    }
+    const bool aggregate = dimensions > 0 || spvc_type_get_columns(type) > 1 ||
+                           spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT;
+    if (aggregate) {
+        cursor = toRegister(cursor);
+    } else {
+        const uint32_t component = componentSize(baseType(type));
+        cursor = (cursor + component - 1) / component * component;
+        if (cursor % 16 + placement.size > 16)
+            cursor = toRegister(cursor);
+    }
+    placement.offset = cursor;
+    return placement;
+}
+
+uint32_t hlslStructSize(spvc_compiler compiler, spvc_type_id structId) {
+    spvc_type structType = spvc_compiler_get_type_handle(compiler, structId);
+    uint32_t cursor = 0;
+    for (unsigned i = 0; i < spvc_type_get_num_member_types(structType); ++i) {
+        const HlslPlacement placement = placeHlsl(compiler, structType, structId, i, cursor);
+        cursor = placement.offset + placement.size;
+    }
+    return cursor;
+}
+
+void addMembers(MemberWalk& walk, spvc_type_id structId, uint32_t glslBase, uint32_t hlslBase,
+                const std::string& prefix, const std::string& uniformPrefix);
 
 // One member of a struct, expanded into leaves.
 void addMember(MemberWalk& walk, spvc_type structType, spvc_type_id structId, unsigned index,
-               uint32_t baseOffset, const std::string& prefix, const std::string& uniformPrefix) {
+               uint32_t glslBase, const HlslPlacement& hlsl, uint32_t hlslBase, const std::string& prefix,
+               const std::string& uniformPrefix) {
     spvc_compiler compiler = walk.compiler;
     const spvc_type_id typeId = spvc_type_get_member_type(structType, index);
     spvc_type type = spvc_compiler_get_type_handle(compiler, typeId);
@@ -443,8 +519,8 @@ void addMember(MemberWalk& walk, spvc_type structType, spvc_type_id structId, un
     const char* glslMember = spvc_compiler_get_member_name(compiler, structId, index);
     const std::string glslName = walk.plain ? uniformPrefix + glslMember : std::string();
 
-    // Array dimensions: 0 is the innermost. The reflected stride is the outermost one; HLSL packing puts
-    // the elements of every dimension one innermost stride apart.
+    // Array dimensions: 0 is the innermost. The reflected stride is the outermost one; the compiled
+    // block puts the elements of every dimension one innermost stride apart.
     const unsigned dimensions = spvc_type_get_num_array_dimensions(type);
     std::vector<uint32_t> sizes;
     for (unsigned d = 0; d < dimensions; ++d)
@@ -470,6 +546,7 @@ void addMember(MemberWalk& walk, spvc_type structType, spvc_type_id structId, un
     for (uint32_t element = 0; element < elements; ++element) {
         std::string suffix;
         uint32_t rest = element;
+        uint32_t hlslOffset = hlslBase + hlsl.offset;
         for (unsigned d = dimensions; d-- > firstExpanded;) {
             uint32_t count = 1;
             for (unsigned inner = firstExpanded; inner < d; ++inner)
@@ -477,48 +554,140 @@ void addMember(MemberWalk& walk, spvc_type structType, spvc_type_id structId, un
             suffix += '[';
             suffix += std::to_string(rest / count);
             suffix += ']';
+            hlslOffset += rest / count * hlsl.strides[d];
             rest %= count;
         }
-        const uint32_t elementOffset = baseOffset + offset + element * elementStride;
+        const uint32_t glslOffset = glslBase + offset + element * elementStride;
         if (isStruct) {
-            addMembers(walk, spvc_type_get_base_type_id(type), elementOffset, hlslName + suffix + ".",
-                       walk.plain ? glslName + suffix + "." : std::string());
+            addMembers(walk, spvc_type_get_base_type_id(type), glslOffset, hlslOffset,
+                       hlslName + suffix + ".", walk.plain ? glslName + suffix + "." : std::string());
             continue;
         }
         ShaderConstantMember member;
         member.name = hlslName + suffix;
         member.uniformName = walk.plain ? glslName + suffix : std::string();
-        member.offset = elementOffset;
+        member.offset = hlslOffset;
+        member.glslOffset = glslOffset;
         member.type = baseType(type);
         const unsigned vectorSize = spvc_type_get_vector_size(type);
         const unsigned columns = spvc_type_get_columns(type);
+        const bool rowMajor =
+            spvc_compiler_has_member_decoration(compiler, structId, index, SpvDecorationRowMajor);
         // HLSL rows arrive as SPIR-V columns.
         member.rows = columns;
         member.columns = vectorSize;
         if (columns > 1) {
             unsigned matrixStride = 0;
             spvc_compiler_type_struct_member_matrix_stride(compiler, structType, index, &matrixStride);
-            member.matrixStride = matrixStride;
-            member.rowMajor =
-                spvc_compiler_has_member_decoration(compiler, structId, index, SpvDecorationRowMajor);
+            member.matrixStride = 16;
+            member.glslMatrixStride = matrixStride;
+            member.rowMajor = rowMajor;
         }
+        const uint32_t elementSize = hlslElementSize(compiler, type, rowMajor);
         if (dimensions > 0) {
             member.arrayCount = sizes[0];
-            member.arrayStride = stride;
-            member.size = dimensions == 1 ? static_cast<uint32_t>(declaredSize) : stride * sizes[0];
+            member.arrayStride = hlsl.strides[0];
+            member.glslArrayStride = stride;
+            member.size = (sizes[0] - 1) * hlsl.strides[0] + elementSize;
         } else {
-            member.size = static_cast<uint32_t>(declaredSize);
+            member.size = elementSize;
         }
+        (void)declaredSize;
         walk.members.push_back(std::move(member));
     }
 }
 
-void addMembers(MemberWalk& walk, spvc_type_id structId, uint32_t baseOffset, const std::string& prefix,
-                const std::string& uniformPrefix) {
+void addMembers(MemberWalk& walk, spvc_type_id structId, uint32_t glslBase, uint32_t hlslBase,
+                const std::string& prefix, const std::string& uniformPrefix) {
     spvc_type structType = spvc_compiler_get_type_handle(walk.compiler, structId);
     const unsigned count = spvc_type_get_num_member_types(structType);
-    for (unsigned i = 0; i < count; ++i)
-        addMember(walk, structType, structId, i, baseOffset, prefix, uniformPrefix);
+    uint32_t cursor = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const HlslPlacement placement = placeHlsl(walk.compiler, structType, structId, i, cursor);
+        cursor = placement.offset + placement.size;
+        addMember(walk, structType, structId, i, glslBase, placement, hlslBase, prefix, uniformPrefix);
+    }
+}
+
+// Every stored vector of every leaf, from its HLSL place to its GLSL one, merged where both run on.
+std::vector<ShaderConstantCopy> copyPlan(const std::vector<ShaderConstantMember>& members) {
+    std::vector<ShaderConstantCopy> copies;
+    for (const ShaderConstantMember& m : members) {
+        const bool matrix = m.rows > 1;
+        const uint32_t vectors = !matrix ? 1 : m.rowMajor ? m.columns : m.rows;
+        const uint32_t length = (!matrix      ? m.columns
+                                 : m.rowMajor ? m.rows
+                                              : m.columns) *
+                                componentSize(m.type);
+        for (uint32_t e = 0; e < std::max(m.arrayCount, 1u); ++e) {
+            for (uint32_t v = 0; v < vectors; ++v)
+                copies.push_back({m.offset + e * m.arrayStride + v * m.matrixStride,
+                                  m.glslOffset + e * m.glslArrayStride + v * m.glslMatrixStride, length});
+        }
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const auto& a, const auto& b) { return a.hlslOffset < b.hlslOffset; });
+    std::vector<ShaderConstantCopy> merged;
+    for (const ShaderConstantCopy& copy : copies) {
+        if (!merged.empty() && merged.back().hlslOffset + merged.back().bytes == copy.hlslOffset &&
+            merged.back().glslOffset + merged.back().bytes == copy.glslOffset)
+            merged.back().bytes += copy.bytes;
+        else
+            merged.push_back(copy);
+    }
+    return merged;
+}
+
+// ---- GLSL's own layout for blocks it cannot hold at HLSL's offsets (a float3 or int2 at offset 4):
+// std140 places every member where GLSL allows, and the copy plan moves the HLSL bytes there.
+
+struct Std140 {
+    uint32_t size;
+    uint32_t align;
+};
+
+Std140 relayoutStd140(spvc_compiler compiler, spvc_type_id structId);
+
+Std140 std140Element(spvc_compiler compiler, spvc_type type, bool rowMajor) {
+    if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT)
+        return relayoutStd140(compiler, spvc_type_get_base_type_id(type));
+    const uint32_t component = componentSize(baseType(type));
+    const uint32_t vectorSize = spvc_type_get_vector_size(type);
+    const uint32_t columns = spvc_type_get_columns(type);
+    if (columns > 1)
+        return {16 * (rowMajor ? vectorSize : columns), 16};
+    return {vectorSize * component, (vectorSize == 1 ? 1 : vectorSize == 2 ? 2 : 4) * component};
+}
+
+Std140 relayoutStd140(spvc_compiler compiler, spvc_type_id structId) {
+    spvc_type structType = spvc_compiler_get_type_handle(compiler, structId);
+    uint32_t cursor = 0;
+    for (unsigned i = 0; i < spvc_type_get_num_member_types(structType); ++i) {
+        const spvc_type_id typeId = spvc_type_get_member_type(structType, i);
+        spvc_type type = spvc_compiler_get_type_handle(compiler, typeId);
+        const bool rowMajor =
+            spvc_compiler_has_member_decoration(compiler, structId, i, SpvDecorationRowMajor);
+        Std140 member = std140Element(compiler, type, rowMajor);
+        if (spvc_type_get_columns(type) > 1)
+            spvc_compiler_set_member_decoration(compiler, structId, i, SpvDecorationMatrixStride, 16);
+        const unsigned dimensions = spvc_type_get_num_array_dimensions(type);
+        if (dimensions > 0) {
+            const uint32_t stride = toRegister(member.size);
+            uint32_t inner = 1, total = 1;
+            for (unsigned d = 0; d < dimensions; ++d) {
+                const uint32_t count = std::max<uint32_t>(spvc_type_get_array_dimension(type, d), 1);
+                if (d + 1 < dimensions)
+                    inner *= count;
+                total *= count;
+            }
+            spvc_compiler_set_decoration(compiler, typeId, SpvDecorationArrayStride, stride * inner);
+            member = {stride * total, 16};
+        }
+        cursor = (cursor + member.align - 1) / member.align * member.align;
+        spvc_compiler_set_member_decoration(compiler, structId, i, SpvDecorationOffset, cursor);
+        cursor += member.size;
+    }
+    return {toRegister(cursor), 16};
 }
 
 // An HLSL cbuffer has an anonymous variable and the buffer's name on its type; ConstantBuffer<T> x
@@ -536,13 +705,16 @@ ShaderConstantBuffer reflectConstantBuffer(spvc_compiler compiler, const spvc_re
     size_t size = 0;
     spvc_compiler_get_declared_struct_size(
         compiler, spvc_compiler_get_type_handle(compiler, resource.base_type_id), &size);
-    buffer.size = static_cast<uint32_t>(size);
+    buffer.glslSize = static_cast<uint32_t>(size);
+    buffer.size = toRegister(hlslStructSize(compiler, resource.base_type_id));
     buffer.plainUniforms = plain;
     MemberWalk walk{compiler, buffer.members, plain};
-    addMembers(walk, resource.base_type_id, 0, "",
+    addMembers(walk, resource.base_type_id, 0, 0, "",
                plain ? nameOf(compiler, resource.id) + "." : std::string());
     std::stable_sort(buffer.members.begin(), buffer.members.end(),
                      [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    if (!plain)
+        buffer.copies = copyPlan(buffer.members);
     return buffer;
 }
 
@@ -715,9 +887,10 @@ struct GlslResult {
     std::string error;
 };
 
-// One attempt at GLSL; `plain` emits uniform buffers as plain uniforms.
-GlslResult emitGlsl(CrossContext& context, spvc_parsed_ir ir, bool plain, const ShaderCompileOptions& options,
-                    ShaderCode& code) {
+// One attempt at GLSL: the blocks at the front end's offsets, at std140 offsets (`relayout`), or as
+// plain uniforms (`plain`).
+GlslResult emitGlsl(CrossContext& context, spvc_parsed_ir ir, bool plain, bool relayout,
+                    const ShaderCompileOptions& options, ShaderCode& code) {
     spvc_compiler compiler = context.compiler(ir);
     ShaderReflection& reflection = code.reflection;
 
@@ -738,6 +911,8 @@ GlslResult emitGlsl(CrossContext& context, spvc_parsed_ir ir, bool plain, const 
     std::vector<std::string> bufferNames;
     for (const auto& resource : uniformBuffers) {
         bufferNames.push_back(bufferName(compiler, resource));
+        if (relayout)
+            relayoutStd140(compiler, resource.base_type_id);
         spvc_compiler_set_decoration(compiler, resource.id, SpvDecorationBinding,
                                      registerOf(compiler, resource.id));
         // A plain uniform is addressed by name: give it the buffer's, not a generated one.
@@ -806,19 +981,66 @@ GlslResult emitGlsl(CrossContext& context, spvc_parsed_ir ir, bool plain, const 
 
 // `code` is what becomes GLSL, `signature` the module whose interface is reported (the same code, or its
 // unoptimised form).
-ShaderCode translate(std::span<const uint32_t> code, std::span<const uint32_t> signature,
+// Storage images of four float channels get the format the device binds to every colour image (the
+// render pixel format's storage, rgba16f unless retargeted at link time); the front end names them
+// rgba32f, and GL requires the shader's format and the bound one to agree.
+std::vector<uint32_t> patchImageFormats(std::span<const uint32_t> spirv) {
+    std::vector<uint32_t> patched(spirv.begin(), spirv.end());
+    for (size_t i = 5; i < patched.size();) {
+        const uint32_t count = patched[i] >> 16;
+        if (count == 0 || i + count > patched.size())
+            break;
+        // OpTypeImage: result, sampled type, dim, depth, arrayed, multisampled, sampled, format.
+        if ((patched[i] & 0xFFFF) == SpvOpTypeImage && count >= 9 && patched[i + 7] == 2 &&
+            patched[i + 8] == SpvImageFormatRgba32f)
+            patched[i + 8] = SpvImageFormatRgba16f;
+        i += count;
+    }
+    return patched;
+}
+
+// Registers past a stage's range would land in another stage's units or nowhere at all.
+void checkRegisters(const ShaderReflection& reflection, const char* place) {
+    for (const ShaderTextureUnit& unit : reflection.textureUnits) {
+        if (unit.unit >= kTextureRegisters || unit.textureRegister >= kTextureRegisters ||
+            unit.samplerRegister >= static_cast<int32_t>(kTextureRegisters))
+            throw System::Exception::fromMessageFormat(
+                place, "register out of range.", "%s (t%u, s%d) needs texture unit %u; a stage has 0 to %u",
+                unit.name.c_str(), unit.textureRegister, unit.samplerRegister, unit.unit,
+                kTextureRegisters - 1);
+    }
+    for (const ShaderConstantBuffer& buffer : reflection.constantBuffers) {
+        if (buffer.binding >= kConstantRegisters)
+            throw System::Exception::fromMessageFormat(
+                place, "register out of range.", "%s at b%u; a stage has b0 to b%u", buffer.name.c_str(),
+                buffer.binding, kConstantRegisters - 1);
+    }
+    for (const ShaderImage& image : reflection.images) {
+        if (image.binding >= kImageRegisters)
+            throw System::Exception::fromMessageFormat(place, "register out of range.",
+                                                       "%s at u%u; a stage has u0 to u%u", image.name.c_str(),
+                                                       image.binding, kImageRegisters - 1);
+    }
+}
+
+ShaderCode translate(std::span<const uint32_t> original, std::span<const uint32_t> signature,
                      const ShaderCompileOptions& options, const char* place) {
+    const std::vector<uint32_t> code = patchImageFormats(original);
     CrossContext context(place);
     spvc_parsed_ir ir = context.parse(code);
     ShaderCode result;
-    GlslResult attempt = emitGlsl(context, ir, false, options, result);
-    // Only plain uniforms can hold an HLSL layout that no GLSL block layout can.
-    if (!attempt.done && attempt.error.find("cannot be expressed") != std::string::npos) {
+    GlslResult attempt = emitGlsl(context, ir, false, false, options, result);
+    // A block GLSL cannot hold at HLSL's offsets takes std140's; uploads map the bytes. Plain uniforms
+    // are the last resort.
+    for (bool plain : {false, true}) {
+        if (attempt.done || attempt.error.find("cannot be expressed") == std::string::npos)
+            break;
         result = {};
-        attempt = emitGlsl(context, ir, true, options, result);
+        attempt = emitGlsl(context, ir, plain, !plain, options, result);
     }
     if (!attempt.done)
         fail("spvc_compiler_compile", place, attempt.error);
+    checkRegisters(result.reflection, place);
     reflectSignature(context, signature, result.reflection);
     return result;
 }
@@ -835,6 +1057,29 @@ uint32_t ShaderConstantMember::elementOffset(uint32_t index, uint32_t row, uint3
     // A row-major GLSL matrix is the HLSL matrix transposed: each HLSL column is one stride.
     return rowMajor ? base + column * matrixStride + row * component
                     : base + row * matrixStride + column * component;
+}
+
+uint32_t ShaderConstantMember::glslElementOffset(uint32_t index, uint32_t row, uint32_t column) const {
+    const uint32_t base = glslOffset + index * glslArrayStride;
+    const uint32_t component = componentSize(type);
+    if (rows <= 1)
+        return base + column * component;
+    return rowMajor ? base + column * glslMatrixStride + row * component
+                    : base + row * glslMatrixStride + column * component;
+}
+
+bool ShaderConstantBuffer::sameLayout() const {
+    return copies.size() == 1 && copies[0].hlslOffset == 0 && copies[0].glslOffset == 0;
+}
+
+void ShaderConstantBuffer::toGlsl(std::span<const std::byte> hlsl, std::span<std::byte> glsl) const {
+    for (const ShaderConstantCopy& copy : copies) {
+        if (copy.hlslOffset >= hlsl.size() || copy.glslOffset >= glsl.size())
+            continue;
+        const std::size_t bytes =
+            std::min<std::size_t>({copy.bytes, hlsl.size() - copy.hlslOffset, glsl.size() - copy.glslOffset});
+        std::memcpy(glsl.data() + copy.glslOffset, hlsl.data() + copy.hlslOffset, bytes);
+    }
 }
 
 const ShaderConstantMember* ShaderConstantBuffer::findMember(std::string_view memberName) const {
@@ -869,6 +1114,45 @@ ShaderCode ShaderCompile::compileFromMemory(const char* sourceName, std::string_
         compileHlsl(sourceName ? sourceName : "", source, entryPoint, stage->first, options.includedFiles);
     const std::vector<uint32_t> legal = legalize(unoptimised);
     return translate(legal, unoptimised, options, kCompilePlace);
+}
+
+const char* glslImageFormatName(uint32_t glFormat) {
+    for (const auto& known : kImageFormats) {
+        if (known.gl == glFormat)
+            return known.name.data();
+    }
+    return nullptr;
+}
+
+bool retargetColorImages(ShaderCode& code, uint32_t glFormat) {
+    constexpr uint32_t kCompiled = 0x881A; // rgba16f
+    const char* wanted = glslImageFormatName(glFormat);
+    if (glFormat == kCompiled || wanted == nullptr)
+        return false;
+    bool changed = false;
+    for (ShaderImage& image : code.reflection.images) {
+        if (image.format != kCompiled)
+            continue;
+        // "layout(binding = N, rgba16f) uniform ... image2D name;"
+        const std::string qualifier = "binding = " + std::to_string(image.binding) + ", rgba16f)";
+        for (size_t at = code.glsl.find(qualifier); at != std::string::npos;
+             at = code.glsl.find(qualifier, at)) {
+            const size_t end = code.glsl.find(';', at);
+            const size_t name = code.glsl.find(" " + image.name + ";", at);
+            if (name == std::string::npos || name > end) {
+                at += qualifier.size();
+                continue;
+            }
+            const std::string replacement =
+                "binding = " + std::to_string(image.binding) + ", " + wanted + ")";
+            code.glsl.replace(at, qualifier.size(), replacement);
+            image.format = glFormat;
+            image.formatName = wanted;
+            changed = true;
+            break;
+        }
+    }
+    return changed;
 }
 
 ShaderReflection ShaderCompile::getShaderReflection(std::span<const uint32_t> spirv) {

@@ -5,20 +5,24 @@
 // the same path at build time and are embedded (findBuiltInShader); script shaders compile at run time.
 // Linking a GL program from the GLSL is the shader objects' business.
 //
-// Registers in the GLSL: b<n> is uniform-block binding n and u<n> image unit n. Each texture read with
-// one sampler state becomes one sampler2D on its own texture unit, normally unit t<n>; textureUnits says
-// which t and s registers each unit stands for, and the sampler object of s goes to that unit. Storage
-// buffers (t or u) share one binding space, see ShaderStorageBuffer. A resource declared without a
-// register gets the lowest free one of its class.
+// Registers in the GLSL: b<n> is uniform-block binding n and u<n> image unit n; a register past what a
+// stage binds (t and s 16, b 14, u 8) fails with "register out of range.". An image of four float
+// channels is declared rgba16f, the storage of the default render pixel format (retargetColorImages). Each
+// texture read with one sampler state becomes one sampler2D on its own texture unit, normally unit t<n>;
+// textureUnits says which t and s registers each unit stands for, and the sampler object of s goes to that
+// unit. Storage buffers (t or u) share one binding space, see ShaderStorageBuffer. A resource declared
+// without a register gets the lowest free one of its class.
 //
-// Constant buffers keep HLSL packing: 16-byte registers, a scalar or vector never crosses one, and
-// arrays, matrices and structs start on a register, give every array element and every matrix column
-// (row for row_major) a whole register, and are padded to whole registers. The host builds the bytes
-// from the reflection only (elementOffset), never from a struct of its own, and uploads them as a
-// uniform buffer sized max(size, GL_UNIFORM_BLOCK_DATA_SIZE). When GLSL cannot hold some cbuffer of a
-// shader as a block (an int2 at offset 4, a float3 at 4), every cbuffer of that shader becomes a plain
-// uniform struct (plainUniforms): upload member by member with glProgramUniform* at uniformName, a
-// matrix as its HLSL rows in order with transpose off (the GLSL matrix is the HLSL one transposed).
+// Constant buffers are written in HLSL packing: 16-byte registers, a scalar or vector never crosses one,
+// and arrays, matrices and structs start on a register and give every array element and every matrix
+// column (row for row_major) a whole register but the last, whose free tail the next member may take.
+// Reflection gives each member's HLSL place (offset, elementOffset) and its place in the compiled block
+// (glslOffset), which GLSL's rules put elsewhere wherever a member follows an array, a matrix or a
+// struct; the buffer's copy plan (toGlsl) moves HLSL-packed bytes into the block. A block GLSL cannot hold
+// at those offsets at all (an int2 or a float3 at offset 4) is laid out by std140 instead, and the plan
+// maps to that. Plain uniforms (plainUniforms) remain the last resort should std140 fail too: upload
+// member by member with glProgramUniform* at uniformName, a matrix as its HLSL rows in order with
+// transpose off (the GLSL matrix is the HLSL one transposed).
 //
 // Threads: every function may run on any thread, also concurrently.
 // Ownership: results are plain values owned by the caller; built-in shaders live for the process.
@@ -45,6 +49,7 @@ struct ShaderConstantMember {
     // For plain-uniform buffers: the GLSL uniform to upload this member to (glGetUniformLocation);
     // empty for block buffers.
     std::string uniformName;
+    // HLSL packing: what the host writes. Matrix vectors are 16 bytes apart.
     uint32_t offset = 0; // bytes from the start of the buffer
     uint32_t size = 0;   // bytes the member spans, padding inside it included
     ShaderBaseType type = ShaderBaseType::Float;
@@ -56,20 +61,41 @@ struct ShaderConstantMember {
     // The stored GLSL matrix is row-major, which is how HLSL's default column_major arrives: each
     // register holds one HLSL column. Copying registers as they are to glUniformMatrix needs transpose.
     bool rowMajor = false;
+    // Where the compiled block keeps the member (block buffers only); GLSL's rules differ from HLSL's
+    // wherever a member follows an array, a matrix or a struct.
+    uint32_t glslOffset = 0;
+    uint32_t glslArrayStride = 0;
+    uint32_t glslMatrixStride = 0;
 
-    // Byte offset of HLSL element [row][column] of array element `index`.
+    // Byte offset of HLSL element [row][column] of array element `index`, in the HLSL-packed bytes.
     uint32_t elementOffset(uint32_t index, uint32_t row, uint32_t column) const;
+    // The same element in the compiled block.
+    uint32_t glslElementOffset(uint32_t index, uint32_t row, uint32_t column) const;
+};
+
+// One run of bytes that keeps its order in both layouts.
+struct ShaderConstantCopy {
+    uint32_t hlslOffset;
+    uint32_t glslOffset;
+    uint32_t bytes;
 };
 
 struct ShaderConstantBuffer {
-    std::string name;     // the cbuffer's name (the variable's name for ConstantBuffer<T>)
-    uint32_t binding = 0; // the b register; the uniform-block binding point
-    uint32_t size = 0;    // bytes
+    std::string name;      // the cbuffer's name (the variable's name for ConstantBuffer<T>)
+    uint32_t binding = 0;  // the b register; the uniform-block binding point
+    uint32_t size = 0;     // bytes of the HLSL packing, whole registers
+    uint32_t glslSize = 0; // bytes of the compiled block
     // GLSL could not hold the layout as a block: the GLSL has plain uniforms, uploaded member by member.
     bool plainUniforms = false;
     std::vector<ShaderConstantMember> members; // by offset
+    // Block buffers: how HLSL-packed bytes move into the compiled block, by HLSL offset.
+    std::vector<ShaderConstantCopy> copies;
 
     const ShaderConstantMember* findMember(std::string_view memberName) const;
+    // The layouts agree: HLSL-packed bytes are the block as they are.
+    bool sameLayout() const;
+    // Copies HLSL-packed bytes into a block of glslSize bytes; what `hlsl` does not reach stays as it is.
+    void toGlsl(std::span<const std::byte> hlsl, std::span<std::byte> glsl) const;
 };
 
 // One GLSL sampler: a texture read with one sampler state, or only loaded (samplerRegister -1).
@@ -163,6 +189,13 @@ struct BuiltInShader {
     std::string_view name;
     const ShaderCode& (*code)();
 };
+
+// The GLSL layout qualifier of a GL image format ("rgba16f"), or null.
+const char* glslImageFormatName(uint32_t glFormat);
+// Compiled colour images (four float channels) use rgba16f, the storage of the default render pixel
+// format; a device with another one rewrites them to its storage format before linking. True when
+// something changed.
+bool retargetColorImages(ShaderCode& code, uint32_t glFormat);
 
 // By name; all sorted by name.
 std::span<const BuiltInShader> builtInShaders();

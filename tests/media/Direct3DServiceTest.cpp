@@ -42,6 +42,11 @@ void main() { color = source; }
 // Stands for a shader object in the bound-state cache.
 struct ShaderObject {
     Media::GlProgram program;
+    uint64_t serial = Media::nextGpuSerial();
+
+    Media::ProgramBinding binding(std::span<const Media::CombinedSampler> pairs = {}) const {
+        return {serial, program.get(), pairs};
+    }
 };
 
 // ---- start-up ---------------------------------------------------------------------------------
@@ -109,8 +114,8 @@ TEST_F(Direct3DStartTest, DevicePlatformWithPbuffersWorksToo) {
         Shader::RasterizerStateList rasterizerStates;
         device.setRenderTarget({target.get(), 4, 4});
         device.setRasterizerState(rasterizerStates[0].createResource());
-        device.setVertexShader(&vertex, vertex.get(), &GpuKit::vertexLayout());
-        device.setPixelShader(&fragment, fragment.get());
+        device.setVertexShader({0, vertex.get()}, &GpuKit::vertexLayout());
+        device.setPixelShader({0, fragment.get()});
         device.setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
         device.drawVertexBuffer(quad.view);
         EXPECT_TRUE(GpuKit::near(GpuKit::readFloats(target.get(), 4, 4)[5], color, 0.0f));
@@ -240,7 +245,7 @@ protected:
         GpuTest::SetUp();
         device->makeCurrent();
         kit.emplace();
-        device->setVertexShader(&kit->vertex, kit->vertex.program.get(), &GpuKit::vertexLayout());
+        device->setVertexShader(kit->vertex.binding(), &GpuKit::vertexLayout());
         device->setRasterizerState(kit->rasterizerStates[0].createResource());
     }
     void TearDown() override {
@@ -251,14 +256,14 @@ protected:
     // Draws `color` with the constant-colour shader over the whole bound target.
     void drawColor(const Pixel& color) {
         Media::GlBuffer constants = GpuKit::makeUniformBuffer(color.data(), sizeof color);
-        device->setPixelShader(&kit->color, kit->color.program.get());
+        device->setPixelShader(kit->color.binding());
         device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
         device->drawVertexBuffer(kit->quad.view);
     }
 
     // Samples `texture` through slot t0 and `sampler` over the whole bound target.
     void drawSampled(GLuint texture, const Media::SamplerState* sampler, const GpuKit::Mesh& mesh) {
-        device->setPixelShader(&kit->sample, kit->sample.program.get());
+        device->setPixelShader(kit->sample.binding());
         device->setShaderResource(Media::ShaderStage::Pixel, 0, texture);
         device->setSampler(Media::ShaderStage::Pixel, 0, sampler);
         device->drawVertexBuffer(mesh.view);
@@ -277,7 +282,7 @@ TEST_F(Direct3DDrawTest, ClipSpaceTopIsTheFirstRow) {
                                               Media::PrimitiveTopology::TriangleStrip);
     Pixel white{1, 1, 1, 1};
     Media::GlBuffer constants = GpuKit::makeUniformBuffer(white.data(), sizeof white);
-    device->setPixelShader(&kit->color, kit->color.program.get());
+    device->setPixelShader(kit->color.binding());
     device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
     device->drawVertexBuffer(upperHalf.view);
     std::vector<Pixel> pixels = GpuKit::readFloats(target.get(), 8, 8);
@@ -293,7 +298,7 @@ void main() { color = vec4(gl_FragCoord.xyz, 1.0); }
     GpuKit::Mesh quad = GpuKit::makeQuad(0, 0, 1, 1, 0.25f);
     Media::GlTexture target = GpuKit::makeTarget(6, 4);
     device->setRenderTarget({target.get(), 6, 4});
-    device->setPixelShader(&position, position.program.get());
+    device->setPixelShader(position.binding());
     device->drawVertexBuffer(quad.view);
     std::vector<Pixel> pixels = GpuKit::readFloats(target.get(), 6, 4);
     for (int y = 0; y < 4; ++y)
@@ -337,7 +342,7 @@ TEST_F(Direct3DDrawTest, DrawTriangleTakes28ByteVertices) {
     device->setRenderTarget({target.get(), 8, 8});
     Pixel green{0, 1, 0, 1};
     Media::GlBuffer constants = GpuKit::makeUniformBuffer(green.data(), sizeof green);
-    device->setPixelShader(&kit->color, kit->color.program.get());
+    device->setPixelShader(kit->color.binding());
     device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
     const GpuKit::Vertex vertices[3] = {
         {-1, 1, 0.5f, 0, 0, 1, 0}, {1, 1, 0.5f, 0, 0, 1, 0}, {-1, -1, 0.5f, 0, 0, 1, 0}};
@@ -345,6 +350,33 @@ TEST_F(Direct3DDrawTest, DrawTriangleTakes28ByteVertices) {
     std::vector<Pixel> pixels = GpuKit::readFloats(target.get(), 8, 8);
     EXPECT_EQ(pixels[1 * 8 + 1], green);
     EXPECT_EQ(pixels[7 * 8 + 7], (Pixel{0, 0, 0, 0}));
+}
+
+// Triangles stream through a ring that wraps every few hundred draws: each draw, until the ring has
+// gone round twice, lands where its own vertices say, none takes a neighbour's.
+TEST_F(Direct3DDrawTest, StreamedTrianglesKeepTheirOwnVertices) {
+    constexpr int kSide = 40, kDraws = 2 * 64 * 1024 / 84 + kSide;
+    Media::GlTexture target = GpuKit::makeTarget(kSide, 1);
+    device->setRenderTarget({target.get(), kSide, 1});
+    device->setBlendState(kit->blendStates[18].createResource()); // one plus one
+    Pixel step{1, 0, 0, 0};
+    Media::GlBuffer constants = GpuKit::makeUniformBuffer(step.data(), sizeof step);
+    device->setPixelShader(kit->color.binding());
+    device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
+    for (int i = 0; i < kDraws; ++i) {
+        // A triangle over column i % kSide only.
+        const float left = -1 + 2.0f * (i % kSide) / kSide, right = left + 2.0f / kSide;
+        const GpuKit::Vertex vertices[3] = {
+            {left, 3, 0.5f, 0, 0, 1, 0}, {right, -1, 0.5f, 0, 0, 1, 0}, {left, -1, 0.5f, 0, 0, 1, 0}};
+        const GpuKit::Vertex covering[3] = {vertices[0], {right, 3, 0.5f, 0, 0, 1, 0}, vertices[1]};
+        device->drawTriangle(vertices);
+        device->drawTriangle(covering);
+    }
+    std::vector<Pixel> pixels = GpuKit::readFloats(target.get(), kSide, 1);
+    for (int column = 0; column < kSide; ++column) {
+        const float expected = static_cast<float>(kDraws / kSide + (column < kDraws % kSide ? 1 : 0));
+        EXPECT_EQ(pixels[column][0], expected) << "column " << column;
+    }
 }
 
 TEST_F(Direct3DDrawTest, EachStageHasItsOwnConstantBuffers) {
@@ -361,8 +393,8 @@ void main() { gl_Position = vec4(position.x * scaleOffset.x + scaleOffset.y, pos
     device->rebaseProgramBindings(squeeze.program.get(), Media::ShaderStage::Vertex);
     Media::GlTexture target = GpuKit::makeTarget(8, 2);
     device->setRenderTarget({target.get(), 8, 2});
-    device->setVertexShader(&squeeze, squeeze.program.get(), &GpuKit::vertexLayout());
-    device->setPixelShader(&kit->color, kit->color.program.get());
+    device->setVertexShader(squeeze.binding(), &GpuKit::vertexLayout());
+    device->setPixelShader(kit->color.binding());
     device->setConstantBuffer(Media::ShaderStage::Vertex, 0, vertexConstants.get());
     device->setConstantBuffer(Media::ShaderStage::Pixel, 0, pixelConstants.get());
     device->drawVertexBuffer(kit->quad.view);
@@ -389,7 +421,7 @@ void main() { color = texture(image, vec2(0.5)); }
     device->setShaderResource(Media::ShaderStage::Pixel, 0, red.get());
     device->setShaderResource(Media::ShaderStage::Pixel, 1, green.get());
     device->setSampler(Media::ShaderStage::Pixel, 2, kit->samplerStates[6].createResource());
-    device->setPixelShader(&paired, paired.program.get(), pairs);
+    device->setPixelShader(paired.binding(pairs));
     device->drawVertexBuffer(kit->quad.view);
     EXPECT_EQ(GpuKit::readFloats(target.get(), 2, 2)[0], (Pixel{0, 1, 0, 1}));
     // Changing the slot rebinds the unit that reads it.
@@ -417,7 +449,7 @@ void main() {
     GpuKit::uploadFloats(decoy.get(), 1, 1, {{0, 0.25f, 0, 1}});
     device->setShaderResource(Media::ShaderStage::Pixel, 0, decoy.get());
     Media::GlTexture result = GpuKit::makeTarget(8, 8);
-    device->setComputeShader(&compute, compute.program.get());
+    device->setComputeShader(compute.binding());
     device->setShaderResource(Media::ShaderStage::Compute, 0, source.get());
     device->setComputeUnorderedAccessView(2, {result.get(), GL_RGBA32F});
     device->dispatch(2, 2, 1);
@@ -444,7 +476,7 @@ void main() {
     Media::GlTexture other = GpuKit::makeTarget(4, 4);
     const Media::UnorderedAccessView views[] = {{depth.get(), GL_R32F}, {other.get(), GL_RGBA32F}};
     device->setRenderTargetWithUnorderedAccessViews({target.get(), 4, 4}, 2, views);
-    device->setPixelShader(&writer, writer.program.get());
+    device->setPixelShader(writer.binding());
     device->drawVertexBuffer(kit->quad.view);
     device->unbindRenderTarget();
     float depths[16] = {};
@@ -463,7 +495,7 @@ TEST_F(Direct3DDrawTest, ResolveAveragesTheSamples) {
     glClearTexImage(multisampled.get(), 0, GL_RGBA, GL_FLOAT, clear.data());
     Pixel white{1, 1, 1, 1};
     Media::GlBuffer constants = GpuKit::makeUniformBuffer(white.data(), sizeof white);
-    device->setPixelShader(&kit->color, kit->color.program.get());
+    device->setPixelShader(kit->color.binding());
     device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
     const GpuKit::Vertex vertices[3] = {
         {-1, 1, 0.5f, 0, 0, 1, 0}, {1, 1, 0.5f, 0, 0, 1, 0}, {-1, -1, 0.5f, 0, 0, 1, 0}};
@@ -492,19 +524,19 @@ TEST_F(Direct3DDrawTest, CachedPixelShaderIsNotBoundAgainUntilTheCacheIsReset) {
     device->setRenderTarget({target.get(), 2, 2});
     auto drawWithRed = [&] {
         device->setRasterizerState(kit->rasterizerStates[0].createResource());
-        device->setPixelShader(&red, red.program.get());
+        device->setPixelShader(red.binding());
         device->drawVertexBuffer(kit->quad.view);
         return GpuKit::readFloats(target.get(), 2, 2)[0];
     };
     EXPECT_EQ(drawWithRed(), (Pixel{1, 0, 0, 1}));
-    EXPECT_EQ(device->boundState().currentPixelShader, &red);
+    EXPECT_EQ(device->boundState().currentPixelShader, red.serial);
     // Changed behind the cache: asking for the cached shader binds nothing, so green stays.
     GLint pipeline = 0;
     glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
     glUseProgramStages(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER_BIT, green.program.get());
     EXPECT_EQ(drawWithRed(), (Pixel{0, 1, 0, 1}));
     device->resetStateCache();
-    EXPECT_EQ(device->boundState().currentPixelShader, nullptr);
+    EXPECT_EQ(device->boundState().currentPixelShader, 0u);
     EXPECT_EQ(drawWithRed(), (Pixel{1, 0, 0, 1}));
 }
 
@@ -552,6 +584,61 @@ TEST_F(Direct3DDrawTest, CachedSamplerIsNotBoundAgainUntilTheCacheIsReset) {
     EXPECT_EQ(corner(), (Pixel{1, 0, 0, 1}));
 }
 
+// ---- slots past a stage's range ------------------------------------------------------------
+
+// What the probes found: llvmpipe offers every register of the fixed ranges.
+TEST_F(Direct3DDrawTest, StageRangesFollowTheProbedLimits) {
+    const Media::GpuCapabilities& caps = device->capabilities();
+    for (int stage = 0; stage < 3; ++stage) {
+        EXPECT_GT(caps.stages[stage].textureUnits, 0) << stage;
+        EXPECT_EQ(caps.textureSlots[stage], Media::kShaderSlotCount) << stage;
+        EXPECT_EQ(caps.constantBufferSlots[stage], Media::kConstantBufferSlotCount) << stage;
+    }
+    EXPECT_EQ(caps.unorderedAccessSlots, Media::kUnorderedAccessSlotCount);
+}
+
+struct SlotCase {
+    const char* name;
+    void (*bind)(Media::Direct3DService& device);
+};
+void PrintTo(const SlotCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Media::CombinedSampler kPastTheStage[] = {{16, 15, 1}}; // t15 with s1: a second unit for t15
+
+const SlotCase kSlotCases[] = {
+    {"Texture16", [](Media::Direct3DService& d) { d.setShaderResource(Media::ShaderStage::Pixel, 16, 0); }},
+    {"Sampler16", [](Media::Direct3DService& d) { d.setSampler(Media::ShaderStage::Vertex, 16, nullptr); }},
+    {"ConstantBuffer14",
+     [](Media::Direct3DService& d) { d.setConstantBuffer(Media::ShaderStage::Compute, 14, 0); }},
+    {"ComputeView8", [](Media::Direct3DService& d) { d.setComputeUnorderedAccessView(8, {}); }},
+    {"TargetWithEightViews",
+     [](Media::Direct3DService& d) {
+         const Media::UnorderedAccessView views[8] = {};
+         d.setRenderTargetWithUnorderedAccessViews({}, 8, views);
+     }},
+    {"PairPastTheStage",
+     [](Media::Direct3DService& d) {
+         d.setPixelShader({0, 0, kPastTheStage});
+     }},
+};
+
+class Direct3DSlotTest : public Direct3DDrawTest, public ::testing::WithParamInterface<SlotCase> {};
+
+// Refused with a clear error instead of dropped or bound in another stage's units.
+TEST_P(Direct3DSlotTest, SlotOutsideTheStageIsRefused) {
+    try {
+        GetParam().bind(*device);
+        ADD_FAILURE() << "bound without an error";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("slot out of range."), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Direct3DSlotTest, ::testing::ValuesIn(kSlotCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- threads --------------------------------------------------------------------------------
 
 class Direct3DThreadTest : public GpuKit::GpuTest {};
@@ -574,9 +661,9 @@ TEST_F(Direct3DThreadTest, TwoThreadsShareTexturesThroughFences) {
         device->makeCurrent();
         contexts[0] = eglGetCurrentContext();
         Kit kit;
-        device->setVertexShader(&kit.vertex, kit.vertex.program.get(), &GpuKit::vertexLayout());
+        device->setVertexShader(kit.vertex.binding(), &GpuKit::vertexLayout());
         device->setRasterizerState(kit.rasterizerStates[0].createResource());
-        device->setPixelShader(&kit.color, kit.color.program.get());
+        device->setPixelShader(kit.color.binding());
         for (int round = 0; round < kRounds; ++round) {
             Pixel color{round / float(kRounds), 0.5f, 1.0f - round / float(kRounds), 1.0f};
             Media::GlBuffer constants = GpuKit::makeUniformBuffer(color.data(), sizeof color);
@@ -596,7 +683,7 @@ TEST_F(Direct3DThreadTest, TwoThreadsShareTexturesThroughFences) {
         device->makeCurrent();
         contexts[1] = eglGetCurrentContext();
         Kit kit;
-        device->setVertexShader(&kit.vertex, kit.vertex.program.get(), &GpuKit::vertexLayout());
+        device->setVertexShader(kit.vertex.binding(), &GpuKit::vertexLayout());
         device->setRasterizerState(kit.rasterizerStates[0].createResource());
         Media::GlTexture target = GpuKit::makeTarget(8, 8);
         for (int round = 0; round < kRounds; ++round) {
@@ -607,7 +694,7 @@ TEST_F(Direct3DThreadTest, TwoThreadsShareTexturesThroughFences) {
             lock.unlock();
             device->waitFence(handOff.fence);
             device->setRenderTarget({target.get(), 8, 8});
-            device->setPixelShader(&kit.sample, kit.sample.program.get());
+            device->setPixelShader(kit.sample.binding());
             device->setShaderResource(Media::ShaderStage::Pixel, 0, handOff.texture.get());
             device->setSampler(Media::ShaderStage::Pixel, 0, kit.samplerStates[6].createResource());
             device->drawVertexBuffer(kit.quad.view);

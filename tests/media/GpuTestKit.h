@@ -14,9 +14,13 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GpuKit {
@@ -162,6 +166,50 @@ inline Media::GlBuffer makeUniformBuffer(const void* data, size_t size) {
     glNamedBufferStorage(name, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_STORAGE_BIT);
     return Media::GlBuffer(name);
 }
+
+// A thread of its own (so a GL context of its own) that runs one task at a time, each to its end.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        run(nullptr);
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs the task on the worker and waits for it; a null task ends the worker.
+    void run(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        task_ = std::move(task);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return pending_; });
+            std::function<void()> task = std::move(task_);
+            lock.unlock();
+            if (task)
+                task();
+            lock.lock();
+            pending_ = false;
+            changed_.notify_all();
+            if (!task)
+                return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool pending_ = false;
+    std::thread thread_;
+};
 
 inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, float tolerance) {
     for (int i = 0; i < 4; ++i) {

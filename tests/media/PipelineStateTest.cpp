@@ -128,7 +128,7 @@ protected:
         GpuTest::SetUp();
         device->makeCurrent();
         gl.emplace();
-        device->setVertexShader(&gl->vertex, gl->vertex.get(), &GpuKit::vertexLayout());
+        device->setVertexShader({0, gl->vertex.get()}, &GpuKit::vertexLayout());
     }
     void TearDown() override {
         gl.reset();
@@ -141,7 +141,7 @@ protected:
         Pixel colors[2] = {inputs.source, inputs.source1};
         Media::GlBuffer constants = GpuKit::makeUniformBuffer(colors, sizeof colors);
         device->setRenderTarget({target.get(), 4, 4});
-        device->setPixelShader(&gl->blend, gl->blend.get());
+        device->setPixelShader({0, gl->blend.get()});
         device->setRasterizerState(gl->rasterizerStates[0].createResource());
         device->setBlendState(gl->blendStates[index].createResource(), factor);
         device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
@@ -223,7 +223,7 @@ TEST_P(RasterizerStateTest, CoversWhatItsModesSay) {
     Media::GlBuffer constants = GpuKit::makeUniformBuffer(white.data(), sizeof white);
     Media::GlTexture target = GpuKit::makeTarget(16, 16);
     device->setRenderTarget({target.get(), 16, 16});
-    device->setPixelShader(&gl->blend, gl->blend.get());
+    device->setPixelShader({0, gl->blend.get()});
     device->setBlendState(gl->blendStates[4].createResource());
     device->setRasterizerState(gl->rasterizerStates[c.index].createResource());
     device->setConstantBuffer(Media::ShaderStage::Pixel, 0, constants.get());
@@ -332,7 +332,7 @@ TEST_P(SamplerStateTest, SamplesAsItsFilterAndAddressingSay) {
     GpuKit::Mesh quad = GpuKit::makeQuad(low, low, high, high);
     Media::GlTexture target = GpuKit::makeTarget(kSide, kSide);
     device->setRenderTarget({target.get(), kSide, kSide});
-    device->setPixelShader(&gl->sample, gl->sample.get());
+    device->setPixelShader({0, gl->sample.get()});
     device->setBlendState(gl->blendStates[4].createResource());
     device->setRasterizerState(gl->rasterizerStates[0].createResource());
     device->setShaderResource(Media::ShaderStage::Pixel, 0, image.get());

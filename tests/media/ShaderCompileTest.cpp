@@ -120,8 +120,8 @@ uint32_t roundUp(uint32_t value) {
 }
 
 // Scalars and vectors fill 16-byte registers without crossing one; arrays, matrices and structs start on
-// a register, each array element and each matrix column (row for row_major) takes a whole register, and
-// a struct is padded to whole registers. Returns the end of the last field.
+// a register, and each array element and each matrix column (row for row_major) takes a whole register
+// except the last, whose free tail the next field may take. Returns the end of the last field.
 uint32_t pack(const std::vector<Field>& fields, uint32_t base, const std::string& prefix,
               std::vector<Leaf>* out) {
     uint32_t at = base;
@@ -131,21 +131,22 @@ uint32_t pack(const std::vector<Field>& fields, uint32_t base, const std::string
             at = roundUp(at);
         const uint32_t count = std::max(f.arrayCount, 1u);
         if (!f.members.empty()) {
-            const uint32_t elementSize = roundUp(pack(f.members, 0, "", nullptr));
+            const uint32_t elementSize = pack(f.members, 0, "", nullptr);
             for (uint32_t k = 0; k < count; ++k) {
                 std::string name = prefix + f.name + (f.arrayCount > 0 ? indexText(k) : "") + ".";
-                pack(f.members, at + k * elementSize, name, out);
+                pack(f.members, at + k * roundUp(elementSize), name, out);
             }
-            at += count * elementSize;
+            at += (count - 1) * roundUp(elementSize) + elementSize;
             continue;
         }
         const uint32_t registers = f.rows > 1 ? (f.rowMajor ? f.rows : f.columns) : 1;
-        const uint32_t elementSize = f.rows > 1 ? registers * 16 : 4 * f.columns;
+        const uint32_t length = f.rows > 1 ? (f.rowMajor ? f.columns : f.rows) : f.columns;
+        const uint32_t elementSize = (registers - 1) * 16 + 4 * length;
         uint32_t size = elementSize;
         uint32_t stride = 0;
         if (f.arrayCount > 0) {
             stride = roundUp(elementSize);
-            size = stride * f.arrayCount;
+            size = stride * (f.arrayCount - 1) + elementSize;
         } else if (!aggregate && at % 16 + size > 16) {
             at = roundUp(at);
         }
@@ -168,7 +169,7 @@ uint32_t expectedElementOffset(const Leaf& leaf, uint32_t index, uint32_t row, u
 struct LayoutCase {
     const char* name;
     std::vector<Field> fields;
-    bool plainUniforms; // GLSL cannot hold it as a block
+    bool plainUniforms; // GLSL cannot hold it as a block at all (none now: std140 takes the rest)
 };
 
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) {
@@ -181,9 +182,9 @@ const std::vector<LayoutCase>& layoutCases() {
         {"ScalarsShareRegisters",
          {scalar("a"), scalar("b"), vec("c", 2), vec("d", 4), scalar("e", 'i'), scalar("f", 'u')},
          false},
-        {"Int2AtOffset4", {scalar("a"), vec("b", 2, 'i'), vec("c", 3), scalar("d")}, true},
-        {"Float3AtOffset4", {scalar("a"), vec("b", 3)}, true},
-        {"Float2AtOffset36", {vec("a", 4), scalar("b"), vec("c", 2), scalar("d")}, true},
+        {"Int2AtOffset4", {scalar("a"), vec("b", 2, 'i'), vec("c", 3), scalar("d")}, false},
+        {"Float3AtOffset4", {scalar("a"), vec("b", 3)}, false},
+        {"Float2AtOffset36", {vec("a", 4), scalar("b"), vec("c", 2), scalar("d")}, false},
         {"ArrayThenScalar", {array(scalar("e"), 3), scalar("f"), array(vec("g", 2), 2)}, false},
         {"Matrices",
          {mat("m", 4, 4), mat("n", 3, 3), scalar("after"), mat("r", 2, 3, true), mat("c", 3, 2),
@@ -196,7 +197,19 @@ const std::vector<LayoutCase>& layoutCases() {
         {"MixedPlain",
          {scalar("alpha"), vec("offset", 2, 'i'), mat("transform", 4, 4), array(scalar("weights"), 3),
           vec("tail", 3, 'u')},
-         true},
+         false},
+        // HLSL puts b at 20 and x at 44, where GLSL's rules say 32 and 48.
+        {"ScalarAfterArray", {array(scalar("a"), 2), scalar("b")}, false},
+        {"ScalarAfterFloat3x3", {mat("m", 3, 3), scalar("x")}, false},
+        // The lighting constants: 48-byte lights, lightNum at 896, ambient at 900, 912 bytes.
+        {"LightBlock",
+         {array(mat("projection", 4, 4), 8),
+          array(structOf("source", "LightSource",
+                         {scalar("type", 'i'), vec("pos", 3), vec("col", 4), scalar("range"), scalar("depth"),
+                          vec("dummy", 2)}),
+                8),
+          scalar("lightNum", 'i'), vec("ambient", 3)},
+         false},
     };
     return cases;
 }
@@ -232,12 +245,34 @@ std::string leafExpression(const Leaf& leaf, uint32_t element, uint32_t row) {
     return "float4(" + e + kPad[leaf.field->columns] + ")";
 }
 
+// Probes go in rows of this many pixels: llvmpipe drops the ones past column 78 of a single row.
+constexpr int kProbeRow = 16;
+
 struct LayoutShader {
     std::vector<Field> fields;
     std::vector<Leaf> leaves;
     std::vector<Probe> probes;
     std::string source;
 };
+
+// Probes [first, first + kProbesPerShader) as one pixel shader: llvmpipe reads zeros in the probes
+// past about 78 of one shader.
+constexpr size_t kProbesPerShader = 64;
+
+std::string probeSource(const LayoutShader& s, size_t first) {
+    std::string structs;
+    std::string body = declarations(s.fields, structs);
+    std::string source = structs + "cbuffer Params : register(b0) {\n" + body + "};\n" +
+                         "float4 main(float4 position : SV_Position) : SV_Target {\n"
+                         "    int i = int(position.y) * " +
+                         std::to_string(kProbeRow) + " + int(position.x);\n";
+    for (size_t i = first; i < std::min(s.probes.size(), first + kProbesPerShader); ++i) {
+        const Probe& p = s.probes[i];
+        source += "    if (i == " + std::to_string(i - first) + ") return " +
+                  leafExpression(*p.leaf, p.element, p.row) + ";\n";
+    }
+    return source + "    return float4(0, 0, 0, 0);\n}\n";
+}
 
 LayoutShader makeLayoutShader(const LayoutCase& c) {
     LayoutShader s;
@@ -249,16 +284,7 @@ LayoutShader makeLayoutShader(const LayoutCase& c) {
                 s.probes.push_back({&leaf, k, r});
         }
     }
-    std::string structs;
-    std::string body = declarations(s.fields, structs);
-    s.source = structs + "cbuffer Params : register(b0) {\n" + body + "};\n" +
-               "float4 main(float4 position : SV_Position) : SV_Target {\n    int i = int(position.x);\n";
-    for (size_t i = 0; i < s.probes.size(); ++i) {
-        const Probe& p = s.probes[i];
-        s.source += "    if (i == " + std::to_string(i) + ") return " +
-                    leafExpression(*p.leaf, p.element, p.row) + ";\n";
-    }
-    s.source += "    return float4(0, 0, 0, 0);\n}\n";
+    s.source = probeSource(s, 0);
     return s;
 }
 
@@ -276,7 +302,7 @@ TEST_P(ShaderCompileLayout, ReflectsHlslPacking) {
     ASSERT_NE(buffer, nullptr) << code.glsl;
     EXPECT_EQ(buffer->binding, 0u);
     EXPECT_EQ(buffer->plainUniforms, GetParam().plainUniforms);
-    EXPECT_EQ(buffer->size, pack(s.fields, 0, "", nullptr));
+    EXPECT_EQ(buffer->size, roundUp(pack(s.fields, 0, "", nullptr)));
     ASSERT_EQ(buffer->members.size(), s.leaves.size());
     for (const Leaf& leaf : s.leaves) {
         SCOPED_TRACE(leaf.name);
@@ -378,7 +404,7 @@ const ResourceCase kResourceCases[] = {
      "    InterlockedAdd(counters[0], 1); }",
      "cs_5_0",
      {{"src", 1, 1, -1}},
-     {{0, "rgba32f"}, {2, "r32f"}, {3, "r32ui"}},
+     {{0, "rgba16f"}, {2, "r32f"}, {3, "r32ui"}},
      {{"table", 0, 0, true}, {"counters", 1, 1, false}}},
     {"ReadAndWriteBuffersShareANumber",
      "StructuredBuffer<float> input : register(t1);\nRWStructuredBuffer<float> output : register(u1);\n"
@@ -569,6 +595,23 @@ const FailureCase kFailureCases[] = {
      "glslang::TShader::parse() failed", "absent.hlsli"},
     {"UnknownTarget", "float4 main() : SV_Target { return 1; }", "main", "gs_5_0",
      "glslang::TShader::parse() failed", "unknown target 'gs_5_0'"},
+    // Registers a stage cannot bind, refused rather than dropped or moved into another stage's units.
+    {"Texture16",
+     "Texture2D t : register(t16);\nfloat4 main(float4 p : SV_Position) : SV_Target {\n"
+     "    return t.Load(int3(p.xy, 0));\n}",
+     "main", "ps_5_0", "register out of range.", "(t16, s-1)"},
+    {"SecondSamplerOfT15",
+     "Texture2D t : register(t15);\nSamplerState a : register(s0);\nSamplerState b : register(s1);\n"
+     "float4 main(float4 p : SV_Position) : SV_Target {\n"
+     "    return t.Sample(a, p.xy) + t.Sample(b, p.xy);\n}",
+     "main", "ps_5_0", "register out of range.", "needs texture unit 16"},
+    {"ConstantBuffer14", "cbuffer C : register(b14) { float4 c; };\nfloat4 main() : SV_Target { return c; }",
+     "main", "ps_5_0", "register out of range.", "C at b14"},
+    {"Image8",
+     "RWTexture2D<float4> o : register(u8);\n[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID) "
+     "{\n"
+     "    o[id.xy] = 1;\n}",
+     "main", "cs_5_0", "register out of range.", "at u8"},
 };
 
 class ShaderCompileFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -589,6 +632,24 @@ TEST_P(ShaderCompileFailure, ReportsTheCompilerMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShaderCompileFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Colour images are declared in the storage of the default render pixel format; a device with another
+// retargets them, and leaves images of other shapes alone.
+TEST(ShaderCompileTest, ColourImagesTakeTheRenderFormat) {
+    const char* source = "RWTexture2D<float4> colour : register(u2);\n"
+                         "RWTexture2D<float> depth : register(u3);\n"
+                         "[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID) {\n"
+                         "    colour[id.xy] = depth[id.xy];\n}";
+    ShaderCode code = ShaderCompile::compileFromMemory("images.hlsl", source, "main", "cs_5_0");
+    ASSERT_EQ(code.reflection.images.size(), 2u);
+    EXPECT_EQ(code.reflection.images[0].formatName, "rgba16f");
+    EXPECT_EQ(code.reflection.images[1].formatName, "r32f");
+    EXPECT_FALSE(retargetColorImages(code, 0x881A)); // already rgba16f
+    ASSERT_TRUE(retargetColorImages(code, 0x8814));  // rgba32f
+    EXPECT_EQ(code.reflection.images[0].format, 0x8814u);
+    EXPECT_NE(code.glsl.find("binding = 2, rgba32f)"), std::string::npos) << code.glsl;
+    EXPECT_NE(code.glsl.find("binding = 3, r32f)"), std::string::npos) << code.glsl;
+}
 
 TEST(ShaderCompileTest, InvalidSpirvFailsReflection) {
     const uint32_t words[] = {0x07230203, 0x00010000, 0, 1, 0, 0xFFFFFFFF};
@@ -968,60 +1029,67 @@ class ShaderCompileLayoutInDriver : public ::testing::TestWithParam<LayoutCase> 
 TEST_P(ShaderCompileLayoutInDriver, ShaderReadsWhatTheHostWrote) {
     REQUIRE_GL();
     const LayoutShader s = makeLayoutShader(GetParam());
-    const ShaderCode code = ShaderCompile::compileFromMemory("layout.hlsl", s.source, "main", "ps_5_0");
-    const ShaderConstantBuffer& buffer = *code.reflection.findConstantBuffer("Params");
-    Program program;
-    build(program, GL_FRAGMENT_SHADER, code.glsl);
-    ASSERT_EQ(program.log, "") << code.glsl;
+    for (size_t first = 0; first < s.probes.size(); first += kProbesPerShader) {
+        SCOPED_TRACE(first);
+        const ShaderCode code =
+            ShaderCompile::compileFromMemory("layout.hlsl", probeSource(s, first), "main", "ps_5_0");
+        const ShaderConstantBuffer& buffer = *code.reflection.findConstantBuffer("Params");
+        Program program;
+        build(program, GL_FRAGMENT_SHADER, code.glsl);
+        ASSERT_EQ(program.log, "") << code.glsl;
 
-    std::vector<std::byte> bytes;
-    writeConstants(buffer, s, bytes);
-    GLuint ubo = 0;
-    if (buffer.plainUniforms) {
-        for (const auto& member : buffer.members)
-            uploadPlainMember(program.id, member, bytes);
-    } else {
-        GLint blockSize = 0;
-        glGetActiveUniformBlockiv(program.id, 0, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
-        EXPECT_GE(blockSize, static_cast<GLint>(buffer.size));
-        bytes.resize(std::max<size_t>(bytes.size(), static_cast<size_t>(blockSize)));
-        glCreateBuffers(1, &ubo);
-        glNamedBufferData(ubo, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STATIC_DRAW);
-        glBindBufferBase(GL_UNIFORM_BUFFER, buffer.binding, ubo);
-    }
-
-    const GLsizei width = static_cast<GLsizei>(s.probes.size());
-    GLuint texture = 0, framebuffer = 0, vertexArray = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, GL_RGBA32F, width, 1);
-    glCreateFramebuffers(1, &framebuffer);
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
-    glCreateVertexArrays(1, &vertexArray);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, 1);
-    glUseProgram(program.id);
-    glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<float> pixels(4 * s.probes.size());
-    glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)),
-                      pixels.data());
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-    for (size_t i = 0; i < s.probes.size(); ++i) {
-        const Probe& p = s.probes[i];
-        const size_t leafIndex = static_cast<size_t>(p.leaf - s.leaves.data());
-        for (uint32_t c = 0; c < 4; ++c) {
-            const float expected =
-                c < p.leaf->field->columns ? probeValue(leafIndex, p.element, p.row, c) : 0.0f;
-            EXPECT_EQ(pixels[4 * i + c], expected)
-                << p.leaf->name << "[" << p.element << "] row " << p.row << " component " << c;
+        std::vector<std::byte> bytes;
+        writeConstants(buffer, s, bytes);
+        GLuint ubo = 0;
+        if (buffer.plainUniforms) {
+            for (const auto& member : buffer.members)
+                uploadPlainMember(program.id, member, bytes);
+        } else {
+            GLint blockSize = 0;
+            glGetActiveUniformBlockiv(program.id, 0, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
+            EXPECT_GE(blockSize, static_cast<GLint>(buffer.glslSize));
+            // The compiled block keeps its own offsets: the HLSL bytes go through the copy plan.
+            std::vector<std::byte> block(std::max<size_t>(buffer.glslSize, static_cast<size_t>(blockSize)));
+            buffer.toGlsl(bytes, block);
+            glCreateBuffers(1, &ubo);
+            glNamedBufferData(ubo, static_cast<GLsizeiptr>(block.size()), block.data(), GL_STATIC_DRAW);
+            glBindBufferBase(GL_UNIFORM_BUFFER, buffer.binding, ubo);
         }
+
+        const GLsizei width = kProbeRow;
+        const GLsizei height = static_cast<GLsizei>((kProbesPerShader + kProbeRow - 1) / kProbeRow);
+        GLuint texture = 0, framebuffer = 0, vertexArray = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA32F, width, height);
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        glCreateVertexArrays(1, &vertexArray);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
+        glUseProgram(program.id);
+        glBindVertexArray(vertexArray);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<float> pixels(4 * static_cast<size_t>(width * height));
+        glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(pixels.size() * sizeof(float)),
+                          pixels.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        for (size_t i = first; i < std::min(s.probes.size(), first + kProbesPerShader); ++i) {
+            const Probe& p = s.probes[i];
+            const size_t leafIndex = static_cast<size_t>(p.leaf - s.leaves.data());
+            for (uint32_t c = 0; c < 4; ++c) {
+                const float expected =
+                    c < p.leaf->field->columns ? probeValue(leafIndex, p.element, p.row, c) : 0.0f;
+                EXPECT_EQ(pixels[4 * (i - first) + c], expected)
+                    << p.leaf->name << "[" << p.element << "] row " << p.row << " component " << c;
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        glDeleteBuffers(1, &ubo);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
-    glDeleteBuffers(1, &ubo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShaderCompileLayoutInDriver, ::testing::ValuesIn(layoutCases()),

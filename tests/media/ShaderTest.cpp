@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -272,7 +273,7 @@ const DrawCase kDrawCases[] = {
 
 class DrawOperation : public ShaderFixture, public ::testing::WithParamInterface<DrawCase> {};
 
-TEST_P(DrawOperation, WritesTheTargetAndUnbindsItsInputs) {
+TEST_P(DrawOperation, WritesTheTarget) {
     const DrawCase& c = GetParam();
     PixelShader shader;
     if (const Media::ShaderCode* builtIn = Media::findBuiltInShader(c.shader))
@@ -315,14 +316,15 @@ TEST_P(DrawOperation, WritesTheTargetAndUnbindsItsInputs) {
 
     c.run(s);
 
-    EXPECT_EQ(attachedTarget(), 0);
-    EXPECT_EQ(textureOnUnit(0), 0);
-    EXPECT_EQ(textureOnUnit(1), 0);
+    const GLuint target =
+        c.target == TargetKind::Resource ? s.resourceTarget.texture() : s.renderTarget.texture();
+    // The target stays attached until another draw replaces it, and is never sampled meanwhile.
+    EXPECT_EQ(attachedTarget(), static_cast<GLint>(target));
+    EXPECT_NE(textureOnUnit(0), static_cast<GLint>(target));
+    EXPECT_NE(textureOnUnit(1), static_cast<GLint>(target));
     GLint constant = 0;
     glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &constant);
     EXPECT_EQ(constant != 0, c.constantBound);
-    const GLuint target =
-        c.target == TargetKind::Resource ? s.resourceTarget.texture() : s.renderTarget.texture();
     expectPixels(
         GpuKit::readFloats(target, kWidth, kHeight), kWidth,
         [&](uint32_t x, uint32_t y) { return c.expected(s, x, y); }, kTolerance);
@@ -333,8 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawOperation, ::testing::ValuesIn(kDrawCases),
 
 class DrawOperationTest : public ShaderFixture {};
 
-// A shader that draws nothing still binds and unbinds its target and inputs; the target keeps its
-// pixels.
+// A shader that draws nothing still binds its target and inputs; the target keeps its pixels.
 TEST_F(DrawOperationTest, ShaderWithoutQuadLeavesTheTargetUnchanged) {
     PixelShader shader;
     shader.compile(
@@ -352,10 +353,45 @@ TEST_F(DrawOperationTest, ShaderWithoutQuadLeavesTheTargetUnchanged) {
     GpuKit::uploadFloats(target.texture(), kWidth, kHeight,
                          pixelsOf(kWidth, kHeight, [](uint32_t, uint32_t) { return kCleared; }));
     shader.renderResource(target, input);
-    EXPECT_EQ(attachedTarget(), 0);
     expectPixels(
         GpuKit::readFloats(target.texture(), kWidth, kHeight), kWidth,
         [](uint32_t, uint32_t) { return kCleared; }, 0.0f);
+}
+
+// Targets and inputs stay bound between draws, yet no texture is ever read and written at once: a
+// ping-pong between two buffers (each draw samples the previous target) gives the right pixels, and
+// after each draw the target is attached and sampled by no unit. Starting with an input bound first
+// (compute-style order) detaches the stale target instead.
+TEST_F(DrawOperationTest, PingPongNeverSamplesItsTarget) {
+    PixelShader shader;
+    shader.compile("add.hlsl",
+                   "Texture2D texture0 : register(t0);\n"
+                   "float4 main(float4 p : SV_Position) : SV_Target {\n"
+                   "    return texture0.Load(int3(p.xy, 0)) + float4(0.125, 0, 0, 0);\n"
+                   "}\n",
+                   "main");
+    Media::ResourceBuffer buffers[2] = {{kWidth, kHeight}, {kWidth, kHeight}};
+    const float zero[4] = {0, 0, 0, 1};
+    buffers[0].clear(zero);
+    buffers[1].clear(zero);
+    for (int draw = 0; draw < 6; ++draw) {
+        Media::ResourceBuffer& input = buffers[draw % 2];
+        Media::ResourceBuffer& target = buffers[1 - draw % 2];
+        if (draw == 3) // the input first: the last target (this input) is detached, not sampled blind
+            device->setShaderResource(Media::ShaderStage::Pixel, 0, input.shaderResourceView());
+        shader.drawResource(target, input, nullptr);
+        EXPECT_EQ(attachedTarget(), static_cast<GLint>(target.texture())) << "draw " << draw;
+        EXPECT_EQ(textureOnUnit(0), static_cast<GLint>(input.texture())) << "draw " << draw;
+    }
+    expectPixels(
+        GpuKit::readFloats(buffers[0].texture(), kWidth, kHeight), kWidth,
+        [](uint32_t, uint32_t) {
+            return Pixel{0.75f, 0, 0, 1};
+        },
+        kTolerance);
+    // Drawing into the texture a unit samples empties that unit first.
+    device->setRenderTarget(buffers[1].renderTargetView());
+    EXPECT_EQ(textureOnUnit(0), 0);
 }
 
 // The second of two identical drawResource calls must not bind the pixel shader, the rasterizer
@@ -380,19 +416,19 @@ const RebindCase kRebindCases[] = {
          glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
          glUseProgramStages(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER_BIT, foreignProgram);
      },
-     [](Media::BoundState& bound) { bound.currentPixelShader = nullptr; }, kMagenta},
+     [](Media::BoundState& bound) { bound.currentPixelShader = 0; }, kMagenta},
     {"RasterizerState",
      [](GLuint) {
          glEnable(GL_CULL_FACE);
          glCullFace(GL_FRONT_AND_BACK);
      },
-     [](Media::BoundState& bound) { bound.currentRasterizerState = nullptr; }, kCleared},
+     [](Media::BoundState& bound) { bound.currentRasterizerState = 0; }, kCleared},
     {"BlendState",
      [](GLuint) {
          glEnable(GL_BLEND);
          glBlendFunc(GL_ZERO, GL_ONE);
      },
-     [](Media::BoundState& bound) { bound.currentBlendState = nullptr; }, kCleared},
+     [](Media::BoundState& bound) { bound.currentBlendState = 0; }, kCleared},
 };
 
 class DrawOperationRebind : public ShaderFixture, public ::testing::WithParamInterface<RebindCase> {};
@@ -419,9 +455,9 @@ TEST_P(DrawOperationRebind, SecondDrawBindsNothingAgain) {
         shader.drawResource(target, input, blend);
 
         const Media::BoundState& bound = device->boundState();
-        EXPECT_EQ(bound.currentPixelShader, &shader);
-        EXPECT_EQ(bound.currentBlendState, blend);
-        EXPECT_EQ(bound.currentRasterizerState, (*rasterizers_)[0].get());
+        EXPECT_EQ(bound.currentPixelShader, shader.serial());
+        EXPECT_EQ(bound.currentBlendState, blend->serial());
+        EXPECT_EQ(bound.currentRasterizerState, (*rasterizers_)[0].get()->serial());
         const auto pixels = GpuKit::readFloats(target.texture(), kWidth, kHeight);
         if (attempt == 1)
             expectPixels(
@@ -436,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawOperationRebind, ::testing::ValuesIn(kRebind
 
 // ---- script shaders with constants ----------------------------------------------------------------
 
-// The same four constants, once in an order GLSL cannot hold as a block (an int2 at 4, a float3 at 16
-// right after it: plain uniforms) and once in one it can (a uniform buffer).
+// The same four constants, once in an order GLSL cannot hold at HLSL's offsets (an int2 at 4, a float3
+// at 16 right after it: the block takes std140's and uploads move the bytes) and once in one it can.
 struct ScriptCase {
     const char* name;
     const char* constants;
@@ -448,7 +484,7 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
 }
 
 const ScriptCase kScriptCases[] = {
-    {"PlainUniforms", "float gain; int2 offset; float3 tint; float bias;", true},
+    {"RelaidOutBlock", "float gain; int2 offset; float3 tint; float bias;", false},
     {"UniformBlock", "float3 tint; float gain; int2 offset; float bias;", false},
 };
 
@@ -541,10 +577,11 @@ TEST_P(ComputeShaderScript, DispatchWritesTheImage) {
     ASSERT_EQ(shader.reflection().images.size(), 1u);
 
     Media::GlBuffer constants;
-    ConstantBufferCommon::upload(*layout, shader.program(), constants, packConstants(*layout));
+    shader.uploadConstants(1, constants, packConstants(*layout));
     Media::ResourceBuffer input(kInputWidth, kHeight);
     GpuKit::uploadFloats(input.texture(), kInputWidth, kHeight, pixelsOf(kInputWidth, kHeight, scriptInput));
-    Media::GlTexture output = GpuKit::makeTarget(kWidth, kHeight, kCleared); // RGBA32F, the image's format
+    Media::GlTexture output = GpuKit::makeTexture(10, kWidth, kHeight); // RGBA16F, the image's format
+    glClearTexImage(output.get(), 0, GL_RGBA, GL_FLOAT, kCleared.data());
 
     device->setConstantBuffer(Media::ShaderStage::Compute, 1, constants.get());
     device->setShaderResource(Media::ShaderStage::Compute, 2, input.shaderResourceView());
@@ -552,11 +589,61 @@ TEST_P(ComputeShaderScript, DispatchWritesTheImage) {
     shader.dispatch(kWidth / 2, 2, 1); // rows 0 to 3 of 3: the last group row is clipped by the image
     device->setComputeUnorderedAccessView(0, {});
     device->setShaderResource(Media::ShaderStage::Compute, 2, 0);
-    EXPECT_EQ(device->boundState().currentComputeShader, &shader);
+    EXPECT_EQ(device->boundState().currentComputeShader, shader.serial());
     expectPixels(GpuKit::readFloats(output.get(), kWidth, kHeight), kWidth, scriptExpected, kTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComputeShaderScript, ::testing::ValuesIn(kScriptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A float4 image is compiled in the render pixel format's storage; a view of another format would be
+// read and written in the wrong layout (GL leaves that undefined), so the dispatch refuses it.
+struct ImageViewCase {
+    const char* name;
+    uint32_t dxgi;
+    bool accepted;
+};
+void PrintTo(const ImageViewCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ImageViewCase kImageViewCases[] = {
+    {"RenderPixelFormat", 10, true},
+    {"Float32", 2, false},
+    {"Unorm8", 28, false},
+};
+
+class ComputeImageView : public ShaderFixture, public ::testing::WithParamInterface<ImageViewCase> {};
+
+TEST_P(ComputeImageView, FormatMustMatchTheShader) {
+    const ImageViewCase& c = GetParam();
+    ComputeShader shader;
+    shader.compile("image.hlsl",
+                   "RWTexture2D<float4> output : register(u1);\n"
+                   "[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID) {\n"
+                   "    output[id.xy] = float4(0.25, 0.5, 0.75, 1);\n}",
+                   "main");
+    Media::GlTexture output = GpuKit::makeTexture(c.dxgi, kWidth, kHeight);
+    device->setComputeUnorderedAccessView(1, {output.get(), Media::findGpuFormat(c.dxgi)->internalFormat});
+    if (!c.accepted) {
+        try {
+            shader.dispatch(kWidth, kHeight, 1);
+            ADD_FAILURE() << "dispatched";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find("format differs"), std::string::npos) << error.what();
+        }
+        return;
+    }
+    shader.dispatch(kWidth, kHeight, 1);
+    expectPixels(
+        GpuKit::readFloats(output.get(), kWidth, kHeight), kWidth,
+        [](uint32_t, uint32_t) {
+            return Pixel{0.25f, 0.5f, 0.75f, 1};
+        },
+        0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComputeImageView, ::testing::ValuesIn(kImageViewCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- failures --------------------------------------------------------------------------------------
@@ -635,6 +722,98 @@ TEST_F(DrawOperationTest, DriverRefusalLeavesTheShaderEmpty) {
 }
 
 // Loading new code into a shader the device shows as bound binds the new program on the next draw.
+// ---- threads: reloads, hand-offs ------------------------------------------------------------------
+
+std::string constantSource(const Pixel& color) {
+    return "float4 main(float4 p : SV_Position) : SV_Target { return float4(" + std::to_string(color[0]) +
+           ", " + std::to_string(color[1]) + ", " + std::to_string(color[2]) + ", " +
+           std::to_string(color[3]) + "); }";
+}
+
+// A worker draws with a shader; the main thread then replaces it, as a script reload does: by building
+// a new object where the old one lived, or by reloading the same object. The worker's next draw must
+// run the new code, whatever its bound-state cache last saw at that address.
+struct ReloadCase {
+    const char* name;
+    void (*replace)(std::optional<PixelShader>& shader, const std::string& source);
+};
+void PrintTo(const ReloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReloadCase kReloadCases[] = {
+    {"RebuiltAtTheSameAddress",
+     [](std::optional<PixelShader>& shader, const std::string& source) {
+         const PixelShader* before = &*shader;
+         shader.reset();
+         shader.emplace();
+         ASSERT_EQ(&*shader, before);
+         shader->compile("reload.hlsl", source, "main");
+     }},
+    {"ReloadedInPlace", [](std::optional<PixelShader>& shader,
+                           const std::string& source) { shader->compile("reload.hlsl", source, "main"); }},
+};
+
+class ShaderReloadOnAnotherThread : public ShaderFixture, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(ShaderReloadOnAnotherThread, WorkerDrawsTheNewCode) {
+    constexpr Pixel kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
+    std::optional<PixelShader> shader(std::in_place);
+    shader->compile("reload.hlsl", constantSource(kRed), "main");
+    std::optional<Media::ResourceBuffer> target;
+    GpuKit::Worker worker;
+    auto drawOnWorker = [&] {
+        Pixel drawn{};
+        worker.run([&] {
+            if (!target)
+                target.emplace(kWidth, kHeight);
+            shader->drawConstant(*target, 0, nullptr);
+            drawn = GpuKit::readFloats(target->texture(), kWidth, kHeight)[0];
+        });
+        return drawn;
+    };
+    EXPECT_EQ(drawOnWorker(), kRed);
+    GetParam().replace(shader, constantSource(kGreen));
+    EXPECT_EQ(drawOnWorker(), kGreen);
+    worker.run([&] { target.reset(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShaderReloadOnAnotherThread, ::testing::ValuesIn(kReloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pixels written on a worker reach the main thread's draw through the buffer's fence: uploads hand
+// themselves over, GPU work with fenceWrites; the first use here waits on it.
+TEST_F(DrawOperationTest, WritesOnAnotherThreadAreFencedBeforeUse) {
+    PixelShader shader;
+    shader.loadFromMemory(*Media::findBuiltInShader("copyTexel"));
+    EXPECT_TRUE(*shader.programBinding().ready) << "the link is not fenced";
+    std::optional<Media::ResourceBuffer> uploaded, drawn;
+    GpuKit::Worker worker;
+    worker.run([&] {
+        std::vector<uint8_t> pixels(kWidth * kHeight * 4, 255);
+        uploaded.emplace(0, 0);
+        uploaded->copyFromRGBA(28, pixels.data(), kWidth, kHeight);
+        drawn.emplace(kWidth, kHeight);
+        drawn->clear(kCleared.data());
+        drawn->fenceWrites();
+    });
+    for (Media::ResourceBuffer* input : {&*uploaded, &*drawn}) {
+        ASSERT_TRUE(input->writeMark().fence);
+        EXPECT_NE(input->writeMark().context, device->contextSerial());
+        Media::ResourceBuffer target(kWidth, kHeight);
+        shader.drawResource(target, *input, nullptr);
+        EXPECT_EQ(input->writeMark().acquired, device->contextSerial());
+        const Pixel expected = input == &*uploaded ? Pixel{1, 1, 1, 1} : kCleared;
+        expectPixels(
+            GpuKit::readFloats(target.texture(), kWidth, kHeight), kWidth,
+            [&](uint32_t, uint32_t) { return expected; }, kTolerance);
+    }
+    worker.run([&] {
+        uploaded.reset();
+        drawn.reset();
+    });
+}
+
 TEST_F(DrawOperationTest, ReloadedShaderDrawsItsNewCode) {
     PixelShader shader;
     Media::ResourceBuffer target(kWidth, kHeight);
