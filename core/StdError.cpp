@@ -98,6 +98,10 @@ void throwInvalidMapKey() {
     throw std::out_of_range("invalid map<K, T> key");
 }
 
+void throwInvalidUnorderedMapKey() {
+    throw std::out_of_range("invalid unordered_map<K, T> key");
+}
+
 void throwDeadlock() {
     // Keeps the generic code a std::mutex would report, with the text users know.
     throw DeadlockError();

@@ -20,6 +20,8 @@ double stod(std::string_view text, std::size_t* index = nullptr);
 
 // std::out_of_range("invalid map<K, T> key")
 [[noreturn]] void throwInvalidMapKey();
+// std::out_of_range("invalid unordered_map<K, T> key")
+[[noreturn]] void throwInvalidUnorderedMapKey();
 // std::system_error whose what() is "resource deadlock would occur"
 [[noreturn]] void throwDeadlock();
 

@@ -1,0 +1,137 @@
+// The effect section body: the lines that project, scene, alias, default and preset files share.
+
+#include "effect/EffectBase.h"
+
+#include "core/Log.h"
+#include "core/SettingService.h"
+
+namespace Effect {
+namespace {
+
+constexpr std::string_view kHideSuffix = ".hide";
+
+void appendLine(std::string& out, std::string_view key, std::string_view value) {
+    out.append(key);
+    out += '=';
+    out.append(value);
+    out += "\r\n";
+}
+
+bool readSwitch(const System::IniFile::SectionRef& section, std::string_view key) {
+    return section.findValue(key).toInt(0) != 0;
+}
+
+// One key lookup without building the key in a new string every time.
+bool readHidden(const System::IniFile::SectionRef& section, const std::string& itemName, std::string& key) {
+    key.assign(itemName);
+    key.append(kHideSuffix);
+    return readSwitch(section, key);
+}
+
+} // namespace
+
+void EffectBase::appendIniSectionParameter(std::string& out) const {
+    appendLine(out, "effect.name", name);
+    if (disable)
+        appendLine(out, "effect.disable", "1");
+    if (hide)
+        appendLine(out, "display.hide", "1");
+    if (lock)
+        appendLine(out, "display.lock", "1");
+    for (const EffectItem* item : itemList) {
+        if (item->name.empty())
+            continue;
+        if (!item->notSaved)
+            appendLine(out, item->name, item->toString());
+        if (item->hidden) {
+            out.append(item->name);
+            out.append(kHideSuffix);
+            out += "=1\r\n";
+        }
+    }
+}
+
+void EffectBase::appendIniSectionParameter(std::string& out,
+                                           const std::vector<ItemSelection>& selection) const {
+    appendLine(out, "effect.name", name);
+    if (disable)
+        appendLine(out, "effect.disable", "1");
+    if (hide)
+        appendLine(out, "display.hide", "1");
+    if (lock)
+        appendLine(out, "display.lock", "1");
+    for (const EffectItem* item : itemList) {
+        for (const ItemSelection& entry : selection) {
+            if (entry.name != item->name)
+                continue;
+            if (entry.selected)
+                appendLine(out, item->name, item->toString());
+            break;
+        }
+    }
+}
+
+void EffectBase::saveIniSectionParameter(System::IniFile::Save& file) const {
+    std::string text;
+    appendIniSectionParameter(text);
+    file.write(text);
+}
+
+void EffectBase::saveIniSectionParameter(System::IniFile::Save& file,
+                                         const std::vector<ItemSelection>& selection) const {
+    std::string text;
+    appendIniSectionParameter(text, selection);
+    file.write(text);
+}
+
+void EffectBase::loadIniSectionParameter(const System::IniFile::SectionRef& section) {
+    disable = readSwitch(section, "effect.disable");
+    hide = readSwitch(section, "display.hide");
+    lock = readSwitch(section, "display.lock");
+    std::string hideKey;
+    for (EffectItem* item : itemList) {
+        if (item->name.empty())
+            continue;
+        if (!item->notSaved && section.contains(item->name)) {
+            try {
+                item->fromString(section.findValue(item->name).text);
+            } catch (const std::exception& e) {
+                System::Log::warn("Effect::EffectBase::loadIniSectionParameter",
+                                  "ini file effect parameter invalid.(%s)", e.what());
+            }
+        }
+        item->hidden = readHidden(section, item->name, hideKey);
+    }
+}
+
+void EffectBase::loadFdoSectionParameter(const System::IniFile::SectionRef& section) {
+    disable = readSwitch(section, "_disable");
+    section.forEachValue([this](const std::string& key, const System::IniFile::VALUE& value) {
+        if (key == "_name")
+            return;
+        EffectItem* item = findItem(key);
+        if (item == nullptr)
+            item = findItemByOldName(key);
+        if (item == nullptr)
+            return;
+        try {
+            item->fromFdoString(value.text, key, name, false);
+        } catch (const std::exception&) {
+            System::Log::warn("Effect::EffectBase::loadFdoSectionParameter",
+                              "ini file effect parameter invalid. [%s](%s)", name, key.c_str());
+        }
+    });
+}
+
+EffectItem* EffectBase::findItemByOldName(std::string_view legacyName) const {
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    if (settings == nullptr)
+        return nullptr;
+    const System::IniFile::SectionRef mapping =
+        settings->effectFile.findSection(std::string("OldScript.") + name);
+    if (!mapping.contains(legacyName))
+        return nullptr;
+    return findItem(mapping.findValue(legacyName).text);
+}
+
+} // namespace Effect

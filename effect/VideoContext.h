@@ -1,0 +1,111 @@
+#pragma once
+
+// What the effect framework needs of its neighbours: the render workers' per-object contexts and the
+// model they walk, and the object setting window's controls. The real types live with the render
+// workers, the project model and the setting window; here they are only named, and the small
+// interfaces below are all the effect code calls. Tests stand in for them with doubles.
+//
+// Threads: a VideoContext belongs to the render thread that renders with it; copies are independent.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Media {
+class RenderBuffer;
+class AudioBuffer;
+} // namespace Media
+
+namespace Edit {
+class EditScope;
+class Object;
+} // namespace Edit
+
+namespace Render {
+class RenderVideoTarget;
+class RenderAudioTarget;
+class RenderVideoFrame; // the frame composed so far, handed to control effects
+class RenderAudioMix;   // the scene's mix, handed to audio control effects
+
+// An object's draw parameters, as output and control effects return them. The render workers own the
+// layout; the effect code reads only the position.
+struct DrawParam {
+    float ox = 0, oy = 0, oz = 0; // position
+    float rx = 0, ry = 0, rz = 0; // rotation, degrees
+    float sx = 1, sy = 1, sz = 1; // scale
+    float cx = 0, cy = 0, cz = 0; // centre
+    float alpha = 1;
+};
+} // namespace Render
+
+namespace Component {
+class EffectSetting;         // one effect's block in the object setting window
+class EffectItemBaseControl; // a parameter control
+} // namespace Component
+
+namespace Window {
+class WindowControl;
+} // namespace Window
+
+namespace Anchor {
+class AnchorEvent; // a click, drag or key on a preview anchor
+} // namespace Anchor
+
+namespace Effect {
+
+class EffectBase;
+
+// An object's effects: the first heads the object (input, control or filter), the second draws it.
+using EffectList = std::vector<std::shared_ptr<EffectBase>>;
+
+// The per-object video context of a render thread, as a layer-object item looks other objects up
+// through it. Layer indices start at 0 (layer number 1).
+class VideoContext {
+public:
+    virtual ~VideoContext() = default;
+
+    // An independent copy: switching the copy's object leaves this context as it is.
+    virtual std::unique_ptr<VideoContext> copy() const = 0;
+    // The frame being rendered.
+    virtual int32_t getFrame() const = 0;
+    // How many layers the scene may hold.
+    virtual int32_t getLayerRange() const = 0;
+    virtual bool isLayerHidden(int32_t layerIndex) const = 0;
+    // The effects of the object on that layer at the frame, or null when the layer has none there.
+    virtual const EffectList* findObjectEffects(int32_t layerIndex, int32_t frame) const = 0;
+    // Makes the object on that layer at the frame the current one (section time recomputed) unless it
+    // already is.
+    virtual void setCurrentObject(int32_t layerIndex, int32_t frame) = 0;
+    // The draw parameters `output` gives for the current object (its getOutputView with this context).
+    virtual Render::DrawParam getOutputView(EffectBase& output) = 0;
+};
+
+// The kinds of parameter controls the object setting window makes for items.
+enum class ControlKind {
+    Check,
+    CheckButton,
+    Integer,
+    LayerRange,
+    Scene,
+    Select,
+    SelectButton,
+    FontSelect,
+    Color,
+    Text,
+    String,
+    Number,
+    Button,
+};
+
+class EffectItem;
+
+// Makes a control for an item; installed by the object setting window. Without a factory no item
+// gets a control.
+using ControlFactory = std::function<std::shared_ptr<Component::EffectItemBaseControl>(
+    ControlKind kind, Component::EffectSetting& block, Window::WindowControl* parent, EffectItem& item)>;
+
+// Main thread, while no setting window is being built. An empty function removes the factory.
+void setControlFactory(ControlFactory factory);
+
+} // namespace Effect
