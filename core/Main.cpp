@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "effect/EffectService.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
 #include "platform/MessageBox.h"
@@ -63,6 +64,7 @@ void run() {
     });
     Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
     Service<Event::EventService> eventService("Event::EventService");
+    Service<Effect::EffectService> effectService("Effect::EffectService");
 
     Event::EventService::Get()->applicationBegin.notify();
     try {
