@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/TranslateService.h"
+#include "effect/BuiltinEffects.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
@@ -82,9 +83,9 @@ void EffectDefine::createObject(int32_t layer, int32_t frame, bool filterObject)
         return;
     if (filterObject && prototype->effectType == EffectBase::kFilter && isFilterObject()) {
         std::string filter = prototype->name;
-        commands->createObject(
-            "フィルタオブジェクト", layer, frame,
-            [commands, filter](Edit::Object& object) { commands->setEffectByName(object, filter); });
+        commands->createObject(FilterObject::kName, layer, frame, [commands, filter](Edit::Object& object) {
+            commands->setEffectByName(object, filter);
+        });
         return;
     }
     commands->createObject(prototype->name, layer, frame, {});
