@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "effect/EffectService.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
 #include "media/ResourceService.h"
@@ -72,6 +73,7 @@ void run() {
     Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
+    Service<Effect::EffectService> effectService("Effect::EffectService");
 
     Event::EventService::Get()->applicationBegin.notify();
     try {

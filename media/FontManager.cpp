@@ -519,13 +519,7 @@ FontDescription Font::createDescription() const {
 // ---- FontDefine
 
 FontDefine::FontDefine(const std::string& name, int32_t index, bool localized, Font registered)
-    : section(std::string(kKind) + "." + name), order(index), hide(localized ? 0 : 1), fontName(name),
-      font(std::move(registered)), settings_(section.c_str()),
-      labelParameter_(settings_, "label", &label, ""), orderParameter_(settings_, "order", &order, index),
-      hideParameter_(settings_, "hide", &hide, localized ? 0 : 1) {
-    if (const Setting::SettingService* settings = Setting::SettingService::Get())
-        binding_.emplace(settings_, settings->stateFile());
-}
+    : MenuDefineBase(kKind, name, index, "", localized), fontName(name), font(std::move(registered)) {}
 
 // ---- FontManager
 

@@ -22,7 +22,7 @@
 // Ownership: the table owns its entries; a Font shares its family, so it stays valid after the table
 // is gone.
 
-#include "core/Config.h"
+#include "core/MenuDefine.h"
 #include "media/Direct2DService.h"
 
 #include <fontconfig/fontconfig.h>
@@ -122,35 +122,19 @@ private:
     std::size_t face_ = 0;
 };
 
-// A font menu entry: a family name and the face registered under it, with the user's menu settings
-// ("label", "order", "hide") kept in the state file section "Font.<name>" while the settings service
-// runs; without it they keep their defaults and are not saved.
-class FontDefine {
+// A font menu entry: a family name and the face registered under it; its menu settings live in the
+// state file section "Font.<name>".
+class FontDefine : public Menu::MenuDefineBase {
 public:
     static constexpr const char* kKind = "Font";
 
     // "order" defaults to `index`, "hide" to 0 for a localized family, else 1.
     FontDefine(const std::string& name, int32_t index, bool localized, Font font);
-    FontDefine(const FontDefine&) = delete;
-    FontDefine& operator=(const FontDefine&) = delete;
 
-    const std::string& getName() const { return fontName; }
-    const std::string& getLabel() const { return fontName; }
+    std::string getName() const override { return fontName; }
 
-    const std::string section; // "Font.<name>"
-    std::string label;         // menu folder, "\"-separated submenus; empty: top level
-    int32_t order;
-    int32_t hide;
     const std::string fontName;
     const Font font;
-
-private:
-    System::Config::ParameterSet settings_;
-    System::Config::String labelParameter_;
-    System::Config::Int orderParameter_;
-    System::Config::Int hideParameter_;
-    // Last: loads now, saves before the settings above go.
-    std::optional<System::Config::Binding> binding_;
 };
 
 // Exact, case-sensitive family names (UTF-8).

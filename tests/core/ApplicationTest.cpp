@@ -251,6 +251,14 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         << state;
     EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
+    // Every registry entry keeps its menu settings.
+    EXPECT_NE(state.find("[Movement.移動無し]\r\nlabel=\r\norder=0\r\nhide=0\r\n"), std::string::npos)
+        << state;
+    EXPECT_NE(state.find("[Effect.動画ファイル]\r\nlabel=\r\norder=9\r\nhide=0\r\nPresetExclude="),
+              std::string::npos)
+        << state;
+    EXPECT_NE(state.find("[Effect.音量調整]\r\nlabel=音声効果\r\norder=92\r\nhide=0\r\n"), std::string::npos)
+        << state;
 
     std::vector<std::string> lines = logLines(appData);
     // The settings service starts before the log exists and ends after it.
@@ -262,6 +270,8 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Media::XAudio2Service",
         "start : Resource::ResourceService",
         "start : Event::EventService",
+        "start : Effect::EffectService",
+        "end : Effect::EffectService",
         "end : Event::EventService",
         "end : Resource::ResourceService",
         "end : Media::XAudio2Service",

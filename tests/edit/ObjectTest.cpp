@@ -88,9 +88,7 @@ TEST(Object, SectionQueriesOnExtremeFramesDoNotOverflow) {
 TEST(Object, FindEffectIndex) {
     Object object(nullptr);
     object.effects = {::Test::makeEffect({1, 1}), ::Test::makeEffect({2, 1}), ::Test::makeEffect({3, 1})};
-    auto kindIs = [](int kind) {
-        return [kind](const auto& effect) { return ::Test::values(effect).kind == kind; };
-    };
+    auto kindIs = [](int kind) { return [kind](const auto& effect) { return effect->effectType == kind; }; };
     EXPECT_EQ(object.findEffectIndex(kindIs(2)), 1);
     EXPECT_EQ(object.findEffectIndex(kindIs(4)), -1);
 }

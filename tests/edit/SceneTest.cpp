@@ -188,7 +188,7 @@ TEST(Scene, SettlingAppliesEveryMark) {
     scene.layers[5]->needSort = true;
     scene.layers[1]->needPurge = true;
     // The control's range changes and shows only after its layer is marked.
-    ::Test::values(control->effects.front()).layerRange = 2;
+    ::Test::layerRangeItem(control->effects.front()).value = 2;
     scene.updateLayerObjectList();
     EXPECT_EQ(scene.getLayer(3).layerRanges[0].count, Scene::kAllFollowingLayers);
     scene.layers[3]->needRangeUpdate = true;

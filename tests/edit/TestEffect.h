@@ -1,18 +1,17 @@
 #pragma once
 
-// A stand-in for effects while the model is tested on its own: the four values the model reads of an
-// effect, behind the model's forward-declared effect type. Link TestEffect.cpp, which answers the
-// model's effect reads from these values.
+// An effect for model tests: a real Effect::EffectBase whose kind, media, disabled switch and layer
+// range a test chooses.
+
+#include "effect/EffectBase.h"
+#include "effect/EffectItem.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace Effect {
-class EffectBase;
-} // namespace Effect
-
 namespace Test {
 
+// What a test chooses of an effect.
 struct TestEffect {
     std::uint8_t kind = 1;  // 1 input, 2 output, 3 filter, 4 control
     std::uint8_t media = 1; // 0 any, 1 video, 2 audio, 3 both, 4 camera
@@ -20,7 +19,30 @@ struct TestEffect {
     std::int32_t layerRange = 0;
 };
 
-std::shared_ptr<Effect::EffectBase> makeEffect(const TestEffect& values);
-TestEffect& values(const std::shared_ptr<Effect::EffectBase>& effect);
+class TestEffectInstance : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "モデル試験";
+
+    explicit TestEffectInstance(const TestEffect& values) : EffectBase(kName, values.kind, values.media) {
+        disable = values.disabled;
+        layerRange.value = values.layerRange;
+    }
+
+    std::shared_ptr<EffectBase> newInstance() override {
+        return std::make_shared<TestEffectInstance>(TestEffect{effectType, mediaType});
+    }
+    Effect::EffectItemLayerRange& getLayerRange() override { return layerRange; }
+
+    Effect::EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 100};
+};
+
+inline std::shared_ptr<Effect::EffectBase> makeEffect(const TestEffect& values) {
+    return std::make_shared<TestEffectInstance>(values);
+}
+
+// The layer-range item of an effect made by makeEffect.
+inline Effect::EffectItemLayerRange& layerRangeItem(const std::shared_ptr<Effect::EffectBase>& effect) {
+    return effect->getLayerRange();
+}
 
 } // namespace Test

@@ -1,0 +1,308 @@
+#include "effect/EffectService.h"
+
+#include "core/File.h"
+#include "core/Log.h"
+#include "core/SettingService.h"
+#include "dialog/ErrorBox.h"
+#include "effect/BuiltinEffects.h"
+#include "effect/EffectBase.h"
+#include "effect/MovementBase.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace Effect {
+
+// ---- RegistryChange
+
+EffectService::RegistryChange::RegistryChange(const EffectService& registry) {
+    // During construction no reader exists yet.
+    EditLockAccess* lock = registry.constructed_ ? registry.editLock_ : nullptr;
+    if (lock == nullptr || lock->holdsExclusive())
+        return;
+    lock->lockExclusive();
+    locked_ = lock;
+}
+
+EffectService::RegistryChange::~RegistryChange() {
+    if (locked_ != nullptr)
+        locked_->unlockExclusive();
+}
+
+// ---- construction
+
+EffectService::EffectService() {
+    effectMap_.max_load_factor(1.0f);
+    movementMap_.max_load_factor(1.0f);
+    effectMap_.reserve(128);
+    movementMap_.reserve(16);
+
+    registerBuiltinMovements();
+    noMove = findMovement(NoMove::kName).movement;
+    linearSpeed = findMovement(LinearSpeed::kName).movement;
+    movieRange = findMovement(MovieRange::kName).movement;
+
+    registerBuiltinEffects();
+    // Script effects, filter plug-ins, movement presets and palettes register here once their loaders
+    // exist.
+    aliasList_.clear();
+    registerAlias(AliasDefine::kObject, AliasDefine::kObjectAlias);
+    registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
+    constructed_ = true;
+}
+
+EffectService::~EffectService() = default;
+
+void EffectService::registerBuiltinMovements() {
+    registerMovement<NoMove>();
+    registerMovement<MovieRange>();
+    registerMovement<LinearMove>();
+    registerMovement<LinearSpeed>();
+    registerMovement<InterpolationMove>();
+    registerMovement<InterpolationSpeed>();
+    registerMovement<RandomMove>();
+    registerMovement<TeleportationMove>();
+    registerMovement<SpeedMove>();
+}
+
+void EffectService::registerBuiltinEffects() {
+    registerEffect<MovieLoad>();
+    registerEffect<ImageLoad>();
+    registerEffect<AudioLoad>();
+    registerEffect<ModelLoad>();
+    registerEffect<TextInput>();
+    registerEffect<FigureLoad>();
+    registerEffect<SceneLoad>();
+    registerEffect<FrameLoad>();
+    registerEffect<AudioBufferLoad>();
+    registerEffect<BeforeObjectLoad>();
+    registerEffect<VideoOutput>();
+    registerEffect<AudioOutput>();
+    registerEffect<MovieOutput>();
+    registerEffect<SimpleOutput>();
+    registerEffect<ParticleOutput>();
+    registerEffect<PartEffect>();
+    registerEffect<GroupControl>();
+    registerEffect<GroupAudioControl>();
+    registerEffect<CameraControl>();
+    registerEffect<TimeControl>();
+    registerEffect<WaveImageInput>();
+    registerEffect<ColorFilter>();
+    registerEffect<GradationFilter>();
+    registerEffect<MonochromeFilter>();
+    registerEffect<ColorChangeFilter>();
+    registerEffect<ExpandedColorFilter>();
+    registerEffect<ClipFilter>();
+    registerEffect<LineClipFilter>();
+    registerEffect<AngleClipFilter>();
+    registerEffect<MaskFilter>();
+    registerEffect<BokashiFilter>();
+    registerEffect<BokehFilter>();
+    registerEffect<BlurFilter>();
+    registerEffect<BlurDirectionFilter>();
+    registerEffect<MotionBlurFilter>();
+    registerEffect<BorderBlurFilter>();
+    registerEffect<GlowFilter>();
+    registerEffect<BloomFilter>();
+    registerEffect<FlashFilter>();
+    registerEffect<DiffusionFilter>();
+    registerEffect<LightFilter>();
+    registerEffect<ColorShiftFilter>();
+    registerEffect<BorderFilter>();
+    registerEffect<FrameLineFilter>();
+    registerEffect<DropShadowFilter>();
+    registerEffect<BevelFilter>();
+    registerEffect<ChromaKeyFilter>();
+    registerEffect<LuminanceKeyFilter>();
+    registerEffect<ColorKeyFilter>();
+    registerEffect<EdgeFilter>();
+    registerEffect<RippleFilter>();
+    registerEffect<RasterFilter>();
+    registerEffect<PolarFilter>();
+    registerEffect<DisplacementFilter>();
+    registerEffect<ResizeFilter>();
+    registerEffect<ImageComposite>();
+    registerEffect<ShapeFilter>();
+    registerEffect<NoiseReductionFilter>();
+    registerEffect<DeinterlaceFilter>();
+    registerEffect<NoiseFilter>();
+    registerEffect<MosaicFilter>();
+    registerEffect<TempDraw>();
+    registerEffect<ImageLoop>();
+    registerEffect<ObjectDivide>();
+    registerEffect<FadeFilter>();
+    registerEffect<WipeFilter>();
+    registerEffect<SceneChange>();
+    registerEffect<QuakeFilter>();
+    registerEffect<ScriptEdit>();
+    registerEffect<CameraLight>();
+    registerEffect<CameraLightAmbient>();
+    registerEffect<CameraLightBloom>();
+    registerEffect<MaterialSetting>();
+    registerEffect<CameraOption>();
+    registerEffect<BasicMove>();
+    registerEffect<BasicScale>();
+    registerEffect<BasicAlpha>();
+    registerEffect<BasicAngle>();
+    registerEffect<BasicExpand>();
+    registerEffect<BasicRotate>();
+    registerEffect<BasicInvert>();
+    registerEffect<AudioFadeFilter>();
+    registerEffect<AudioMonoFilter>();
+    registerEffect<AudioVolume>();
+    registerEffect<FilterObject>();
+}
+
+// ---- registration
+
+std::shared_ptr<EffectBase>
+EffectService::registerPrototype(const std::function<std::shared_ptr<EffectBase>()>& make,
+                                 const std::string& className) {
+    RegistryChange change(*this);
+    try {
+        std::shared_ptr<EffectBase> prototype = make();
+        const int32_t index = registrationIndex_++;
+        auto [entry, inserted] = effectMap_.try_emplace(prototype->name, *this, prototype, index);
+        if (!inserted) {
+            Dialog::showError("Failed to register effect. [%s]\n\n%s", prototype->name,
+                              "Duplicate effects with the same key exist.");
+            return {};
+        }
+        System::Log::info("Effect::EffectService::registerEffect", "register effect [%s]", prototype->name);
+        prototype->initDefine(entry->second);
+        return prototype;
+    } catch (const std::exception& exception) {
+        Dialog::showError("Failed to register effect. [%s]\n\n%s", className.c_str(), exception.what());
+        return {};
+    }
+}
+
+std::shared_ptr<MovementBase>
+EffectService::registerMovementInstance(const std::function<std::shared_ptr<MovementBase>()>& make,
+                                        const std::string& className) {
+    RegistryChange change(*this);
+    try {
+        std::shared_ptr<MovementBase> movement = make();
+        const int32_t index = registrationIndex_++;
+        auto [entry, inserted] = movementMap_.try_emplace(movement->name, movement, index);
+        if (!inserted) {
+            Dialog::showError("Failed to register movement. [%s]\n\n%s", movement->name,
+                              "Duplicate movements with the same key exist.");
+            return {};
+        }
+        System::Log::info("Effect::EffectService::registerMovement", "register movement [%s]",
+                          movement->name);
+        return movement;
+    } catch (const std::exception& exception) {
+        Dialog::showError("Failed to register movement. [%s]\n\n%s", className.c_str(), exception.what());
+        return {};
+    }
+}
+
+std::string EffectService::demangle(const char* mangled) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string text = status == 0 && readable != nullptr ? readable : mangled;
+    std::free(readable);
+    return text;
+}
+
+// ---- look-ups
+
+EffectDefine* EffectService::findEffectIfAny(std::string_view name) {
+    auto found = effectMap_.find(std::string(name));
+    return found != effectMap_.end() ? &found->second : nullptr;
+}
+
+EffectDefine& EffectService::findEffect(std::string_view name) {
+    if (EffectDefine* define = findEffectIfAny(name))
+        return *define;
+    throw System::Exception::fromMessage("Effect::EffectService::findEffect", "not found effect.",
+                                         std::string(name).c_str());
+}
+
+EffectDefine& EffectService::findEffectWithOldName(std::string_view name) {
+    if (EffectDefine* define = findEffectIfAny(name))
+        return *define;
+    std::string renamed(name);
+    if (const Setting::SettingService* settings = Setting::SettingService::Get()) {
+        System::IniFile::SectionRef oldScript = settings->effectFile.findSection("OldScript");
+        if (oldScript.contains(renamed))
+            renamed = oldScript.findValue(renamed).text;
+    }
+    return findEffect(renamed);
+}
+
+std::shared_ptr<EffectBase> EffectService::createEffect(std::string_view name) {
+    EffectDefine* define = findEffectIfAny(name);
+    return define != nullptr ? define->createEffect() : nullptr;
+}
+
+MovementDefine& EffectService::findMovement(std::string_view name) {
+    auto found = movementMap_.find(std::string(name));
+    if (found == movementMap_.end())
+        throw System::Exception::fromMessage("Effect::EffectService::findMovement", "not found movement.");
+    return found->second;
+}
+
+EffectDefine& EffectService::getOutputEffect(EffectDefine& define) {
+    define.loadDefaultEffect();
+    if (define.defaultOutputDefine != nullptr)
+        return *define.defaultOutputDefine;
+    switch (define.prototype->mediaType) {
+    case EffectBase::kVideoAudio:
+        return findEffect(MovieOutput::kName);
+    case EffectBase::kVideo:
+        return findEffect(define.prototype->name == std::string_view(FrameLoad::kName) ? SimpleOutput::kName
+                                                                                       : VideoOutput::kName);
+    case EffectBase::kAudio:
+        return findEffect(AudioOutput::kName);
+    default:
+        throw System::Exception::fromMessage("Effect::EffectService::getOutputEffect",
+                                             "invalid input effect type.");
+    }
+}
+
+// ---- aliases
+
+void EffectService::registerAlias(const char* extension, int32_t type) {
+    RegistryChange change(*this);
+    for (const System::File::FileInfo& file :
+         System::File::findFiles(std::string("%Alias%/*.") + extension)) {
+        std::string name = System::FileName::getBaseName(file.path);
+        const int32_t index = registrationIndex_++;
+        try {
+            aliasList_.push_back(std::make_unique<AliasDefine>(*this, name, extension, type, index));
+            System::Log::info("Effect::EffectService::registerAlias", "register alias [%s]", name.c_str());
+        } catch (const std::exception& exception) {
+            Dialog::showError("Failed to register alias. [%s]\n\n%s", name.c_str(), exception.what());
+        }
+    }
+}
+
+void EffectService::rebuildAliasList() {
+    RegistryChange change(*this);
+    // The old defines save their settings before the new ones read theirs.
+    aliasList_.clear();
+    registerAlias(AliasDefine::kObject, AliasDefine::kObjectAlias);
+    registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
+}
+
+void EffectService::setAliasCategory(std::string_view name, const std::string& label) {
+    for (const std::unique_ptr<AliasDefine>& alias : aliasList_) {
+        if (alias->name == name) {
+            alias->label = label;
+            return;
+        }
+    }
+}
+
+// ---- built-in effects that act at registration
+
+void FilterObject::initDefine(EffectDefine& define) {
+    define.hiddenFromMenus = true;
+}
+
+} // namespace Effect

@@ -1,0 +1,150 @@
+#pragma once
+
+// The registry of everything chosen by name: movements, built-in effects, script effects, filter
+// plug-in effects and aliases. Each registration takes the next index of one shared counter (a rejected
+// duplicate uses its index up); the index is the default menu position of the entry.
+//
+// Construction, in order: the nine movements, the three default movements looked up, the 85 built-in
+// effects, then script effects, filter plug-ins, aliases, movement presets and palettes.
+//
+// Threads: built on the main thread before any render worker starts. Afterwards render and plug-in
+// threads read the maps without a lock of their own, under the shared edit lock; every later change
+// (alias rebuild, reloads) runs on the main thread and holds the edit lock exclusively
+// (RegistryChange), so that no reader sees the maps move.
+// Ownership: the registry owns every define; a define owns its prototype or movement.
+
+#include "core/Exception.h"
+#include "core/Singleton.h"
+#include "effect/EffectDefine.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+namespace Effect {
+
+class MovementBase;
+
+// The exclusive hold on the edit lock. The edit service installs its lock; until then there is no
+// reader to keep out and changes need no lock.
+class EditLockAccess {
+public:
+    virtual ~EditLockAccess() = default;
+    virtual void lockExclusive() = 0;
+    virtual void unlockExclusive() = 0;
+    // True on the thread that holds the lock exclusively (a change inside a running edit).
+    virtual bool holdsExclusive() const = 0;
+};
+
+class EffectService : public System::SingletonAccess<EffectService> {
+public:
+    using EffectMap = std::unordered_map<std::string, EffectDefine>;
+    using MovementMap = std::unordered_map<std::string, MovementDefine>;
+
+    // Holds the installed edit lock exclusively for one change of the maps or lists, unless the calling
+    // thread holds it already.
+    class RegistryChange {
+    public:
+        explicit RegistryChange(const EffectService& registry);
+        ~RegistryChange();
+        RegistryChange(const RegistryChange&) = delete;
+        RegistryChange& operator=(const RegistryChange&) = delete;
+
+    private:
+        EditLockAccess* locked_ = nullptr;
+    };
+
+    EffectService();
+    // Destroys every define; each writes its settings into the state file.
+    ~EffectService();
+    EffectService(const EffectService&) = delete;
+    EffectService& operator=(const EffectService&) = delete;
+
+    // Registers a new T under its display name; the prototype, or empty when it failed (a box told why).
+    template <class T> std::shared_ptr<T> registerEffect() {
+        return std::static_pointer_cast<T>(
+            registerPrototype([] { return std::make_shared<T>(); }, typeName<T>()));
+    }
+    template <class T> std::shared_ptr<T> registerMovement() {
+        return std::static_pointer_cast<T>(
+            registerMovementInstance([] { return std::make_shared<T>(); }, typeName<T>()));
+    }
+    // The registration of an effect a factory makes (script and plug-in effects; `className` names it in
+    // the failure box).
+    std::shared_ptr<EffectBase> registerPrototype(const std::function<std::shared_ptr<EffectBase>()>& make,
+                                                  const std::string& className);
+    std::shared_ptr<MovementBase>
+    registerMovementInstance(const std::function<std::shared_ptr<MovementBase>()>& make,
+                             const std::string& className);
+
+    // Throws "not found effect." with the name as note.
+    EffectDefine& findEffect(std::string_view name);
+    // The define, or null.
+    EffectDefine* findEffectIfAny(std::string_view name);
+    // A name from a legacy file: as findEffect, after effect.conf's "OldScript" section renamed it.
+    EffectDefine& findEffectWithOldName(std::string_view name);
+    // A new instance, or empty for a name nobody registered.
+    std::shared_ptr<EffectBase> createEffect(std::string_view name);
+    // Throws "not found movement.".
+    MovementDefine& findMovement(std::string_view name);
+
+    // The output a new object of the input `define` gets: the default file's output, else by the input's
+    // media. Throws "invalid input effect type." for other media.
+    EffectDefine& getOutputEffect(EffectDefine& define);
+
+    // The registered prototype of the built-in class T; throws "default effect not found" with T's name
+    // as note when it is missing or of another class.
+    template <class T> std::shared_ptr<T> getDefaultEffect() {
+        EffectDefine* define = findEffectIfAny(T::kName);
+        std::shared_ptr<T> prototype =
+            define != nullptr ? std::dynamic_pointer_cast<T>(define->prototype) : nullptr;
+        if (prototype == nullptr)
+            throw System::Exception::fromMessage("Effect::EffectService::getDefaultEffect",
+                                                 "default effect not found", typeName<T>().c_str());
+        return prototype;
+    }
+
+    // Appends one alias define per "%Alias%/*.<extension>" file.
+    void registerAlias(const char* extension, int32_t type);
+    // Destroys the alias defines (they save their settings), then registers "object" and "effect" files
+    // again with new indices.
+    void rebuildAliasList();
+    // The label of the first alias of that exact name; nothing when there is none.
+    void setAliasCategory(std::string_view name, const std::string& label);
+
+    // Installs the edit lock that later changes hold (null removes it).
+    void setEditLock(EditLockAccess* lock) { editLock_ = lock; }
+
+    // "Effect::MovieLoad" for Effect::MovieLoad.
+    template <class T> static std::string typeName() { return demangle(typeid(T).name()); }
+    static std::string demangle(const char* mangled);
+
+    const EffectMap& effectMap() const { return effectMap_; }
+    const MovementMap& movementMap() const { return movementMap_; }
+    const std::vector<std::unique_ptr<AliasDefine>>& aliasList() const { return aliasList_; }
+    int32_t registrationIndex() const { return registrationIndex_; }
+    bool isConstructed() const { return constructed_; }
+
+    // The process-wide default movements: "移動無し", "直線移動(時間制御)", "再生範囲".
+    std::shared_ptr<MovementBase> noMove;
+    std::shared_ptr<MovementBase> linearSpeed;
+    std::shared_ptr<MovementBase> movieRange;
+
+private:
+    void registerBuiltinMovements();
+    void registerBuiltinEffects();
+
+    bool constructed_ = false;
+    int32_t registrationIndex_ = 0;
+    EffectMap effectMap_;
+    MovementMap movementMap_;
+    std::vector<std::unique_ptr<AliasDefine>> aliasList_;
+    EditLockAccess* editLock_ = nullptr;
+};
+
+} // namespace Effect
