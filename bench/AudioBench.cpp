@@ -7,6 +7,7 @@
 // Reported: "seconds/hour" or "frames/s" of the pass, the baseline's rate, and "ratio", the pass's
 // median time over the baseline's.
 
+#include "Median.h"
 #include "media/AudioBuffer.h"
 #include "media/WaveformBuffer.h"
 
@@ -26,12 +27,7 @@ constexpr uint32_t kRate = 48000;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kDistinctBlocks = 60;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 // Music-like content: a few tones and some noise, different in every block.
 std::unique_ptr<Media::AudioBuffer> makeBlock(uint32_t length, uint32_t seed) {

@@ -8,6 +8,7 @@
 // adds to the codec's own work. For video also "ratio+sws": ours over FFmpeg decoding and converting
 // to the same output with its own scaler.
 
+#include "Median.h"
 #include "media/AudioDecompressor.h"
 #include "media/ImageBuffer.h"
 #include "media/VideoDecompressor.h"
@@ -28,12 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 // Runs ours, then the baseline, then (when given) the baseline with FFmpeg's own conversion to our
 // output, per iteration; reports the rates and the ratios of the medians.

@@ -7,6 +7,7 @@
 // BM_UiScene lays every text out as it draws it (drawText); BM_UiSceneCachedLayouts draws layouts
 // made once, as a control that keeps its layouts would.
 
+#include "Median.h"
 #include "core/Singleton.h"
 #include "media/Direct2DService.h"
 #include "media/RenderTarget.h"
@@ -30,12 +31,7 @@ constexpr int kTexts = 200;
 constexpr int kColumns = 4;
 constexpr int kRows = 3;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 std::string label(int i) {
     static const char* const kWords[] = {"Layer", "レイヤー", "Scene", "テキスト", "Audio", "図形"};

@@ -5,6 +5,7 @@
 // of bytes. Reported: "passes/s" of the GPU pass, "memcpy/s" of the baseline, and "ratio", the pass's
 // median time over the memcpy's, the figure to track.
 
+#include "Median.h"
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -51,12 +52,7 @@ void ensureDevice() {
     static Device device;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 // Runs `pass` per iteration and a memcpy of `bytes` after it; reports both rates and their ratio.
 template <class Pass> void measure(benchmark::State& state, size_t bytes, Pass&& pass) {

@@ -10,6 +10,7 @@
 // four draws between two work buffers and one into the frame, so the target changes with every draw.
 // BM_DrawTriangle: drawTriangle from memory, through the streaming buffer.
 
+#include "Median.h"
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -78,12 +79,7 @@ Device& device() {
     return instance;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 // The layers' buffers, a frame and two work buffers, and the copy shader.
 struct Scene {

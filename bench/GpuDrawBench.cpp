@@ -5,6 +5,7 @@
 // surface followed by a memcpy of its bytes. Reported: medians of both in milliseconds and "ratio",
 // the GPU path's median over the baseline's: what the bridge adds to Cairo's own work.
 
+#include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "media/Direct2DService.h"
@@ -33,12 +34,7 @@ constexpr int kHeight = 1080;
 constexpr int kShapes = 500;
 constexpr int kTexts = 100;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 // Settings from the shipped files and data in a scratch folder, set before anything expands a path.
 const bool environmentSet = [] {
