@@ -25,5 +25,8 @@ Point interpolatePoint(double t, const Point& p0, const Point& p1, const Point& 
 // The inner control value for b between successive values a and c: b itself when the three are close
 // (squared spread below 1), else b moved towards the trend from a to c.
 double smoothControl(double a, double b, double c);
+inline double smoothControlPoint(double a, double b, double c) {
+    return smoothControl(a, b, c);
+}
 
 } // namespace System::Bezier

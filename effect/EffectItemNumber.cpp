@@ -1,8 +1,12 @@
 #include "effect/EffectItemNumber.h"
 
+#include "core/Bezier.h"
 #include "core/Exception.h"
 #include "core/StdError.h"
+#include "core/String.h"
+#include "edit/Object.h"
 #include "effect/EffectBase.h"
+#include "effect/MovementBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +68,93 @@ int EffectItemNumber::clampValueIndex(int index) const {
     return index >= last ? last : index;
 }
 
-double EffectItemNumber::getValue(const VideoContext&) const {
-    return static_cast<double>(keyValues[clampValueIndex(0)]) / scale;
+const MovementBase& EffectItemNumber::getMovement() const {
+    static const NoMove defaultMovement;
+    if (movement != nullptr)
+        return *movement;
+    return defaultMovement;
+}
+
+Render::SectionTime EffectItemNumber::getWholeObjectTime(const VideoContext& context, double time) {
+    const Edit::Object* object = context.getObject();
+    const int64_t start = object != nullptr ? object->start : 0;
+    const int64_t end = object != nullptr ? object->end : 0;
+    const int64_t span = std::max<int64_t>(1, end - start);
+    const double sinceStart = time - static_cast<double>(start);
+    return {0, 1, sinceStart, static_cast<int32_t>(std::min<int64_t>(span, INT32_MAX)),
+            sinceStart / static_cast<double>(span)};
+}
+
+double EffectItemNumber::getValue(const VideoContext& context) const {
+    const Render::SectionTime time =
+        (flags & kTwoPoint) != 0 ? getWholeObjectTime(context, context.getTime()) : context.getSectionTime();
+    return getMovement().getValue(*this, time, context);
+}
+
+double EffectItemNumber::getValueAtFrame(const VideoContext& context, int32_t frame) const {
+    return getValueAtTime(context, frame);
+}
+
+double EffectItemNumber::getValueAtTime(const VideoContext& context, double time) const {
+    const Render::SectionTime sectionTime =
+        (flags & kTwoPoint) != 0 ? getWholeObjectTime(context, time) : context.getSectionTimeAt(time);
+    return getMovement().getValue(*this, sectionTime, context);
+}
+
+double EffectItemNumber::applyTimeCurve(double x) const {
+    const std::vector<double>& c = timeCurve;
+    const std::size_t m = c.size();
+    if (!getMovement().timeControl || m < 4 || m % 4 != 0)
+        return x;
+    if (m == 4) {
+        const double t = System::Bezier::findParameter(0, c[0], 1 - c[2], 1, x, 1e-6);
+        return 3 * t * (1 - t) * (1 - t) * c[1] + 3 * t * t * (1 - t) * (1 - c[3]) + t * t * t;
+    }
+    const std::size_t points = m / 4;
+    std::size_t k = 1;
+    while (k < points && c[4 * k] < x)
+        ++k;
+    if (k == points)
+        return c[4 * (points - 1) + 1];
+    const double* p = &c[4 * (k - 1)];
+    const double* q = &c[4 * k];
+    const double t = System::Bezier::findParameter(p[0], p[0] + p[2], q[0] - q[2], q[0], x, 1e-6);
+    const double u = 1 - t;
+    return u * u * u * p[1] + 3 * t * u * u * (p[1] + p[3]) + 3 * t * t * u * (q[1] - q[3]) +
+           t * t * t * q[1];
+}
+
+const EffectItemNumber& EffectItemNumber::getLinkedItem(int offset) const {
+    if (group == nullptr || !group->linked || group->members.empty())
+        return *this;
+    const auto& members = group->members;
+    const auto found = std::find(members.begin(), members.end(), this);
+    if (found == members.end())
+        return *this;
+    const auto size = static_cast<int64_t>(members.size());
+    const int64_t index = ((found - members.begin() + offset) % size + size) % size;
+    const EffectItemNumber* other = members[index];
+    if (other == nullptr || other->movement != movement || other->flags != flags)
+        return *this;
+    return *other;
+}
+
+uint32_t EffectItemNumber::getRandomSeed() const {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char16_t unit : System::String::utf8ToUtf16(name)) {
+        for (const uint8_t byte : {static_cast<uint8_t>(unit & 0xff), static_cast<uint8_t>(unit >> 8)}) {
+            hash ^= byte;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    const uint32_t seed = ((static_cast<uint32_t>(scale) << 8) ^ static_cast<uint32_t>(maxValue)) << 8;
+    return seed ^ static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(minValue) ^
+           static_cast<uint32_t>(hash);
+}
+
+const std::vector<double>& EffectItemNumber::getMovementParams() const {
+    const std::vector<double>& defaults = getMovement().defaultParams;
+    return movementParams.size() == defaults.size() ? movementParams : defaults;
 }
 
 void EffectItemNumber::assign(const EffectItem& other) {

@@ -41,8 +41,32 @@ public:
     // 0 for an index at most 0, the last index for one at or past the end. Throws "item value index out
     // of range." when there are no keys.
     int clampValueIndex(int index) const;
-    // The value at the context's time. Without a movement: the first key.
+    // Key `index` (clamped as above) in units.
+    double valueAt(int index) const { return static_cast<double>(keyValues[clampValueIndex(index)]) / scale; }
+    // The value at the context's time, through the movement. Two-point items see the whole object as
+    // one section.
     double getValue(const VideoContext& context) const;
+    // The same at another frame or time in frames of the context's object.
+    double getValueAtFrame(const VideoContext& context, int32_t frame) const;
+    double getValueAtTime(const VideoContext& context, double time) const;
+    // The object ratio `x` mapped through the time curve; `x` itself unless the movement controls time
+    // and the curve holds groups of four numbers.
+    double applyTimeCurve(double x) const;
+    // The group member `offset` places after this one (cyclically) when the group is linked and that
+    // member has the same movement and flags; otherwise this item.
+    const EffectItemNumber& getLinkedItem(int offset) const;
+    // A 32-bit seed from the name, scale and range; random movements mix in the object's identity.
+    uint32_t getRandomSeed() const;
+    // The parameters, or the movement's defaults while their counts differ. Never writes.
+    const std::vector<double>& getMovementParams() const;
+    // The movement, or the default movement while none is set.
+    const MovementBase& getMovement() const;
+    // {0, 1, time - start, max(1, end - start), ratio} over the context's object.
+    static Render::SectionTime getWholeObjectTime(const VideoContext& context, double time);
+
+    static constexpr uint32_t kAccelerate = 1;
+    static constexpr uint32_t kDecelerate = 2;
+    static constexpr uint32_t kTwoPoint = 4;
 
     // Key values, range, scale, movement with its parameters and flags; not the group, callback, flag
     // byte or label.

@@ -37,6 +37,15 @@ struct DrawParam {
     float cx = 0, cy = 0, cz = 0; // centre
     float alpha = 1;
 };
+
+// Where a time falls in an object's sections.
+struct SectionTime {
+    int32_t sectionIndex = 0;
+    int32_t sectionCount = 1;  // mid-points + 1
+    double sectionTime = 0;    // frames since the section's start
+    int32_t sectionLength = 1; // frames, at least 1
+    double objectRatio = 0;    // (time - start) / max(1, end - start)
+};
 } // namespace Render
 
 namespace Component {
@@ -79,6 +88,18 @@ public:
     virtual void setCurrentObject(int32_t layerIndex, int32_t frame) = 0;
     // The draw parameters `output` gives for the current object (its getOutputView with this context).
     virtual Render::DrawParam getOutputView(EffectBase& output) = 0;
+
+    // The object being rendered, or null. Without one, evaluation behaves as for an object of one frame
+    // at frame 0 on layer 0.
+    virtual const Edit::Object* getObject() const { return nullptr; }
+    // The current time in frames; differs from the frame for sub-frame samples.
+    virtual double getTime() const { return getFrame(); }
+    // Where `time` falls in the current object's sections (the frame being `time` truncated).
+    virtual Render::SectionTime getSectionTimeAt(double time) const { return {0, 1, time, 1, time}; }
+    // The same at the current time.
+    virtual Render::SectionTime getSectionTime() const { return getSectionTimeAt(getTime()); }
+    // Which of the object's individual parts is being drawn.
+    virtual int32_t getObjectIndex() const { return 0; }
 };
 
 // The kinds of parameter controls the object setting window makes for items.
