@@ -280,18 +280,23 @@ void ImageBuffer::packYUY2(const uint8_t* source, uint32_t width, uint32_t heigh
     }
 }
 
-ComResource<Bitmap> ImageBuffer::createRenderTargetBitmap(const DrawTarget& target, AlphaMode alphaMode) const {
-    std::unique_ptr<Bitmap> bitmap = target.createBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height));
+ComResource<Bitmap> ImageBuffer::createRenderTargetBitmap(const DrawTarget& target,
+                                                          AlphaMode alphaMode) const {
+    std::unique_ptr<Bitmap> bitmap =
+        target.createBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (cairo_status_t status = bitmap->status(); status != CAIRO_STATUS_SUCCESS)
         throw cairoFailure("target->CreateBitmap", "Media::ImageBuffer::createRenderTargetBitmap", status);
     cairo_surface_t* surface = bitmap->surface();
     cairo_surface_flush(surface);
     uint8_t* destination = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    // An image of narrower pixels has rows too short for `width` 4-byte pixels: what lies past the row
+    // stays transparent instead of being read from the next row or past the block.
+    const uint32_t columns = std::min(width, pitch / 4);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * pitch;
         auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<std::ptrdiff_t>(y) * stride);
-        for (uint32_t x = 0; x < width; ++x, source += 4) {
+        for (uint32_t x = 0; x < columns; ++x, source += 4) {
             uint32_t r = source[0], g = source[1], b = source[2], a = source[3];
             if (alphaMode == AlphaMode::Ignore) {
                 a = 255;

@@ -103,7 +103,8 @@ public:
     void packYUY2(const uint8_t* source, uint32_t width, uint32_t height, uint32_t sourcePitch);
 
     // A bitmap of the image for drawing on `target`'s window. The pixels are read as 8-bit RGBA whatever
-    // the format says (the windows keep their pictures in that form); `alphaMode` says what alpha means.
+    // the format says (the windows keep their pictures in that form), as many as a row holds; columns
+    // past that stay transparent. `alphaMode` says what alpha means.
     // Throws the failure of "target->CreateBitmap" when the bitmap cannot be made.
     ComResource<Bitmap> createRenderTargetBitmap(const DrawTarget& target, AlphaMode alphaMode) const;
 

@@ -104,11 +104,13 @@ TEST(Exception, LongTextsAreCutAt1023Bytes) {
 
 // ---- crash guard --------------------------------------------------------------------------------
 
-int readThrough(volatile int* pointer) {
+// Both fault on purpose. The undefined-behaviour sanitizer would stop the test before the signal that
+// the guard is there to catch.
+__attribute__((no_sanitize("undefined"))) int readThrough(volatile int* pointer) {
     return *pointer;
 }
 
-int divide(int a, int b) {
+__attribute__((no_sanitize("undefined"))) int divide(int a, int b) {
     volatile int numerator = a;
     volatile int denominator = b;
     return numerator / denominator;

@@ -436,6 +436,29 @@ TEST(ImageBuffer, CopiesToTheClipboardAsADib) {
 
 namespace {
 
+// A YUY2 row holds half as many 4-byte pixels as the image is wide: the bitmap must neither read the
+// next row nor run past the last one.
+TEST(ImageBufferBitmap, RenderTargetBitmapReadsNoFurtherThanEachRow) {
+    Media::ImageBuffer image(Media::PixelFormat::YUY2, 16, 2);
+    ASSERT_EQ(image.pitch, 32u);
+    std::memset(image.pixels.data(), 0x00, 32);
+    std::memset(image.pixels.data() + 32, 0xFF, 32);
+    Media::DrawTarget target(4, 4);
+    Media::ComResource<Media::Bitmap> bitmap =
+        image.createRenderTargetBitmap(target, Media::AlphaMode::Ignore);
+    cairo_surface_t* surface = bitmap.get()->surface();
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (uint32_t y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (uint32_t x = 0; x < 16; ++x) {
+            SCOPED_TRACE(testing::Message() << "x=" << x << " y=" << y);
+            EXPECT_EQ(row[x], x >= 8 ? 0u : y == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+        }
+    }
+}
+
 TEST(ImageBufferBitmap, RenderTargetBitmapReadsRgbaInEachAlphaMode) {
     Media::ImageBuffer image(Media::PixelFormat::R8G8B8A8_UNORM, 2, 1);
     const uint8_t rgba[8] = {200, 100, 50, 128, 10, 20, 30, 255};
