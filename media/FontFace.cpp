@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_COLOR_H
 #include FT_OUTLINE_H
 #include <hb-ot.h>
 #include <hb.h>
@@ -179,15 +180,16 @@ uint16_t FontFace::getVerticalGlyphIndex(uint32_t codePoint) {
 }
 
 DesignGlyphMetrics FontFace::getDesignGlyphMetrics(uint16_t glyph) const {
+    // HarfBuzz reads the advances and extents of outline and bitmap glyphs alike, in design units.
     DesignGlyphMetrics metrics;
-    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
-        return metrics;
-    const FT_Glyph_Metrics& m = face_->glyph->metrics;
-    const int32_t yMax = int32_t(m.horiBearingY);
-    const int32_t yMin = int32_t(m.horiBearingY - m.height);
-    metrics.advanceWidth = uint32_t(std::max<FT_Pos>(m.horiAdvance, 0));
-    metrics.leftSideBearing = int32_t(m.horiBearingX);
-    metrics.rightSideBearing = int32_t(m.horiAdvance - m.horiBearingX - m.width);
+    hb_glyph_extents_t extents{};
+    hb_font_get_glyph_extents(hbFont_, glyph, &extents);
+    const int32_t yMax = extents.y_bearing;
+    const int32_t yMin = extents.y_bearing + extents.height;
+    const int32_t advance = std::max(hb_font_get_glyph_h_advance(hbFont_, glyph), 0);
+    metrics.advanceWidth = uint32_t(advance);
+    metrics.leftSideBearing = extents.x_bearing;
+    metrics.rightSideBearing = advance - extents.x_bearing - extents.width;
     hb_position_t originX = 0;
     hb_position_t originY = 0;
     hb_font_get_glyph_v_origin(hbFont_, glyph, &originX, &originY);
@@ -196,6 +198,66 @@ DesignGlyphMetrics FontFace::getDesignGlyphMetrics(uint16_t glyph) const {
     metrics.topSideBearing = originY - yMax;
     metrics.bottomSideBearing = int32_t(metrics.advanceHeight) - (originY - yMin);
     return metrics;
+}
+
+bool FontFace::getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) const {
+    layers.clear();
+    if (!FT_HAS_COLOR(face_))
+        return false;
+    FT_Color* palette = nullptr;
+    if (FT_Palette_Select(face_, 0, &palette) != 0)
+        palette = nullptr;
+    FT_Palette_Data data{};
+    FT_Palette_Data_Get(face_, &data);
+    FT_LayerIterator iterator{};
+    FT_UInt layerGlyph = 0;
+    FT_UInt colorIndex = 0;
+    while (FT_Get_Color_Glyph_Layer(face_, glyph, &layerGlyph, &colorIndex, &iterator)) {
+        ColorLayer layer;
+        layer.glyph = static_cast<uint16_t>(layerGlyph);
+        if (colorIndex == 0xFFFF || palette == nullptr || colorIndex >= data.num_palette_entries) {
+            layer.textColor = true;
+        } else {
+            const FT_Color& c = palette[colorIndex];
+            layer.r = c.red / 255.0f;
+            layer.g = c.green / 255.0f;
+            layer.b = c.blue / 255.0f;
+            layer.a = c.alpha / 255.0f;
+        }
+        layers.push_back(layer);
+    }
+    return !layers.empty();
+}
+
+bool FontFace::getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const {
+    if (!FT_HAS_COLOR(face_) || face_->num_fixed_sizes <= 0)
+        return false;
+    // The largest strike; drawing scales it to the size.
+    FT_Int best = 0;
+    for (FT_Int i = 1; i < face_->num_fixed_sizes; ++i)
+        if (face_->available_sizes[i].y_ppem > face_->available_sizes[best].y_ppem)
+            best = i;
+    if (FT_Select_Size(face_, best) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0)
+        return false;
+    const FT_GlyphSlot slot = face_->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
+        return false;
+    bitmap.width = int32_t(slot->bitmap.width);
+    bitmap.height = int32_t(slot->bitmap.rows);
+    bitmap.left = slot->bitmap_left;
+    bitmap.top = slot->bitmap_top;
+    bitmap.strikeSize = float(face_->available_sizes[best].y_ppem) / 64.0f;
+    bitmap.pixels.resize(std::size_t(bitmap.width) * bitmap.height);
+    // FreeType's BGRA is premultiplied, which in memory is Cairo's ARGB32 on little-endian machines.
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const unsigned char* row = slot->bitmap.buffer + std::ptrdiff_t(y) * slot->bitmap.pitch;
+        for (int32_t x = 0; x < bitmap.width; ++x) {
+            const unsigned char* p = row + x * 4;
+            bitmap.pixels[std::size_t(y) * bitmap.width + x] =
+                uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        }
+    }
+    return bitmap.width > 0 && bitmap.height > 0;
 }
 
 bool FontFace::getGlyphRunOutline(uint16_t glyph, Media::PathGeometry& geometry) const {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FT_FaceRec_;
 struct hb_font_t;
@@ -36,6 +37,24 @@ struct DesignGlyphMetrics {
     int32_t verticalOriginY = 0;
 };
 
+// One layer of a colour glyph: an outline glyph filled in a palette colour, or in the text colour.
+struct ColorLayer {
+    uint16_t glyph = 0;
+    bool textColor = false;
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+// A colour bitmap glyph: premultiplied native-endian ARGB32 rows of the face's strike, placed by its
+// top-left corner relative to the glyph origin, in pixels of the strike.
+struct ColorBitmap {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    float strikeSize = 0.0f; // the strike's pixels per em
+};
+
 class FontFace {
 public:
     FontFace() = default;
@@ -55,6 +74,11 @@ public:
     // Appends the glyph's outline at the current size, its origin at (0, 0). Returns false for a glyph
     // without an outline (a bitmap glyph or a blank).
     bool getGlyphRunOutline(uint16_t glyph, Media::PathGeometry& geometry) const;
+
+    // The layers of a COLR glyph in palette 0, bottom first; false for a glyph without layers.
+    bool getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) const;
+    // The colour bitmap of a glyph of a colour bitmap face (CBDT, sbix); false when there is none.
+    bool getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const;
 
     bool isOpen() const { return face_ != nullptr; }
     FT_FaceRec_* ftFace() const { return face_; }

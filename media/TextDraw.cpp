@@ -605,6 +605,9 @@ void TextDraw::drawGlyph(float x, float y) {
         return;
     const float originX = x + glyph.offsetX;
     const float originY = y + glyph.offsetY;
+    // Colour glyphs keep their own colours: no outline, shadow or strike line.
+    if (drawColorGlyph(originX, originY))
+        return;
     const StrokeStyle* style = nullptr;
     if (input_.roundedJoins)
         style = Resource::ResourceService::Get()->strokeStyles.roundCap();
@@ -640,6 +643,42 @@ void TextDraw::drawGlyph(float x, float y) {
             strike_ = line;
         }
     }
+}
+
+bool TextDraw::drawColorGlyph(float originX, float originY) {
+    if (face.getColorLayers(glyph.glyphIndex, layers_)) {
+        for (const Resource::ColorLayer& layer : layers_) {
+            PathGeometry outline;
+            if (!face.getGlyphRunOutline(layer.glyph, outline) || outline.empty())
+                continue;
+            const Brush* brush = &*brush1_;
+            if (!layer.textColor) {
+                Color::RGBA color{layer.r, layer.g, layer.b, layer.a};
+                if (layerBrush_)
+                    layerBrush_->setColor(color);
+                else
+                    layerBrush_.emplace(color);
+                brush = &*layerBrush_;
+            }
+            target_->drawGeometry(outline, brush, originX, originY, nullptr, 0.0f, nullptr);
+        }
+        return true;
+    }
+    if (!face.getColorBitmap(glyph.glyphIndex, bitmap_))
+        return false;
+    cairo_t* context = target_->target().context();
+    CairoSurface image(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(bitmap_.pixels.data()), CAIRO_FORMAT_ARGB32, bitmap_.width,
+        bitmap_.height, bitmap_.width * 4));
+    const double scale = bitmap_.strikeSize > 0 ? currentSize / bitmap_.strikeSize : 1.0;
+    cairo_save(context);
+    cairo_translate(context, originX, originY);
+    cairo_scale(context, scale, scale);
+    cairo_set_source_surface(context, image.get(), bitmap_.left, -bitmap_.top);
+    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
+    cairo_paint(context);
+    cairo_restore(context);
+    return true;
 }
 
 void TextDraw::flushStrikeLine() {

@@ -198,6 +198,8 @@ private:
     // Applies the tag at the cursor's "<"; false when it is no tag.
     bool processTag();
     void processCharacter(uint32_t codePoint);
+    // Draws a colour glyph (COLR layers or a colour bitmap) at the origin; false for other glyphs.
+    bool drawColorGlyph(float originX, float originY);
     void clearPage();
     void growLine();
     uint32_t readCodePoint();
@@ -220,6 +222,9 @@ private:
     Color::RGBA color2_;
     std::optional<SolidColorBrush> brush1_;
     std::optional<SolidColorBrush> brush2_;
+    std::optional<SolidColorBrush> layerBrush_;
+    std::vector<Resource::ColorLayer> layers_;
+    Resource::ColorBitmap bitmap_;
     const StrokeStyle* strokeStyle_ = nullptr;
     StrikeLine strike_;
     int32_t cellX_ = 0;

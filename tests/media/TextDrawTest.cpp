@@ -9,6 +9,7 @@
 
 #include "ServiceStack.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -445,6 +446,44 @@ TEST_F(TextDrawTest, VerticalTextUsesVerticalVariants) {
         } else {
             EXPECT_GT(inkWidth, 4 * inkHeight);
         }
+    }
+}
+
+// Colour glyphs keep their own colours and get no outline, shadow or strike line: COLR layers of a
+// small fixture font (tests/media/fonts/make-colr-font.py).
+TEST_F(TextDrawTest, ColourGlyphsKeepTheirColours) {
+    ASSERT_TRUE(FcConfigAppFontAddFile(
+        FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(TAVRIN2_TEST_FONT_DIR "/ColrSquares.ttf")));
+    const Rgba red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, clear{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"layers", "<s40,,S>\u25A0"},
+        {"text colour layer", "<s40,,S>\u25A1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = input(c.text, 40);
+        in.font = "Tavrin Colr Squares";
+        in.outlineRatio = 0.1f;
+        in.shadowFactor = 1;
+        in.color1 = {0, 0, 1, 1};
+        in.color2 = {1, 1, 1, 1};
+        TextDraw draw(in);
+        auto buffer = drawImage(draw);
+        const uint32_t width = buffer->getWidth();
+        auto pixels = Stack::readTexture(buffer->texture(), width, buffer->getHeight());
+        const float top = draw.topMargin + draw.face.baseline;
+        // The square spans 4 to 36 across and 32 up from the baseline at size 40.
+        const bool layered = c.name[0] == 'l';
+        expectColor(pixel(pixels, width, draw.leftMargin + 10, top - 16), layered ? red : blue, "left");
+        expectColor(pixel(pixels, width, draw.leftMargin + 30, top - 16), layered ? green : blue, "right");
+        // An outline would reach 2 past the edge, a shadow 2 below, the strike line across the gap.
+        expectColor(pixel(pixels, width, draw.leftMargin + 2.5f, top - 16), clear, "no outline");
+        expectColor(pixel(pixels, width, draw.leftMargin + 20, top + 1), clear, "no shadow");
+        expectColor(pixel(pixels, width, draw.leftMargin + 1, top - 13), clear, "no strike");
     }
 }
 
