@@ -5,6 +5,7 @@
 // measuring pass alone against Pango's layout measuring. Reported: medians in milliseconds and "ratio",
 // ours over the baseline.
 
+#include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "media/Direct2DService.h"
@@ -27,12 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 const bool environmentSet = [] {
     char folder[] = "/tmp/tavrin2-bench-XXXXXX";
