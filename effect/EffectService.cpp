@@ -45,11 +45,12 @@ EffectService::EffectService() {
     movieRange = findMovement(MovieRange::kName).movement;
 
     registerBuiltinEffects();
-    // Script effects, filter plug-ins, movement presets and palettes register here once their loaders
-    // exist.
+    // Script effects and filter plug-ins register here once their loaders exist.
     aliasList_.clear();
     registerAlias(AliasDefine::kObject, AliasDefine::kObjectAlias);
     registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
+    movementParamsManager.loadMovementParams();
+    paletteManager.loadPalettes();
     constructed_ = true;
 }
 

@@ -16,10 +16,13 @@
 #include "core/Exception.h"
 #include "core/Singleton.h"
 #include "effect/EffectDefine.h"
+#include "effect/MovementParams.h"
+#include "effect/Palette.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -117,6 +120,11 @@ public:
     // The label of the first alias of that exact name; nothing when there is none.
     void setAliasCategory(std::string_view name, const std::string& label);
 
+    // The colour of the preset colour of exactly that name; nothing when none has it.
+    std::optional<Media::Color::RGBA> findPresetColor(std::string_view name) const {
+        return paletteManager.findPresetColor(name);
+    }
+
     // Installs the edit lock that later changes hold (null removes it).
     void setEditLock(EditLockAccess* lock) { editLock_ = lock; }
 
@@ -129,6 +137,9 @@ public:
     const std::vector<std::unique_ptr<AliasDefine>>& aliasList() const { return aliasList_; }
     int32_t registrationIndex() const { return registrationIndex_; }
     bool isConstructed() const { return constructed_; }
+
+    MovementParamsManager movementParamsManager{*this};
+    PaletteManager paletteManager{*this};
 
     // The process-wide default movements: "移動無し", "直線移動(時間制御)", "再生範囲".
     std::shared_ptr<MovementBase> noMove;

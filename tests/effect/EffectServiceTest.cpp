@@ -12,6 +12,7 @@
 #include "effect/MovementBase.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/effect/TestEditLock.h"
 
 #include <gtest/gtest.h>
 
@@ -74,25 +75,6 @@ public:
 class SecondNoMove : public MovementBase {
 public:
     SecondNoMove() : MovementBase("移動無し") {}
-};
-
-// Stands in for the edit lock until the edit service has one: a shared mutex that knows its writer.
-class TestEditLock : public EditLockAccess {
-public:
-    void lockExclusive() override {
-        mutex.lock();
-        writer = std::this_thread::get_id();
-        ++exclusiveCount;
-    }
-    void unlockExclusive() override {
-        writer = std::thread::id();
-        mutex.unlock();
-    }
-    bool holdsExclusive() const override { return writer == std::this_thread::get_id(); }
-
-    std::shared_mutex mutex;
-    std::atomic<std::thread::id> writer{};
-    int exclusiveCount = 0;
 };
 
 // Records the edit commands that menu entries run.
@@ -294,7 +276,7 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
 
     std::vector<std::string> logged;
     for (const auto& entry : log.entries) {
-        if (entry.text.starts_with("register ")) {
+        if (entry.text.starts_with("register ") && !entry.place.starts_with("Effect::PaletteManager")) {
             logged.push_back(entry.text);
             EXPECT_EQ(entry.level, "INFO");
             EXPECT_EQ(entry.place, entry.text.starts_with("register movement")
