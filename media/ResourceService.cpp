@@ -238,16 +238,23 @@ std::unique_ptr<Media::LinearGradientBrush> createFadeFromStyle(const Media::Ren
 ResourceService::ResourceService()
     : samplerStates(std::make_unique<Shader::SamplerStateList>()),
       blendStates(std::make_unique<Shader::BlendStateList>()),
-      rasterizerStates(std::make_unique<Shader::RasterizerStateList>()),
-      fullScreenQuads(std::make_unique<Media::FullScreenQuads>()) {
+      rasterizerStates(std::make_unique<Shader::RasterizerStateList>()) {
+    // The shaders take the state lists published when they are built.
     publishShaderStateLists(samplerStates.get(), blendStates.get(), rasterizerStates.get());
-    Media::publishFullScreenQuads(fullScreenQuads.get());
+    try {
+        shaderSet = std::make_unique<Shader::ShaderSet>();
+    } catch (...) {
+        publishShaderStateLists(nullptr, nullptr, nullptr);
+        throw;
+    }
+    publishShaderSet(shaderSet.get());
 }
 
 ResourceService::~ResourceService() {
     // The context's shader and buffers go while the device and the published lists still exist.
     gpuDrawContext_.reset();
-    Media::publishFullScreenQuads(nullptr);
+    publishShaderSet(nullptr);
+    shaderSet.reset();
     publishShaderStateLists(nullptr, nullptr, nullptr);
 }
 

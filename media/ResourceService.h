@@ -23,6 +23,7 @@
 #include "media/Direct2DService.h"
 #include "media/PipelineState.h"
 #include "media/RenderTarget.h"
+#include "media/ShaderSet.h"
 
 #include <array>
 #include <cstddef>
@@ -33,7 +34,6 @@
 #include <vector>
 
 namespace Media {
-class FullScreenQuads;
 class ResourceBuffer;
 template <> struct ResourceName<ResourceBuffer> {
     static constexpr const char* value = "class Media::ResourceBuffer";
@@ -157,7 +157,8 @@ std::unique_ptr<Media::LinearGradientBrush> createFadeFromStyle(const Media::Ren
 
 class ResourceService : public System::SingletonAccess<ResourceService> {
 public:
-    // Needs the settings, 2D and GPU services. Publishes the state lists and quads for the GPU classes.
+    // Needs the settings, 2D and GPU services. Publishes the state lists and the shader set for the GPU
+    // classes.
     ResourceService();
     // Withdraws what it published, then releases the members in reverse order.
     ~ResourceService();
@@ -174,8 +175,8 @@ public:
     std::unique_ptr<Shader::SamplerStateList> samplerStates;
     std::unique_ptr<Shader::BlendStateList> blendStates;
     std::unique_ptr<Shader::RasterizerStateList> rasterizerStates;
-    // The quads every pixel-shader draw uses; the built-in shader set joins them here.
-    std::unique_ptr<Media::FullScreenQuads> fullScreenQuads;
+    // The built-in shaders with the full-screen quads; built once the state lists are published.
+    std::unique_ptr<Shader::ShaderSet> shaderSet;
     GdiFontList gdiFonts;
     // Slots filled when figures and wipes are built.
     std::shared_ptr<FigureList> figureList;

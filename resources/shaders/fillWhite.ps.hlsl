@@ -1,0 +1,4 @@
+// Opaque white.
+float4 main(float4 position : SV_Position) : SV_Target {
+    return float4(1, 1, 1, 1);
+}

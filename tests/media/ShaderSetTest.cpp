@@ -1,0 +1,307 @@
+// The built-in shader set as the resource service builds it: every 2D member drawn on small images
+// and compared pixel by pixel with its formula computed here, and layer compositing in every mode.
+
+#include "media/ShaderSet.h"
+
+#include "BlendReference.h"
+#include "GpuTestKit.h"
+#include "ServiceStack.h"
+#include "media/GpuBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using BlendKit::scale;
+using GpuKit::Pixel;
+using Shader::ShaderSet;
+
+constexpr uint32_t kWidth = 5;
+constexpr uint32_t kHeight = 4;
+constexpr float kSkip = std::numeric_limits<float>::quiet_NaN(); // expected value not checked
+constexpr Pixel kCleared = {0.125f, 0.25f, 0.375f, 0.5f};
+// Targets hold half floats: values within 1/512, relative above 1, of the formula.
+constexpr float kTolerance = 1.0f / 512;
+
+// Layer pixels: alphas from transparent through all-but-transparent to above 1, colours below 0,
+// within and above alpha.
+Pixel sourceAt(uint32_t x, uint32_t y) {
+    static constexpr float kAlpha[] = {0.0f, 0.5f, 1.0f, 0.25f, 0.0005f, 1.25f, 0.75f};
+    const float a = kAlpha[(x + 2 * y) % 7];
+    return {x * 0.3f - 0.2f, y * 0.25f, 0.9f - x * 0.15f, a};
+}
+// Frame-buffer pixels: premultiplied, alpha 0 among them.
+Pixel destinationAt(uint32_t x, uint32_t y) {
+    static constexpr float kAlpha[] = {1.0f, 0.0f, 0.5f, 0.8f};
+    const float a = kAlpha[(x + y) % 4];
+    return {a * (0.2f + 0.15f * y), a * (0.9f - 0.2f * x), a * 0.6f, a};
+}
+
+Pixel sourceClamped(int x, int y) {
+    return sourceAt(static_cast<uint32_t>(std::clamp(x, 0, int(kWidth) - 1)),
+                    static_cast<uint32_t>(std::clamp(y, 0, int(kHeight) - 1)));
+}
+
+std::vector<Pixel> image(Pixel (*at)(uint32_t, uint32_t)) {
+    std::vector<Pixel> pixels;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            pixels.push_back(at(x, y));
+    return pixels;
+}
+
+// HLSL-packed constants built field by field at their byte offsets.
+class Constants {
+public:
+    Constants& f(uint32_t offset, float value) { return put(offset, &value); }
+    Constants& i(uint32_t offset, int32_t value) { return put(offset, &value); }
+    std::span<const std::byte> bytes() const { return bytes_; }
+    bool empty() const { return bytes_.empty(); }
+
+private:
+    Constants& put(uint32_t offset, const void* value) {
+        if (bytes_.size() < offset + 4)
+            bytes_.resize(offset + 4);
+        std::memcpy(&bytes_[offset], value, 4);
+        return *this;
+    }
+    std::vector<std::byte> bytes_;
+};
+
+void expectImage(const std::vector<Pixel>& actual, const std::function<Pixel(uint32_t, uint32_t)>& expected) {
+    for (std::size_t n = 0; n < actual.size(); ++n) {
+        const uint32_t x = static_cast<uint32_t>(n % kWidth), y = static_cast<uint32_t>(n / kWidth);
+        const Pixel e = expected(x, y);
+        for (int c = 0; c < 4; ++c) {
+            if (std::isnan(e[c]))
+                continue;
+            EXPECT_NEAR(actual[n][c], e[c], kTolerance * std::max(1.0f, std::abs(e[c])))
+                << "pixel (" << x << ", " << y << ") channel " << c;
+        }
+    }
+}
+
+class ShaderSetFixture : public Stack::ServiceStack {
+protected:
+    ShaderSet& set() { return *resources().shaderSet; }
+
+    // Draws `shader` into a cleared target with the layer as t0 (and the frame buffer as t1) and the
+    // constants at b0; returns the target's pixels.
+    std::vector<Pixel> draw(Media::PixelShader& shader, const Constants& constants, bool withFrameBuffer) {
+        Media::ResourceBuffer input(kWidth, kHeight), frame(kWidth, kHeight), target(kWidth, kHeight);
+        GpuKit::uploadFloats(input.texture(), kWidth, kHeight, image(sourceAt));
+        GpuKit::uploadFloats(frame.texture(), kWidth, kHeight, image(destinationAt));
+        target.clear(kCleared.data());
+        Media::Direct3DService& device = *Media::Direct3DService::Get();
+        device.setConstantBuffer(Media::ShaderStage::Pixel, 0, 0);
+        if (!constants.empty()) {
+            shader.uploadConstants(0, buffer_, constants.bytes());
+            device.setConstantBuffer(Media::ShaderStage::Pixel, 0, buffer_.get());
+        }
+        if (withFrameBuffer)
+            shader.drawResource2(target, input, frame, nullptr);
+        else
+            shader.drawResource(target, input, nullptr);
+        return GpuKit::readFloats(target.texture(), kWidth, kHeight);
+    }
+
+    Media::GlBuffer buffer_;
+};
+
+// ---- single-input members ---------------------------------------------------------------------------
+
+struct PixelCase {
+    const char* name;
+    Media::PixelShader ShaderSet::*member;
+    Constants constants;
+    Pixel (*expected)(uint32_t x, uint32_t y);
+};
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+float luma(const Pixel& p) {
+    return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+}
+template <int Axis> Pixel downscaled(uint32_t x, uint32_t y, int step, int offset) {
+    Pixel sum{};
+    for (int i = 0; i < step; ++i) {
+        const Pixel s = Axis == 0 ? sourceClamped(int(x) * step + offset + i, int(y))
+                                  : sourceClamped(int(x), int(y) * step + offset + i);
+        for (int c = 0; c < 4; ++c)
+            sum[c] += s[c] / step;
+    }
+    return sum;
+}
+
+const PixelCase kPixelCases[] = {
+    {"CopyTexel", &ShaderSet::copyTexel, {}, sourceAt},
+    {"FillColor", &ShaderSet::fillColor, Constants().f(0, 0.5f).f(4, 0.25f).f(8, 2.0f).f(12, 1.0f),
+     [](uint32_t, uint32_t) {
+         return Pixel{0.5f, 0.25f, 2.0f, 1.0f};
+     }},
+    {"FillWhite",
+     &ShaderSet::fillWhite,
+     {},
+     [](uint32_t, uint32_t) {
+         return Pixel{1, 1, 1, 1};
+     }},
+    // Outside the texture is left to the driver.
+    {"CopyOffset", &ShaderSet::copyOffset, Constants().i(0, 1).i(4, -1),
+     [](uint32_t x, uint32_t y) {
+         return x + 1 < kWidth && y >= 1 ? sourceAt(x + 1, y - 1) : Pixel{kSkip, kSkip, kSkip, kSkip};
+     }},
+    {"CopyOffsetClamp", &ShaderSet::copyOffsetClamp, Constants().i(0, -2).i(4, 3),
+     [](uint32_t x, uint32_t y) { return sourceClamped(int(x) - 2, int(y) + 3); }},
+    {"MultiplyColor", &ShaderSet::multiplyColor, Constants().f(0, 0.5f).f(4, 1.0f).f(8, 0.25f).f(12, 0.75f),
+     [](uint32_t x, uint32_t y) {
+         return scale(Pixel{0.5f, 1.0f, 0.25f, 0.75f}, sourceAt(x, y)[3]);
+     }},
+    {"MultiplyAlpha", &ShaderSet::multiplyAlpha, Constants().f(0, 0.375f),
+     [](uint32_t x, uint32_t y) { return scale(sourceAt(x, y), 0.375f); }},
+    // The offset shares the alpha's 16-byte row, at byte 4.
+    {"MultiplyAlphaOffset", &ShaderSet::multiplyAlphaOffset, Constants().f(0, 0.5f).i(4, -1).i(8, 1),
+     [](uint32_t x, uint32_t y) {
+         return x >= 1 && y + 1 < kHeight ? scale(sourceAt(x - 1, y + 1), 0.5f)
+                                          : Pixel{kSkip, kSkip, kSkip, kSkip};
+     }},
+    {"PremultiplyAlpha",
+     &ShaderSet::premultiplyAlpha,
+     {},
+     [](uint32_t x, uint32_t y) {
+         const Pixel s = sourceAt(x, y);
+         return Pixel{s[0] * s[3], s[1] * s[3], s[2] * s[3], s[3]};
+     }},
+    {"UnpremultiplyAlphaTransparentIsZero",
+     &ShaderSet::unpremultiplyAlpha,
+     {},
+     [](uint32_t x, uint32_t y) {
+         const Pixel s = sourceAt(x, y);
+         return s[3] > 0 ? Pixel{s[0] / s[3], s[1] / s[3], s[2] / s[3], s[3]} : Pixel{0, 0, 0, 0};
+     }},
+    {"CopyOpaque",
+     &ShaderSet::copyOpaque,
+     {},
+     [](uint32_t x, uint32_t y) {
+         Pixel s = sourceAt(x, y);
+         s[3] = 1;
+         return s;
+     }},
+    {"ClampPremultiplied",
+     &ShaderSet::clampPremultiplied,
+     {},
+     [](uint32_t x, uint32_t y) {
+         const Pixel s = sourceAt(x, y);
+         const float a = std::max(s[3], 0.0f);
+         return Pixel{std::clamp(s[0], 0.0f, a), std::clamp(s[1], 0.0f, a), std::clamp(s[2], 0.0f, a), a};
+     }},
+    {"CopySaturate",
+     &ShaderSet::copySaturate,
+     {},
+     [](uint32_t x, uint32_t y) {
+         Pixel s = sourceAt(x, y);
+         for (float& c : s)
+             c = std::clamp(c, 0.0f, 1.0f);
+         return s;
+     }},
+    {"DownscaleXClampsToTheRow", &ShaderSet::downscaleX, Constants().i(0, 2).i(4, -1),
+     [](uint32_t x, uint32_t y) { return downscaled<0>(x, y, 2, -1); }},
+    {"DownscaleYClampsToTheColumn", &ShaderSet::downscaleY, Constants().i(0, 3).i(4, 1),
+     [](uint32_t x, uint32_t y) { return downscaled<1>(x, y, 3, 1); }},
+    {"BrightPass", &ShaderSet::brightPass, Constants().f(0, 0.2f).f(4, 2.0f).f(8, 0.6f),
+     [](uint32_t x, uint32_t y) {
+         const Pixel s = sourceAt(x, y);
+         const float w = std::max(luma(s) - 0.2f, 0.0f) * 2.0f;
+         return Pixel{std::min(w * s[0], 0.6f), std::min(w * s[1], 0.6f), std::min(w * s[2], 0.6f),
+                      std::min(w, 1.0f)};
+     }},
+    {"ExponentCurve", &ShaderSet::exponentCurve, Constants().f(0, 0.5f),
+     [](uint32_t x, uint32_t y) {
+         Pixel s = sourceAt(x, y);
+         for (int c = 0; c < 3; ++c)
+             s[c] = std::exp(std::clamp(s[c], 0.0f, 1.0f) * 0.5f + 1.0f);
+         return s;
+     }},
+    // Channels at or below 0 give a large finite value, never an infinity.
+    {"LogarithmCurve", &ShaderSet::logarithmCurve, Constants().f(0, 2.0f),
+     [](uint32_t x, uint32_t y) {
+         Pixel s = sourceAt(x, y);
+         for (int c = 0; c < 3; ++c)
+             s[c] = (std::log(std::max(s[c], 1.0e-30f)) - 1.0f) * 2.0f;
+         return s;
+     }},
+};
+
+class ShaderSetPixel : public ShaderSetFixture, public ::testing::WithParamInterface<PixelCase> {};
+
+TEST_P(ShaderSetPixel, MatchesItsFormula) {
+    const PixelCase& c = GetParam();
+    expectImage(draw(set().*c.member, c.constants, false), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShaderSetPixel, ::testing::ValuesIn(kPixelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- layer compositing ------------------------------------------------------------------------------
+
+struct BlendCase {
+    int blend;
+    float alpha;
+    bool offset; // blendLayerOffset with the layer read one pixel up and to the left
+};
+void PrintTo(const BlendCase& c, std::ostream* os) {
+    *os << "blend " << c.blend << " alpha " << c.alpha << (c.offset ? " offset" : "");
+}
+
+std::vector<BlendCase> blendCases() {
+    std::vector<BlendCase> cases;
+    for (int blend : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20, 21, 22, 23})
+        cases.push_back({blend, 0.75f, false});
+    // Modes that divide by an alpha, with the layer faded out entirely.
+    for (int blend : {20, 21, 22, 23})
+        cases.push_back({blend, 0.0f, false});
+    for (int blend : {5, 21})
+        cases.push_back({blend, 1.0f, true});
+    return cases;
+}
+
+class ShaderSetBlend : public ShaderSetFixture, public ::testing::WithParamInterface<BlendCase> {};
+
+// Every pixel comes out finite: transparent where the divisor alpha is 0, the frame-buffer colour
+// untouched where the layer is all but transparent.
+TEST_P(ShaderSetBlend, MatchesItsFormula) {
+    const BlendCase& c = GetParam();
+    Constants constants;
+    constants.i(0, c.blend).f(4, c.alpha);
+    if (c.offset)
+        constants.i(8, -1).i(12, -1);
+    const std::vector<Pixel> actual =
+        draw(c.offset ? set().blendLayerOffset : set().blendLayer, constants, true);
+    for (const Pixel& p : actual)
+        for (float channel : p)
+            ASSERT_TRUE(std::isfinite(channel));
+    expectImage(actual, [&](uint32_t x, uint32_t y) {
+        if (c.offset && (x == 0 || y == 0))
+            return Pixel{kSkip, kSkip, kSkip, kSkip}; // the layer read outside its texture
+        const Pixel s = c.offset ? sourceAt(x - 1, y - 1) : sourceAt(x, y);
+        return BlendKit::blendReference(s, destinationAt(x, y), c.blend, c.alpha, kCleared);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShaderSetBlend, ::testing::ValuesIn(blendCases()), [](const auto& info) {
+    const BlendCase& c = info.param;
+    return "Blend" + std::to_string(c.blend) + "Alpha" + std::to_string(int(c.alpha * 100)) +
+           (c.offset ? "Offset" : "");
+});
+
+} // namespace
