@@ -76,7 +76,9 @@ void finish(Media::AudioBuffer& output, uint32_t done, bool reverse) {
 AudioCache::AudioCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
     : MediaCache(std::move(stateFile), "AudioCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
 
-AudioCache::~AudioCache() { cache_.stop(); }
+AudioCache::~AudioCache() {
+    cache_.stop();
+}
 
 uint64_t AudioCache::blockSize(const Media::AudioBlockBuffer& block) {
     return static_cast<uint64_t>(block.getChannels()) * block.getLength() * 4;

@@ -251,6 +251,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         << state;
     EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
+    EXPECT_NE(state.find("ImageCacheSize=768\r\n"), std::string::npos) << state;
 
     std::vector<std::string> lines = logLines(appData);
     // The settings service starts before the log exists and ends after it.
@@ -262,6 +263,8 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Media::XAudio2Service",
         "start : Resource::ResourceService",
         "start : Event::EventService",
+        "start : Cache::CacheService",
+        "end : Cache::CacheService",
         "end : Event::EventService",
         "end : Resource::ResourceService",
         "end : Media::XAudio2Service",

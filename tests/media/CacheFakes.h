@@ -54,6 +54,8 @@ public:
 
     std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t block) override {
         ++reads;
+        if (onRead)
+            onRead(block);
         if (block < 0 || missing.count(block) != 0)
             return nullptr;
         const uint64_t first = uint64_t(block) * audioSampleRate;
@@ -71,10 +73,29 @@ public:
     std::map<int32_t, bool> missing;         // blocks the reader cannot give
     std::map<int32_t, uint32_t> shortBlocks; // blocks a plug-in reader gives shorter
     std::atomic<int> reads{0};
+    std::function<void(int32_t)> onRead; // runs on the audio worker before each read
 
 private:
     std::vector<float> left_;
     std::vector<float> right_;
+};
+
+// A video file of 10 frames per second whose frame f is a 4 x 4 BGRA image filled with the byte f.
+class VideoFile : public Plugin::InputFile {
+public:
+    explicit VideoFile(uint32_t width = 4, uint32_t height = 4) : width_(width), height_(height) {}
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t frame) override {
+        ++reads;
+        auto image = std::make_shared<Media::ImageBuffer>(87, width_, height_);
+        std::memset(image->pixels.data(), frame & 0xff, image->pixels.size());
+        return image;
+    }
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t) override { return nullptr; }
+    int32_t timeToFrame(double seconds) override { return static_cast<int32_t>(std::floor(seconds * 10)); }
+    std::atomic<int> reads{0};
+
+private:
+    uint32_t width_, height_;
 };
 
 class InputService : public Plugin::InputService {
@@ -84,6 +105,9 @@ public:
         auto found = files_.find(path);
         return found == files_.end() ? nullptr : found->second;
     }
+    void clearFileCache() override { ++fileCacheClears; }
+    std::atomic<int> fileCacheClears{0};
+
     void add(const std::string& path, std::shared_ptr<Plugin::InputFile> file) {
         std::lock_guard lock(mutex_);
         files_[path] = std::move(file);
