@@ -13,6 +13,7 @@
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "effect/EffectService.h"
+#include "media/CacheService.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
 #include "media/ResourceService.h"
@@ -73,6 +74,7 @@ void run() {
     Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
+    Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
 
     Event::EventService::Get()->applicationBegin.notify();
@@ -83,6 +85,8 @@ void run() {
         System::Application::exceptionFlag = 1;
         Dialog::showException(exception);
     }
+    // A waveform build in progress ends at its next check, before anything it reads goes.
+    Cache::CacheService::Get()->getWaveformCache().close();
     // The ended loop takes no more work: a send from now on returns false at once.
     mainThread.close();
     Event::EventService::Get()->applicationEnd.notify();

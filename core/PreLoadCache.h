@@ -143,6 +143,41 @@ public:
         }
     }
 
+    // The cached value (made most recent), else the value of the key's pending load, waiting for it;
+    // else empty at once. Registers nothing, so no later request waits for a value nobody produces.
+    Value waitFor(const K& key) {
+        std::shared_ptr<LoadTask> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = index_.find(key); found != index_.end()) {
+                entries_.splice(entries_.begin(), entries_, found->second);
+                return found->second->value;
+            }
+            auto slot = pending_.find(key);
+            if (slot == pending_.end())
+                return nullptr;
+            task = slot->second;
+            ++task->waiters;
+        }
+        task->done.wait();
+        return task->value;
+    }
+
+    // Ends the key's pending load without a value: its waiters get empty. For values produced outside
+    // the worker (a render request) whose producer failed or gave up.
+    void abandon(const K& key) {
+        std::shared_ptr<LoadTask> task;
+        {
+            std::lock_guard lock(mutex_);
+            auto slot = pending_.find(key);
+            if (slot == pending_.end())
+                return;
+            task = slot->second;
+            pending_.erase(slot);
+        }
+        task->done.set();
+    }
+
     // The cached value, made most recent, or empty; never loads.
     Value find(const K& key) {
         std::lock_guard lock(mutex_);

@@ -259,6 +259,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         << state;
     EXPECT_NE(state.find("[Effect.音量調整]\r\nlabel=音声効果\r\norder=92\r\nhide=0\r\n"), std::string::npos)
         << state;
+    EXPECT_NE(state.find("ImageCacheSize=768\r\n"), std::string::npos) << state;
 
     std::vector<std::string> lines = logLines(appData);
     // The settings service starts before the log exists and ends after it.
@@ -270,8 +271,10 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Media::XAudio2Service",
         "start : Resource::ResourceService",
         "start : Event::EventService",
+        "start : Cache::CacheService",
         "start : Effect::EffectService",
         "end : Effect::EffectService",
+        "end : Cache::CacheService",
         "end : Event::EventService",
         "end : Resource::ResourceService",
         "end : Media::XAudio2Service",
