@@ -7,6 +7,7 @@
 // "ratio_memcpy", the median time of the read over each baseline's median.
 
 #include "CacheFakes.h"
+#include "Median.h"
 #include "core/IniFile.h"
 #include "media/AudioCache.h"
 
@@ -30,10 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kOutputRate = 48000;
 constexpr uint32_t kCount = 1600;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using Bench::median;
 
 double seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -2,6 +2,7 @@
 // next to a plain CPU loop doing the same blend over float pixels on every hardware thread, in the same
 // run. Reported: "gpu fps" (draw to completion, glFinish), "cpu fps", and "ratio", gpu over cpu.
 
+#include "Median.h"
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -67,10 +68,7 @@ Device& device() {
     return instance;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using Bench::median;
 
 // The same blend on every hardware thread, rows split evenly.
 void cpuBlend(const std::vector<BlendKit::Pixel>& layer, const std::vector<BlendKit::Pixel>& frame,
