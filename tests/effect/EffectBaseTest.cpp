@@ -113,6 +113,8 @@ TEST(EffectBase, ItemChangeEventsGoOnlyForNotifyingItems) {
     EXPECT_EQ(event.kind, EffectEvent::ItemChanged);
     EXPECT_EQ(event.effect, effect);
     EXPECT_EQ(std::get<EffectItem*>(event.payload), &effect->integer);
+    // The recorded event holds the effect: drop it, or the two keep each other alive.
+    effect->events.clear();
 }
 
 TEST(EffectBase, DefaultSlotsAnswerOrNameWhatIsMissing) {
