@@ -5,6 +5,7 @@
 // surface followed by a memcpy of its bytes. Reported: medians of both in milliseconds and "ratio",
 // the GPU path's median over the baseline's: what the bridge adds to Cairo's own work.
 
+#include "DrawingServices.h"
 #include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -36,23 +37,7 @@ constexpr int kTexts = 100;
 
 using Bench::median;
 
-// Settings from the shipped files and data in a scratch folder, set before anything expands a path.
-const bool environmentSet = [] {
-    char folder[] = "/tmp/tavrin2-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr)
-        setenv("TAVRIN2_APPDATA", folder, 0);
-    setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    return true;
-}();
-
-// The services in start-up order, for the process.
-struct Services {
-    System::Singleton<Setting::SettingService>::Holder settings;
-    System::Singleton<Media::Direct2DService>::Holder direct2D;
-    System::Singleton<Media::Direct3DService>::Holder direct3D;
-    System::Singleton<Resource::ResourceService>::Holder resources;
-};
+using Services = Bench::DrawingServices;
 
 Media::PathGeometry rectangle(float width, float height) {
     Media::PathGeometry geometry;

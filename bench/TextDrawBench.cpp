@@ -5,6 +5,7 @@
 // measuring pass alone against Pango's layout measuring. Reported: medians in milliseconds and "ratio",
 // ours over the baseline.
 
+#include "DrawingServices.h"
 #include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -30,21 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 using Bench::median;
 
-const bool environmentSet = [] {
-    char folder[] = "/tmp/tavrin2-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr)
-        setenv("TAVRIN2_APPDATA", folder, 0);
-    setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    return true;
-}();
-
-struct Services {
-    System::Singleton<Setting::SettingService>::Holder settings;
-    System::Singleton<Media::Direct2DService>::Holder direct2D;
-    System::Singleton<Media::Direct3DService>::Holder direct3D;
-    System::Singleton<Resource::ResourceService>::Holder resources;
-};
+using Services = Bench::DrawingServices;
 
 // 20 lines of 50 characters; every fifth line starts with a colour, size or strike tag.
 struct Texts {
