@@ -6,12 +6,16 @@
 #include "core/String.h"
 #include "edit/Object.h"
 #include "effect/EffectBase.h"
+#include "effect/EffectService.h"
 #include "effect/MovementBase.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 namespace Effect {
 namespace {
@@ -26,6 +30,109 @@ void copyMember(EffectItemNumber& target, const EffectItemNumber& source) {
     target.notifyChange = source.notifyChange;
     target.notSaved = source.notSaved;
     target.hidden = source.hidden;
+}
+
+EffectItemNumber::TrackModeConverter& trackModeConverter() {
+    static EffectItemNumber::TrackModeConverter converter;
+    return converter;
+}
+
+// Cuts `text` at every `separator`; an empty text is one empty piece.
+std::vector<std::string_view> splitText(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find(separator, from);
+        pieces.push_back(
+            text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            return pieces;
+        from = at + 1;
+    }
+}
+
+// A decimal number; infinities and NaN are refused like any other text that is no number.
+double readNumber(std::string_view text) {
+    const double value = System::Std::stod(text);
+    if (!std::isfinite(value))
+        throw std::invalid_argument("invalid stod argument");
+    return value;
+}
+
+std::vector<double> readNumbers(std::string_view text) {
+    std::vector<double> values;
+    for (const std::string_view piece : splitText(text, ','))
+        values.push_back(readNumber(piece));
+    return values;
+}
+
+// Flags are written unsigned; a negative decimal is taken as its 32-bit pattern.
+uint32_t readFlags(std::string_view text) {
+    long long value = 0;
+    try {
+        value = System::Std::stoll(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoi argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+    }
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<uint32_t>(value);
+}
+
+// "%f" without trailing zeros or a trailing point: 1.500000 is 1.5, 15.000000 is 15.
+void appendNumber(std::string& out, double value) {
+    char small[64];
+    int length = std::snprintf(small, sizeof small, "%f", value);
+    std::string large;
+    const char* digits = small;
+    if (length >= static_cast<int>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(large.data(), large.size(), "%f", value);
+        digits = large.data();
+    }
+    std::string_view text(digits, static_cast<std::size_t>(length));
+    if (text.find('.') != std::string_view::npos) {
+        while (text.back() == '0')
+            text.remove_suffix(1);
+        if (text.back() == '.')
+            text.remove_suffix(1);
+    }
+    out += text;
+}
+
+void appendNumbers(std::string& out, const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendNumber(out, values[i]);
+    }
+}
+
+int32_t clampKey(int64_t key, int32_t minimum, int32_t maximum) {
+    return static_cast<int32_t>(std::clamp<int64_t>(key, minimum, std::max(minimum, maximum)));
+}
+
+bool isPowerOfTen(int32_t value) {
+    int32_t power = 1;
+    while (power < value && power <= std::numeric_limits<int32_t>::max() / 10)
+        power *= 10;
+    return power == value;
+}
+
+int32_t midPointCount(const Edit::Object& object) {
+    return static_cast<int32_t>(object.boundaries.size());
+}
+
+// The key an anchor on `point` stands for, or -1 when it stands for none of this item's keys.
+int anchorKeyIndex(const EffectItemNumber& item, const Edit::Object& object, int32_t point) {
+    const auto count = static_cast<int64_t>(item.keyValues.size());
+    const int64_t mids = midPointCount(object);
+    if (count < 2 || point <= 0)
+        return 0;
+    if (point >= mids + 1)
+        return static_cast<int>(count - 1);
+    return count == mids + 2 ? point : -1;
 }
 
 } // namespace
@@ -99,6 +206,158 @@ double EffectItemNumber::getValueAtTime(const VideoContext& context, double time
     const Render::SectionTime sectionTime =
         (flags & kTwoPoint) != 0 ? getWholeObjectTime(context, time) : context.getSectionTimeAt(time);
     return getMovement().getValue(*this, sectionTime, context);
+}
+
+double EffectItemNumber::getSectionPosition(const VideoContext& context, double time) const {
+    if ((flags & kTwoPoint) != 0)
+        return getWholeObjectTime(context, time).objectRatio;
+    const Render::SectionTime sectionTime = context.getSectionTimeAt(time);
+    return sectionTime.sectionIndex + sectionTime.sectionTime / std::max(1, sectionTime.sectionLength);
+}
+
+bool EffectItemNumber::isDefaultMovement(const MovementBase* candidate) {
+    return candidate == nullptr || dynamic_cast<const NoMove*>(candidate) != nullptr;
+}
+
+void EffectItemNumber::setMovement(MovementBase* newMovement) {
+    movement = isDefaultMovement(newMovement) ? nullptr : newMovement;
+    const int32_t fixed = getMovement().fixedValueCount;
+    if (fixed >= 1)
+        keyValues.resize(static_cast<std::size_t>(fixed), defaultValue);
+}
+
+void EffectItemNumber::changeMovement(MovementBase* newMovement, const Edit::Object& object) {
+    MovementBase* stored = isDefaultMovement(newMovement) ? nullptr : newMovement;
+    auto change = [&](EffectItemNumber& item) {
+        item.movement = stored;
+        item.updateValueCount(midPointCount(object) + 2);
+        item.applyMovementDefaults(object);
+    };
+    if (group != nullptr && group->linked) {
+        for (EffectItemNumber* member : group->members)
+            if (member != nullptr && member != this)
+                change(*member);
+    }
+    change(*this);
+}
+
+void EffectItemNumber::applyMovementDefaults(const Edit::Object& object) {
+    const MovementBase& current = getMovement();
+    const int count = midPointCount(object) + 2;
+    auto apply = [&](uint32_t bit, bool on) {
+        if (((flags & bit) != 0) != on) {
+            flags ^= bit;
+            updateValueCount(count);
+        }
+    };
+    apply(kAccelerate, current.accelerationSetting == 1);
+    apply(kDecelerate, current.decelerationSetting == 1);
+    apply(kTwoPoint, current.twoPointSetting >= 1);
+    timeCurve = current.defaultTimeCurve;
+    movementParams = current.defaultParams;
+}
+
+int EffectItemNumber::updateValueCount(int count) {
+    const int32_t fixed = getMovement().fixedValueCount;
+    int target = fixed >= 0 ? fixed : (flags & kTwoPoint) != 0 ? 2 : count;
+    // The end key is always kept.
+    target = std::max(target, 1);
+    const auto size = static_cast<int>(keyValues.size());
+    if (size == 0) {
+        keyValues.assign(static_cast<std::size_t>(target), defaultValue);
+    } else if (size > target) {
+        keyValues.erase(keyValues.begin() + (target - 1), keyValues.end() - 1);
+    } else if (size < target) {
+        keyValues.resize(static_cast<std::size_t>(target), keyValues.back());
+    }
+    return target;
+}
+
+bool EffectItemNumber::addValue(double delta, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= keyValues.size())
+        return false;
+    const int32_t key =
+        clampKey(static_cast<int64_t>(keyValues[index]) + roundToInt(scale * delta), minValue, maxValue);
+    if (key == keyValues[index])
+        return false;
+    keyValues[index] = key;
+    return true;
+}
+
+bool EffectItemNumber::addAllValues(double delta) {
+    const MovementBase& current = getMovement();
+    bool changed = false;
+    for (int i = 0; i < static_cast<int>(keyValues.size()); ++i)
+        if (current.isKeyEditable(*this, i))
+            changed |= addValue(delta, i);
+    return changed;
+}
+
+void EffectItemNumber::setAnchorValue(const Edit::Object& object, int32_t point, double value) {
+    const MovementBase& current = getMovement();
+    if (point == kAllPoints) {
+        for (int i = 0; i < static_cast<int>(keyValues.size()); ++i)
+            if (current.isKeyEditable(*this, i))
+                setValue(value, i);
+        return;
+    }
+    const int index = anchorKeyIndex(*this, object, point);
+    if (index >= 0 && current.isKeyEditable(*this, index))
+        setValue(value, index);
+}
+
+bool EffectItemNumber::addAnchorValue(const Edit::Object& object, int32_t point, double delta) {
+    if (point == kAllPoints)
+        return addAllValues(delta);
+    const int index = anchorKeyIndex(*this, object, point);
+    return index >= 0 && getMovement().isKeyEditable(*this, index) && addValue(delta, index);
+}
+
+bool EffectItemNumber::canEditAtFrame(const VideoContext& context) const {
+    const auto count = static_cast<int64_t>(keyValues.size());
+    const Render::SectionTime sectionTime = context.getSectionTime();
+    const Edit::Object* object = context.getObject();
+    const int64_t mids = object != nullptr ? midPointCount(*object) : sectionTime.sectionCount - 1;
+    int64_t point = 0;
+    if (object != nullptr && context.getFrame() == object->end) {
+        point = mids + 1;
+    } else {
+        if (sectionTime.sectionTime != 0)
+            return count < 2;
+        point = sectionTime.sectionIndex;
+    }
+    if (point < 0)
+        return count < 2;
+    if (point == 0 || point > mids)
+        return true;
+    return count <= 1 || count == mids + 2;
+}
+
+void EffectItemNumber::insertValue(int n, const PointValueMap& values) {
+    if (getMovement().fixedValueCount >= 0 || (flags & kTwoPoint) != 0)
+        return;
+    int64_t place = static_cast<int64_t>(n) + 1;
+    int32_t key = defaultValue;
+    if (const auto found = values.find(this); found != values.end()) {
+        key = roundToInt(scale * found->second.value);
+        if (found->second.index != -1)
+            place = static_cast<int64_t>(found->second.index) + 1;
+    }
+    const auto count = static_cast<int64_t>(keyValues.size());
+    place = place <= 0 ? 0 : std::min(place, count - 1);
+    keyValues.insert(keyValues.begin() + std::max<int64_t>(place, 0), key);
+}
+
+void EffectItemNumber::setValueAt(int n, const PointValueMap& values) {
+    if (getMovement().fixedValueCount >= 0 || (flags & kTwoPoint) != 0 || keyValues.empty())
+        return;
+    const int index = std::max(0, std::min(n, static_cast<int>(keyValues.size()) - 1));
+    const auto found = values.find(this);
+    keyValues[index] = found != values.end() ? roundToInt(scale * found->second.value) : defaultValue;
+}
+
+void EffectItemNumber::setTrackModeConverter(TrackModeConverter converter) {
+    trackModeConverter() = std::move(converter);
 }
 
 double EffectItemNumber::applyTimeCurve(double x) const {
@@ -199,27 +458,89 @@ std::string EffectItemNumber::formatSteps(int32_t steps, int decimals) {
     return steps < 0 ? "-" + digits : digits;
 }
 
+std::string EffectItemNumber::formatKey(int32_t steps) const {
+    if (scale <= 1 || isPowerOfTen(scale))
+        return formatSteps(steps, decimals());
+    // The shortest decimal that reads back to exactly steps / scale, hence to the same key.
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, static_cast<double>(steps) / scale, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
 std::string EffectItemNumber::toString() const {
-    return formatSteps(keyValues[clampValueIndex(0)], decimals());
+    if (isDefaultMovement(movement))
+        return formatKey(keyValues[clampValueIndex(0)]);
+    std::string text;
+    for (const int32_t key : keyValues) {
+        text += formatKey(key);
+        text += ',';
+    }
+    text += movement->name;
+    text += ',';
+    text += std::to_string(flags);
+    if (!movementParams.empty()) {
+        text += '|';
+        appendNumbers(text, movementParams);
+    }
+    if (!timeCurve.empty()) {
+        text += '|';
+        appendNumbers(text, timeCurve);
+    }
+    return text;
 }
 
 void EffectItemNumber::fromString(std::string_view text) {
-    const std::string_view keys = text.substr(0, text.find('|'));
-    const std::size_t tokenCount = 1 + static_cast<std::size_t>(std::count(keys.begin(), keys.end(), ','));
-    if (tokenCount < 2) {
-        const double number = System::Std::stod(keys);
+    const std::vector<std::string_view> parts = splitText(text, '|');
+    const std::vector<std::string_view> tokens = splitText(parts[0], ',');
+    if (tokens.size() < 2) {
+        const double number = readNumber(parts[0]);
         movement = nullptr;
         timeCurve.clear();
         flags = 0;
-        keyValues.resize(1);
+        updateValueCount(1);
         setValue(number, 0);
         return;
     }
-    if (tokenCount == 2)
+    const std::size_t count = tokens.size() - 2;
+    if (count == 0)
         throw System::Exception::fromMessage("Effect::EffectItemNumber::fromString",
                                              "invalid effect parameter.");
-    // No movement is registered with the items yet, so every movement name is unknown.
-    throw System::Exception::fromMessage("Effect::EffectService::findMovement", "not found movement.");
+    EffectService* registry = EffectService::Get();
+    if (registry == nullptr)
+        throw System::Exception::fromMessage("Effect::EffectService::findMovement", "not found movement.");
+    MovementBase* found = registry->findMovement(tokens[count]).movement.get();
+    const uint32_t newFlags = readFlags(tokens[count + 1]);
+    std::vector<double> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(readNumber(tokens[i]));
+    std::vector<double> params;
+    std::vector<double> curve;
+    std::size_t next = 1;
+    if (parts.size() > next && !found->defaultParams.empty())
+        params = readNumbers(parts[next++]);
+    if (parts.size() > next && found->timeControl)
+        curve = readNumbers(parts[next]);
+
+    // Everything is read: from here nothing throws.
+    movement = isDefaultMovement(found) ? nullptr : found;
+    flags = newFlags;
+    timeCurve = std::move(curve);
+    movementParams = std::move(params);
+    updateValueCount(static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max())));
+    for (std::size_t i = 0; i < count && i < keyValues.size(); ++i)
+        setValue(keys[i], static_cast<int>(i));
+}
+
+void EffectItemNumber::fromFdoString(std::string_view text, std::string_view, std::string_view,
+                                     bool converted) {
+    const TrackModeConverter& converter = trackModeConverter();
+    if (converted || !converter) {
+        fromString(text);
+        return;
+    }
+    fromString(converter(text));
 }
 
 std::shared_ptr<Component::EffectItemBaseControl>

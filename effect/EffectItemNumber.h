@@ -18,17 +18,34 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+namespace Edit {
+class Object;
+} // namespace Edit
 
 namespace Effect {
 
 class MovementBase;
 class MovementDefine;
 
+class EffectItemNumber;
+
+// The value an item takes at a new or moved point, and the key segment of a time-control movement
+// there (-1: the point's own index).
+struct PointValue {
+    double value = 0;
+    int32_t index = -1;
+};
+using PointValueMap = std::unordered_map<const EffectItemNumber*, PointValue>;
+
 class EffectItemNumber : public EffectItem {
 public:
     // Called with a list of movement defines to which the item adds the ones it offers.
     using ChangeCallback = std::function<void(std::vector<const MovementDefine*>& movements)>;
+    // Turns a legacy value text (numeric movement modes) into the current form.
+    using TrackModeConverter = std::function<std::string(std::string_view text)>;
 
     // Stores default, minimum and maximum as R(value / step) and the scale R(1 / step), with one key
     // equal to the default. R rounds half away from zero and gives 0 where no 32-bit integer fits.
@@ -63,6 +80,42 @@ public:
     const MovementBase& getMovement() const;
     // {0, 1, time - start, max(1, end - start), ratio} over the context's object.
     static Render::SectionTime getWholeObjectTime(const VideoContext& context, double time);
+    // Section index plus the share of the section passed at `time`; for two-point items the share of
+    // the whole object.
+    double getSectionPosition(const VideoContext& context, double time) const;
+
+    // Sets a movement with a fixed key count and fits the keys to it: drops keys from the end or
+    // appends the default. The default movement is stored as null.
+    void setMovement(MovementBase* newMovement);
+    // The user's movement change: for this item, or every member of its group when linked, the
+    // movement, one key per point of `object`, then the movement's defaults.
+    void changeMovement(MovementBase* newMovement, const Edit::Object& object);
+    // Flags, time curve and parameters as the movement proposes; each flag that flips refits the keys
+    // to the object's points.
+    void applyMovementDefaults(const Edit::Object& object);
+    // Fits the keys to the movement's fixed count, else 2 for two-point items, else `count` (at least
+    // 1): drops keys before the last, or repeats the last. Returns the new count.
+    int updateValueCount(int count);
+    // Adds `delta` to key `index`, clamped; false when the index is outside or the key stays.
+    bool addValue(double delta, int index);
+    // addValue on every key the movement lets the user edit; true when any changed.
+    bool addAllValues(double delta);
+    // An anchor on point `point` of `object` (kAllPoints: every editable key) sets or moves the key
+    // that point stands for, when the movement lets it be edited.
+    void setAnchorValue(const Edit::Object& object, int32_t point, double value);
+    bool addAnchorValue(const Edit::Object& object, int32_t point, double delta);
+    // Whether an anchor at the context's frame may edit this item.
+    bool canEditAtFrame(const VideoContext& context) const;
+    // A new key before key n + 1 (never after the end key): the default, or the map's value (and its
+    // index + 1 as the place when it has one). Nothing for fixed-count or two-point items.
+    void insertValue(int n, const PointValueMap& values);
+    // Key n (clamped) becomes the default or the map's value; same condition.
+    void setValueAt(int n, const PointValueMap& values);
+
+    // Installed by the legacy importer; without one legacy texts are read as they are. Main thread,
+    // before any legacy file is read.
+    static void setTrackModeConverter(TrackModeConverter converter);
+    static constexpr int32_t kAllPoints = 100000000;
 
     static constexpr uint32_t kAccelerate = 1;
     static constexpr uint32_t kDecelerate = 2;
@@ -73,12 +126,17 @@ public:
     void assign(const EffectItem& other) override;
     bool equals(const EffectItem& other) const override;
     std::unique_ptr<EffectItem> clone() const override;
-    // Without a movement: the first key with floor(log10(scale)) decimals ("12.50" for 1250 at scale
-    // 100).
+    // The default movement writes the first key alone ("12.50" for 1250 at scale 100); others write
+    // "keys...,movement,flags[|params][|curve]". Keys have floor(log10(scale)) decimals; a scale that
+    // is no power of ten writes the unit value exactly, so it reads back to the same key.
     std::string toString() const override;
-    // A plain number sets the single key. A movement form ("keys...,movement,flags") throws "invalid
-    // effect parameter." without keys and "not found movement." for a movement nobody registered.
+    // A plain number sets the single key. A movement form throws "invalid effect parameter." without
+    // keys, "not found movement." for a movement nobody registered, and the number errors for bad or
+    // non-finite numbers; the whole text is read first, so a rejected text changes nothing.
     void fromString(std::string_view text) override;
+    // Through the track-mode converter unless `converted` is set.
+    void fromFdoString(std::string_view text, std::string_view key, std::string_view effectName,
+                       bool converted) override;
     std::shared_ptr<Component::EffectItemBaseControl> createControl(Component::EffectSetting& block,
                                                                     Window::WindowControl* parent) override;
 
@@ -88,13 +146,17 @@ public:
     static std::string formatSteps(int32_t steps, int decimals);
     // floor(log10(scale)), at least 0.
     int decimals() const;
+    // A key in the value text's form.
+    std::string formatKey(int32_t steps) const;
+    // Whether `candidate` is the default movement (null or "移動無し").
+    static bool isDefaultMovement(const MovementBase* candidate);
 
     std::vector<int32_t> keyValues;
     int32_t defaultValue;
     int32_t minValue;
     int32_t maxValue;
     int32_t scale;
-    MovementBase* movement = nullptr; // not owned; null is the default movement
+    MovementBase* movement = nullptr; // not owned; null is the default movement, never "移動無し" itself
     std::vector<double> timeCurve;
     std::vector<double> movementParams;
     uint32_t flags = 0;

@@ -5,6 +5,7 @@
 #include "effect/EffectItem.h"
 #include "effect/EffectItemNumber.h"
 #include "render/SectionTime.h"
+#include "tests/effect/ObjectContext.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +19,7 @@
 namespace {
 
 using Effect::EffectItemNumber;
-
-// A render context on one real object; section times come from the real lookup.
-class ObjectContext : public Effect::VideoContext {
-public:
-    explicit ObjectContext(const Edit::Object& object) : object_(&object) {}
-    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<ObjectContext>(*this); }
-    int32_t getFrame() const override { return static_cast<int32_t>(time); }
-    int32_t getLayerRange() const override { return 100; }
-    bool isLayerHidden(int32_t) const override { return false; }
-    const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
-    void setCurrentObject(int32_t, int32_t) override {}
-    Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
-    const Edit::Object* getObject() const override { return object_; }
-    double getTime() const override { return time; }
-    Render::SectionTime getSectionTimeAt(double at) const override {
-        Render::SectionTime out;
-        Render::getSectionTime(out, *object_, static_cast<int32_t>(at), at);
-        return out;
-    }
-    int32_t getObjectIndex() const override { return objectIndex; }
-
-    double time = 0;
-    int32_t objectIndex = 0;
-
-private:
-    const Edit::Object* object_;
-};
+using Test::ObjectContext;
 
 // ---- the movements' formulas, written out for one coordinate ----
 
@@ -172,18 +147,6 @@ double randomMove(const Keys& keys, double interval, uint32_t seed, double secti
 
 // ---- fixture ----
 
-struct Movements {
-    Effect::NoMove noMove;
-    Effect::MovieRange movieRange;
-    Effect::LinearMove linearMove;
-    Effect::LinearSpeed linearSpeed;
-    Effect::InterpolationMove interpolationMove;
-    Effect::InterpolationSpeed interpolationSpeed;
-    Effect::RandomMove randomMove;
-    Effect::TeleportationMove teleportationMove;
-    Effect::SpeedMove speedMove;
-};
-
 struct Case {
     Effect::MovementBase* movement;
     std::vector<double> keys;
@@ -195,7 +158,7 @@ struct Case {
 
 class MovementTest : public testing::Test {
 protected:
-    Movements m;
+    ::Test::Movements m;
     EffectItemNumber::OwnerList owner;
     EffectItemNumber item{owner, "X", 0, -100000, 100000, 0.001};
     Edit::Object object{nullptr};

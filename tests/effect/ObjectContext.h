@@ -1,0 +1,55 @@
+#pragma once
+
+// A render context on one real object, whose section times come from the real lookup, and one
+// instance of each built-in movement.
+
+#include "edit/Object.h"
+#include "effect/MovementBase.h"
+#include "effect/VideoContext.h"
+#include "render/SectionTime.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace Test {
+
+class ObjectContext : public Effect::VideoContext {
+public:
+    explicit ObjectContext(const Edit::Object& object) : object_(&object) {}
+    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<ObjectContext>(*this); }
+    int32_t getFrame() const override { return static_cast<int32_t>(time); }
+    int32_t getLayerRange() const override { return 100; }
+    bool isLayerHidden(int32_t) const override { return false; }
+    const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
+    void setCurrentObject(int32_t, int32_t) override {}
+    Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
+    const Edit::Object* getObject() const override { return object_; }
+    double getTime() const override { return time; }
+    Render::SectionTime getSectionTimeAt(double at) const override {
+        Render::SectionTime out;
+        Render::getSectionTime(out, *object_, static_cast<int32_t>(at), at);
+        return out;
+    }
+    int32_t getObjectIndex() const override { return objectIndex; }
+
+    double time = 0;
+    int32_t objectIndex = 0;
+
+private:
+    const Edit::Object* object_;
+};
+
+// Outside any registry: items may point at these as at registered ones.
+struct Movements {
+    Effect::NoMove noMove;
+    Effect::MovieRange movieRange;
+    Effect::LinearMove linearMove;
+    Effect::LinearSpeed linearSpeed;
+    Effect::InterpolationMove interpolationMove;
+    Effect::InterpolationSpeed interpolationSpeed;
+    Effect::RandomMove randomMove;
+    Effect::TeleportationMove teleportationMove;
+    Effect::SpeedMove speedMove;
+};
+
+} // namespace Test
