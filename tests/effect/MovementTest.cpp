@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -389,6 +390,47 @@ TEST_F(MovementTest, TimeCurveMapsTheObjectRatio) {
     // Not a time-control movement: unchanged.
     item.movement = &m.linearMove;
     EXPECT_EQ(item.applyTimeCurve(x), x);
+}
+
+// Render threads share the movement instances and one object; each reads its own items.
+TEST(MovementThreads, SharedMovementsEvaluateEachItemAsAlone) {
+    ::Test::Movements m;
+    Effect::MovementBase* movements[] = {&m.linearMove,         &m.linearSpeed, &m.interpolationMove,
+                                         &m.interpolationSpeed, &m.randomMove,  &m.teleportationMove,
+                                         &m.speedMove};
+    Edit::Object object(nullptr);
+    object.start = 10;
+    object.end = 250;
+    object.boundaries = {40, 90, 170};
+    constexpr int kThreads = 4;
+    auto evaluate = [&](int t, std::vector<double>& out) {
+        EffectItemNumber::OwnerList owner;
+        EffectItemNumber item(owner, "X" + std::to_string(t), 0, -1000, 1000, 0.01);
+        ObjectContext context(object);
+        for (Effect::MovementBase* movement : movements) {
+            item.changeMovement(movement, object);
+            for (int i = 0; i < static_cast<int>(item.keyValues.size()); ++i)
+                item.setValue((i * 37 + t * 11) % 90 - 45, i);
+            for (int frame = 10; frame <= 250; frame += 3) {
+                context.time = frame;
+                out.push_back(item.getValue(context));
+            }
+        }
+    };
+    std::vector<std::vector<double>> alone(kThreads), together(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        evaluate(t, alone[t]);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                together[t].clear();
+                evaluate(t, together[t]);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(alone, together);
 }
 
 } // namespace
