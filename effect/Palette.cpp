@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/String.h"
 #include "dialog/ErrorBox.h"
+#include "effect/EditCommandAccess.h"
 #include "effect/EffectService.h"
 #include "effect/UserFile.h"
 
@@ -38,6 +39,16 @@ bool parseColor(std::string_view text, PaletteColor& entry) {
     entry.b = channels[2];
     entry.a = 1.0f;
     return true;
+}
+
+// An edit scope around a reload, so that the windows showing palette colours refresh when it closes;
+// nothing while the edit side is not there.
+std::unique_ptr<EditScopeAccess> beginPaletteEdit() {
+    EditCommandAccess* commands = getEditCommandAccess();
+    if (commands == nullptr)
+        return nullptr;
+    return commands->beginEdit(EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting |
+                               EditScopeAccess::NotifyObject);
 }
 
 int toByte(float channel) {
@@ -232,6 +243,7 @@ void PaletteManager::renamePalette(const std::string& oldName, const std::string
     } catch (const std::exception& exception) {
         Dialog::showError("%s", exception.what());
     }
+    std::unique_ptr<EditScopeAccess> scope = beginPaletteEdit();
     loadPalettes();
 }
 
@@ -257,6 +269,7 @@ void PaletteManager::setColorName(Palette& palette, int index, const std::option
         palette.entries[static_cast<std::size_t>(index)].name.clear();
     }
     savePalette(palette);
+    std::unique_ptr<EditScopeAccess> scope = beginPaletteEdit();
     reloadPresetColor();
 }
 

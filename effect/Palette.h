@@ -104,10 +104,10 @@ public:
     // False after a box said the save failed (also for a name that is no safe file name).
     bool savePalette(const Palette& palette);
     // Renames the file (replacing one of the new name), then reloads every palette, whether the rename
-    // worked or not; a failure is shown in a box.
+    // worked or not, inside an edit scope so that the windows refresh; a failure is shown in a box.
     void renamePalette(const std::string& oldName, const std::string& newName);
     // Names entry `index` of `palette` (taking the name from every other palette, which is saved), or
-    // clears its name; saves the palette and rebuilds the preset colours.
+    // clears its name; saves the palette and rebuilds the preset colours inside an edit scope.
     void setColorName(Palette& palette, int index, const std::optional<std::string>& name);
 
     std::shared_ptr<Palette> findPalette(std::string_view name) const;

@@ -26,6 +26,15 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // The texts of the error boxes shown so far (logged as "show error dialog.\n<text>").
+    std::vector<std::string> errorBoxes() const {
+        std::vector<std::string> texts;
+        for (const LogEntry& entry : entries)
+            if (entry.place == "Dialog::showError")
+                texts.push_back(entry.text.substr(entry.text.find('\n') + 1));
+        return texts;
+    }
+
     std::vector<LogEntry> entries;
 };
 

@@ -12,6 +12,7 @@
 #include "effect/MovementBase.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestEditLock.h"
 
 #include <gtest/gtest.h>
@@ -75,33 +76,6 @@ public:
 class SecondNoMove : public MovementBase {
 public:
     SecondNoMove() : MovementBase("移動無し") {}
-};
-
-// Records the edit commands that menu entries run.
-class RecordingCommands : public EditCommandAccess {
-public:
-    void createObject(const std::string& effectName, int32_t layer, int32_t frame,
-                      const std::function<void(Edit::Object&)>& setUp) override {
-        calls.push_back("create " + effectName + " " + std::to_string(layer) + " " + std::to_string(frame));
-        if (setUp) {
-            Edit::Object object(nullptr);
-            setUp(object);
-        }
-    }
-    void setEffectByName(Edit::Object&, const std::string& effectName) override {
-        calls.push_back("set-up " + effectName);
-    }
-    void setEffect(Edit::Object&, const std::string& effectName, EffectBase*, int32_t flag) override {
-        calls.push_back("set " + effectName + " " + std::to_string(flag));
-    }
-    void loadObjectAlias(const std::string& path, int32_t layer, int32_t frame) override {
-        calls.push_back("object alias " + path + " " + std::to_string(layer) + " " + std::to_string(frame));
-    }
-    void loadEffectAlias(Edit::Object&, const std::string& path, int32_t flag) override {
-        calls.push_back("effect alias " + path + " " + std::to_string(flag));
-    }
-
-    std::vector<std::string> calls;
 };
 
 } // namespace Test

@@ -6,6 +6,7 @@
 #include "effect/UserFile.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestEditLock.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,30 @@ TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
     manager.loadPalettes();
     EXPECT_EQ(lock.exclusiveCount, 1); // once for the whole reload
     EXPECT_EQ(manager.getPresetColorFolderList(), std::vector<std::string>{"暖色"});
+    registry.setEditLock(nullptr);
+}
+
+TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
+    writeFile(paletteFile("p"), "0=ff0000|Red\r\n");
+    EffectService registry;
+    PaletteManager& manager = registry.paletteManager;
+    ::Test::TestEditLock lock;
+    registry.setEditLock(&lock);
+    ::Test::RecordingCommands commands;
+    commands.lock = &lock;
+    ::Test::InstalledCommands installed(commands);
+
+    // The scope holds the lock; a reload outside it would take the lock a second time.
+    manager.renamePalette("p", "q");
+    EXPECT_EQ(lock.exclusiveCount, 1);
+    manager.setColorName(*manager.findPalette("q"), 1, "Black");
+    EXPECT_EQ(lock.exclusiveCount, 2);
+    ASSERT_EQ(commands.closed.size(), 2u);
+    for (const auto& scope : commands.closed) {
+        EXPECT_TRUE(scope.flags & EditScopeAccess::RefreshColorSetting);
+        EXPECT_TRUE(scope.committed.empty());
+    }
+    EXPECT_EQ(presetNames(manager), (std::vector<std::string>{"Red", "Black"}));
     registry.setEditLock(nullptr);
 }
 

@@ -1,0 +1,160 @@
+#pragma once
+
+// Stands in for the edit side until its service exists: the menu commands are recorded as text; edit
+// scopes count and keep the undo steps they would commit; the effect manager's placements work on the
+// real object's effect list with the plain rules (input first, output second, filters appended).
+
+#include "edit/Object.h"
+#include "effect/EditCommandAccess.h"
+#include "effect/EffectBase.h"
+#include "effect/EffectDefine.h"
+#include "effect/EffectService.h"
+#include "tests/effect/TestEditLock.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Test {
+
+class RecordingCommands : public Effect::EditCommandAccess {
+public:
+    using EffectBase = Effect::EffectBase;
+
+    // One closed scope: its flags and the undo records it committed ("object", "effect <name>").
+    struct ClosedScope {
+        uint32_t flags = 0;
+        std::vector<std::string> committed;
+    };
+
+    class Scope : public Effect::EditScopeAccess {
+    public:
+        Scope(RecordingCommands& owner, uint32_t flags) : owner_(owner), flags_(flags) {
+            if (owner_.lock != nullptr)
+                owner_.lock->lockExclusive();
+            ++owner_.openScopes;
+        }
+        ~Scope() override {
+            --owner_.openScopes;
+            owner_.closed.push_back({flags_, records_});
+            if (owner_.lock != nullptr)
+                owner_.lock->unlockExclusive();
+        }
+        void addObjectEffect(const std::shared_ptr<Edit::Object>&) override { records_.push_back("object"); }
+        void addEffectUpdate(const std::shared_ptr<EffectBase>& effect) override {
+            records_.push_back(std::string("effect ") + effect->name);
+        }
+        void discardUndo() override { records_.clear(); }
+
+    private:
+        RecordingCommands& owner_;
+        uint32_t flags_;
+        std::vector<std::string> records_;
+    };
+
+    void createObject(const std::string& effectName, int32_t layer, int32_t frame,
+                      const std::function<void(Edit::Object&)>& setUp) override {
+        calls.push_back("create " + effectName + " " + std::to_string(layer) + " " + std::to_string(frame));
+        if (setUp) {
+            Edit::Object object(nullptr);
+            setUp(object);
+        }
+    }
+    void setEffectByName(Edit::Object&, const std::string& effectName) override {
+        calls.push_back("set-up " + effectName);
+    }
+    void setEffect(Edit::Object&, const std::string& effectName, EffectBase*, int32_t flag) override {
+        calls.push_back("set " + effectName + " " + std::to_string(flag));
+    }
+    void loadObjectAlias(const std::string& path, int32_t layer, int32_t frame) override {
+        calls.push_back("object alias " + path + " " + std::to_string(layer) + " " + std::to_string(frame));
+    }
+    void loadEffectAlias(Edit::Object&, const std::string& path, int32_t flag) override {
+        calls.push_back("effect alias " + path + " " + std::to_string(flag));
+    }
+
+    std::unique_ptr<Effect::EditScopeAccess> beginEdit(uint32_t flags) override {
+        return std::make_unique<Scope>(*this, flags);
+    }
+
+    int32_t setEffectByDefine(Edit::Object& object, Effect::EffectDefine& define) override {
+        calls.push_back("place " + define.getName());
+        if (placementsBeforeFailure == 0)
+            throw std::runtime_error("different effect type.");
+        if (placementsBeforeFailure > 0)
+            --placementsBeforeFailure;
+        std::vector<std::shared_ptr<EffectBase>>& effects = object.effects;
+        switch (define.getType()) {
+        case EffectBase::kInput:
+            if (effects.empty()) {
+                effects.push_back(define.createEffect());
+                effects.push_back(define.registry.getOutputEffect(define).createEffect());
+            } else if (!define.isSameEffect(*effects[0])) {
+                effects[0] = define.createEffect();
+            }
+            return 0;
+        case EffectBase::kOutput:
+            if (effects.size() < 2)
+                effects.push_back(define.createEffect());
+            else if (!define.isSameEffect(*effects[1]))
+                effects[1] = define.createEffect();
+            return 1;
+        case EffectBase::kFilter:
+            effects.push_back(define.createEffect());
+            return static_cast<int32_t>(effects.size()) - 1;
+        default:
+            throw std::runtime_error("can not change control effect.");
+        }
+    }
+    void removeEffect(Edit::Object& object, EffectBase& effect) override {
+        calls.push_back(std::string("remove ") + effect.name);
+        std::erase_if(object.effects, [&effect](const auto& entry) { return entry.get() == &effect; });
+    }
+    void updateItemValueCount(EffectBase& effect, int32_t sectionCount) override {
+        calls.push_back(std::string("fit ") + effect.name + " " + std::to_string(sectionCount));
+    }
+    void updateEffectList(Edit::Object&) override { calls.push_back("update list"); }
+
+    ObjectEffectList getSameEffectObjectsOfSelectedObjects(Edit::Object& object,
+                                                           EffectBase& effect) override {
+        ObjectEffectList list;
+        const int32_t index =
+            object.findEffectIndex([&effect](const auto& entry) { return entry.get() == &effect; });
+        if (index < 0)
+            return list;
+        for (const std::shared_ptr<Edit::Object>& other : selection) {
+            if (other.get() == &object || static_cast<std::size_t>(index) >= other->effects.size())
+                continue;
+            const std::shared_ptr<EffectBase>& candidate = other->effects[static_cast<std::size_t>(index)];
+            if (candidate->name == effect.name)
+                list.emplace_back(other, candidate);
+        }
+        return list;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<ClosedScope> closed;
+    std::vector<std::shared_ptr<Edit::Object>> selection;
+    // Taken exclusively while a scope is open, when set.
+    TestEditLock* lock = nullptr;
+    int openScopes = 0;
+    // After this many placements setEffectByDefine throws, as the effect manager does for a placement
+    // the stack refuses; negative: never.
+    int placementsBeforeFailure = -1;
+};
+
+// Installs the commands for one scope.
+class InstalledCommands {
+public:
+    explicit InstalledCommands(Effect::EditCommandAccess& commands) {
+        Effect::setEditCommandAccess(&commands);
+    }
+    ~InstalledCommands() { Effect::setEditCommandAccess(nullptr); }
+    InstalledCommands(const InstalledCommands&) = delete;
+    InstalledCommands& operator=(const InstalledCommands&) = delete;
+};
+
+} // namespace Test
