@@ -4,7 +4,9 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/String.h"
+#include "media/FigureList.h"
 #include "media/GpuBuffer.h"
+#include "media/PathData.h"
 #include "media/Shader.h"
 
 #include <pango/pango.h>
@@ -248,6 +250,15 @@ ResourceService::ResourceService()
         throw;
     }
     publishShaderSet(shaderSet.get());
+    try {
+        figureShapes = createFigureShapes();
+        figureList = std::make_shared<FigureList>();
+        figureList->load(*this);
+    } catch (...) {
+        publishShaderSet(nullptr);
+        publishShaderStateLists(nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 ResourceService::~ResourceService() {
