@@ -241,6 +241,11 @@ ResourceService::ResourceService()
     : samplerStates(std::make_unique<Shader::SamplerStateList>()),
       blendStates(std::make_unique<Shader::BlendStateList>()),
       rasterizerStates(std::make_unique<Shader::RasterizerStateList>()) {
+    // Figures need no GPU state; they are loaded before anything is published, so a failure leaves
+    // nothing to withdraw.
+    figureShapes = createFigureShapes();
+    figureList = std::make_shared<FigureList>();
+    figureList->load(*this);
     // The shaders take the state lists published when they are built.
     publishShaderStateLists(samplerStates.get(), blendStates.get(), rasterizerStates.get());
     try {
@@ -250,15 +255,6 @@ ResourceService::ResourceService()
         throw;
     }
     publishShaderSet(shaderSet.get());
-    try {
-        figureShapes = createFigureShapes();
-        figureList = std::make_shared<FigureList>();
-        figureList->load(*this);
-    } catch (...) {
-        publishShaderSet(nullptr);
-        publishShaderStateLists(nullptr, nullptr, nullptr);
-        throw;
-    }
 }
 
 ResourceService::~ResourceService() {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -239,6 +240,30 @@ TEST_F(SvgDocumentTest, ExtensionAndEmptySize) {
         SvgDocument::renderToResourceBuffer(path, 4, 4, kBlue, Media::Direct3DService::Get()->maskFormat());
     ASSERT_NE(mask, nullptr);
     EXPECT_NEAR(Stack::readTexture(mask->texture(), 4, 4)[5][3], 1, kStep);
+}
+
+// Render threads read and draw documents at the same time; each gets its own recoloured image.
+TEST_F(SvgDocumentTest, ThreadsRenderAtOnce) {
+    const std::string path = write("shared.svg", columns({"fill='red'", "fill='#f00'"}));
+    const Media::Color::RGBA colors[] = {{0, 1, 0, 1}, {0, 0, 1, 1}};
+    std::vector<Rgba> results[2];
+    auto render = [&](int which) {
+        for (int i = 0; i < 8; ++i) {
+            auto buffer = SvgDocument::renderToResourceBuffer(path, 8, 4, colors[which]);
+            if (buffer == nullptr)
+                return;
+            buffer->fenceWrites();
+            results[which] = Stack::readTexture(buffer->texture(), 8, 4);
+        }
+    };
+    std::thread other(render, 1);
+    render(0);
+    other.join();
+    for (int which = 0; which < 2; ++which) {
+        ASSERT_EQ(results[which].size(), 32u) << which;
+        EXPECT_NEAR(results[which][10][1], colors[which].g, kStep);
+        EXPECT_NEAR(results[which][10][2], colors[which].b, kStep);
+    }
 }
 
 } // namespace
