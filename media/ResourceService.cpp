@@ -4,7 +4,9 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/String.h"
+#include "media/FigureList.h"
 #include "media/GpuBuffer.h"
+#include "media/PathData.h"
 #include "media/Shader.h"
 
 #include <pango/pango.h>
@@ -239,6 +241,11 @@ ResourceService::ResourceService()
     : samplerStates(std::make_unique<Shader::SamplerStateList>()),
       blendStates(std::make_unique<Shader::BlendStateList>()),
       rasterizerStates(std::make_unique<Shader::RasterizerStateList>()) {
+    // Figures need no GPU state; they are loaded before anything is published, so a failure leaves
+    // nothing to withdraw.
+    figureShapes = createFigureShapes();
+    figureList = std::make_shared<FigureList>();
+    figureList->load(*this);
     // The shaders take the state lists published when they are built.
     publishShaderStateLists(samplerStates.get(), blendStates.get(), rasterizerStates.get());
     try {
