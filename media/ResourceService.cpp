@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "core/String.h"
 #include "media/GpuBuffer.h"
+#include "media/NoiseTexture.h"
 #include "media/Shader.h"
 
 #include <pango/pango.h>
@@ -248,6 +249,7 @@ ResourceService::ResourceService()
         throw;
     }
     publishShaderSet(shaderSet.get());
+    Noise::installGenerators(*this);
 }
 
 ResourceService::~ResourceService() {
@@ -262,6 +264,12 @@ Media::GpuDrawContext& ResourceService::gpuDrawContext() {
     if (!gpuDrawContext_)
         gpuDrawContext_ = std::make_unique<Media::GpuDrawContext>();
     return *gpuDrawContext_;
+}
+
+Media::ResourceBuffer& ResourceService::noiseTexture(
+    Media::ComResource<Media::ResourceBuffer, std::shared_ptr<Media::ResourceBuffer>>& noise) {
+    std::lock_guard lock(noiseMutex_);
+    return *noise.createResource();
 }
 
 // ---- mixins

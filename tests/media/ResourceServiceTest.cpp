@@ -175,7 +175,10 @@ TEST_F(ResourceServiceTest, MixinsAndSlots) {
     Media::ResourceBuffer buffer(4, 4);
     EXPECT_EQ(buffer.blendStates(), resources().blendStates.get());
     EXPECT_EQ(buffer.samplerStates(), resources().samplerStates.get());
-    EXPECT_THROW(resources().permutationNoise.createResource(), std::runtime_error);
+    // The noise slots have their generators and stay empty until first use.
+    EXPECT_TRUE(resources().permutationNoise.hasGenerator());
+    EXPECT_TRUE(resources().smoothNoise.hasGenerator());
+    EXPECT_EQ(resources().permutationNoise.get(), nullptr);
 }
 
 // ---- vector icons on a window surface
