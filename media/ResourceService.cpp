@@ -7,6 +7,7 @@
 #include "media/GpuBuffer.h"
 #include "media/NoiseTexture.h"
 #include "media/Shader.h"
+#include "media/TransitionList.h"
 
 #include <pango/pango.h>
 
@@ -250,6 +251,8 @@ ResourceService::ResourceService()
     }
     publishShaderSet(shaderSet.get());
     Noise::installGenerators(*this);
+    transitionList = std::make_shared<TransitionList>();
+    transitionList->load(*this);
 }
 
 ResourceService::~ResourceService() {

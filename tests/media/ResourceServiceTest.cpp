@@ -171,7 +171,8 @@ TEST_F(ResourceServiceTest, MixinsAndSlots) {
     EXPECT_EQ(holder.textFormats(), &resources().textFormats);
     EXPECT_EQ(holder.strokeStyles(), &resources().strokeStyles);
     EXPECT_EQ(holder.figureList(), nullptr);
-    EXPECT_EQ(holder.transitionList(), nullptr);
+    ASSERT_NE(resources().transitionList, nullptr); // the wipes, loaded at start
+    EXPECT_EQ(holder.transitionList(), resources().transitionList.get());
     Media::ResourceBuffer buffer(4, 4);
     EXPECT_EQ(buffer.blendStates(), resources().blendStates.get());
     EXPECT_EQ(buffer.samplerStates(), resources().samplerStates.get());
