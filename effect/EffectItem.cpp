@@ -363,46 +363,6 @@ EffectItemColor::createControl(Component::EffectSetting& block, Window::WindowCo
 
 // ---- option lists and select items ----
 
-std::shared_ptr<EffectItemSelect::SharedList>
-EffectItemSelect::SharedList::create(const char* translationKey) {
-    return std::make_shared<SharedList>(translationKey);
-}
-
-void EffectItemSelect::SharedList::addItem(int32_t value, std::string_view optionName) {
-    setItem(value, ownedNames_.emplace_back(optionName).c_str());
-}
-
-void EffectItemSelect::SharedList::setItem(int32_t value, const char* optionName) {
-    if (!values_.emplace(value, optionName).second)
-        return;
-    // The same as rebuilding the index in value order: a name keeps its smallest value.
-    auto [entry, added] = names_.try_emplace(optionName, value);
-    if (!added && value < entry->second)
-        entry->second = value;
-}
-
-int32_t EffectItemSelect::SharedList::getValue(std::string_view optionName) const {
-    auto found = names_.find(optionName);
-    if (found == names_.end())
-        System::Std::throwInvalidUnorderedMapKey();
-    return found->second;
-}
-
-const char* EffectItemSelect::SharedList::getOptionName(int32_t value) const {
-    auto found = values_.find(value);
-    if (found == values_.end())
-        System::Std::throwInvalidMapKey();
-    return found->second;
-}
-
-std::string_view EffectItemSelect::SharedList::getName(int32_t value) const {
-    const char* optionName = getOptionName(value);
-    if (translationKey_ == nullptr || !Translate::isActive())
-        return optionName;
-    const Translate::TranslateService* service = Translate::TranslateService::Get();
-    return service != nullptr ? service->translateEffect(optionName, translationKey_) : optionName;
-}
-
 EffectItemSelect::EffectItemSelect(OwnerList& owner, std::string itemName, int32_t initial,
                                    std::shared_ptr<SharedList> options, uint8_t code)
     : EffectItem(owner, code, std::move(itemName)), list(std::move(options)), value(initial) {}

@@ -11,6 +11,7 @@
 // the shared edit lock; const operations change nothing. The font list is built on the main thread.
 // Ownership: clone returns a new item that belongs to the caller and is in no owner list.
 
+#include "core/OptionList.h"
 #include "effect/VideoContext.h"
 
 #include <cstdint>
@@ -273,47 +274,8 @@ private:
 class EffectItemSelect : public EffectItem {
 public:
     // Option lists are shared by every item made from one definition and live as long as their last
-    // holder. Ordered by value: the first option has the smallest value.
-    class SharedList {
-    public:
-        // `translationKey` (the owning effect's name, may be null) selects the table names translate by.
-        static std::shared_ptr<SharedList> create(const char* translationKey);
-        explicit SharedList(const char* translationKey) : translationKey_(translationKey) {}
-
-        // Keeps a copy of the name, then setItem.
-        void addItem(int32_t value, std::string_view optionName);
-        // Adds value -> name unless the value is present (it keeps its first name). `optionName` must
-        // outlive the list.
-        void setItem(int32_t value, const char* optionName);
-        // Throws "invalid unordered_map<K, T> key" for an unknown name.
-        int32_t getValue(std::string_view optionName) const;
-        // The display name, translated while a language is active. Throws "invalid map<K, T> key" for
-        // an unknown value.
-        std::string_view getName(int32_t value) const;
-        // The name as files store it, never translated; throws as getName.
-        const char* getOptionName(int32_t value) const;
-        bool contains(int32_t value) const { return values_.contains(value); }
-        bool empty() const { return values_.empty(); }
-        // The smallest value; 0 for an empty list.
-        int32_t firstValue() const { return values_.empty() ? 0 : values_.begin()->first; }
-        const std::map<int32_t, const char*>& items() const { return values_; }
-        const char* translationKey() const { return translationKey_; }
-
-    private:
-        struct StringHash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view text) const noexcept {
-                return std::hash<std::string_view>{}(text);
-            }
-        };
-
-        std::map<int32_t, const char*> values_;
-        // Name -> value as rebuilt from `values_` in value order: a name shared by several values maps
-        // to the smallest of them.
-        std::unordered_map<std::string_view, int32_t, StringHash, std::equal_to<>> names_;
-        const char* translationKey_;
-        std::list<std::string> ownedNames_; // addresses stay fixed
-    };
+    // holder (core/OptionList.h).
+    using SharedList = OptionList;
 
     EffectItemSelect(OwnerList& owner, std::string itemName, int32_t initial,
                      std::shared_ptr<SharedList> options, uint8_t code = Select);

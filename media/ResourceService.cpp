@@ -4,8 +4,10 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/String.h"
+#include "media/FigureList.h"
 #include "media/GpuBuffer.h"
 #include "media/NoiseTexture.h"
+#include "media/PathData.h"
 #include "media/Shader.h"
 #include "media/TransitionList.h"
 
@@ -250,9 +252,18 @@ ResourceService::ResourceService()
         throw;
     }
     publishShaderSet(shaderSet.get());
-    Noise::installGenerators(*this);
-    transitionList = std::make_shared<TransitionList>();
-    transitionList->load(*this);
+    try {
+        figureShapes = createFigureShapes();
+        figureList = std::make_shared<FigureList>();
+        figureList->load(*this);
+        Noise::installGenerators(*this);
+        transitionList = std::make_shared<TransitionList>();
+        transitionList->load(*this);
+    } catch (...) {
+        publishShaderSet(nullptr);
+        publishShaderStateLists(nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 ResourceService::~ResourceService() {

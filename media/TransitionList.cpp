@@ -4,9 +4,12 @@
 #include "media/CacheService.h"
 #include "media/GpuBuffer.h"
 #include "media/ImageBuffer.h"
+#include "media/PathData.h"
+#include "media/RenderTarget.h"
 #include "media/ResourceService.h"
 #include "media/ShaderSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -106,6 +109,8 @@ void TransitionList::load(ResourceService& service) {
         entry.name = System::FileName::getBaseName(file->path);
         entry.file = file->path;
     }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        optionList_->addItem(static_cast<int32_t>(i), entries_[i].name);
 }
 
 std::unique_ptr<Media::ResourceBuffer>
@@ -133,10 +138,26 @@ TransitionList::Entry::createWipeImage(uint32_t w, uint32_t h, float p, int32_t 
             .lineClip(*result, 0.0f, 0, 0.0f, (p - 0.5f) * static_cast<float>(h), b);
         return result;
     default:
-        // Growing shapes are filled with the built-in figure paths, which come with the figures.
-        throw System::Exception::fromMessage("Resource::TransitionList::createWipeImage", "not implement.",
-                                             name.c_str());
+        break;
     }
+    if (!path)
+        throw System::Exception::fromMessage("Resource::TransitionList::createWipeImage",
+                                             "wipe shape not available", name.c_str());
+    // A growing shape: filled white in a rectangle centred in the image, then blurred.
+    const float W = static_cast<float>(w), H = static_cast<float>(h);
+    const float sw = keepAspect ? p * std::max(W, H) * scale : p * scale * W;
+    const float sh = keepAspect ? p * std::max(W, H) * scale : p * scale * H;
+    {
+        Media::SolidColorBrush white({1.0f, 1.0f, 1.0f, 1.0f});
+        Media::RenderTargetDirect3D surface = result->getSurface();
+        Media::RenderTargetDirect3D::DrawSection section(surface);
+        surface.clear({0.0f, 0.0f, 0.0f, 0.0f});
+        surface.drawGeometry(path->createPathGeometry((W - sw) / 2, (H - sh) / 2, sw, sh), &white, 0, 0,
+                             nullptr, 0, nullptr);
+    }
+    if (b > 0)
+        result = wipeFilters("Effect::BokashiFilter").blur(*result, b, 0.0f, 2);
+    return result;
 }
 
 } // namespace Resource

@@ -14,6 +14,7 @@
 // Ownership: the resource service owns the list; every mask is a new buffer the caller owns.
 
 #include "core/Exception.h"
+#include "core/OptionList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,11 +74,14 @@ public:
     void load(ResourceService& service);
 
     std::size_t size() const { return entries_.size(); }
+    // Index -> name of every entry, for the wipe selection parameters.
+    const std::shared_ptr<Effect::OptionList>& optionList() const { return optionList_; }
     // std::out_of_range past the end.
     const Entry& at(std::size_t index) const { return entries_.at(index); }
 
 private:
     std::vector<Entry> entries_;
+    std::shared_ptr<Effect::OptionList> optionList_ = Effect::OptionList::create(nullptr);
 };
 
 } // namespace Resource

@@ -160,8 +160,8 @@ TEST_F(ResourceServiceTest, BrushesFromStyleColors) {
     EXPECT_THROW(Resource::ColorBrush::create(window, "Broken"), std::runtime_error);
 }
 
-// Buffers and mixins made while the service lives see its members; the noise slots wait for their
-// generators.
+// Buffers and mixins made while the service lives see its members; the wipe and noise slots wait for
+// their code.
 TEST_F(ResourceServiceTest, MixinsAndSlots) {
     struct Holder : Resource::FontResource,
                     Resource::StrokeStyleResource,
@@ -170,7 +170,8 @@ TEST_F(ResourceServiceTest, MixinsAndSlots) {
     Holder holder;
     EXPECT_EQ(holder.textFormats(), &resources().textFormats);
     EXPECT_EQ(holder.strokeStyles(), &resources().strokeStyles);
-    EXPECT_EQ(holder.figureList(), nullptr);
+    EXPECT_EQ(holder.figureList(), resources().figureList.get());
+    EXPECT_NE(holder.figureList(), nullptr);
     ASSERT_NE(resources().transitionList, nullptr); // the wipes, loaded at start
     EXPECT_EQ(holder.transitionList(), resources().transitionList.get());
     Media::ResourceBuffer buffer(4, 4);

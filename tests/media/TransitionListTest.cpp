@@ -45,12 +45,13 @@ public:
         else
             buffer.clearRect(clear, 0, 0, w, h / 2 + int32_t(oy));
     }
-    std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t, float,
-                                                int32_t) override {
+    std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
+                                                int32_t mode) override {
+        blurArgs = {float(strength), aspect, float(mode)};
         return source.clone();
     }
 
-    std::vector<float> angleArgs, lineArgs;
+    std::vector<float> angleArgs, lineArgs, blurArgs;
 };
 
 // A still image the fake input service opens.
@@ -130,6 +131,10 @@ TEST_F(TransitionListTest, BuiltinsThenPngFilesInPathOrder) {
     EXPECT_EQ(list.at(b).scale, 1.0f);
     EXPECT_FALSE(list.at(b).path);
     EXPECT_THROW(list.at(list.size()), std::out_of_range);
+    EXPECT_EQ(list.optionList()->items().size(), list.size());
+    EXPECT_EQ(list.optionList()->getName(0), "ワイプ(円)");
+    EXPECT_EQ(list.optionList()->getName(int32_t(b)), "list-b");
+    EXPECT_TRUE(list.at(0).path);
     EXPECT_EQ(list.at(2).createWipeImage(0, 10, 0.5f, 0, false), nullptr);
 }
 
@@ -163,6 +168,32 @@ TEST_F(TransitionListTest, ClockWipeSweepsFromTwelveOClock) {
         ASSERT_FALSE(pixels.empty());
         EXPECT_EQ(pixels[5][3], 1.0f); // the opaque black the filter clips
     }
+}
+
+// The circle at half progress on 192 x 108: an ellipse of 135.8 x 76.4 centred, or with keep aspect a
+// circle of diameter 135.8.
+TEST_F(TransitionListTest, CircleWipeGrowsFromTheCentre) {
+    const struct {
+        bool keepAspect;
+        float radiusX, radiusY;
+    } cases[] = {{false, 67.9f, 38.2f}, {true, 67.9f, 67.9f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepAspect);
+        auto mask = entry(0).createWipeImage(192, 108, 0.5f, 0, c.keepAspect);
+        ASSERT_NE(mask, nullptr);
+        std::vector<GpuKit::Pixel> pixels = GpuKit::readFloats(mask->texture(), 192, 108);
+        auto alpha = [&](float x, float y) { return pixels[std::size_t(y) * 192 + std::size_t(x)][3]; };
+        EXPECT_EQ(alpha(96, 54), 1.0f);
+        EXPECT_EQ(alpha(96 + c.radiusX - 3, 54), 1.0f);
+        EXPECT_EQ(alpha(96 + c.radiusX + 2, 54), 0.0f);
+        // The circle reaches past the top and bottom edges; the ellipse ends inside them.
+        EXPECT_EQ(alpha(96, std::max(54 - c.radiusY + 3, 0.0f)), 1.0f);
+        EXPECT_EQ(alpha(96, std::min(54 + c.radiusY + 2, 107.0f)), c.keepAspect ? 1.0f : 0.0f);
+        EXPECT_EQ(alpha(2, 2), 0.0f);
+    }
+    EXPECT_TRUE(filters_.blurArgs.empty());
+    ASSERT_NE(entry(1).createWipeImage(64, 64, 0.25f, 5, false), nullptr);
+    EXPECT_EQ(filters_.blurArgs, (std::vector<float>{5, 0, 2}));
 }
 
 TEST_F(TransitionListTest, WithoutTheFiltersTheDefaultEffectIsMissing) {
