@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/SettingService.h"
 #include "dialog/ErrorBox.h"
+#include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/MovementBase.h"
@@ -52,9 +53,12 @@ EffectService::EffectService() {
     movementParamsManager.loadMovementParams();
     paletteManager.loadPalettes();
     constructed_ = true;
+    installWipeFilters(*this);
 }
 
-EffectService::~EffectService() = default;
+EffectService::~EffectService() {
+    removeWipeFilters(this);
+}
 
 void EffectService::registerBuiltinMovements() {
     registerMovement<NoMove>();

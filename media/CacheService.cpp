@@ -1,6 +1,7 @@
 #include "media/CacheService.h"
 
 #include "core/SettingService.h"
+#include "media/ModelLoaderObj.h"
 
 #include <atomic>
 
@@ -54,8 +55,16 @@ CacheService::Scratch::~Scratch() {
 CacheService::CacheService() : CacheService(nullptr, Setting::SettingService::Get()->stateFile()) {}
 
 CacheService::CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
-    : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile), modelCache_(stateFile),
-      waveformCache_(input, &audioCache_, stateFile) {}
+    : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile),
+      modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile) {}
+
+void ModelCache::loadModel(const ModelCacheKey& key) {
+    const bool adjust = !key.path.empty() && key.path.front() == '*';
+    std::shared_ptr<Media::ModelBuffer> model =
+        Media::ModelLoaderObj::load(adjust ? key.path.substr(1) : key.path, adjust, input_);
+    if (model)
+        cache_.put(key, model, model->getSize());
+}
 
 CacheService::~CacheService() = default;
 

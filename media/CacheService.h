@@ -32,8 +32,15 @@ public:
     static constexpr int32_t kQueueBound = 16;
     static constexpr int32_t kDefaultMegabytes = 64;
 
-    explicit ModelCache(std::shared_ptr<System::IniFile> stateFile)
-        : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound) {}
+    explicit ModelCache(std::shared_ptr<System::IniFile> stateFile, Plugin::InputService* input = nullptr)
+        : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+
+    // The loader of get and preLoad, on the worker: the OBJ file of the key's path, with adjusted
+    // coordinates when the path starts with "*"; a model that loads is put with its size.
+    void loadModel(const ModelCacheKey& key);
+
+private:
+    Plugin::InputService* input_;
 };
 
 // The scratch records of the media readers and writers: each published process-wide while its service

@@ -252,6 +252,14 @@ void ResourceBuffer::createFromImage(const ImageBuffer& image) {
     createTexture2D(&data);
 }
 
+void ResourceBuffer::shareReadOnly() {
+    createShaderResourceView();
+    service_->makeCurrent();
+    // Finished commands are seen by every context of the share group that binds the texture afterwards.
+    glFinish();
+    writeMark_ = WriteMark{};
+}
+
 void ResourceBuffer::clear(const float color[4]) {
     constexpr const char* kPlace = "Media::ResourceBuffer::clear";
     GLuint target = renderTargetView().texture;

@@ -108,6 +108,9 @@ public:
     // Hands the writes so far over to other threads: a fence they wait on before their first use.
     void fenceWrites() { service_->noteWrite(writeMark_, true); }
     const WriteMark& writeMark() const { return writeMark_; }
+    // For a buffer that many threads read at once and none writes again: waits until its writes are
+    // done on the GPU and forgets the writer, so that later reads on any context touch no state.
+    void shareReadOnly();
 
 private:
     Direct3DService* service_;

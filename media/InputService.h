@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Media {
 class AudioBlockBuffer;
@@ -45,6 +46,10 @@ public:
 
     // Closes the files kept open (the discard-cache command).
     virtual void clearFileCache() {}
+
+    // True when a reader opens files of this lower-case extension (no dot) as video. None does until
+    // the readers exist.
+    virtual bool isVideoExtension(std::string_view extension) const { return (void)extension, false; }
 
     // Track 0 is the path itself; tracks 1 to 50 prefix ":" and the character 48 + track. Another
     // track (a negative one too) throws "invalid track index".

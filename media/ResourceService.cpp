@@ -6,8 +6,10 @@
 #include "core/String.h"
 #include "media/FigureList.h"
 #include "media/GpuBuffer.h"
+#include "media/NoiseTexture.h"
 #include "media/PathData.h"
 #include "media/Shader.h"
+#include "media/TransitionList.h"
 
 #include <pango/pango.h>
 
@@ -255,6 +257,15 @@ ResourceService::ResourceService()
         throw;
     }
     publishShaderSet(shaderSet.get());
+    try {
+        Noise::installGenerators(*this);
+        transitionList = std::make_shared<TransitionList>();
+        transitionList->load(*this);
+    } catch (...) {
+        publishShaderSet(nullptr);
+        publishShaderStateLists(nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 ResourceService::~ResourceService() {
@@ -269,6 +280,12 @@ Media::GpuDrawContext& ResourceService::gpuDrawContext() {
     if (!gpuDrawContext_)
         gpuDrawContext_ = std::make_unique<Media::GpuDrawContext>();
     return *gpuDrawContext_;
+}
+
+Media::ResourceBuffer& ResourceService::noiseTexture(
+    Media::ComResource<Media::ResourceBuffer, std::shared_ptr<Media::ResourceBuffer>>& noise) {
+    std::lock_guard lock(noiseMutex_);
+    return *noise.createResource();
 }
 
 // ---- mixins

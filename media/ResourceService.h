@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,11 +182,18 @@ public:
     // Slots filled when figures and wipes are built.
     std::shared_ptr<FigureList> figureList;
     std::shared_ptr<TransitionList> transitionList;
-    // 256 x 256 R32_FLOAT noise, made on first use by generators that the noise code installs.
+    // 256 x 256 R32_FLOAT noise (media/NoiseTexture.h), made on first use. Render threads read them
+    // through noiseTexture, never through createResource, which has no lock.
     Media::ComResource<Media::ResourceBuffer, std::shared_ptr<Media::ResourceBuffer>> permutationNoise;
     Media::ComResource<Media::ResourceBuffer, std::shared_ptr<Media::ResourceBuffer>> smoothNoise;
 
+    // One of the two noise slots, made once under a lock (two render threads may ask first) and
+    // finished on the GPU before any thread gets it; valid while the service lives.
+    Media::ResourceBuffer&
+    noiseTexture(Media::ComResource<Media::ResourceBuffer, std::shared_ptr<Media::ResourceBuffer>>& noise);
+
 private:
+    std::mutex noiseMutex_;
     std::unique_ptr<Media::GpuDrawContext> gpuDrawContext_;
 };
 

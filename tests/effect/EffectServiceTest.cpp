@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "edit/Object.h"
+#include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
@@ -332,6 +333,24 @@ TEST_F(Registry, LookUps) {
     }
     // Registered under the name, but of another class.
     EXPECT_THROW(registry.getDefaultEffect<::Test::SecondBlur>(), std::runtime_error);
+}
+
+// The wipes borrow the clip and blur filters' buffer operations; the registered classes lack them until
+// the filters are written.
+TEST_F(Registry, BorrowedFilterOperationsNeedTheirFilters) {
+    EffectService registry;
+    auto expectMissing = [&](auto operation, const char* className) {
+        try {
+            operation();
+            ADD_FAILURE() << className;
+        } catch (const std::exception& failure) {
+            EXPECT_NE(std::string(failure.what()).find("default effect not found"), std::string::npos);
+            EXPECT_NE(std::string(failure.what()).find(className), std::string::npos);
+        }
+    };
+    expectMissing([&] { getDefaultOperation<AngleClipOperation>(registry); }, "Effect::AngleClipFilter");
+    expectMissing([&] { getDefaultOperation<LineClipOperation>(registry); }, "Effect::LineClipFilter");
+    expectMissing([&] { getDefaultOperation<BlurOperation>(registry); }, "Effect::BokashiFilter");
 }
 
 TEST_F(Registry, OutputEffectByMediaWithoutDefaultFile) {

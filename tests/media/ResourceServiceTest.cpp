@@ -172,11 +172,15 @@ TEST_F(ResourceServiceTest, MixinsAndSlots) {
     EXPECT_EQ(holder.strokeStyles(), &resources().strokeStyles);
     EXPECT_EQ(holder.figureList(), resources().figureList.get());
     EXPECT_NE(holder.figureList(), nullptr);
-    EXPECT_EQ(holder.transitionList(), nullptr);
+    ASSERT_NE(resources().transitionList, nullptr); // the wipes, loaded at start
+    EXPECT_EQ(holder.transitionList(), resources().transitionList.get());
     Media::ResourceBuffer buffer(4, 4);
     EXPECT_EQ(buffer.blendStates(), resources().blendStates.get());
     EXPECT_EQ(buffer.samplerStates(), resources().samplerStates.get());
-    EXPECT_THROW(resources().permutationNoise.createResource(), std::runtime_error);
+    // The noise slots have their generators and stay empty until first use.
+    EXPECT_TRUE(resources().permutationNoise.hasGenerator());
+    EXPECT_TRUE(resources().smoothNoise.hasGenerator());
+    EXPECT_EQ(resources().permutationNoise.get(), nullptr);
 }
 
 // ---- vector icons on a window surface

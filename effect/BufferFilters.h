@@ -1,0 +1,70 @@
+#pragma once
+
+// What other code borrows of three built-in filters: the buffer operations their own filtering uses.
+// The filter classes implement these; the wipe patterns of the shared drawing resources reach them
+// through the registry's default instances, installed while the registry lives.
+//
+// Threads: the operations run on a render thread with its GPU context; the registry is read under the
+// shared edit lock as every render-thread lookup is.
+
+#include "effect/EffectBase.h"
+#include "effect/EffectService.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Media {
+class ResourceBuffer;
+}
+
+namespace Effect {
+
+// "扇クリッピング": the sector from the start angle, of the sweep (degrees, a negative sweep ending at
+// the start angle) around the buffer's centre moved by the offset becomes transparent.
+class AngleClipOperation {
+public:
+    static constexpr const char* kName = "扇クリッピング";
+    static constexpr const char* kClassName = "Effect::AngleClipFilter";
+    virtual ~AngleClipOperation() = default;
+    virtual void clipBuffer(Media::ResourceBuffer& buffer, float startAngle, float sweepAngle, float offsetX,
+                            float offsetY, int32_t blur, bool centering) = 0;
+};
+
+// "斜めクリッピング": one side of the line at the angle through the offset point becomes transparent
+// (band width 0), or everything outside a band of that width.
+class LineClipOperation {
+public:
+    static constexpr const char* kName = "斜めクリッピング";
+    static constexpr const char* kClassName = "Effect::LineClipFilter";
+    virtual ~LineClipOperation() = default;
+    virtual void clipBuffer(Media::ResourceBuffer& buffer, float angle, int32_t bandWidth, float offsetX,
+                            float offsetY, int32_t blur) = 0;
+};
+
+// "ぼかし": a new buffer holding the blurred source.
+class BlurOperation {
+public:
+    static constexpr const char* kName = "ぼかし";
+    static constexpr const char* kClassName = "Effect::BokashiFilter";
+    virtual ~BlurOperation() = default;
+    virtual std::unique_ptr<Media::ResourceBuffer> blurBuffer(Media::ResourceBuffer& source, int32_t strength,
+                                                              float aspect, int32_t mode) = 0;
+};
+
+// The default instance registered under T's name when it implements T; otherwise "default effect not
+// found" with the filter's class as note.
+template <class T> T& getDefaultOperation(EffectService& registry) {
+    EffectDefine* define = registry.findEffectIfAny(T::kName);
+    T* operation = define != nullptr ? dynamic_cast<T*>(define->prototype.get()) : nullptr;
+    if (operation == nullptr)
+        throw System::Exception::fromMessage("Effect::EffectService::getDefaultEffect",
+                                             "default effect not found", T::kClassName);
+    return *operation;
+}
+
+// Installs the registry's filters for the wipe patterns, replacing another registry's; the remove
+// takes them away only when they are this registry's. Main thread.
+void installWipeFilters(EffectService& registry);
+void removeWipeFilters(EffectService* registry);
+
+} // namespace Effect
