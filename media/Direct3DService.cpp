@@ -106,6 +106,7 @@ struct DeviceContext {
     GLenum imageFormats[kUnorderedAccessSlotCount] = {};
     ProgramImages pixelImages;
     ProgramImages computeImages;
+    bool pixelPrimitivesInOrder = false; // the bound pixel program's ProgramBinding::drawPrimitivesInOrder
 };
 
 std::mutex registryMutex;
@@ -866,6 +867,34 @@ GLbitfield imageBarriers(std::span<const ShaderImage> images) {
                      GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT;
 }
 
+// Draws one primitive at a time, each after the image writes of the one before (see the header).
+// A strip's odd triangles wind the other way; drawn alone they keep their facing through glFrontFace.
+void drawArrays(const DeviceContext& context, GLenum mode, GLsizei count) {
+    if (context.graphicsUnorderedAccess == 0 || !context.pixelPrimitivesInOrder ||
+        (mode != GL_TRIANGLES && mode != GL_TRIANGLE_STRIP)) {
+        glDrawArrays(mode, 0, count);
+        return;
+    }
+    if (mode == GL_TRIANGLES) {
+        for (GLsizei first = 0; first + 3 <= count; first += 3) {
+            glDrawArrays(GL_TRIANGLES, first, 3);
+            glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        }
+        return;
+    }
+    GLint front = GL_CW;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    const GLenum flipped = front == GL_CW ? GL_CCW : GL_CW;
+    for (GLsizei first = 0; first + 3 <= count; ++first) {
+        if (first % 2 == 1)
+            glFrontFace(flipped);
+        glDrawArrays(GL_TRIANGLE_STRIP, first, 3);
+        if (first % 2 == 1)
+            glFrontFace(static_cast<GLenum>(front));
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    }
+}
+
 constexpr GLbitfield kStorageBarriers = GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
                                         GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_UNIFORM_BARRIER_BIT |
                                         GL_COMMAND_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT;
@@ -980,6 +1009,7 @@ void Direct3DService::setPixelShader(const ProgramBinding& program) {
     bindPairs(bindings, ShaderStage::Pixel, kUnknown, kUnknown);
     context.pixelImages.assign(program.images);
     context.pixelImages.barriers = imageBarriers(program.images) | kStorageBarriers;
+    context.pixelPrimitivesInOrder = program.drawPrimitivesInOrder;
     context.bound.currentPixelShader = program.serial;
 }
 
@@ -1035,6 +1065,30 @@ void Direct3DService::unbindRenderTarget() {
     context.graphicsUnorderedAccess = 0;
 }
 
+void Direct3DService::setUnorderedAccessTarget(uint32_t width, uint32_t height, uint32_t count,
+                                               const UnorderedAccessView* views) {
+    if (count > capabilities_.unorderedAccessSlots)
+        throwSlot("setUnorderedAccessTarget", count, capabilities_.unorderedAccessSlots);
+    unbindRenderTarget();
+    DeviceContext& context = device_->current();
+    checkNameEpoch(context);
+    // A framebuffer without attachments rasterises at its default size.
+    glNamedFramebufferParameteri(context.framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH,
+                                 static_cast<GLint>(width));
+    glNamedFramebufferParameteri(context.framebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT,
+                                 static_cast<GLint>(height));
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    if (context.viewport[0] != w || context.viewport[1] != h) {
+        glViewportIndexedf(0, 0.0f, 0.0f, w, h);
+        glDepthRangeIndexed(0, 0.0, 1.0);
+        context.viewport[0] = w;
+        context.viewport[1] = h;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        bindImage(context, i, views[i]);
+    context.graphicsUnorderedAccess = count;
+}
+
 void Direct3DService::setComputeUnorderedAccessView(uint32_t slot, const UnorderedAccessView& view) {
     if (slot >= capabilities_.unorderedAccessSlots)
         throwSlot("setComputeUnorderedAccessView", slot, capabilities_.unorderedAccessSlots);
@@ -1064,7 +1118,7 @@ void Direct3DService::drawVertexBuffer(const VertexBufferView& buffer) {
     glVertexArrayVertexBuffer(context.vertexArray, 0, buffer.buffer, 0, static_cast<GLsizei>(buffer.stride));
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertexBuffer");
-    glDrawArrays(glTopology(buffer.topology), 0, static_cast<GLsizei>(buffer.vertexCount));
+    drawArrays(context, glTopology(buffer.topology), static_cast<GLsizei>(buffer.vertexCount));
     if (context.graphicsUnorderedAccess != 0)
         glMemoryBarrier(context.pixelImages.barriers);
 }
@@ -1123,7 +1177,7 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
     glVertexArrayVertexBuffer(context.vertexArray, 0, context.stream, offset, static_cast<GLsizei>(stride));
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertices");
-    glDrawArrays(glTopology(topology), 0, static_cast<GLsizei>(count));
+    drawArrays(context, glTopology(topology), static_cast<GLsizei>(count));
     if (context.graphicsUnorderedAccess != 0)
         glMemoryBarrier(context.pixelImages.barriers);
 }

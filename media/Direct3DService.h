@@ -64,8 +64,10 @@
 // - Hazards. GL orders draws, copies and sampling within a context but not image stores, so dispatch()
 //   and every draw made while unordered-access views are bound end with glMemoryBarrier, with the bits
 //   of what the program may have written (images, storage buffers).
-// - Ordered pixel writes use GL_ARB_fragment_shader_interlock where the driver has it; otherwise the
-//   fallback built on image atomics, which any GL 4.5 driver offers with 6 image units or more.
+// - Ordered pixel writes use GL_ARB_fragment_shader_interlock (or the NV one) where the driver has it;
+//   otherwise the device draws such a program's primitives one at a time with an image barrier
+//   between them (ProgramBinding::drawPrimitivesInOrder): a triangle covers a pixel once, so every
+//   pixel sees the primitives in order, as with interlock, at the cost of a draw per triangle.
 //   The warning box appears only on a driver that has neither.
 //
 // Threads: created and destroyed on the main thread (System::Singleton). Every other operation acts on
@@ -204,6 +206,10 @@ struct ProgramBinding {
     std::span<const ShaderImage> images;
     // Signalled after linking; waited on before the program is bound in another context.
     const GpuFence* ready = nullptr;
+    // A pixel program whose image reads and writes must follow primitive order and that has no
+    // interlock of its own: while unordered-access views are bound the device draws one primitive at
+    // a time, with an image barrier after each.
+    bool drawPrimitivesInOrder = false;
 };
 
 // Where a GPU buffer was last written: the writing context (contextSerial) and, once that context
@@ -323,6 +329,10 @@ public:
                                                  const UnorderedAccessView* views);
     // Binds no render target at all.
     void unbindRenderTarget();
+    // Draws with no render target into `count` unordered-access views as u0, u1, ... (a shadow map),
+    // with the viewport {0, 0, width, height, depth 0 to 1}.
+    void setUnorderedAccessTarget(uint32_t width, uint32_t height, uint32_t count,
+                                  const UnorderedAccessView* views);
     // Binds the view to compute register u`slot`; a view with texture 0 unbinds it.
     void setComputeUnorderedAccessView(uint32_t slot, const UnorderedAccessView& view);
     // Clears the channels of `writeMask` (red 1, green 2, blue 4, alpha 8) of the whole view to `color`,

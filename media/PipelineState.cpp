@@ -444,7 +444,7 @@ SamplerStateList::SamplerStateList() {
 namespace Resource {
 namespace {
 
-std::atomic<Shader::ShaderSet*> publishedShaderSet{nullptr};
+std::atomic<Shader::ShaderSet*> publishedShaderSet_{nullptr};
 std::atomic<Shader::SamplerStateList*> publishedSamplerStates{nullptr};
 std::atomic<Shader::BlendStateList*> publishedBlendStates{nullptr};
 std::atomic<Shader::RasterizerStateList*> publishedRasterizerStates{nullptr};
@@ -452,7 +452,11 @@ std::atomic<Shader::RasterizerStateList*> publishedRasterizerStates{nullptr};
 } // namespace
 
 void publishShaderSet(Shader::ShaderSet* shaderSet) {
-    publishedShaderSet = shaderSet;
+    publishedShaderSet_ = shaderSet;
+}
+
+Shader::ShaderSet* publishedShaderSet() {
+    return publishedShaderSet_.load();
 }
 
 void publishShaderStateLists(Shader::SamplerStateList* samplerStates, Shader::BlendStateList* blendStates,
@@ -462,7 +466,7 @@ void publishShaderStateLists(Shader::SamplerStateList* samplerStates, Shader::Bl
     publishedRasterizerStates = rasterizerStates;
 }
 
-ShaderResource::ShaderResource() : shaderSet_(publishedShaderSet.load()) {}
+ShaderResource::ShaderResource() : shaderSet_(publishedShaderSet_.load()) {}
 
 ShaderStateResource::ShaderStateResource()
     : samplerStates_(publishedSamplerStates.load()), blendStates_(publishedBlendStates.load()),

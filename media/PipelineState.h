@@ -268,6 +268,8 @@ namespace Resource {
 // them (null) before they go; holders built in between find them. Main thread, while no holder is
 // being built elsewhere.
 void publishShaderSet(Shader::ShaderSet* shaderSet);
+// The shader set published now, or null: for objects made before the resource service (the shared quad).
+Shader::ShaderSet* publishedShaderSet();
 void publishShaderStateLists(Shader::SamplerStateList* samplerStates, Shader::BlendStateList* blendStates,
                              Shader::RasterizerStateList* rasterizerStates);
 

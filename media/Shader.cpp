@@ -224,6 +224,7 @@ void ShaderBase::load(ShaderStage stage, const ShaderCode& code, const char* pla
 
 void ShaderBase::unload() {
     serial_ = 0;
+    drawPrimitivesInOrder_ = false;
     ready_.reset();
     program_.reset();
     reflection_ = {};
@@ -232,7 +233,9 @@ void ShaderBase::unload() {
 }
 
 ProgramBinding ShaderBase::programBinding() const {
-    return {serial_, program_.get(), samplers_, reflection_.images, &ready_};
+    ProgramBinding binding{serial_, program_.get(), samplers_, reflection_.images, &ready_};
+    binding.drawPrimitivesInOrder = drawPrimitivesInOrder_;
+    return binding;
 }
 
 const ShaderConstantBuffer* ShaderBase::constantBuffer(uint32_t slot) const {
@@ -358,6 +361,42 @@ void PixelShader::loadFromMemory(const ShaderCode& code) {
         throw;
     }
     selectDrawFunction(reflection_);
+}
+
+bool addFragmentShaderInterlock(std::string& glsl, bool nv) {
+    const std::string_view kMain = "void main()\n{\n";
+    const std::size_t version = glsl.find('\n');
+    const std::size_t main = glsl.rfind(kMain);
+    const std::size_t end = glsl.rfind('}');
+    if (version == std::string::npos || main == std::string::npos || end == std::string::npos || end < main ||
+        glsl.find("return", main) != std::string::npos)
+        return false;
+    const char* suffix = nv ? "NV" : "ARB";
+    glsl.insert(end, std::string("    endInvocationInterlock") + suffix + "();\n");
+    glsl.insert(main + kMain.size(), std::string("    beginInvocationInterlock") + suffix + "();\n");
+    glsl.insert(version + 1,
+                std::string("#extension GL_") + suffix +
+                    "_fragment_shader_interlock : require\nlayout(pixel_interlock_ordered) in;\n");
+    return true;
+}
+
+void PixelShader::loadOrderedFromMemory(const ShaderCode& code) {
+    Direct3DService* device = direct3DService();
+    bool arb = false, nv = false;
+    if (device != nullptr && device->capabilities().fragmentShaderInterlock) {
+        device->makeCurrent();
+        arb = epoxy_has_gl_extension("GL_ARB_fragment_shader_interlock");
+        nv = !arb && epoxy_has_gl_extension("GL_NV_fragment_shader_interlock");
+    }
+    if (arb || nv) {
+        ShaderCode interlocked = code;
+        if (addFragmentShaderInterlock(interlocked.glsl, nv)) {
+            loadFromMemory(interlocked);
+            return;
+        }
+    }
+    loadFromMemory(code);
+    drawPrimitivesInOrder_ = true;
 }
 
 void PixelShader::compile(const char* sourceName, std::string_view source, const char* entryPoint) {

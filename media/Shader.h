@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,7 @@ protected:
     GlProgram program_;
     ShaderReflection reflection_;
     std::vector<CombinedSampler> samplers_;
+    bool drawPrimitivesInOrder_ = false; // see ProgramBinding
 
 private:
     // One cbuffer as linked: the block's size in the driver, or the uniform locations of its members.
@@ -131,6 +133,11 @@ private:
     Quad texcoord_;
 };
 
+// Puts the GLSL fragment shader's whole main inside fragment-shader interlock (`nv` for the NV
+// extension, else the ARB one). False, with `glsl` unchanged, when main has a shape interlock does not
+// allow (a return in it).
+bool addFragmentShaderInterlock(std::string& glsl, bool nv);
+
 // The owner of the quads publishes them here (null withdraws them); pixel shaders built afterwards
 // draw with them.
 void publishFullScreenQuads(const FullScreenQuads* quads);
@@ -149,6 +156,10 @@ public:
     // reflection. Throws "glCompileShader() failed" or "glLinkProgram() failed" in
     // "Media::PixelShader::loadFromMemory", leaving the shader empty.
     void loadFromMemory(const ShaderCode& code);
+    // As loadFromMemory for a shader whose unordered-access reads and writes must follow primitive
+    // order: with fragment-shader interlock around its main when the driver has it, else drawn by the
+    // device one primitive at a time.
+    void loadOrderedFromMemory(const ShaderCode& code);
     // Compiles HLSL for "ps_5_0", then loadFromMemory. Throws compileFromMemory's failures.
     void compile(const char* sourceName, std::string_view source, const char* entryPoint);
     // The position quad for SV_Position alone, the texture-coordinate quad for SV_Position then

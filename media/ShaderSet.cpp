@@ -9,12 +9,16 @@ namespace Shader {
 
 namespace {
 
-void load(Media::PixelShader& shader, const char* name) {
+const Media::ShaderCode& builtIn(const char* name) {
     const Media::ShaderCode* code = Media::findBuiltInShader(name);
     if (code == nullptr)
         throw std::runtime_error(std::string("built-in shader missing: ") + name +
                                  " in Shader::ShaderSet::ShaderSet");
-    shader.loadFromMemory(*code);
+    return *code;
+}
+
+void load(Media::PixelShader& shader, const char* name) {
+    shader.loadFromMemory(builtIn(name));
 }
 
 } // namespace
@@ -63,6 +67,64 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
     };
     for (const Entry& entry : kPixelShaders)
         load(this->*entry.member, entry.name);
+
+    struct VertexEntry {
+        Media::VertexShader ShaderSet::*member;
+        const char* name;
+    };
+    static constexpr VertexEntry kVertexShaders[] = {
+        {&ShaderSet::vertexTextured, "vertexTextured"},
+        {&ShaderSet::vertexTexturedDepth, "vertexTexturedDepth"},
+        {&ShaderSet::vertexTexturedNormal, "vertexTexturedNormal"},
+        {&ShaderSet::vertexColor, "vertexColor"},
+        {&ShaderSet::vertexColorDepth, "vertexColorDepth"},
+        {&ShaderSet::vertexColorNormal, "vertexColorNormal"},
+        {&ShaderSet::vertexNormalPass, "vertexNormalPass"},
+        {&ShaderSet::vertexShadowTextured, "vertexShadowTextured"},
+        {&ShaderSet::vertexShadowColor, "vertexShadowColor"},
+    };
+    for (const VertexEntry& entry : kVertexShaders)
+        (this->*entry.member).loadFromMemory(builtIn(entry.name));
+
+    static constexpr Entry kPixelShaders3D[] = {
+        {&ShaderSet::drawTextured, "drawTextured"},
+        {&ShaderSet::drawTexturedDepth, "drawTexturedDepth"},
+        {&ShaderSet::drawTexturedNormal, "drawTexturedNormal"},
+        {&ShaderSet::lighting, "lighting"},
+        {&ShaderSet::resolveTransparent, "resolveTransparent"},
+        {&ShaderSet::depthOfFieldLevel, "depthOfFieldLevel"},
+        {&ShaderSet::depthOfFieldBlur, "depthOfFieldBlur"},
+        {&ShaderSet::drawColor, "drawColor"},
+        {&ShaderSet::drawColorDepth, "drawColorDepth"},
+        {&ShaderSet::drawColorNormal, "drawColorNormal"},
+        {&ShaderSet::shadowTextured, "shadowTextured"},
+        {&ShaderSet::shadowColor, "shadowColor"},
+    };
+    // These write the work buffers in primitive order.
+    static constexpr Media::PixelShader ShaderSet::*kOrdered[] = {
+        &ShaderSet::drawTexturedDepth, &ShaderSet::drawTexturedNormal, &ShaderSet::drawColorDepth,
+        &ShaderSet::drawColorNormal,   &ShaderSet::shadowTextured,     &ShaderSet::shadowColor};
+    for (const Entry& entry : kPixelShaders3D) {
+        bool ordered = false;
+        for (auto member : kOrdered)
+            ordered = ordered || member == entry.member;
+        if (ordered)
+            (this->*entry.member).loadOrderedFromMemory(builtIn(entry.name));
+        else
+            load(this->*entry.member, entry.name);
+    }
+
+    struct ComputeEntry {
+        Media::ComputeShader ShaderSet::*member;
+        const char* name;
+    };
+    static constexpr ComputeEntry kComputeShaders[] = {
+        {&ShaderSet::putPixel, "putPixel"},
+        {&ShaderSet::copyPixel, "copyPixel"},
+        {&ShaderSet::copyPixelFrom, "copyPixelFrom"},
+    };
+    for (const ComputeEntry& entry : kComputeShaders)
+        (this->*entry.member).loadFromMemory(builtIn(entry.name));
 }
 
 ShaderSet::~ShaderSet() = default;

@@ -21,6 +21,8 @@
 
 #include "media/GlObject.h"
 #include "media/Shader.h"
+#include "media/VertexBuffer.h"
+#include "media/VertexShader.h"
 
 #include <memory>
 
@@ -78,6 +80,55 @@ public:
     // The 3D shaders' object constants (160 bytes) and the shadow pass's light projection (64 bytes).
     Media::GlBuffer objectConstants;
     Media::GlBuffer lightConstants;
+
+    // ---- 3D drawing. Vertex and pixel shaders pair up by drawing mode (the vertex lists bind them):
+    // plain, with depth (u1 depthBuffer, u2 transparentBuffer, u3 transparentDepthBuffer), lit (also
+    // u4 normalBuffer, u5 normalTransparentBuffer) and into a shadow map (u0). The object constants
+    // (b0 of both stages): projection float4x4 at 0, alpha at 64, blend int at 68, normalWorld float4x4
+    // at 80, shine at 144; the shadow pass adds lightProjection float4x4 at vertex b1. The shaders with
+    // depth write the work buffers in primitive order: through fragment-shader interlock where the
+    // driver has it, else the device draws their primitives one at a time (Direct3DService).
+    Media::VertexShader vertexTextured;
+    Media::VertexShader vertexTexturedDepth;
+    Media::VertexShader vertexTexturedNormal;
+    Media::VertexShader vertexColor;
+    Media::VertexShader vertexColorDepth;
+    Media::VertexShader vertexColorNormal;
+    // The full-frame passes over dynamicQuadNormal: position and corner vector (NORMAL) pass through.
+    Media::VertexShader vertexNormalPass;
+    Media::VertexShader vertexShadowTextured;
+    Media::VertexShader vertexShadowColor;
+
+    Media::PixelShader drawTextured;
+    Media::PixelShader drawTexturedDepth;
+    Media::PixelShader drawTexturedNormal;
+    // Deferred lighting (b0: projection float4x4[8] at 0, source[8] at 512 of 48 bytes {type int,
+    // pos float3 at 4, col float4 at 16, range, depth, 2 floats}, lightNum int at 896, ambient float3
+    // at 900; t0 normals, t1 depth, t2 to t9 shadow maps, s0).
+    Media::PixelShader lighting;
+    // The transparency layer over the frame (u1 to u3); draws the position quad.
+    Media::PixelShader resolveTransparent;
+    // Blur levels (t0 depth, t1 transparent depth, t2 transparent; b0 {focusDepth, level}) and the
+    // blur by them (t0 tex, t1 blur, s0 ss); both draw the position quad.
+    Media::PixelShader depthOfFieldLevel;
+    Media::PixelShader depthOfFieldBlur;
+    Media::PixelShader drawColor;
+    Media::PixelShader drawColorDepth;
+    Media::PixelShader drawColorNormal;
+    Media::PixelShader shadowTextured;
+    Media::PixelShader shadowColor;
+
+    // One quad as a triangle strip of 28-byte and of 40-byte vertices, rewritten for every single-quad
+    // draw and for the full-frame passes. The rendering thread's only.
+    Media::VertexBuffer dynamicQuad{4, Media::PrimitiveTopology::TriangleStrip, 28};
+    Media::VertexBuffer dynamicQuadNormal{4, Media::PrimitiveTopology::TriangleStrip, 40};
+
+    // Single-pixel writes, one thread (b0 {color float4, pos int2 at 16, blend int at 24}; u0 dst), and
+    // copies within a buffer (u0) or from another (u1 src) (b0 {dstPos int2, srcPos int2, blend int}).
+    // Blend below 0 or from 4 replaces; 0 over, 1 add, 2 subtract, 3 multiply, each with over's alpha.
+    Media::ComputeShader putPixel;
+    Media::ComputeShader copyPixel;
+    Media::ComputeShader copyPixelFrom;
 };
 
 } // namespace Shader

@@ -304,4 +304,67 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShaderSetBlend, ::testing::ValuesIn(blendCases()
            (c.offset ? "Offset" : "");
 });
 
+// ---- two targets and wipe masks ----------------------------------------------------------------------
+
+// copyPair writes t0 to the first target and t1 to the second in one draw (two colour attachments).
+TEST_F(ShaderSetFixture, CopyPairFillsBothTargets) {
+    Media::ResourceBuffer input0(kWidth, kHeight), input1(kWidth, kHeight), target0(kWidth, kHeight),
+        target1(kWidth, kHeight);
+    GpuKit::uploadFloats(input0.texture(), kWidth, kHeight, image(sourceAt));
+    GpuKit::uploadFloats(input1.texture(), kWidth, kHeight, image(destinationAt));
+    Media::Direct3DService& device = *Media::Direct3DService::Get();
+    device.unbindRenderTarget();
+    device.setShaderResource(Media::ShaderStage::Pixel, 0, input0.shaderResourceView());
+    device.setShaderResource(Media::ShaderStage::Pixel, 1, input1.shaderResourceView());
+    GLint kept = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &kept);
+    GLuint framebuffer = 0;
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target0.texture(), 0);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT1, target1.texture(), 0);
+    const GLenum buffers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glNamedFramebufferDrawBuffers(framebuffer, 2, buffers);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kWidth, kHeight);
+    set().copyPair.draw();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(kept));
+    glDeleteFramebuffers(1, &framebuffer);
+    device.resetStateCache();
+    expectImage(GpuKit::readFloats(target0.texture(), kWidth, kHeight), sourceAt);
+    expectImage(GpuKit::readFloats(target1.texture(), kWidth, kHeight), destinationAt);
+}
+
+// The wipe mask from a pattern sampled texel for texel (point sampling, scale 1): the smoothed step of
+// the pattern's darkness between the limits, a hard edge for an empty range.
+TEST_F(ShaderSetFixture, WipeMaskSmoothsThePatternBetweenItsLimits) {
+    auto grey = [](uint32_t x, uint32_t y) {
+        const float v = (x + kWidth * y) / float(kWidth * kHeight - 1);
+        return Pixel{v, v, v, 1.0f};
+    };
+    struct Case {
+        float limitMin, limitMax;
+    };
+    for (const Case c : {Case{0.2f, 0.7f}, Case{0.0f, 1.0f}, Case{0.5f, 0.5f}}) {
+        Media::ResourceBuffer pattern(kWidth, kHeight), target(kWidth, kHeight);
+        std::vector<Pixel> pixels;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pixels.push_back(grey(x, y));
+        GpuKit::uploadFloats(pattern.texture(), kWidth, kHeight, pixels);
+        Media::Direct3DService& device = *Media::Direct3DService::Get();
+        device.setSampler(Media::ShaderStage::Pixel, 0, (*resources().samplerStates)[6].createResource());
+        Constants constants;
+        constants.f(0, c.limitMin).f(4, c.limitMax).f(8, 1.0f).f(12, 1.0f);
+        set().wipeMask.uploadConstants(0, buffer_, constants.bytes());
+        set().wipeMask.drawResourceConstant(target, pattern, buffer_.get(), nullptr);
+        expectImage(GpuKit::readFloats(target.texture(), kWidth, kHeight), [&](uint32_t x, uint32_t y) {
+            const float level = 1.0f - grey(x, y)[0];
+            const float range = c.limitMax - c.limitMin;
+            const float t = range > 0 ? std::clamp((level - c.limitMin) / range, 0.0f, 1.0f)
+                                      : (level >= c.limitMin ? 1.0f : 0.0f);
+            return Pixel{0, 0, 0, t * t * (3 - 2 * t)};
+        });
+    }
+}
+
 } // namespace

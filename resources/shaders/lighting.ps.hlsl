@@ -1,0 +1,106 @@
+// Deferred lighting of one layer (opaque or transparent) from its normal and depth buffers: the
+// ambient colour plus, for each directional light, a specular and diffuse term, the shadow-casting
+// ones (type 2) through a variance test of their shadow map. The caller multiplies it into the layer.
+struct Light {
+    int type;    // 1 directional, 2 directional with a shadow map; others add nothing here
+    float3 pos;  // the direction towards the light
+    float4 col;  // colour, complement
+    float range;
+    float depth;
+    float2 dummy;
+};
+
+cbuffer Constant : register(b0) {
+    float4x4 projection[8]; // pixel (x, y, depth, 1) to the light's shadow-map clip space
+    Light source[8];
+    int lightNum;
+    float3 ambient;
+};
+
+SamplerState sampler0 : register(s0);
+Texture2D normalBuffer : register(t0);
+Texture2D<float> depthBuffer : register(t1);
+Texture2D shadow0 : register(t2);
+Texture2D shadow1 : register(t3);
+Texture2D shadow2 : register(t4);
+Texture2D shadow3 : register(t5);
+Texture2D shadow4 : register(t6);
+Texture2D shadow5 : register(t7);
+Texture2D shadow6 : register(t8);
+Texture2D shadow7 : register(t9);
+
+// Mean depth and mean squared depth around uv, with binomial 5 x 5 weights; texel offsets keep the
+// maps' sizes out of the shader.
+#define TAP(x, y, w) sum += w * map.SampleLevel(sampler0, uv, 0, int2(x, y)).xy
+#define ROW(y, w)                                                                                          \
+    TAP(-2, y, w * 1.0);                                                                                   \
+    TAP(-1, y, w * 4.0);                                                                                   \
+    TAP(0, y, w * 6.0);                                                                                    \
+    TAP(1, y, w * 4.0);                                                                                    \
+    TAP(2, y, w * 1.0)
+
+float2 filteredShadow(Texture2D map, float2 uv) {
+    float2 sum = float2(0, 0);
+    ROW(-2, 1.0);
+    ROW(-1, 4.0);
+    ROW(0, 6.0);
+    ROW(1, 4.0);
+    ROW(2, 1.0);
+    return sum / 256.0;
+}
+
+float2 shadowMoments(int i, float2 uv) {
+    switch (i) {
+    case 0: return filteredShadow(shadow0, uv);
+    case 1: return filteredShadow(shadow1, uv);
+    case 2: return filteredShadow(shadow2, uv);
+    case 3: return filteredShadow(shadow3, uv);
+    case 4: return filteredShadow(shadow4, uv);
+    case 5: return filteredShadow(shadow5, uv);
+    case 6: return filteredShadow(shadow6, uv);
+    default: return filteredShadow(shadow7, uv);
+    }
+}
+
+float visibility(int i, float2 pixel, float depth) {
+    float4 p = mul(float4(pixel, depth, 1.0), projection[i]);
+    float2 uv = p.xy / p.w * 0.5 + 0.5;
+    float d = p.z / p.w;
+    float2 m = shadowMoments(i, uv);
+    if (d < m.x)
+        return 1.0;
+    float e = saturate(m.y - m.x * m.x + 0.0001);
+    return e / (e + (d - m.x) * (d - m.x));
+}
+
+float4 main(float4 position : SV_Position, float3 view : NORMAL) : SV_Target {
+    int3 at = int3(position.xy, 0);
+    float4 n4 = normalBuffer.Load(at);
+    if (n4.w < 0.0)
+        discard; // nothing drawn here
+    float depth = depthBuffer.Load(at);
+    float3 v = normalize(view);
+    float3 n = normalize(n4.xyz);
+    float r = (1.0 - n4.w) * (1.0 - n4.w);
+    float a = r * r;
+    float4 result = float4(ambient, 0.0);
+    for (int i = 0; i < min(lightNum, 8); ++i) {
+        int type = source[i].type;
+        if (type != 1 && type != 2)
+            continue;
+        float3 l = source[i].pos;
+        float3 h = normalize(v + l);
+        float f = 0.04 + 0.96 * pow(1.0 - saturate(dot(h, l)), 5.0);
+        float nl = saturate(dot(n, l));
+        float nh = saturate(dot(n, h));
+        float nv = saturate(dot(n, v));
+        float q = nh * nh * (a - 1.0) + 1.0;
+        float distribution = a / (q * q);
+        float sight = 0.5 / (nl * sqrt(nv * nv * (1.0 - a) + a) + nv * sqrt(nl * nl * (1.0 - a) + a) + 0.00001);
+        float4 term = source[i].col * nl * (distribution * sight * f + (1.0 - f));
+        if (type == 2)
+            term *= visibility(i, position.xy, depth);
+        result += term;
+    }
+    return result;
+}
