@@ -55,7 +55,7 @@ CacheService::CacheService() : CacheService(nullptr, Setting::SettingService::Ge
 
 CacheService::CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
     : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile), modelCache_(stateFile),
-      waveformCache_(input, &audioCache_, stateFile) {}
+      waveformCache_(input, &audioCache_, stateFile), vramCache_(&imageCache_, stateFile) {}
 
 CacheService::~CacheService() = default;
 
@@ -66,6 +66,7 @@ void CacheService::setSceneSource(SceneSource* scenes) {
 
 void CacheService::discardCache() {
     modelCache_.cache().clear();
+    vramCache_.clear();
     waveformCache_.clear();
     imageCache_.cache().clear();
     audioCache_.cache().clear();
