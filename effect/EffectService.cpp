@@ -8,6 +8,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/MovementBase.h"
+#include "media/TextDraw.h"
 
 #include <cxxabi.h>
 
@@ -52,12 +53,15 @@ EffectService::EffectService() {
     registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
     movementParamsManager.loadMovementParams();
     paletteManager.loadPalettes();
+    // Text objects name preset colours in their colour tags; media reaches the table through this.
+    Media::setPresetColorLookup([this](std::string_view name) { return findPresetColor(name); });
     constructed_ = true;
     installWipeFilters(*this);
 }
 
 EffectService::~EffectService() {
     removeWipeFilters(this);
+    Media::setPresetColorLookup(nullptr);
 }
 
 void EffectService::registerBuiltinMovements() {

@@ -56,7 +56,8 @@ CacheService::CacheService() : CacheService(nullptr, Setting::SettingService::Ge
 
 CacheService::CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
     : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile),
-      modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile) {}
+      modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile),
+      vramCache_(&imageCache_, stateFile) {}
 
 void ModelCache::loadModel(const ModelCacheKey& key) {
     const bool adjust = !key.path.empty() && key.path.front() == '*';
@@ -75,6 +76,7 @@ void CacheService::setSceneSource(SceneSource* scenes) {
 
 void CacheService::discardCache() {
     modelCache_.cache().clear();
+    vramCache_.clear();
     waveformCache_.clear();
     imageCache_.cache().clear();
     audioCache_.cache().clear();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The cache service: every media cache of the editor (images and frames, audio blocks, 3D models,
-// waveforms) and the four scratch records the media readers and writers share.
+// waveforms, GPU textures) and the four scratch records the media readers and writers share.
 //
 // Built on the main thread at start-up, after the input service and before the effect service, and
 // released right after the effect service; each cache loads its "Cache" setting when built and saves it
@@ -15,6 +15,7 @@
 #include "media/ImageCache.h"
 #include "media/InputService.h"
 #include "media/MediaCache.h"
+#include "media/VramCache.h"
 #include "media/WaveformCache.h"
 
 #include <memory>
@@ -81,11 +82,12 @@ public:
     AudioCache& getAudioCache() { return audioCache_; }
     ModelCache& getModelCache() { return modelCache_; }
     WaveformCache& getWaveformCache() { return waveformCache_; }
+    VramCache& getVramCache() { return vramCache_; }
 
     // The scenes used as sources (the render side sets it; null: none).
     void setSceneSource(SceneSource* scenes);
 
-    // The discard-cache command: model, waveform, image and audio caches, then the input files.
+    // The discard-cache command: model, VRAM, waveform, image and audio caches, then the input files.
     void discardCache();
     // After input plug-ins change: waveform, image and audio caches.
     void clearInputCaches();
@@ -106,6 +108,8 @@ private:
     AudioCache audioCache_;
     ModelCache modelCache_;
     WaveformCache waveformCache_;
+    // Last: its textures go before the image cache it uploads from.
+    VramCache vramCache_;
 };
 
 // Gives a class the cache service as it was when the class was built.

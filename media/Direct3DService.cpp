@@ -1232,7 +1232,7 @@ uint64_t Direct3DService::contextSerial() {
 void Direct3DService::noteWrite(WriteMark& mark, bool handOver) {
     const uint64_t self = device_->current().serial;
     mark.context = self;
-    mark.acquired = 0;
+    mark.acquired.store(0, std::memory_order_relaxed);
     if (handOver)
         mark.fence = std::make_shared<GpuFence>(signalFence());
     else
@@ -1241,7 +1241,7 @@ void Direct3DService::noteWrite(WriteMark& mark, bool handOver) {
 
 void Direct3DService::acquire(WriteMark& mark) {
     const uint64_t self = device_->current().serial;
-    if (mark.context == 0 || mark.context == self || mark.acquired == self)
+    if (mark.context == 0 || mark.context == self || mark.acquired.load(std::memory_order_relaxed) == self)
         return;
     if (mark.fence) {
         glWaitSync(mark.fence->get(), 0, GL_TIMEOUT_IGNORED);
@@ -1251,7 +1251,7 @@ void Direct3DService::acquire(WriteMark& mark) {
             System::Log::warn("Media::Direct3DService::acquire",
                               "GPU buffer used on another thread before its writes were handed over");
     }
-    mark.acquired = self;
+    mark.acquired.store(self, std::memory_order_relaxed);
 }
 
 } // namespace Media

@@ -85,6 +85,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -215,8 +216,9 @@ struct ProgramBinding {
 // Where a GPU buffer was last written: the writing context (contextSerial) and, once that context
 // handed it over, the fence after the writes. A use in another context waits on the fence first.
 struct WriteMark {
-    uint64_t context = 0;  // 0: never written
-    uint64_t acquired = 0; // the last other context that waited on the fence
+    uint64_t context = 0; // 0: never written
+    // The last other context that waited on the fence; readers of a shared texture race to set it.
+    std::atomic<uint64_t> acquired{0};
     std::shared_ptr<GpuFence> fence;
 };
 

@@ -6,12 +6,23 @@
 #include FT_FREETYPE_H
 #include FT_COLOR_H
 #include FT_OUTLINE_H
+#include FT_MODULE_H
+#include FT_OTSVG_H
+#include <cairo.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 
 namespace Resource {
 
@@ -19,11 +30,119 @@ namespace {
 
 // The one FreeType library. Loading glyphs of different faces may run on several threads at once;
 // opening and closing faces changes the library's lists and must not.
+// OT-SVG glyphs through librsvg. FreeType calls these while it loads and renders a glyph of an SVG
+// face, on the thread that uses the face; they keep no state between calls, since the library's one
+// state pointer would be shared by every thread.
+namespace svg {
+
+// The glyph's SVG element ("#glyph<index>"), the scale from font units to pixels and the ink box in
+// whole pixels around the glyph origin, y down.
+struct Layout {
+    char id[24] = {};
+    double scale = 1.0;
+    RsvgRectangle viewport{};
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct Handle {
+    RsvgHandle* handle = nullptr;
+    ~Handle() {
+        if (handle != nullptr)
+            g_object_unref(handle);
+    }
+};
+
+bool layout(FT_GlyphSlot slot, Handle& document, Layout& out) {
+    auto* svg = static_cast<FT_SVG_Document>(slot->other);
+    if (svg == nullptr || svg->units_per_EM == 0)
+        return false;
+    document.handle = rsvg_handle_new_from_data(svg->svg_document, svg->svg_document_length, nullptr);
+    if (document.handle == nullptr)
+        return false;
+    std::snprintf(out.id, sizeof out.id, "#glyph%u", slot->glyph_index);
+    out.scale = double(svg->metrics.x_ppem) / svg->units_per_EM;
+    out.viewport = {0, 0, double(svg->units_per_EM), double(svg->units_per_EM)};
+    // A document of one glyph is the glyph, whatever its element is called.
+    const char* element = svg->start_glyph_id < svg->end_glyph_id ? out.id : nullptr;
+    RsvgRectangle ink{}, logical{};
+    if (!rsvg_handle_get_geometry_for_layer(document.handle, element, &out.viewport, &ink, &logical, nullptr))
+        return false;
+    if (element == nullptr)
+        out.id[0] = 0;
+    const double left = std::floor(ink.x * out.scale), top = std::floor(ink.y * out.scale);
+    const double right = std::ceil((ink.x + ink.width) * out.scale);
+    const double bottom = std::ceil((ink.y + ink.height) * out.scale);
+    // Glyphs bigger than a poster are refused rather than allocated.
+    constexpr double kMaxSide = 4096;
+    if (!(right > left && bottom > top) || right - left > kMaxSide || bottom - top > kMaxSide)
+        return false;
+    out.left = int(left);
+    out.top = int(top);
+    out.width = int(right - left);
+    out.height = int(bottom - top);
+    return true;
+}
+
+FT_Error init(FT_Pointer*) {
+    return FT_Err_Ok;
+}
+void release(FT_Pointer*) {}
+
+FT_Error preset(FT_GlyphSlot slot, FT_Bool, FT_Pointer*) {
+    Handle document;
+    Layout box;
+    if (!layout(slot, document, box))
+        return FT_Err_Invalid_SVG_Document;
+    slot->bitmap.width = unsigned(box.width);
+    slot->bitmap.rows = unsigned(box.height);
+    slot->bitmap.pitch = box.width * 4;
+    slot->bitmap.pixel_mode = FT_PIXEL_MODE_BGRA;
+    slot->bitmap.num_grays = 256;
+    slot->bitmap_left = box.left;
+    slot->bitmap_top = -box.top;
+    slot->metrics.width = box.width * 64;
+    slot->metrics.height = box.height * 64;
+    slot->metrics.horiBearingX = box.left * 64;
+    slot->metrics.horiBearingY = -box.top * 64;
+    return FT_Err_Ok;
+}
+
+FT_Error render(FT_GlyphSlot slot, FT_Pointer*) {
+    Handle document;
+    Layout box;
+    if (!layout(slot, document, box) || unsigned(box.width) != slot->bitmap.width ||
+        unsigned(box.height) != slot->bitmap.rows)
+        return FT_Err_Invalid_SVG_Document;
+    // FreeType's premultiplied BGRA is Cairo's ARGB32 on little-endian machines.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(slot->bitmap.buffer, CAIRO_FORMAT_ARGB32,
+                                                                   box.width, box.height, slot->bitmap.pitch);
+    cairo_t* context = cairo_create(surface);
+    cairo_set_operator(context, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(context);
+    cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+    cairo_translate(context, -box.left, -box.top);
+    cairo_scale(context, box.scale, box.scale);
+    const bool drawn = rsvg_handle_render_layer(document.handle, context, box.id[0] != 0 ? box.id : nullptr,
+                                                &box.viewport, nullptr);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return drawn ? FT_Err_Ok : FT_Err_Invalid_SVG_Document;
+}
+
+const SVG_RendererHooks kHooks = {&init, &release, &render, &preset};
+
+} // namespace svg
+
 class SharedLibrary {
 public:
     SharedLibrary() {
-        if (FT_Init_FreeType(&library_) != 0)
+        if (FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
+            return;
+        }
+        // Without the hooks FreeType has no way to draw SVG glyphs; a build without OT-SVG refuses them.
+        FT_Property_Set(library_, "ot-svg", "svg-hooks", &svg::kHooks);
     }
     ~SharedLibrary() {
         if (library_ != nullptr)
@@ -89,6 +208,75 @@ struct OutlineSink {
 
 } // namespace
 
+// Outlines of one face and size, by glyph. Faces on several threads may share one set; a set holds at
+// most kMaxGlyphs outlines and starts again when full, so a text that cycles through a huge font stays
+// bounded.
+class GlyphOutlines {
+public:
+    static constexpr std::size_t kMaxGlyphs = 4096;
+
+    // The kept outline, or one built by `build` (which gives null for a glyph without an outline).
+    template <class Build> std::shared_ptr<const Media::PathGeometry> find(uint16_t glyph, Build&& build) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = outlines_.find(glyph); found != outlines_.end())
+                return found->second;
+        }
+        std::shared_ptr<const Media::PathGeometry> outline = build();
+        std::lock_guard lock(mutex_);
+        if (outlines_.size() >= kMaxGlyphs)
+            outlines_.clear();
+        outlines_.emplace(glyph, outline);
+        return outline;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<uint16_t, std::shared_ptr<const Media::PathGeometry>> outlines_;
+};
+
+namespace {
+
+// The outline sets by face and size, the kMaxSets most recently opened; a set dropped here lives on
+// with the faces that hold it.
+class OutlineRegistry {
+public:
+    static constexpr std::size_t kMaxSets = 64;
+
+    std::shared_ptr<GlyphOutlines> get(std::string_view file, int32_t faceIndex, float size) {
+        uint32_t sizeBits = 0;
+        std::memcpy(&sizeBits, &size, sizeof sizeBits);
+        Key key{std::string(file), faceIndex, sizeBits};
+        std::lock_guard lock(mutex_);
+        if (auto found = index_.find(key); found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);
+            return found->second->second;
+        }
+        order_.emplace_front(key, std::make_shared<GlyphOutlines>());
+        index_.emplace(key, order_.begin());
+        if (order_.size() > kMaxSets) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        return order_.front().second;
+    }
+
+private:
+    using Key = std::tuple<std::string, int32_t, uint32_t>;
+    using Entry = std::pair<Key, std::shared_ptr<GlyphOutlines>>;
+
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::map<Key, std::list<Entry>::iterator> index_;
+};
+
+OutlineRegistry& outlineRegistry() {
+    static OutlineRegistry registry;
+    return registry;
+}
+
+} // namespace
+
 FontFace::~FontFace() {
     close();
 }
@@ -104,6 +292,7 @@ void FontFace::close() {
     hbFont_ = nullptr;
     face_ = nullptr;
     font_ = {};
+    outlines_.reset();
 }
 
 void FontFace::setFont(const std::string& name, float newSize, bool bold, bool italic, bool strike,
@@ -132,6 +321,8 @@ void FontFace::setFont(const std::string& name, float newSize, bool bold, bool i
         font_ = std::move(font);
     }
 
+    if (!outlines_ || size != newSize)
+        outlines_ = outlineRegistry().get(font_.file(), font_.faceIndex(), newSize);
     size = newSize;
     vertical = newVertical;
     scale = size / float(unitsPerEm_);
@@ -230,23 +421,35 @@ bool FontFace::getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) c
 }
 
 bool FontFace::getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const {
-    if (!FT_HAS_COLOR(face_) || face_->num_fixed_sizes <= 0)
-        return false;
-    // The largest strike; drawing scales it to the size.
-    FT_Int best = 0;
-    for (FT_Int i = 1; i < face_->num_fixed_sizes; ++i)
-        if (face_->available_sizes[i].y_ppem > face_->available_sizes[best].y_ppem)
-            best = i;
-    if (FT_Select_Size(face_, best) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0)
-        return false;
+    if (FT_HAS_SVG(face_)) {
+        // SVG glyphs are drawn at the size itself, as far as FreeType's whole pixels per em go.
+        const auto pixels = FT_UInt(std::clamp(std::lround(size), 1L, 4096L));
+        if (FT_Set_Pixel_Sizes(face_, 0, pixels) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0 ||
+            face_->glyph->format != FT_GLYPH_FORMAT_SVG ||
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            return false;
+        bitmap.strikeSize = float(pixels);
+    } else {
+        if (!FT_HAS_COLOR(face_) || face_->num_fixed_sizes <= 0)
+            return false;
+        // The largest strike; drawing scales it to the size.
+        FT_Int best = 0;
+        for (FT_Int i = 1; i < face_->num_fixed_sizes; ++i)
+            if (face_->available_sizes[i].y_ppem > face_->available_sizes[best].y_ppem)
+                best = i;
+        if (FT_Select_Size(face_, best) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0)
+            return false;
+        bitmap.strikeSize = float(face_->available_sizes[best].y_ppem) / 64.0f;
+    }
     const FT_GlyphSlot slot = face_->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
+    // A rendered SVG glyph keeps its SVG format, its bitmap filled beside it.
+    if ((slot->format != FT_GLYPH_FORMAT_BITMAP && slot->format != FT_GLYPH_FORMAT_SVG) ||
+        slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || slot->bitmap.buffer == nullptr)
         return false;
     bitmap.width = int32_t(slot->bitmap.width);
     bitmap.height = int32_t(slot->bitmap.rows);
     bitmap.left = slot->bitmap_left;
     bitmap.top = slot->bitmap_top;
-    bitmap.strikeSize = float(face_->available_sizes[best].y_ppem) / 64.0f;
     bitmap.pixels.resize(std::size_t(bitmap.width) * bitmap.height);
     // FreeType's BGRA is premultiplied, which in memory is Cairo's ARGB32 on little-endian machines.
     for (int32_t y = 0; y < bitmap.height; ++y) {
@@ -274,6 +477,17 @@ bool FontFace::getGlyphRunOutline(uint16_t glyph, Media::PathGeometry& geometry)
     if (sink.open)
         geometry.endFigure(true);
     return true;
+}
+
+std::shared_ptr<const Media::PathGeometry> FontFace::glyphOutline(uint16_t glyph) const {
+    if (!outlines_)
+        return nullptr;
+    return outlines_->find(glyph, [&]() -> std::shared_ptr<const Media::PathGeometry> {
+        auto outline = std::make_shared<Media::PathGeometry>();
+        if (!getGlyphRunOutline(glyph, *outline) || outline->empty())
+            return nullptr;
+        return outline;
+    });
 }
 
 void FontGlyph::scaleMetrics(const FontFace& face) {

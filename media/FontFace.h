@@ -13,6 +13,7 @@
 #include "media/FontManager.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct ColorBitmap {
     float strikeSize = 0.0f; // the strike's pixels per em
 };
 
+// The outlines of one face at one size, shared by every FontFace open on it (see FontFace::glyphOutline).
+class GlyphOutlines;
+
 class FontFace {
 public:
     FontFace() = default;
@@ -74,6 +78,10 @@ public:
     // Appends the glyph's outline at the current size, its origin at (0, 0). Returns false for a glyph
     // without an outline (a bitmap glyph or a blank).
     bool getGlyphRunOutline(uint16_t glyph, Media::PathGeometry& geometry) const;
+    // The glyph's outline at the current size from the outlines kept for this face and size, built on
+    // first use; null for a glyph without an outline. Kept outlines are read-only and live while the
+    // caller holds them.
+    std::shared_ptr<const Media::PathGeometry> glyphOutline(uint16_t glyph) const;
 
     // The layers of a COLR glyph in palette 0, bottom first; false for a glyph without layers.
     bool getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) const;
@@ -101,6 +109,7 @@ private:
     hb_font_t* hbFont_ = nullptr;
     hb_buffer_t* hbBuffer_ = nullptr;
     int32_t unitsPerEm_ = 0;
+    std::shared_ptr<GlyphOutlines> outlines_;
 };
 
 // One laid-out glyph, in DIPs.

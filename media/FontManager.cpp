@@ -169,10 +169,12 @@ std::string scriptLanguage(std::string_view name, const std::string& userLanguag
     return "ja";
 }
 
-// Pango shapes TrueType and CFF outlines only.
+// Pango shapes TrueType and CFF fonts only: outlines, or colour bitmaps scaled to any size (emoji).
 bool isUsable(FcPattern* pattern) {
     FcBool flag = FcFalse;
-    if (FcPatternGetBool(pattern, FC_OUTLINE, 0, &flag) == FcResultMatch && !flag)
+    FcBool color = FcFalse;
+    if (FcPatternGetBool(pattern, FC_OUTLINE, 0, &flag) == FcResultMatch && !flag &&
+        !(FcPatternGetBool(pattern, FC_COLOR, 0, &color) == FcResultMatch && color))
         return false;
     if (FcPatternGetBool(pattern, FC_SCALABLE, 0, &flag) == FcResultMatch && !flag)
         return false;

@@ -144,6 +144,20 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& image, const ConvertOptions& o
     createFromImage(image);
 }
 
+std::shared_ptr<ResourceBuffer> ResourceBuffer::createShared(const ImageBuffer& image) {
+    auto buffer = std::make_shared<ResourceBuffer>(image, ConvertOptions{0, 0});
+    buffer->createShaderResourceView();
+    return buffer;
+}
+
+std::unique_ptr<ResourceBuffer>
+ResourceBuffer::createFromImageBuffer(const std::shared_ptr<ImageBuffer>& image,
+                                      const ConvertOptions& options) {
+    if (!image)
+        return nullptr;
+    return std::make_unique<ResourceBuffer>(*image, options);
+}
+
 ResourceBuffer::~ResourceBuffer() {
     releaseResource();
 }

@@ -61,6 +61,14 @@ public:
     ResourceBuffer(const ImageBuffer& image, const ConvertOptions& options);
     ~ResourceBuffer();
     ResourceBuffer(const ResourceBuffer&) = delete;
+
+    // A texture of the image to share between render threads: uploaded with the options {0, 0}, its
+    // upload handed over and its shader-resource view made, so that readers on any thread only wait
+    // on the fence. Nobody writes it afterwards.
+    static std::shared_ptr<ResourceBuffer> createShared(const ImageBuffer& image);
+    // A texture of the image that the caller owns; empty without an image.
+    static std::unique_ptr<ResourceBuffer> createFromImageBuffer(const std::shared_ptr<ImageBuffer>& image,
+                                                                 const ConvertOptions& options);
     ResourceBuffer& operator=(const ResourceBuffer&) = delete;
 
     // (Re)creates the texture for the stored size and format, releasing every view first.

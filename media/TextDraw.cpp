@@ -7,11 +7,29 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace Media {
 
-std::optional<Color::RGBA> findPresetColor(std::string_view) {
-    return std::nullopt;
+namespace {
+std::mutex presetColorMutex;
+std::shared_ptr<const PresetColorLookup> presetColorLookup;
+} // namespace
+
+std::optional<Color::RGBA> findPresetColor(std::string_view name) {
+    std::shared_ptr<const PresetColorLookup> lookup;
+    {
+        std::lock_guard lock(presetColorMutex);
+        lookup = presetColorLookup;
+    }
+    return lookup ? (*lookup)(name) : std::nullopt;
+}
+
+void setPresetColorLookup(PresetColorLookup lookup) {
+    auto installed = lookup ? std::make_shared<const PresetColorLookup>(std::move(lookup)) : nullptr;
+    std::lock_guard lock(presetColorMutex);
+    presetColorLookup = std::move(installed);
 }
 
 namespace {
@@ -612,12 +630,11 @@ void TextDraw::drawGlyph(float x, float y) {
     if (input_.roundedJoins)
         style = Resource::ResourceService::Get()->strokeStyles.roundCap();
 
-    PathGeometry outline;
-    if (face.getGlyphRunOutline(glyph.glyphIndex, outline) && !outline.empty()) {
+    if (auto outline = face.glyphOutline(glyph.glyphIndex)) {
         if (shadowOffset > 0.0f)
-            target_->drawGeometry(outline, &*brush2_, originX + shadowOffset, originY + shadowOffset,
+            target_->drawGeometry(*outline, &*brush2_, originX + shadowOffset, originY + shadowOffset,
                                   &*brush2_, outlineWidth, style);
-        target_->drawGeometry(outline, &*brush1_, originX, originY,
+        target_->drawGeometry(*outline, &*brush1_, originX, originY,
                               shadowOffset > 0.0f ? &*brush1_ : &*brush2_, outlineWidth, style);
     }
 
@@ -648,8 +665,8 @@ void TextDraw::drawGlyph(float x, float y) {
 bool TextDraw::drawColorGlyph(float originX, float originY) {
     if (face.getColorLayers(glyph.glyphIndex, layers_)) {
         for (const Resource::ColorLayer& layer : layers_) {
-            PathGeometry outline;
-            if (!face.getGlyphRunOutline(layer.glyph, outline) || outline.empty())
+            auto outline = face.glyphOutline(layer.glyph);
+            if (!outline)
                 continue;
             const Brush* brush = &*brush1_;
             if (!layer.textColor) {
@@ -660,7 +677,7 @@ bool TextDraw::drawColorGlyph(float originX, float originY) {
                     layerBrush_.emplace(color);
                 brush = &*layerBrush_;
             }
-            target_->drawGeometry(outline, brush, originX, originY, nullptr, 0.0f, nullptr);
+            target_->drawGeometry(*outline, brush, originX, originY, nullptr, 0.0f, nullptr);
         }
         return true;
     }

@@ -39,9 +39,12 @@ namespace Media {
 
 class ResourceBuffer;
 
-// The preset colour of that name, for the colour tag. Until the effect service's colour table exists
-// no name is known.
+// The preset colour of that name, for the colour tag, from the installed look-up; none without one.
 std::optional<Color::RGBA> findPresetColor(std::string_view name);
+// Installs the preset colour look-up (the effect service, which owns the colour table, while it lives);
+// an empty one removes it. Any thread may look up meanwhile.
+using PresetColorLookup = std::function<std::optional<Color::RGBA>(std::string_view)>;
+void setPresetColorLookup(PresetColorLookup lookup);
 
 // One inline tag matched at a "<": its kind, its parts as written (absent parts are nullopt) and the
 // offset just past its ">".

@@ -4,13 +4,20 @@
 #include "core/Singleton.h"
 #include "effect/EffectService.h"
 #include "effect/UserFile.h"
+#include "media/Direct2DService.h"
+#include "media/Direct3DService.h"
+#include "media/GpuBuffer.h"
+#include "media/ResourceService.h"
+#include "media/TextDraw.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestEditLock.h"
+#include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -293,6 +300,45 @@ TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
     }
     EXPECT_EQ(presetNames(manager), (std::vector<std::string>{"Red", "Black"}));
     registry.setEditLock(nullptr);
+}
+
+// Text colour tags name preset colours while the registry lives: drawn in the palette's colour.
+TEST_F(Palettes, TextColourTagsNamePresetColoursWhileTheRegistryLives) {
+    writeFile(paletteFile("warm"), "4=ff8000|Orange\r\n");
+    EXPECT_EQ(Media::findPresetColor("Orange"), std::nullopt);
+    {
+        EffectService registry;
+        EXPECT_EQ(Media::findPresetColor("Orange"), (Media::Color::RGBA{1, 128 / 255.0f, 0, 1}));
+        EXPECT_EQ(Media::findPresetColor("orange"), std::nullopt);
+
+        System::Singleton<Media::Direct2DService>::Holder direct2D;
+        System::Singleton<Media::Direct3DService>::Holder direct3D;
+        System::Singleton<Resource::ResourceService>::Holder resources;
+        Media::TextDraw::Input in;
+        in.text = "<#Orange>\u2588";
+        in.font = "DejaVu Sans";
+        in.size = 40;
+        in.time = 1000;
+        in.color1 = {0, 0, 1, 1};
+        Media::TextDraw draw(in);
+        draw.processText(nullptr);
+        const auto width = uint32_t(std::ceil(draw.leftMargin + draw.blockWidth + draw.rightMargin));
+        const auto height = uint32_t(std::ceil(draw.topMargin + draw.blockHeight + draw.bottomMargin));
+        Media::ResourceBuffer buffer(width, height);
+        const float clear[4] = {0, 0, 0, 0};
+        buffer.clear(clear);
+        draw.drawToResourceBuffer(buffer);
+        auto pixels = Stack::readTexture(buffer.texture(), width, height);
+        Resource::FontGlyph glyph;
+        glyph.setGlyph(draw.face, 0x2588);
+        const auto y = uint32_t(draw.topMargin + draw.face.baseline - 5);
+        auto at = [&](float x) { return pixels[y * width + uint32_t(draw.leftMargin + x)]; };
+        const auto orange = at(glyph.advanceX * 0.5f);
+        EXPECT_NEAR(orange[0], 1.0f, 0.01f);
+        EXPECT_NEAR(orange[1], 128 / 255.0f, 0.01f);
+        EXPECT_NEAR(orange[2], 0.0f, 0.01f);
+    }
+    EXPECT_EQ(Media::findPresetColor("Orange"), std::nullopt);
 }
 
 } // namespace

@@ -802,7 +802,7 @@ TEST_F(DrawOperationTest, WritesOnAnotherThreadAreFencedBeforeUse) {
         EXPECT_NE(input->writeMark().context, device->contextSerial());
         Media::ResourceBuffer target(kWidth, kHeight);
         shader.drawResource(target, *input, nullptr);
-        EXPECT_EQ(input->writeMark().acquired, device->contextSerial());
+        EXPECT_EQ(input->writeMark().acquired.load(), device->contextSerial());
         const Pixel expected = input == &*uploaded ? Pixel{1, 1, 1, 1} : kCleared;
         expectPixels(
             GpuKit::readFloats(target.texture(), kWidth, kHeight), kWidth,

@@ -6,14 +6,17 @@
 #include "media/TextDraw.h"
 #include "media/FontFace.h"
 #include "media/GpuBuffer.h"
+#include "media/PathGeometry.h"
 
 #include "ServiceStack.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -485,6 +488,88 @@ TEST_F(TextDrawTest, ColourGlyphsKeepTheirColours) {
         expectColor(pixel(pixels, width, draw.leftMargin + 20, top + 1), clear, "no shadow");
         expectColor(pixel(pixels, width, draw.leftMargin + 1, top - 13), clear, "no strike");
     }
+}
+
+// A bitmap emoji chosen by its family name keeps its own colours: U+1F7E5 LARGE RED SQUARE.
+TEST_F(TextDrawTest, BitmapEmojiIsChosenByNameAndDrawnInItsColours) {
+    auto in = input("\U0001F7E5", 40);
+    in.font = "Noto Color Emoji";
+    in.color1 = {0, 0, 1, 1};
+    TextDraw draw(in);
+    auto buffer = drawImage(draw);
+    EXPECT_NE(std::string(draw.face.font().file()).find("NotoColorEmoji"), std::string::npos)
+        << draw.face.font().file();
+    const uint32_t width = buffer->getWidth();
+    auto pixels = Stack::readTexture(buffer->texture(), width, buffer->getHeight());
+    Resource::FontGlyph glyph;
+    glyph.setGlyph(draw.face, 0x1F7E5);
+    ASSERT_NE(glyph.glyphIndex, 0);
+    const Rgba middle =
+        pixel(pixels, width, draw.leftMargin + glyph.advanceX / 2, draw.topMargin + draw.face.baseline - 14);
+    EXPECT_GT(middle[0], 0.8f);
+    EXPECT_LT(middle[1], 0.4f);
+    EXPECT_LT(middle[2], 0.4f);
+    EXPECT_GT(middle[3], 0.95f);
+}
+
+// Faces on one font and size share their outlines, built once; another size has its own.
+TEST_F(TextDrawTest, GlyphOutlinesAreKeptPerFaceAndSize) {
+    Resource::FontFace first, second, larger;
+    first.setFont("DejaVu Sans", 20, false, false, false, false);
+    second.setFont("DejaVu Sans", 20, false, false, false, false);
+    larger.setFont("DejaVu Sans", 30, false, false, false, false);
+    const uint16_t a = first.getGlyphIndex('A');
+    auto outline = first.glyphOutline(a);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(second.glyphOutline(a), outline);
+    EXPECT_NE(larger.glyphOutline(a), outline);
+    EXPECT_FALSE(first.glyphOutline(first.getGlyphIndex(' '))); // no ink, no outline
+    // The kept outline is the one built at the size.
+    Media::PathGeometry built;
+    ASSERT_TRUE(first.getGlyphRunOutline(a, built));
+    EXPECT_EQ(outline->getFigureCount(), built.getFigureCount());
+
+    // Many threads drawing the same glyphs share one set.
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            Resource::FontFace face;
+            face.setFont("DejaVu Sans", 20, false, false, false, false);
+            bool ok = true;
+            for (uint32_t c = 'A'; c <= 'Z'; ++c)
+                ok = ok && face.glyphOutline(face.getGlyphIndex(c)) != nullptr;
+            if (ok && face.glyphOutline(a) == outline)
+                ++same;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(same, 4);
+}
+
+// OT-SVG glyphs are drawn from their SVG documents, in the documents' colours: a small fixture font
+// (tests/media/fonts/make-svg-font.py) whose plain outline would be one square in the text colour.
+TEST_F(TextDrawTest, SvgGlyphsAreDrawnFromTheirDocuments) {
+    ASSERT_TRUE(FcConfigAppFontAddFile(
+        FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(TAVRIN2_TEST_FONT_DIR "/SvgSquares.ttf")));
+    auto in = input("\u25A0", 40);
+    in.font = "Tavrin Svg Squares";
+    in.outlineRatio = 0.1f;
+    in.color1 = {1, 0, 0, 1};
+    in.color2 = {1, 1, 1, 1};
+    TextDraw draw(in);
+    auto buffer = drawImage(draw);
+    EXPECT_NE(std::string(draw.face.font().file()).find("SvgSquares"), std::string::npos);
+    Resource::ColorBitmap bitmap;
+    EXPECT_TRUE(draw.face.getColorBitmap(draw.face.getGlyphIndex(0x25A0), bitmap));
+    const uint32_t width = buffer->getWidth();
+    auto pixels = Stack::readTexture(buffer->texture(), width, buffer->getHeight());
+    const float top = draw.topMargin + draw.face.baseline;
+    // The square spans 4 to 36 across and 32 up from the baseline at size 40.
+    expectColor(pixel(pixels, width, draw.leftMargin + 10, top - 16), {0, 0, 1, 1}, "left");
+    expectColor(pixel(pixels, width, draw.leftMargin + 30, top - 16), {1, 1, 0, 1}, "right");
+    expectColor(pixel(pixels, width, draw.leftMargin + 2.5f, top - 16), {0, 0, 0, 0}, "no outline");
 }
 
 } // namespace
