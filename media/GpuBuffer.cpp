@@ -271,7 +271,9 @@ void ResourceBuffer::shareReadOnly() {
     service_->makeCurrent();
     // Finished commands are seen by every context of the share group that binds the texture afterwards.
     glFinish();
-    writeMark_ = WriteMark{};
+    writeMark_.context = 0;
+    writeMark_.acquired.store(0);
+    writeMark_.fence.reset();
 }
 
 void ResourceBuffer::clear(const float color[4]) {
