@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "media/ImageBuffer.h"
+#include "media/ResourceConvert.h"
 
 #include <algorithm>
 #include <array>
@@ -136,12 +137,10 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& image, const ConvertOptions& o
     : service_(Direct3DService::Get()) {
     constexpr const char* kPlace = "Media::ResourceBuffer::ResourceBuffer";
     format_ = requireService(service_, kPlace).pixelFormat();
-    if (image.format != format_) {
-        (void)options; // taken by the GPU format conversion once it exists
-        throw System::Exception::fromMessageFormat(kPlace, "pixel format conversion not available.",
-                                                   "DXGI format %u", image.format);
-    }
-    createFromImage(image);
+    if (image.format != format_)
+        ResourceConvert().convert(image, *this, options);
+    else
+        createFromImage(image);
 }
 
 ResourceBuffer::~ResourceBuffer() {
@@ -220,6 +219,14 @@ void ResourceBuffer::releaseResource() {
     renderTargetView_ = {};
     hasShaderResourceView_ = false;
     texture_.reset();
+}
+
+void ResourceBuffer::resizeTexture(uint32_t width, uint32_t height) {
+    releaseResource();
+    width_ = cropSide(width);
+    height_ = cropSide(height);
+    if (width_ != 0 && height_ != 0)
+        createTexture2D();
 }
 
 GLuint ResourceBuffer::shaderResourceView() {
@@ -533,7 +540,8 @@ std::shared_ptr<ImageBuffer> RenderBuffer::createImageBuffer() {
     CpuAccessBuffer& staging = this->staging();
     service_->acquire(writeMark_);
     staging.copyFrom(texture_.get());
-    auto image = std::make_shared<ImageBuffer>(format_, width_, height_, staging.rowPitch());
+    std::shared_ptr<ImageBuffer> image =
+        reuseImageBuffer(readBackImage_, format_, width_, height_, staging.rowPitch());
     staging.read(image->pixels.data(), image->pitch);
     return image;
 }
@@ -541,8 +549,7 @@ std::shared_ptr<ImageBuffer> RenderBuffer::createImageBuffer() {
 std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format, bool straightAlpha) {
     constexpr const char* kPlace = "Media::RenderBuffer::convertToImageBuffer";
     if (format == kYuy2 || format == kR16G16B16A16Snorm)
-        throw System::Exception::fromMessageFormat(kPlace, "pixel format conversion not available.",
-                                                   "DXGI format %u", format);
+        return ResourceConvert().convert(*this, format);
     GLuint source = createShaderResourceView();
     service_->makeCurrent();
     if (format == kR8G8B8A8Unorm || format == kB8G8R8A8Unorm) {
