@@ -373,6 +373,7 @@ RenderBuffer::RenderBuffer(uint32_t format, SampleDesc sampleDesc)
 }
 
 RenderBuffer::~RenderBuffer() {
+    converted_.reset();
     staging_.reset();
     releaseViews();
     shadowMaps_.clear();
@@ -555,14 +556,15 @@ std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format,
     if (format == kR8G8B8A8Unorm || format == kB8G8R8A8Unorm) {
         // Unpremultiplying or clamping to alpha needs the value before it is rounded to 8 bits, so the
         // pixels come back as floats.
-        std::vector<float> texels(static_cast<std::size_t>(width_) * height_ * 4);
+        std::vector<float>& texels = readBackTexels_;
+        texels.resize(static_cast<std::size_t>(width_) * height_ * 4);
         drainErrors();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glGetTextureImage(source, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
                           texels.data());
         checkGl("glGetTextureImage", kPlace);
-        auto image = std::make_shared<ImageBuffer>(format, width_, height_);
+        std::shared_ptr<ImageBuffer> image = reuseImageBuffer(convertedImage_, format, width_, height_);
         bool bgra = format == kB8G8R8A8Unorm;
         // Reading bypasses the swizzle that gives an X channel its 1.
         bool opaqueSource = findGpuFormat(format_)->swizzle[3] == GL_ONE;
@@ -586,7 +588,9 @@ std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format,
         }
         return image;
     }
-    RenderBuffer converted(format, SampleDesc{1, 0});
+    if (!converted_ || converted_->getFormat() != format)
+        converted_ = std::make_unique<RenderBuffer>(format, SampleDesc{1, 0});
+    RenderBuffer& converted = *converted_;
     converted.createTexture2D(width_, height_);
     drainErrors();
     service_->resolveSubresource(converted.texture(), source, width_, height_);

@@ -179,7 +179,8 @@ public:
     // The pixels in this buffer's format, keeping the read-back row pitch. Not for multisampled buffers.
     // The image of the previous call is filled again when its users have all let it go.
     std::shared_ptr<ImageBuffer> createImageBuffer();
-    // The pixels in `format`; `straightAlpha` unpremultiplies 8-bit RGBA and BGRA results.
+    // The pixels in `format`; `straightAlpha` unpremultiplies 8-bit RGBA and BGRA results. As with
+    // createImageBuffer, the previous result is filled again once its users let it go.
     std::shared_ptr<ImageBuffer> convertToImageBuffer(uint32_t format, bool straightAlpha);
     // The pixels of a 4-byte format (28 or 87), rows width * 4 bytes apart.
     void copyToRGBA(void* destination);
@@ -225,6 +226,11 @@ private:
     std::vector<std::unique_ptr<ResourceBuffer>> shadowMaps_;
     std::unique_ptr<CpuAccessBuffer> staging_;
     std::shared_ptr<ImageBuffer> readBackImage_;
+    // What convertToImageBuffer keeps between frames: the texels of 8-bit read-backs, their image, and
+    // the buffer of the last other format.
+    std::vector<float> readBackTexels_;
+    std::shared_ptr<ImageBuffer> convertedImage_;
+    std::unique_ptr<RenderBuffer> converted_;
 };
 
 // Staging memory for read-backs: a pixel-pack buffer holding one texture's pixels as GL returns them.

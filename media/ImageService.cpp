@@ -122,8 +122,9 @@ std::shared_ptr<ImageBuffer> decodePng(const uint8_t* data, std::size_t size, co
 
 // ---- JPEG
 
-// libjpeg reports failures by calling error_exit, which must not return. A file that ends early is
-// a failure too, not the grey rest libjpeg would fill in.
+// libjpeg reports failures by calling error_exit, which must not return. Picture data that ends
+// early (the file's end or another marker) is a failure too, not the grey rest libjpeg would fill in
+// row by row, which for a huge picture would take seconds.
 struct JpegErrors {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
@@ -135,7 +136,7 @@ struct JpegErrors {
         std::longjmp(self->jump, 1);
     }
     static void emit(j_common_ptr info, int level) {
-        if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
             exit(info);
     }
     void attach(jpeg_error_mgr*& slot) {

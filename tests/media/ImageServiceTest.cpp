@@ -295,6 +295,8 @@ TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
     const uint32_t crc = crc32(&hugePng[12], 17);
     for (int i = 0; i < 4; ++i)
         hugePng[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    std::vector<uint8_t> cutAtMarker(jpeg.begin(), jpeg.end() - 12);
+    cutAtMarker.insert(cutAtMarker.end(), {0xFF, 0xD9});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -307,6 +309,8 @@ TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
         {"corrupt png", corruptPng, "png_image"},
         {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)),
          "jpeg_read"},
+        // Found by fuzzing: picture data stopped by a marker would be filled in grey, row by row.
+        {"truncated jpeg ending at a marker", cutAtMarker, "jpeg_read_scanlines"},
         {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 4), "jpeg_read_header"},
         {"truncated gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "avcodec"},
     };
