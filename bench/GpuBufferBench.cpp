@@ -1,5 +1,5 @@
 // Clearing, copying and reading back RGBA16F GPU buffers of 1920 x 1080 and 3840 x 2160 (BM_ReadBack
-// with a new image and staging buffer per pass as createImageBuffer makes them, BM_ReadBackStaged
+// through createImageBuffer, whose image the consumer lets go before the next frame, BM_ReadBackStaged
 // through one staging buffer into memory made once). Each
 // iteration times the GPU pass to completion (glFinish) and, right after, a memcpy of the same number
 // of bytes. Reported: "passes/s" of the GPU pass, "memcpy/s" of the baseline, and "ratio", the pass's

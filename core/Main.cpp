@@ -16,6 +16,7 @@
 #include "media/CacheService.h"
 #include "media/Direct2DService.h"
 #include "media/Direct3DService.h"
+#include "media/ImageService.h"
 #include "media/ResourceService.h"
 #include "media/XAudio2Service.h"
 #include "platform/MessageBox.h"
@@ -66,6 +67,7 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Information);
     });
     Service<Translate::TranslateService> translateService("Translate::TranslateService");
+    Service<Media::ImageService> imageService("Media::ImageService");
     Service<Media::Direct2DService> direct2DService("Media::Direct2DService");
     Media::setWarningBox([](const std::string& caption, const std::string& text) {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);

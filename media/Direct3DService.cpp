@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace Media {
 
@@ -107,6 +108,8 @@ struct DeviceContext {
     ProgramImages pixelImages;
     ProgramImages computeImages;
     bool pixelPrimitivesInOrder = false; // the bound pixel program's ProgramBinding::drawPrimitivesInOrder
+    // Objects kept between calls (Direct3DService::contextScratch); emptied with the context current.
+    std::unordered_map<const void*, std::shared_ptr<void>> scratch;
 };
 
 std::mutex registryMutex;
@@ -247,6 +250,11 @@ private:
 namespace {
 
 ThreadSlot::~ThreadSlot() {
+    // Scratch objects go first, while this context is still current and the registry is not held.
+    if (context != nullptr && generation == liveGeneration.load(std::memory_order_acquire)) {
+        auto scratch = std::move(context->scratch);
+        scratch.clear();
+    }
     if (context != nullptr) {
         std::lock_guard lock(registryMutex);
         if (liveDevice != nullptr && liveDevice->generation == generation)
@@ -529,7 +537,16 @@ Direct3DService::Direct3DService(std::shared_ptr<System::IniFile> stateFile,
     start(systemConfig, platform);
 }
 
-Direct3DService::~Direct3DService() = default;
+Direct3DService::~Direct3DService() {
+    // Every context's scratch goes while the share group is alive; GL lets any context delete it.
+    std::vector<std::unordered_map<const void*, std::shared_ptr<void>>> scratch;
+    if (device_) {
+        std::lock_guard lock(registryMutex);
+        for (std::unique_ptr<DeviceContext>& context : device_->contexts)
+            scratch.push_back(std::move(context->scratch));
+    }
+    scratch.clear();
+}
 
 void Direct3DService::start(const Setting::SectionBinding& systemConfig, DisplayPlatform platform) {
     // The driver allocates and frees its command memory with every batch of draws; glibc would give the
@@ -1223,6 +1240,10 @@ bool Direct3DService::waitFenceOnCpu(const GpuFence& fence, uint64_t timeoutNano
         return true;
     GLenum result = glClientWaitSync(fence.get(), GL_SYNC_FLUSH_COMMANDS_BIT, timeoutNanoseconds);
     return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
+}
+
+std::shared_ptr<void>& Direct3DService::contextScratch(const void* key) {
+    return device_->current().scratch[key];
 }
 
 uint64_t Direct3DService::contextSerial() {

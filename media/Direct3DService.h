@@ -366,6 +366,11 @@ public:
     bool waitFenceOnCpu(const GpuFence& fence, uint64_t timeoutNanoseconds);
     // The serial of the calling thread's context.
     uint64_t contextSerial();
+
+    // A slot of the calling thread's context for what a caller keeps between calls (staging textures,
+    // pixel memory), one per key. It is emptied when the thread ends or the device goes, while GL
+    // objects in it can still be deleted.
+    std::shared_ptr<void>& contextScratch(const void* key);
     // Records a write by the calling thread's context; `handOver` also signals the fence other
     // contexts will wait on (a flush: do it after the last write before another thread takes over).
     void noteWrite(WriteMark& mark, bool handOver);

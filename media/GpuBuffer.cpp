@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "media/ImageBuffer.h"
+#include "media/ResourceConvert.h"
 
 #include <algorithm>
 #include <array>
@@ -136,12 +137,10 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& image, const ConvertOptions& o
     : service_(Direct3DService::Get()) {
     constexpr const char* kPlace = "Media::ResourceBuffer::ResourceBuffer";
     format_ = requireService(service_, kPlace).pixelFormat();
-    if (image.format != format_) {
-        (void)options; // taken by the GPU format conversion once it exists
-        throw System::Exception::fromMessageFormat(kPlace, "pixel format conversion not available.",
-                                                   "DXGI format %u", image.format);
-    }
-    createFromImage(image);
+    if (image.format != format_)
+        ResourceConvert().convert(image, *this, options);
+    else
+        createFromImage(image);
 }
 
 std::shared_ptr<ResourceBuffer> ResourceBuffer::createShared(const ImageBuffer& image) {
@@ -234,6 +233,14 @@ void ResourceBuffer::releaseResource() {
     renderTargetView_ = {};
     hasShaderResourceView_ = false;
     texture_.reset();
+}
+
+void ResourceBuffer::resizeTexture(uint32_t width, uint32_t height) {
+    releaseResource();
+    width_ = cropSide(width);
+    height_ = cropSide(height);
+    if (width_ != 0 && height_ != 0)
+        createTexture2D();
 }
 
 GLuint ResourceBuffer::shaderResourceView() {
@@ -390,6 +397,7 @@ RenderBuffer::RenderBuffer(uint32_t format, SampleDesc sampleDesc)
 }
 
 RenderBuffer::~RenderBuffer() {
+    converted_.reset();
     staging_.reset();
     releaseViews();
     shadowMaps_.clear();
@@ -557,7 +565,8 @@ std::shared_ptr<ImageBuffer> RenderBuffer::createImageBuffer() {
     CpuAccessBuffer& staging = this->staging();
     service_->acquire(writeMark_);
     staging.copyFrom(texture_.get());
-    auto image = std::make_shared<ImageBuffer>(format_, width_, height_, staging.rowPitch());
+    std::shared_ptr<ImageBuffer> image =
+        reuseImageBuffer(readBackImage_, format_, width_, height_, staging.rowPitch());
     staging.read(image->pixels.data(), image->pitch);
     return image;
 }
@@ -565,21 +574,21 @@ std::shared_ptr<ImageBuffer> RenderBuffer::createImageBuffer() {
 std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format, bool straightAlpha) {
     constexpr const char* kPlace = "Media::RenderBuffer::convertToImageBuffer";
     if (format == kYuy2 || format == kR16G16B16A16Snorm)
-        throw System::Exception::fromMessageFormat(kPlace, "pixel format conversion not available.",
-                                                   "DXGI format %u", format);
+        return ResourceConvert().convert(*this, format);
     GLuint source = createShaderResourceView();
     service_->makeCurrent();
     if (format == kR8G8B8A8Unorm || format == kB8G8R8A8Unorm) {
         // Unpremultiplying or clamping to alpha needs the value before it is rounded to 8 bits, so the
         // pixels come back as floats.
-        std::vector<float> texels(static_cast<std::size_t>(width_) * height_ * 4);
+        std::vector<float>& texels = readBackTexels_;
+        texels.resize(static_cast<std::size_t>(width_) * height_ * 4);
         drainErrors();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glGetTextureImage(source, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * sizeof(float)),
                           texels.data());
         checkGl("glGetTextureImage", kPlace);
-        auto image = std::make_shared<ImageBuffer>(format, width_, height_);
+        std::shared_ptr<ImageBuffer> image = reuseImageBuffer(convertedImage_, format, width_, height_);
         bool bgra = format == kB8G8R8A8Unorm;
         // Reading bypasses the swizzle that gives an X channel its 1.
         bool opaqueSource = findGpuFormat(format_)->swizzle[3] == GL_ONE;
@@ -603,7 +612,9 @@ std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format,
         }
         return image;
     }
-    RenderBuffer converted(format, SampleDesc{1, 0});
+    if (!converted_ || converted_->getFormat() != format)
+        converted_ = std::make_unique<RenderBuffer>(format, SampleDesc{1, 0});
+    RenderBuffer& converted = *converted_;
     converted.createTexture2D(width_, height_);
     drainErrors();
     service_->resolveSubresource(converted.texture(), source, width_, height_);

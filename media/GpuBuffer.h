@@ -56,8 +56,8 @@ public:
     // In the render pixel format of the device.
     ResourceBuffer(uint32_t width, uint32_t height);
     ResourceBuffer(uint32_t width, uint32_t height, uint32_t format);
-    // Uploads the image directly when it is in the render pixel format. Other formats need the GPU
-    // format conversion, which is not available yet: they throw.
+    // Uploads the image directly when it is in the render pixel format, else converts it on the GPU
+    // (ResourceConvert, which throws for a format it cannot convert).
     ResourceBuffer(const ImageBuffer& image, const ConvertOptions& options);
     ~ResourceBuffer();
     ResourceBuffer(const ResourceBuffer&) = delete;
@@ -79,6 +79,9 @@ public:
     void createUnorderedAccessView();
     // Releases the views and the texture; the size and format stay.
     void releaseResource();
+    // Takes the size (each side cropped to 16384) and creates the texture again without data, none for
+    // an empty size.
+    void resizeTexture(uint32_t width, uint32_t height);
 
     // The views, created when missing. shaderResourceView() is the texture to bind to a tN slot.
     GLuint shaderResourceView();
@@ -185,8 +188,10 @@ public:
     // (copyDirectly) or converted with alpha set to 1.
     std::unique_ptr<ResourceBuffer> createResourceBuffer(bool copyDirectly);
     // The pixels in this buffer's format, keeping the read-back row pitch. Not for multisampled buffers.
+    // The image of the previous call is filled again when its users have all let it go.
     std::shared_ptr<ImageBuffer> createImageBuffer();
-    // The pixels in `format`; `straightAlpha` unpremultiplies 8-bit RGBA and BGRA results.
+    // The pixels in `format`; `straightAlpha` unpremultiplies 8-bit RGBA and BGRA results. As with
+    // createImageBuffer, the previous result is filled again once its users let it go.
     std::shared_ptr<ImageBuffer> convertToImageBuffer(uint32_t format, bool straightAlpha);
     // The pixels of a 4-byte format (28 or 87), rows width * 4 bytes apart.
     void copyToRGBA(void* destination);
@@ -231,6 +236,12 @@ private:
     std::vector<LightRecord> lights_;
     std::vector<std::unique_ptr<ResourceBuffer>> shadowMaps_;
     std::unique_ptr<CpuAccessBuffer> staging_;
+    std::shared_ptr<ImageBuffer> readBackImage_;
+    // What convertToImageBuffer keeps between frames: the texels of 8-bit read-backs, their image, and
+    // the buffer of the last other format.
+    std::vector<float> readBackTexels_;
+    std::shared_ptr<ImageBuffer> convertedImage_;
+    std::unique_ptr<RenderBuffer> converted_;
 };
 
 // Staging memory for read-backs: a pixel-pack buffer holding one texture's pixels as GL returns them.

@@ -151,7 +151,7 @@ uint32_t createTexture2D(const GpuFormat& format, uint32_t width, uint32_t heigh
 }
 
 uint32_t uploadPixels(GLuint texture, const GpuFormat& format, uint32_t x, uint32_t y, uint32_t width,
-                      uint32_t height, const void* pixels, uint32_t rowPitch) {
+                      uint32_t height, const void* pixels, uint32_t rowPitch, std::vector<uint8_t>* scratch) {
     if (!ensureGpuContext())
         return GL_INVALID_OPERATION;
     if (width == 0 || height == 0)
@@ -169,7 +169,9 @@ uint32_t uploadPixels(GLuint texture, const GpuFormat& format, uint32_t x, uint3
         upload(pixels, static_cast<GLint>(rowPitch / format.bytesPerPixel));
     } else {
         uint32_t converted = convertedRowBytes(format.uploadType, format.uploadFormat, width);
-        std::vector<uint8_t> rows(static_cast<size_t>(converted) * height);
+        std::vector<uint8_t> local;
+        std::vector<uint8_t>& rows = scratch != nullptr ? *scratch : local;
+        rows.resize(static_cast<size_t>(converted) * height);
         for (uint32_t row = 0; row < height; ++row)
             convertUploadRow(format,
                              static_cast<const uint8_t*>(pixels) + static_cast<size_t>(rowPitch) * row,

@@ -34,6 +34,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace Media {
 
@@ -115,10 +116,12 @@ void convertReadBackRow(const GpuFormat& format, const void* source, void* desti
 // storage and swizzle. Returns 0, or the GL error code with `texture` left empty.
 uint32_t createTexture2D(const GpuFormat& format, uint32_t width, uint32_t height, uint32_t sampleCount,
                          GlTexture& texture);
-// Writes a rectangle of level 0 from rows in the DXGI layout, `rowPitch` bytes apart. Returns 0 or the
-// GL error code.
+// Writes a rectangle of level 0 from rows in the DXGI layout, `rowPitch` bytes apart. Rows that need
+// converting go through `scratch` when given (kept by callers that upload every frame), else through
+// memory made for the call. Returns 0 or the GL error code.
 uint32_t uploadPixels(GLuint texture, const GpuFormat& format, uint32_t x, uint32_t y, uint32_t width,
-                      uint32_t height, const void* pixels, uint32_t rowPitch);
+                      uint32_t height, const void* pixels, uint32_t rowPitch,
+                      std::vector<uint8_t>* scratch = nullptr);
 // Reads a rectangle of level 0 into rows in the DXGI layout, `rowPitch` bytes apart. A texture written
 // on another thread needs that thread's fence first. Returns 0 or the GL error code.
 uint32_t readPixels(GLuint texture, const GpuFormat& format, uint32_t x, uint32_t y, uint32_t width,

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/File.h"
 #include "core/Log.h"
+#include "media/ImageService.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +15,9 @@
 #include <vector>
 
 #include <cstring>
-#include <jpeglib.h>
 
 namespace Media {
 namespace {
-
-// libjpeg reports failures by calling error_exit, which must not return.
-struct JpegErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
-
-    static void exit(j_common_ptr info) {
-        auto* self = reinterpret_cast<JpegErrors*>(info->err);
-        self->manager.format_message(info, self->message);
-        std::longjmp(self->jump, 1);
-    }
-};
 
 } // namespace
 namespace {
@@ -315,55 +302,23 @@ ComResource<Bitmap> ImageBuffer::createRenderTargetBitmap(const DrawTarget& targ
     return resource;
 }
 
+std::shared_ptr<ImageBuffer> reuseImageBuffer(std::shared_ptr<ImageBuffer>& kept, uint32_t format,
+                                              uint32_t width, uint32_t height, uint32_t pitch) {
+    if (kept && kept.use_count() == 1 && kept->format == format) {
+        kept->allocMemory(width, height, pitch);
+        return kept;
+    }
+    kept = std::make_shared<ImageBuffer>(format, width, height, pitch);
+    return kept;
+}
+
 void ImageBuffer::saveToJpegFile(const std::string& path, int quality) const {
-    constexpr const char* kPlace = "Media::ImageBuffer::saveToJpegFile";
     if (format != PixelFormat::B8G8R8X8_UNORM && format != PixelFormat::B8G8R8A8_UNORM)
-        throw System::Exception::fromMessage(kPlace, "image format not supported.", path.c_str());
-    // Compress into memory first: a failure then leaves no half-written file behind.
-    jpeg_compress_struct compressor{};
-    JpegErrors errors;
-    compressor.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = &JpegErrors::exit;
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_compress(&compressor);
-        std::free(memory);
-        throw System::Exception::fromLibraryError("jpeg_write_scanlines", kPlace, 0x80004005, errors.message);
-    }
-    jpeg_create_compress(&compressor);
-    jpeg_mem_dest(&compressor, &memory, &size);
-    compressor.image_width = width;
-    compressor.image_height = height;
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compressor);
-    jpeg_set_quality(&compressor, std::clamp(quality, 1, 100), TRUE);
-    jpeg_start_compress(&compressor, TRUE);
-    while (compressor.next_scanline < compressor.image_height) {
-        const uint8_t* source = pixels.data() + static_cast<std::size_t>(compressor.next_scanline) * pitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            row[x * 3 + 0] = source[x * 4 + 2];
-            row[x * 3 + 1] = source[x * 4 + 1];
-            row[x * 3 + 2] = source[x * 4 + 0];
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compressor, rows, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(memory, &std::free);
-    std::string temporary = path + ".tmp";
-    System::File file;
-    file.open(temporary, System::File::kWrite);
-    file.write(owned.get(), size);
-    file.close();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        std::remove(temporary.c_str());
-        throw System::Exception::fromErrno("rename", kPlace, error);
-    }
+        throw System::Exception::fromMessage("Media::ImageBuffer::saveToJpegFile",
+                                             "image format not supported.", path.c_str());
+    const ImageEncoderOption option{"ImageQuality", static_cast<float>(quality) / 100.0f};
+    ImageService::saveToFile(path, pixels.data(), width, height, pitch, ImageSourceFormat::Bgr32,
+                             ImageContainer::Jpeg, &option);
 }
 
 } // namespace Media

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Media {
@@ -118,5 +119,11 @@ public:
     uint32_t format = 0;
     System::AlignedBuffer pixels;
 };
+
+// An image of this format, size and pitch (0: the default) for a read-back that hands out a new image
+// per frame: `kept` itself when nobody else holds it any more, so its pixel block is reused, else a new
+// one, which `kept` then holds. The pixels are not cleared.
+std::shared_ptr<ImageBuffer> reuseImageBuffer(std::shared_ptr<ImageBuffer>& kept, uint32_t format,
+                                              uint32_t width, uint32_t height, uint32_t pitch = 0);
 
 } // namespace Media

@@ -64,6 +64,9 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
         {&ShaderSet::wipeMask, "wipeMask"},
         {&ShaderSet::blendLayer, "blendLayer"},
         {&ShaderSet::blendLayerOffset, "blendLayerOffset"},
+        {&ShaderSet::yuvToRgb, "yuvToRgb"},
+        {&ShaderSet::rgbToYuv, "rgbToYuv"},
+        {&ShaderSet::resample, "resample"},
     };
     for (const Entry& entry : kPixelShaders)
         load(this->*entry.member, entry.name);

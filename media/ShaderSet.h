@@ -74,6 +74,11 @@ public:
     Media::PixelShader wipeMask;
     Media::PixelShader blendLayer;
     Media::PixelShader blendLayerOffset;
+    // YUV conversions (t0; b0 {row-major float4x4 transform, float4 offset}) and the area-averaged
+    // resize (s0, t0; b0 {float2 inverseRatio}: source texels per target pixel).
+    Media::PixelShader yuvToRgb;
+    Media::PixelShader rgbToYuv;
+    Media::PixelShader resample;
 
     // Shared scratch constants (16 bytes) for shaders whose constants fit; users rewrite it before a draw.
     Media::GlBuffer colorConstants;

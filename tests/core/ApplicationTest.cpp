@@ -266,6 +266,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
     const std::vector<std::string> expected = {
         "start : System::Logger",
         "start : Translate::TranslateService",
+        "start : Media::ImageService",
         "start : Media::Direct2DService",
         "start : Media::Direct3DService",
         "start : Media::XAudio2Service",
@@ -280,6 +281,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "end : Media::XAudio2Service",
         "end : Media::Direct3DService",
         "end : Media::Direct2DService",
+        "end : Media::ImageService",
         "end : Translate::TranslateService",
         "end : System::Logger",
     };
@@ -305,6 +307,7 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
     const std::vector<std::string> expected = {
         "start : System::Logger",
         "start : Translate::TranslateService",
+        "start : Media::ImageService",
         "start : Media::Direct2DService",
         "start : Media::Direct3DService",
         "start : Media::XAudio2Service",
@@ -313,6 +316,7 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
         "end : Media::XAudio2Service",
         "end : Media::Direct3DService",
         "end : Media::Direct2DService",
+        "end : Media::ImageService",
         "end : Translate::TranslateService",
         "end : System::Logger",
     };

@@ -457,13 +457,6 @@ TEST_F(GpuBufferTest, ImageInTheRenderPixelFormatIsUploadedDirectly) {
     }
 }
 
-TEST_F(GpuBufferTest, ImageInAnotherFormatNeedsTheConversion) {
-    auto image = std::make_shared<Media::ImageBuffer>(kBgra8, 4, 4);
-    std::string message = failureOf([&] { Media::ResourceBuffer buffer(*image, Media::ConvertOptions{}); });
-    EXPECT_EQ(message.rfind("pixel format conversion not available.", 0), 0u) << message;
-    EXPECT_NE(message.find("87"), std::string::npos) << message;
-}
-
 TEST_F(GpuBufferTest, CreateFromImageHoldsYuy2AsPackedPairs) {
     const uint32_t width = 6, height = 2;
     auto image = std::make_shared<Media::ImageBuffer>(kYuy2, width, height);
@@ -774,15 +767,6 @@ TEST_F(GpuBufferTest, ConvertToImageBufferInOtherFormatsCopiesTexels) {
             std::memcpy(got.data(), image->pixels.data() + y * image->pitch + x * 16, 16);
             ASSERT_TRUE(GpuKit::near(got, pattern(x, y), 0.0f)) << x << ", " << y;
         }
-    }
-}
-
-TEST_F(GpuBufferTest, ConvertToImageBufferInYuvFormatsNeedsTheConversion) {
-    Media::RenderBuffer frame(kRgba16Float, {1, 0});
-    frame.createTexture2D(4, 2);
-    for (uint32_t format : {kYuy2, kRgba16Snorm}) {
-        std::string message = failureOf([&] { frame.convertToImageBuffer(format, false); });
-        EXPECT_EQ(message.rfind("pixel format conversion not available.", 0), 0u) << message;
     }
 }
 

@@ -367,4 +367,86 @@ TEST_F(ShaderSetFixture, WipeMaskSmoothsThePatternBetweenItsLimits) {
     }
 }
 
+// ---- YUV conversions and resampling -----------------------------------------------------------------
+
+// A row-major 4 x 4 transform and an offset at 64: the layout of the colour tables.
+constexpr float kTransform[4][4] = {{0.5f, 0.25f, -0.125f, 0.0f},
+                                    {1.5f, -0.5f, 0.75f, 0.0f},
+                                    {0.0f, 2.0f, 0.25f, 0.0f},
+                                    {0.0f, 0.0f, 0.0f, 1.0f}};
+constexpr float kOffset[4] = {0.125f, -0.25f, 0.5f, 0.0f};
+
+Constants transformConstants() {
+    Constants constants;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            constants.f(uint32_t(row * 16 + column * 4), kTransform[row][column]);
+    for (int c = 0; c < 4; ++c)
+        constants.f(uint32_t(64 + c * 4), kOffset[c]);
+    return constants;
+}
+
+Pixel transformed(const Pixel& v) {
+    Pixel out{};
+    for (int row = 0; row < 4; ++row)
+        for (int c = 0; c < 4; ++c)
+            out[row] += kTransform[row][c] * v[c];
+    return out;
+}
+
+TEST_F(ShaderSetFixture, YuvToRgbSetsTheFourthChannelAddsTheOffsetThenTransforms) {
+    expectImage(draw(set().yuvToRgb, transformConstants(), false), [](uint32_t x, uint32_t y) {
+        const Pixel s = sourceAt(x, y);
+        return transformed({s[0] + kOffset[0], s[1] + kOffset[1], s[2] + kOffset[2], 1.0f + kOffset[3]});
+    });
+}
+
+TEST_F(ShaderSetFixture, RgbToYuvTransformsTheClampedTexelThenAddsTheOffset) {
+    expectImage(draw(set().rgbToYuv, transformConstants(), false), [](uint32_t x, uint32_t y) {
+        Pixel s = sourceAt(x, y);
+        for (float& c : s)
+            c = std::clamp(c, 0.0f, 1.0f);
+        Pixel out = transformed(s);
+        for (int c = 0; c < 4; ++c)
+            out[c] += kOffset[c];
+        return out;
+    });
+}
+
+// Reducing by whole ratios averages exactly the texels each pixel covers; ratio 1 copies.
+TEST_F(ShaderSetFixture, ResampleAveragesTheTexelsAPixelCovers) {
+    Media::Direct3DService& device = *Media::Direct3DService::Get();
+    device.setSampler(Media::ShaderStage::Pixel, 0, (*resources().samplerStates)[1].createResource());
+    Media::ResourceBuffer input(kWidth * 2, kHeight * 4);
+    std::vector<Pixel> pixels;
+    for (uint32_t y = 0; y < kHeight * 4; ++y)
+        for (uint32_t x = 0; x < kWidth * 2; ++x)
+            pixels.push_back({x * 0.125f, y * 0.0625f, (x * y % 5) * 0.25f, (x + y) % 3 * 0.5f});
+    GpuKit::uploadFloats(input.texture(), kWidth * 2, kHeight * 4, pixels);
+    struct Case {
+        uint32_t ratioX, ratioY;
+    };
+    for (Case c : {Case{2, 4}, Case{1, 1}, Case{2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.ratioX) + " x " + std::to_string(c.ratioY));
+        const uint32_t width = kWidth * 2 / c.ratioX, height = kHeight * 4 / c.ratioY;
+        Media::ResourceBuffer target(width, height);
+        set().resample.uploadConstants(0, buffer_,
+                                       Constants().f(0, float(c.ratioX)).f(4, float(c.ratioY)).bytes());
+        device.setConstantBuffer(Media::ShaderStage::Pixel, 0, buffer_.get());
+        set().resample.drawResource(target, input, nullptr);
+        const std::vector<Pixel> actual = GpuKit::readFloats(target.texture(), width, height);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                Pixel mean{};
+                for (uint32_t j = 0; j < c.ratioY; ++j)
+                    for (uint32_t i = 0; i < c.ratioX; ++i)
+                        for (int k = 0; k < 4; ++k)
+                            mean[k] += pixels[(y * c.ratioY + j) * kWidth * 2 + x * c.ratioX + i][k] /
+                                       float(c.ratioX * c.ratioY);
+                ASSERT_TRUE(GpuKit::near(actual[y * width + x], mean, kTolerance)) << x << ", " << y;
+            }
+        }
+    }
+}
+
 } // namespace
