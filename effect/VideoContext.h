@@ -117,6 +117,9 @@ enum class ControlKind {
     String,
     Number,
     Button,
+    File,
+    Folder,
+    ComboFile,
 };
 
 class EffectItem;
