@@ -8,6 +8,7 @@
 #include "edit/Object.h"
 #include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"
+#include "effect/ScriptMovement.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 
@@ -476,6 +477,102 @@ TEST(ScriptInstance, AReloadChangesTextAndParametersButNotOldInstances) {
     ASSERT_EQ(after->itemList.size(), 2u);
     EXPECT_EQ(after->findItemByKey("track0")->to<EffectItemNumber>().maxValue, 500);
     EXPECT_EQ(after->findItemByKey("check0")->toString(), "1");
+}
+
+// ---- script movements
+
+// A language whose movement scripts return a number or fail, as their text says.
+class MovementRuntime : public Plugin::ScriptService, public Plugin::ScriptPlugin {
+public:
+    class Run : public Plugin::ScriptPluginInstance {
+    public:
+        Run(const ScriptMovement& movement, const EffectItemNumber& item)
+            : movement_(movement), item_(item) {}
+        double executeMovement(std::string_view text) override {
+            if (text == "error()")
+                throw std::runtime_error("attempt to call a nil value");
+            return item_.valueAt(0) + movement_.defaultParams.at(0);
+        }
+
+    private:
+        const ScriptMovement& movement_;
+        const EffectItemNumber& item_;
+    };
+
+    MovementRuntime() { install(this); }
+    ~MovementRuntime() override { install(nullptr); }
+    std::shared_ptr<Plugin::ScriptPlugin> findScriptPlugin(const char*) override {
+        return std::shared_ptr<Plugin::ScriptPlugin>(std::shared_ptr<void>(), this);
+    }
+    const std::string& getName() const override { return name_; }
+    std::unique_ptr<Plugin::ScriptPluginInstance> createMovementInstance(const ScriptMovement& movement,
+                                                                         const EffectItemNumber& item,
+                                                                         const Render::SectionTime&,
+                                                                         const VideoContext&) override {
+        return std::make_unique<Run>(movement, item);
+    }
+
+private:
+    std::string name_ = "luaJIT";
+};
+
+std::unique_ptr<ScriptMovement> makeMovement(const std::string& text) {
+    auto movement = std::make_unique<ScriptMovement>("揺れ");
+    movement->setScript({"揺れ", text}, "/scripts");
+    movement->makeScriptParams(nullptr, nullptr);
+    return movement;
+}
+
+TEST(ScriptMovementValue, RunsThroughTheServiceAndFailsToZero) {
+    EffectItem::OwnerList owner;
+    EffectItemNumber item(owner, "X", 2, 0, 10, 1);
+    ObjectContext context(nullptr);
+    const Render::SectionTime time;
+    {
+        // No script service: the failure path, never a made-up value.
+        ::Test::LogCapture log;
+        auto movement = makeMovement("--param:周期,3\nreturn 1\n");
+        EXPECT_EQ(movement->getValue(item, time, context), 0);
+        ASSERT_EQ(log.entries.size(), 2u);
+        EXPECT_EQ(log.entries[1].level, "WARN");
+        EXPECT_EQ(log.entries[1].place, "Effect::ScriptMovement::getValue");
+        EXPECT_TRUE(log.entries[1].text.starts_with("script exception: not found script plugin."));
+    }
+    MovementRuntime runtime;
+    EXPECT_EQ(makeMovement("--param:周期,3\nreturn 1\n")->getValue(item, time, context), 5);
+    ::Test::LogCapture log;
+    auto failing = makeMovement("error()");
+    EXPECT_EQ(failing->getValue(item, time, context), 0);
+    EXPECT_EQ(failing->getValue(item, time, context), 0);
+    ASSERT_EQ(log.entries.size(), 2u); // one warning per evaluation
+    EXPECT_EQ(log.entries[0].text, "script exception: attempt to call a nil value");
+}
+
+TEST(ScriptMovementHeader, DirectivesSetTheOptions) {
+    std::string label;
+    auto movement = std::make_unique<ScriptMovement>("揺れ");
+    movement->setScript({"揺れ", "--speed: 0, 2\n--param: 周期,15\n--param:4\n--[[\n--twopoint\n]]\n"
+                                 "--label:揺れ物\n--information:説明\n--timecontrol\n"},
+                        "/scripts");
+    movement->makeScriptParams(&label, "lua");
+    EXPECT_EQ(movement->accelerationSetting, 0);
+    EXPECT_EQ(movement->decelerationSetting, 1);
+    EXPECT_EQ(movement->paramNames, std::vector<std::string>{"周期"});
+    EXPECT_EQ(movement->defaultParams, (std::vector<double>{15, 4}));
+    EXPECT_EQ(movement->twoPointSetting, 0);
+    EXPECT_TRUE(movement->timeControl);
+    EXPECT_FALSE(movement->anchorEditable);
+    EXPECT_EQ(label, "揺れ物");
+    EXPECT_EQ(movement->information, "説明");
+    EXPECT_EQ(movement->scriptPluginName, "lua");
+
+    ::Test::LogCapture log;
+    auto failing = makeMovement("--twopoint\n--speed:x\n--timecontrol\n");
+    EXPECT_EQ(failing->twoPointSetting, 2);
+    EXPECT_FALSE(failing->timeControl);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back().place, "Effect::ScriptMovement::makeScriptParams");
+    EXPECT_TRUE(log.entries.back().text.starts_with("script params load faild [揺れ]\n"));
 }
 
 } // namespace
