@@ -3,6 +3,8 @@
 #include "core/File.h"
 #include "core/StdError.h"
 
+#include <exception>
+
 namespace Effect {
 namespace {
 
@@ -18,6 +20,8 @@ std::size_t countCodePoints(std::string_view text) {
         count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
+
+SceneAccess* installedScenes = nullptr;
 
 std::shared_ptr<EffectItemSelect::SharedList>& figureOptionList() {
     static std::shared_ptr<EffectItemSelect::SharedList> list;
@@ -86,8 +90,9 @@ EffectItemFolder::createControl(Component::EffectSetting& block, Window::WindowC
 // ---- combo file
 
 EffectItemComboFile::EffectItemComboFile(OwnerList& owner, uint8_t code, std::string itemName,
-                                         std::shared_ptr<EffectItemSelect::SharedList> options)
-    : EffectItem(owner, code, std::move(itemName)), list(std::move(options)) {}
+                                         std::shared_ptr<EffectItemSelect::SharedList> options,
+                                         int32_t initialIndex)
+    : EffectItem(owner, code, std::move(itemName)), list(std::move(options)), index(initialIndex) {}
 
 void EffectItemComboFile::assign(const EffectItem& other) {
     const auto& source = other.to<EffectItemComboFile>();
@@ -154,9 +159,9 @@ std::string EffectItemComboFile::getText() const {
 
 EffectItemFigureSelect::EffectItemFigureSelect(OwnerList& owner, std::string itemName, const char* figureName,
                                                uint8_t code)
-    : EffectItemComboFile(owner, code, std::move(itemName), getFigureOptionList()) {
-    index = figureName != nullptr ? list->getValue(figureName) : 1;
-}
+    // The name is looked up before the item lists itself, so an unknown one leaves the owner as it was.
+    : EffectItemComboFile(owner, code, std::move(itemName), getFigureOptionList(),
+                          figureName != nullptr ? getFigureOptionList()->getValue(figureName) : 1) {}
 
 std::unique_ptr<EffectItem> EffectItemFigureSelect::clone() const {
     return std::unique_ptr<EffectItem>(new EffectItemFigureSelect(*this));
@@ -171,6 +176,158 @@ std::shared_ptr<EffectItemSelect::SharedList> EffectItemFigureSelect::getFigureO
         EffectItemSelect::SharedList::create(nullptr);
     const std::shared_ptr<EffectItemSelect::SharedList>& published = figureOptionList();
     return published ? published : empty;
+}
+
+// ---- scenes
+
+void setSceneAccess(SceneAccess* scenes) {
+    installedScenes = scenes;
+}
+
+SceneAccess* getSceneAccess() {
+    return installedScenes;
+}
+
+namespace {
+
+bool sceneExists(int32_t id) {
+    return installedScenes != nullptr && installedScenes->sceneExists(id);
+}
+
+int32_t findSceneByName(std::string_view text) {
+    return installedScenes != nullptr ? installedScenes->findSceneByName(text) : -1;
+}
+
+std::string sceneName(int32_t id) {
+    return installedScenes != nullptr ? installedScenes->getSceneName(id) : std::string();
+}
+
+} // namespace
+
+// ---- mask select
+
+EffectItemMaskSelect::EffectItemMaskSelect(OwnerList& owner, std::string itemName, EffectItemCheck* fitScene)
+    : EffectItem(owner, MaskSelect, std::move(itemName)), list(EffectItemFigureSelect::getFigureOptionList()),
+      fitSceneItem(fitScene) {}
+
+void EffectItemMaskSelect::assign(const EffectItem& other) {
+    const auto& source = other.to<EffectItemMaskSelect>();
+    figure = source.figure;
+    scene = source.scene;
+    path = source.path;
+}
+
+bool EffectItemMaskSelect::equals(const EffectItem& other) const {
+    const auto& source = other.to<EffectItemMaskSelect>();
+    return figure == source.figure && scene == source.scene && path == source.path;
+}
+
+std::unique_ptr<EffectItem> EffectItemMaskSelect::clone() const {
+    return std::unique_ptr<EffectItem>(new EffectItemMaskSelect(*this));
+}
+
+std::string EffectItemMaskSelect::toString() const {
+    if (figure < 0 && scene < 0)
+        return path;
+    if (scene < 0)
+        return list->getOptionName(figure);
+    return sceneName(scene);
+}
+
+void EffectItemMaskSelect::fromString(std::string_view text) {
+    try {
+        figure = list->getValue(text);
+        path.clear();
+        scene = -1;
+        return;
+    } catch (const std::exception&) {
+        // Not a figure: perhaps a scene or a file.
+    }
+    if (int32_t id = findSceneByName(text); id >= 0) {
+        setScene(id);
+    } else if (text.find('.') != std::string_view::npos || text.starts_with('*')) {
+        path = expanded(text);
+        figure = -1;
+        scene = -1;
+    }
+}
+
+std::shared_ptr<Component::EffectItemBaseControl>
+EffectItemMaskSelect::createControl(Component::EffectSetting& block, Window::WindowControl* parent) {
+    return makeControl(ControlKind::MaskSelect, block, parent);
+}
+
+void EffectItemMaskSelect::setFilePath(std::string_view newPath) {
+    if (newPath.empty())
+        return;
+    path = expanded(newPath);
+    figure = -1;
+    scene = -1;
+}
+
+void EffectItemMaskSelect::setScene(int32_t id) {
+    path.clear();
+    if (sceneExists(id)) {
+        scene = id;
+        figure = -1;
+    } else {
+        scene = -1;
+        figure = list->firstValue();
+    }
+}
+
+// ---- media file
+
+EffectItemMediaFile::EffectItemMediaFile(OwnerList& owner, std::string itemName, std::string fileFilter)
+    : EffectItem(owner, MediaFile, std::move(itemName)), filter(std::move(fileFilter)) {}
+
+void EffectItemMediaFile::assign(const EffectItem& other) {
+    const auto& source = other.to<EffectItemMediaFile>();
+    path = source.path;
+    scene = source.scene;
+    mediaLength = source.mediaLength;
+}
+
+bool EffectItemMediaFile::equals(const EffectItem& other) const {
+    const auto& source = other.to<EffectItemMediaFile>();
+    return scene == source.scene && path == source.path;
+}
+
+std::unique_ptr<EffectItem> EffectItemMediaFile::clone() const {
+    return std::unique_ptr<EffectItem>(new EffectItemMediaFile(*this));
+}
+
+std::string EffectItemMediaFile::toString() const {
+    if (!path.empty())
+        return path;
+    return scene < 0 ? std::string() : sceneName(scene);
+}
+
+void EffectItemMediaFile::fromString(std::string_view text) {
+    if (int32_t id = findSceneByName(text); id >= 0) {
+        setScene(id);
+    } else if (text.find('.') != std::string_view::npos) {
+        path = expanded(text);
+        scene = -1;
+        mediaLength = 0;
+    }
+}
+
+std::shared_ptr<Component::EffectItemBaseControl>
+EffectItemMediaFile::createControl(Component::EffectSetting& block, Window::WindowControl* parent) {
+    return makeControl(ControlKind::MediaFile, block, parent);
+}
+
+void EffectItemMediaFile::setFilePath(std::string_view newPath) {
+    path = expanded(newPath);
+    scene = -1;
+    mediaLength = 0;
+}
+
+void EffectItemMediaFile::setScene(int32_t id) {
+    path.clear();
+    scene = sceneExists(id) ? id : -1;
+    mediaLength = 0;
 }
 
 } // namespace Effect

@@ -120,6 +120,8 @@ enum class ControlKind {
     File,
     Folder,
     ComboFile,
+    MaskSelect,
+    MediaFile,
 };
 
 class EffectItem;
