@@ -3,17 +3,21 @@
 #include "core/File.h"
 #include "core/Log.h"
 #include "core/SettingService.h"
+#include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/MovementBase.h"
 #include "media/TextDraw.h"
+#include "effect/ScriptEffect.h"
+#include "effect/ScriptMovement.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <exception>
+#include <strings.h>
 
 namespace Effect {
 
@@ -47,7 +51,8 @@ EffectService::EffectService() {
     movieRange = findMovement(MovieRange::kName).movement;
 
     registerBuiltinEffects();
-    // Script effects and filter plug-ins register here once their loaders exist.
+    loadScriptEffects();
+    // Filter plug-ins register here once their loader exists.
     aliasList_.clear();
     registerAlias(AliasDefine::kObject, AliasDefine::kObjectAlias);
     registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
@@ -272,6 +277,195 @@ EffectDefine& EffectService::getOutputEffect(EffectDefine& define) {
         throw System::Exception::fromMessage("Effect::EffectService::getOutputEffect",
                                              "invalid input effect type.");
     }
+}
+
+// ---- script files
+
+namespace {
+
+// The script files of one folder: the current extensions, then the legacy ones.
+struct ScriptPass {
+    const char* pattern;
+    int kind; // 0 object, 1 filter, 2 camera, 3 scene change, 4 movement
+    bool legacy;
+};
+
+constexpr ScriptPass kScriptPasses[] = {
+    {"*.obj2", 0, false}, {"*.anm2", 1, false}, {"*.cam2", 2, false}, {"*.scn2", 3, false},
+    {"*.tra2", 4, false}, {"*.obj", 0, true},   {"*.anm", 1, true},   {"*.cam", 2, true},
+    {"*.scn", 3, true},   {"*.tra", 4, true},
+};
+
+} // namespace
+
+void EffectService::loadScriptEffects() {
+    RegistryChange change(*this);
+    const std::string install = System::FileName("%AppInstall%").str();
+    registerScriptEffect<ScriptInput>(install + "/script.obj2", nullptr, true, false, nullptr);
+    registerScriptEffect<ScriptFilter>(install + "/script.anm2", nullptr, true, false, nullptr);
+    registerScriptEffect<CameraScript>(install + "/script.cam2", nullptr, true, false, nullptr);
+    registerScriptEffect<SceneChangeScript>(install + "/script.scn2", nullptr, true, false, nullptr);
+    registerScriptMovement(install + "/script.tra2", nullptr, true, false, nullptr);
+
+    const std::string scripts = System::FileName("%Script%").str();
+    loadScriptFolder(scripts, nullptr);
+    for (const System::File::FileInfo& folder : System::File::findFolders(scripts + "/*"))
+        loadScriptFolder(scripts + "/" + folder.path, &folder.path);
+}
+
+void EffectService::loadScriptFolder(const std::string& folder, const std::string* subFolder) {
+    Plugin::ModuleTrust* trust = Plugin::ModuleTrust::Get();
+    for (const ScriptPass& pass : kScriptPasses) {
+        const char* language = pass.legacy ? "lua" : nullptr;
+        for (const System::File::FileInfo& file : System::File::findFiles(folder + "/" + pass.pattern)) {
+            if (!checkScriptTrust(trust, file.path, subFolder))
+                continue;
+            switch (pass.kind) {
+            case 0:
+                registerScriptEffect<ScriptInput>(file.path, subFolder, false, pass.legacy, language);
+                break;
+            case 1:
+                registerScriptEffect<ScriptFilter>(file.path, subFolder, false, pass.legacy, language);
+                break;
+            case 2:
+                registerScriptEffect<CameraScript>(file.path, subFolder, false, pass.legacy, language);
+                break;
+            case 3:
+                registerScriptEffect<SceneChangeScript>(file.path, subFolder, false, pass.legacy, language);
+                break;
+            default:
+                registerScriptMovement(file.path, subFolder, false, pass.legacy, language);
+                break;
+            }
+        }
+    }
+}
+
+bool EffectService::checkScriptTrust(Plugin::ModuleTrust* trust, const std::string& path,
+                                     const std::string* subFolder) {
+    if (trust == nullptr)
+        return false;
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string key = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (subFolder != nullptr)
+        key = *subFolder + "\\" + key;
+    return trust->checkTrust(key, Plugin::ModuleTrust::kScriptFile);
+}
+
+std::string* EffectService::scriptLabelTarget(Menu::MenuDefineBase& define, const std::string* subFolder) {
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    // From the second start on the state file keeps the user's label.
+    if (settings != nullptr && settings->stateFile()->hasSection(define.section))
+        return nullptr;
+    if (subFolder != nullptr)
+        define.label = *subFolder;
+    return &define.label;
+}
+
+template <class T>
+void EffectService::registerScriptEffect(const std::string& path, const std::string* subFolder, bool builtin,
+                                         bool legacy, const char* language) {
+    RegistryChange change(*this);
+    std::vector<ScriptSection> sections = ScriptFileParser::loadScriptFile(path, legacy, builtin);
+    const std::string folder = System::FileName::getDirectory(path);
+    for (ScriptSection& section : sections) {
+        if (constructed_) {
+            EffectDefine* define = findEffectIfAny(section.name);
+            auto* effect = define != nullptr ? dynamic_cast<ScriptEffect*>(define->prototype.get()) : nullptr;
+            if (effect != nullptr) {
+                effect->reloadScript(std::move(section), language);
+                // The default file fills the rebuilt items on next use.
+                define->defaultLoaded = false;
+            }
+            continue;
+        }
+        const std::string name = section.name;
+        std::shared_ptr<EffectBase> prototype =
+            registerPrototype([&name] { return std::make_shared<T>(name); }, typeName<T>());
+        if (prototype == nullptr)
+            continue;
+        try {
+            std::string* label = scriptLabelTarget(findEffect(name), subFolder);
+            static_cast<T&>(*prototype).setScript(std::move(section), folder, label, language);
+        } catch (const std::exception& exception) {
+            Dialog::showError("Failed to register effect. [%s]\n\n%s", typeName<T>().c_str(),
+                              exception.what());
+        }
+    }
+}
+
+template void EffectService::registerScriptEffect<ScriptInput>(const std::string&, const std::string*, bool,
+                                                               bool, const char*);
+template void EffectService::registerScriptEffect<ScriptFilter>(const std::string&, const std::string*, bool,
+                                                                bool, const char*);
+template void EffectService::registerScriptEffect<CameraScript>(const std::string&, const std::string*, bool,
+                                                                bool, const char*);
+template void EffectService::registerScriptEffect<SceneChangeScript>(const std::string&, const std::string*,
+                                                                     bool, bool, const char*);
+
+void EffectService::registerScriptMovement(const std::string& path, const std::string* subFolder,
+                                           bool builtin, bool legacy, const char* language) {
+    RegistryChange change(*this);
+    std::vector<ScriptSection> sections = ScriptFileParser::loadScriptFile(path, legacy, builtin);
+    const std::string folder = System::FileName::getDirectory(path);
+    for (ScriptSection& section : sections) {
+        if (constructed_) {
+            auto found = movementMap_.find(section.name);
+            if (found == movementMap_.end())
+                continue;
+            if (auto* movement = dynamic_cast<ScriptMovement*>(found->second.movement.get()))
+                movement->reloadScript(std::move(section));
+            continue;
+        }
+        const std::string name = section.name;
+        std::shared_ptr<MovementBase> registered = registerMovementInstance(
+            [&name] { return std::make_shared<ScriptMovement>(name); }, typeName<ScriptMovement>());
+        if (registered == nullptr)
+            continue;
+        try {
+            auto& movement = static_cast<ScriptMovement&>(*registered);
+            std::string* label = scriptLabelTarget(findMovement(name), subFolder);
+            movement.setScript(std::move(section), folder);
+            movement.makeScriptParams(label, language);
+        } catch (const std::exception& exception) {
+            Dialog::showError("Failed to register movement. [%s]\n\n%s", typeName<ScriptMovement>().c_str(),
+                              exception.what());
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> EffectService::getScriptList() const {
+    std::string scripts = System::FileName("%Script%/").str();
+    scripts.pop_back();
+    auto isUserScript = [&scripts](const std::string& folder) {
+        return folder.size() >= scripts.size() &&
+               strncasecmp(folder.c_str(), scripts.c_str(), scripts.size()) == 0;
+    };
+    auto kindText = [](const char* text) {
+        const Translate::TranslateService* translate = Translate::TranslateService::Get();
+        return std::string(translate != nullptr && Translate::isActive() ? translate->dialog().translate(text)
+                                                                         : text);
+    };
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto addEffects = [&]<class T>(const char* kind) {
+        for (const auto& [name, define] : effectMap_) {
+            auto* script = dynamic_cast<const T*>(define.prototype.get());
+            if (script == nullptr || !isUserScript(script->commonResource->folder))
+                continue;
+            const std::string& information = script->commonResource->information;
+            rows.emplace_back(information.empty() ? name : information, kindText(kind));
+        }
+    };
+    addEffects.template operator()<ScriptFilter>("フィルタ効果");
+    addEffects.template operator()<ScriptInput>("オブジェクト");
+    addEffects.template operator()<CameraScript>("カメラ効果");
+    for (const auto& [name, define] : movementMap_) {
+        auto* script = dynamic_cast<const ScriptMovement*>(define.movement.get());
+        if (script == nullptr || !isUserScript(script->folder))
+            continue;
+        rows.emplace_back(script->information.empty() ? name : script->information, kindText("トラックバー"));
+    }
+    return rows;
 }
 
 // ---- aliases

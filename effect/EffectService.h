@@ -27,7 +27,12 @@
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+namespace Plugin {
+class ModuleTrust;
+} // namespace Plugin
 
 namespace Effect {
 
@@ -120,6 +125,25 @@ public:
     // The label of the first alias of that exact name; nothing when there is none.
     void setAliasCategory(std::string_view name, const std::string& label);
 
+    // Registers every script file: the installation's five section files, then "%Script%" and each of
+    // its sub-folders (new extensions, then legacy ones, each pass in listing order), a user file only
+    // when the trust check accepts it. Once constructed, a second call reloads the texts of scripts
+    // already registered and adds nothing.
+    void loadScriptEffects();
+    // One file's scripts as effects of class T (ScriptInput, ScriptFilter, CameraScript,
+    // SceneChangeScript); `subFolder` null for the built-in files and files directly in "%Script%".
+    template <class T>
+    void registerScriptEffect(const std::string& path, const std::string* subFolder, bool builtin,
+                              bool legacy, const char* language);
+    void registerScriptMovement(const std::string& path, const std::string* subFolder, bool builtin,
+                                bool legacy, const char* language);
+    // Rows of the script information dialog: (information or name, kind), user scripts only.
+    std::vector<std::pair<std::string, std::string>> getScriptList() const;
+    // Asks the trust check about "<sub-folder>\<file name>" (the file name alone without a sub-folder);
+    // false without a trust check.
+    static bool checkScriptTrust(Plugin::ModuleTrust* trust, const std::string& path,
+                                 const std::string* subFolder);
+
     // The colour of the preset colour of exactly that name; nothing when none has it.
     std::optional<Media::Color::RGBA> findPresetColor(std::string_view name) const {
         return paletteManager.findPresetColor(name);
@@ -149,6 +173,9 @@ public:
 private:
     void registerBuiltinMovements();
     void registerBuiltinEffects();
+    void loadScriptFolder(const std::string& folder, const std::string* subFolder);
+    // The label a new script define gets handed: none once the state file knows the define.
+    std::string* scriptLabelTarget(Menu::MenuDefineBase& define, const std::string* subFolder);
 
     bool constructed_ = false;
     int32_t registrationIndex_ = 0;

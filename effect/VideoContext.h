@@ -117,6 +117,11 @@ enum class ControlKind {
     String,
     Number,
     Button,
+    File,
+    Folder,
+    ComboFile,
+    MaskSelect,
+    MediaFile,
 };
 
 class EffectItem;

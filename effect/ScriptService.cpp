@@ -1,0 +1,29 @@
+#include "effect/ScriptService.h"
+
+#include <atomic>
+
+namespace Plugin {
+namespace {
+
+std::atomic<ScriptService*> installedService{nullptr};
+std::atomic<ModuleTrust*> installedTrust{nullptr};
+
+} // namespace
+
+ScriptService* ScriptService::Get() {
+    return installedService.load(std::memory_order_acquire);
+}
+
+void ScriptService::install(ScriptService* service) {
+    installedService.store(service, std::memory_order_release);
+}
+
+ModuleTrust* ModuleTrust::Get() {
+    return installedTrust.load(std::memory_order_acquire);
+}
+
+void ModuleTrust::install(ModuleTrust* trust) {
+    installedTrust.store(trust, std::memory_order_release);
+}
+
+} // namespace Plugin
