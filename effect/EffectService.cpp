@@ -8,10 +8,13 @@
 #include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/EffectItemFile.h"
 #include "effect/MovementBase.h"
-#include "media/TextDraw.h"
 #include "effect/ScriptEffect.h"
 #include "effect/ScriptMovement.h"
+#include "media/FigureList.h"
+#include "media/ResourceService.h"
+#include "media/TextDraw.h"
 
 #include <cxxabi.h>
 
@@ -45,6 +48,11 @@ EffectService::EffectService() {
     effectMap_.reserve(128);
     movementMap_.reserve(16);
 
+    // Figure and mask items offer the drawing resources' figures; script headers name them too.
+    if (const Resource::ResourceService* resources = Resource::ResourceService::Get();
+        resources != nullptr && resources->figureList)
+        EffectItemFigureSelect::setFigureOptionList(resources->figureList->optionList());
+
     registerBuiltinMovements();
     noMove = findMovement(NoMove::kName).movement;
     linearSpeed = findMovement(LinearSpeed::kName).movement;
@@ -67,6 +75,10 @@ EffectService::EffectService() {
 EffectService::~EffectService() {
     removeWipeFilters(this);
     Media::setPresetColorLookup(nullptr);
+    if (const Resource::ResourceService* resources = Resource::ResourceService::Get();
+        resources != nullptr && resources->figureList &&
+        EffectItemFigureSelect::getFigureOptionList() == resources->figureList->optionList())
+        EffectItemFigureSelect::setFigureOptionList(nullptr);
 }
 
 void EffectService::registerBuiltinMovements() {

@@ -8,9 +8,14 @@
 #include "core/Singleton.h"
 #include "core/String.h"
 #include "effect/EffectBase.h"
+#include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"
 #include "effect/ScriptEffect.h"
 #include "effect/ScriptMovement.h"
+#include "media/Direct2DService.h"
+#include "media/Direct3DService.h"
+#include "media/FigureList.h"
+#include "media/ResourceService.h"
 #include "tests/core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +268,23 @@ TEST_F(ScriptRegistry, TheInformationListShowsUserScripts) {
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows[0].second, "フィルタ効果");
     EXPECT_EQ(rows[9].second, "トラックバー");
+}
+
+// Figure items offer the drawing resources' figures while the registry lives.
+TEST_F(ScriptRegistry, FigureItemsListTheDrawingResourcesFigures) {
+    System::Singleton<Media::Direct2DService>::Holder direct2D;
+    System::Singleton<Media::Direct3DService>::Holder direct3D;
+    System::Singleton<Resource::ResourceService>::Holder resources;
+    const auto& figures = Resource::ResourceService::Get()->figureList->optionList();
+    {
+        EffectService registry;
+        EXPECT_EQ(EffectItemFigureSelect::getFigureOptionList(), figures);
+        EffectItem::OwnerList owner;
+        EffectItemFigureSelect star(owner, "図形", "星型", EffectItem::ScriptFigureSelect);
+        EXPECT_EQ(star.index, figures->getValue("星型"));
+        EXPECT_EQ(star.toString(), "星型");
+    }
+    EXPECT_NE(EffectItemFigureSelect::getFigureOptionList(), figures);
 }
 
 } // namespace
