@@ -5,7 +5,12 @@
 #include "core/Log.h"
 #include "core/StdError.h"
 #include "core/String.h"
+#include "media/CacheService.h"
 #include "media/InputService.h"
+#include "media/PipelineState.h"
+#include "media/ResourceService.h"
+#include "media/VertexList.h"
+#include "media/VramCache.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +95,59 @@ uint64_t ModelBuffer::getSize() const {
     for (const ModelObject& object : objects)
         size += static_cast<uint64_t>(object.vertices.size()) * sizeof(ModelVertex);
     return size;
+}
+
+std::shared_ptr<VertexList> ModelBuffer::vertexList(std::size_t index, bool textured) const {
+    std::lock_guard lock(listsMutex_);
+    if (lists_.size() != objects.size())
+        lists_.resize(objects.size());
+    std::shared_ptr<VertexList>& list = textured ? lists_[index].textured : lists_[index].colored;
+    if (list)
+        return list;
+    const ModelObject& object = objects[index];
+    if (textured) {
+        auto made = std::make_shared<VertexListTrianglePosUvNorm>();
+        made->vertices.reserve(object.vertices.size());
+        for (const ModelVertex& v : object.vertices)
+            made->vertices.push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, v.u, v.v, 1.0f, 0.0f});
+        list = std::move(made);
+    } else {
+        auto made = std::make_shared<VertexListTrianglePosColorNorm>();
+        made->vertices.reserve(object.vertices.size());
+        const float* c = object.color;
+        for (const ModelVertex& v : object.vertices)
+            made->vertices.push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, c[0], c[1], c[2], c[3]});
+        list = std::move(made);
+    }
+    return list;
+}
+
+void ModelBuffer::render(ModelRenderContext& context) const {
+    const float scale[3] = {context.scale[0], context.scale[1], context.scale[2]};
+    const float alpha = context.alpha;
+    Cache::CacheService* cache = Cache::CacheService::Get();
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const ModelObject& object = objects[i];
+        std::shared_ptr<ResourceBuffer> image;
+        if (!object.texture.empty() && cache != nullptr)
+            image = cache->getVramCache().getSharedResourceBuffer(object.texture);
+        context.vertexList = vertexList(i, image != nullptr);
+        if (context.vertexList->empty())
+            continue;
+        context.sampler = nullptr;
+        if (resources != nullptr && resources->samplerStates &&
+            object.sampler < Shader::SamplerStateList::kCount)
+            context.sampler = (*resources->samplerStates)[object.sampler].createResource();
+        for (int c = 0; c < 3; ++c)
+            context.scale[c] = scale[c] * object.scale[c];
+        context.alpha = alpha * object.color[3];
+        context.drawOutput(image);
+    }
+    context.vertexList.reset();
+    context.sampler = nullptr;
+    std::copy(scale, scale + 3, context.scale);
+    context.alpha = alpha;
 }
 
 bool ModelLoaderObj::isObjExtension(std::string_view path) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,26 @@ class InputService;
 }
 
 namespace Media {
+
+class ResourceBuffer;
+class SamplerState;
+class VertexList;
+
+// What drawing a model needs of the object it is drawn for: the drawing's scale and alpha, the vertex
+// list and sampler the output draws with, and the output itself. The render workers' per-object video
+// context provides it.
+class ModelRenderContext {
+public:
+    virtual ~ModelRenderContext() = default;
+
+    // Draws `vertexList` through the object's output with `image` as its texture, or none.
+    virtual void drawOutput(const std::shared_ptr<ResourceBuffer>& image) = 0;
+
+    float scale[3] = {1.0f, 1.0f, 1.0f}; // x, y, z
+    float alpha = 1.0f;
+    std::shared_ptr<VertexList> vertexList;
+    const SamplerState* sampler = nullptr;
+};
 
 // One vertex of a model: position, texture coordinate, normal.
 struct ModelVertex {
@@ -50,6 +71,23 @@ public:
 
     // 32 bytes per vertex over all objects: the size the model cache counts.
     uint64_t getSize() const;
+
+    // Draws every object with vertices through the context's output: textured where the VRAM cache
+    // gives the object's texture, else in its colour; scale and alpha times the object's. Leaves the
+    // context's scale and alpha as they were and its vertex list and sampler empty. Rendering thread.
+    void render(ModelRenderContext& context) const;
+
+private:
+    // Each object's vertex lists, made on first use and then only read, so a model shared by several
+    // render threads draws without allocating after its first frame.
+    struct Lists {
+        std::shared_ptr<VertexList> textured;
+        std::shared_ptr<VertexList> colored;
+    };
+    std::shared_ptr<VertexList> vertexList(std::size_t index, bool textured) const;
+
+    mutable std::mutex listsMutex_;
+    mutable std::vector<Lists> lists_;
 };
 
 class ModelLoaderObj {
