@@ -17,9 +17,7 @@
 #include <cstring>
 
 namespace Media {
-namespace {
-
-} // namespace
+namespace {} // namespace
 namespace {
 
 using System::BitmapInfoHeader;
@@ -269,10 +267,17 @@ void ImageBuffer::packYUY2(const uint8_t* source, uint32_t width, uint32_t heigh
 
 ComResource<Bitmap> ImageBuffer::createRenderTargetBitmap(const DrawTarget& target,
                                                           AlphaMode alphaMode) const {
+    ComResource<Bitmap> resource;
+    resource.reset(createBitmap(target, alphaMode));
+    return resource;
+}
+
+std::unique_ptr<Bitmap> ImageBuffer::createBitmap(const DrawTarget& target, AlphaMode alphaMode,
+                                                  const char* place) const {
     std::unique_ptr<Bitmap> bitmap =
         target.createBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (cairo_status_t status = bitmap->status(); status != CAIRO_STATUS_SUCCESS)
-        throw cairoFailure("target->CreateBitmap", "Media::ImageBuffer::createRenderTargetBitmap", status);
+        throw cairoFailure("target->CreateBitmap", place, status);
     cairo_surface_t* surface = bitmap->surface();
     cairo_surface_flush(surface);
     uint8_t* destination = cairo_image_surface_get_data(surface);
@@ -297,9 +302,7 @@ ComResource<Bitmap> ImageBuffer::createRenderTargetBitmap(const DrawTarget& targ
         }
     }
     cairo_surface_mark_dirty(surface);
-    ComResource<Bitmap> resource;
-    resource.reset(std::move(bitmap));
-    return resource;
+    return bitmap;
 }
 
 std::shared_ptr<ImageBuffer> reuseImageBuffer(std::shared_ptr<ImageBuffer>& kept, uint32_t format,

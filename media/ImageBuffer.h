@@ -108,6 +108,10 @@ public:
     // past that stay transparent. `alphaMode` says what alpha means.
     // Throws the failure of "target->CreateBitmap" when the bitmap cannot be made.
     ComResource<Bitmap> createRenderTargetBitmap(const DrawTarget& target, AlphaMode alphaMode) const;
+    // The same bitmap, owned by the caller; `place` names the caller in the failure.
+    std::unique_ptr<Bitmap>
+    createBitmap(const DrawTarget& target, AlphaMode alphaMode,
+                 const char* place = "Media::ImageBuffer::createRenderTargetBitmap") const;
 
     // Saves an 8-bit BGRX (or BGRA, alpha ignored) image as a JPEG file of `quality` percent (1 to 100).
     // The file is replaced whole: a failure leaves the old one.

@@ -6,6 +6,7 @@
 #include "core/TempFile.h"
 #include "media/AvCodec.h"
 #include "media/ImageBuffer.h"
+#include "media/RenderTarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,7 @@ namespace {
 constexpr const char* kLoadPlace = "Media::ImageService::loadFromFile";
 constexpr const char* kCanLoadPlace = "Media::ImageService::canLoadFile";
 constexpr const char* kSavePlace = "Media::ImageService::saveToFile";
+constexpr const char* kResourcePlace = "Media::ImageService::loadFromResource";
 // Library failures carry no code of their own; E_FAIL in the spec's HRESULT form.
 constexpr uint32_t kLibraryFailure = 0x80004005;
 
@@ -406,6 +408,14 @@ void ImageService::saveToFile(const std::string& path, const void* pixels, uint3
         bytes = encodeJpeg(rows, width, height, percent);
     }
     writeReplacing(path, bytes);
+}
+
+std::unique_ptr<Bitmap> ImageService::loadFromResource(int32_t id, const DrawTarget& target) {
+    const std::span<const uint8_t> bytes = findPngResource(id);
+    if (bytes.empty())
+        throw System::Exception::fromErrno("FindResource", kResourcePlace, ENOENT);
+    const std::shared_ptr<ImageBuffer> image = loadFromMemory(bytes.data(), bytes.size(), kResourcePlace);
+    return image->createBitmap(target, AlphaMode::Straight, kResourcePlace);
 }
 
 } // namespace Media

@@ -18,11 +18,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace Media {
 
+class Bitmap;
+class DrawTarget;
 class ImageBuffer;
+
+// The bytes of the PNG picture the program carries under `id` (resources/png, embedded at build
+// time); empty when there is none.
+std::span<const uint8_t> findPngResource(int32_t id);
 
 // How the pixels given to saveToFile are laid out: 4 bytes each, B G R X (X ignored), B G R A with
 // premultiplied alpha, or B G R A with straight alpha.
@@ -61,6 +68,10 @@ public:
     static void saveToFile(const std::string& path, const void* pixels, uint32_t width, uint32_t height,
                            uint32_t pitch, ImageSourceFormat source, ImageContainer container,
                            const ImageEncoderOption* option = nullptr);
+    // A bitmap for drawing on `target`'s window made from the PNG resource `id`, premultiplied.
+    // Throws the failure of "FindResource" for an id the program does not carry, the decoder's
+    // failure for a picture it cannot read, and the failure of "target->CreateBitmap".
+    static std::unique_ptr<Bitmap> loadFromResource(int32_t id, const DrawTarget& target);
 };
 
 } // namespace Media

@@ -1,10 +1,11 @@
 // Image files: PNG and JPEG written and read back, GIF, TIFF, WebP and BMP made by FFmpeg's encoders
 // decoded, the first frame of an animation, the "can load" answer, and bad files (unknown, truncated,
-// corrupt, huge) refused with a clear failure.
+// corrupt, huge) refused with a clear failure; the PNG resources the program carries.
 
 #include "media/ImageService.h"
 
 #include "media/ImageBuffer.h"
+#include "media/RenderTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,50 @@ TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
     EXPECT_NE(message, "");
     EXPECT_EQ(read(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// The film strip (resource 150): white, half-transparent long edges, sprocket holes and two frames.
+TEST(ImageServiceResource, FilmStripLoadsPremultiplied) {
+    Media::DrawTarget target(4, 4);
+    std::unique_ptr<Media::Bitmap> bitmap = ImageService::loadFromResource(150, target);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width(), 32);
+    ASSERT_EQ(bitmap->height(), 32);
+    cairo_surface_t* surface = bitmap->surface();
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const struct {
+        int x, y;
+        uint32_t argb; // premultiplied native ARGB
+    } cases[] = {
+        {0, 0, 0x00000000},   // outside the strip
+        {5, 0, 0x80808080},   // half-transparent white edge
+        {26, 31, 0x80808080}, // the other edge
+        {6, 0, 0xFFFFFFFF},   // body
+        {7, 1, 0x00000000},   // sprocket hole
+        {8, 3, 0xFFFFFFFF},   // between holes
+        {15, 8, 0x00000000},  // first frame
+        {15, 15, 0xFFFFFFFF}, // between the frames
+        {20, 29, 0x00000000}, // second frame
+        {31, 31, 0x00000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x=" << c.x << " y=" << c.y);
+        const auto* row = reinterpret_cast<const uint32_t*>(data + c.y * stride);
+        EXPECT_EQ(row[c.x], c.argb);
+    }
+}
+
+TEST(ImageServiceResource, UnknownIdFailsAtFindResource) {
+    EXPECT_TRUE(Media::findPngResource(999).empty());
+    Media::DrawTarget target(4, 4);
+    for (int32_t id : {0, -150, 999}) {
+        SCOPED_TRACE(id);
+        const std::string message = failureOf([&] { ImageService::loadFromResource(id, target); });
+        EXPECT_EQ(message.rfind("FindResource() failed.", 0), 0u) << message;
+        EXPECT_NE(message.find("Media::ImageService::loadFromResource"), std::string::npos) << message;
+    }
 }
 
 } // namespace
