@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "RunProgram.h"
+#include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -190,11 +191,6 @@ TEST(Application, StartsCreatesDataFoldersAndEndsCleanlyOnSignal) {
     }
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The lines of the one log file of a run; each must have the log line format.
 std::vector<std::string> logLines(const fs::path& appData) {
     std::vector<fs::path> logs;
@@ -244,7 +240,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         int status = program.wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    std::string state = readFile(appData / "tavrin2.ini");
+    std::string state = ::Test::readBytes(appData / "tavrin2.ini");
     EXPECT_NE(state.find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200\r\nMaxFileNum=5\r\nViewLogLevel=2\r\n"
                          "DebuggerLogLevel=0\r\n"),
               std::string::npos)
@@ -299,7 +295,7 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
         int status = program.wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    std::string err = readFile(appData.parent_path() / "stderr.txt");
+    std::string err = ::Test::readBytes(appData.parent_path() / "stderr.txt");
     EXPECT_NE(err.find(System::Application::exceptionCaption() +
                        "\nservice start-up failed.\n\n[Note]\nEvent::EventService\n\n[Place]\nwWinMain()\n"),
               std::string::npos)
@@ -322,8 +318,9 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
     };
     EXPECT_EQ(serviceLines(logLines(appData)), expected);
     // The settings service still writes the state file on the way out.
-    EXPECT_NE(readFile(appData / "tavrin2.ini").find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200"),
-              std::string::npos);
+    EXPECT_NE(
+        ::Test::readBytes(appData / "tavrin2.ini").find("[Logger]\r\nFileLogLevel=1\r\nMaxViewLine=200"),
+        std::string::npos);
     fs::remove_all(appData.parent_path());
 }
 

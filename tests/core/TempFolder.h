@@ -46,11 +46,14 @@ private:
     std::string path_;
 };
 
-inline void writeBytes(const std::string& path, std::string_view bytes) {
+// Creates the folders on the way.
+inline void writeBytes(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readBytes(const std::string& path) {
+inline std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

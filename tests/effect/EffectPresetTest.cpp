@@ -9,6 +9,7 @@
 #include "effect/EffectService.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 #include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestPresetEffects.h"
 
@@ -65,16 +66,6 @@ public:
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 int integer(const std::shared_ptr<EffectBase>& effect, const char* item) {
     return effect->findItem(item)->to<EffectItemInteger>().value;
@@ -139,7 +130,7 @@ TEST_F(EffectPreset, ListsPresetsOfBothNameFormsOnly) {
                              "試験ぼかし.動画.速.preset", "試験ぼかし.a.b.c.preset", "試験ぼかし..preset",
                              "試験ぼかし.写真..preset", "試験ぼかし.弱.preset.bak", "試験ぼかし.弱.txt",
                              "試験陰影.弱.preset", "試験ぼかしX.弱.preset"})
-        writeFile(presetPath(file), "[Preset]\r\ntarget=self\r\n");
+        ::Test::writeBytes(presetPath(file), "[Preset]\r\ntarget=self\r\n");
     fs::create_directories(presetPath("試験ぼかし.フォルダ.preset"));
 
     ::Test::SoftBlur blur;
@@ -222,8 +213,8 @@ TEST_F(EffectPreset, SavedSelfPresetWritesSelectedItemsAndAppliesToAnotherObject
     targets.findTarget(kBlur)->items[1].selected = false;
     const std::string path = EffectPresetManager::getPresetPath(kBlur, "", "強め");
     EffectPresetManager::saveEffectPresetFile(path, source->effects, *source->effects[2], false, targets);
-    EXPECT_EQ(readFile(path), "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n"
-                              "effect.disable=1\r\n範囲=42\r\n");
+    EXPECT_EQ(::Test::readBytes(path), "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n"
+                                       "effect.disable=1\r\n範囲=42\r\n");
 
     auto object = makeObject({kInput, kOutput, kBlur, kShade});
     setInteger(object->effects[2], "強さ", 3);
@@ -249,8 +240,9 @@ TEST_F(EffectPreset, SelfPresetOfAnInputAlsoSetsItsOutput) {
     const std::string path = EffectPresetManager::getPresetPath(kInput, "", "回転付き");
     EffectPresetManager::saveEffectPresetFile(path, source->effects, *source->effects[0], false,
                                               EffectPresetTargetList::create(*registry, source->effects, 0));
-    EXPECT_EQ(readFile(path), "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験入力\r\nサイズ=30\r\n"
-                              "色=ffffff\r\n[Effect.1]\r\neffect.name=別出力\r\n回転=90\r\n");
+    EXPECT_EQ(::Test::readBytes(path),
+              "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験入力\r\nサイズ=30\r\n"
+              "色=ffffff\r\n[Effect.1]\r\neffect.name=別出力\r\n回転=90\r\n");
 
     auto object = makeObject({kInput, kOutput, kBlur});
     const std::shared_ptr<EffectBase> blur = object->effects[2];
@@ -290,7 +282,7 @@ TEST_F(EffectPreset, AllPresetReplacesTheEffectsAfterTheChosenOne) {
         EffectPresetManager::saveEffectPresetFile(
             path, source->effects, *source->effects[2], true,
             EffectPresetTargetList::create(*registry, source->effects, 2));
-        EXPECT_NE(readFile(path).find("target=all\r\n"), std::string::npos);
+        EXPECT_NE(::Test::readBytes(path).find("target=all\r\n"), std::string::npos);
 
         auto object = makeObject(c.target);
         ASSERT_TRUE(EffectPresetManager::loadMultiEffectPresetFile(path, object, *object->effects[2]));
@@ -330,7 +322,7 @@ TEST_F(EffectPreset, BadFilesChangeNothingAndShowTheLoadBox) {
         const std::string path = presetPath("試験入力.壊れ.preset");
         fs::remove(path);
         if (c.text != nullptr)
-            writeFile(path, c.text);
+            ::Test::writeBytes(path, c.text);
         auto object = makeObject({kInput, kOutput, kBlur});
         const std::vector<std::shared_ptr<EffectBase>> before = object->effects;
         commands.closed.clear();
@@ -395,7 +387,7 @@ TEST_F(EffectPreset, FailureAfterChangesBeganPutsEveryObjectBackAndLeavesNoUndoS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = presetPath("試験ぼかし.悪い.preset");
-        writeFile(path, c.text);
+        ::Test::writeBytes(path, c.text);
         auto focus = makeObject(c.focus);
         auto selected = makeObject(c.selected);
         commands.selection = {focus, selected};
@@ -419,7 +411,8 @@ TEST_F(EffectPreset, FailureAfterChangesBeganPutsEveryObjectBackAndLeavesNoUndoS
 
 TEST_F(EffectPreset, AppliesToTheSameEffectOfTheOtherSelectedObjects) {
     const std::string path = presetPath("試験ぼかし.広い.preset");
-    writeFile(path, "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n範囲=300\r\n");
+    ::Test::writeBytes(path,
+                       "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n範囲=300\r\n");
     auto focus = makeObject({kInput, kOutput, kBlur});
     auto same = makeObject({kInput, kOutput, kBlur, kShade});
     auto elsewhere = makeObject({kInput, kOutput, kShade, kBlur});
@@ -438,7 +431,7 @@ TEST_F(EffectPreset, AppliesToTheSameEffectOfTheOtherSelectedObjects) {
 TEST_F(EffectPreset, WithoutTheEditSideAPresetIsNotApplied) {
     installed.reset();
     const std::string path = presetPath("試験ぼかし.弱.preset");
-    writeFile(path, "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n範囲=1\r\n");
+    ::Test::writeBytes(path, "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n範囲=1\r\n");
     auto object = makeObject({kInput, kOutput, kBlur});
     ::Test::LogCapture log;
     EXPECT_FALSE(EffectPresetManager::loadMultiEffectPresetFile(path, object, *object->effects[2]));
@@ -447,7 +440,7 @@ TEST_F(EffectPreset, WithoutTheEditSideAPresetIsNotApplied) {
 }
 
 TEST_F(EffectPreset, CreateFlowAsksBeforeReplacingAndKeepsTheUsersEntries) {
-    writeFile(presetPath("試験ぼかし.写真.強.preset"), "old");
+    ::Test::writeBytes(presetPath("試験ぼかし.写真.強.preset"), "old");
     auto object = makeObject({kInput, kOutput, kBlur, kShade});
     setInteger(object->effects[2], "範囲", 64);
     ::Test::ScriptedDialog dialog;
@@ -476,7 +469,7 @@ TEST_F(EffectPreset, CreateFlowAsksBeforeReplacingAndKeepsTheUsersEntries) {
     EXPECT_EQ(dialog.lastFolders, std::vector<std::string>{"写真"});
     EXPECT_EQ(dialog.confirmations,
               (std::vector<std::string>(2, "同名のプリセットが存在しています\n変更しますか？")));
-    EXPECT_EQ(readFile(presetPath("試験ぼかし.写真.強.preset")),
+    EXPECT_EQ(::Test::readBytes(presetPath("試験ぼかし.写真.強.preset")),
               "[Preset]\r\ntarget=self\r\n[Effect.0]\r\neffect.name=試験ぼかし\r\n範囲=64\r\n");
     EXPECT_EQ(registry->findEffect(kBlur).presetExclude, "強さ");
     EXPECT_EQ(registry->findEffect(kShade).presetExclude, "");
@@ -531,7 +524,7 @@ TEST_F(EffectPreset, CreateFlowRefusesUnsafeNamesBeforeTouchingAFile) {
 
 TEST_F(EffectPreset, FailedSaveLeavesTheOldPresetWhole) {
     const std::string path = presetPath("試験入力.上書き.preset");
-    writeFile(path, "old preset");
+    ::Test::writeBytes(path, "old preset");
     auto object = makeObject({kInput, kOutput});
     // A list without the output's target fails after the input's section was written.
     EffectPresetTargetList targets = EffectPresetTargetList::create(*registry, object->effects, 0);
@@ -539,7 +532,7 @@ TEST_F(EffectPreset, FailedSaveLeavesTheOldPresetWhole) {
     EXPECT_THROW(
         EffectPresetManager::saveEffectPresetFile(path, object->effects, *object->effects[0], false, targets),
         std::exception);
-    EXPECT_EQ(readFile(path), "old preset");
+    EXPECT_EQ(::Test::readBytes(path), "old preset");
     EXPECT_EQ(std::distance(fs::directory_iterator(presetFolder), fs::directory_iterator()), 1);
 
     auto other = makeObject({kInput, kOutput});

@@ -13,6 +13,7 @@
 #include "effect/MovementBase.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 #include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestEditLock.h"
 
@@ -84,16 +85,6 @@ public:
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Each test: a data folder of its own with the real settings service.
 class Registry : public ::Test::FreshAppData {
@@ -396,8 +387,9 @@ TEST_F(Registry, DefaultFilesGiveValuesAndTheOutput) {
     source->size.value = 42;
     drawn->alpha.value = 30;
     input.saveDefaultEffect(*source, drawn.get());
-    EXPECT_EQ(readFile(input.getDefaultFilePath()), "[Effect.0]\r\neffect.name=試験入力\r\nサイズ=42\r\n["
-                                                    "Effect.1]\r\neffect.name=試験出力\r\n透明度=30\r\n");
+    EXPECT_EQ(::Test::readBytes(input.getDefaultFilePath()),
+              "[Effect.0]\r\neffect.name=試験入力\r\nサイズ=42\r\n["
+              "Effect.1]\r\neffect.name=試験出力\r\n透明度=30\r\n");
     EXPECT_FALSE(input.defaultLoaded);
 
     // The next use reads the file again.
@@ -409,7 +401,7 @@ TEST_F(Registry, DefaultFilesGiveValuesAndTheOutput) {
     EXPECT_EQ(std::static_pointer_cast<::Test::ImageSource>(input.createEffect())->size.value, 10);
 
     // An output never reads a default file.
-    writeFile(output.getDefaultFilePath(), "[Effect.0]\r\n透明度=80\r\n");
+    ::Test::writeBytes(output.getDefaultFilePath(), "[Effect.0]\r\n透明度=80\r\n");
     output.loadDefaultEffect();
     EXPECT_EQ(std::static_pointer_cast<::Test::PlainOutput>(output.prototype)->alpha.value, 0);
 }
@@ -431,7 +423,7 @@ TEST_F(Registry, DefaultFileSecondSection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
         EffectDefine& input = registry.findEffect(::Test::ImageSource::kName);
-        writeFile(input.getDefaultFilePath(), std::string("[Effect.0]\r\nサイズ=7\r\n") + c.second);
+        ::Test::writeBytes(input.getDefaultFilePath(), std::string("[Effect.0]\r\nサイズ=7\r\n") + c.second);
         input.defaultLoaded = false;
         if (c.output == nullptr) {
             EXPECT_THROW(input.getOutputEffect(), std::runtime_error);
@@ -457,7 +449,7 @@ TEST_F(Registry, DefinesKeepTheirSettingsAcrossRuns) {
         registry.findMovement("瞬間移動").hide = 1;
     }
     settings.reset(); // writes the state file
-    const std::string state = readFile(appData() + "/tavrin2.ini");
+    const std::string state = ::Test::readBytes(appData() + "/tavrin2.ini");
     EXPECT_NE(
         state.find("[Effect.ぼかし]\r\nlabel=よく使う\\ぼかし\r\norder=2\r\nhide=1\r\nPresetExclude=\r\n"),
         std::string::npos)
@@ -483,9 +475,9 @@ TEST_F(Registry, PresetExcludeDefaultsToSystemConf) {
 }
 
 TEST_F(Registry, AliasesOfBothKinds) {
-    writeFile(appData() + "/Alias/A.object", "[Object.0]\r\neffect.name=テキスト\r\n");
-    writeFile(appData() + "/Alias/A.effect", "[Effect.0]\r\neffect.name=音量調整\r\n");
-    writeFile(appData() + "/Alias/B.effect", "[Effect.0]\r\neffect.name=未登録\r\n");
+    ::Test::writeBytes(appData() + "/Alias/A.object", "[Object.0]\r\neffect.name=テキスト\r\n");
+    ::Test::writeBytes(appData() + "/Alias/A.effect", "[Effect.0]\r\neffect.name=音量調整\r\n");
+    ::Test::writeBytes(appData() + "/Alias/B.effect", "[Effect.0]\r\neffect.name=未登録\r\n");
     EffectService registry;
     const auto& aliases = registry.aliasList();
     ASSERT_EQ(aliases.size(), 3u);
@@ -504,7 +496,7 @@ TEST_F(Registry, AliasesOfBothKinds) {
     EXPECT_TRUE(aliases[1]->isFilterObject());
     // Unreadable for now: 0, and read again on the next call.
     EXPECT_EQ(aliases[2]->getMediaType(), 0);
-    writeFile(appData() + "/Alias/B.effect", "[Effect.0]\r\neffect.name=ぼかし\r\n");
+    ::Test::writeBytes(appData() + "/Alias/B.effect", "[Effect.0]\r\neffect.name=ぼかし\r\n");
     EXPECT_EQ(aliases[2]->getMediaType(), 1);
 
     registry.setAliasCategory("該当なし", "X");
@@ -523,7 +515,7 @@ TEST_F(Registry, AliasesOfBothKinds) {
 }
 
 TEST_F(Registry, MenuEntriesRunEditCommands) {
-    writeFile(appData() + "/Alias/A.object", "");
+    ::Test::writeBytes(appData() + "/Alias/A.object", "");
     EffectService registry;
     ::Test::RecordingCommands commands;
     setEditCommandAccess(&commands);
@@ -547,7 +539,7 @@ TEST_F(Registry, MenuEntriesRunEditCommands) {
 }
 
 TEST_F(Registry, ChangesAfterStartUpWaitForSharedHolders) {
-    writeFile(appData() + "/Alias/A.object", "");
+    ::Test::writeBytes(appData() + "/Alias/A.object", "");
     EffectService registry;
     ::Test::TestEditLock lock;
     registry.setEditLock(&lock);

@@ -5,6 +5,7 @@
 #include "effect/EffectService.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 #include "tests/effect/TestEditLock.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ using namespace Effect;
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
@@ -130,12 +121,12 @@ private:
 };
 
 TEST_F(MovementPresets, BuiltinThenUserFilesNamedByCount) {
-    writeFile(builtinFile(), "a=1\r\nb=2\r\n; c=3\r\nd=4=5\r\n");
-    writeFile(userFile("curve"), "params=0.5,0.25\r\n");
-    writeFile(userFile("pair"), "a=1\nb=2\n");
-    writeFile(userFile("a"), "params=9\r\n");         // the built-in key: a duplicate
-    writeFile(userFile("bad"), "x=1\ny=oops\nz=3\n"); // ends at the bad number
-    writeFile(userFile("empty"), "");
+    ::Test::writeBytes(builtinFile(), "a=1\r\nb=2\r\n; c=3\r\nd=4=5\r\n");
+    ::Test::writeBytes(userFile("curve"), "params=0.5,0.25\r\n");
+    ::Test::writeBytes(userFile("pair"), "a=1\nb=2\n");
+    ::Test::writeBytes(userFile("a"), "params=9\r\n");         // the built-in key: a duplicate
+    ::Test::writeBytes(userFile("bad"), "x=1\ny=oops\nz=3\n"); // ends at the bad number
+    ::Test::writeBytes(userFile("empty"), "");
     ::Test::LogCapture log;
     EffectService registry;
     MovementParamsManager& manager = registry.movementParamsManager;
@@ -166,7 +157,7 @@ TEST_F(MovementPresets, SaveAndReloadUnderTheLock) {
 
     MovementParamsDefine::saveMovementParamsFile(MovementParamsDefine::getUserFilePath("slow"),
                                                  {0, 0.25, 1, 0.75});
-    EXPECT_EQ(readFile(userFile("slow")), "params=0,0.25,1,0.75\r\n");
+    EXPECT_EQ(::Test::readBytes(userFile("slow")), "params=0,0.25,1,0.75\r\n");
     manager.loadMovementParams();
     ASSERT_NE(manager.findMovementParams("slow"), nullptr);
     const_cast<MovementParamsDefine*>(manager.findMovementParams("slow"))->label = "緩急";

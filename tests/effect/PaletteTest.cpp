@@ -11,6 +11,7 @@
 #include "media/TextDraw.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 #include "tests/effect/TestEditCommands.h"
 #include "tests/effect/TestEditLock.h"
 #include "tests/media/ServiceStack.h"
@@ -29,16 +30,6 @@ using namespace Effect;
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> boxes(const ::Test::LogCapture& log) {
     std::vector<std::string> texts;
@@ -157,7 +148,7 @@ TEST_F(Palettes, FirstStartWritesTheDefaultPalette) {
     EffectService registry;
     const PaletteManager& manager = registry.paletteManager;
 
-    std::string text = readFile(paletteFile("default"));
+    std::string text = ::Test::readBytes(paletteFile("default"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 64);
     EXPECT_TRUE(text.starts_with("0=ffffff|white\r\n1=dfdfdf\r\n2=bfbfbf\r\n3=9f9f9f\r\n")) << text;
     EXPECT_NE(text.find("\r\n7=202020\r\n8=ff0000|red\r\n9=df0000\r\n"), std::string::npos);
@@ -171,13 +162,13 @@ TEST_F(Palettes, FirstStartWritesTheDefaultPalette) {
 }
 
 TEST_F(Palettes, FilesInNameOrderFirstNameWins) {
-    writeFile(paletteFile("warm.sunset"), "3=ff0000|Red\r\n4=ff8000|Orange\r\n");
-    writeFile(paletteFile("cool"), "0=0000ff|Blue\n1=ff0000|Red\n70=ffffff|Far\n2=zzzzzz|Bad\n");
-    writeFile(paletteFile("cool.sea"), "");
-    writeFile(appData() + "/Default/notes.txt", "0=ffffff|Text");
+    ::Test::writeBytes(paletteFile("warm.sunset"), "3=ff0000|Red\r\n4=ff8000|Orange\r\n");
+    ::Test::writeBytes(paletteFile("cool"), "0=0000ff|Blue\n1=ff0000|Red\n70=ffffff|Far\n2=zzzzzz|Bad\n");
+    ::Test::writeBytes(paletteFile("cool.sea"), "");
+    ::Test::writeBytes(appData() + "/Default/notes.txt", "0=ffffff|Text");
     // UTF-16 order: a surrogate pair sorts before U+FF21 although its UTF-8 bytes sort after.
-    writeFile(paletteFile("\U0001F600"), "");
-    writeFile(paletteFile("\uFF21"), "");
+    ::Test::writeBytes(paletteFile("\U0001F600"), "");
+    ::Test::writeBytes(paletteFile("\uFF21"), "");
     ::Test::LogCapture log;
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
@@ -209,29 +200,29 @@ TEST_F(Palettes, FilesInNameOrderFirstNameWins) {
 }
 
 TEST_F(Palettes, NamingAColourTakesItFromOtherPalettes) {
-    writeFile(paletteFile("a"), "1=ff0000|Red\r\n");
-    writeFile(paletteFile("b"), "5=00ff00\r\n");
+    ::Test::writeBytes(paletteFile("a"), "1=ff0000|Red\r\n");
+    ::Test::writeBytes(paletteFile("b"), "5=00ff00\r\n");
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
     Palette& b = *manager.findPalette("b");
 
     manager.setColorName(b, 5, "Red");
     EXPECT_EQ(manager.findPalette("a")->entries[1].name, "");
-    EXPECT_EQ(readFile(paletteFile("a")).substr(0, 20), "0=000000\r\n1=ff0000\r\n");
-    EXPECT_NE(readFile(paletteFile("b")).find("\r\n5=00ff00|Red\r\n"), std::string::npos);
+    EXPECT_EQ(::Test::readBytes(paletteFile("a")).substr(0, 20), "0=000000\r\n1=ff0000\r\n");
+    EXPECT_NE(::Test::readBytes(paletteFile("b")).find("\r\n5=00ff00|Red\r\n"), std::string::npos);
     EXPECT_EQ(registry.findPresetColor("Red"), (Media::Color::RGBA{0, 1, 0, 1}));
 
     manager.setColorName(b, 5, std::nullopt);
     EXPECT_EQ(registry.findPresetColor("Red"), std::nullopt);
-    EXPECT_EQ(readFile(paletteFile("b")).find('|'), std::string::npos);
+    EXPECT_EQ(::Test::readBytes(paletteFile("b")).find('|'), std::string::npos);
     manager.setColorName(b, 64, "Out"); // outside the palette: nothing happens
     EXPECT_EQ(presetNames(manager), std::vector<std::string>{});
 }
 
 TEST_F(Palettes, RenameAndUnsafeNames) {
-    writeFile(paletteFile("old"), "0=ffffff|W\r\n");
-    writeFile(paletteFile("taken"), "0=000000|K\r\n");
-    writeFile(appData() + "/outside.palette", "kept");
+    ::Test::writeBytes(paletteFile("old"), "0=ffffff|W\r\n");
+    ::Test::writeBytes(paletteFile("taken"), "0=000000|K\r\n");
+    ::Test::writeBytes(appData() + "/outside.palette", "kept");
     ::Test::LogCapture log;
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
@@ -253,7 +244,7 @@ TEST_F(Palettes, RenameAndUnsafeNames) {
         manager.renamePalette(bad, "x");
         EXPECT_FALSE(manager.savePalette(Palette{bad, PaletteDefine::defaultEntries()}));
     }
-    EXPECT_EQ(readFile(appData() + "/outside.palette"), "kept");
+    EXPECT_EQ(::Test::readBytes(appData() + "/outside.palette"), "kept");
     EXPECT_TRUE(fs::exists(paletteFile("taken")));
     EXPECT_EQ(boxes(log).size(), 9u);
     EXPECT_EQ(boxes(log).back(), "パレットの保存に失敗しました");
@@ -265,7 +256,7 @@ TEST_F(Palettes, RenameAndUnsafeNames) {
 }
 
 TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
-    writeFile(paletteFile("p"), "0=ff0000|Red\r\n");
+    ::Test::writeBytes(paletteFile("p"), "0=ff0000|Red\r\n");
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
     ::Test::TestEditLock lock;
@@ -279,7 +270,7 @@ TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
 }
 
 TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
-    writeFile(paletteFile("p"), "0=ff0000|Red\r\n");
+    ::Test::writeBytes(paletteFile("p"), "0=ff0000|Red\r\n");
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
     ::Test::TestEditLock lock;
@@ -304,7 +295,7 @@ TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
 
 // Text colour tags name preset colours while the registry lives: drawn in the palette's colour.
 TEST_F(Palettes, TextColourTagsNamePresetColoursWhileTheRegistryLives) {
-    writeFile(paletteFile("warm"), "4=ff8000|Orange\r\n");
+    ::Test::writeBytes(paletteFile("warm"), "4=ff8000|Orange\r\n");
     EXPECT_EQ(Media::findPresetColor("Orange"), std::nullopt);
     {
         EffectService registry;

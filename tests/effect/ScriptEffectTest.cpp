@@ -26,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> names(const std::vector<ScriptSection>& sections) {
     std::vector<std::string> list;
     for (const ScriptSection& section : sections)
@@ -78,10 +73,10 @@ TEST(ScriptFile, SplitsSectionFilesAndNamesThemAfterTheFile) {
 TEST(ScriptFile, ReadsLegacyFilesAsTheirUtf8Twins) {
     ::Test::TempFolder folder;
     const std::string utf8 = "@速さ\r\n--track0:速さ,0,100,10\r\n";
-    writeFile(folder / "@新.anm2", "\xEF\xBB\xBF" + utf8);
-    writeFile(folder / "@新.anm", System::String::utf8ToAnsi("@速さ\r\n--track0:速さ,0,100,10\r\n"));
-    writeFile(folder / "bad.anm", std::string("--label:\x81\x20ok"));
-    writeFile(folder / "nodot", "abc");
+    ::Test::writeBytes(folder / "@新.anm2", "\xEF\xBB\xBF" + utf8);
+    ::Test::writeBytes(folder / "@新.anm", System::String::utf8ToAnsi("@速さ\r\n--track0:速さ,0,100,10\r\n"));
+    ::Test::writeBytes(folder / "bad.anm", std::string("--label:\x81\x20ok"));
+    ::Test::writeBytes(folder / "nodot", "abc");
 
     std::vector<ScriptSection> twin = ScriptFileParser::loadScriptFile(folder / "@新.anm2", false, false);
     std::vector<ScriptSection> legacy = ScriptFileParser::loadScriptFile(folder / "@新.anm", true, false);

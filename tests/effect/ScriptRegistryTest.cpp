@@ -17,6 +17,7 @@
 #include "media/FigureList.h"
 #include "media/ResourceService.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ using namespace Effect;
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Trusts every file but the ones named, and remembers what it was asked.
 class TrustList : public Plugin::ModuleTrust {
@@ -84,23 +80,23 @@ protected:
     fs::path scripts() const { return appData() / "Script"; }
 
     void writeScripts() {
-        writeFile(install() / "script.anm2", "-- built in\n@内蔵\n--track0:量,0,10,1\n");
-        writeFile(install() / "script.tra2", "@揺れ\n--param:周期,15\n--speed:1,0\nreturn 0\n");
+        ::Test::writeBytes(install() / "script.anm2", "-- built in\n@内蔵\n--track0:量,0,10,1\n");
+        ::Test::writeBytes(install() / "script.tra2", "@揺れ\n--param:周期,15\n--speed:1,0\nreturn 0\n");
         for (const char* empty : {"script.obj2", "script.cam2", "script.scn2"})
-            writeFile(install() / empty, "");
-        writeFile(scripts() / "Wave.anm2", "--track0:振幅,0,100,10\n--information:波 v1\n");
-        writeFile(scripts() / "@Pack.anm2", "@A\n--check0:a,1\n@B\n--track0:b\n");
-        writeFile(scripts() / "Rejected.anm2", "--track0:r\n");
-        writeFile(scripts() / "Obj.obj2", "--file@f:画像\n");
-        writeFile(scripts() / "Cam.cam2", "");
-        writeFile(scripts() / "Sc.scn2", "");
-        writeFile(scripts() / "Move.tra2", "--twopoint\n--timecontrol\n");
-        writeFile(scripts() / "Old.anm",
-                  System::String::utf8ToAnsi("--track0:速さ,0,100,10\n--check0:反転,1\n"));
-        writeFile(scripts() / "OldMove.tra", "--param:7\n");
-        writeFile(scripts() / "Wave.anm2.bak", "");
-        writeFile(scripts() / "Tools" / "Sub.obj2", "");
-        writeFile(scripts() / "Tools" / "Labeled.obj2", "--label:自作\n");
+            ::Test::writeBytes(install() / empty, "");
+        ::Test::writeBytes(scripts() / "Wave.anm2", "--track0:振幅,0,100,10\n--information:波 v1\n");
+        ::Test::writeBytes(scripts() / "@Pack.anm2", "@A\n--check0:a,1\n@B\n--track0:b\n");
+        ::Test::writeBytes(scripts() / "Rejected.anm2", "--track0:r\n");
+        ::Test::writeBytes(scripts() / "Obj.obj2", "--file@f:画像\n");
+        ::Test::writeBytes(scripts() / "Cam.cam2", "");
+        ::Test::writeBytes(scripts() / "Sc.scn2", "");
+        ::Test::writeBytes(scripts() / "Move.tra2", "--twopoint\n--timecontrol\n");
+        ::Test::writeBytes(scripts() / "Old.anm",
+                           System::String::utf8ToAnsi("--track0:速さ,0,100,10\n--check0:反転,1\n"));
+        ::Test::writeBytes(scripts() / "OldMove.tra", "--param:7\n");
+        ::Test::writeBytes(scripts() / "Wave.anm2.bak", "");
+        ::Test::writeBytes(scripts() / "Tools" / "Sub.obj2", "");
+        ::Test::writeBytes(scripts() / "Tools" / "Labeled.obj2", "--label:自作\n");
     }
 
     std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
@@ -205,7 +201,7 @@ TEST_F(ScriptRegistry, WithoutATrustListOnlyTheInstallationsScriptsRegister) {
 }
 
 TEST_F(ScriptRegistry, ADuplicateNameIsRefusedAndUsesItsIndex) {
-    writeFile(scripts() / "Tools" / "Wave.anm2", "--track0:second\n");
+    ::Test::writeBytes(scripts() / "Tools" / "Wave.anm2", "--track0:second\n");
     TrustList trust;
     ::Test::LogCapture log;
     EffectService registry;
@@ -223,9 +219,9 @@ TEST_F(ScriptRegistry, AReloadTakesNewTextsButNoNewFiles) {
     TrustList trust;
     EffectService registry;
     std::shared_ptr<EffectBase> before = registry.createEffect("Wave");
-    writeFile(scripts() / "Wave.anm2", "--track0:振幅,0,500,20\n--check0:反転,1\n");
-    writeFile(scripts() / "Later.anm2", "--track0:x\n");
-    writeFile(install() / "script.tra2", "@揺れ\nreturn 1\n");
+    ::Test::writeBytes(scripts() / "Wave.anm2", "--track0:振幅,0,500,20\n--check0:反転,1\n");
+    ::Test::writeBytes(scripts() / "Later.anm2", "--track0:x\n");
+    ::Test::writeBytes(install() / "script.tra2", "@揺れ\nreturn 1\n");
     registry.loadScriptEffects();
 
     auto& prototype = static_cast<ScriptEffect&>(*registry.findEffect("Wave").prototype);
@@ -246,7 +242,7 @@ TEST_F(ScriptRegistry, TheStateFileKeepsLabelsFromTheSecondStartOn) {
         EXPECT_EQ(registry.findEffect("Sub").label, "Tools");
         registry.findEffect("Sub").label = "移動先";
     }
-    writeFile(scripts() / "Tools" / "Labeled.obj2", "--label:別名\n");
+    ::Test::writeBytes(scripts() / "Tools" / "Labeled.obj2", "--label:別名\n");
     EffectService registry;
     EXPECT_EQ(registry.findEffect("Sub").label, "移動先");
     EXPECT_EQ(registry.findEffect("Labeled").label, "自作");
