@@ -34,7 +34,7 @@ constexpr const char* kLoadPlace = "Media::ImageService::loadFromFile";
 constexpr const char* kCanLoadPlace = "Media::ImageService::canLoadFile";
 constexpr const char* kSavePlace = "Media::ImageService::saveToFile";
 constexpr const char* kResourcePlace = "Media::ImageService::loadFromResource";
-// Library failures carry no code of their own; E_FAIL in the spec's HRESULT form.
+// Library failures carry no code of their own; they report E_FAIL as an HRESULT.
 constexpr uint32_t kLibraryFailure = 0x80004005;
 
 [[noreturn]] void throwLibrary(const char* call, const char* place, const char* text) {
