@@ -566,9 +566,7 @@ void ComputeShader::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 
 // ---- ConstantBufferCommon --------------------------------------------------------------------------
 
-void ConstantBufferCommon::create(GlBuffer& buffer, const void* data, uint32_t size) {
-    constexpr const char* kPlace = "Media::ConstantBufferCommon::create";
-    buffer.reset();
+GLuint createDynamicBuffer(const void* data, std::size_t size, const char* place) {
     ensureGpuContext();
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -578,11 +576,16 @@ void ConstantBufferCommon::create(GlBuffer& buffer, const void* data, uint32_t s
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
         glDeleteBuffers(1, &name);
-        throw System::Exception::fromLibraryError("glNamedBufferStorage", kPlace, error,
+        throw System::Exception::fromLibraryError("glNamedBufferStorage", place, error,
                                                   error == GL_OUT_OF_MEMORY ? "out of memory"
                                                                             : "invalid value");
     }
-    buffer.reset(name);
+    return name;
+}
+
+void ConstantBufferCommon::create(GlBuffer& buffer, const void* data, uint32_t size) {
+    buffer.reset(); // the slot is empty if the new buffer fails
+    buffer.reset(createDynamicBuffer(data, size, "Media::ConstantBufferCommon::create"));
 }
 
 void ConstantBufferCommon::update(GLuint buffer, const void* data, uint32_t size) {

@@ -233,6 +233,10 @@ public:
     const ShaderReflection& reflection() const { return reflection_; }
 };
 
+// A GL buffer of `size` bytes, initialised from `data` when given, rewritable with
+// glNamedBufferSubData. Throws "glNamedBufferStorage" with the GL error in `place`.
+GLuint createDynamicBuffer(const void* data, std::size_t size, const char* place);
+
 class ConstantBufferCommon {
 public:
     // Replaces what the slot holds with a uniform buffer of `size` bytes, initialised from `data`

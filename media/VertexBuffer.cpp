@@ -1,6 +1,7 @@
 #include "media/VertexBuffer.h"
 
 #include "core/Exception.h"
+#include "media/Shader.h"
 
 #include <cmath>
 #include <cstring>
@@ -93,24 +94,11 @@ void writeQuad(float* dst, uint32_t dstFloats, const float* corners, uint32_t sr
 // ---- VertexBufferCommon ------------------------------------------------------------------------------
 
 void VertexBufferCommon::create(const void* data, uint32_t count, uint32_t stride) {
-    constexpr const char* kPlace = "Media::VertexBufferCommon::create";
     buffer_.reset();
     count_ = count;
     stride_ = stride;
-    ensureGpuContext();
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLuint name = 0;
-    glCreateBuffers(1, &name);
-    glNamedBufferStorage(name, static_cast<GLsizeiptr>(count) * stride, data, GL_DYNAMIC_STORAGE_BIT);
-    const GLenum error = glGetError();
-    if (error != GL_NO_ERROR) {
-        glDeleteBuffers(1, &name);
-        throw System::Exception::fromLibraryError("glNamedBufferStorage", kPlace, error,
-                                                  error == GL_OUT_OF_MEMORY ? "out of memory"
-                                                                            : "invalid value");
-    }
-    buffer_.reset(name);
+    buffer_.reset(createDynamicBuffer(data, static_cast<std::size_t>(count) * stride,
+                                      "Media::VertexBufferCommon::create"));
 }
 
 // ---- VertexBuffer --------------------------------------------------------------------------------------
