@@ -5,10 +5,8 @@
 // of bytes. Reported: "passes/s" of the GPU pass, "memcpy/s" of the baseline, and "ratio", the pass's
 // median time over the memcpy's, the figure to track.
 
+#include "HeadlessDevice.h"
 #include "Median.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
 #include "media/Direct3DService.h"
 #include "media/GpuBuffer.h"
 #include "media/ImageBuffer.h"
@@ -25,31 +23,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Service = System::Singleton<Media::Direct3DService>;
 
 constexpr uint32_t kRgba16Float = 10;
 constexpr size_t kBytesPerPixel = 8;
 
 // The device from the shipped system.conf (it holds the YUV tables the device loads), for the process.
-class Device {
-public:
-    Device() {
-        systemFile_.loadFile(std::string(TAVRIN2_CONF_DIR) + "/system.conf");
-        systemFile_.getValue("Config", "PixelFormat").text = "10";
-        Service::acquire(stateFile_, Setting::SectionBinding(systemFile_, "Config"));
-    }
-    ~Device() {
-        if (Service::instance != nullptr)
-            Service::release();
-    }
-
-private:
-    System::IniFile systemFile_;
-    std::shared_ptr<System::IniFile> stateFile_ = std::make_shared<System::IniFile>();
-};
-
 void ensureDevice() {
-    static Device device;
+    static Bench::HeadlessDevice device(false);
 }
 
 using Bench::median;

@@ -10,10 +10,8 @@
 // four draws between two work buffers and one into the frame, so the target changes with every draw.
 // BM_DrawTriangle: drawTriangle from memory, through the streaming buffer.
 
+#include "HeadlessDevice.h"
 #include "Median.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
 #include "media/Direct3DService.h"
 #include "media/GpuBuffer.h"
 #include "media/PipelineState.h"
@@ -30,7 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Service = System::Singleton<Media::Direct3DService>;
 
 constexpr uint32_t kSide = 16;
 constexpr int kLayers = 100;
@@ -38,40 +35,15 @@ constexpr int kDrawsPerLayer = 5;
 constexpr int kDraws = kLayers * kDrawsPerLayer;
 
 // The device, the state lists and the quads, for the process.
-class Device {
+class Device : public Bench::HeadlessDevice {
 public:
-    Device() {
-        systemFile_.loadFile(std::string(TAVRIN2_CONF_DIR) + "/system.conf");
-        systemFile_.getValue("Config", "PixelFormat").text = "10";
-        Service::acquire(stateFile_, Setting::SectionBinding(systemFile_, "Config"));
-        samplers_ = std::make_unique<Shader::SamplerStateList>();
-        blends_ = std::make_unique<Shader::BlendStateList>();
-        rasterizers_ = std::make_unique<Shader::RasterizerStateList>();
-        Resource::publishShaderStateLists(samplers_.get(), blends_.get(), rasterizers_.get());
-        quads_ = std::make_unique<Media::FullScreenQuads>();
-        Media::publishFullScreenQuads(quads_.get());
-    }
-    ~Device() {
-        Media::publishFullScreenQuads(nullptr);
-        Resource::publishShaderStateLists(nullptr, nullptr, nullptr);
-        quads_.reset();
-        rasterizers_.reset();
-        blends_.reset();
-        samplers_.reset();
-        if (Service::instance != nullptr)
-            Service::release();
-    }
+    Device() { Media::publishFullScreenQuads(quads_.get()); }
+    ~Device() { Media::publishFullScreenQuads(nullptr); }
 
-    Shader::BlendStateList& blends() { return *blends_; }
     const Media::FullScreenQuads& quads() const { return *quads_; }
 
 private:
-    System::IniFile systemFile_;
-    std::shared_ptr<System::IniFile> stateFile_ = std::make_shared<System::IniFile>();
-    std::unique_ptr<Shader::SamplerStateList> samplers_;
-    std::unique_ptr<Shader::BlendStateList> blends_;
-    std::unique_ptr<Shader::RasterizerStateList> rasterizers_;
-    std::unique_ptr<Media::FullScreenQuads> quads_;
+    std::unique_ptr<Media::FullScreenQuads> quads_ = std::make_unique<Media::FullScreenQuads>();
 };
 
 Device& device() {

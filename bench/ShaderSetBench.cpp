@@ -2,10 +2,8 @@
 // next to a plain CPU loop doing the same blend over float pixels on every hardware thread, in the same
 // run. Reported: "gpu fps" (draw to completion, glFinish), "cpu fps", and "ratio", gpu over cpu.
 
+#include "HeadlessDevice.h"
 #include "Median.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
 #include "media/Direct3DService.h"
 #include "media/GpuBuffer.h"
 #include "media/PipelineState.h"
@@ -25,42 +23,17 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Service = System::Singleton<Media::Direct3DService>;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
 // The device, the state lists and the shader set, for the process.
-class Device {
+class Device : public Bench::HeadlessDevice {
 public:
-    Device() {
-        systemFile_.loadFile(std::string(TAVRIN2_CONF_DIR) + "/system.conf");
-        Service::acquire(stateFile_, Setting::SectionBinding(systemFile_, "Config"));
-        samplers_ = std::make_unique<Shader::SamplerStateList>();
-        blends_ = std::make_unique<Shader::BlendStateList>();
-        rasterizers_ = std::make_unique<Shader::RasterizerStateList>();
-        Resource::publishShaderStateLists(samplers_.get(), blends_.get(), rasterizers_.get());
-        shaders_ = std::make_unique<Shader::ShaderSet>();
-    }
-    ~Device() {
-        shaders_.reset();
-        Resource::publishShaderStateLists(nullptr, nullptr, nullptr);
-        rasterizers_.reset();
-        blends_.reset();
-        samplers_.reset();
-        if (Service::instance != nullptr)
-            Service::release();
-    }
-
     Shader::ShaderSet& shaders() { return *shaders_; }
 
 private:
-    System::IniFile systemFile_;
-    std::shared_ptr<System::IniFile> stateFile_ = std::make_shared<System::IniFile>();
-    std::unique_ptr<Shader::SamplerStateList> samplers_;
-    std::unique_ptr<Shader::BlendStateList> blends_;
-    std::unique_ptr<Shader::RasterizerStateList> rasterizers_;
-    std::unique_ptr<Shader::ShaderSet> shaders_;
+    std::unique_ptr<Shader::ShaderSet> shaders_ = std::make_unique<Shader::ShaderSet>();
 };
 
 Device& device() {
