@@ -60,6 +60,18 @@ void setControlFactory(ControlFactory factory) {
     controlFactory() = std::move(factory);
 }
 
+namespace {
+SettingWindowAccess* installedSettingWindow = nullptr;
+}
+
+void setSettingWindowAccess(SettingWindowAccess* access) {
+    installedSettingWindow = access;
+}
+
+SettingWindowAccess* getSettingWindowAccess() {
+    return installedSettingWindow;
+}
+
 // ---- EffectItem ----
 
 EffectItem::EffectItem(OwnerList& owner, uint8_t code, std::string itemName)

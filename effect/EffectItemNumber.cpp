@@ -5,6 +5,7 @@
 #include "core/StdError.h"
 #include "core/String.h"
 #include "edit/Object.h"
+#include "effect/AnchorEvent.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 #include "effect/MovementBase.h"
@@ -293,16 +294,18 @@ bool EffectItemNumber::addAllValues(double delta) {
     return changed;
 }
 
-void EffectItemNumber::setAnchorValue(const Edit::Object& object, int32_t point, double value) {
+void EffectItemNumber::setAllValues(double value) {
     const MovementBase& current = getMovement();
-    if (point == kAllPoints) {
-        for (int i = 0; i < static_cast<int>(keyValues.size()); ++i)
-            if (current.isKeyEditable(*this, i))
-                setValue(value, i);
-        return;
-    }
+    for (int i = 0; i < static_cast<int>(keyValues.size()); ++i)
+        if (current.isKeyEditable(*this, i))
+            setValue(value, i);
+}
+
+void EffectItemNumber::setAnchorValue(const Edit::Object& object, int32_t point, double value) {
+    if (point == kAllPoints)
+        return setAllValues(value);
     const int index = anchorKeyIndex(*this, object, point);
-    if (index >= 0 && current.isKeyEditable(*this, index))
+    if (index >= 0 && getMovement().isKeyEditable(*this, index))
         setValue(value, index);
 }
 
@@ -311,6 +314,19 @@ bool EffectItemNumber::addAnchorValue(const Edit::Object& object, int32_t point,
         return addAllValues(delta);
     const int index = anchorKeyIndex(*this, object, point);
     return index >= 0 && getMovement().isKeyEditable(*this, index) && addValue(delta, index);
+}
+
+void EffectItemNumber::setAnchorValue(const Anchor::AnchorEvent& event, double value) {
+    if (event.object != nullptr)
+        setAnchorValue(*event.object, event.id, value);
+    else if (event.id == kAllPoints)
+        setAllValues(value);
+}
+
+bool EffectItemNumber::addAnchorValue(const Anchor::AnchorEvent& event, double delta) {
+    if (event.object != nullptr)
+        return addAnchorValue(*event.object, event.id, delta);
+    return event.id == kAllPoints && addAllValues(delta);
 }
 
 bool EffectItemNumber::canEditAtFrame(const VideoContext& context) const {

@@ -25,6 +25,10 @@ namespace Edit {
 class Object;
 } // namespace Edit
 
+namespace Anchor {
+struct AnchorEvent;
+} // namespace Anchor
+
 namespace Effect {
 
 class MovementBase;
@@ -100,10 +104,16 @@ public:
     bool addValue(double delta, int index);
     // addValue on every key the movement lets the user edit; true when any changed.
     bool addAllValues(double delta);
+    // setValue on every key the movement lets the user edit.
+    void setAllValues(double value);
     // An anchor on point `point` of `object` (kAllPoints: every editable key) sets or moves the key
     // that point stands for, when the movement lets it be edited.
     void setAnchorValue(const Edit::Object& object, int32_t point, double value);
     bool addAnchorValue(const Edit::Object& object, int32_t point, double delta);
+    // The same for the anchor of a preview event (its object and id); an event without an object
+    // reaches only kAllPoints.
+    void setAnchorValue(const Anchor::AnchorEvent& event, double value);
+    bool addAnchorValue(const Anchor::AnchorEvent& event, double delta);
     // Whether an anchor at the context's frame may edit this item.
     bool canEditAtFrame(const VideoContext& context) const;
     // A new key before key n + 1 (never after the end key): the default, or the map's value (and its

@@ -5,6 +5,7 @@
 #include "core/StdError.h"
 #include "core/String.h"
 #include "edit/Object.h"
+#include "effect/AnchorEvent.h"
 #include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"
 #include "media/Shader.h"
@@ -341,6 +342,45 @@ void ScriptEffect::setItemNumberList(std::string_view key, const std::vector<flo
     item->to<EffectItemString>().text = std::move(text);
 }
 
+// ---- anchors
+
+bool ScriptEffect::anchorEvent(Anchor::AnchorEvent& event) {
+    if (event.type != Anchor::AnchorEvent::Drag)
+        return false;
+    Anchor::Vector4& position = event.vectors[0];
+    const Anchor::Vector4 moved = event.moveByScreenDelta(
+        position, event.matrix, static_cast<float>(event.dx), static_cast<float>(event.dy));
+    const float delta[3] = {moved[0] - position[0], moved[1] - position[1], moved[2] - position[2]};
+    position = moved;
+
+    int dimensions = 0;
+    if ((event.flags & Anchor::AnchorEvent::kTwoDimensional) != 0)
+        dimensions = 2;
+    else if ((event.flags & Anchor::AnchorEvent::kThreeDimensional) != 0)
+        dimensions = 3;
+    if (dimensions == 0)
+        return true;
+
+    if (event.text == "track") {
+        // A track the script does not declare is left alone.
+        for (int n = 0; n < dimensions; ++n)
+            if (EffectItemNumber* track = getTrackItem(n))
+                track->addAnchorValue(event, delta[n]);
+        return true;
+    }
+    if (findTableItem(event.text) == nullptr)
+        return true;
+    std::vector<float> numbers = getItemNumberList(event.text);
+    numbers.resize(static_cast<std::size_t>(std::max(0, event.value)), 0.0f);
+    const int64_t first = static_cast<int64_t>(event.id) * dimensions;
+    if (event.id < 0 || first + dimensions > static_cast<int64_t>(numbers.size()))
+        return true;
+    for (int n = 0; n < dimensions; ++n)
+        numbers[static_cast<std::size_t>(first + n)] += delta[n];
+    setItemNumberList(event.text, numbers);
+    return true;
+}
+
 // ---- dropped files
 
 EffectItem* ScriptEffectDropFile::findFileItem() const {
@@ -358,6 +398,21 @@ EffectItem* ScriptEffectDropFile::findFolderItem() const {
 }
 
 bool ScriptEffectDropFile::itemEvent(const EffectEvent& event) {
+    if (event.kind == EffectEvent::ItemControl) {
+        EffectItem* const* item = std::get_if<EffectItem*>(&event.payload);
+        if (item == nullptr || *item == nullptr)
+            return false;
+        const std::string* path = nullptr;
+        if ((*item)->typeCode == EffectItem::File)
+            path = (*item)->getFilePath();
+        else if ((*item)->typeCode == EffectItem::Folder)
+            path = &(*item)->to<EffectItemFolder>().path;
+        if (path == nullptr)
+            return false;
+        if (SettingWindowAccess* window = getSettingWindowAccess())
+            window->showToolTipAtCursor(*path);
+        return true;
+    }
     if (event.kind != EffectEvent::FileDropped)
         return false;
     EffectItem* file = findFileItem();
@@ -366,6 +421,16 @@ bool ScriptEffectDropFile::itemEvent(const EffectEvent& event) {
         return false;
     file->setFilePath(**path);
     return true;
+}
+
+void ScriptEffectDropFile::initItemControl(Component::EffectSetting& block) {
+    SettingWindowAccess* window = getSettingWindowAccess();
+    if (window == nullptr)
+        return;
+    for (EffectItem* item : {findFileItem(), findFolderItem()})
+        if (item != nullptr)
+            if (Component::EffectItemBaseControl* control = window->findItemControl(block, *item))
+                window->sendItemEvent(*control);
 }
 
 } // namespace Effect

@@ -19,6 +19,7 @@
 // Ownership: an effect owns its items; the common resource lives as long as its last effect.
 
 #include "effect/EffectBase.h"
+#include "effect/OutputShaderEffect.h"
 #include "effect/ScriptFileParser.h"
 #include "effect/ScriptService.h"
 
@@ -93,6 +94,11 @@ public:
     void createResource() override;
     // Shares the prototype's resource and copies its items.
     void shareResource(EffectBase& prototype) override;
+    // A drag of one of the script's anchors moves the values it is bound to: the anchor named "track"
+    // moves track0, track1 (and track2 for three-number anchors); another name is a table item whose
+    // numbers hold two or three values per anchor, the anchor's id being its index. The anchor's point
+    // is the event's first vector, updated to the dragged position. Only drags are handled.
+    bool anchorEvent(Anchor::AnchorEvent& event) override;
 
     // Fills the prototype from a script section and parses its header. `label` receives a "--label"
     // directive's text (may be null); `language` is the registration's language name (may be null).
@@ -140,8 +146,11 @@ public:
     EffectItem* findFileItem() const;
     EffectItem* findFolderItem() const;
     bool canDropFile() const { return findFileItem() != nullptr; }
-    // A dropped file becomes the file item's path.
+    // A dropped file becomes the file item's path; hovering the file or folder item's control shows
+    // its path.
     bool itemEvent(const EffectEvent& event);
+    // Has the controls of the file and folder items report hovering (item event 100).
+    void initItemControl(Component::EffectSetting& block);
 
 private:
     EffectBase& self_;
@@ -171,6 +180,9 @@ public:
     }
     bool itemEvent(const EffectEvent& event) override { return ScriptEffectDropFile::itemEvent(event); }
     bool canDropFile(const void*, const std::string&) override { return ScriptEffectDropFile::canDropFile(); }
+    void initItemControl(Component::EffectSetting& block) override {
+        ScriptEffectDropFile::initItemControl(block);
+    }
 
 private:
     void initKind() {
@@ -204,7 +216,7 @@ public:
     using ScriptEffectKind::ScriptEffectKind;
 };
 
-class SceneChangeScript final : public ScriptEffectKind<SceneChangeScript> {
+class SceneChangeScript final : public ScriptEffectKind<SceneChangeScript>, public OutputShaderEffect {
 public:
     static constexpr uint8_t kType = kControl, kMedia = kVideo, kTarget = 5;
     static constexpr const char* kCategory = "シーンチェンジ";

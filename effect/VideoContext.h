@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Media {
@@ -58,7 +59,7 @@ class WindowControl;
 } // namespace Window
 
 namespace Anchor {
-class AnchorEvent; // a click, drag or key on a preview anchor
+struct AnchorEvent; // a click, drag or key on a preview anchor
 } // namespace Anchor
 
 namespace Effect {
@@ -133,5 +134,23 @@ using ControlFactory = std::function<std::shared_ptr<Component::EffectItemBaseCo
 
 // Main thread, while no setting window is being built. An empty function removes the factory.
 void setControlFactory(ControlFactory factory);
+
+// What effects ask of the object setting window once an effect's block has its controls, and of the
+// shared tooltip; installed by the window side. Without it there is no window: effects skip these.
+class SettingWindowAccess {
+public:
+    virtual ~SettingWindowAccess() = default;
+    // The control of the block that edits `item`, or null.
+    virtual Component::EffectItemBaseControl* findItemControl(Component::EffectSetting& block,
+                                                              const EffectItem& item) = 0;
+    // Hovering the control then sends its effect an item event of kind 100 for the control's item.
+    virtual void sendItemEvent(Component::EffectItemBaseControl& control) = 0;
+    // Shows the shared tooltip one cursor height below the mouse cursor, until something hides it.
+    virtual void showToolTipAtCursor(const std::string& text) = 0;
+};
+
+// Main thread. Null removes it.
+void setSettingWindowAccess(SettingWindowAccess* access);
+SettingWindowAccess* getSettingWindowAccess();
 
 } // namespace Effect

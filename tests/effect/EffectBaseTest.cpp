@@ -1,6 +1,7 @@
 #include "effect/EffectBase.h"
 
 #include "core/TranslateService.h"
+#include "effect/AnchorEvent.h"
 #include "media/GpuBuffer.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/TempFolder.h"
@@ -12,14 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-// The render workers' contexts and the preview's anchor events do not exist yet; the default slots
-// only need something to be handed.
+// The render workers' contexts do not exist yet; the default slots only need something to be handed.
 namespace Render {
 class RenderVideoTarget {};
 } // namespace Render
-namespace Anchor {
-class AnchorEvent {};
-} // namespace Anchor
 
 using namespace Effect;
 

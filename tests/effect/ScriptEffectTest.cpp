@@ -6,6 +6,7 @@
 
 #include "core/String.h"
 #include "edit/Object.h"
+#include "effect/AnchorEvent.h"
 #include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"
 #include "effect/ScriptMovement.h"
@@ -459,6 +460,172 @@ TEST(ScriptInstance, DroppedFilesGoToTheFirstFileItem) {
     EXPECT_EQ(with->findItemByKey("@local g")->toString(), "");
     drop.kind = EffectEvent::ItemChanged;
     EXPECT_FALSE(with->itemEvent(drop));
+}
+
+// ---- anchors
+
+// 1 unit of the anchor's space is 1 pixel of a 200 x 100 picture, y down, depth as w: a point at
+// z = 2 moves twice as far for the same mouse movement.
+Media::Matrix4 pixelProjection() {
+    return {2.0f / 200, 0, 0, 0, 0, -2.0f / 100, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+}
+
+Anchor::AnchorEvent dragEvent(std::string binding, int32_t id, uint32_t flags, Anchor::Vector4 position) {
+    Anchor::AnchorEvent event;
+    event.type = Anchor::AnchorEvent::Drag;
+    event.displayWidth = 200;
+    event.displayHeight = 100;
+    event.matrix = pixelProjection();
+    event.text = std::move(binding);
+    event.id = id;
+    event.flags = flags;
+    event.vectors[0] = position;
+    return event;
+}
+
+TEST(ScriptAnchor, ScreenDeltasMoveThePointInItsOwnSpace) {
+    struct Case {
+        const char* name;
+        Media::Matrix4 matrix;
+        Anchor::Vector4 point;
+        Anchor::Vector4 expected;
+    };
+    const Media::Matrix4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const Media::Matrix4 singular{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"pixels", pixelProjection(), {10, 20, 1, 1}, {60, 45, 1, 1}},
+        {"twice as deep", pixelProjection(), {10, 20, 2, 1}, {110, 70, 2, 1}},
+        // Normalised picture coordinates: 50 of 200 pixels is a quarter of the width of 2.
+        {"identity", identity, {0, 0, 0, 1}, {0.5f, -0.5f, 0, 1}},
+        {"no inverse", singular, {3, 4, 5, 1}, {3, 4, 5, 1}},
+    };
+    Anchor::AnchorEvent event;
+    event.displayWidth = 200;
+    event.displayHeight = 100;
+    for (const Case& c : cases) {
+        const Anchor::Vector4 moved = event.moveByScreenDelta(c.point, c.matrix, 50, 25);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(moved[i], c.expected[i], 1e-4) << c.name << " " << i;
+    }
+}
+
+TEST(ScriptAnchor, DragsMoveTheBoundTableValues) {
+    auto effect = makePrototype("--value@pos:位置,{0,0,10,10}\n--value@e:式,1\n");
+    const uint32_t twoD = Anchor::AnchorEvent::kTwoDimensional;
+    const uint32_t threeD = Anchor::AnchorEvent::kThreeDimensional;
+    struct Case {
+        const char* name;
+        std::string binding;
+        int32_t type;
+        int32_t id;
+        uint32_t flags;
+        int32_t values;
+        bool handled;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"second point", "pos", Anchor::AnchorEvent::Drag, 1, twoD, 4, true, "0.00,0.00,60.00,35.00"},
+        {"local key, padded", "@local pos", Anchor::AnchorEvent::Drag, 0, twoD, 6, true,
+         "50.00,25.00,10.00,10.00,0.00,0.00"},
+        {"three numbers a point", "pos", Anchor::AnchorEvent::Drag, 1, threeD, 6, true,
+         "0.00,0.00,10.00,60.00,25.00,0.00"},
+        {"past the list", "pos", Anchor::AnchorEvent::Drag, 2, twoD, 4, true, "0,0,10,10"},
+        {"no dimension flag", "pos", Anchor::AnchorEvent::Drag, 0, 0, 4, true, "0,0,10,10"},
+        {"not a table", "e", Anchor::AnchorEvent::Drag, 0, twoD, 2, true, "0,0,10,10"},
+        {"click", "pos", Anchor::AnchorEvent::Click, 0, twoD, 4, false, "0,0,10,10"},
+        {"key", "pos", Anchor::AnchorEvent::Key, 0, twoD, 4, false, "0,0,10,10"},
+    };
+    for (const Case& c : cases) {
+        effect->findItemByKey("@local pos")->fromString("0,0,10,10");
+        Anchor::AnchorEvent event = dragEvent(c.binding, c.id, c.flags, {10, 10, 1, 1});
+        event.type = c.type;
+        event.value = c.values;
+        event.dx = 50;
+        event.dy = 25;
+        EXPECT_EQ(effect->anchorEvent(event), c.handled) << c.name;
+        EXPECT_EQ(effect->findItemByKey("@local pos")->toString(), c.table) << c.name;
+        // The next step of the drag counts from the new position.
+        const Anchor::Vector4 expected =
+            c.handled ? Anchor::Vector4{60, 35, 1, 1} : Anchor::Vector4{10, 10, 1, 1};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(event.vectors[0][i], expected[i], 1e-4) << c.name;
+    }
+    EXPECT_EQ(effect->findItemByKey("@local e")->toString(), "1");
+}
+
+TEST(ScriptAnchor, TrackAnchorsMoveTheDraggedPointOfEachTrack) {
+    auto effect = makePrototype("--track0:x,-1000,1000,0\n--track1:y,-1000,1000,0\n");
+    auto object = std::make_shared<Edit::Object>(nullptr);
+    object->start = 0;
+    object->end = 90;
+    object->boundaries = {30, 60};
+    EffectItemNumber& x = *effect->getTrackItem(0);
+    EffectItemNumber& y = *effect->getTrackItem(1);
+    x.keyValues = {0, 0, 0, 0};
+    y.keyValues = {0, 0, 0, 0};
+
+    // A three-number anchor on a script without track2 moves x and y only.
+    Anchor::AnchorEvent event = dragEvent("track", 2, Anchor::AnchorEvent::kThreeDimensional, {0, 0, 1, 1});
+    event.object = object;
+    event.dx = 10;
+    event.dy = 20;
+    EXPECT_TRUE(effect->anchorEvent(event));
+    EXPECT_EQ(x.keyValues, (std::vector<int32_t>{0, 0, 100, 0}));
+    EXPECT_EQ(y.keyValues, (std::vector<int32_t>{0, 0, 200, 0}));
+
+    // The whole-object anchor moves every key; with no dimension flag nothing moves.
+    event = dragEvent("track", Anchor::AnchorEvent::kObjectAnchor, Anchor::AnchorEvent::kTwoDimensional,
+                      {0, 0, 1, 1});
+    event.object = object;
+    event.dx = 1;
+    EXPECT_TRUE(effect->anchorEvent(event));
+    EXPECT_EQ(x.keyValues, (std::vector<int32_t>{10, 10, 110, 10}));
+    event.flags = 0;
+    EXPECT_TRUE(effect->anchorEvent(event));
+    EXPECT_EQ(x.keyValues, (std::vector<int32_t>{10, 10, 110, 10}));
+}
+
+// ---- setting window
+
+class SettingWindow : public SettingWindowAccess {
+public:
+    SettingWindow() { setSettingWindowAccess(this); }
+    ~SettingWindow() override { setSettingWindowAccess(nullptr); }
+
+    Component::EffectItemBaseControl* findItemControl(Component::EffectSetting&,
+                                                      const EffectItem& item) override {
+        looked.push_back(item.name);
+        // Any distinct address stands for a control; only the window dereferences it.
+        return item.typeCode == EffectItem::Folder
+                   ? nullptr
+                   : reinterpret_cast<Component::EffectItemBaseControl*>(&sent);
+    }
+    void sendItemEvent(Component::EffectItemBaseControl&) override { ++sent; }
+    void showToolTipAtCursor(const std::string& text) override { tips.push_back(text); }
+
+    std::vector<std::string> looked;
+    int sent = 0;
+    std::vector<std::string> tips;
+};
+
+TEST(ScriptInstance, FileAndFolderControlsShowTheirPathsOnHover) {
+    SettingWindow window;
+    auto effect = makePrototype<ScriptInput>("--file@f:画像\n--folder@d:場所\n--file@g:二つ目\n--track0:x\n");
+    effect->findItemByKey("@local f")->setFilePath("/media/a.png");
+    effect->findItemByKey("@local d")->fromString("/media/set");
+    auto& block = *reinterpret_cast<Component::EffectSetting*>(&window);
+    effect->initItemControl(block);
+    // The first file item and the first folder item; the folder has no control in this window.
+    EXPECT_EQ(window.looked, (std::vector<std::string>{"画像", "場所"}));
+    EXPECT_EQ(window.sent, 1);
+
+    EffectEvent hover;
+    hover.kind = EffectEvent::ItemControl;
+    for (const char* key : {"@local f", "@local d", "@local g", "track0"}) {
+        hover.payload = effect->findItemByKey(key);
+        EXPECT_EQ(effect->itemEvent(hover), std::string(key) != "track0") << key;
+    }
+    EXPECT_EQ(window.tips, (std::vector<std::string>{"/media/a.png", "/media/set", ""}));
 }
 
 TEST(ScriptInstance, AReloadChangesTextAndParametersButNotOldInstances) {

@@ -95,4 +95,14 @@ TEST_F(ScriptShaders, TwoThreadsShareOneBuildAndAReloadBuildsAgain) {
     EXPECT_NE(resource.findPixelShader("glow"), nullptr);
 }
 
+TEST_F(ScriptShaders, SceneChangeScriptsDrawWithTheDeviceTheyWereBuiltWith) {
+    auto prototype = std::make_shared<SceneChangeScript>("切替");
+    prototype->createResource();
+    prototype->setScript({"切替", "--track0:a\n"}, "/scripts", nullptr, nullptr);
+    auto instance = std::static_pointer_cast<SceneChangeScript>(prototype->newInstance());
+    EXPECT_EQ(instance->direct3DService(), device);
+    EXPECT_EQ(instance->shaderSet(), Resource::publishedShaderSet());
+    EXPECT_EQ(instance->blendStates(), prototype->blendStates());
+}
+
 } // namespace

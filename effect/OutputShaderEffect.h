@@ -1,0 +1,23 @@
+#pragma once
+
+// The second base of every effect that draws an object image on the GPU. It owns no GPU objects: it
+// reaches the device, the shared sampler, blend and rasterizer state lists and the built-in shader set
+// as they were published when the effect was built, and the drawing of object images into frames and
+// buffers is done through them on the render thread that owns the context.
+//
+// Threads: built on the main thread; used on render threads. The services it reaches outlive every
+// effect.
+
+#include "media/Direct3DService.h"
+#include "media/PipelineState.h"
+
+namespace Effect {
+
+class OutputShaderEffect : public Media::Direct3DInstance,
+                           public Resource::ShaderStateResource,
+                           public Resource::ShaderResource {
+protected:
+    OutputShaderEffect() = default;
+};
+
+} // namespace Effect
