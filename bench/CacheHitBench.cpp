@@ -26,6 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
+// The replacement new and delete below pair malloc with free; GCC sees only the operator names.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 std::atomic<uint64_t> allocations{0};
 }

@@ -35,7 +35,6 @@ TAVRIN2_PENDING_EFFECT(MovieLoad, "動画ファイル", kInput, kVideoAudio, kVi
 TAVRIN2_PENDING_EFFECT(ImageLoad, "画像ファイル", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(AudioLoad, "音声ファイル", kInput, kAudio, kAudio, "", false)
 TAVRIN2_PENDING_EFFECT(ModelLoad, "モデルファイル", kInput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_EFFECT(TextInput, "テキスト", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(FigureLoad, "図形", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(SceneLoad, "シーン", kInput, kVideoAudio, kVideoAudio, "", false)
 TAVRIN2_PENDING_EFFECT(FrameLoad, "フレームバッファ", kInput, kVideo, kVideo, "", false)
@@ -102,7 +101,6 @@ TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切
 TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kAny, "シーンチェンジ", true)
 TAVRIN2_PENDING_EFFECT(QuakeFilter, "振動", kFilter, kVideo, kVideo, "アニメーション効果", false)
-TAVRIN2_PENDING_EFFECT(ScriptEdit, "スクリプト制御", kFilter, kVideo, kVideo, "アニメーション効果", false)
 TAVRIN2_PENDING_EFFECT(CameraLight, "並行光源(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(CameraLightAmbient, "環境光(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御",
                        false)

@@ -96,19 +96,27 @@ ScriptEffect::CommonResource::findComputeShader(std::string_view shaderName) {
 
 // ---- construction
 
-ScriptEffect::ScriptEffect(std::shared_ptr<const std::string> nameText, uint8_t type, uint8_t media)
-    : EffectBase(nameText->c_str(), type, media), nameText_(std::move(nameText)) {
+ScriptEffect::ScriptEffect(const char* effectName, std::shared_ptr<const std::string> nameText, uint8_t type,
+                           uint8_t media)
+    : EffectBase(effectName, type, media), nameText_(std::move(nameText)) {
     itemsByKey.max_load_factor(1.0f);
     itemsByKey.reserve(16);
 }
 
 ScriptEffect::ScriptEffect(const std::string& scriptName, uint8_t type, uint8_t media)
-    : ScriptEffect(std::make_shared<const std::string>(scriptName), type, media) {
-    commonResource = std::make_shared<CommonResource>(scriptName);
+    : ScriptEffect(std::make_shared<const std::string>(scriptName), type, media) {}
+
+ScriptEffect::ScriptEffect(std::shared_ptr<const std::string> nameText, uint8_t type, uint8_t media)
+    : ScriptEffect(nameText->c_str(), nameText, type, media) {
+    commonResource = std::make_shared<CommonResource>(*nameText_);
 }
 
+// Instances point at the prototype's name: a built-in's static text, a script's shared one.
 ScriptEffect::ScriptEffect(const ScriptEffect& prototype, uint8_t type, uint8_t media)
-    : ScriptEffect(prototype.nameText_, type, media) {}
+    : ScriptEffect(prototype.name, prototype.nameText_, type, media) {}
+
+ScriptEffect::ScriptEffect(StaticName builtinName, uint8_t type, uint8_t media)
+    : ScriptEffect(builtinName.text, std::make_shared<const std::string>(builtinName.text), type, media) {}
 
 ScriptEffect::~ScriptEffect() {
     // The list holds pointers into ownedItems_.
@@ -137,6 +145,8 @@ void ScriptEffect::shareResource(EffectBase& base) {
     commonResource = prototype.commonResource;
     filterObject = prototype.filterObject;
     clearItems();
+    if (commonResource == nullptr) // a prototype that never made its resource has no items to copy
+        return;
     for (const Entry& entry : commonResource->entries) {
         const EffectItem& from = *entry.item;
         std::unique_ptr<EffectItem> made;

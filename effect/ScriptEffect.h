@@ -88,6 +88,12 @@ public:
     ScriptEffect(const std::string& scriptName, uint8_t type, uint8_t media);
     // An instance of the prototype `prototype` (same name text; shareResource fills it).
     ScriptEffect(const ScriptEffect& prototype, uint8_t type, uint8_t media);
+    // A built-in effect named by its static text, as every built-in is; createResource gives it its
+    // common resource.
+    struct StaticName {
+        const char* text;
+    };
+    ScriptEffect(StaticName builtinName, uint8_t type, uint8_t media);
     ~ScriptEffect() override;
 
     // A new empty common resource under the same name.
@@ -130,6 +136,8 @@ public:
 
 private:
     ScriptEffect(std::shared_ptr<const std::string> nameText, uint8_t type, uint8_t media);
+    ScriptEffect(const char* effectName, std::shared_ptr<const std::string> nameText, uint8_t type,
+                 uint8_t media);
     EffectItem* findTableItem(std::string_view key) const;
     void clearItems();
 
@@ -222,6 +230,35 @@ public:
     static constexpr const char* kCategory = "シーンチェンジ";
     static constexpr bool kFilterObject = true;
     using ScriptEffectKind::ScriptEffectKind;
+};
+
+// The built-in effects whose behaviour is a script of their own: the text input ("テキスト") and the
+// script control ("スクリプト制御"). Their items and rendering come with their own classes.
+template <class T> class BuiltinScriptEffect : public ScriptEffect {
+public:
+    BuiltinScriptEffect(uint8_t type, uint8_t media, uint8_t object, const char* menuCategory)
+        : ScriptEffect(StaticName{T::kName}, type, media) {
+        objectType = object;
+        category = menuCategory;
+    }
+
+    std::shared_ptr<EffectBase> newInstance() override {
+        auto instance = std::make_shared<T>();
+        instance->shareResource(*this);
+        return instance;
+    }
+};
+
+class TextInput final : public BuiltinScriptEffect<TextInput> {
+public:
+    static constexpr const char* kName = "テキスト";
+    TextInput() : BuiltinScriptEffect(kInput, kVideo, kVideo, "") {}
+};
+
+class ScriptEdit final : public BuiltinScriptEffect<ScriptEdit> {
+public:
+    static constexpr const char* kName = "スクリプト制御";
+    ScriptEdit() : BuiltinScriptEffect(kFilter, kVideo, kVideo, "アニメーション効果") {}
 };
 
 } // namespace Effect

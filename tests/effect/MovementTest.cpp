@@ -26,7 +26,7 @@ using Test::ObjectContext;
 
 struct Keys {
     std::vector<double> v;
-    double at(int j) const { return v[std::clamp(j, 0, static_cast<int>(v.size()) - 1)]; }
+    double at(int j) const { return v.empty() ? 0 : v[std::clamp(j, 0, static_cast<int>(v.size()) - 1)]; }
 };
 
 double bezier(double p, double a, double c1, double c2, double b) {

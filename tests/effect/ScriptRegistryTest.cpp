@@ -193,6 +193,22 @@ TEST_F(ScriptRegistry, RegistersTheFilesInOrder) {
     EXPECT_EQ(static_cast<ScriptEffect&>(*wave).getTrackItem(0)->name, "振幅");
 }
 
+TEST_F(ScriptRegistry, TheTextInputAndScriptControlAreBuiltinScriptEffects) {
+    EffectService registry;
+    for (const char* name : {TextInput::kName, ScriptEdit::kName}) {
+        SCOPED_TRACE(name);
+        EffectDefine& define = registry.findEffect(name);
+        auto& prototype = dynamic_cast<ScriptEffect&>(*define.prototype);
+        ASSERT_NE(prototype.commonResource, nullptr);
+        auto instance = std::dynamic_pointer_cast<ScriptEffect>(define.createEffect());
+        ASSERT_NE(instance, nullptr);
+        // Built-ins are known by their name pointer: instances keep the static text.
+        EXPECT_EQ(instance->name, name);
+        EXPECT_TRUE(define.isSameEffect(*instance));
+        EXPECT_EQ(instance->commonResource, prototype.commonResource);
+    }
+}
+
 TEST_F(ScriptRegistry, WithoutATrustListOnlyTheInstallationsScriptsRegister) {
     EffectService registry;
     EXPECT_NE(registry.findEffectIfAny("内蔵"), nullptr);
