@@ -2,7 +2,15 @@
 
 #include "core/File.h"
 #include "core/StdError.h"
+#include "edit/Object.h"
+#include "media/CacheService.h"
+#include "media/Direct3DService.h"
+#include "media/GpuBuffer.h"
+#include "media/ImageBuffer.h"
+#include "media/ResourceConvert.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace Effect {
@@ -281,11 +289,16 @@ void EffectItemMaskSelect::setScene(int32_t id) {
 EffectItemMediaFile::EffectItemMediaFile(OwnerList& owner, std::string itemName, std::string fileFilter)
     : EffectItem(owner, MediaFile, std::move(itemName)), filter(std::move(fileFilter)) {}
 
+EffectItemMediaFile::EffectItemMediaFile(const EffectItemMediaFile& other)
+    : EffectItem(other), filter(other.filter), path(other.path), scene(other.scene),
+      mediaLength(std::atomic_ref(const_cast<int32_t&>(other.mediaLength)).load(std::memory_order_relaxed)) {}
+
 void EffectItemMediaFile::assign(const EffectItem& other) {
-    const auto& source = other.to<EffectItemMediaFile>();
+    auto& source = other.to<EffectItemMediaFile>();
     path = source.path;
     scene = source.scene;
-    mediaLength = source.mediaLength;
+    // A render thread may be filling in the source's length.
+    mediaLength = std::atomic_ref(const_cast<int32_t&>(source.mediaLength)).load(std::memory_order_relaxed);
 }
 
 bool EffectItemMediaFile::equals(const EffectItem& other) const {
@@ -328,6 +341,142 @@ void EffectItemMediaFile::setScene(int32_t id) {
     path.clear();
     scene = sceneExists(id) ? id : -1;
     mediaLength = 0;
+}
+
+// ---- media file playback
+
+namespace {
+
+Cache::CacheService* caches() {
+    return Cache::CacheService::Get();
+}
+
+std::shared_ptr<Plugin::InputFile> videoFile(const std::string& path) {
+    Cache::CacheService* service = caches();
+    Plugin::InputService* input = service != nullptr ? service->getInputService() : nullptr;
+    return input != nullptr ? input->getFile(path, Plugin::InputService::Video) : nullptr;
+}
+
+std::optional<Cache::SceneInfo> sceneInfo(int32_t id) {
+    return installedScenes != nullptr ? installedScenes->getSceneInfo(id) : std::nullopt;
+}
+
+// `frames` x scale / rate seconds; 0 for a rate or scale that is not positive.
+double framesToSeconds(double frames, double rate, double scale) {
+    return rate > 0 && scale > 0 ? frames * scale / rate : 0.0;
+}
+
+int32_t loadLength(const int32_t& length) {
+    return std::atomic_ref(const_cast<int32_t&>(length)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+void EffectItemMediaFile::updateMediaLength() {
+    std::atomic_ref length(mediaLength);
+    if (length.load(std::memory_order_relaxed) > 0)
+        return;
+    if (!path.empty()) {
+        if (auto file = videoFile(path))
+            length.store(file->videoFrameNum, std::memory_order_relaxed);
+    } else if (scene >= 0) {
+        if (auto info = sceneInfo(scene))
+            length.store(info->lastFrame, std::memory_order_relaxed);
+    }
+}
+
+double EffectItemMediaFile::getSourceTime(const VideoContext& context, bool loop) const {
+    const Edit::Object* object = context.getObject();
+    const double frames = context.getTime() - (object != nullptr ? object->start : 0);
+    const double time = framesToSeconds(frames, context.getSceneRate(), context.getSceneScale());
+    if (!loop || loadLength(mediaLength) <= 1)
+        return time;
+    double length = 0;
+    if (!path.empty()) {
+        if (auto file = videoFile(path))
+            length = framesToSeconds(file->videoFrameNum, file->rate, file->scale);
+    } else if (scene >= 0) {
+        if (auto info = sceneInfo(scene))
+            length = framesToSeconds(double(info->lastFrame) + 1, info->videoRate, info->videoScale);
+    }
+    return length > 0 ? std::fmod(time, length) : time;
+}
+
+std::shared_ptr<Media::ResourceBuffer> EffectItemMediaFile::getImage(const VideoContext& context, bool loop) {
+    updateMediaLength();
+    const double time = getSourceTime(context, loop);
+    Cache::CacheService* service = caches();
+    if (service == nullptr)
+        return nullptr;
+    std::shared_ptr<Media::ImageBuffer> image;
+    if (!path.empty()) {
+        if (loadLength(mediaLength) <= 1)
+            return service->getVramCache().getSharedResourceBuffer(path);
+        image = service->getImageCache().getImage(path, 0, time);
+    } else if (scene > 0) {
+        image = service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, time);
+    }
+    return image ? frames_.upload(*image) : nullptr;
+}
+
+void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop) {
+    updateMediaLength();
+    const double time = getSourceTime(context, loop);
+    Cache::CacheService* service = caches();
+    if (service == nullptr)
+        return;
+    if (!path.empty()) {
+        if (loadLength(mediaLength) <= 1)
+            service->getVramCache().preLoad(path);
+        else
+            service->getImageCache().preLoad(path, 0, time);
+    } else if (scene > 0) {
+        service->getImageCache().preLoad(Cache::makeSceneFileName(scene), 0, time);
+    }
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+EffectItemMediaFile::FrameTextures::upload(const Media::ImageBuffer& image) {
+    constexpr Media::ConvertOptions kOptions{0, 0};
+    Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device == nullptr)
+        return std::make_shared<Media::ResourceBuffer>(image, kOptions); // throws the missing device
+    const uint64_t context = device->contextSerial();
+    const uint32_t width = std::min(image.width, Media::kMaxTextureSide);
+    const uint32_t height = std::min(image.height, Media::kMaxTextureSide);
+
+    std::shared_ptr<Media::ResourceBuffer> kept;
+    {
+        std::lock_guard lock(mutex_);
+        for (Slot& slot : slots_) {
+            // Only the same context may write it again: GL orders the earlier draws that sampled it
+            // before the new upload only within one context. A count of 1 means no caller holds it, and
+            // none can take it without this mutex.
+            if (slot.context == context && slot.texture && slot.texture.use_count() == 1 &&
+                slot.texture->getFormat() == Media::PixelFormat::R16G16B16A16_FLOAT &&
+                slot.texture->getWidth() == width && slot.texture->getHeight() == height) {
+                kept = slot.texture;
+                break;
+            }
+        }
+    }
+    if (kept) {
+        Media::ResourceConvert().convert(image, *kept, kOptions);
+        return kept;
+    }
+
+    auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
+    std::lock_guard lock(mutex_);
+    auto slot =
+        std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.context == context; });
+    if (slot == slots_.end())
+        slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.context == 0; });
+    if (slot == slots_.end()) {
+        slot = slots_.begin() + next_;
+        next_ = (next_ + 1) % slots_.size();
+    }
+    *slot = {context, made};
+    return made;
 }
 
 } // namespace Effect
