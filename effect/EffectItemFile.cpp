@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace Effect {
 namespace {
@@ -466,6 +467,7 @@ EffectItemMediaFile::FrameTextures::upload(const Media::ImageBuffer& image) {
     }
 
     auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
+    std::shared_ptr<Media::ResourceBuffer> replaced; // released after the mutex
     std::lock_guard lock(mutex_);
     auto slot =
         std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.context == context; });
@@ -475,7 +477,8 @@ EffectItemMediaFile::FrameTextures::upload(const Media::ImageBuffer& image) {
         slot = slots_.begin() + next_;
         next_ = (next_ + 1) % slots_.size();
     }
-    *slot = {context, made};
+    replaced = std::exchange(slot->texture, made);
+    slot->context = context;
     return made;
 }
 
