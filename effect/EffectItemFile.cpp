@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <utility>
+#include <vector>
 
 namespace Effect {
 namespace {
@@ -371,6 +371,51 @@ int32_t loadLength(const int32_t& length) {
     return std::atomic_ref(const_cast<int32_t&>(length)).load(std::memory_order_relaxed);
 }
 
+// The textures of movie and scene frames that a render thread's context keeps for its next frames,
+// newest last. Only that thread uses them, so GL orders an upload into one after the draws that
+// sampled its previous frame.
+struct KeptFrames {
+    static constexpr std::size_t kCount = 4;
+    std::vector<std::shared_ptr<Media::ResourceBuffer>> textures;
+};
+
+// The image in a texture: a kept one of its size that nobody else holds, else a new one, kept in
+// place of one nobody holds.
+std::shared_ptr<Media::ResourceBuffer> uploadFrame(const Media::ImageBuffer& image) {
+    constexpr Media::ConvertOptions kOptions{0, 0};
+    Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device == nullptr)
+        return std::make_shared<Media::ResourceBuffer>(image, kOptions); // throws the missing device
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device->contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<KeptFrames>();
+    auto& kept = static_cast<KeptFrames*>(slot.get())->textures;
+    const uint32_t width = std::min(image.width, Media::kMaxTextureSide);
+    const uint32_t height = std::min(image.height, Media::kMaxTextureSide);
+    const auto idle = [](const std::shared_ptr<Media::ResourceBuffer>& texture) {
+        return texture.use_count() == 1;
+    };
+
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        Media::ResourceBuffer& texture = **it;
+        if (idle(*it) && texture.getFormat() == Media::PixelFormat::R16G16B16A16_FLOAT &&
+            texture.getWidth() == width && texture.getHeight() == height) {
+            std::shared_ptr<Media::ResourceBuffer> found = *it;
+            Media::ResourceConvert().convert(image, texture, kOptions);
+            return found;
+        }
+    }
+    auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
+    if (kept.size() < KeptFrames::kCount) {
+        kept.push_back(made);
+    } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {
+        kept.erase(old);
+        kept.push_back(made);
+    }
+    return made;
+}
+
 } // namespace
 
 void EffectItemMediaFile::updateMediaLength() {
@@ -417,7 +462,7 @@ std::shared_ptr<Media::ResourceBuffer> EffectItemMediaFile::getImage(const Video
     } else if (scene > 0) {
         image = service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, time);
     }
-    return image ? frames_.upload(*image) : nullptr;
+    return image ? uploadFrame(*image) : nullptr;
 }
 
 void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop) {
@@ -434,52 +479,6 @@ void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop)
     } else if (scene > 0) {
         service->getImageCache().preLoad(Cache::makeSceneFileName(scene), 0, time);
     }
-}
-
-std::shared_ptr<Media::ResourceBuffer>
-EffectItemMediaFile::FrameTextures::upload(const Media::ImageBuffer& image) {
-    constexpr Media::ConvertOptions kOptions{0, 0};
-    Media::Direct3DService* device = Media::Direct3DService::Get();
-    if (device == nullptr)
-        return std::make_shared<Media::ResourceBuffer>(image, kOptions); // throws the missing device
-    const uint64_t context = device->contextSerial();
-    const uint32_t width = std::min(image.width, Media::kMaxTextureSide);
-    const uint32_t height = std::min(image.height, Media::kMaxTextureSide);
-
-    std::shared_ptr<Media::ResourceBuffer> kept;
-    {
-        std::lock_guard lock(mutex_);
-        for (Slot& slot : slots_) {
-            // Only the same context may write it again: GL orders the earlier draws that sampled it
-            // before the new upload only within one context. A count of 1 means no caller holds it, and
-            // none can take it without this mutex.
-            if (slot.context == context && slot.texture && slot.texture.use_count() == 1 &&
-                slot.texture->getFormat() == Media::PixelFormat::R16G16B16A16_FLOAT &&
-                slot.texture->getWidth() == width && slot.texture->getHeight() == height) {
-                kept = slot.texture;
-                break;
-            }
-        }
-    }
-    if (kept) {
-        Media::ResourceConvert().convert(image, *kept, kOptions);
-        return kept;
-    }
-
-    auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
-    std::shared_ptr<Media::ResourceBuffer> replaced; // released after the mutex
-    std::lock_guard lock(mutex_);
-    auto slot =
-        std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.context == context; });
-    if (slot == slots_.end())
-        slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.context == 0; });
-    if (slot == slots_.end()) {
-        slot = slots_.begin() + next_;
-        next_ = (next_ + 1) % slots_.size();
-    }
-    replaced = std::exchange(slot->texture, made);
-    slot->context = context;
-    return made;
 }
 
 } // namespace Effect

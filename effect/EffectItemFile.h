@@ -17,11 +17,9 @@
 #include "effect/EffectItem.h"
 #include "media/CacheKey.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -215,8 +213,8 @@ public:
     double getSourceTime(const VideoContext& context, bool loop) const;
     // The source image at the source time: a still image's shared texture from the VRAM cache, else
     // the image cache's frame uploaded into a texture; empty without a source or an image. A movie or
-    // scene frame's texture is reused for the next frame of the same render thread once nobody but the
-    // item holds it, so keep it only for the frame being drawn.
+    // scene frame's texture comes from the few the calling render thread keeps and takes the thread's
+    // next frame once released, so use it on that thread and release it after drawing.
     std::shared_ptr<Media::ResourceBuffer> getImage(const VideoContext& context, bool loop);
     // Asks the caches to load what getImage will need at the context's time.
     void requestPreload(const VideoContext& context, bool loop);
@@ -229,28 +227,6 @@ public:
 
 private:
     EffectItemMediaFile(const EffectItemMediaFile& other);
-
-    // The textures of movie and scene frames, one per render thread's GPU context, reused from frame to
-    // frame. Copies of the item start without any.
-    class FrameTextures {
-    public:
-        FrameTextures() = default;
-        FrameTextures(const FrameTextures&) {}
-        FrameTextures& operator=(const FrameTextures&) { return *this; }
-        // The image in a texture: the calling context's kept one when nobody else holds it and it fits,
-        // else a new one, kept in its place.
-        std::shared_ptr<Media::ResourceBuffer> upload(const Media::ImageBuffer& image);
-
-    private:
-        struct Slot {
-            uint64_t context = 0;
-            std::shared_ptr<Media::ResourceBuffer> texture;
-        };
-        std::mutex mutex_;
-        std::array<Slot, 2> slots_;
-        std::size_t next_ = 0; // the slot a new context takes when all are used
-    };
-    FrameTextures frames_;
 };
 
 } // namespace Effect

@@ -1,7 +1,7 @@
 // Media file items playing their source through the real caches on the software GL driver: source
 // lengths and (looped) source times, still images from the VRAM cache, movie and scene frames from the
-// image cache uploaded into textures the item reuses, pre-loading, and one item on two render threads.
-// The input service and the scenes are stand-ins until they exist.
+// image cache uploaded into textures each render thread reuses, pre-loading, and one item on two render
+// threads. The input service and the scenes are stand-ins until they exist.
 
 #include "effect/EffectItemFile.h"
 
@@ -184,7 +184,7 @@ TEST_F(MediaFileItemTest, StillImageIsTheVramCachesSharedTexture) {
     EXPECT_TRUE(GpuKit::near(firstPixel(*texture), {0, 1, 0, 1}, kTolerance));
 }
 
-TEST_F(MediaFileItemTest, MovieFramesReuseTheirTextureOnceReleased) {
+TEST_F(MediaFileItemTest, FrameTexturesAreReusedOnTheirRenderThreadOnceReleased) {
     EffectItemMediaFile item(owner_, "ファイル");
     item.setFilePath("clip.mp4");
 
@@ -212,17 +212,26 @@ TEST_F(MediaFileItemTest, MovieFramesReuseTheirTextureOnceReleased) {
     EXPECT_TRUE(GpuKit::near(firstPixel(*fourth), movieColor(1), kTolerance));
     fourth.reset();
 
-    // Another size gets a new texture; a copy of the item keeps none of them.
+    // Another size gets a new texture, which the other items of this render thread reuse too; another
+    // render thread never writes the textures this one keeps.
     input_.add("wide.mp4", std::make_shared<MovieFile>(20, 10, 1, 16, 4));
-    item.setFilePath("wide.mp4");
-    auto wide = item.getImage(at(103), false);
+    EffectItemMediaFile other(owner_, "ファイル");
+    other.setFilePath("wide.mp4");
+    auto wide = other.getImage(at(103), false);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->getWidth(), 16u);
-    auto copy = item.clone();
+    EXPECT_NE(wide.get(), reused);
+    Media::ResourceBuffer* wideTexture = wide.get();
     wide.reset();
-    auto fromCopy = static_cast<EffectItemMediaFile&>(*copy).getImage(at(103), false);
-    ASSERT_TRUE(fromCopy);
-    EXPECT_EQ(fromCopy->getWidth(), 16u);
+    item.setFilePath("wide.mp4");
+    EXPECT_EQ(item.getImage(at(103), false).get(), wideTexture);
+    GpuKit::Worker renderThread;
+    renderThread.run([&] {
+        auto there = item.getImage(at(103), false);
+        ASSERT_TRUE(there);
+        EXPECT_NE(there.get(), wideTexture);
+        EXPECT_TRUE(GpuKit::near(firstPixel(*there), movieColor(1), kTolerance));
+    });
 }
 
 TEST_F(MediaFileItemTest, PreloadLoadsTheFrameGetImageThenFinds) {
