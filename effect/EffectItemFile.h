@@ -25,9 +25,8 @@
 #include <string_view>
 
 namespace Media {
-class ImageBuffer;
 class ResourceBuffer;
-} // namespace Media
+}
 
 namespace Effect {
 
