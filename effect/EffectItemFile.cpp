@@ -2,8 +2,17 @@
 
 #include "core/File.h"
 #include "core/StdError.h"
+#include "edit/Object.h"
+#include "media/CacheService.h"
+#include "media/Direct3DService.h"
+#include "media/GpuBuffer.h"
+#include "media/ImageBuffer.h"
+#include "media/ResourceConvert.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <vector>
 
 namespace Effect {
 namespace {
@@ -281,11 +290,16 @@ void EffectItemMaskSelect::setScene(int32_t id) {
 EffectItemMediaFile::EffectItemMediaFile(OwnerList& owner, std::string itemName, std::string fileFilter)
     : EffectItem(owner, MediaFile, std::move(itemName)), filter(std::move(fileFilter)) {}
 
+EffectItemMediaFile::EffectItemMediaFile(const EffectItemMediaFile& other)
+    : EffectItem(other), filter(other.filter), path(other.path), scene(other.scene),
+      mediaLength(std::atomic_ref(const_cast<int32_t&>(other.mediaLength)).load(std::memory_order_relaxed)) {}
+
 void EffectItemMediaFile::assign(const EffectItem& other) {
-    const auto& source = other.to<EffectItemMediaFile>();
+    auto& source = other.to<EffectItemMediaFile>();
     path = source.path;
     scene = source.scene;
-    mediaLength = source.mediaLength;
+    // A render thread may be filling in the source's length.
+    mediaLength = std::atomic_ref(const_cast<int32_t&>(source.mediaLength)).load(std::memory_order_relaxed);
 }
 
 bool EffectItemMediaFile::equals(const EffectItem& other) const {
@@ -328,6 +342,143 @@ void EffectItemMediaFile::setScene(int32_t id) {
     path.clear();
     scene = sceneExists(id) ? id : -1;
     mediaLength = 0;
+}
+
+// ---- media file playback
+
+namespace {
+
+Cache::CacheService* caches() {
+    return Cache::CacheService::Get();
+}
+
+std::shared_ptr<Plugin::InputFile> videoFile(const std::string& path) {
+    Cache::CacheService* service = caches();
+    Plugin::InputService* input = service != nullptr ? service->getInputService() : nullptr;
+    return input != nullptr ? input->getFile(path, Plugin::InputService::Video) : nullptr;
+}
+
+std::optional<Cache::SceneInfo> sceneInfo(int32_t id) {
+    return installedScenes != nullptr ? installedScenes->getSceneInfo(id) : std::nullopt;
+}
+
+// `frames` x scale / rate seconds; 0 for a rate or scale that is not positive.
+double framesToSeconds(double frames, double rate, double scale) {
+    return rate > 0 && scale > 0 ? frames * scale / rate : 0.0;
+}
+
+int32_t loadLength(const int32_t& length) {
+    return std::atomic_ref(const_cast<int32_t&>(length)).load(std::memory_order_relaxed);
+}
+
+// The textures of movie and scene frames that a render thread's context keeps for its next frames,
+// newest last. Only that thread uses them, so GL orders an upload into one after the draws that
+// sampled its previous frame.
+struct KeptFrames {
+    static constexpr std::size_t kCount = 4;
+    std::vector<std::shared_ptr<Media::ResourceBuffer>> textures;
+};
+
+// The image in a texture: a kept one of its size that nobody else holds, else a new one, kept in
+// place of one nobody holds.
+std::shared_ptr<Media::ResourceBuffer> uploadFrame(const Media::ImageBuffer& image) {
+    constexpr Media::ConvertOptions kOptions{0, 0};
+    Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device == nullptr)
+        return std::make_shared<Media::ResourceBuffer>(image, kOptions); // throws the missing device
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device->contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<KeptFrames>();
+    auto& kept = static_cast<KeptFrames*>(slot.get())->textures;
+    const uint32_t width = std::min(image.width, Media::kMaxTextureSide);
+    const uint32_t height = std::min(image.height, Media::kMaxTextureSide);
+    const auto idle = [](const std::shared_ptr<Media::ResourceBuffer>& texture) {
+        return texture.use_count() == 1;
+    };
+
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        Media::ResourceBuffer& texture = **it;
+        if (idle(*it) && texture.getFormat() == Media::PixelFormat::R16G16B16A16_FLOAT &&
+            texture.getWidth() == width && texture.getHeight() == height) {
+            std::shared_ptr<Media::ResourceBuffer> found = *it;
+            Media::ResourceConvert().convert(image, texture, kOptions);
+            return found;
+        }
+    }
+    auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
+    if (kept.size() < KeptFrames::kCount) {
+        kept.push_back(made);
+    } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {
+        kept.erase(old);
+        kept.push_back(made);
+    }
+    return made;
+}
+
+} // namespace
+
+void EffectItemMediaFile::updateMediaLength() {
+    std::atomic_ref length(mediaLength);
+    if (length.load(std::memory_order_relaxed) > 0)
+        return;
+    if (!path.empty()) {
+        if (auto file = videoFile(path))
+            length.store(file->videoFrameNum, std::memory_order_relaxed);
+    } else if (scene >= 0) {
+        if (auto info = sceneInfo(scene))
+            length.store(info->lastFrame, std::memory_order_relaxed);
+    }
+}
+
+double EffectItemMediaFile::getSourceTime(const VideoContext& context, bool loop) const {
+    const Edit::Object* object = context.getObject();
+    const double frames = context.getTime() - (object != nullptr ? object->start : 0);
+    const double time = framesToSeconds(frames, context.getSceneRate(), context.getSceneScale());
+    if (!loop || loadLength(mediaLength) <= 1)
+        return time;
+    double length = 0;
+    if (!path.empty()) {
+        if (auto file = videoFile(path))
+            length = framesToSeconds(file->videoFrameNum, file->rate, file->scale);
+    } else if (scene >= 0) {
+        if (auto info = sceneInfo(scene))
+            length = framesToSeconds(double(info->lastFrame) + 1, info->videoRate, info->videoScale);
+    }
+    return length > 0 ? std::fmod(time, length) : time;
+}
+
+std::shared_ptr<Media::ResourceBuffer> EffectItemMediaFile::getImage(const VideoContext& context, bool loop) {
+    updateMediaLength();
+    const double time = getSourceTime(context, loop);
+    Cache::CacheService* service = caches();
+    if (service == nullptr)
+        return nullptr;
+    std::shared_ptr<Media::ImageBuffer> image;
+    if (!path.empty()) {
+        if (loadLength(mediaLength) <= 1)
+            return service->getVramCache().getSharedResourceBuffer(path);
+        image = service->getImageCache().getImage(path, 0, time);
+    } else if (scene > 0) {
+        image = service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, time);
+    }
+    return image ? uploadFrame(*image) : nullptr;
+}
+
+void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop) {
+    updateMediaLength();
+    const double time = getSourceTime(context, loop);
+    Cache::CacheService* service = caches();
+    if (service == nullptr)
+        return;
+    if (!path.empty()) {
+        if (loadLength(mediaLength) <= 1)
+            service->getVramCache().preLoad(path);
+        else
+            service->getImageCache().preLoad(path, 0, time);
+    } else if (scene > 0) {
+        service->getImageCache().preLoad(Cache::makeSceneFileName(scene), 0, time);
+    }
 }
 
 } // namespace Effect

@@ -11,13 +11,22 @@
 // exists.
 //
 // Threads: as every item (EffectItem.h). The figure list is published on the main thread before any
-// item uses it.
+// item uses it. A media file item's playback operations (updateMediaLength, getSourceTime, getImage,
+// requestPreload) run on render threads under the shared edit lock, several at once on one item.
 
 #include "effect/EffectItem.h"
+#include "media/CacheKey.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace Media {
+class ResourceBuffer;
+}
 
 namespace Effect {
 
@@ -128,6 +137,9 @@ public:
     virtual std::string getSceneName(int32_t id) const = 0;
     // The id of the scene of exactly that name, or -1.
     virtual int32_t findSceneByName(std::string_view sceneName) const = 0;
+    // The scene's frame rate and last frame, or none when there is no such scene. Render threads call
+    // it under the shared edit lock.
+    virtual std::optional<Cache::SceneInfo> getSceneInfo(int32_t id) const = 0;
 };
 
 // Main thread, while no item is being read or written. Null removes it.
@@ -169,6 +181,10 @@ private:
 // A media source (20): the file `path` when it is not empty, else the scene `scene` when it is not
 // negative, else nothing. `mediaLength` is the source's frame count (a file) or last frame (a scene),
 // 0 until looked up.
+//
+// The source is read through the cache service (files through its input service, frames through its
+// image and VRAM caches); scenes through the installed SceneAccess. A missing file, unreadable media or
+// a vanished scene is no failure: the length stays 0, times are not looped, images are empty.
 class EffectItemMediaFile : public EffectItem {
 public:
     // `fileFilter`: the input side's image filter text followed by its video filter text.
@@ -189,13 +205,27 @@ public:
     // Clears the path; the scene when it exists, else none; the length unknown again.
     void setScene(int32_t id);
 
+    // Looks the source's length up while it is not positive.
+    void updateMediaLength();
+    // Seconds since the object began at the context's time; with `loop`, wrapped into the source's
+    // length when that is known and longer than one frame.
+    double getSourceTime(const VideoContext& context, bool loop) const;
+    // The source image at the source time: a still image's shared texture from the VRAM cache, else
+    // the image cache's frame uploaded into a texture; empty without a source or an image. A movie or
+    // scene frame's texture comes from the few the calling render thread keeps and takes the thread's
+    // next frame once released, so use it on that thread and release it after drawing.
+    std::shared_ptr<Media::ResourceBuffer> getImage(const VideoContext& context, bool loop);
+    // Asks the caches to load what getImage will need at the context's time.
+    void requestPreload(const VideoContext& context, bool loop);
+
     std::string filter;
     std::string path;
     int32_t scene = -1;
-    int32_t mediaLength = 0;
+    // Render threads write it through std::atomic_ref; main-thread writers hold the edit lock exclusively.
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t mediaLength = 0;
 
 private:
-    EffectItemMediaFile(const EffectItemMediaFile&) = default;
+    EffectItemMediaFile(const EffectItemMediaFile& other);
 };
 
 } // namespace Effect

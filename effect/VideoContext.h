@@ -89,6 +89,9 @@ public:
     virtual void setCurrentObject(int32_t layerIndex, int32_t frame) = 0;
     // The draw parameters `output` gives for the current object (its getOutputView with this context).
     virtual Render::DrawParam getOutputView(EffectBase& output) = 0;
+    // The rendering scene's frame rate: rate / scale frames per second.
+    virtual int32_t getSceneRate() const = 0;
+    virtual int32_t getSceneScale() const = 0;
 
     // The object being rendered, or null. Without one, evaluation behaves as for an object of one frame
     // at frame 0 on layer 0.

@@ -27,6 +27,8 @@ public:
     const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
+    int32_t getSceneRate() const override { return 30; }
+    int32_t getSceneScale() const override { return 1; }
 };
 
 constexpr double kSteps[] = {1, 0.1, 0.01, 0.001, 0.5, 1.0 / 3, 0.04, 1.0 / 7};

@@ -83,6 +83,8 @@ public:
     ModelCache& getModelCache() { return modelCache_; }
     WaveformCache& getWaveformCache() { return waveformCache_; }
     VramCache& getVramCache() { return vramCache_; }
+    // The input service the caches read from, or null.
+    Plugin::InputService* getInputService() const { return input_; }
 
     // The scenes used as sources (the render side sets it; null: none).
     void setSceneSource(SceneSource* scenes);

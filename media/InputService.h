@@ -32,6 +32,10 @@ public:
 
     int64_t audioSampleCount = 0;
     uint32_t audioSampleRate = 0;
+    // The video stream: frame count and frame rate (rate / scale frames per second).
+    int32_t videoFrameNum = 0;
+    uint32_t rate = 0;
+    uint32_t scale = 0;
 };
 
 class InputService {

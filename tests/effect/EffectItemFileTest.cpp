@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
             if (text == name)
                 return id;
         return -1;
+    }
+    std::optional<Cache::SceneInfo> getSceneInfo(int32_t id) const override {
+        return names.contains(id) ? std::optional(Cache::SceneInfo{30, 1, 99, 48000}) : std::nullopt;
     }
     std::map<int32_t, std::string> names = {{1, "Root"}, {2, "clip.mp4"}};
 };

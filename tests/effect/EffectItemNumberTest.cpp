@@ -208,6 +208,8 @@ public:
             throw std::logic_error("output view asked for another object");
         return static_cast<TestOutput&>(output).view;
     }
+    int32_t getSceneRate() const override { return 30; }
+    int32_t getSceneScale() const override { return 1; }
 
     int32_t currentLayer = -1;
 

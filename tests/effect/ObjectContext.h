@@ -23,6 +23,8 @@ public:
     const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
+    int32_t getSceneRate() const override { return sceneRate; }
+    int32_t getSceneScale() const override { return sceneScale; }
     const Edit::Object* getObject() const override { return object_; }
     double getTime() const override { return time; }
     Render::SectionTime getSectionTimeAt(double at) const override {
@@ -34,6 +36,8 @@ public:
 
     double time = 0;
     int32_t objectIndex = 0;
+    int32_t sceneRate = 30;
+    int32_t sceneScale = 1;
 
 private:
     const Edit::Object* object_;

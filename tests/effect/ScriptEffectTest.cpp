@@ -421,6 +421,8 @@ public:
     const EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(EffectBase&) override { throw std::logic_error("no output"); }
+    int32_t getSceneRate() const override { return 30; }
+    int32_t getSceneScale() const override { return 1; }
     const Edit::Object* getObject() const override { return object_; }
 
 private:
