@@ -10,9 +10,10 @@
 // (Media::Direct3DService); nothing here touches GL state directly except apply().
 //
 // Threads: descriptions and created states are immutable and any thread may bind them (a sampler made
-// on one thread carries a fence that the binding context waits on). A list entry is
-// created lazily by whichever thread first asks (no lock: in practice the render workers, one at a
-// time). The lists are built and destroyed on the main thread with the resource service.
+// on one thread carries a fence that the binding context waits on). The lists are built and destroyed
+// on the main thread with the resource service, which creates every entry before it publishes them:
+// render threads only read them. A list made elsewhere creates an entry on first use, which is not
+// synchronised.
 // Ownership: each list owns its states; createResource returns a plain pointer valid until the list
 // goes.
 

@@ -239,6 +239,15 @@ std::unique_ptr<Media::LinearGradientBrush> createFadeFromStyle(const Media::Ren
 
 // ---- the service
 
+namespace {
+
+template <class List> void createEveryEntry(List& list) {
+    for (std::size_t i = 0; i < List::size(); ++i)
+        list[i].createResource();
+}
+
+} // namespace
+
 ResourceService::ResourceService()
     : samplerStates(std::make_unique<Shader::SamplerStateList>()),
       blendStates(std::make_unique<Shader::BlendStateList>()),
@@ -248,6 +257,10 @@ ResourceService::ResourceService()
     figureShapes = createFigureShapes();
     figureList = std::make_shared<FigureList>();
     figureList->load(*this);
+    // Render threads share the lists without a lock, so every state exists before any can ask.
+    createEveryEntry(*samplerStates);
+    createEveryEntry(*blendStates);
+    createEveryEntry(*rasterizerStates);
     // The shaders take the state lists published when they are built.
     publishShaderStateLists(samplerStates.get(), blendStates.get(), rasterizerStates.get());
     try {

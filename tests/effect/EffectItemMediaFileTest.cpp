@@ -288,8 +288,6 @@ TEST_F(MediaFileItemTest, OneItemOnTwoRenderThreads) {
             }
         }
     };
-    // The shared GPU states are made on first use without a lock: make them before the threads race.
-    items[0]->getImage(at(100), true);
     std::thread other(render, 7);
     render(0);
     other.join();
