@@ -202,8 +202,8 @@ TEST_F(ScriptRegistry, TheTextInputAndScriptControlAreBuiltinScriptEffects) {
         ASSERT_NE(prototype.commonResource, nullptr);
         auto instance = std::dynamic_pointer_cast<ScriptEffect>(define.createEffect());
         ASSERT_NE(instance, nullptr);
-        // Built-ins are known by their name pointer: instances keep the static text.
-        EXPECT_EQ(instance->name, name);
+        // Built-ins are known by their name pointer: instances keep the prototype's.
+        EXPECT_EQ(instance->name, define.prototype->name);
         EXPECT_TRUE(define.isSameEffect(*instance));
         EXPECT_EQ(instance->commonResource, prototype.commonResource);
     }
