@@ -6,11 +6,14 @@
 // another test's files.
 
 #include "core/File.h"
+#include "core/SettingService.h"
+#include "core/Singleton.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace Test {
@@ -34,6 +37,22 @@ protected:
 
 private:
     std::string root_;
+};
+
+// The same, with the real settings service on that folder while the test runs.
+class FreshSettings : public FreshAppData {
+protected:
+    void SetUp() override {
+        FreshAppData::SetUp();
+        if (!IsSkipped())
+            settings.emplace();
+    }
+    void TearDown() override {
+        settings.reset();
+        FreshAppData::TearDown();
+    }
+
+    std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
 };
 
 } // namespace Test

@@ -82,13 +82,12 @@ std::vector<std::string> names(const Edit::Object& object) {
     return list;
 }
 
-class EffectPreset : public ::Test::FreshAppData {
+class EffectPreset : public ::Test::FreshSettings {
 protected:
     void SetUp() override {
-        FreshAppData::SetUp();
+        FreshSettings::SetUp();
         if (IsSkipped())
             return;
-        settings.emplace();
         registry.emplace();
         ::Test::registerPresetEffects(*registry);
         installed.emplace(commands);
@@ -97,8 +96,7 @@ protected:
     void TearDown() override {
         installed.reset();
         registry.reset();
-        settings.reset();
-        FreshAppData::TearDown();
+        FreshSettings::TearDown();
     }
 
     std::shared_ptr<Edit::Object> makeObject(std::initializer_list<const char*> effects) {
@@ -110,7 +108,6 @@ protected:
 
     std::string presetPath(const char* fileName) const { return presetFolder + "/" + fileName; }
 
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
     std::optional<EffectService> registry;
     ::Test::RecordingCommands commands;
     std::optional<::Test::InstalledCommands> installed;

@@ -87,30 +87,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each test: a data folder of its own with the real settings service.
-class Registry : public ::Test::FreshAppData {
-protected:
-    void SetUp() override {
-        FreshAppData::SetUp();
-        if (IsSkipped())
-            return;
-        settings.emplace();
-    }
-    void TearDown() override {
-        settings.reset();
-        FreshAppData::TearDown();
-    }
-
-    // The "show error dialog." texts logged so far.
-    static std::vector<std::string> boxes(const ::Test::LogCapture& log) {
-        std::vector<std::string> texts;
-        for (const auto& entry : log.entries)
-            if (entry.place == "Dialog::showError")
-                texts.push_back(entry.text.substr(entry.text.find('\n') + 1));
-        return texts;
-    }
-
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
-};
+class Registry : public ::Test::FreshSettings {};
 
 TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
     ::Test::LogCapture log;
@@ -251,7 +228,7 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         }
     }
     EXPECT_EQ(logged, expectedLog);
-    EXPECT_TRUE(boxes(log).empty());
+    EXPECT_TRUE(log.errorBoxes().empty());
 
     // The three kept movements, and their table fields.
     EXPECT_EQ(registry.noMove.get(), registry.findMovement("移動無し").movement.get());
@@ -284,7 +261,7 @@ TEST_F(Registry, FailedRegistrationsShowBoxesAndLeaveGaps) {
         "Failed to register effect. [Test::FailingResource]\n\nno texture.",
         "Failed to register movement. [移動無し]\n\nDuplicate movements with the same key exist.",
     };
-    EXPECT_EQ(boxes(log), expected);
+    EXPECT_EQ(log.errorBoxes(), expected);
 }
 
 TEST_F(Registry, LookUps) {

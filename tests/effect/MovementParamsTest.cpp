@@ -77,21 +77,17 @@ TEST(MovementParamsText, Writes) {
 }
 
 // A data folder and an installation folder of its own, the real settings service and registry.
-class MovementPresets : public ::Test::FreshAppData {
+class MovementPresets : public ::Test::FreshSettings {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavrin2-install-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         install_ = pattern;
         setenv("TAVRIN2_APPINSTALL", install_.c_str(), 1);
-        FreshAppData::SetUp();
-        if (IsSkipped())
-            return;
-        settings.emplace();
+        FreshSettings::SetUp();
     }
     void TearDown() override {
-        settings.reset();
-        FreshAppData::TearDown();
+        FreshSettings::TearDown();
         std::error_code ignored;
         fs::remove_all(install_, ignored);
         unsetenv("TAVRIN2_APPINSTALL");
@@ -106,15 +102,6 @@ protected:
             list.push_back(define->key + "#" + std::to_string(define->index));
         return list;
     }
-    static std::vector<std::string> boxes(const ::Test::LogCapture& log) {
-        std::vector<std::string> texts;
-        for (const auto& entry : log.entries)
-            if (entry.place == "Dialog::showError")
-                texts.push_back(entry.text.substr(entry.text.find('\n') + 1));
-        return texts;
-    }
-
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
 
 private:
     std::string install_;
@@ -138,7 +125,7 @@ TEST_F(MovementPresets, BuiltinThenUserFilesNamedByCount) {
     EXPECT_EQ(manager.findMovementParams("a")->values, std::vector<double>{1});
     EXPECT_EQ(manager.findMovementParams("a@pair")->section, "Params.a@pair");
     EXPECT_EQ(manager.findMovementParams("y@bad"), nullptr);
-    EXPECT_EQ(boxes(log),
+    EXPECT_EQ(log.errorBoxes(),
               (std::vector<std::string>{
                   "Failed to register movement params. [a]\n\nDuplicate params with the same key exist.",
                   "Failed to register movement params. [" + appData() +

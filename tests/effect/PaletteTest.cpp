@@ -31,14 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> boxes(const ::Test::LogCapture& log) {
-    std::vector<std::string> texts;
-    for (const auto& entry : log.entries)
-        if (entry.place == "Dialog::showError")
-            texts.push_back(entry.text.substr(entry.text.find('\n') + 1));
-    return texts;
-}
-
 std::vector<std::string> presetNames(const PaletteManager& manager) {
     std::vector<std::string> names;
     for (const PresetColorDefine* define : manager.getPresetColorList())
@@ -124,24 +116,11 @@ TEST(PaletteText, SafeNames) {
 }
 
 // Each test: a data folder of its own, the real settings service and the real registry.
-class Palettes : public ::Test::FreshAppData {
+class Palettes : public ::Test::FreshSettings {
 protected:
-    void SetUp() override {
-        FreshAppData::SetUp();
-        if (IsSkipped())
-            return;
-        settings.emplace();
-    }
-    void TearDown() override {
-        settings.reset();
-        FreshAppData::TearDown();
-    }
-
     std::string paletteFile(const std::string& name) const {
         return appData() + "/Default/" + name + ".palette";
     }
-
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings;
 };
 
 TEST_F(Palettes, FirstStartWritesTheDefaultPalette) {
@@ -193,10 +172,11 @@ TEST_F(Palettes, FilesInNameOrderFirstNameWins) {
 
     // A second registration of one file keeps the first.
     manager.registerPalette("%Default%/cool.palette");
-    EXPECT_EQ(boxes(log), (std::vector<std::string>{"Failed to register palette. [cool]\n\n"
-                                                    "A palette with the same name is already registered."}));
+    EXPECT_EQ(log.errorBoxes(),
+              (std::vector<std::string>{"Failed to register palette. [cool]\n\n"
+                                        "A palette with the same name is already registered."}));
     manager.registerPalette("%Default%/missing.palette");
-    EXPECT_EQ(boxes(log).size(), 1u);
+    EXPECT_EQ(log.errorBoxes().size(), 1u);
 }
 
 TEST_F(Palettes, NamingAColourTakesItFromOtherPalettes) {
@@ -236,7 +216,7 @@ TEST_F(Palettes, RenameAndUnsafeNames) {
     manager.renamePalette("warm.new", "taken");
     EXPECT_EQ(manager.getPaletteList().size(), 1u);
     EXPECT_EQ(registry.findPresetColor("K"), std::nullopt);
-    EXPECT_TRUE(boxes(log).empty());
+    EXPECT_TRUE(log.errorBoxes().empty());
 
     // Refused before any file is touched; the registry is reloaded all the same.
     for (const char* bad : {"../outside", "a/b", ".."}) {
@@ -246,12 +226,12 @@ TEST_F(Palettes, RenameAndUnsafeNames) {
     }
     EXPECT_EQ(::Test::readBytes(appData() + "/outside.palette"), "kept");
     EXPECT_TRUE(fs::exists(paletteFile("taken")));
-    EXPECT_EQ(boxes(log).size(), 9u);
-    EXPECT_EQ(boxes(log).back(), "パレットの保存に失敗しました");
+    EXPECT_EQ(log.errorBoxes().size(), 9u);
+    EXPECT_EQ(log.errorBoxes().back(), "パレットの保存に失敗しました");
 
     // A missing file: the rename failure is shown and the palettes reloaded.
     manager.renamePalette("missing", "y");
-    EXPECT_NE(boxes(log).back().find("rename"), std::string::npos);
+    EXPECT_NE(log.errorBoxes().back().find("rename"), std::string::npos);
     EXPECT_NE(manager.findPalette("taken"), nullptr);
 }
 
