@@ -1,5 +1,6 @@
 #include "core/File.h"
 
+#include "FailureText.h"
 #include "LogCapture.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -41,14 +42,7 @@ std::string withRoot(std::string text, const std::string& root) {
     return text;
 }
 
-std::string failureText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& failure) {
-        return failure.what();
-    }
-    return "(nothing thrown)";
-}
+using ::Test::failureOf;
 
 // ---- path variables (each expansion runs in a fresh process) -------------------------------------
 
@@ -454,7 +448,7 @@ TEST(FileTest, FailuresSayWhatFailedWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureText(c.action), c.expected);
+        EXPECT_EQ(failureOf(c.action), c.expected);
     }
     EXPECT_EQ(readBytes(existing), "abc");
 }
@@ -483,7 +477,7 @@ TEST(FileTest, ScratchFileVanishesWhenItsHandleCloses) {
     char buffer[4] = {};
     file.readBlock(buffer, 3);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(failureText([&] { file.readBlock(buffer, 1); }),
+    EXPECT_EQ(failureOf([&] { file.readBlock(buffer, 1); }),
               "The system cannot read from the specified device.\n\n[Place]\nSystem::File::readBlock()");
     file.close();
     EXPECT_FALSE(fs::exists(path));

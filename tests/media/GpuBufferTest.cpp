@@ -6,6 +6,7 @@
 
 #include "media/GpuFormat.h"
 #include "media/ImageBuffer.h"
+#include "tests/core/FailureText.h"
 #include "tests/media/GpuTestKit.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,7 @@ std::vector<Pixel> read(const Media::RenderBuffer& buffer) {
     return GpuKit::readFloats(buffer.texture(), buffer.getWidth(), buffer.getHeight());
 }
 
-template <class F> std::string failureOf(F&& body) {
-    try {
-        body();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no failure";
-}
+using ::Test::failureOf;
 
 class GpuBufferTest : public GpuKit::GpuTest {};
 

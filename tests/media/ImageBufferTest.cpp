@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "platform/Clipboard.h"
 
+#include "tests/core/FailureText.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 
@@ -46,14 +47,7 @@ uint8_t sample(uint32_t x, uint32_t y, uint32_t channel) {
     return static_cast<uint8_t>(x * 37 + y * 101 + channel * 13 + 1);
 }
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& failure) {
-        return failure.what();
-    }
-    return "no failure";
-}
+using ::Test::failureOf;
 
 // ---- formats ------------------------------------------------------------------------------------
 

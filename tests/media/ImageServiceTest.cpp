@@ -6,6 +6,7 @@
 
 #include "media/ImageBuffer.h"
 #include "media/RenderTarget.h"
+#include "tests/core/FailureText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,7 @@ uint32_t crc32(const uint8_t* bytes, std::size_t size) {
     return ~crc;
 }
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "";
-}
+using ::Test::failureOf;
 
 // Packets of FFmpeg's image encoder `name` for the frames, one after another.
 std::vector<uint8_t> encode(const char* name, AVPixelFormat format, int frames) {

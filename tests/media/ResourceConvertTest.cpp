@@ -9,6 +9,7 @@
 #include "media/GpuBuffer.h"
 #include "media/ImageBuffer.h"
 #include "media/ShaderSet.h"
+#include "tests/core/FailureText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,7 @@ namespace PF = Media::PixelFormat;
 // Targets hold half floats.
 constexpr float kHalf = 1.0f / 512;
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "";
-}
+using ::Test::failureOf;
 
 std::shared_ptr<Media::ImageBuffer> filled(uint32_t format, uint32_t width, uint32_t height,
                                            const std::vector<uint8_t>& pixel) {

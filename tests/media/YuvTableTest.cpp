@@ -6,6 +6,7 @@
 #include "core/Singleton.h"
 
 #include "tests/core/ChildProcess.h"
+#include "tests/core/FailureText.h"
 #include "tests/core/TempFolder.h"
 #include <gtest/gtest-spi.h>
 
@@ -57,14 +58,7 @@ void expectNear(const Vec3& actual, const Vec3& expected, double tolerance, cons
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " component " << i;
 }
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "no failure";
-}
+using ::Test::failureOf;
 
 ColorTable withThreshold(int32_t threshold) {
     ColorTable table{};
