@@ -187,6 +187,15 @@ char32_t decodeCodePoint(std::string_view text, std::size_t& position, bool& val
     return cp;
 }
 
+std::size_t countCodePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t position = 0; position < text.size(); ++count) {
+        bool valid;
+        decodeCodePoint(text, position, valid);
+    }
+    return count;
+}
+
 void cutUtf8(std::string& text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
         return;

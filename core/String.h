@@ -31,6 +31,8 @@ bool isUtf8(std::string_view bytes);
 // Decodes the character at `position` and moves past it. An ill-formed sequence gives U+FFFD with
 // `valid` false and moves past its longest valid prefix (at least one byte).
 char32_t decodeCodePoint(std::string_view text, std::size_t& position, bool& valid);
+// The characters decodeCodePoint reads from the whole text.
+std::size_t countCodePoints(std::string_view text);
 
 // Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 void cutUtf8(std::string& text, std::size_t maxBytes);

@@ -35,15 +35,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::size_t countCodePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t position = 0; position < text.size(); ++count) {
-        bool valid;
-        System::String::decodeCodePoint(text, position, valid);
-    }
-    return count;
-}
-
 // Byte offset of code point `index` (the end when the text is shorter).
 std::size_t codePointOffset(std::string_view text, std::size_t index) {
     std::size_t position = 0;
@@ -208,7 +199,7 @@ void EffectItemText::assign(const EffectItem& other) {
         text = source.text;
         return;
     }
-    const std::size_t length = countCodePoints(text);
+    const std::size_t length = System::String::countCodePoints(text);
     const std::size_t first = std::min<std::size_t>(std::max(source.keepFirst, 0), length);
     const std::size_t last = std::min<std::size_t>(std::max(source.keepLast, 0), length - first);
     const std::size_t headEnd = codePointOffset(text, first);
@@ -414,7 +405,7 @@ void EffectItemSelect::fromString(std::string_view text) {
 }
 
 void EffectItemSelect::fromFdoString(std::string_view text, std::string_view, std::string_view, bool) {
-    if (list && countCodePoints(text) <= 2) {
+    if (list && System::String::countCodePoints(text) <= 2) {
         setListedValue(System::Std::stoi(text));
         return;
     }

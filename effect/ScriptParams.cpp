@@ -29,13 +29,6 @@ std::string_view trimRight(std::string_view text) {
     return text;
 }
 
-std::size_t countCodePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 // Reads fields one by one: leading spaces skipped, ended by the separator or a control character
 // (which is consumed), trailing spaces removed. Past the end every field is empty.
 class Fields {
@@ -400,7 +393,7 @@ void HeaderParser::handleDialog(std::string_view line) {
             name.erase(0, 6);
         std::string value(stopped ? fields.next(';') : std::string_view());
         auto suffix = [&](std::string_view ending) {
-            return countCodePoints(label) > 3 && std::string_view(label).ends_with(ending);
+            return System::String::countCodePoints(label) > 3 && std::string_view(label).ends_with(ending);
         };
         if (suffix("/chk")) {
             label.resize(label.size() - 4);
