@@ -2,17 +2,14 @@
 
 #include "core/File.h"
 #include "core/StdError.h"
+#include "core/String.h"
 #include "edit/Object.h"
 #include "media/CacheService.h"
-#include "media/Direct3DService.h"
-#include "media/GpuBuffer.h"
 #include "media/ImageBuffer.h"
 #include "media/ResourceConvert.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
-#include <vector>
 
 namespace Effect {
 namespace {
@@ -21,13 +18,6 @@ std::string expanded(std::string_view path) {
     std::string text(path);
     System::FileName::expandVariable(text);
     return text;
-}
-
-std::size_t countCodePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
 }
 
 SceneAccess* installedScenes = nullptr;
@@ -137,7 +127,7 @@ void EffectItemComboFile::fromString(std::string_view text) {
 }
 
 void EffectItemComboFile::fromFdoString(std::string_view text, std::string_view, std::string_view, bool) {
-    if (list && countCodePoints(text) <= 2) {
+    if (list && System::String::countCodePoints(text) <= 2) {
         int32_t value = System::Std::stoi(text);
         index = list->contains(value) ? value : list->firstValue();
         path.clear();
@@ -371,51 +361,6 @@ int32_t loadLength(const int32_t& length) {
     return std::atomic_ref(const_cast<int32_t&>(length)).load(std::memory_order_relaxed);
 }
 
-// The textures of movie and scene frames that a render thread's context keeps for its next frames,
-// newest last. Only that thread uses them, so GL orders an upload into one after the draws that
-// sampled its previous frame.
-struct KeptFrames {
-    static constexpr std::size_t kCount = 4;
-    std::vector<std::shared_ptr<Media::ResourceBuffer>> textures;
-};
-
-// The image in a texture: a kept one of its size that nobody else holds, else a new one, kept in
-// place of one nobody holds.
-std::shared_ptr<Media::ResourceBuffer> uploadFrame(const Media::ImageBuffer& image) {
-    constexpr Media::ConvertOptions kOptions{0, 0};
-    Media::Direct3DService* device = Media::Direct3DService::Get();
-    if (device == nullptr)
-        return std::make_shared<Media::ResourceBuffer>(image, kOptions); // throws the missing device
-    static const char key = 0;
-    std::shared_ptr<void>& slot = device->contextScratch(&key);
-    if (!slot)
-        slot = std::make_shared<KeptFrames>();
-    auto& kept = static_cast<KeptFrames*>(slot.get())->textures;
-    const uint32_t width = std::min(image.width, Media::kMaxTextureSide);
-    const uint32_t height = std::min(image.height, Media::kMaxTextureSide);
-    const auto idle = [](const std::shared_ptr<Media::ResourceBuffer>& texture) {
-        return texture.use_count() == 1;
-    };
-
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        Media::ResourceBuffer& texture = **it;
-        if (idle(*it) && texture.getFormat() == Media::PixelFormat::R16G16B16A16_FLOAT &&
-            texture.getWidth() == width && texture.getHeight() == height) {
-            std::shared_ptr<Media::ResourceBuffer> found = *it;
-            Media::ResourceConvert().convert(image, texture, kOptions);
-            return found;
-        }
-    }
-    auto made = std::make_shared<Media::ResourceBuffer>(image, kOptions);
-    if (kept.size() < KeptFrames::kCount) {
-        kept.push_back(made);
-    } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {
-        kept.erase(old);
-        kept.push_back(made);
-    }
-    return made;
-}
-
 } // namespace
 
 void EffectItemMediaFile::updateMediaLength() {
@@ -462,7 +407,7 @@ std::shared_ptr<Media::ResourceBuffer> EffectItemMediaFile::getImage(const Video
     } else if (scene > 0) {
         image = service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, time);
     }
-    return image ? uploadFrame(*image) : nullptr;
+    return image ? Media::uploadToKeptTexture(*image) : nullptr;
 }
 
 void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop) {

@@ -1,12 +1,14 @@
 #include "media/ResourceConvert.h"
 
 #include "core/Exception.h"
+#include "media/Direct3DService.h"
 #include "media/ImageBuffer.h"
 #include "media/ShaderSet.h"
 #include "media/YuvTable.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -184,6 +186,53 @@ std::shared_ptr<ImageBuffer> ResourceConvert::convert(RenderBuffer& source, uint
     staging.read(kept.readRows.data(), width * 4);
     image->packYUY2(kept.readRows.data(), width, height, width * 4);
     return image;
+}
+
+// ---- frames into kept textures
+
+namespace {
+
+// The textures of movie and scene frames that a render thread's context keeps for its next frames,
+// newest last. Only that thread uses them, so GL orders an upload into one after the draws that
+// sampled its previous frame.
+struct KeptFrames {
+    static constexpr std::size_t kCount = 4;
+    std::vector<std::shared_ptr<ResourceBuffer>> textures;
+};
+
+} // namespace
+
+std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image) {
+    constexpr ConvertOptions kOptions{0, 0};
+    Direct3DService* device = Direct3DService::Get();
+    if (device == nullptr)
+        return std::make_shared<ResourceBuffer>(image, kOptions); // throws the missing device
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device->contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<KeptFrames>();
+    auto& kept = static_cast<KeptFrames*>(slot.get())->textures;
+    const uint32_t width = std::min(image.width, kMaxTextureSide);
+    const uint32_t height = std::min(image.height, kMaxTextureSide);
+    const auto idle = [](const std::shared_ptr<ResourceBuffer>& texture) { return texture.use_count() == 1; };
+
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        ResourceBuffer& texture = **it;
+        if (idle(*it) && texture.getFormat() == PixelFormat::R16G16B16A16_FLOAT &&
+            texture.getWidth() == width && texture.getHeight() == height) {
+            std::shared_ptr<ResourceBuffer> found = *it;
+            ResourceConvert().convert(image, texture, kOptions);
+            return found;
+        }
+    }
+    auto made = std::make_shared<ResourceBuffer>(image, kOptions);
+    if (kept.size() < KeptFrames::kCount) {
+        kept.push_back(made);
+    } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {
+        kept.erase(old);
+        kept.push_back(made);
+    }
+    return made;
 }
 
 } // namespace Media

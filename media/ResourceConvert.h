@@ -52,4 +52,11 @@ private:
     Direct3DService* service_;
 };
 
+// The image (each frame of a movie or scene) in a texture of the render pixel format: one of the few
+// the calling thread's context keeps, of the image's size and held by nobody else, which takes the
+// image; else a new one, kept in place of one nobody holds. GL orders an upload into a kept texture
+// after the earlier draws that sampled it only on one thread: use the texture on the calling thread
+// and release it there.
+std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image);
+
 } // namespace Media
