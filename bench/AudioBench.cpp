@@ -8,8 +8,8 @@
 // median time over the baseline's.
 
 #include "Median.h"
-#include "media/AudioBuffer.h"
-#include "media/WaveformBuffer.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/audio/WaveformBuffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "CacheFakes.h"
 #include "Median.h"
 #include "core/IniFile.h"
-#include "media/AudioCache.h"
+#include "media/cache/AudioCache.h"
 
 #include <benchmark/benchmark.h>
 

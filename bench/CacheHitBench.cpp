@@ -12,8 +12,8 @@
 #include "Median.h"
 #include "core/IniFile.h"
 #include "core/PreLoadCache.h"
-#include "media/ImageCache.h"
-#include "media/VramCache.h"
+#include "media/cache/ImageCache.h"
+#include "media/cache/VramCache.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 // to the same output with its own scaler.
 
 #include "Median.h"
-#include "media/AudioDecompressor.h"
-#include "media/ImageBuffer.h"
-#include "media/VideoDecompressor.h"
+#include "media/codec/AudioDecompressor.h"
+#include "media/codec/VideoDecompressor.h"
+#include "media/image/ImageBuffer.h"
 #include "tests/media/CodecTestKit.h"
 
 #include <benchmark/benchmark.h>

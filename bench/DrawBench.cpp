@@ -9,8 +9,8 @@
 
 #include "Median.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/RenderTarget.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/RenderTarget.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/Direct3DService.h"
-#include "media/ResourceService.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
 
 #include <cstdlib>
 

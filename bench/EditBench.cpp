@@ -7,8 +7,8 @@
 #include "SceneKit.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "edit/EffectAccess.h"
-#include "edit/Scene.h"
+#include "edit/model/EffectAccess.h"
+#include "edit/model/Scene.h"
 
 #include <benchmark/benchmark.h>
 

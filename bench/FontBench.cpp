@@ -2,7 +2,7 @@
 // fc-list does), measured in one run. "ratio" is the time of a registration over the time of the
 // baseline; times are in milliseconds.
 
-#include "media/FontManager.h"
+#include "media/text/FontManager.h"
 
 #include <benchmark/benchmark.h>
 

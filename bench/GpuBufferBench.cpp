@@ -7,9 +7,9 @@
 
 #include "HeadlessDevice.h"
 #include "Median.h"
-#include "media/Direct3DService.h"
-#include "media/GpuBuffer.h"
-#include "media/ImageBuffer.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/image/ImageBuffer.h"
 
 #include <benchmark/benchmark.h>
 

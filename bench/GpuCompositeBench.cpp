@@ -12,10 +12,10 @@
 
 #include "HeadlessDevice.h"
 #include "Median.h"
-#include "media/Direct3DService.h"
-#include "media/GpuBuffer.h"
-#include "media/PipelineState.h"
-#include "media/Shader.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/PipelineState.h"
+#include "media/gpu/Shader.h"
 
 #include <benchmark/benchmark.h>
 

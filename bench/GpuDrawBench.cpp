@@ -9,12 +9,12 @@
 #include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/Direct3DService.h"
-#include "media/GpuBuffer.h"
-#include "media/PathGeometry.h"
-#include "media/RenderTarget.h"
-#include "media/ResourceService.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/PathGeometry.h"
+#include "media/draw/RenderTarget.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GpuBuffer.h"
 
 #include <benchmark/benchmark.h>
 

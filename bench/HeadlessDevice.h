@@ -7,8 +7,8 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct3DService.h"
-#include "media/PipelineState.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/PipelineState.h"
 
 #include <memory>
 #include <string>

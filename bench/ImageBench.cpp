@@ -7,10 +7,10 @@
 
 #include "DrawingServices.h"
 #include "Median.h"
-#include "media/GpuBuffer.h"
-#include "media/ImageBuffer.h"
-#include "media/ImageService.h"
-#include "media/ResourceConvert.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ResourceConvert.h"
+#include "media/image/ImageBuffer.h"
+#include "media/image/ImageService.h"
 
 #include <benchmark/benchmark.h>
 

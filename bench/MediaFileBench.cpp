@@ -11,12 +11,12 @@
 #include "DrawingServices.h"
 #include "Median.h"
 #include "core/IniFile.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectItemFile.h"
-#include "media/CacheService.h"
-#include "media/GpuBuffer.h"
-#include "media/ImageBuffer.h"
-#include "media/ResourceConvert.h"
+#include "media/cache/CacheService.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ResourceConvert.h"
+#include "media/image/ImageBuffer.h"
 #include "tests/effect/ObjectContext.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // OBJ model of about a million triangles against reading its lines with std::getline. "ratio" is the
 // work's median time over the baseline's, both measured in the same run.
 
-#include "media/ModelLoaderObj.h"
-#include "media/NoiseTexture.h"
+#include "media/cache/ModelLoaderObj.h"
+#include "media/draw/NoiseTexture.h"
 
 #include "Median.h"
 

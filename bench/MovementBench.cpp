@@ -5,7 +5,7 @@
 
 #include "Median.h"
 
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectItemNumber.h"
 #include "effect/MovementBase.h"
 #include "tests/effect/ObjectContext.h"

@@ -6,9 +6,9 @@
 
 #include "DrawingServices.h"
 #include "Median.h"
-#include "media/GpuBuffer.h"
-#include "media/ShaderSet.h"
-#include "media/VertexList.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+#include "media/gpu/VertexList.h"
 
 #include <benchmark/benchmark.h>
 

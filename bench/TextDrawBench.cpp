@@ -9,11 +9,11 @@
 #include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/Direct3DService.h"
-#include "media/GpuBuffer.h"
-#include "media/ResourceService.h"
-#include "media/TextDraw.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/text/TextDraw.h"
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>

@@ -13,12 +13,12 @@
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "effect/EffectService.h"
-#include "media/CacheService.h"
-#include "media/Direct2DService.h"
-#include "media/Direct3DService.h"
-#include "media/ImageService.h"
-#include "media/ResourceService.h"
-#include "media/XAudio2Service.h"
+#include "media/audio/XAudio2Service.h"
+#include "media/cache/CacheService.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/image/ImageService.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>

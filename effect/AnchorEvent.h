@@ -7,7 +7,7 @@
 //
 // Threads: made, sent and destroyed on the main thread.
 
-#include "media/VertexList.h"
+#include "media/gpu/VertexList.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "effect/BufferFilters.h"
 
-#include "media/GpuBuffer.h"
-#include "media/TransitionList.h"
+#include "media/draw/TransitionList.h"
+#include "media/gpu/GpuBuffer.h"
 
 namespace Effect {
 

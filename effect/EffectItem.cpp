@@ -6,8 +6,8 @@
 #include "core/StdError.h"
 #include "core/String.h"
 #include "core/TranslateService.h"
-#include "media/FontManager.h"
-#include "media/YuvTable.h"
+#include "media/image/YuvTable.h"
+#include "media/text/FontManager.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -3,10 +3,10 @@
 #include "core/File.h"
 #include "core/StdError.h"
 #include "core/String.h"
-#include "edit/Object.h"
-#include "media/CacheService.h"
-#include "media/ImageBuffer.h"
-#include "media/ResourceConvert.h"
+#include "edit/model/Object.h"
+#include "media/cache/CacheService.h"
+#include "media/gpu/ResourceConvert.h"
+#include "media/image/ImageBuffer.h"
 
 #include <cmath>
 #include <exception>

@@ -15,7 +15,7 @@
 // requestPreload) run on render threads under the shared edit lock, several at once on one item.
 
 #include "effect/EffectItem.h"
-#include "media/CacheKey.h"
+#include "media/cache/CacheKey.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/Exception.h"
 #include "core/StdError.h"
 #include "core/String.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/AnchorEvent.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"

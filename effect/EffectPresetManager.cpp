@@ -6,7 +6,7 @@
 #include "core/Log.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"

@@ -12,9 +12,9 @@
 #include "effect/MovementBase.h"
 #include "effect/ScriptEffect.h"
 #include "effect/ScriptMovement.h"
-#include "media/FigureList.h"
-#include "media/ResourceService.h"
-#include "media/TextDraw.h"
+#include "media/draw/FigureList.h"
+#include "media/draw/ResourceService.h"
+#include "media/text/TextDraw.h"
 
 #include <cxxabi.h>
 

@@ -9,6 +9,8 @@
 #include "effect/EffectService.h"
 #include "effect/UserFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -121,6 +123,12 @@ void MovementParamsManager::registerMovementParams(const std::string& path, bool
     try {
         System::FileName expanded(path);
         std::string stem = System::FileName::getBaseName(expanded.str());
+        // The installation's own file may be left out or unreadable; that is no error worth a log line.
+        if (builtin && access(expanded.str().c_str(), R_OK) != 0) {
+            System::Log::verbose("Effect::MovementParamsManager::registerMovementParams",
+                                 "no movement params file : %s", expanded.str().c_str());
+            return;
+        }
         auto lines = MovementParamsDefine::loadLines(expanded);
         if (!lines)
             return;

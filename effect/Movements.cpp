@@ -1,6 +1,6 @@
 #include "core/Bezier.h"
 #include "core/Exception.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectItemNumber.h"
 #include "effect/MovementBase.h"
 

@@ -8,8 +8,8 @@
 // Threads: built on the main thread; used on render threads. The services it reaches outlive every
 // effect.
 
-#include "media/Direct3DService.h"
-#include "media/PipelineState.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/PipelineState.h"
 
 namespace Effect {
 

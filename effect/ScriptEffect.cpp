@@ -4,11 +4,11 @@
 #include "core/Log.h"
 #include "core/StdError.h"
 #include "core/String.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/AnchorEvent.h"
 #include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"
-#include "media/Shader.h"
+#include "media/gpu/Shader.h"
 
 #include <algorithm>
 #include <cstdio>

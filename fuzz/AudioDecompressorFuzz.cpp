@@ -4,7 +4,7 @@
 // Input: the format chunk, then byte blocks, each prefixed by its size (2 bytes, little-endian).
 
 #include "fuzz/FuzzInput.h"
-#include "media/AudioDecompressor.h"
+#include "media/codec/AudioDecompressor.h"
 
 #include <cstddef>
 #include <cstdint>

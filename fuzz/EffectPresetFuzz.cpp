@@ -2,7 +2,7 @@
 // value, switch and hidden mark as before, no undo step left).
 
 #include "core/Log.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectPresetManager.h"
 #include "effect/EffectService.h"
 #include "fuzz/FuzzScratch.h"

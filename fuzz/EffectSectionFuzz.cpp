@@ -3,7 +3,7 @@
 
 #include "core/IniFile.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
+#include "media/draw/Direct2DService.h"
 #include "tests/effect/TestEffect.h"
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 // - still: the first byte picks GIF, TIFF, WebP, BMP or QOI and the rest is the file, its first
 //   bytes overwritten with that format's signature.
 
-#include "media/ImageBuffer.h"
-#include "media/ImageService.h"
+#include "media/image/ImageBuffer.h"
+#include "media/image/ImageService.h"
 
 #include <cstddef>
 #include <cstdint>

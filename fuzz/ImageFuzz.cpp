@@ -6,8 +6,8 @@
 // then the pixel bytes (repeated to fill the rows).
 
 #include "core/BitmapInfoHeader.h"
-#include "media/ImageBuffer.h"
-#include "media/RenderTarget.h"
+#include "media/draw/RenderTarget.h"
+#include "media/image/ImageBuffer.h"
 
 #include <cairo.h>
 

@@ -1,7 +1,7 @@
 // MTL material text, read through a fixed OBJ file that names it and uses one of its materials: any
 // bytes give a model or fail cleanly.
 
-#include "media/ModelLoaderObj.h"
+#include "media/cache/ModelLoaderObj.h"
 
 #include "FuzzScratch.h"
 

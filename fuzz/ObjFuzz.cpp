@@ -1,7 +1,7 @@
 // OBJ model text: any bytes load into a model or fail cleanly, and every vertex of a loaded model came
 // from the file's lines.
 
-#include "media/ModelLoaderObj.h"
+#include "media/cache/ModelLoaderObj.h"
 
 #include "FuzzScratch.h"
 

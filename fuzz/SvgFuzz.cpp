@@ -4,7 +4,7 @@
 //
 // Input: the file's bytes.
 
-#include "media/SvgDocument.h"
+#include "media/draw/SvgDocument.h"
 
 #include "FuzzScratch.h"
 

@@ -2,8 +2,8 @@
 // layout never fail unsafely, whatever bytes, tags and numbers the text holds.
 
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/TextDraw.h"
+#include "media/draw/Direct2DService.h"
+#include "media/text/TextDraw.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // of {flags (1 byte, bit 0: not a key frame), size (2 bytes), bytes}.
 
 #include "fuzz/FuzzInput.h"
-#include "media/ImageBuffer.h"
-#include "media/VideoDecompressor.h"
+#include "media/codec/VideoDecompressor.h"
+#include "media/image/ImageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -231,6 +231,29 @@ fs::path freshAppData(const char* stateFile) {
     return appData;
 }
 
+// A first start with nothing in the data folder but a log level that writes every line: whatever it
+// needs ships with the program, so nothing is worth a warning.
+TEST(Application, AFreshStartLogsNoWarningOrError) {
+    fs::path appData = freshAppData("[Logger]\r\nFileLogLevel=1\r\n");
+    {
+        Program program(appData);
+        ASSERT_TRUE(waitUntilExists(appData / "Log"));
+        kill(program.pid, SIGTERM);
+        int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<std::string> lines = logLines(appData);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.find("] [ERROR] [") == std::string::npos &&
+                    line.find("] [WARN] [") == std::string::npos)
+            << line;
+    // The shipped time curves are registered.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("register movement params [イーズインアウト]");
+    }));
+    fs::remove_all(appData.parent_path());
+}
+
 TEST(Application, WritesStateFileAndLogLinesOnce) {
     fs::path appData = freshAppData("[Logger]\r\nFileLogLevel=1\r\n");
     {

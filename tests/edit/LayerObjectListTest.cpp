@@ -1,8 +1,8 @@
-#include "edit/LayerObjectList.h"
+#include "edit/model/LayerObjectList.h"
 
 #include "SceneKit.h"
-#include "edit/Object.h"
-#include "edit/Scene.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "edit/ObjectSelection.h"
+#include "edit/model/ObjectSelection.h"
 
 #include "SceneKit.h"
-#include "edit/Object.h"
-#include "edit/Scene.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 
 #include "SceneKit.h"
-#include "edit/Scene.h"
+#include "edit/model/Scene.h"
 
 #include <gtest/gtest.h>
 

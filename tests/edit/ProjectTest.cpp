@@ -1,4 +1,4 @@
-#include "edit/Project.h"
+#include "edit/model/Project.h"
 
 #include "SceneKit.h"
 #include "core/File.h"

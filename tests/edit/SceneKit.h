@@ -3,7 +3,7 @@
 // Small builders for model tests.
 
 #include "TestEffect.h"
-#include "edit/Scene.h"
+#include "edit/model/Scene.h"
 
 #include <initializer_list>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "edit/Scene.h"
+#include "edit/model/Scene.h"
 
 #include "SceneKit.h"
 #include "core/File.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "core/TranslateService.h"
-#include "edit/EffectAccess.h"
+#include "edit/model/EffectAccess.h"
 
 #include <gtest/gtest.h>
 

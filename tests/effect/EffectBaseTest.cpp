@@ -2,7 +2,7 @@
 
 #include "core/TranslateService.h"
 #include "effect/AnchorEvent.h"
-#include "media/GpuBuffer.h"
+#include "media/gpu/GpuBuffer.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/TempFolder.h"
 

@@ -2,8 +2,8 @@
 #include "effect/EffectItemNumber.h"
 
 #include "core/SettingService.h"
-#include "media/Direct2DService.h"
-#include "media/FontManager.h"
+#include "media/draw/Direct2DService.h"
+#include "media/text/FontManager.h"
 #include "tests/core/LogCapture.h"
 #include "tests/effect/TestEffect.h"
 

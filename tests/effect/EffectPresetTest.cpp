@@ -3,7 +3,7 @@
 #include "core/File.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectItem.h"
 #include "effect/EffectService.h"

@@ -2,7 +2,7 @@
 
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
+#include "media/draw/Direct2DService.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"

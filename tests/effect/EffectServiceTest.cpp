@@ -4,7 +4,7 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EditCommandAccess.h"
@@ -219,7 +219,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
 
     std::vector<std::string> logged;
     for (const auto& entry : log.entries) {
-        if (entry.text.starts_with("register ") && !entry.place.starts_with("Effect::PaletteManager")) {
+        if (entry.text.starts_with("register ") && !entry.place.starts_with("Effect::PaletteManager") &&
+            !entry.place.starts_with("Effect::MovementParamsManager")) {
             logged.push_back(entry.text);
             EXPECT_EQ(entry.level, "INFO");
             EXPECT_EQ(entry.place, entry.text.starts_with("register movement")

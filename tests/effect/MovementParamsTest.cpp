@@ -135,6 +135,19 @@ TEST_F(MovementPresets, BuiltinThenUserFilesNamedByCount) {
     EXPECT_NE(registry.findPresetColor("white"), std::nullopt);
 }
 
+// The installation may ship no collection file: that costs one VERBOSE line, no error and no box.
+TEST_F(MovementPresets, AMissingBuiltinFileIsQuiet) {
+    ::Test::writeBytes(userFile("curve"), "params=0.5\r\n");
+    ::Test::LogCapture log;
+    EffectService registry;
+    EXPECT_EQ(keys(registry.movementParamsManager), std::vector<std::string>{"curve#0"});
+    std::vector<std::string> noted;
+    for (const ::Test::LogEntry& entry : log.entries)
+        if (entry.text.find("preset.params") != std::string::npos)
+            noted.push_back(entry.level + " " + entry.text);
+    EXPECT_EQ(noted, std::vector<std::string>{"VERBOSE no movement params file : " + builtinFile()});
+}
+
 TEST_F(MovementPresets, SaveAndReloadUnderTheLock) {
     EffectService registry;
     MovementParamsManager& manager = registry.movementParamsManager;

@@ -1,7 +1,7 @@
 #include "effect/MovementBase.h"
 
 #include "core/Bezier.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectItem.h"
 #include "effect/EffectItemNumber.h"
 #include "render/SectionTime.h"

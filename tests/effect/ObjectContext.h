@@ -3,7 +3,7 @@
 // A render context on one real object, whose section times come from the real lookup, and one
 // instance of each built-in movement.
 
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/MovementBase.h"
 #include "effect/VideoContext.h"
 #include "render/SectionTime.h"

@@ -5,7 +5,7 @@
 #include "effect/ScriptEffect.h"
 
 #include "core/String.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/AnchorEvent.h"
 #include "effect/EffectItemFile.h"
 #include "effect/EffectItemNumber.h"

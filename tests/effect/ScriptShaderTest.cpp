@@ -3,7 +3,7 @@
 
 #include "effect/ScriptEffect.h"
 
-#include "media/Shader.h"
+#include "media/gpu/Shader.h"
 #include "tests/core/LogCapture.h"
 #include "tests/media/GpuTestKit.h"
 

@@ -4,7 +4,7 @@
 // scopes count and keep the undo steps they would commit; the effect manager's placements work on the
 // real object's effect list with the plain rules (input first, output second, filters appended).
 
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"

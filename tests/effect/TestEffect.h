@@ -6,7 +6,7 @@
 
 #include "effect/EffectBase.h"
 #include "effect/EffectItemNumber.h"
-#include "media/YuvTable.h"
+#include "media/image/YuvTable.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "effect/EffectItemNumber.h"
 
 #include "core/Singleton.h"
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 #include "effect/EffectItem.h"
 #include "effect/EffectService.h"
 #include "effect/MovementBase.h"

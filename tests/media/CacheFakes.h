@@ -3,10 +3,10 @@
 // Stand-ins for the input service and the render workers, which the media caches call but which do
 // not exist yet: files held in memory, and scene renders run on a thread of their own.
 
-#include "media/AudioBuffer.h"
-#include "media/CacheKey.h"
-#include "media/ImageBuffer.h"
-#include "media/InputService.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/cache/CacheKey.h"
+#include "media/cache/InputService.h"
+#include "media/image/ImageBuffer.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,7 +5,7 @@
 // benchmarks. The source pictures and sounds are smooth, so that lossy codecs keep them closely.
 
 #include "core/BitmapInfoHeader.h"
-#include "media/AudioDecompressor.h"
+#include "media/codec/AudioDecompressor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -3,11 +3,11 @@
 // What the 3D drawing tests share: the services, object constants written field by field, the states
 // a vertex-list draw needs, and small targets read back as floats.
 
-#include "GpuTestKit.h"
-#include "ServiceStack.h"
-#include "media/GpuBuffer.h"
-#include "media/ShaderSet.h"
-#include "media/VertexList.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+#include "media/gpu/VertexList.h"
+#include "tests/media/GpuTestKit.h"
+#include "tests/media/ServiceStack.h"
 
 #include <array>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "core/IniFile.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct3DService.h"
-#include "media/GlObject.h"
-#include "media/GpuFormat.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GlObject.h"
+#include "media/gpu/GpuFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include "core/SettingService.h"
 #include "core/Singleton.h"
-#include "media/Direct2DService.h"
-#include "media/Direct3DService.h"
-#include "media/GpuFormat.h"
-#include "media/RenderTarget.h"
-#include "media/ResourceService.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/RenderTarget.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/GpuFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "render/SectionTime.h"
 
-#include "edit/Object.h"
+#include "edit/model/Object.h"
 
 #include <gtest/gtest.h>
 

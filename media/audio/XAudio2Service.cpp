@@ -1,0 +1,303 @@
+#include "media/audio/XAudio2Service.h"
+
+#include "core/Exception.h"
+#include "core/Log.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace Media {
+
+namespace {
+
+constexpr uint32_t kBytesPerFrame = 2 * sizeof(float);
+// SDL reports failures as text only.
+constexpr uint32_t kSdlFailure = 0x80004005;
+constexpr uint32_t kInvalidCall = 0x88960001;
+// Sample frames per device period: about 21 ms at 48 kHz.
+constexpr uint16_t kDeviceFrames = 1024;
+// Frames handed to the rate converter at a time.
+constexpr std::size_t kConvertFrames = 1024;
+
+// Holds the device's lock, so that its thread is not inside the callback meanwhile.
+class DeviceLock {
+public:
+    explicit DeviceLock(SDL_AudioDeviceID id) : id_(id) { SDL_LockAudioDevice(id_); }
+    ~DeviceLock() { SDL_UnlockAudioDevice(id_); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    SDL_AudioDeviceID id_;
+};
+
+} // namespace
+
+// The opened device and the source voice it plays. The device runs only while the voice plays. Fields
+// below `id` are shared with the device's thread and change only under the device's lock.
+struct XAudio2Service::Device {
+    struct Entry {
+        const float* samples = nullptr;
+        std::size_t frames = 0;
+    };
+
+    SDL_AudioDeviceID id = 0;
+    int deviceRate = 0;
+    std::array<Entry, kMaxQueuedBuffers> ring{};
+    std::size_t head = 0;
+    std::size_t count = 0;
+    std::size_t position = 0; // frames of the head entry already played
+    bool running = false;
+    // Converts from the voice's rate to the device's; null when they are equal.
+    SDL_AudioStream* stream = nullptr;
+    std::array<float, kConvertFrames * 2> scratch{};
+    std::atomic<float> volume{1.0f};
+
+    ~Device() {
+        // Closing waits for a running callback; only then may the converter go.
+        if (id != 0)
+            SDL_CloseAudioDevice(id);
+        if (stream != nullptr)
+            SDL_FreeAudioStream(stream);
+    }
+
+    // Copies up to `frames` frames from the queued entries; finished entries leave the ring.
+    std::size_t take(float* out, std::size_t frames) {
+        std::size_t done = 0;
+        while (done < frames && count != 0) {
+            Entry& entry = ring[head];
+            const std::size_t n = std::min(frames - done, entry.frames - position);
+            std::memcpy(out + done * 2, entry.samples + position * 2, n * kBytesPerFrame);
+            done += n;
+            position += n;
+            if (position == entry.frames) {
+                entry = {};
+                head = (head + 1) % ring.size();
+                --count;
+                position = 0;
+            }
+        }
+        return done;
+    }
+
+    void fill(uint8_t* out, int length) {
+        std::memset(out, 0, static_cast<std::size_t>(length));
+        if (!running)
+            return;
+        auto* samples = reinterpret_cast<float*>(out);
+        const std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
+        std::size_t written = 0;
+        if (stream == nullptr) {
+            written = take(samples, frames);
+        } else {
+            const int wanted = static_cast<int>(frames * kBytesPerFrame);
+            while (SDL_AudioStreamAvailable(stream) < wanted && count != 0) {
+                const std::size_t n = take(scratch.data(), kConvertFrames);
+                SDL_AudioStreamPut(stream, scratch.data(), static_cast<int>(n * kBytesPerFrame));
+                // The converter holds a tail back for what follows; with nothing following, silence
+                // pushes it out.
+                if (count == 0) {
+                    scratch.fill(0.0f);
+                    SDL_AudioStreamPut(stream, scratch.data(), static_cast<int>(sizeof(scratch)));
+                    SDL_AudioStreamFlush(stream);
+                }
+            }
+            const int got = SDL_AudioStreamGet(stream, samples, wanted);
+            written = got > 0 ? static_cast<std::size_t>(got) / kBytesPerFrame : 0;
+        }
+        const float gain = volume.load(std::memory_order_relaxed);
+        if (gain != 1.0f) {
+            for (std::size_t i = 0; i < written * 2; ++i)
+                samples[i] *= gain;
+        }
+    }
+
+    static void SDLCALL callback(void* self, Uint8* out, int length) {
+        static_cast<Device*>(self)->fill(out, length);
+    }
+
+    // Sets the converter for a voice at `rate`.
+    void setSourceRate(uint32_t rate) {
+        if (stream != nullptr) {
+            SDL_FreeAudioStream(stream);
+            stream = nullptr;
+        }
+        if (static_cast<int>(rate) == deviceRate)
+            return;
+        stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, static_cast<int>(rate), AUDIO_F32SYS, 2, deviceRate);
+        if (stream == nullptr)
+            throw System::Exception::fromLibraryError(
+                "SDL_NewAudioStream", "Media::XAudio2Service::createPlayer", kSdlFailure, SDL_GetError());
+    }
+};
+
+XAudio2Service::XAudio2Service() = default;
+
+XAudio2Service::~XAudio2Service() {
+    try {
+        destroyPlayer();
+    } catch (const std::exception&) {
+        // Shut-down goes on; the failure is in the log already.
+    }
+    if (engine_)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void XAudio2Service::initialize() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        throw System::Exception::fromLibraryError("SDL_InitSubSystem", "Media::XAudio2Service::initialize",
+                                                  kSdlFailure, SDL_GetError());
+    engine_ = true;
+}
+
+void XAudio2Service::createPlayer(uint32_t sampleRate) {
+    try {
+        if (!engine_)
+            initialize();
+        if (source_) {
+            if (sampleRate != sampleRate_) {
+                DeviceLock lock(master_->id);
+                master_->setSourceRate(sampleRate);
+                sampleRate_ = sampleRate;
+            }
+            return;
+        }
+        if (master_) {
+            stop();
+            clearBuffer();
+            destroyVoices();
+        }
+        auto device = std::make_unique<Device>();
+        SDL_AudioSpec wanted{};
+        wanted.freq = static_cast<int>(sampleRate);
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = 2;
+        wanted.samples = kDeviceFrames;
+        wanted.callback = &Device::callback;
+        wanted.userdata = device.get();
+        SDL_AudioSpec obtained{};
+        device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (device->id == 0)
+            throw System::Exception::fromLibraryError(
+                "SDL_OpenAudioDevice", "Media::XAudio2Service::createPlayer", kSdlFailure, SDL_GetError());
+        device->deviceRate = obtained.freq;
+        master_ = std::move(device);
+        master_->setSourceRate(sampleRate);
+        source_ = true;
+        sampleRate_ = sampleRate;
+    } catch (const std::exception&) {
+        System::Log::warn("Media::XAudio2Service::createPlayer", "audio player initialize failed.");
+        destroyPlayer();
+    }
+}
+
+void XAudio2Service::destroyPlayer() {
+    stop();
+    clearBuffer();
+    destroyVoices();
+}
+
+void XAudio2Service::destroyVoices() {
+    source_ = false;
+    master_.reset();
+}
+
+void XAudio2Service::play() {
+    if (!source_ || playing_)
+        return;
+    playing_ = true;
+    System::Log::info("Media::XAudio2Service::play", "start audio player");
+    {
+        DeviceLock lock(master_->id);
+        master_->running = true;
+    }
+    SDL_PauseAudioDevice(master_->id, 0);
+}
+
+void XAudio2Service::stop() {
+    if (!source_ || !playing_)
+        return;
+    playing_ = false;
+    System::Log::info("Media::XAudio2Service::stop", "stop audio player");
+    {
+        DeviceLock lock(master_->id);
+        master_->running = false;
+    }
+    // A stopped voice costs the device thread nothing: SDL stops calling back.
+    SDL_PauseAudioDevice(master_->id, 1);
+}
+
+void XAudio2Service::setVolume(int32_t percent) {
+    if (!source_)
+        return;
+    master_->volume.store(static_cast<float>(std::clamp(percent, 0, 100)) / 100.0f,
+                          std::memory_order_relaxed);
+}
+
+void XAudio2Service::submitBuffer(System::AlignedBuffer block) {
+    if (!source_)
+        return;
+    releasePlayedBuffers();
+    const auto* samples = reinterpret_cast<const float*>(block.data());
+    const std::size_t frames = block.size() / kBytesPerFrame;
+    const uint32_t bytes = static_cast<uint32_t>(block.size());
+    queue_.push_back(std::move(block));
+    queuedBytes_ += bytes;
+    {
+        DeviceLock lock(master_->id);
+        Device& device = *master_;
+        if (device.count < device.ring.size()) {
+            device.ring[(device.head + device.count) % device.ring.size()] = {samples, frames};
+            ++device.count;
+            return;
+        }
+    }
+    // The refused block leaves the queue again: freeing it later as "played" would be wrong.
+    queue_.pop_back();
+    queuedBytes_ -= bytes;
+    throw System::Exception::fromLibraryError("sourceVoice->SubmitSourceBuffer",
+                                              "Media::XAudio2Service::submitBuffer", kInvalidCall,
+                                              "the voice holds its maximum of blocks.");
+}
+
+void XAudio2Service::releasePlayedBuffers() {
+    const std::size_t voiceQueued = getVoiceBuffersQueued();
+    while (queue_.size() > voiceQueued) {
+        queuedBytes_ -= static_cast<uint32_t>(queue_.front().size());
+        queue_.pop_front();
+    }
+}
+
+void XAudio2Service::clearBuffer() {
+    if (source_) {
+        DeviceLock lock(master_->id);
+        Device& device = *master_;
+        device.ring.fill({});
+        device.head = device.count = device.position = 0;
+        if (device.stream != nullptr)
+            SDL_AudioStreamClear(device.stream);
+    }
+    queue_.clear();
+    queuedBytes_ = 0;
+}
+
+bool XAudio2Service::hasVoice() const {
+    return source_;
+}
+
+std::size_t XAudio2Service::getVoiceBuffersQueued() const {
+    if (!source_)
+        return 0;
+    DeviceLock lock(master_->id);
+    return master_->count;
+}
+
+uint32_t XAudio2Service::getDeviceSampleRate() const {
+    return master_ ? static_cast<uint32_t>(master_->deviceRate) : 0;
+}
+
+} // namespace Media

@@ -1,0 +1,93 @@
+#include "media/cache/CacheService.h"
+
+#include "core/SettingService.h"
+#include "media/cache/ModelLoaderObj.h"
+
+#include <atomic>
+
+namespace Cache {
+
+namespace {
+
+std::atomic<FrameScratch*> publishedInputFrame{nullptr};
+std::atomic<AudioScratch*> publishedInputAudio{nullptr};
+std::atomic<FrameScratch*> publishedOutputFrame{nullptr};
+std::atomic<OutputAudioScratch*> publishedOutputAudio{nullptr};
+
+template <class T> void publish(std::atomic<T*>& slot, T* record) {
+    T* none = nullptr;
+    slot.compare_exchange_strong(none, record);
+}
+template <class T> void unpublish(std::atomic<T*>& slot, T* record) {
+    T* expected = record;
+    slot.compare_exchange_strong(expected, nullptr);
+}
+
+} // namespace
+
+FrameScratch* inputFrameScratch() {
+    return publishedInputFrame.load();
+}
+AudioScratch* inputAudioScratch() {
+    return publishedInputAudio.load();
+}
+FrameScratch* outputFrameScratch() {
+    return publishedOutputFrame.load();
+}
+OutputAudioScratch* outputAudioScratch() {
+    return publishedOutputAudio.load();
+}
+
+CacheService::Scratch::Scratch() {
+    publish(publishedInputFrame, &inputFrame);
+    publish(publishedInputAudio, &inputAudio);
+    publish(publishedOutputFrame, &outputFrame);
+    publish(publishedOutputAudio, &outputAudio);
+}
+
+CacheService::Scratch::~Scratch() {
+    unpublish(publishedOutputAudio, &outputAudio);
+    unpublish(publishedOutputFrame, &outputFrame);
+    unpublish(publishedInputAudio, &inputAudio);
+    unpublish(publishedInputFrame, &inputFrame);
+}
+
+CacheService::CacheService() : CacheService(nullptr, Setting::SettingService::Get()->stateFile()) {}
+
+CacheService::CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+    : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile),
+      modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile),
+      vramCache_(&imageCache_, stateFile) {}
+
+void ModelCache::loadModel(const ModelCacheKey& key) {
+    const bool adjust = !key.path.empty() && key.path.front() == '*';
+    std::shared_ptr<Media::ModelBuffer> model =
+        Media::ModelLoaderObj::load(adjust ? key.path.substr(1) : key.path, adjust, input_);
+    if (model)
+        cache_.put(key, model, model->getSize());
+}
+
+CacheService::~CacheService() = default;
+
+void CacheService::setSceneSource(SceneSource* scenes) {
+    imageCache_.setSceneSource(scenes);
+    audioCache_.setSceneSource(scenes);
+}
+
+void CacheService::discardCache() {
+    modelCache_.cache().clear();
+    vramCache_.clear();
+    waveformCache_.clear();
+    imageCache_.cache().clear();
+    audioCache_.cache().clear();
+    if (input_ != nullptr)
+        input_->clearFileCache();
+}
+
+void CacheService::clearInputCaches() {
+    waveformCache_.clear();
+    imageCache_.cache().clear();
+    audioCache_.cache().clear();
+}
+
+} // namespace Cache

@@ -1,0 +1,127 @@
+#pragma once
+
+// The cache service: every media cache of the editor (images and frames, audio blocks, 3D models,
+// waveforms, GPU textures) and the four scratch records the media readers and writers share.
+//
+// Built on the main thread at start-up, after the input service and before the effect service, and
+// released right after the effect service; each cache loads its "Cache" setting when built and saves it
+// when released. The caches themselves may be used from any thread (see each); clearing belongs to the
+// main thread inside an exclusive edit scope, which keeps the render workers out.
+
+#include "core/Singleton.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/cache/AudioCache.h"
+#include "media/cache/CacheKey.h"
+#include "media/cache/ImageCache.h"
+#include "media/cache/InputService.h"
+#include "media/cache/MediaCache.h"
+#include "media/cache/VramCache.h"
+#include "media/cache/WaveformCache.h"
+
+#include <memory>
+#include <mutex>
+
+namespace Media {
+class ModelBuffer;
+}
+
+namespace Cache {
+
+// Loaded 3D models by path ("*" first for adjusted coordinates); the model loader puts them.
+class ModelCache : public MediaCache<Media::ModelBuffer> {
+public:
+    static constexpr int32_t kQueueBound = 16;
+    static constexpr int32_t kDefaultMegabytes = 64;
+
+    explicit ModelCache(std::shared_ptr<System::IniFile> stateFile, Plugin::InputService* input = nullptr)
+        : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+
+    // The loader of get and preLoad, on the worker: the OBJ file of the key's path, with adjusted
+    // coordinates when the path starts with "*"; a model that loads is put with its size.
+    void loadModel(const ModelCacheKey& key);
+
+private:
+    Plugin::InputService* input_;
+};
+
+// The scratch records of the media readers and writers: each published process-wide while its service
+// lives (unless another is published already); a user holds the record's mutex while it fills and reads
+// it.
+struct FrameScratch {
+    std::mutex mutex;
+    System::AlignedBuffer bytes;
+};
+struct AudioScratch {
+    std::mutex mutex;
+    Media::DecodedAudioBlock block;
+};
+struct OutputAudioScratch {
+    std::mutex mutex;
+    Media::RawAudioBuffer buffer;
+};
+
+FrameScratch* inputFrameScratch();
+AudioScratch* inputAudioScratch();
+FrameScratch* outputFrameScratch();
+OutputAudioScratch* outputAudioScratch();
+
+class CacheService : public System::SingletonAccess<CacheService> {
+public:
+    static constexpr const char* kSingletonName = "Cache::CacheService";
+
+    // With the settings service's state file and, until the input service lands, no input files.
+    CacheService();
+    CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile);
+    // Releases in reverse: each cache stops its worker and saves its setting, then the scratch records
+    // go and their published pointers are cleared.
+    ~CacheService();
+    CacheService(const CacheService&) = delete;
+    CacheService& operator=(const CacheService&) = delete;
+
+    ImageCache& getImageCache() { return imageCache_; }
+    AudioCache& getAudioCache() { return audioCache_; }
+    ModelCache& getModelCache() { return modelCache_; }
+    WaveformCache& getWaveformCache() { return waveformCache_; }
+    VramCache& getVramCache() { return vramCache_; }
+    // The input service the caches read from, or null.
+    Plugin::InputService* getInputService() const { return input_; }
+
+    // The scenes used as sources (the render side sets it; null: none).
+    void setSceneSource(SceneSource* scenes);
+
+    // The discard-cache command: model, VRAM, waveform, image and audio caches, then the input files.
+    void discardCache();
+    // After input plug-ins change: waveform, image and audio caches.
+    void clearInputCaches();
+
+private:
+    struct Scratch {
+        Scratch();
+        ~Scratch();
+        FrameScratch inputFrame;
+        AudioScratch inputAudio;
+        FrameScratch outputFrame;
+        OutputAudioScratch outputAudio;
+    };
+
+    Plugin::InputService* input_;
+    Scratch scratch_;
+    ImageCache imageCache_;
+    AudioCache audioCache_;
+    ModelCache modelCache_;
+    WaveformCache waveformCache_;
+    // Last: its textures go before the image cache it uploads from.
+    VramCache vramCache_;
+};
+
+// Gives a class the cache service as it was when the class was built.
+class CacheInstance {
+protected:
+    CacheInstance() : cacheService_(CacheService::Get()) {}
+    CacheService* cacheService() const { return cacheService_; }
+
+private:
+    CacheService* cacheService_;
+};
+
+} // namespace Cache

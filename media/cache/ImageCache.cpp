@@ -1,0 +1,100 @@
+#include "media/cache/ImageCache.h"
+
+#include <algorithm>
+
+namespace Cache {
+
+ImageCache::ImageCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+    : MediaCache(std::move(stateFile), "ImageCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+
+ImageCache::~ImageCache() {
+    cache_.stop();
+}
+
+uint64_t ImageCache::imageSize(const Media::ImageBuffer& image) {
+    return uint64_t{image.height} * image.pitch;
+}
+
+std::shared_ptr<Media::ImageBuffer> ImageCache::getStillImage(const std::string& path) {
+    ImageCacheKey key{path, 0};
+    return cache_.get(key, [this, key] { loadFrame(key); });
+}
+
+void ImageCache::preLoadImage(const std::string& path) {
+    ImageCacheKey key{path, 0};
+    cache_.preLoad(key, [this, key] { loadFrame(key); });
+}
+
+void ImageCache::loadFrame(const ImageCacheKey& key) {
+    if (input_ == nullptr)
+        return;
+    auto file = input_->getFile(key.path, Plugin::InputService::Video);
+    if (!file)
+        return;
+    if (auto image = file->readVideo(key.index))
+        cache_.put(key, image, imageSize(*image));
+}
+
+void ImageCache::clearSceneImages() {
+    cache_.removeIf(isSceneSource);
+}
+
+std::optional<ImageCache::Frame> ImageCache::frameKey(const std::string& path, int32_t track, double time) {
+    Frame frame;
+    frame.scene = !path.empty() && path[0] == '*';
+    frame.key.path = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    if (frame.scene) {
+        SceneSource* scenes = scenes_.load();
+        const int32_t index = getSceneIndexOfPath(frame.key.path);
+        if (scenes == nullptr || index == 0)
+            return std::nullopt;
+        const auto scene = scenes->findScene(index);
+        if (!scene)
+            return std::nullopt;
+        const double scale = scene->videoScale != 0 ? scene->videoScale : 1;
+        const int64_t number = roundHalfAway(scene->videoRate * time / scale);
+        frame.key.index = static_cast<int32_t>(std::clamp<int64_t>(number, 0, std::max(scene->lastFrame, 0)));
+        return frame;
+    }
+    if (input_ == nullptr)
+        return std::nullopt;
+    auto file = input_->getFile(frame.key.path, Plugin::InputService::Video);
+    if (!file)
+        return std::nullopt;
+    frame.key.index = file->timeToFrame(time);
+    return frame;
+}
+
+std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::string& path, int32_t track,
+                                                         double time) {
+    auto frame = frameKey(path, track, time);
+    if (!frame)
+        return nullptr;
+    // A scene frame nobody asked to render gives empty at once, and registers nothing: a later pre-load
+    // must not wait for a render that was never requested.
+    if (frame->scene)
+        return cache_.waitFor(frame->key);
+    return cache_.get(frame->key, [this, key = frame->key] { loadFrame(key); });
+}
+
+void ImageCache::preLoad(const std::string& path, int32_t track, double time) {
+    auto frame = frameKey(path, track, time);
+    if (!frame)
+        return;
+    const ImageCacheKey& key = frame->key;
+    if (!frame->scene) {
+        cache_.preLoad(key, [this, key] { loadFrame(key); });
+        return;
+    }
+    if (cache_.get(key, nullptr))
+        return;
+    SceneSource* scenes = scenes_.load();
+    const int32_t sceneIndex = getSceneIndexOfPath(key.path);
+    requestSceneValue<Store, Media::ImageBuffer>(
+        cache_, key, [](const Media::ImageBuffer& image) { return imageSize(image); },
+        [&](SceneSource::ImageCompletion completion) {
+            scenes->createSceneImage(sceneIndex, key.index, std::move(completion));
+        });
+}
+
+} // namespace Cache

@@ -1,0 +1,431 @@
+#include "media/codec/AudioDecompressor.h"
+
+#include "core/Exception.h"
+#include "core/File.h"
+#include "core/Log.h"
+#include "media/codec/AvCodec.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace Media {
+
+namespace {
+
+constexpr const char* kBeginPlace = "Media::AudioDecompressor::begin";
+constexpr const char* kDecodePlace = "Media::AudioDecompressor::decode";
+constexpr uint32_t kMaxChannels = 8;
+constexpr uint32_t kMaxRate = 768000;
+// Codecs that store whole samples (PCM, A-law, mu-law) are fed this many sample frames per packet.
+constexpr int kSampleFramesPerPacket = 4096;
+
+// Every decoder of a codec, in FFmpeg's order of preference; built once, then only read.
+const std::vector<const AVCodec*>& decodersOf(AVCodecID id) {
+    static const std::unordered_map<int, std::vector<const AVCodec*>> table = [] {
+        std::unordered_map<int, std::vector<const AVCodec*>> decoders;
+        void* iterator = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&iterator)) {
+            if (codec->type == AVMEDIA_TYPE_AUDIO && av_codec_is_decoder(codec))
+                decoders[codec->id].push_back(codec);
+        }
+        return decoders;
+    }();
+    static const std::vector<const AVCodec*> none;
+    const auto found = table.find(id);
+    return found == table.end() ? none : found->second;
+}
+
+AVCodecID pcmCodec(uint16_t bits, bool floating) {
+    if (floating)
+        return bits == 32 ? AV_CODEC_ID_PCM_F32LE : bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_NONE;
+    switch (bits) {
+    case 8:
+        return AV_CODEC_ID_PCM_U8;
+    case 16:
+        return AV_CODEC_ID_PCM_S16LE;
+    case 24:
+        return AV_CODEC_ID_PCM_S24LE;
+    case 32:
+        return AV_CODEC_ID_PCM_S32LE;
+    default:
+        return AV_CODEC_ID_NONE;
+    }
+}
+
+// The codec of a format chunk: the tag through the RIFF table, the sub-format of an extensible chunk,
+// and the PCM codec by bit depth (the table maps every PCM tag to 16 bits).
+AVCodecID codecOf(const WaveFormatEx& format, const uint8_t* chunk, std::size_t chunkSize,
+                  std::size_t& extraOffset) {
+    uint32_t tag = format.formatTag;
+    extraOffset = sizeof(WaveFormatEx);
+    if (tag == WaveFormatTag::EXTENSIBLE) {
+        // Valid bits (2), channel mask (4), then the sub-format GUID whose first four bytes are the tag.
+        constexpr std::size_t kSubFormat = sizeof(WaveFormatEx) + 6;
+        if (format.cbSize < 22 || chunkSize < kSubFormat + 16)
+            return AV_CODEC_ID_NONE;
+        std::memcpy(&tag, chunk + kSubFormat, 4);
+        extraOffset = kSubFormat + 16;
+    }
+    if (tag == WaveFormatTag::PCM || tag == WaveFormatTag::IEEE_FLOAT)
+        return pcmCodec(format.bitsPerSample, tag == WaveFormatTag::IEEE_FLOAT);
+    return AvCodec::audioCodecFromTag(tag);
+}
+
+} // namespace
+
+struct AudioDecompressor::Codec {
+    AvCodec::Context context;
+    AvCodec::Parser parser;
+    AvCodec::Packet packet{av_packet_alloc()};
+    AvCodec::Frame frame{av_frame_alloc()};
+    AvCodec::Resample resample;
+    // The input the resampler was set up for.
+    int resampleFormat = -1;
+    int resampleRate = 0;
+    AVChannelLayout resampleLayout{};
+    // Packets of codecs without a parser: a whole number of units, at most packetMax bytes.
+    std::size_t packetUnit = 1;
+    std::size_t packetMax = 1;
+    // Sample frames of the last good decoded frame, to keep the timing when a packet is lost.
+    int lastFrameSamples = 0;
+    int lastFrameRate = 0;
+    // A packet with the zero padding the decoders may read past its end.
+    System::DataBuffer input;
+    // The first failure of one decode and the count of lost packets.
+    const char* failedCall = nullptr;
+    int failedCode = 0;
+    int failedPackets = 0;
+
+    ~Codec() { av_channel_layout_uninit(&resampleLayout); }
+};
+
+AudioDecompressor::AudioDecompressor() = default;
+
+AudioDecompressor::~AudioDecompressor() {
+    close();
+}
+
+void AudioDecompressor::setSourceFormat(const void* data, std::size_t size) {
+    close();
+    if (data == nullptr || size < 16) {
+        sourceFormat.allocMemory(0);
+        return;
+    }
+    // A 16-byte chunk has no extra-size field: it is stored as zero.
+    sourceFormat.allocMemory(std::max(size, sizeof(WaveFormatEx)));
+    std::memset(sourceFormat.data(), 0, sourceFormat.size());
+    std::memcpy(sourceFormat.data(), data, size);
+}
+
+bool AudioDecompressor::begin() {
+    close();
+    if (sourceFormat.size() < sizeof(WaveFormatEx))
+        return false;
+    WaveFormatEx source;
+    std::memcpy(&source, sourceFormat.data(), sizeof(source));
+    outputFormat_ = {};
+    outputFormat_.formatTag = WaveFormatTag::PCM;
+    outputFormat_.channels = source.channels;
+    outputFormat_.samplesPerSec = source.samplesPerSec;
+    outputFormat_.bitsPerSample = 16;
+    outputFormat_.blockAlign = static_cast<uint16_t>(source.channels * 2);
+    outputFormat_.avgBytesPerSec = outputFormat_.blockAlign * source.samplesPerSec;
+    if (source.channels == 0 || source.channels > kMaxChannels || source.samplesPerSec == 0 ||
+        source.samplesPerSec > kMaxRate) {
+        System::Log::warn(kBeginPlace, "invalid audio format. channels=%d rate=%u", source.channels,
+                          source.samplesPerSec);
+        return false;
+    }
+
+    std::size_t extraOffset = 0;
+    const AVCodecID id = codecOf(source, sourceFormat.data(), sourceFormat.size(), extraOffset);
+    const std::vector<const AVCodec*>& decoders = decodersOf(id);
+    if (decoders.empty()) {
+        System::Log::warn(kBeginPlace, "audio codec not found. tag=0x%04X", source.formatTag);
+        return false;
+    }
+
+    const std::size_t twoSeconds = 2 * static_cast<std::size_t>(outputFormat_.avgBytesPerSec);
+    sourceBytes.allocMemory(twoSeconds);
+    outputBytes.allocMemory(twoSeconds);
+    const std::size_t extraEnd = std::min(sourceFormat.size(), sizeof(WaveFormatEx) + source.cbSize);
+    const std::size_t extraSize = extraEnd > extraOffset ? extraEnd - extraOffset : 0;
+
+    for (const AVCodec* decoder : decoders) {
+        auto codec = std::make_unique<Codec>();
+        codec->context.reset(avcodec_alloc_context3(decoder));
+        if (!codec->context || !codec->packet || !codec->frame)
+            throw System::Exception::fromErrorCode(kBeginPlace, 14);
+        AVCodecContext* context = codec->context.get();
+        context->codec_tag = source.formatTag;
+        context->sample_rate = static_cast<int>(source.samplesPerSec);
+        av_channel_layout_default(&context->ch_layout, source.channels);
+        context->block_align = source.blockAlign;
+        context->bits_per_coded_sample = source.bitsPerSample;
+        context->bit_rate = static_cast<int64_t>(source.avgBytesPerSec) * 8;
+        // One thread, so that a crash inside the codec stays on the guarded thread.
+        context->thread_count = 1;
+        if (extraSize > 0) {
+            context->extradata = static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (context->extradata == nullptr)
+                throw System::Exception::fromErrorCode(kBeginPlace, 14);
+            std::memcpy(context->extradata, sourceFormat.data() + extraOffset, extraSize);
+            context->extradata_size = static_cast<int>(extraSize);
+        }
+        const int result = avcodec_open2(context, decoder, nullptr);
+        if (result < 0) {
+            System::Log::verbose(kBeginPlace, "avcodec_open2 failed. codec=%s (%s)", decoder->name,
+                                 AvCodec::errorText(result).c_str());
+            continue;
+        }
+        // Framed streams (MP3, AC-3, ...) are cut into frames by the parser; the others into blocks.
+        codec->parser.reset(av_parser_init(decoder->id));
+        const std::size_t sampleBytes = static_cast<std::size_t>(source.channels) * source.bitsPerSample / 8;
+        if (source.blockAlign != 0 && source.blockAlign != sampleBytes) {
+            codec->packetUnit = codec->packetMax = source.blockAlign;
+        } else {
+            codec->packetUnit = std::max<std::size_t>(1, sampleBytes);
+            codec->packetMax = codec->packetUnit * kSampleFramesPerPacket;
+        }
+        codec_ = std::move(codec);
+        prepared_ = true;
+        sourceLength_ = 0;
+        outputUsed_ = 0;
+        remaining_ = 0;
+        return true;
+    }
+    System::Log::warn(kBeginPlace, "no audio decoder accepted the format. tag=0x%04X", source.formatTag);
+    return false;
+}
+
+void AudioDecompressor::insertSourceData(const void* bytes, std::size_t n) {
+    if (n > sourceBytes.size() - sourceLength_)
+        throw System::Exception::fromMessage("Media::AudioDecompressor::insertSourceData",
+                                             "not enough source buffer.");
+    if (n != 0)
+        std::memcpy(sourceBytes.data() + sourceLength_, bytes, n);
+    sourceLength_ += n;
+}
+
+void AudioDecompressor::insertSourceData(System::File& file, std::size_t n) {
+    if (n > sourceBytes.size() - sourceLength_)
+        throw System::Exception::fromMessage("Media::AudioDecompressor::insertSourceData",
+                                             "not enough source buffer.");
+    file.readBlock(sourceBytes.data() + sourceLength_, n);
+    sourceLength_ += n;
+}
+
+void AudioDecompressor::decode() {
+    if (!prepared_)
+        return;
+    Codec& codec = *codec_;
+    outputUsed_ = 0;
+    remaining_ = 0;
+    codec.failedCall = nullptr;
+    codec.failedCode = 0;
+    codec.failedPackets = 0;
+
+    // One guard around the whole conversion: entering it costs a system call, too much per packet.
+    const std::size_t consumed = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
+                                                                [this] { return convertWaiting(); });
+    sourceLength_ -= consumed;
+    if (sourceLength_ != 0 && consumed != 0)
+        std::memmove(sourceBytes.data(), sourceBytes.data() + consumed, sourceLength_);
+    remaining_ = outputUsed_;
+
+    if (codec.failedPackets != 0) {
+        throw System::Exception::fromMessageFormat(
+            kDecodePlace, (std::string(codec.failedCall) + " failed.").c_str(),
+            "AVERROR = %d (%s) packets = %d", codec.failedCode, AvCodec::errorText(codec.failedCode).c_str(),
+            codec.failedPackets);
+    }
+}
+
+std::size_t AudioDecompressor::convertWaiting() {
+    Codec& codec = *codec_;
+    // What the last call could not place comes first.
+    bool room = drainResampler() && receiveFrames();
+    std::size_t consumed = 0;
+    while (room && consumed < sourceLength_) {
+        const uint8_t* data = sourceBytes.data() + consumed;
+        const std::size_t left = sourceLength_ - consumed;
+        if (codec.parser) {
+            uint8_t* packet = nullptr;
+            int packetSize = 0;
+            const int used =
+                av_parser_parse2(codec.parser.get(), codec.context.get(), &packet, &packetSize, data,
+                                 static_cast<int>(std::min<std::size_t>(left, INT_MAX / 2)), AV_NOPTS_VALUE,
+                                 AV_NOPTS_VALUE, 0);
+            if (used < 0) {
+                consumed = sourceLength_;
+                break;
+            }
+            consumed += static_cast<std::size_t>(used);
+            if (packetSize > 0)
+                room = sendPacket(packet, packetSize);
+            else if (used == 0)
+                break;
+        } else {
+            // Only whole blocks are converted; a partial one waits for the rest of its bytes.
+            std::size_t size = std::min(left, codec.packetMax);
+            size -= size % codec.packetUnit;
+            if (size == 0)
+                break;
+            room = sendPacket(data, static_cast<int>(size));
+            consumed += size;
+        }
+    }
+    return consumed;
+}
+
+std::size_t AudioDecompressor::takeOutput(void* destination, std::size_t n) {
+    const std::size_t count = std::min(n, remaining_);
+    if (count != 0)
+        std::memcpy(destination, outputBytes.data() + (outputUsed_ - remaining_), count);
+    remaining_ -= count;
+    return count;
+}
+
+void AudioDecompressor::clearSource() {
+    sourceLength_ = 0;
+    outputUsed_ = 0;
+    remaining_ = 0;
+    if (!codec_)
+        return;
+    avcodec_flush_buffers(codec_->context.get());
+    if (codec_->parser)
+        codec_->parser.reset(av_parser_init(codec_->context->codec_id));
+    codec_->resample.reset();
+    codec_->resampleFormat = -1;
+}
+
+void AudioDecompressor::close() {
+    prepared_ = false;
+    codec_.reset();
+    sourceLength_ = 0;
+    outputUsed_ = 0;
+    remaining_ = 0;
+}
+
+bool AudioDecompressor::sendPacket(const uint8_t* data, int size) {
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    codec.input.allocMemory(static_cast<std::size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(codec.input.data(), data, static_cast<std::size_t>(size));
+    std::memset(codec.input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    AVPacket* packet = codec.packet.get();
+    packet->data = codec.input.data();
+    packet->size = size;
+    const int result = avcodec_send_packet(context, packet);
+    if (result < 0) {
+        if (codec.failedPackets++ == 0) {
+            codec.failedCall = "avcodec_send_packet";
+            codec.failedCode = result;
+        }
+        // The lost packet becomes silence of its usual length, so that later audio keeps its time.
+        if (codec.lastFrameSamples > 0 && codec.lastFrameRate > 0) {
+            const std::size_t samples = static_cast<std::size_t>(codec.lastFrameSamples) *
+                                        outputFormat_.samplesPerSec /
+                                        static_cast<uint32_t>(codec.lastFrameRate);
+            const std::size_t bytes =
+                std::min(samples * outputFormat_.blockAlign, outputBytes.size() - outputUsed_);
+            std::memset(outputBytes.data() + outputUsed_, 0, bytes);
+            outputUsed_ += bytes;
+        }
+        // The decoder starts clean with the next packet.
+        avcodec_flush_buffers(context);
+        return outputUsed_ < outputBytes.size();
+    }
+    return receiveFrames();
+}
+
+bool AudioDecompressor::receiveFrames() {
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    AVFrame* frame = codec.frame.get();
+    for (;;) {
+        if (outputUsed_ >= outputBytes.size())
+            return false;
+        const int result = avcodec_receive_frame(context, frame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return true;
+        if (result < 0) {
+            if (codec.failedPackets++ == 0) {
+                codec.failedCall = "avcodec_receive_frame";
+                codec.failedCode = result;
+            }
+            avcodec_flush_buffers(context);
+            return true;
+        }
+        const bool changed = frame->format != codec.resampleFormat ||
+                             frame->sample_rate != codec.resampleRate ||
+                             av_channel_layout_compare(&frame->ch_layout, &codec.resampleLayout) != 0;
+        if (!codec.resample || changed) {
+            AVChannelLayout outputLayout{};
+            av_channel_layout_default(&outputLayout, outputFormat_.channels);
+            SwrContext* resample = nullptr;
+            int made = swr_alloc_set_opts2(&resample, &outputLayout, AV_SAMPLE_FMT_S16,
+                                           static_cast<int>(outputFormat_.samplesPerSec), &frame->ch_layout,
+                                           static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                           nullptr);
+            av_channel_layout_uninit(&outputLayout);
+            codec.resample.reset(resample);
+            if (made >= 0)
+                made = swr_init(resample);
+            if (made < 0) {
+                codec.resample.reset();
+                codec.resampleFormat = -1;
+                av_frame_unref(frame);
+                if (codec.failedPackets++ == 0) {
+                    codec.failedCall = "swr_init";
+                    codec.failedCode = made;
+                }
+                continue;
+            }
+            codec.resampleFormat = frame->format;
+            codec.resampleRate = frame->sample_rate;
+            av_channel_layout_uninit(&codec.resampleLayout);
+            av_channel_layout_copy(&codec.resampleLayout, &frame->ch_layout);
+        }
+        codec.lastFrameSamples = frame->nb_samples;
+        codec.lastFrameRate = frame->sample_rate;
+        const std::size_t block = outputFormat_.blockAlign;
+        const int capacity = static_cast<int>((outputBytes.size() - outputUsed_) / block);
+        uint8_t* out = outputBytes.data() + outputUsed_;
+        const int converted =
+            swr_convert(codec.resample.get(), &out, capacity,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (converted > 0)
+            outputUsed_ += static_cast<std::size_t>(converted) * block;
+        // A full output leaves the rest of the frame in the resampler for the next decode.
+        if (converted >= capacity)
+            return false;
+    }
+}
+
+bool AudioDecompressor::drainResampler() {
+    Codec& codec = *codec_;
+    if (!codec.resample)
+        return true;
+    const std::size_t block = outputFormat_.blockAlign;
+    const int capacity = static_cast<int>((outputBytes.size() - outputUsed_) / block);
+    if (capacity <= 0)
+        return false;
+    // A non-null input of no samples takes out what is buffered without ending the stream.
+    const uint8_t* none[AV_NUM_DATA_POINTERS] = {};
+    uint8_t* out = outputBytes.data() + outputUsed_;
+    const int converted = swr_convert(codec.resample.get(), &out, capacity, none, 0);
+    if (converted > 0)
+        outputUsed_ += static_cast<std::size_t>(converted) * block;
+    return converted < capacity;
+}
+
+} // namespace Media

@@ -1,0 +1,410 @@
+#include "media/codec/VideoDecompressor.h"
+
+#include "core/Exception.h"
+#include "core/Log.h"
+#include "media/codec/AvCodec.h"
+#include "media/image/ImageBuffer.h"
+
+#include <algorithm>
+#include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace Media {
+
+namespace {
+
+constexpr const char* kDecodePlace = "Media::VideoDecompressor::decode";
+constexpr uint32_t kYUY2 = makeFourCC("YUY2");
+// The largest side a GPU buffer takes; bigger headers are refused before anything is sized from them.
+constexpr int32_t kMaxSide = 16384;
+// The scaler writes whole vectors and may pass a row's end by up to this many bytes.
+constexpr std::size_t kScaleSlack = 256;
+
+// The full-range ("j") planar formats are their plain twins with the range given apart.
+AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
+// Full-range luma and chroma to studio range, rounded: Y 0..255 -> 16..235, C 0..255 -> 16..240.
+inline uint8_t studioLuma(unsigned y) {
+    return static_cast<uint8_t>(16 + (y * 219 + 127) / 255);
+}
+inline uint8_t studioChroma(unsigned c) {
+    return static_cast<uint8_t>(16 + (c * 224 + 127) / 255);
+}
+
+#if defined(__SSE2__)
+// x * scale / 255 rounded, for 16-bit lanes holding 0..255: (x + 1 + (x >> 8)) >> 8 divides by 255 for
+// the values that occur (below 65535).
+inline __m128i scaleLanes(__m128i x, __m128i scale) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), _mm_set1_epi16(127));
+    const __m128i q =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+    return _mm_add_epi16(q, _mm_set1_epi16(16));
+}
+
+inline __m128i studioBytes(__m128i bytes, __m128i scale) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(scaleLanes(_mm_unpacklo_epi8(bytes, zero), scale),
+                            scaleLanes(_mm_unpackhi_epi8(bytes, zero), scale));
+}
+#endif
+
+// Packs one row of planar 8-bit Y, U, V (chroma at half width) into Y0 U Y1 V pairs, moving full range
+// to studio range when asked. `width` is even.
+void packRowYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width,
+                 bool fullRange) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i lumaScale = _mm_set1_epi16(219), chromaScale = _mm_set1_epi16(224);
+    for (; x + 16 <= width; x += 16) {
+        __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+        if (fullRange) {
+            luma = studioBytes(luma, lumaScale);
+            chroma = studioBytes(chroma, chromaScale);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2), _mm_unpacklo_epi8(luma, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2 + 16), _mm_unpackhi_epi8(luma, chroma));
+    }
+#endif
+    for (; x < width; x += 2) {
+        uint8_t* pair = out + x * 2;
+        if (fullRange) {
+            pair[0] = studioLuma(y[x]);
+            pair[1] = studioChroma(u[x / 2]);
+            pair[2] = studioLuma(y[x + 1]);
+            pair[3] = studioChroma(v[x / 2]);
+        } else {
+            pair[0] = y[x];
+            pair[1] = u[x / 2];
+            pair[2] = y[x + 1];
+            pair[3] = v[x / 2];
+        }
+    }
+}
+
+} // namespace
+
+struct VideoDecompressor::Codec {
+    AvCodec::Context context;
+    AvCodec::Packet packet{av_packet_alloc()};
+    AvCodec::Frame frame{av_frame_alloc()};
+    AvCodec::Frame spare{av_frame_alloc()};
+    AvCodec::Scale scale;
+    // What the scaler was last set up for, so that its tables are built once per stream.
+    AVPixelFormat scaleFormat = AV_PIX_FMT_NONE;
+    int scaleColorSpace = -1;
+    bool scaleFullRange = false;
+    bool lossless = false;
+    // The frame's bytes followed by the zero padding the decoders may read past the end.
+    System::DataBuffer input;
+};
+
+VideoDecompressor::VideoDecompressor() = default;
+
+VideoDecompressor::~VideoDecompressor() {
+    end();
+}
+
+void VideoDecompressor::setSourceFormat(const void* data, std::size_t size) {
+    if (data == nullptr || size < sizeof(System::BitmapInfoHeader)) {
+        sourceFormat.allocMemory(0);
+        return;
+    }
+    sourceFormat.allocMemory(size);
+    std::memcpy(sourceFormat.data(), data, size);
+}
+
+const System::BitmapInfoHeader* VideoDecompressor::sourceHeader() const {
+    if (sourceFormat.size() < sizeof(System::BitmapInfoHeader))
+        return nullptr;
+    return reinterpret_cast<const System::BitmapInfoHeader*>(sourceFormat.data());
+}
+
+bool VideoDecompressor::open(uint32_t handler) {
+    end();
+    const System::BitmapInfoHeader* source = sourceHeader();
+    if (source == nullptr)
+        return fail("no source format.");
+    const int32_t width = std::abs(source->width == INT32_MIN ? 0 : source->width);
+    const int32_t height = std::abs(source->height == INT32_MIN ? 0 : source->height);
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+        System::Log::warn("Media::VideoDecompressor::open", "invalid video frame size. %dx%d", source->width,
+                          source->height);
+        return fail("invalid video frame size.");
+    }
+
+    for (uint32_t tag : {handler, source->compression}) {
+        if (tag == 0)
+            continue;
+        const AVCodec* decoder = avcodec_find_decoder(AvCodec::videoCodecFromTag(tag));
+        if (decoder == nullptr)
+            continue;
+        auto codec = std::make_unique<Codec>();
+        codec->context.reset(avcodec_alloc_context3(decoder));
+        if (!codec->context || !codec->packet || !codec->frame || !codec->spare)
+            throw System::Exception::fromErrorCode("Media::VideoDecompressor::open", 14);
+        AVCodecContext* context = codec->context.get();
+        context->codec_tag = tag;
+        context->width = width;
+        context->height = height;
+        context->bits_per_coded_sample = source->bitCount;
+        // One thread: one frame in gives one picture out, and a crash stays on the guarded thread.
+        context->thread_count = 1;
+        context->err_recognition |= AV_EF_EXPLODE;
+        const std::size_t extraSize = sourceFormat.size() - sizeof(System::BitmapInfoHeader);
+        if (extraSize > 0) {
+            context->extradata = static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (context->extradata == nullptr)
+                throw System::Exception::fromErrorCode("Media::VideoDecompressor::open", 14);
+            std::memcpy(context->extradata, sourceFormat.data() + sizeof(System::BitmapInfoHeader),
+                        extraSize);
+            context->extradata_size = static_cast<int>(extraSize);
+        }
+        const int result = avcodec_open2(context, decoder, nullptr);
+        if (result < 0) {
+            System::Log::warn("Media::VideoDecompressor::open", "avcodec_open2 failed. codec=%s fcc=%s (%s)",
+                              decoder->name, AvCodec::fourCCText(tag).c_str(),
+                              AvCodec::errorText(result).c_str());
+            continue;
+        }
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder->id);
+        codec->lossless = descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+        codec_ = std::move(codec);
+        lastError_.clear();
+        return true;
+    }
+    System::Log::warn("Media::VideoDecompressor::open", "video codec not found. handler=%s compression=%s",
+                      AvCodec::fourCCText(handler).c_str(), AvCodec::fourCCText(source->compression).c_str());
+    return fail("video codec not found.");
+}
+
+bool VideoDecompressor::isOpen() const {
+    return codec_ != nullptr;
+}
+
+bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
+    begun_ = false;
+    hasFrame_ = false;
+    const System::BitmapInfoHeader* source = sourceHeader();
+    if (!codec_ || source == nullptr)
+        return false;
+    const uint32_t width = static_cast<uint32_t>(codec_->context->width);
+    const uint32_t height = static_cast<uint32_t>(codec_->context->height);
+    if (bits == 0)
+        bits = source->bitCount;
+    outputFormat.size = sizeof(System::BitmapInfoHeader);
+    outputFormat.width = static_cast<int32_t>(width);
+    outputFormat.height = static_cast<int32_t>(height);
+    outputFormat.planes = 1;
+    outputFormat.bitCount = bits;
+    outputFormat.compression = compression;
+    outputFormat.sizeImage = static_cast<uint32_t>(System::BitmapInfoHeader::rowBytes(width, bits) * height);
+
+    const bool rgb = compression == 0 && (bits == 24 || bits == 32);
+    const bool yuy2 = compression == kYUY2 && bits == 16 && width % 2 == 0 && !codec_->lossless;
+    if (!rgb && !yuy2)
+        return false;
+    // Room past the end for the scaler's overrun of the last row; the frame's size stays the image size.
+    outputFrame.allocMemory(outputFormat.sizeImage + kScaleSlack);
+    outputFrame.allocMemory(outputFormat.sizeImage);
+    begun_ = true;
+    waitKeyFrame_ = true;
+    return true;
+}
+
+bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame) {
+    hasFrame_ = false;
+    if (sourceFormat.size() >= sizeof(System::BitmapInfoHeader))
+        reinterpret_cast<System::BitmapInfoHeader*>(sourceFormat.data())->sizeImage =
+            static_cast<uint32_t>(size);
+    if (!begun_)
+        return fail("decompression not begun.");
+    outputFrame.allocMemory(outputFormat.sizeImage);
+    if (notKeyFrame && waitKeyFrame_)
+        return fail("waiting for a key frame.");
+    if (data == nullptr || size == 0 || size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return fail("empty or oversized frame.");
+
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    if (waitKeyFrame_)
+        avcodec_flush_buffers(context);
+
+    codec.input.allocMemory(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(codec.input.data(), data, size);
+    std::memset(codec.input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    AVPacket* packet = codec.packet.get();
+    packet->data = codec.input.data();
+    packet->size = static_cast<int>(size);
+    packet->flags = notKeyFrame ? 0 : AV_PKT_FLAG_KEY;
+
+    int result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
+                                                [&] { return avcodec_send_packet(context, packet); });
+    if (result == AVERROR(EAGAIN)) {
+        // A picture from an earlier packet is still waiting: take it out and send again.
+        while (avcodec_receive_frame(context, codec.spare.get()) == 0)
+            av_frame_unref(codec.spare.get());
+        result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
+                                                [&] { return avcodec_send_packet(context, packet); });
+    }
+    if (result < 0)
+        return fail("avcodec_send_packet", result);
+
+    AVFrame* frame = codec.frame.get();
+    av_frame_unref(frame);
+    result = System::Exception::guardedCall("avcodec_receive_frame", kDecodePlace,
+                                            [&] { return avcodec_receive_frame(context, frame); });
+    if (result == AVERROR(EAGAIN) && context->has_b_frames == 0)
+        return fail("the codec dropped the frame.");
+    if (result == AVERROR(EAGAIN)) {
+        // The decoder keeps this picture back for reordering; the stream itself is fine.
+        lastError_ = "no picture for this frame.";
+        std::memset(outputFrame.data(), 0, outputFrame.size());
+        return false;
+    }
+    if (result < 0)
+        return fail("avcodec_receive_frame", result);
+    // Should one packet give several pictures, the last one is this frame's.
+    while (avcodec_receive_frame(context, codec.spare.get()) == 0) {
+        av_frame_unref(frame);
+        av_frame_move_ref(frame, codec.spare.get());
+    }
+    if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
+        return fail("corrupt frame.");
+    if (frame->width != outputFormat.width || frame->height != outputFormat.height)
+        return fail("frame size differs from the stream's.");
+
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+    const bool yuy2 = outputFormat.compression == kYUY2;
+    const AVPixelFormat target =
+        yuy2 ? AV_PIX_FMT_YUYV422 : (outputFormat.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);
+    if (yuy2 && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P)) {
+        // The common case of the lossy codecs, packed directly: the general scaler is several times
+        // slower here once the range changes.
+        const int chromaShift = format == AV_PIX_FMT_YUV420P ? 1 : 0;
+        const std::size_t row = System::BitmapInfoHeader::rowBytes(static_cast<uint32_t>(frame->width), 16);
+        for (int y = 0; y < frame->height; ++y) {
+            const int c = y >> chromaShift;
+            packRowYUY2(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                        frame->data[1] + static_cast<std::ptrdiff_t>(c) * frame->linesize[1],
+                        frame->data[2] + static_cast<std::ptrdiff_t>(c) * frame->linesize[2],
+                        outputFrame.data() + row * static_cast<std::size_t>(y), frame->width, fullRange);
+        }
+        return succeed();
+    }
+    codec.scale.reset(sws_getCachedContext(codec.scale.release(), frame->width, frame->height, format,
+                                           frame->width, frame->height, target, SWS_BILINEAR, nullptr,
+                                           nullptr, nullptr));
+    if (!codec.scale)
+        return fail("unsupported pixel format of the codec.");
+    const int colorSpace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+    if (format != codec.scaleFormat || colorSpace != codec.scaleColorSpace ||
+        fullRange != codec.scaleFullRange) {
+        // YUY2 keeps studio range; RGB gets the full range.
+        sws_setColorspaceDetails(codec.scale.get(), sws_getCoefficients(colorSpace), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), yuy2 ? 0 : 1, 0, 1 << 16, 1 << 16);
+        codec.scaleFormat = format;
+        codec.scaleColorSpace = colorSpace;
+        codec.scaleFullRange = fullRange;
+    }
+
+    const std::size_t row =
+        System::BitmapInfoHeader::rowBytes(static_cast<uint32_t>(frame->width), outputFormat.bitCount);
+    uint8_t* destination[4] = {outputFrame.data(), nullptr, nullptr, nullptr};
+    const int stride[4] = {static_cast<int>(row), 0, 0, 0};
+    const uint8_t* source[AV_NUM_DATA_POINTERS] = {};
+    int sourceStride[AV_NUM_DATA_POINTERS] = {};
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        source[i] = frame->data[i];
+        sourceStride[i] = frame->linesize[i];
+        // RGB bitmaps store their rows bottom-up: the picture is read upside down instead, as the
+        // scaler writes forwards only (it may write a little past a row's end, into the next row).
+        const bool palette =
+            i == 1 && descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+        if (!yuy2 && source[i] != nullptr && !palette) {
+            const int rows = (i == 1 || i == 2) && descriptor != nullptr
+                                 ? AV_CEIL_RSHIFT(frame->height, descriptor->log2_chroma_h)
+                                 : frame->height;
+            source[i] += static_cast<std::ptrdiff_t>(rows - 1) * sourceStride[i];
+            sourceStride[i] = -sourceStride[i];
+        }
+    }
+    if (sws_scale(codec.scale.get(), source, sourceStride, 0, frame->height, destination, stride) <= 0)
+        return fail("sws_scale failed.");
+
+    return succeed();
+}
+
+bool VideoDecompressor::succeed() {
+    hasFrame_ = true;
+    waitKeyFrame_ = false;
+    lastError_.clear();
+    return true;
+}
+
+void VideoDecompressor::end() {
+    begun_ = false;
+    hasFrame_ = false;
+    codec_.reset();
+}
+
+uint32_t VideoDecompressor::outputImageFormat() const {
+    if (!begun_)
+        return 0;
+    if (outputFormat.compression == kYUY2)
+        return PixelFormat::YUY2;
+    return outputFormat.bitCount == 32 ? PixelFormat::B8G8R8A8_UNORM : PixelFormat::B8G8R8X8_UNORM;
+}
+
+bool VideoDecompressor::fail(const char* text) {
+    lastError_ = text;
+    if (begun_ && !waitKeyFrame_)
+        System::Log::warn(kDecodePlace, "%s", text);
+    hasFrame_ = false;
+    if (begun_) {
+        // Decoding starts again at the next key frame, from a clean decoder.
+        waitKeyFrame_ = true;
+        if (outputFrame.size() != 0)
+            std::memset(outputFrame.data(), 0, outputFrame.size());
+    }
+    return false;
+}
+
+bool VideoDecompressor::fail(const char* call, int code) {
+    const std::string text = std::string(call) + " failed. (" + AvCodec::errorText(code) + ")";
+    fail(text.c_str());
+    return false;
+}
+
+} // namespace Media

@@ -1,0 +1,421 @@
+#include "media/image/ImageService.h"
+
+#include "core/Exception.h"
+#include "core/File.h"
+#include "core/Log.h"
+#include "core/TempFile.h"
+#include "media/codec/AvCodec.h"
+#include "media/draw/RenderTarget.h"
+#include "media/image/ImageBuffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+// The message codes (JWRN_JPEG_EOF) live in jerror.h, which expects jpeglib.h first.
+#include <jerror.h>
+#include <png.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace Media {
+
+namespace {
+
+constexpr const char* kLoadPlace = "Media::ImageService::loadFromFile";
+constexpr const char* kCanLoadPlace = "Media::ImageService::canLoadFile";
+constexpr const char* kSavePlace = "Media::ImageService::saveToFile";
+constexpr const char* kResourcePlace = "Media::ImageService::loadFromResource";
+// Library failures carry no code of their own; they report E_FAIL as an HRESULT.
+constexpr uint32_t kLibraryFailure = 0x80004005;
+
+[[noreturn]] void throwLibrary(const char* call, const char* place, const char* text) {
+    throw System::Exception::fromLibraryError(call, place, kLibraryFailure, text);
+}
+
+void checkSize(uint64_t width, uint64_t height, const char* place) {
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        width * height > kMaxImagePixels)
+        throw System::Exception::fromMessageFormat(place, "image too large.", "%llu x %llu",
+                                                   static_cast<unsigned long long>(width),
+                                                   static_cast<unsigned long long>(height));
+}
+
+enum class Kind : uint8_t { Unknown, Png, Jpeg, Other };
+
+struct Signature {
+    std::string_view magic;
+    std::size_t offset;
+    Kind kind;
+    AVCodecID codec;
+};
+
+// The file kinds by their first bytes.
+const Signature kSignatures[] = {
+    {"\x89PNG\r\n\x1a\n", 0, Kind::Png, AV_CODEC_ID_PNG},
+    {"\xff\xd8\xff", 0, Kind::Jpeg, AV_CODEC_ID_MJPEG},
+    {"GIF87a", 0, Kind::Other, AV_CODEC_ID_GIF},
+    {"GIF89a", 0, Kind::Other, AV_CODEC_ID_GIF},
+    {std::string_view("II*\0", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
+    {std::string_view("MM\0*", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
+    {"WEBP", 8, Kind::Other, AV_CODEC_ID_WEBP},
+    {"BM", 0, Kind::Other, AV_CODEC_ID_BMP},
+    {"qoif", 0, Kind::Other, AV_CODEC_ID_QOI},
+};
+
+const Signature* identify(const uint8_t* data, std::size_t size) {
+    for (const Signature& signature : kSignatures) {
+        if (size >= signature.offset + signature.magic.size() &&
+            std::memcmp(data + signature.offset, signature.magic.data(), signature.magic.size()) == 0) {
+            // WebP also needs its RIFF header.
+            if (signature.codec == AV_CODEC_ID_WEBP && std::memcmp(data, "RIFF", 4) != 0)
+                continue;
+            return &signature;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    System::File file;
+    file.open(path, System::File::kRead);
+    const uint64_t size = file.size();
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size != 0)
+        file.readBlock(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// ---- PNG
+
+std::shared_ptr<ImageBuffer> decodePng(const uint8_t* data, std::size_t size, const char* place,
+                                       bool headerOnly, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        throwLibrary("png_image_begin_read_from_memory", place, image.message);
+    width = image.width;
+    height = image.height;
+    if (headerOnly) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    try {
+        checkSize(width, height, place);
+        image.format = PNG_FORMAT_RGBA;
+        auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
+        if (!png_image_finish_read(&image, nullptr, out->pixels.data(), static_cast<png_int_32>(out->pitch),
+                                   nullptr))
+            throwLibrary("png_image_finish_read", place, image.message);
+        return out;
+    } catch (...) {
+        png_image_free(&image);
+        throw;
+    }
+}
+
+// ---- JPEG
+
+// libjpeg reports failures by calling error_exit, which must not return. Picture data that ends
+// early (the file's end or another marker) is a failure too, not the grey rest libjpeg would fill in
+// row by row, which for a huge picture would take seconds.
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+
+    static void exit(j_common_ptr info) {
+        auto* self = reinterpret_cast<JpegErrors*>(info->err);
+        self->manager.format_message(info, self->message);
+        std::longjmp(self->jump, 1);
+    }
+    static void emit(j_common_ptr info, int level) {
+        if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+            exit(info);
+    }
+    void attach(jpeg_error_mgr*& slot) {
+        slot = jpeg_std_error(&manager);
+        manager.error_exit = &JpegErrors::exit;
+        manager.emit_message = &JpegErrors::emit;
+    }
+};
+
+// The steps between setjmp and a longjmp hold no C++ objects; each returns false on a failure.
+bool jpegReadHeader(jpeg_decompress_struct& info, JpegErrors& errors, const uint8_t* data, std::size_t size) {
+    if (setjmp(errors.jump) != 0)
+        return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+bool jpegReadPixels(jpeg_decompress_struct& info, JpegErrors& errors, uint8_t* pixels, std::size_t pitch) {
+    if (setjmp(errors.jump) != 0)
+        return false;
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + pitch * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+struct JpegDecompressor {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    JpegDecompressor() { errors.attach(info.err); }
+    ~JpegDecompressor() { jpeg_destroy_decompress(&info); }
+};
+
+std::shared_ptr<ImageBuffer> decodeJpeg(const uint8_t* data, std::size_t size, const char* place,
+                                        bool headerOnly, uint32_t& width, uint32_t& height) {
+    JpegDecompressor jpeg;
+    if (!jpegReadHeader(jpeg.info, jpeg.errors, data, size))
+        throwLibrary("jpeg_read_header", place, jpeg.errors.message);
+    width = jpeg.info.image_width;
+    height = jpeg.info.image_height;
+    if (headerOnly)
+        return nullptr;
+    checkSize(width, height, place);
+    auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
+    if (!jpegReadPixels(jpeg.info, jpeg.errors, out->pixels.data(), out->pitch))
+        throwLibrary("jpeg_read_scanlines", place, jpeg.errors.message);
+    return out;
+}
+
+// ---- FFmpeg's still-image decoders
+
+std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
+                                         const char* place, uint32_t& width, uint32_t& height) {
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (codec == nullptr)
+        throwLibrary("avcodec_find_decoder", place, "decoder not available");
+    AvCodec::Context context(avcodec_alloc_context3(codec));
+    AvCodec::Packet packet(av_packet_alloc());
+    AvCodec::Frame frame(av_frame_alloc());
+    if (!context || !packet || !frame ||
+        size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
+        throw System::Exception::fromErrorCode(place, 14);
+    context->thread_count = 1;
+    context->max_pixels = static_cast<int64_t>(kMaxImagePixels);
+    if (int error = avcodec_open2(context.get(), codec, nullptr); error < 0)
+        throwLibrary("avcodec_open2", place, AvCodec::errorText(error).c_str());
+    // The whole file is one packet, as FFmpeg's image readers hand it over.
+    if (av_new_packet(packet.get(), static_cast<int>(size)) < 0)
+        throw System::Exception::fromErrorCode(place, 14);
+    std::memcpy(packet->data, data, size);
+    int error = avcodec_send_packet(context.get(), packet.get());
+    if (error >= 0) {
+        error = avcodec_receive_frame(context.get(), frame.get());
+        if (error == AVERROR(EAGAIN)) {
+            avcodec_send_packet(context.get(), nullptr);
+            error = avcodec_receive_frame(context.get(), frame.get());
+        }
+    }
+    if (error < 0)
+        throwLibrary("avcodec_receive_frame", place, AvCodec::errorText(error).c_str());
+    if (frame->width <= 0 || frame->height <= 0)
+        throwLibrary("avcodec_receive_frame", place, "empty frame");
+    width = static_cast<uint32_t>(frame->width);
+    height = static_cast<uint32_t>(frame->height);
+    checkSize(width, height, place);
+    auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
+    AvCodec::Scale scale(
+        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                       frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!scale)
+        throwLibrary("sws_getContext", place, av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
+    uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(out->pitch), 0, 0, 0};
+    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=
+        frame->height)
+        throwLibrary("sws_scale", place, "incomplete conversion");
+    return out;
+}
+
+std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const char* place, bool headerOnly,
+                                    uint32_t& width, uint32_t& height) {
+    const Signature* signature = identify(data, size);
+    if (signature == nullptr)
+        throw System::Exception::fromMessage(place, "image format not supported.");
+    switch (signature->kind) {
+    case Kind::Png:
+        return decodePng(data, size, place, headerOnly, width, height);
+    case Kind::Jpeg:
+        return decodeJpeg(data, size, place, headerOnly, width, height);
+    default:
+        return decodeOther(data, size, signature->codec, place, width, height);
+    }
+}
+
+// ---- encoding
+
+// Rows of the source as 3-byte RGB (without alpha) or 4-byte straight RGBA.
+void toRgbRows(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+               ImageSourceFormat source, bool alpha, std::vector<uint8_t>& rows) {
+    const std::size_t channels = alpha ? 4 : 3;
+    rows.resize(std::size_t{width} * height * channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + std::size_t{pitch} * y;
+        uint8_t* out = rows.data() + std::size_t{width} * channels * y;
+        for (uint32_t x = 0; x < width; ++x, in += 4, out += channels) {
+            uint8_t b = in[0], g = in[1], r = in[2];
+            if (alpha) {
+                const uint8_t a = in[3];
+                if (source == ImageSourceFormat::Pbgra32 && a != 0 && a != 255) {
+                    auto straight = [a](uint8_t c) {
+                        return static_cast<uint8_t>(std::min(255u, (c * 255u + a / 2u) / a));
+                    };
+                    b = straight(b), g = straight(g), r = straight(r);
+                }
+                out[3] = a;
+            }
+            out[0] = r, out[1] = g, out[2] = b;
+        }
+    }
+}
+
+std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height,
+                               bool alpha) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    const auto stride = static_cast<png_int_32>(width * (alpha ? 4 : 3));
+    // The first call measures, the second writes.
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows.data(), stride, nullptr))
+        throwLibrary("png_image_write_to_memory", kSavePlace, image.message);
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rows.data(), stride, nullptr))
+        throwLibrary("png_image_write_to_memory", kSavePlace, image.message);
+    bytes.resize(size);
+    return bytes;
+}
+
+bool jpegCompress(jpeg_compress_struct& info, JpegErrors& errors, unsigned char** memory, unsigned long* size,
+                  const uint8_t* rows, uint32_t width, uint32_t height, int quality) {
+    if (setjmp(errors.jump) != 0)
+        return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, memory, size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(rows) + std::size_t{width} * 3 * info.next_scanline;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height,
+                                int quality) {
+    jpeg_compress_struct info{};
+    JpegErrors errors;
+    errors.attach(info.err);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    const bool done = jpegCompress(info, errors, &memory, &size, rows.data(), width, height, quality);
+    jpeg_destroy_compress(&info);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(memory, &std::free);
+    if (!done)
+        throwLibrary("jpeg_write_scanlines", kSavePlace, errors.message);
+    return std::vector<uint8_t>(owned.get(), owned.get() + size);
+}
+
+void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
+    System::TempFile temporary(path + ".tmp");
+    System::File file;
+    file.open(temporary.path(), System::File::kWrite);
+    file.write(bytes.data(), bytes.size());
+    file.close();
+    if (std::rename(temporary.path().c_str(), path.c_str()) != 0)
+        throw System::Exception::fromErrno("rename", kSavePlace, errno);
+    temporary.release();
+}
+
+} // namespace
+
+ImageService::ImageService() {
+    System::Log::info("Media::ImageService::ImageService", "image codecs : libpng %s, libjpeg-turbo %d, %s",
+                      png_get_libpng_ver(nullptr), LIBJPEG_TURBO_VERSION_NUMBER, LIBAVCODEC_IDENT);
+}
+
+std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const std::string& path) {
+    const std::vector<uint8_t> bytes = readWholeFile(path);
+    return loadFromMemory(bytes.data(), bytes.size(), kLoadPlace);
+}
+
+std::shared_ptr<ImageBuffer> ImageService::loadFromMemory(const void* data, std::size_t size,
+                                                          const char* place) {
+    uint32_t width = 0, height = 0;
+    return decode(static_cast<const uint8_t*>(data), size, place, false, width, height);
+}
+
+bool ImageService::canLoadFile(const std::string& path, uint32_t& format, uint32_t& width, uint32_t& height) {
+    try {
+        const std::vector<uint8_t> bytes = readWholeFile(path);
+        uint32_t w = 0, h = 0;
+        decode(bytes.data(), bytes.size(), kCanLoadPlace, true, w, h);
+        checkSize(w, h, kCanLoadPlace);
+        format = PixelFormat::R8G8B8A8_UNORM;
+        width = w;
+        height = h;
+        return true;
+    } catch (const std::exception& failure) {
+        System::Log::verbose(kCanLoadPlace, "%s : %s", path.c_str(), failure.what());
+        return false;
+    }
+}
+
+void ImageService::saveToFile(const std::string& path, const void* pixels, uint32_t width, uint32_t height,
+                              uint32_t pitch, ImageSourceFormat source, ImageContainer container,
+                              const ImageEncoderOption* option) {
+    if (width == 0 || height == 0 || pixels == nullptr || pitch / 4 < width)
+        throw System::Exception::fromMessageFormat(kSavePlace, "image format not supported.",
+                                                   "%u x %u, pitch %u", width, height, pitch);
+    checkSize(width, height, kSavePlace);
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> bytes;
+    if (container == ImageContainer::Png) {
+        const bool alpha = source != ImageSourceFormat::Bgr32;
+        toRgbRows(static_cast<const uint8_t*>(pixels), width, height, pitch, source, alpha, rows);
+        bytes = encodePng(rows, width, height, alpha);
+    } else {
+        float quality = 0.9f;
+        if (option != nullptr && option->name != nullptr && std::strcmp(option->name, "ImageQuality") == 0)
+            quality = option->value;
+        toRgbRows(static_cast<const uint8_t*>(pixels), width, height, pitch, source, false, rows);
+        const int percent = std::clamp(static_cast<int>(quality * 100.0f + 0.5f), 1, 100);
+        bytes = encodeJpeg(rows, width, height, percent);
+    }
+    writeReplacing(path, bytes);
+}
+
+std::unique_ptr<Bitmap> ImageService::loadFromResource(int32_t id, const DrawTarget& target) {
+    const std::span<const uint8_t> bytes = findPngResource(id);
+    if (bytes.empty())
+        throw System::Exception::fromErrno("FindResource", kResourcePlace, ENOENT);
+    const std::shared_ptr<ImageBuffer> image = loadFromMemory(bytes.data(), bytes.size(), kResourcePlace);
+    return image->createBitmap(target, AlphaMode::Straight, kResourcePlace);
+}
+
+} // namespace Media

@@ -1,0 +1,523 @@
+#include "media/text/FontFace.h"
+
+#include "media/draw/PathGeometry.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_COLOR_H
+#include FT_OUTLINE_H
+#include FT_MODULE_H
+#include FT_OTSVG_H
+#include <cairo.h>
+#include <hb-ot.h>
+#include <hb.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_map>
+
+namespace Resource {
+
+namespace {
+
+// The one FreeType library. Loading glyphs of different faces may run on several threads at once;
+// opening and closing faces changes the library's lists and must not.
+// OT-SVG glyphs through librsvg. FreeType calls these while it loads and renders a glyph of an SVG
+// face, on the thread that uses the face; they keep no state between calls, since the library's one
+// state pointer would be shared by every thread.
+namespace svg {
+
+// The glyph's SVG element ("#glyph<index>"), the scale from font units to pixels and the ink box in
+// whole pixels around the glyph origin, y down.
+struct Layout {
+    char id[24] = {};
+    double scale = 1.0;
+    RsvgRectangle viewport{};
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct Handle {
+    RsvgHandle* handle = nullptr;
+    ~Handle() {
+        if (handle != nullptr)
+            g_object_unref(handle);
+    }
+};
+
+bool layout(FT_GlyphSlot slot, Handle& document, Layout& out) {
+    auto* svg = static_cast<FT_SVG_Document>(slot->other);
+    if (svg == nullptr || svg->units_per_EM == 0)
+        return false;
+    document.handle = rsvg_handle_new_from_data(svg->svg_document, svg->svg_document_length, nullptr);
+    if (document.handle == nullptr)
+        return false;
+    std::snprintf(out.id, sizeof out.id, "#glyph%u", slot->glyph_index);
+    out.scale = double(svg->metrics.x_ppem) / svg->units_per_EM;
+    out.viewport = {0, 0, double(svg->units_per_EM), double(svg->units_per_EM)};
+    // A document of one glyph is the glyph, whatever its element is called.
+    const char* element = svg->start_glyph_id < svg->end_glyph_id ? out.id : nullptr;
+    RsvgRectangle ink{}, logical{};
+    if (!rsvg_handle_get_geometry_for_layer(document.handle, element, &out.viewport, &ink, &logical, nullptr))
+        return false;
+    if (element == nullptr)
+        out.id[0] = 0;
+    const double left = std::floor(ink.x * out.scale), top = std::floor(ink.y * out.scale);
+    const double right = std::ceil((ink.x + ink.width) * out.scale);
+    const double bottom = std::ceil((ink.y + ink.height) * out.scale);
+    // Glyphs bigger than a poster are refused rather than allocated.
+    constexpr double kMaxSide = 4096;
+    if (!(right > left && bottom > top) || right - left > kMaxSide || bottom - top > kMaxSide)
+        return false;
+    out.left = int(left);
+    out.top = int(top);
+    out.width = int(right - left);
+    out.height = int(bottom - top);
+    return true;
+}
+
+FT_Error init(FT_Pointer*) {
+    return FT_Err_Ok;
+}
+void release(FT_Pointer*) {}
+
+FT_Error preset(FT_GlyphSlot slot, FT_Bool, FT_Pointer*) {
+    Handle document;
+    Layout box;
+    if (!layout(slot, document, box))
+        return FT_Err_Invalid_SVG_Document;
+    slot->bitmap.width = unsigned(box.width);
+    slot->bitmap.rows = unsigned(box.height);
+    slot->bitmap.pitch = box.width * 4;
+    slot->bitmap.pixel_mode = FT_PIXEL_MODE_BGRA;
+    slot->bitmap.num_grays = 256;
+    slot->bitmap_left = box.left;
+    slot->bitmap_top = -box.top;
+    slot->metrics.width = box.width * 64;
+    slot->metrics.height = box.height * 64;
+    slot->metrics.horiBearingX = box.left * 64;
+    slot->metrics.horiBearingY = -box.top * 64;
+    return FT_Err_Ok;
+}
+
+FT_Error render(FT_GlyphSlot slot, FT_Pointer*) {
+    Handle document;
+    Layout box;
+    if (!layout(slot, document, box) || unsigned(box.width) != slot->bitmap.width ||
+        unsigned(box.height) != slot->bitmap.rows)
+        return FT_Err_Invalid_SVG_Document;
+    // FreeType's premultiplied BGRA is Cairo's ARGB32 on little-endian machines.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(slot->bitmap.buffer, CAIRO_FORMAT_ARGB32,
+                                                                   box.width, box.height, slot->bitmap.pitch);
+    cairo_t* context = cairo_create(surface);
+    cairo_set_operator(context, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(context);
+    cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+    cairo_translate(context, -box.left, -box.top);
+    cairo_scale(context, box.scale, box.scale);
+    const bool drawn = rsvg_handle_render_layer(document.handle, context, box.id[0] != 0 ? box.id : nullptr,
+                                                &box.viewport, nullptr);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return drawn ? FT_Err_Ok : FT_Err_Invalid_SVG_Document;
+}
+
+const SVG_RendererHooks kHooks = {&init, &release, &render, &preset};
+
+} // namespace svg
+
+class SharedLibrary {
+public:
+    SharedLibrary() {
+        if (FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+            return;
+        }
+        // Without the hooks FreeType has no way to draw SVG glyphs; a build without OT-SVG refuses them.
+        FT_Property_Set(library_, "ot-svg", "svg-hooks", &svg::kHooks);
+    }
+    ~SharedLibrary() {
+        if (library_ != nullptr)
+            FT_Done_FreeType(library_);
+    }
+
+    FT_Face open(const std::string& file, FT_Long index) {
+        std::lock_guard lock(mutex_);
+        if (library_ == nullptr)
+            throw std::runtime_error("FT_Init_FreeType failed");
+        FT_Face face = nullptr;
+        FT_Error error = FT_New_Face(library_, file.c_str(), index, &face);
+        if (error != 0)
+            throw std::runtime_error("FT_New_Face failed (" + std::to_string(error) + ") for " + file);
+        return face;
+    }
+    void close(FT_Face face) {
+        std::lock_guard lock(mutex_);
+        FT_Done_Face(face);
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::mutex mutex_;
+};
+
+SharedLibrary& sharedLibrary() {
+    static SharedLibrary library;
+    return library;
+}
+
+// Collects an outline in design units into a geometry, scaled and with y turned downwards.
+struct OutlineSink {
+    Media::PathGeometry* geometry;
+    float scale;
+    bool open = false;
+
+    Media::Point2F point(const FT_Vector* v) const { return {float(v->x) * scale, -float(v->y) * scale}; }
+    static OutlineSink& of(void* user) { return *static_cast<OutlineSink*>(user); }
+
+    static int moveTo(const FT_Vector* to, void* user) {
+        auto& sink = of(user);
+        if (sink.open)
+            sink.geometry->endFigure(true);
+        sink.geometry->beginFigure(sink.point(to));
+        sink.open = true;
+        return 0;
+    }
+    static int lineTo(const FT_Vector* to, void* user) {
+        of(user).geometry->addLine(of(user).point(to));
+        return 0;
+    }
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+        of(user).geometry->addQuadraticBezier(of(user).point(control), of(user).point(to));
+        return 0;
+    }
+    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        auto& sink = of(user);
+        sink.geometry->addBezier(sink.point(c1), sink.point(c2), sink.point(to));
+        return 0;
+    }
+};
+
+} // namespace
+
+// Outlines of one face and size, by glyph. Faces on several threads may share one set; a set holds at
+// most kMaxGlyphs outlines and starts again when full, so a text that cycles through a huge font stays
+// bounded.
+class GlyphOutlines {
+public:
+    static constexpr std::size_t kMaxGlyphs = 4096;
+
+    // The kept outline, or one built by `build` (which gives null for a glyph without an outline).
+    template <class Build> std::shared_ptr<const Media::PathGeometry> find(uint16_t glyph, Build&& build) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = outlines_.find(glyph); found != outlines_.end())
+                return found->second;
+        }
+        std::shared_ptr<const Media::PathGeometry> outline = build();
+        std::lock_guard lock(mutex_);
+        if (outlines_.size() >= kMaxGlyphs)
+            outlines_.clear();
+        outlines_.emplace(glyph, outline);
+        return outline;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<uint16_t, std::shared_ptr<const Media::PathGeometry>> outlines_;
+};
+
+namespace {
+
+// The outline sets by face and size, the kMaxSets most recently opened; a set dropped here lives on
+// with the faces that hold it.
+class OutlineRegistry {
+public:
+    static constexpr std::size_t kMaxSets = 64;
+
+    std::shared_ptr<GlyphOutlines> get(std::string_view file, int32_t faceIndex, float size) {
+        uint32_t sizeBits = 0;
+        std::memcpy(&sizeBits, &size, sizeof sizeBits);
+        Key key{std::string(file), faceIndex, sizeBits};
+        std::lock_guard lock(mutex_);
+        if (auto found = index_.find(key); found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);
+            return found->second->second;
+        }
+        order_.emplace_front(key, std::make_shared<GlyphOutlines>());
+        index_.emplace(key, order_.begin());
+        if (order_.size() > kMaxSets) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        return order_.front().second;
+    }
+
+private:
+    using Key = std::tuple<std::string, int32_t, uint32_t>;
+    using Entry = std::pair<Key, std::shared_ptr<GlyphOutlines>>;
+
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::map<Key, std::list<Entry>::iterator> index_;
+};
+
+OutlineRegistry& outlineRegistry() {
+    static OutlineRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+FontFace::~FontFace() {
+    close();
+}
+
+void FontFace::close() {
+    if (hbBuffer_ != nullptr)
+        hb_buffer_destroy(hbBuffer_);
+    if (hbFont_ != nullptr)
+        hb_font_destroy(hbFont_);
+    if (face_ != nullptr)
+        sharedLibrary().close(face_);
+    hbBuffer_ = nullptr;
+    hbFont_ = nullptr;
+    face_ = nullptr;
+    font_ = {};
+    outlines_.reset();
+}
+
+void FontFace::setFont(const std::string& name, float newSize, bool bold, bool italic, bool strike,
+                       bool newVertical) {
+    Media::Font font = Media::FontManager::getFont(name, bold, italic);
+    if (face_ == nullptr || !(font == font_)) {
+        close();
+        const std::string file(font.file());
+        int32_t index = font.faceIndex();
+        face_ = sharedLibrary().open(file, index);
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
+        if (blob == nullptr) {
+            close();
+            throw std::runtime_error("hb_blob_create_from_file failed for " + file);
+        }
+        hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index & 0xFFFF));
+        hb_blob_destroy(blob);
+        hbFont_ = hb_font_create(hbFace);
+        hb_face_destroy(hbFace);
+        if ((index >> 16) > 0)
+            hb_font_set_var_named_instance(hbFont_, static_cast<unsigned>((index >> 16) - 1));
+        unitsPerEm_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
+        // Design units in and out of HarfBuzz.
+        hb_font_set_scale(hbFont_, unitsPerEm_, unitsPerEm_);
+        hbBuffer_ = hb_buffer_create();
+        font_ = std::move(font);
+    }
+
+    if (!outlines_ || size != newSize)
+        outlines_ = outlineRegistry().get(font_.file(), font_.faceIndex(), newSize);
+    size = newSize;
+    vertical = newVertical;
+    scale = size / float(unitsPerEm_);
+
+    hb_position_t ascent = 0;
+    hb_position_t descent = 0;
+    hb_position_t lineGap = 0;
+    hb_ot_metrics_get_position_with_fallback(hbFont_, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &ascent);
+    hb_ot_metrics_get_position_with_fallback(hbFont_, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &descent);
+    hb_ot_metrics_get_position_with_fallback(hbFont_, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &lineGap);
+    if (vertical) {
+        baseline = size * 0.5f;
+        lineAdvance = size;
+    } else {
+        baseline = float(ascent) * scale;
+        // HarfBuzz gives the descender below the baseline as a negative number.
+        lineAdvance = float(ascent - descent + std::max(lineGap, 0)) * scale;
+    }
+    hb_position_t strikeOffset = 0;
+    hb_position_t strikeSize = 0;
+    hb_ot_metrics_get_position_with_fallback(hbFont_, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &strikeOffset);
+    hb_ot_metrics_get_position_with_fallback(hbFont_, HB_OT_METRICS_TAG_STRIKEOUT_SIZE, &strikeSize);
+    strikePosition = float(strikeOffset) * scale;
+    strikeThickness = strike ? float(strikeSize) * scale : 0.0f;
+}
+
+uint16_t FontFace::getGlyphIndex(uint32_t codePoint) const {
+    return static_cast<uint16_t>(FT_Get_Char_Index(face_, codePoint));
+}
+
+uint16_t FontFace::getVerticalGlyphIndex(uint32_t codePoint) {
+    hb_buffer_clear_contents(hbBuffer_);
+    hb_buffer_add_codepoints(hbBuffer_, &codePoint, 1, 0, 1);
+    hb_buffer_set_direction(hbBuffer_, HB_DIRECTION_TTB);
+    hb_buffer_guess_segment_properties(hbBuffer_);
+    // Only the vertical forms: no ligatures or contextual forms for a lone character.
+    static const hb_feature_t kFeatures[] = {
+        {HB_TAG('v', 'e', 'r', 't'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(hbFont_, hbBuffer_, kFeatures, 1);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(hbBuffer_, &count);
+    if (count == 0)
+        return getGlyphIndex(codePoint);
+    return static_cast<uint16_t>(info[0].codepoint);
+}
+
+DesignGlyphMetrics FontFace::getDesignGlyphMetrics(uint16_t glyph) const {
+    // HarfBuzz reads the advances and extents of outline and bitmap glyphs alike, in design units.
+    DesignGlyphMetrics metrics;
+    hb_glyph_extents_t extents{};
+    hb_font_get_glyph_extents(hbFont_, glyph, &extents);
+    const int32_t yMax = extents.y_bearing;
+    const int32_t yMin = extents.y_bearing + extents.height;
+    const int32_t advance = std::max(hb_font_get_glyph_h_advance(hbFont_, glyph), 0);
+    metrics.advanceWidth = uint32_t(advance);
+    metrics.leftSideBearing = extents.x_bearing;
+    metrics.rightSideBearing = advance - extents.x_bearing - extents.width;
+    hb_position_t originX = 0;
+    hb_position_t originY = 0;
+    hb_font_get_glyph_v_origin(hbFont_, glyph, &originX, &originY);
+    metrics.verticalOriginY = originY;
+    metrics.advanceHeight = uint32_t(std::max(-hb_font_get_glyph_v_advance(hbFont_, glyph), 0));
+    metrics.topSideBearing = originY - yMax;
+    metrics.bottomSideBearing = int32_t(metrics.advanceHeight) - (originY - yMin);
+    return metrics;
+}
+
+bool FontFace::getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) const {
+    layers.clear();
+    if (!FT_HAS_COLOR(face_))
+        return false;
+    FT_Color* palette = nullptr;
+    if (FT_Palette_Select(face_, 0, &palette) != 0)
+        palette = nullptr;
+    FT_Palette_Data data{};
+    FT_Palette_Data_Get(face_, &data);
+    FT_LayerIterator iterator{};
+    FT_UInt layerGlyph = 0;
+    FT_UInt colorIndex = 0;
+    while (FT_Get_Color_Glyph_Layer(face_, glyph, &layerGlyph, &colorIndex, &iterator)) {
+        ColorLayer layer;
+        layer.glyph = static_cast<uint16_t>(layerGlyph);
+        if (colorIndex == 0xFFFF || palette == nullptr || colorIndex >= data.num_palette_entries) {
+            layer.textColor = true;
+        } else {
+            const FT_Color& c = palette[colorIndex];
+            layer.r = c.red / 255.0f;
+            layer.g = c.green / 255.0f;
+            layer.b = c.blue / 255.0f;
+            layer.a = c.alpha / 255.0f;
+        }
+        layers.push_back(layer);
+    }
+    return !layers.empty();
+}
+
+bool FontFace::getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const {
+    if (FT_HAS_SVG(face_)) {
+        // SVG glyphs are drawn at the size itself, as far as FreeType's whole pixels per em go.
+        const auto pixels = FT_UInt(std::clamp(std::lround(size), 1L, 4096L));
+        if (FT_Set_Pixel_Sizes(face_, 0, pixels) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0 ||
+            face_->glyph->format != FT_GLYPH_FORMAT_SVG ||
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            return false;
+        bitmap.strikeSize = float(pixels);
+    } else {
+        if (!FT_HAS_COLOR(face_) || face_->num_fixed_sizes <= 0)
+            return false;
+        // The largest strike; drawing scales it to the size.
+        FT_Int best = 0;
+        for (FT_Int i = 1; i < face_->num_fixed_sizes; ++i)
+            if (face_->available_sizes[i].y_ppem > face_->available_sizes[best].y_ppem)
+                best = i;
+        if (FT_Select_Size(face_, best) != 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0)
+            return false;
+        bitmap.strikeSize = float(face_->available_sizes[best].y_ppem) / 64.0f;
+    }
+    const FT_GlyphSlot slot = face_->glyph;
+    // A rendered SVG glyph keeps its SVG format, its bitmap filled beside it.
+    if ((slot->format != FT_GLYPH_FORMAT_BITMAP && slot->format != FT_GLYPH_FORMAT_SVG) ||
+        slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || slot->bitmap.buffer == nullptr)
+        return false;
+    bitmap.width = int32_t(slot->bitmap.width);
+    bitmap.height = int32_t(slot->bitmap.rows);
+    bitmap.left = slot->bitmap_left;
+    bitmap.top = slot->bitmap_top;
+    bitmap.pixels.resize(std::size_t(bitmap.width) * bitmap.height);
+    // FreeType's BGRA is premultiplied, which in memory is Cairo's ARGB32 on little-endian machines.
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const unsigned char* row = slot->bitmap.buffer + std::ptrdiff_t(y) * slot->bitmap.pitch;
+        for (int32_t x = 0; x < bitmap.width; ++x) {
+            const unsigned char* p = row + x * 4;
+            bitmap.pixels[std::size_t(y) * bitmap.width + x] =
+                uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        }
+    }
+    return bitmap.width > 0 && bitmap.height > 0;
+}
+
+bool FontFace::getGlyphRunOutline(uint16_t glyph, Media::PathGeometry& geometry) const {
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    static const FT_Outline_Funcs kFuncs = {
+        &OutlineSink::moveTo, &OutlineSink::lineTo, &OutlineSink::conicTo, &OutlineSink::cubicTo, 0, 0};
+    OutlineSink sink{&geometry, scale};
+    // Outlines wind either way depending on the font format; the non-zero rule fills both.
+    geometry.setFillMode(Media::PathFillMode::Winding);
+    if (FT_Outline_Decompose(&face_->glyph->outline, &kFuncs, &sink) != 0)
+        return false;
+    if (sink.open)
+        geometry.endFigure(true);
+    return true;
+}
+
+std::shared_ptr<const Media::PathGeometry> FontFace::glyphOutline(uint16_t glyph) const {
+    if (!outlines_)
+        return nullptr;
+    return outlines_->find(glyph, [&]() -> std::shared_ptr<const Media::PathGeometry> {
+        auto outline = std::make_shared<Media::PathGeometry>();
+        if (!getGlyphRunOutline(glyph, *outline) || outline->empty())
+            return nullptr;
+        return outline;
+    });
+}
+
+void FontGlyph::scaleMetrics(const FontFace& face) {
+    metrics = face.getDesignGlyphMetrics(glyphIndex);
+    advanceX = float(metrics.advanceWidth) * face.scale;
+    advanceY = float(metrics.advanceHeight) * face.scale;
+    leftBearing = float(metrics.leftSideBearing) * face.scale;
+    rightBearing = float(metrics.rightSideBearing) * face.scale;
+    topBearing = float(metrics.topSideBearing) * face.scale;
+    bottomBearing = float(metrics.bottomSideBearing) * face.scale;
+}
+
+void FontGlyph::setGlyph(const FontFace& face, uint32_t point) {
+    codePoint = point;
+    glyphIndex = face.getGlyphIndex(point);
+    scaleMetrics(face);
+    overhangLeft = std::max(0.0f, -leftBearing);
+    overhangRight = std::max(0.0f, -rightBearing);
+    overhangTop = std::max(0.0f, -topBearing);
+    overhangBottom = std::max(0.0f, -bottomBearing);
+    offsetX = 0.0f;
+    offsetY = 0.0f;
+}
+
+void FontGlyph::setGlyphVertical(FontFace& face, uint32_t point) {
+    codePoint = point;
+    glyphIndex = face.getVerticalGlyphIndex(point);
+    scaleMetrics(face);
+    offsetX = -advanceX * 0.5f;
+    offsetY = float(metrics.verticalOriginY) * face.scale;
+}
+
+} // namespace Resource

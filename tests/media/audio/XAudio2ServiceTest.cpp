@@ -1,0 +1,258 @@
+#include "media/audio/XAudio2Service.h"
+
+#include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Each test runs in a process of its own (ctest), so the audio driver may be chosen per test.
+
+namespace {
+
+using Media::XAudio2Service;
+using Clock = std::chrono::steady_clock;
+
+// A block of `frames` stereo frames: a sine of `hertz` at `rate` on the left, its negative on the right,
+// continuing from frame `start`.
+System::AlignedBuffer sineBlock(std::size_t start, std::size_t frames, double hertz, uint32_t rate) {
+    System::AlignedBuffer block;
+    block.allocMemory(frames * 8);
+    auto* samples = reinterpret_cast<float*>(block.data());
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i * 2] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hertz * double(start + i) / rate));
+        samples[i * 2 + 1] = -samples[i * 2];
+    }
+    return block;
+}
+
+std::vector<std::string> texts(const ::Test::LogCapture& log) {
+    std::vector<std::string> result;
+    for (const auto& entry : log.entries)
+        result.push_back(entry.place + ": " + entry.text);
+    return result;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(XAudio2Service, VoiceLifecycleAndItsLogLines) {
+    XAudio2Service service;
+    ::Test::LogCapture log;
+    // Without a voice nothing happens, and a submitted block is dropped.
+    service.play();
+    service.setVolume(50);
+    service.submitBuffer(sineBlock(0, 480, 440, 48000));
+    EXPECT_EQ(service.getQueueCount(), 0u);
+
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    EXPECT_EQ(service.getSampleRate(), 48000u);
+    const uint32_t deviceRate = service.getDeviceSampleRate();
+    service.createPlayer(48000);
+    service.createPlayer(44100);
+    EXPECT_TRUE(service.hasVoice());
+    EXPECT_EQ(service.getSampleRate(), 44100u);
+    EXPECT_EQ(service.getDeviceSampleRate(), deviceRate) << "the device stays; only the voice's rate changes";
+
+    service.stop();
+    service.play();
+    service.play();
+    service.stop();
+    EXPECT_EQ(texts(log), (std::vector<std::string>{"Media::XAudio2Service::play: start audio player",
+                                                    "Media::XAudio2Service::stop: stop audio player"}));
+    service.destroyPlayer();
+    EXPECT_FALSE(service.hasVoice());
+    EXPECT_EQ(service.getVoiceBuffersQueued(), 0u);
+}
+
+TEST(XAudio2Service, QueueHoldsBlocksUntilPlayedAndRefusesMoreThanTheVoiceTakes) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    for (std::size_t i = 0; i < XAudio2Service::kMaxQueuedBuffers; ++i)
+        service.submitBuffer(sineBlock(i * 480, 480, 440, 48000));
+    EXPECT_EQ(service.getQueueCount(), 64u);
+    EXPECT_EQ(service.getQueuedBytes(), 64u * 480 * 8);
+    // Stopped: nothing is played, nothing released.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service.releasePlayedBuffers();
+    EXPECT_EQ(service.getVoiceBuffersQueued(), 64u);
+    try {
+        service.submitBuffer(sineBlock(0, 480, 440, 48000));
+        FAIL() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("sourceVoice->SubmitSourceBuffer() failed.", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(service.getQueueCount(), 64u) << "the refused block is not kept";
+
+    service.clearBuffer();
+    EXPECT_EQ(service.getQueueCount(), 0u);
+    EXPECT_EQ(service.getQueuedBytes(), 0u);
+    EXPECT_EQ(service.getVoiceBuffersQueued(), 0u);
+}
+
+// Blocks of different sizes show which ones the service frees: the played ones, oldest first.
+TEST(XAudio2Service, SubmitFreesThePlayedBlocksOldestFirst) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    auto framesOf = [](std::size_t i) { return 240 + i * 8; };
+    for (std::size_t i = 0; i < XAudio2Service::kMaxQueuedBuffers; ++i)
+        service.submitBuffer(sineBlock(0, framesOf(i), 440, 48000));
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() <= 54; }));
+    service.stop();
+    const std::size_t left = service.getVoiceBuffersQueued();
+    EXPECT_EQ(service.getQueueCount(), 64u) << "nothing is freed before the next submit";
+
+    service.submitBuffer(sineBlock(0, 100, 440, 48000));
+    EXPECT_EQ(service.getQueueCount(), left + 1);
+    uint32_t bytes = 100 * 8;
+    for (std::size_t i = 64 - left; i < 64; ++i)
+        bytes += static_cast<uint32_t>(framesOf(i) * 8);
+    EXPECT_EQ(service.getQueuedBytes(), bytes);
+}
+
+// The dummy driver plays in real time: half a second of blocks takes at least about that long.
+TEST(XAudio2Service, BlocksAreConsumedAtTheDeviceRate) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    for (std::size_t i = 0; i < 25; ++i)
+        service.submitBuffer(sineBlock(i * 960, 960, 440, 48000));
+    const auto start = Clock::now();
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(service.getQueueCount(), 25u);
+    service.releasePlayedBuffers();
+    EXPECT_EQ(service.getQueueCount(), 0u);
+    EXPECT_EQ(service.getQueuedBytes(), 0u);
+}
+
+TEST(XAudio2Service, MissingDeviceLeavesNoVoiceAndEveryCallTriesAgain) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    XAudio2Service service;
+    ::Test::LogCapture log;
+    service.createPlayer(48000);
+    service.createPlayer(48000);
+    EXPECT_FALSE(service.hasVoice());
+    int failures = 0;
+    for (const auto& entry : log.entries)
+        failures += entry.level == "WARN" && entry.place == "Media::XAudio2Service::createPlayer" &&
+                    entry.text == "audio player initialize failed.";
+    EXPECT_EQ(failures, 2);
+    service.play();
+    service.submitBuffer(sineBlock(0, 480, 440, 48000));
+    EXPECT_EQ(service.getQueueCount(), 0u);
+}
+
+// The disk driver writes what the device plays to a file as fast as it can.
+class DiskAudio : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "1", 1);
+    }
+
+    // Plays the blocks, then returns the file's samples from the first sound on.
+    std::vector<float> playAndRead(XAudio2Service& service, std::vector<System::AlignedBuffer> blocks) {
+        for (auto& block : blocks)
+            service.submitBuffer(std::move(block));
+        service.play();
+        EXPECT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+        // The rate converter may still hold the last period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        service.destroyPlayer();
+        const std::string bytes = ::Test::readBytes(file);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+        // The sine starts at 0 on the left: keep that frame.
+        const std::size_t at = static_cast<std::size_t>(first - samples.begin()) / 2 * 2;
+        samples.erase(samples.begin(), samples.begin() + static_cast<long>(at >= 2 ? at - 2 : at));
+        return samples;
+    }
+
+    ::Test::TempFolder folder;
+    std::string file = folder / "out.raw";
+};
+
+TEST_F(DiskAudio, DevicePlaysTheBlocksInOrderAtTheVolume) {
+    struct Case {
+        int32_t percent;
+        float gain;
+    };
+    for (const Case c : {Case{50, 0.5f}, Case{150, 1.0f}}) {
+        XAudio2Service service;
+        service.createPlayer(48000);
+        ASSERT_TRUE(service.hasVoice());
+        ASSERT_EQ(service.getDeviceSampleRate(), 48000u);
+        service.setVolume(c.percent);
+        std::vector<System::AlignedBuffer> blocks;
+        for (std::size_t i = 0; i < 3; ++i)
+            blocks.push_back(sineBlock(i * 1000, 1000, 440, 48000));
+        const std::vector<float> samples = playAndRead(service, std::move(blocks));
+        ASSERT_GE(samples.size(), 6000u);
+        for (std::size_t i = 0; i < 3000; ++i) {
+            const float expected =
+                c.gain *
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000));
+            ASSERT_FLOAT_EQ(samples[i * 2], expected) << "frame " << i << " at " << c.percent << "%";
+            ASSERT_FLOAT_EQ(samples[i * 2 + 1], -expected) << "frame " << i;
+        }
+        EXPECT_TRUE(std::all_of(samples.begin() + 6000, samples.end(), [](float s) { return s == 0.0f; }));
+    }
+}
+
+TEST_F(DiskAudio, MutedVoicePlaysSilence) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    service.setVolume(-5);
+    std::vector<System::AlignedBuffer> blocks;
+    blocks.push_back(sineBlock(1, 4800, 440, 48000));
+    EXPECT_TRUE(
+        std::ranges::all_of(playAndRead(service, std::move(blocks)), [](float s) { return s == 0.0f; }));
+}
+
+// A voice at another rate than the device is converted: the pitch and the duration stay.
+TEST_F(DiskAudio, VoiceAtAnotherRateIsConvertedToTheDeviceRate) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    service.createPlayer(24000);
+    ASSERT_EQ(service.getDeviceSampleRate(), 48000u);
+    std::vector<System::AlignedBuffer> blocks;
+    for (std::size_t i = 0; i < 4; ++i)
+        blocks.push_back(sineBlock(i * 3000 + 1, 3000, 440, 24000));
+    const std::vector<float> samples = playAndRead(service, std::move(blocks));
+    std::size_t frames = samples.size() / 2;
+    while (frames > 0 && samples[frames * 2 - 2] == 0.0f)
+        --frames;
+    EXPECT_NEAR(static_cast<double>(frames), 24000.0, 200.0);
+    int crossings = 0;
+    for (std::size_t i = 1000; i < 23000; ++i)
+        crossings += samples[(i - 1) * 2] < 0 && samples[i * 2] >= 0;
+    EXPECT_NEAR(crossings * 48000.0 / 22000.0, 440.0, 5.0);
+}
+
+} // namespace

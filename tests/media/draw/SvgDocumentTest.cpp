@@ -1,0 +1,269 @@
+// SVG documents on the real services, read back from GPU buffers: recolouring of single-coloured files
+// (attribute and inline-style fills, each keeping its alpha), files of several colours left alone,
+// the white root fill, the size attributes, and files that are no SVG, are broken, use entities or
+// refer to other files.
+
+#include "media/draw/SvgDocument.h"
+
+#include "media/gpu/GpuBuffer.h"
+
+#include "tests/core/TempFolder.h"
+#include "tests/media/ServiceStack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using Media::SvgDocument;
+using Rgba = std::array<float, 4>;
+
+constexpr float kStep = 1.5f / 255;
+constexpr Media::Color::RGBA kBlue{0, 0, 1, 1};
+
+std::string svg(const std::string& attributes, const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' " + attributes + ">" + body + "</svg>";
+}
+
+// Rectangles of one column each in a view box of `count` x 1.
+std::string columns(const std::vector<std::string>& fills) {
+    std::string body;
+    for (std::size_t i = 0; i < fills.size(); ++i)
+        body += "<rect x='" + std::to_string(i) + "' width='1' height='1' " + fills[i] + "/>";
+    return svg("viewBox='0 0 " + std::to_string(fills.size()) + " 1'", body);
+}
+
+class SvgDocumentTest : public Stack::ServiceStack {
+protected:
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = folder_ / name;
+        ::Test::writeBytes(path, text);
+        return path;
+    }
+
+    // Renders at 4 pixels per column, 4 high; returns the colour in the middle of each column.
+    std::vector<Rgba> renderColumns(const std::string& text, std::size_t count,
+                                    const Media::Color::RGBA& color = kBlue) {
+        auto buffer =
+            SvgDocument::renderToResourceBuffer(write("columns.svg", text), int32_t(count * 4), 4, color);
+        if (buffer == nullptr) {
+            ADD_FAILURE() << "not rendered";
+            return {};
+        }
+        auto pixels = Stack::readTexture(buffer->texture(), buffer->getWidth(), buffer->getHeight());
+        std::vector<Rgba> middles;
+        for (std::size_t i = 0; i < count; ++i)
+            middles.push_back(pixels[2 * buffer->getWidth() + i * 4 + 2]);
+        return middles;
+    }
+
+    void expectColors(const std::vector<Rgba>& actual, const std::vector<Rgba>& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(actual[i][c], expected[i][c], kStep) << "column " << i << " channel " << c;
+    }
+
+    ::Test::TempFolder folder_;
+};
+
+TEST_F(SvgDocumentTest, SingleColouredFileTakesTheColourKeepingEachAlpha) {
+    // Inline style wins over the attribute: the second rectangle is red, so the file is monochrome.
+    const std::string text = columns({"fill='#ff0000'", "fill='#00ff00' style='stroke:none; fill: red'",
+                                      "fill='rgba(255,0,0,0.5)'", "fill='#F00C'"});
+    SvgDocument document(write("red.svg", text));
+    EXPECT_TRUE(document.monochrome());
+    expectColors(renderColumns(text, 4),
+                 {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0.5f, 0.5f}, {0, 0, 0.8f, 0.8f}});
+}
+
+TEST_F(SvgDocumentTest, SeveralColoursKeepTheirOwn) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> fills;
+        std::vector<Rgba> expected;
+    };
+    const Row rows[] = {
+        {"RedAndGreen", {"fill='#ff0000'", "fill='#00ff00'"}, {{1, 0, 0, 1}, {0, 1, 0, 1}}},
+        // Black is a colour like any other, also when it comes first.
+        {"BlackThenRed", {"fill='black'", "fill='red'"}, {{0, 0, 0, 1}, {1, 0, 0, 1}}},
+        {"StyleDiffers",
+         {"fill='red'", "fill='red' style='fill:rgb(0,0,255)'"},
+         {{1, 0, 0, 1}, {0, 0, 1, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = columns(row.fills);
+        EXPECT_FALSE(SvgDocument(write("mixed.svg", text)).monochrome());
+        expectColors(renderColumns(text, row.fills.size(), {1, 1, 0, 1}), row.expected);
+    }
+}
+
+// Fills that are no colour are left out: gradients, "none" and strokes neither decide nor change.
+TEST_F(SvgDocumentTest, OnlyColourFillsCount) {
+    const std::string text = svg(
+        "viewBox='0 0 3 1'", "<defs><linearGradient id='g'><stop offset='0' stop-color='#00ff00'/>"
+                             "<stop offset='1' stop-color='#00ff00'/></linearGradient></defs>"
+                             "<rect width='1' height='1' fill='#ff0000' stroke='#00ff00' stroke-width='0'/>"
+                             "<rect x='1' width='1' height='1' fill='url(#g)'/>"
+                             "<rect x='2' width='1' height='1' fill='none'/>");
+    EXPECT_TRUE(SvgDocument(write("gradient.svg", text)).monochrome());
+    expectColors(renderColumns(text, 3), {{0, 0, 1, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}});
+}
+
+// Without any colour fill the root is filled white, so the whole drawing takes the colour.
+TEST_F(SvgDocumentTest, NoFillRendersInTheColour) {
+    const std::string text = svg("viewBox='0 0 2 1'", "<rect width='1' height='1'/><g><rect x='1' width='1' "
+                                                      "height='1'/></g>");
+    SvgDocument document(write("plain.svg", text));
+    EXPECT_TRUE(document.monochrome());
+    EXPECT_NE(document.serialize().find("fill=\"#ffffff\""), std::string::npos);
+    expectColors(renderColumns(text, 2, {0, 1, 0, 1}), {{0, 1, 0, 1}, {0, 1, 0, 1}});
+}
+
+// Size attributes are overwritten with the size asked for; without them the drawing is laid out in the
+// viewport and none are added.
+TEST_F(SvgDocumentTest, SizeAttributes) {
+    struct Row {
+        const char* name;
+        std::string attributes;
+        bool hasSize;
+        bool coversAll; // else only the top-left 10 x 10
+    };
+    const Row rows[] = {
+        {"SizeAndViewBox", "width='10' height='10' viewBox='0 0 10 10'", true, true},
+        {"ViewBoxOnly", "viewBox='0 0 10 10'", false, true},
+        // The size becomes 40 x 40 user units: the rectangle keeps its 10 pixels.
+        {"SizeOnly", "width='10' height='10'", true, false},
+        {"WidthOnly", "width='10'", true, false},
+        {"Neither", "", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path =
+            write("size.svg", svg(row.attributes, "<rect width='10' height='10' fill='#ff0000'/>"));
+        SvgDocument document(path);
+        EXPECT_EQ(document.hasSize(), row.hasSize);
+        if (!row.hasSize) {
+            const std::string text = document.serialize();
+            const std::size_t start = text.find("<svg");
+            const std::string root = text.substr(start, text.find('>', start) - start);
+            EXPECT_EQ(root.find("width"), std::string::npos) << root;
+        }
+        auto buffer = SvgDocument::renderToResourceBuffer(path, 40, 40, kBlue);
+        ASSERT_NE(buffer, nullptr);
+        auto pixels = Stack::readTexture(buffer->texture(), 40, 40);
+        EXPECT_NEAR(pixels[5 * 40 + 5][3], 1, kStep);
+        EXPECT_NEAR(pixels[30 * 40 + 30][3], row.coversAll ? 1 : 0, kStep);
+        EXPECT_NEAR(pixels[30 * 40 + 30][2], row.coversAll ? 1 : 0, kStep);
+    }
+}
+
+TEST_F(SvgDocumentTest, UnreadableFilesGiveFalseAndNoImage) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<g>";
+    for (int i = 0; i < 300; ++i)
+        deep += "</g>";
+    std::string laughs = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY a" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j)
+            laughs += "&a" + std::to_string(i - 1) + ";";
+        laughs += "'>";
+    }
+    laughs += "]>" + svg("", "<text>&a9;</text>");
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"Empty", ""},
+        {"NotXml", "GIF89a\x01\x00\x01\x00"},
+        {"Truncated", svg("viewBox='0 0 1 1'", "<rect width='1' height='1' fill='red'/>").substr(0, 60)},
+        {"OtherRoot", "<html xmlns='http://www.w3.org/1999/xhtml'><svg/></html>"},
+        {"ForeignNamespace", "<svg xmlns='urn:other'/>"},
+        {"Entity", "<!DOCTYPE svg [<!ENTITY c 'red'>]>" + svg("", "<rect width='1' height='1' fill='&c;'/>")},
+        {"EntityInText", "<!DOCTYPE svg [<!ENTITY c 'red'>]>" + svg("", "<text>&c;</text>")},
+        {"UndeclaredEntity", svg("", "<text>&nbsp;</text>")},
+        {"BillionLaughs", laughs},
+        {"TooDeep", svg("", deep)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = write("bad.svg", row.text);
+        EXPECT_FALSE(SvgDocument::canLoadFile(path));
+        EXPECT_THROW(SvgDocument{path}, std::runtime_error);
+        EXPECT_EQ(SvgDocument::renderToResourceBuffer(path, 8, 8, kBlue), nullptr);
+    }
+    EXPECT_FALSE(SvgDocument::canLoadFile(folder_ / "missing.svg"));
+    EXPECT_EQ(SvgDocument::renderToResourceBuffer(folder_ / "missing.svg", 8, 8, kBlue), nullptr);
+}
+
+TEST_F(SvgDocumentTest, PlainXmlFeaturesLoad) {
+    const std::string rows[] = {
+        "<?xml version='1.0' encoding='ISO-8859-1'?>\n" + svg("", "<title>caf\xe9</title>"),
+        "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+        "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>" +
+            svg("", "<text>&amp;&lt;&#x41;</text>"),
+        "<svg><rect width='1' height='1' fill='red'/></svg>",
+        "<!-- figure -->" + svg("", "<![CDATA[ ]]><?pi?>"),
+    };
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(SvgDocument::canLoadFile(write("good.svg", text)));
+    }
+}
+
+// Another file named by the document is never read: the image stays empty.
+TEST_F(SvgDocumentTest, OtherFilesAreNotLoaded) {
+    const std::string other = write("other.svg", columns({"fill='red'"}));
+    const std::string text = svg("xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='0 0 1 1'",
+                                 "<image width='1' height='1' href='" + other +
+                                     "'/><image width='1' height='1' xlink:href='file://" + other +
+                                     "'/><use href='" + other + "#r'/>");
+    expectColors(renderColumns(text, 1), {{0, 0, 0, 0}});
+}
+
+TEST_F(SvgDocumentTest, ExtensionAndEmptySize) {
+    EXPECT_TRUE(SvgDocument::isSvgExtension("/a/b.svg"));
+    EXPECT_TRUE(SvgDocument::isSvgExtension("B.SVG"));
+    EXPECT_FALSE(SvgDocument::isSvgExtension("b.svgz"));
+    EXPECT_FALSE(SvgDocument::isSvgExtension("svg"));
+    EXPECT_FALSE(SvgDocument::isSvgExtension("x.svg/b"));
+    const std::string path = write("ok.svg", columns({"fill='red'"}));
+    EXPECT_EQ(SvgDocument::renderToResourceBuffer(path, 0, 8, kBlue), nullptr);
+    EXPECT_EQ(SvgDocument::renderToResourceBuffer(path, 8, -1, kBlue), nullptr);
+    auto mask =
+        SvgDocument::renderToResourceBuffer(path, 4, 4, kBlue, Media::Direct3DService::Get()->maskFormat());
+    ASSERT_NE(mask, nullptr);
+    EXPECT_NEAR(Stack::readTexture(mask->texture(), 4, 4)[5][3], 1, kStep);
+}
+
+// Render threads read and draw documents at the same time; each gets its own recoloured image.
+TEST_F(SvgDocumentTest, ThreadsRenderAtOnce) {
+    const std::string path = write("shared.svg", columns({"fill='red'", "fill='#f00'"}));
+    const Media::Color::RGBA colors[] = {{0, 1, 0, 1}, {0, 0, 1, 1}};
+    std::vector<Rgba> results[2];
+    auto render = [&](int which) {
+        for (int i = 0; i < 8; ++i) {
+            auto buffer = SvgDocument::renderToResourceBuffer(path, 8, 4, colors[which]);
+            if (buffer == nullptr)
+                return;
+            buffer->fenceWrites();
+            results[which] = Stack::readTexture(buffer->texture(), 8, 4);
+        }
+    };
+    std::thread other(render, 1);
+    render(0);
+    other.join();
+    for (int which = 0; which < 2; ++which) {
+        ASSERT_EQ(results[which].size(), 32u) << which;
+        EXPECT_NEAR(results[which][10][1], colors[which].g, kStep);
+        EXPECT_NEAR(results[which][10][2], colors[which].b, kStep);
+    }
+}
+
+} // namespace

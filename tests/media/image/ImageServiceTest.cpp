@@ -1,0 +1,396 @@
+// Image files: PNG and JPEG written and read back, GIF, TIFF, WebP and BMP made by FFmpeg's encoders
+// decoded, the first frame of an animation, the "can load" answer, and bad files (unknown, truncated,
+// corrupt, huge) refused with a clear failure; the PNG resources the program carries.
+
+#include "media/image/ImageService.h"
+
+#include "media/draw/RenderTarget.h"
+#include "media/image/ImageBuffer.h"
+#include "tests/core/FailureText.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Media::ImageService;
+
+constexpr uint32_t kWidth = 13;
+constexpr uint32_t kHeight = 7;
+
+// Straight RGBA of the test picture; frame 1 is another picture.
+void pictureAt(uint32_t x, uint32_t y, int frame, uint8_t rgba[4]) {
+    rgba[0] = uint8_t(frame == 0 ? x * 19 : 255 - x * 19);
+    rgba[1] = uint8_t(y * 36);
+    rgba[2] = uint8_t((x * y * 5) & 0xFF);
+    rgba[3] = uint8_t(x < 4 ? 0 : x < 8 ? 128 : 255);
+}
+
+// The CRC of a PNG chunk (type and data).
+uint32_t crc32(const uint8_t* bytes, std::size_t size) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+using ::Test::failureOf;
+
+// Packets of FFmpeg's image encoder `name` for the frames, one after another.
+std::vector<uint8_t> encode(const char* name, AVPixelFormat format, int frames) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+    if (encoder == nullptr)
+        throw std::runtime_error(std::string("no encoder ") + name);
+    AVCodecContext* context = avcodec_alloc_context3(encoder);
+    context->width = kWidth;
+    context->height = kHeight;
+    context->pix_fmt = format;
+    context->time_base = {1, 10};
+    if (std::strcmp(name, "libwebp") == 0)
+        av_opt_set_int(context->priv_data, "lossless", 1, 0);
+    if (avcodec_open2(context, encoder, nullptr) < 0)
+        throw std::runtime_error(std::string("cannot open ") + name);
+    AVFrame* frame = av_frame_alloc();
+    frame->width = kWidth;
+    frame->height = kHeight;
+    frame->format = format;
+    av_frame_get_buffer(frame, 0);
+    SwsContext* scale = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight, format, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4), bytes;
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(context, packet) >= 0) {
+            bytes.insert(bytes.end(), packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+    };
+    for (int f = 0; f < frames; ++f) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pictureAt(x, y, f, &rgba[(y * kWidth + x) * 4]);
+        av_frame_make_writable(frame);
+        const uint8_t* planes[1] = {rgba.data()};
+        const int strides[1] = {int(kWidth * 4)};
+        sws_scale(scale, planes, strides, 0, kHeight, frame->data, frame->linesize);
+        frame->pts = f;
+        avcodec_send_frame(context, frame);
+        drain();
+    }
+    avcodec_send_frame(context, nullptr);
+    drain();
+    av_packet_free(&packet);
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return bytes;
+}
+
+class ImageServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavrin2-images-XXXXXX";
+        folder_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    static std::vector<uint8_t> read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The test picture as B G R A rows, premultiplied or straight, with a padded pitch.
+    static std::vector<uint8_t> bgra(bool premultiplied, uint32_t pitch) {
+        std::vector<uint8_t> pixels(pitch * kHeight, 0xEE);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t p[4];
+                pictureAt(x, y, 0, p);
+                uint8_t* out = &pixels[y * pitch + x * 4];
+                for (int c = 0; c < 3; ++c)
+                    out[2 - c] = premultiplied ? uint8_t((p[c] * p[3] + 127) / 255) : p[c];
+                out[3] = p[3];
+            }
+        }
+        return pixels;
+    }
+
+    // Every pixel within `tolerance` of the test picture; alpha compared when `alpha`. Lossy formats
+    // compare the two smooth channels only.
+    static void expectPicture(const Media::ImageBuffer& image, int tolerance, bool alpha,
+                              bool lossy = false) {
+        ASSERT_EQ(image.format, Media::PixelFormat::R8G8B8A8_UNORM);
+        ASSERT_EQ(image.width, kWidth);
+        ASSERT_EQ(image.height, kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t want[4];
+                pictureAt(x, y, 0, want);
+                const uint8_t* got = image.pixels.data() + y * image.pitch + x * 4;
+                if (alpha)
+                    ASSERT_EQ(got[3], want[3]) << x << ", " << y;
+                else
+                    ASSERT_EQ(got[3], 255) << x << ", " << y;
+                if (alpha && want[3] == 0)
+                    continue;
+                for (int c = 0; c < (lossy ? 2 : 3); ++c)
+                    ASSERT_NEAR(got[c], want[c], tolerance * (alpha && want[3] < 255 ? 2 : 1) + 0.0)
+                        << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ImageServiceTest, PngKeepsStraightAndPremultipliedAlphaAndOpaqueIgnoresX) {
+    const uint32_t pitch = kWidth * 4 + 12;
+    struct Case {
+        Media::ImageSourceFormat source;
+        bool premultiplied;
+        bool alpha;
+        int tolerance;
+    };
+    for (Case c : {Case{Media::ImageSourceFormat::Bgra32, false, true, 0},
+                   Case{Media::ImageSourceFormat::Pbgra32, true, true, 1},
+                   Case{Media::ImageSourceFormat::Bgr32, false, false, 0}}) {
+        SCOPED_TRACE(int(c.source));
+        const std::string path = (folder_ / "picture.png").string();
+        const std::vector<uint8_t> pixels = bgra(c.premultiplied, pitch);
+        ImageService::saveToFile(path, pixels.data(), kWidth, kHeight, pitch, c.source,
+                                 Media::ImageContainer::Png);
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        std::shared_ptr<Media::ImageBuffer> image = ImageService::loadFromFile(path);
+        if (c.alpha) {
+            expectPicture(*image, c.tolerance, true);
+        } else {
+            // The X bytes are dropped: every pixel opaque with the stored colour.
+            ASSERT_EQ(image->width, kWidth);
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                    const uint8_t* in = &pixels[y * pitch + x * 4];
+                    ASSERT_EQ(got[0], in[2]);
+                    ASSERT_EQ(got[2], in[0]);
+                    ASSERT_EQ(got[3], 255);
+                }
+        }
+    }
+}
+
+TEST_F(ImageServiceTest, JpegQualityShowsInTheSizeAndThePictureSurvives) {
+    const uint32_t pitch = kWidth * 4;
+    std::vector<uint8_t> pixels = bgra(false, pitch);
+    for (uint32_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 255;
+    std::vector<std::size_t> sizes;
+    for (float quality : {0.1f, 1.0f}) {
+        const std::string path = (folder_ / (quality < 0.5f ? "low.jpg" : "high.jpg")).string();
+        const Media::ImageEncoderOption option{"ImageQuality", quality};
+        ImageService::saveToFile(path, pixels.data(), kWidth, kHeight, pitch, Media::ImageSourceFormat::Bgr32,
+                                 Media::ImageContainer::Jpeg, &option);
+        sizes.push_back(read(path).size());
+        uint32_t format = 0, width = 0, height = 0;
+        ASSERT_TRUE(ImageService::canLoadFile(path, format, width, height));
+        EXPECT_EQ(format, Media::PixelFormat::R8G8B8A8_UNORM);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        if (quality == 1.0f)
+            expectPicture(*ImageService::loadFromFile(path), 24, false, true);
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
+    // The JPEG writer of images goes the same way.
+    auto image = std::make_shared<Media::ImageBuffer>(Media::PixelFormat::B8G8R8X8_UNORM, kWidth, kHeight);
+    image->saveToJpegFile((folder_ / "image.jpg").string(), 90);
+    EXPECT_EQ(ImageService::loadFromFile((folder_ / "image.jpg").string())->width, kWidth);
+}
+
+// FFmpeg's image decoders read the other still formats; an animation gives its first frame.
+TEST_F(ImageServiceTest, OtherStillFormatsDecodeTheirFirstFrame) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+        AVPixelFormat format;
+        int frames;
+        bool alpha;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"tiff", "tiff", AV_PIX_FMT_RGBA, 1, true, 0},
+        {"webp", "libwebp", AV_PIX_FMT_RGB32, 1, true, 0},
+        {"bmp", "bmp", AV_PIX_FMT_BGR24, 1, false, 0},
+        {"gif", "gif", AV_PIX_FMT_RGB8, 2, false, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, encode(c.encoder, c.format, c.frames));
+        std::shared_ptr<Media::ImageBuffer> image = ImageService::loadFromFile(path);
+        ASSERT_TRUE(image);
+        if (c.alpha) {
+            expectPicture(*image, c.tolerance, true);
+            continue;
+        }
+        // Opaque formats: the colour of the opaque part of the picture.
+        ASSERT_EQ(image->width, kWidth);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 8; x < kWidth; ++x) {
+                uint8_t want[4];
+                pictureAt(x, y, 0, want);
+                const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                for (int ch = 0; ch < (c.tolerance > 0 ? 2 : 3); ++ch)
+                    ASSERT_NEAR(got[ch], want[ch], c.tolerance) << x << ", " << y;
+                ASSERT_EQ(got[3], 255);
+            }
+    }
+}
+
+TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
+    const uint32_t pitch = kWidth * 4;
+    const std::vector<uint8_t> pixels = bgra(false, pitch);
+    const std::string pngPath = (folder_ / "good.png").string();
+    const std::string jpegPath = (folder_ / "good.jpg").string();
+    ImageService::saveToFile(pngPath, pixels.data(), kWidth, kHeight, pitch, Media::ImageSourceFormat::Bgra32,
+                             Media::ImageContainer::Png);
+    ImageService::saveToFile(jpegPath, pixels.data(), kWidth, kHeight, pitch, Media::ImageSourceFormat::Bgr32,
+                             Media::ImageContainer::Jpeg);
+    const std::vector<uint8_t> png = read(pngPath), jpeg = read(jpegPath);
+    std::vector<uint8_t> corruptPng = png;
+    corruptPng[40] ^= 0xFF; // inside IHDR or IDAT: a CRC no longer matches
+    // A header claiming 60000 x 60000 pixels.
+    std::vector<uint8_t> hugePng = png;
+    const uint8_t side[4] = {0x00, 0x00, 0xEA, 0x60};
+    std::memcpy(&hugePng[16], side, 4);
+    std::memcpy(&hugePng[20], side, 4);
+    const uint32_t crc = crc32(&hugePng[12], 17);
+    for (int i = 0; i < 4; ++i)
+        hugePng[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    std::vector<uint8_t> cutAtMarker(jpeg.begin(), jpeg.end() - 12);
+    cutAtMarker.insert(cutAtMarker.end(), {0xFF, 0xD9});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* text; // part of the failure
+    };
+    const Case cases[] = {
+        {"empty", {}, "image format not supported."},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "image format not supported."},
+        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)), "png_image"},
+        {"corrupt png", corruptPng, "png_image"},
+        {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)),
+         "jpeg_read"},
+        // Found by fuzzing: picture data stopped by a marker would be filled in grey, row by row.
+        {"truncated jpeg ending at a marker", cutAtMarker, "jpeg_read_scanlines"},
+        {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 4), "jpeg_read_header"},
+        {"truncated gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "avcodec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("bad", c.bytes);
+        const std::string message = failureOf([&] { ImageService::loadFromFile(path); });
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_NE(message.find("Media::ImageService::loadFromFile"), std::string::npos) << message;
+        uint32_t format = 0, width = 0, height = 0;
+        if (std::strncmp(c.name, "truncated", 9) != 0) {
+            EXPECT_FALSE(ImageService::canLoadFile(path, format, width, height));
+        }
+    }
+    // A huge image fails before its pixels are allocated; the header check says no as well.
+    const std::string huge = write("huge.png", hugePng);
+    const std::string message = failureOf([&] { ImageService::loadFromFile(huge); });
+    EXPECT_NE(message.find("image too large."), std::string::npos) << message;
+    uint32_t format = 0, width = 0, height = 0;
+    EXPECT_FALSE(ImageService::canLoadFile(huge, format, width, height));
+    EXPECT_FALSE(ImageService::canLoadFile((folder_ / "missing.png").string(), format, width, height));
+}
+
+TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
+    const uint32_t pitch = kWidth * 4;
+    const std::vector<uint8_t> pixels = bgra(false, pitch);
+    const std::string path = write("old.png", {'o', 'l', 'd'});
+    // A pitch shorter than a row is refused before anything is written.
+    std::string message = failureOf([&] {
+        ImageService::saveToFile(path, pixels.data(), kWidth, kHeight, 8, Media::ImageSourceFormat::Bgr32,
+                                 Media::ImageContainer::Png);
+    });
+    EXPECT_EQ(message.rfind("image format not supported.", 0), 0u) << message;
+    // A folder that does not exist cannot take the file.
+    message = failureOf([&] {
+        ImageService::saveToFile((folder_ / "none" / "x.png").string(), pixels.data(), kWidth, kHeight, pitch,
+                                 Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Png);
+    });
+    EXPECT_NE(message, "");
+    EXPECT_EQ(read(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// The film strip (resource 150): white, half-transparent long edges, sprocket holes and two frames.
+TEST(ImageServiceResource, FilmStripLoadsPremultiplied) {
+    Media::DrawTarget target(4, 4);
+    std::unique_ptr<Media::Bitmap> bitmap = ImageService::loadFromResource(150, target);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width(), 32);
+    ASSERT_EQ(bitmap->height(), 32);
+    cairo_surface_t* surface = bitmap->surface();
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const struct {
+        int x, y;
+        uint32_t argb; // premultiplied native ARGB
+    } cases[] = {
+        {0, 0, 0x00000000},   // outside the strip
+        {5, 0, 0x80808080},   // half-transparent white edge
+        {26, 31, 0x80808080}, // the other edge
+        {6, 0, 0xFFFFFFFF},   // body
+        {7, 1, 0x00000000},   // sprocket hole
+        {8, 3, 0xFFFFFFFF},   // between holes
+        {15, 8, 0x00000000},  // first frame
+        {15, 15, 0xFFFFFFFF}, // between the frames
+        {20, 29, 0x00000000}, // second frame
+        {31, 31, 0x00000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x=" << c.x << " y=" << c.y);
+        const auto* row = reinterpret_cast<const uint32_t*>(data + c.y * stride);
+        EXPECT_EQ(row[c.x], c.argb);
+    }
+}
+
+TEST(ImageServiceResource, UnknownIdFailsAtFindResource) {
+    EXPECT_TRUE(Media::findPngResource(999).empty());
+    Media::DrawTarget target(4, 4);
+    for (int32_t id : {0, -150, 999}) {
+        SCOPED_TRACE(id);
+        const std::string message = failureOf([&] { ImageService::loadFromResource(id, target); });
+        EXPECT_EQ(message.rfind("FindResource() failed.", 0), 0u) << message;
+        EXPECT_NE(message.find("Media::ImageService::loadFromResource"), std::string::npos) << message;
+    }
+}
+
+} // namespace
