@@ -19,7 +19,11 @@
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/image/ImageService.h"
+#include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemValues.h"
+#include "platform/Video.h"
+#include "window/WindowService.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +61,8 @@ private:
 void run() {
     // First: it outlives every service and worker that may post to it.
     System::MainThread mainThread;
+    // Before the settings service, which scales the style sizes for the screen's DPI.
+    Setting::setSystemValues(Platform::readSystemValues());
 
     // Start-up order; released in reverse when this scope ends, also on a failure part-way.
     Service<Setting::SettingService> settingService("Setting::SettingService"); // creates the data folders
@@ -76,12 +82,19 @@ void run() {
     Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
+    // The windows' desktop, and the one wait for its events and the main thread's work.
+    Platform::Video video;
+    Platform::MainLoop mainLoop(mainThread);
+    Service<Window::WindowService> windowService("Window::WindowService");
+    Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
 
+    Window::WindowService::Get()->updateWindowLayout();
+    Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     Event::EventService::Get()->applicationBegin.notify();
     try {
-        int reason = mainThread.run();
+        int reason = Window::WindowService::Get()->processMessage();
         System::Log::info("wWinMain", "quit requested (signal %d)", reason);
     } catch (const std::exception& exception) {
         System::Application::exceptionFlag = 1;

@@ -18,6 +18,11 @@ namespace {
 constexpr const char* kSystemPlace = "Setting::SettingService::System::System";
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 
+SystemValues& currentSystemValues() {
+    static SystemValues values;
+    return values;
+}
+
 std::vector<SettingService::StyleReader>& styleReaders() {
     // Function-local, so that registrations from other translation units' static initialisers find it
     // constructed whatever the initialisation order.
@@ -108,8 +113,13 @@ SettingService::System::System() : stateFile(std::make_shared<::System::IniFile>
     frequency = Clock::period::den / Clock::period::num;
     startTime = Clock::now().time_since_epoch().count();
 
-    // No window exists yet, so the input, screen and DPI values keep their defaults until the window
-    // layer can tell better.
+    const SystemValues& values = systemValues();
+    screenX = values.screenX;
+    screenY = values.screenY;
+    screenWidth = values.screenWidth;
+    screenHeight = values.screenHeight;
+    keyboardDelay = values.keyboardDelay;
+    keyboardRepeat = values.keyboardRepeat;
     try {
         installedMemory = installedMemoryMegabytes();
     } catch (const std::exception&) {
@@ -163,7 +173,7 @@ SettingService::SettingService() {
     loadSettingsFile(styleFile, "style.conf");
     loadSettingsFile(effectFile, "effect.conf");
     editBinding_.emplace(editSet_, system.stateFile);
-    applyHighDpi(kStandardDpi);
+    applyHighDpi(systemValues().dpi);
     // Indexed: a reader may register another one, which then runs too.
     auto& readers = styleReaders();
     for (std::size_t i = 0; i < readers.size(); ++i)
@@ -181,6 +191,14 @@ void SettingService::applyHighDpi(int dpi) {
     system.dpiScale = scale;
     scaleSection(layout, scale, scaleSize);
     scaleSection(font, scale, scaleFont);
+}
+
+void setSystemValues(const SystemValues& values) {
+    currentSystemValues() = values;
+}
+
+const SystemValues& systemValues() {
+    return currentSystemValues();
 }
 
 bool registerStyleReader(SettingService::StyleReader reader) {

@@ -29,6 +29,23 @@
 
 namespace Setting {
 
+// What the desktop tells about the screen and the keyboard. The platform layer reads it before the
+// settings service starts (setSystemValues); without a desktop to ask, the defaults stand.
+struct SystemValues {
+    // The virtual screen: the bounds of every monitor together, in pixels.
+    int screenX = 0;
+    int screenY = 0;
+    int screenWidth = 1920;
+    int screenHeight = 1080;
+    int dpi = 96;
+    int keyboardDelay = 500;  // ms before a held key repeats
+    int keyboardRepeat = 100; // ms between repeats
+};
+
+// Main thread, before the settings service is created; a service already running keeps what it read.
+void setSystemValues(const SystemValues& values);
+const SystemValues& systemValues();
+
 // One named section of a settings file.
 class SectionBinding {
 public:
@@ -87,7 +104,9 @@ public:
         int dragWidth = 6;        // pixels a pressed pointer may move before a drag starts
         int dragHeight = 6;
         int doubleClickTime = 500; // ms
-        int screenWidth = 1920;    // primary screen, pixels
+        int screenX = 0;           // the virtual screen, pixels
+        int screenY = 0;
+        int screenWidth = 1920;
         int screenHeight = 1080;
         int installedMemory = 0;      // MB of physical memory
         int videoMemoryLimit = 65536; // MB; the largest video memory cache offered
@@ -97,7 +116,8 @@ public:
         std::int64_t frequency = 0;
     };
 
-    // Loads the files and the "Edit" values, applies the high-DPI scaling, then calls every
+    // Loads the files and the "Edit" values, applies the high-DPI scaling for the DPI of systemValues(),
+    // then calls every
     // registered style reader once, in registration order. A failing reader fails the construction.
     SettingService();
     // Saves "Edit" into the state file and releases the files; the installed files are not written.

@@ -335,8 +335,36 @@ void RenderTarget::endDraw() {
     if (--root->drawDepth != 0)
         return;
     cairo_status_t status = root->target->endDraw();
-    if (status != CAIRO_STATUS_SUCCESS)
+    std::vector<DirtyRect>& dirty = root->dirtyRects_;
+    if (status != CAIRO_STATUS_SUCCESS) {
+        dirty.clear();
         throw cairoFailure("target->EndDraw", "Media::RenderTarget::endDraw", status);
+    }
+    if (!root->presenter) {
+        dirty.clear();
+        return;
+    }
+    if (dirty.empty())
+        dirty.push_back({0, 0, root->target->width(), root->target->height()});
+    // Cleared also when presenting throws, so the next draw starts afresh.
+    struct Clear {
+        std::vector<DirtyRect>& rects;
+        ~Clear() { rects.clear(); }
+    } clear{dirty};
+    root->presenter(dirty);
+}
+
+void RenderTarget::markDirty(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, target->width());
+    bottom = std::min(bottom, target->height());
+    if (left >= right || top >= bottom)
+        return;
+    for (const DirtyRect& rect : dirtyRects_)
+        if (rect.left <= left && rect.top <= top && rect.right >= right && rect.bottom >= bottom)
+            return;
+    dirtyRects_.push_back({left, top, right, bottom});
 }
 
 void RenderTarget::drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, const Brush& brush,
@@ -454,6 +482,7 @@ RenderTarget::DrawSection::DrawSection(RenderTarget& target, int32_t left, int32
         target.areaHeight = height;
         target.originX = left;
         target.originY = top;
+        root_->markDirty(left, top, right, bottom);
         // Already clipped to exactly this area by whoever set it.
         if (left == savedX_ && top == savedY_ && width == savedWidth_ && height == savedHeight_)
             return;
@@ -464,6 +493,7 @@ RenderTarget::DrawSection::DrawSection(RenderTarget& target, int32_t left, int32
         target.areaHeight = height;
         target.originX = target.areaX;
         target.originY = target.areaY;
+        root_->markDirty(target.areaX, target.areaY, target.areaX + width, target.areaY + height);
     }
     root_->target->pushAxisAlignedClip({static_cast<float>(target.areaX), static_cast<float>(target.areaY),
                                         static_cast<float>(target.areaX + width),

@@ -35,6 +35,7 @@
 #include <stdexcept>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -224,6 +225,14 @@ struct VectorIcon {
     std::span<const IconLine> lines;
 };
 
+// A rectangle of window pixels; right and bottom are exclusive.
+struct DirtyRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
 // Where a control lies inside its window.
 struct PixelPoint {
     int32_t x = 0;
@@ -293,9 +302,18 @@ public:
     DrawTarget* target = nullptr;
     // The window's render target; a window's own root is itself.
     RenderTarget* root = this;
+    // Root only. Called after the outermost end of a successful draw with the rectangles drawn since its
+    // begin: the area of every draw section, or the whole target when none was opened. A window sets it
+    // to show the new pixels.
+    std::function<void(std::span<const DirtyRect>)> presenter;
 
 private:
+    friend class DrawSection;
+    void markDirty(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
     std::unique_ptr<DrawTarget> ownedTarget_;
+    // Kept between draws, so a paint allocates nothing once the list has grown.
+    std::vector<DirtyRect> dirtyRects_;
 };
 
 // A scoped draw. Opening it begins drawing on the root when nothing is open and makes

@@ -1,0 +1,131 @@
+#include "platform/InputEvent.h"
+
+#include <SDL.h>
+
+namespace Platform {
+namespace {
+
+// Events taken since SDL's queue last ran empty form one batch: what one read from the desktop brought.
+uint64_t batch = 0;
+uint64_t focusBatch = 0;
+uint32_t focusWindow = 0;
+
+MouseButton buttonOf(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE:
+        return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT:
+        return MouseButton::Right;
+    case SDL_BUTTON_X1:
+        return MouseButton::X1;
+    case SDL_BUTTON_X2:
+        return MouseButton::X2;
+    default:
+        return MouseButton::None;
+    }
+}
+
+void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
+    event.windowId = window.windowID;
+    switch (window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        event.type = InputEventType::Close;
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        event.type = InputEventType::SizeChanged;
+        event.x = window.data1;
+        event.y = window.data2;
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+        event.type = InputEventType::Moved;
+        event.x = window.data1;
+        event.y = window.data2;
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        event.type = InputEventType::Maximized;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        event.type = InputEventType::Restored;
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        event.type = InputEventType::Minimized;
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+        event.type = InputEventType::Shown;
+        break;
+    case SDL_WINDOWEVENT_HIDDEN:
+        event.type = InputEventType::Hidden;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        event.type = InputEventType::Exposed;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        event.type = InputEventType::FocusGained;
+        focusBatch = batch;
+        focusWindow = window.windowID;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        event.type = InputEventType::FocusLost;
+        break;
+    default:
+        break;
+    }
+}
+
+void translate(const SDL_Event& sdl, InputEvent& event) {
+    event = InputEvent{};
+    event.time = sdl.common.timestamp;
+    switch (sdl.type) {
+    case SDL_WINDOWEVENT:
+        translateWindowEvent(sdl.window, event);
+        break;
+    case SDL_MOUSEMOTION:
+        event.type = InputEventType::MouseMove;
+        event.windowId = sdl.motion.windowID;
+        event.x = sdl.motion.x;
+        event.y = sdl.motion.y;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        event.type = sdl.type == SDL_MOUSEBUTTONDOWN ? InputEventType::MouseDown : InputEventType::MouseUp;
+        event.windowId = sdl.button.windowID;
+        event.x = sdl.button.x;
+        event.y = sdl.button.y;
+        event.button = buttonOf(sdl.button.button);
+        event.clicks = sdl.button.clicks;
+        event.activating =
+            sdl.type == SDL_MOUSEBUTTONDOWN && focusWindow == sdl.button.windowID && focusBatch == batch;
+        break;
+    case SDL_MOUSEWHEEL:
+        event.type = InputEventType::MouseWheel;
+        event.windowId = sdl.wheel.windowID;
+        event.delta = sdl.wheel.y * 120;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        event.type = sdl.type == SDL_KEYDOWN ? InputEventType::KeyDown : InputEventType::KeyUp;
+        event.windowId = sdl.key.windowID;
+        event.key = sdl.key.keysym.sym;
+        event.repeat = sdl.key.repeat != 0;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
+    // Nothing queued: whatever the wait brings comes from a new read of the desktop.
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
+        ++batch;
+    SDL_Event sdl;
+    PumpResult result = loop.pumpOnce(sdl, timeoutMs);
+    if (result == PumpResult::Event)
+        translate(sdl, event);
+    return result;
+}
+
+} // namespace Platform

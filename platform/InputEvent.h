@@ -1,0 +1,58 @@
+#pragma once
+
+// What the desktop reports about the program's windows, in the window layer's terms: window changes
+// (close, size, move, maximise, restore, minimise, shown, hidden, exposed, focus) and pointer and key
+// input. window/ turns them into messages; nothing here knows about messages.
+//
+// Main thread only.
+
+#include "platform/MainLoop.h"
+
+#include <cstdint>
+
+namespace Platform {
+
+enum class InputEventType : uint8_t {
+    None, // nothing for the window layer
+    Close,
+    SizeChanged, // width, height
+    Moved,       // x, y: the client area's new screen position
+    Maximized,
+    Restored,
+    Minimized,
+    Shown,
+    Hidden,
+    Exposed,
+    FocusGained,
+    FocusLost,
+    MouseMove,  // x, y in the window
+    MouseDown,  // x, y, button, clicks
+    MouseUp,    // x, y, button
+    MouseWheel, // delta: 120 a notch up
+    KeyDown,    // key, repeat
+    KeyUp,      // key
+};
+
+enum class MouseButton : uint8_t { None, Left, Middle, Right, X1, X2 };
+
+struct InputEvent {
+    InputEventType type = InputEventType::None;
+    uint32_t windowId = 0;
+    uint32_t time = 0; // ms since SDL started
+    int32_t x = 0;     // a point, a position, or a width
+    int32_t y = 0;     // ... or a height
+    MouseButton button = MouseButton::None;
+    int32_t clicks = 0;
+    int32_t delta = 0;
+    int32_t key = 0; // SDL's key code
+    bool repeat = false;
+    // A press that arrived in the same batch of desktop events as its window's focus gain: the click
+    // that activated the window.
+    bool activating = false;
+};
+
+// pumpOnce, with SDL's events translated. Event comes back with `event` filled (type None for events
+// the window layer ignores); Work, Timeout and Quit as from pumpOnce.
+PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs = -1);
+
+} // namespace Platform

@@ -1,0 +1,26 @@
+#pragma once
+
+// SDL's video subsystem for the program's windows. Starting it sets the hints the window layer relies
+// on: SDL installs no signal handlers (the main loop owns SIGTERM and SIGINT) and closing the last
+// window does not quit (the window service decides). On x11 and offscreen, windows present through
+// their window surface without a GL texture path; the hint must be set after SDL video starts and
+// before the first window surface, and elsewhere it would leave no surface at all. Text input, which
+// SDL turns on with video, is off until a text field asks for it.
+//
+// Main thread. Several may exist; SDL counts the starts.
+
+namespace Platform {
+
+class Video {
+public:
+    // Failure: "SDL_InitSubSystem() failed." at "Platform::Video::Video" with SDL's text.
+    Video();
+    ~Video();
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+
+    // The running driver's name ("x11", "offscreen", ...), empty while video is down.
+    static const char* driverName();
+};
+
+} // namespace Platform

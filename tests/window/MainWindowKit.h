@@ -1,0 +1,137 @@
+#pragma once
+
+// The main window on SDL's offscreen driver, with the services it stands on started as the program
+// starts them, in a data folder of its own (a test needs a process of its own: ctest gives it one).
+// Events are pushed into SDL's queue and pumped as the main loop would; pixels are read back from the
+// window's surface.
+
+#include "core/Application.h"
+#include "core/EventService.h"
+#include "core/File.h"
+#include "core/MainThread.h"
+#include "core/SettingService.h"
+#include "core/Singleton.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "platform/InputEvent.h"
+#include "platform/MainLoop.h"
+#include "platform/Video.h"
+#include "window/WindowService.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Test {
+
+class MainWindowKit : public ::testing::Test {
+protected:
+    // The state file the settings service finds; override to start from saved values.
+    virtual std::string stateFile() const { return ""; }
+
+    void SetUp() override {
+        System::Process::blockQuitSignals();
+        char pattern[] = "/tmp/tavrin2-window-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
+        if (System::FileName("%AppData%").str() != root_.string())
+            GTEST_SKIP() << "needs a process of its own (run it through ctest)";
+        std::ofstream(root_ / "tavrin2.ini", std::ios::binary) << stateFile();
+        mainThread_.emplace();
+        settings_.emplace();
+        direct2D_.emplace();
+        direct3D_.emplace();
+        resources_.emplace();
+        events_.emplace();
+        video_.emplace();
+        loop_.emplace(*mainThread_);
+    }
+
+    void TearDown() override {
+        window_.reset();
+        loop_.reset();
+        video_.reset();
+        events_.reset();
+        resources_.reset();
+        direct3D_.reset();
+        direct2D_.reset();
+        settings_.reset();
+        mainThread_.reset();
+        Window::InputLock::inputEnabled = true;
+        Window::InputLock::messageHook = nullptr;
+        Window::RouterHooks::dispatch = nullptr;
+        Window::RouterHooks::mouseActivate = nullptr;
+        Window::RouterHooks::setWaitCursor = nullptr;
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    void startWindow() { window_.emplace(); }
+    Window::WindowService& service() { return *Window::WindowService::Get(); }
+    Window::WindowHandle& hwnd() { return *service().getWindowHandle(); }
+    SDL_Window* sdlWindow() { return hwnd().native().sdlWindow(); }
+
+    // Hands every queued desktop event to its window, as the main loop does, until none is left.
+    void pumpAll() {
+        Platform::InputEvent event;
+        for (int i = 0; i < 1000; ++i) {
+            Platform::PumpResult result = Platform::pumpInput(*loop_, event, 20);
+            if (result == Platform::PumpResult::Timeout || result == Platform::PumpResult::Quit)
+                return;
+            if (result == Platform::PumpResult::Event)
+                Window::WindowHandle::dispatchInput(event);
+        }
+    }
+
+    // One desktop event for the main window, as the platform layer reports it.
+    void dispatch(Platform::InputEventType type, int32_t x = 0, int32_t y = 0) {
+        Platform::InputEvent event;
+        event.type = type;
+        event.windowId = hwnd().native().id();
+        event.x = x;
+        event.y = y;
+        event.button = Platform::MouseButton::Left;
+        Window::WindowHandle::dispatchInput(event);
+    }
+
+    // 0xRRGGBB of what the window shows at (x, y).
+    uint32_t shownPixel(int x, int y) {
+        SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow());
+        EXPECT_NE(surface, nullptr) << SDL_GetError();
+        if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h)
+            return 0xFFFFFFFFu;
+        uint32_t value = 0;
+        std::memcpy(&value,
+                    static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel,
+                    4);
+        uint8_t r, g, b;
+        SDL_GetRGB(value, surface->format, &r, &g, &b);
+        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    }
+
+    const std::filesystem::path& appData() const { return root_; }
+
+    std::filesystem::path root_;
+    std::optional<System::MainThread> mainThread_;
+    std::optional<System::Singleton<Setting::SettingService>::Holder> settings_;
+    std::optional<System::Singleton<Media::Direct2DService>::Holder> direct2D_;
+    std::optional<System::Singleton<Media::Direct3DService>::Holder> direct3D_;
+    std::optional<System::Singleton<Resource::ResourceService>::Holder> resources_;
+    std::optional<System::Singleton<Event::EventService>::Holder> events_;
+    std::optional<Platform::Video> video_;
+    std::optional<Platform::MainLoop> loop_;
+    std::optional<System::Singleton<Window::WindowService>::Holder> window_;
+};
+
+} // namespace Test

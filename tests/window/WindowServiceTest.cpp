@@ -1,0 +1,281 @@
+// The main window on SDL's offscreen driver: its saved place, size limits, state, painting after a
+// resize, the footer, and the input locks of its window class. Each test runs in a process of its own.
+
+#include "MainWindowKit.h"
+
+#include "window/StyleValue.h"
+#include "window/WindowProc.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Platform::InputEventType;
+using namespace Window;
+
+constexpr uint32_t kBackground = 0x1e1f22;
+constexpr uint32_t kWindowBorder = 0x3a3c41;
+constexpr uint32_t kFooter = 0x1a1b1e;
+
+class MainWindowTest : public Test::MainWindowKit {
+protected:
+    // Every message that reaches the router's hook, which takes none.
+    void recordRoutedMessages() {
+        RouterHooks::dispatch = [this](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+            routed.push_back(message);
+            return false;
+        };
+    }
+    bool routedContains(uint32_t message) const {
+        return std::find(routed.begin(), routed.end(), message) != routed.end();
+    }
+
+    std::vector<uint32_t> routed;
+};
+
+TEST_F(MainWindowTest, OpensWithDefaultPlaceAndKeepsItsMinimumSize) {
+    startWindow();
+    EXPECT_EQ(service().x, 0);
+    EXPECT_EQ(service().y, 0);
+    EXPECT_EQ(service().w, 1280);
+    EXPECT_EQ(service().h, 720);
+    EXPECT_EQ(service().zoom, 0);
+    EXPECT_TRUE(hwnd().native().isVisible());
+    EXPECT_EQ(hwnd().native().size().width, 1280);
+    EXPECT_EQ(hwnd().native().minimumSize().width, 256);
+    EXPECT_EQ(hwnd().native().minimumSize().height, 256);
+    SDL_SetWindowSize(sdlWindow(), 100, 50);
+    pumpAll();
+    EXPECT_EQ(hwnd().native().size().width, 256);
+    EXPECT_EQ(hwnd().native().size().height, 256);
+    EXPECT_EQ(SDL_GetWindowTitle(sdlWindow()), std::string("Tavrin Fendra2"));
+}
+
+struct PlaceCase {
+    const char* name;
+    int x, y, w, h;
+    int expectedX, expectedY;
+};
+
+class SavedPlaceTest : public Test::MainWindowKit, public ::testing::WithParamInterface<PlaceCase> {
+protected:
+    std::string stateFile() const override {
+        const PlaceCase& c = GetParam();
+        return "[Window]\r\nx=" + std::to_string(c.x) + "\r\ny=" + std::to_string(c.y) +
+               "\r\nw=" + std::to_string(c.w) + "\r\nh=" + std::to_string(c.h) + "\r\n";
+    }
+};
+
+// The screen is the default 1920 x 1080 at (0, 0): offscreen has no desktop to ask.
+TEST_P(SavedPlaceTest, IsFittedOntoTheScreen) {
+    startWindow();
+    const PlaceCase& c = GetParam();
+    Platform::WindowPoint position = hwnd().native().position();
+    EXPECT_EQ(position.x, c.expectedX);
+    EXPECT_EQ(position.y, c.expectedY);
+    EXPECT_EQ(hwnd().native().size().width, c.w);
+}
+
+const PlaceCase kPlaces[] = {
+    {"LeftOfTheScreen", -2000, 100, 800, 600, 0, 100},
+    {"RightOfTheScreen", 3000, 100, 800, 600, 1120, 100},
+    {"AboveTheScreen", 100, -900, 800, 600, 100, 0},
+    {"BelowTheScreen", 100, 1500, 800, 600, 100, 480},
+    {"PartlyVisibleTopLeft", -700, -500, 800, 600, -700, -500},
+    {"PartlyVisibleBottomRight", 1900, 1000, 800, 600, 1900, 1000},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SavedPlaceTest, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
+
+class ZoomedWindowTest : public MainWindowTest {
+protected:
+    std::string stateFile() const override {
+        return "[Window]\r\nx=10\r\ny=20\r\nw=800\r\nh=600\r\nzoom=1\r\n";
+    }
+};
+
+TEST_F(ZoomedWindowTest, StartsMaximisedAndKeepsTheRestoredPlace) {
+    startWindow();
+    EXPECT_TRUE(hwnd().native().isMaximized());
+    dispatch(InputEventType::SizeChanged, 1920, 1080);
+    dispatch(InputEventType::Moved, 0, 0);
+    EXPECT_EQ(service().zoom, 1);
+    EXPECT_EQ(service().x, 10);
+    EXPECT_EQ(service().y, 20);
+    EXPECT_EQ(service().w, 800);
+    EXPECT_EQ(service().h, 600);
+}
+
+TEST_F(MainWindowTest, ResizePaintsTheAreaAndTheFooterAtTheNewSize) {
+    startWindow();
+    SDL_SetWindowSize(sdlWindow(), 900, 500);
+    pumpAll();
+    EXPECT_EQ(service().w, 900);
+    EXPECT_EQ(service().h, 500);
+    const int footerTop = 500 - Style::FooterHeight;
+    EXPECT_EQ(service().mainAreaRight, Style::WindowSeparatorSize + 898);
+    EXPECT_EQ(service().mainAreaBottom, Style::WindowSeparatorSize + footerTop);
+    EXPECT_EQ(shownPixel(450, 200), kBackground);
+    EXPECT_EQ(shownPixel(1, footerTop - 1), kBackground);
+    EXPECT_EQ(shownPixel(0, 200), kWindowBorder);
+    EXPECT_EQ(shownPixel(899, 200), kWindowBorder);
+    EXPECT_EQ(shownPixel(2, footerTop), kFooter);
+    EXPECT_EQ(shownPixel(899, 499), kFooter);
+}
+
+class FooterTest : public MainWindowTest {
+protected:
+    std::string stateFile() const override { return "[Window]\r\nw=800\r\nh=400\r\n"; }
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        Setting::SettingService::Get()->color.getValue("FooterProgress").text = "102030,405060";
+        startWindow();
+    }
+};
+
+TEST_F(FooterTest, ProgressFillsItsFractionAndSetsTheWaitCursorOnce) {
+    std::vector<bool> cursors;
+    RouterHooks::setWaitCursor = [&](bool wait) { cursors.push_back(wait); };
+    WindowFooter& footer = service().getFooter();
+    footer.setProgress("Saving...", nullptr, 0.0f);
+    EXPECT_EQ(shownPixel(2, 399), 0x102030u);
+    EXPECT_EQ(shownPixel(797, 399), 0x102030u);
+    footer.setProgress("Saving...", nullptr, 0.5f);
+    EXPECT_EQ(shownPixel(0, 399), 0x405060u);
+    EXPECT_EQ(shownPixel(399, 399), 0x405060u);
+    EXPECT_EQ(shownPixel(400, 399), 0x102030u);
+    EXPECT_EQ(footer.progressText(), "Saving...");
+    footer.setProgress("Loading...", "a.tvp2", 1.0f);
+    EXPECT_EQ(footer.progressText(), "Loading... a.tvp2");
+    EXPECT_EQ(shownPixel(799, 399), 0x405060u);
+    EXPECT_EQ(cursors, std::vector<bool>{true});
+    footer.setProgress("", nullptr, 0.0f);
+    EXPECT_EQ(shownPixel(400, 399), kFooter);
+    EXPECT_EQ(cursors, (std::vector<bool>{true, false}));
+}
+
+TEST_F(FooterTest, LongLeftTextStopsBeforeTheRightText) {
+    WindowFooter& footer = service().getFooter();
+    std::string longText(300, 'W');
+    footer.setStatusText(longText.c_str(), "R");
+    const int margin = Style::FooterHeight / 3;
+    const int rightX =
+        800 - Resource::TextLayout::getSize(Resource::ResourceService::Get()->textFormats[7], "R") - margin;
+    const int top = 400 - Style::FooterHeight;
+    bool leftDrawn = false;
+    for (int y = top; y < 400; ++y) {
+        for (int x = rightX - margin; x < rightX; ++x)
+            EXPECT_EQ(shownPixel(x, y), kFooter) << x << ", " << y;
+        for (int x = rightX - 2 * margin; x < rightX - margin; ++x)
+            leftDrawn = leftDrawn || shownPixel(x, y) != kFooter;
+    }
+    EXPECT_TRUE(leftDrawn);
+    // A null text keeps what is shown.
+    footer.setStatusText(nullptr, "RR");
+    EXPECT_EQ(footer.leftText(), longText);
+    EXPECT_EQ(footer.rightText(), "RR");
+}
+
+TEST_F(MainWindowTest, ExportLockDropsInputUnlessItsHookTakesIt) {
+    startWindow();
+    recordRoutedMessages();
+    std::vector<uint32_t> hooked;
+    InputLock::inputEnabled = false;
+    InputLock::messageHook = [&](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+        hooked.push_back(message);
+        return message == WM_KEYDOWN;
+    };
+    dispatch(InputEventType::Close);
+    dispatch(InputEventType::MouseDown, 10, 10);
+    dispatch(InputEventType::KeyDown);
+    dispatch(InputEventType::MouseMove, 12, 12);
+    EXPECT_FALSE(hwnd().isDestroyed());
+    EXPECT_EQ(hooked, (std::vector<uint32_t>{WM_CLOSE, WM_LBUTTONDOWN, WM_KEYDOWN, WM_MOUSEMOVE}));
+    EXPECT_TRUE(routed.empty());
+    // Window changes still pass.
+    dispatch(InputEventType::SizeChanged, 1280, 720);
+    EXPECT_TRUE(routedContains(WM_SIZE));
+
+    InputLock::inputEnabled = true;
+    dispatch(InputEventType::MouseDown, 10, 10);
+    EXPECT_TRUE(routedContains(WM_LBUTTONDOWN));
+}
+
+TEST_F(MainWindowTest, OpenListBoxTakesTheLeftPressOnly) {
+    startWindow();
+    recordRoutedMessages();
+    int closed = 0;
+    ListBoxLock::open = true;
+    ListBoxLock::close = [&] {
+        ++closed;
+        ListBoxLock::open = false;
+    };
+    dispatch(InputEventType::MouseDown, 10, 10);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(routedContains(WM_LBUTTONDOWN));
+    ListBoxLock::close = nullptr;
+}
+
+TEST_F(MainWindowTest, ActivatingClickIsEatenWhenItHitsTheLastPressedTarget) {
+    startWindow();
+    recordRoutedMessages();
+    for (bool eat : {true, false}) {
+        SCOPED_TRACE(eat);
+        routed.clear();
+        RouterHooks::mouseActivate = [eat](WindowHandle*) { return eat; };
+        Platform::InputEvent press;
+        press.type = InputEventType::MouseDown;
+        press.windowId = hwnd().native().id();
+        press.button = Platform::MouseButton::Left;
+        press.activating = true;
+        WindowHandle::dispatchInput(press);
+        EXPECT_TRUE(routedContains(WM_MOUSEACTIVATE));
+        EXPECT_EQ(routedContains(WM_LBUTTONDOWN), !eat);
+    }
+}
+
+TEST_F(MainWindowTest, RefusedCloseKeepsTheWindowAndAnAcceptedOneEndsTheLoopAndSaves) {
+    startWindow();
+    int asked = 0;
+    service().closeHook = [&] {
+        ++asked;
+        return asked > 1;
+    };
+    dispatch(InputEventType::Close);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(hwnd().isDestroyed());
+    EXPECT_FALSE(mainThread_->isQuitPending());
+
+    SDL_SetWindowSize(sdlWindow(), 1000, 600);
+    // The close arrives through the loop, as from the title bar.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = hwnd().native().id();
+    SDL_PushEvent(&close);
+    EXPECT_EQ(service().processMessage(), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(hwnd().isDestroyed());
+    window_.reset();
+    System::IniFile::SectionRef section = Setting::SettingService::Get()->stateFile()->findSection("Window");
+    EXPECT_EQ(section.findValue("w").text, "1000");
+    EXPECT_EQ(section.findValue("h").text, "600");
+    EXPECT_EQ(section.findValue("zoom").text, "0");
+}
+
+TEST_F(MainWindowTest, LayoutCommandFromAnotherThreadRepaints) {
+    startWindow();
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow());
+    ASSERT_NE(surface, nullptr);
+    SDL_FillRect(surface, nullptr, 0);
+    std::thread([] {
+        System::MainThread::postEventCommand(Event::EventCommandType::UpdateWindowLayout);
+    }).join();
+    pumpAll();
+    EXPECT_EQ(shownPixel(640, 300), kBackground);
+}
+
+} // namespace

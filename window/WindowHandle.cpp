@@ -1,0 +1,244 @@
+#include "window/WindowHandle.h"
+
+#include "core/MainThread.h"
+#include "core/SettingService.h"
+#include "media/draw/RenderTargetWindow.h"
+#include "window/WindowProc.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace Window {
+namespace {
+
+std::unordered_map<uint32_t, WindowHandle*>& handles() {
+    static std::unordered_map<uint32_t, WindowHandle*> map;
+    return map;
+}
+
+Message current;
+
+uint32_t buttonMessage(Platform::MouseButton button, bool down) {
+    switch (button) {
+    case Platform::MouseButton::Left:
+        return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case Platform::MouseButton::Right:
+        return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case Platform::MouseButton::Middle:
+        return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    case Platform::MouseButton::X1:
+    case Platform::MouseButton::X2:
+        return down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+    default:
+        return WM_NULL;
+    }
+}
+
+WPARAM buttonFlag(Platform::MouseButton button) {
+    switch (button) {
+    case Platform::MouseButton::Left:
+        return MK_LBUTTON;
+    case Platform::MouseButton::Right:
+        return MK_RBUTTON;
+    case Platform::MouseButton::Middle:
+        return MK_MBUTTON;
+    default:
+        return 0;
+    }
+}
+
+bool isInput(Platform::InputEventType type) {
+    using T = Platform::InputEventType;
+    return type == T::MouseMove || type == T::MouseDown || type == T::MouseUp || type == T::MouseWheel ||
+           type == T::KeyDown || type == T::KeyUp;
+}
+
+// WM_WINDOWPOSCHANGED with the window's current client geometry.
+void sendPositionChanged(WindowHandle& hwnd, uint32_t flags) {
+    Platform::WindowPoint position = hwnd.native().position();
+    Platform::WindowSize size = hwnd.native().size();
+    WINDOWPOS record{&hwnd, position.x, position.y, size.width, size.height, flags};
+    hwnd.send(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+} // namespace
+
+WindowHandle::WindowHandle(WindowProcedure procedure, const std::string& title, int32_t x, int32_t y,
+                           int32_t width, int32_t height, uint32_t flags)
+    : procedure_(procedure) {
+    native_ = std::make_unique<Platform::NativeWindow>(title, x, y, width, height, flags);
+    id_ = native_->id();
+    handles()[id_] = this;
+    MINMAXINFO info;
+    send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0)
+        native_->setMinimumSize(info.ptMinTrackSize.x, info.ptMinTrackSize.y);
+    send(WM_CREATE);
+}
+
+WindowHandle::~WindowHandle() {
+    // An exception from WM_DESTROY must not leave a destructor.
+    try {
+        destroy();
+    } catch (...) {
+        handles().erase(id_);
+        native_.reset();
+    }
+}
+
+WindowHandle* WindowHandle::find(uint32_t nativeId) {
+    auto found = handles().find(nativeId);
+    return found == handles().end() ? nullptr : found->second;
+}
+
+const Message& WindowHandle::currentMessage() {
+    return current;
+}
+
+LRESULT WindowHandle::send(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return procedure_(this, message, wParam, lParam);
+}
+
+bool WindowHandle::post(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    uint32_t id = id_;
+    return System::MainThread::post([id, message, wParam, lParam] {
+        if (WindowHandle* hwnd = find(id))
+            hwnd->send(message, wParam, lParam);
+    });
+}
+
+void WindowHandle::destroy() {
+    if (!native_ || handles().count(id_) == 0)
+        return;
+    // Gone from the map first: the procedure of WM_DESTROY must not reach the window again.
+    handles().erase(id_);
+    struct Close {
+        std::unique_ptr<Platform::NativeWindow>& native;
+        ~Close() { native.reset(); }
+    } close{native_};
+    send(WM_DESTROY);
+}
+
+void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
+    using T = Platform::InputEventType;
+    WindowHandle* hwnd = find(event.windowId);
+    if (hwnd == nullptr || event.type == T::None)
+        return;
+    Platform::NativeWindow& native = hwnd->native();
+    if (isInput(event.type) && !native.isEnabled())
+        return;
+    Platform::WindowPoint origin = native.position();
+    current = Message{hwnd, WM_NULL, 0, 0, event.time, {origin.x + event.x, origin.y + event.y}};
+    const LPARAM point = makeLParam(event.x, event.y);
+    switch (event.type) {
+    case T::Close:
+        hwnd->send(WM_CLOSE);
+        break;
+    case T::SizeChanged:
+        hwnd->send(WM_SIZE, native.isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                   makeLParam(event.x, event.y));
+        if (find(event.windowId) == hwnd)
+            sendPositionChanged(*hwnd, 0);
+        break;
+    case T::Moved:
+        hwnd->send(WM_MOVE, 0, point);
+        if (find(event.windowId) == hwnd)
+            sendPositionChanged(*hwnd, 0);
+        break;
+    case T::Maximized:
+    case T::Restored:
+        native.setMaximizedState(event.type == T::Maximized);
+        sendPositionChanged(*hwnd, SWP_NOMOVE | SWP_NOSIZE);
+        break;
+    case T::Minimized:
+        sendPositionChanged(*hwnd, SWP_NOMOVE | SWP_NOSIZE);
+        break;
+    case T::Shown:
+    case T::Hidden:
+        hwnd->send(WM_SHOWWINDOW, event.type == T::Shown ? 1 : 0);
+        break;
+    case T::Exposed:
+        // The pixels are all there: show them again without painting.
+        if (hwnd->renderTarget != nullptr && hwnd->renderTarget->target != nullptr &&
+            hwnd->renderTarget->drawDepth == 0)
+            native.present(*hwnd->renderTarget->target);
+        else
+            hwnd->send(WM_PAINT);
+        break;
+    case T::FocusGained:
+        hwnd->send(WM_ACTIVATE, 1);
+        if (find(event.windowId) == hwnd)
+            hwnd->send(WM_SETFOCUS);
+        break;
+    case T::FocusLost:
+        hwnd->send(WM_KILLFOCUS);
+        if (find(event.windowId) == hwnd)
+            hwnd->send(WM_ACTIVATE, 0);
+        break;
+    case T::MouseMove:
+        hwnd->send(WM_MOUSEMOVE, 0, point);
+        break;
+    case T::MouseDown: {
+        uint32_t message = buttonMessage(event.button, true);
+        if (message == WM_NULL)
+            break;
+        if (event.activating) {
+            LRESULT answer = hwnd->send(WM_MOUSEACTIVATE, 0, static_cast<LPARAM>(message) << 16);
+            if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT || find(event.windowId) != hwnd)
+                break;
+        }
+        hwnd->send(message, buttonFlag(event.button), point);
+        break;
+    }
+    case T::MouseUp: {
+        uint32_t message = buttonMessage(event.button, false);
+        if (message != WM_NULL)
+            hwnd->send(message, 0, point);
+        break;
+    }
+    case T::MouseWheel:
+        hwnd->send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(event.delta)) << 16,
+                   makeLParam(current.pt.x, current.pt.y));
+        break;
+    case T::KeyDown:
+        hwnd->send(WM_KEYDOWN, 0, event.repeat ? LPARAM(1) << 30 : 0);
+        break;
+    case T::KeyUp:
+        hwnd->send(WM_KEYUP, 0, (LPARAM(1) << 30) | (LPARAM(1) << 31));
+        break;
+    default:
+        break;
+    }
+}
+
+Platform::WindowPoint fitIntoScreen(int32_t x, int32_t y, int32_t width, int32_t height, int32_t screenX,
+                                    int32_t screenY, int32_t screenWidth, int32_t screenHeight) {
+    const int32_t screenRight = screenX + screenWidth;
+    const int32_t screenBottom = screenY + screenHeight;
+    if (x < screenRight && x + width > screenX && y < screenBottom && y + height > screenY)
+        return {x, y};
+    x = std::max(x, screenX);
+    y = std::max(y, screenY);
+    if (x + width > screenRight)
+        x = screenRight - width;
+    if (y + height > screenBottom)
+        y = screenBottom - height;
+    return {x, y};
+}
+
+void fitWindowIntoScreen(WindowHandle& hwnd) {
+    Setting::SettingService* settings = Setting::SettingService::Get();
+    Setting::SystemValues defaults;
+    const int32_t screenX = settings ? settings->system.screenX : defaults.screenX;
+    const int32_t screenY = settings ? settings->system.screenY : defaults.screenY;
+    const int32_t screenWidth = settings ? settings->system.screenWidth : defaults.screenWidth;
+    const int32_t screenHeight = settings ? settings->system.screenHeight : defaults.screenHeight;
+    Platform::WindowPoint position = hwnd.native().position();
+    Platform::WindowSize size = hwnd.native().size();
+    Platform::WindowPoint fitted = fitIntoScreen(position.x, position.y, size.width, size.height, screenX,
+                                                 screenY, screenWidth, screenHeight);
+    if (fitted.x != position.x || fitted.y != position.y)
+        hwnd.native().setPosition(fitted.x, fitted.y);
+}
+
+} // namespace Window

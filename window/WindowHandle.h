@@ -1,0 +1,77 @@
+#pragma once
+
+// A top-level window of the program: the desktop window (Platform::NativeWindow), the procedure that
+// answers its messages, and the object behind it (user data). Messages are sent (the procedure runs
+// at once) or posted (it runs later from the main loop, unless the window is gone by then).
+//
+// dispatchInput turns one desktop event into the messages of its window: close, size, move, window
+// state, show, focus, and pointer and key input. Input to a disabled window is dropped. A press that
+// activated its window is first offered as WM_MOUSEACTIVATE; an answer ending in "eat" drops it.
+//
+// Main thread only. The owner keeps the handle; destroy (or the destructor) sends WM_DESTROY and closes
+// the desktop window, after which the handle stays valid as an object but receives nothing.
+
+#include "platform/InputEvent.h"
+#include "platform/NativeWindow.h"
+#include "window/WindowMessage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Media {
+class RenderTargetWindow;
+}
+
+namespace Window {
+
+class WindowProcHook;
+
+using WindowProcedure = LRESULT (*)(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+class WindowHandle {
+public:
+    // Makes the desktop window hidden, asks the procedure for its smallest size (WM_GETMINMAXINFO) and
+    // sends WM_CREATE. Throws the desktop window's failure.
+    WindowHandle(WindowProcedure procedure, const std::string& title, int32_t x, int32_t y, int32_t width,
+                 int32_t height, uint32_t flags);
+    ~WindowHandle();
+    WindowHandle(const WindowHandle&) = delete;
+    WindowHandle& operator=(const WindowHandle&) = delete;
+
+    // The window that desktop id belongs to; null when none (or it is destroyed).
+    static WindowHandle* find(uint32_t nativeId);
+    // The messages of one desktop event, sent to its window.
+    static void dispatchInput(const Platform::InputEvent& event);
+    // The message being handled (its time and screen point), as the loop last set it.
+    static const Message& currentMessage();
+
+    LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // False when no main loop takes it.
+    bool post(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // WM_DESTROY, then the desktop window goes. Nothing happens the second time.
+    void destroy();
+    bool isDestroyed() const { return !native_; }
+
+    // Only while not destroyed.
+    Platform::NativeWindow& native() const { return *native_; }
+
+    // The object whose procWindowMessage answers; null while the window is being made.
+    WindowProcHook* userData = nullptr;
+    // The window's drawing, shown again without painting when the desktop exposes the window.
+    Media::RenderTargetWindow* renderTarget = nullptr;
+
+private:
+    WindowProcedure procedure_;
+    std::unique_ptr<Platform::NativeWindow> native_;
+    uint32_t id_ = 0;
+};
+
+// Moves a window whose rectangle lies wholly outside the virtual screen back onto it; one that
+// touches the screen stays. Returns the new top-left.
+Platform::WindowPoint fitIntoScreen(int32_t x, int32_t y, int32_t width, int32_t height, int32_t screenX,
+                                    int32_t screenY, int32_t screenWidth, int32_t screenHeight);
+// The same for a window, against the settings service's virtual screen.
+void fitWindowIntoScreen(WindowHandle& hwnd);
+
+} // namespace Window

@@ -1,0 +1,88 @@
+#include "window/WindowProc.h"
+
+#include "core/MainThread.h"
+#include "window/WindowHandle.h"
+#include "window/WindowService.h"
+
+namespace Window {
+namespace {
+
+constexpr int32_t kMainMinimumSize = 256;
+constexpr int32_t kOtherMinimumSize = 128;
+
+bool inRange(uint32_t message, uint32_t first, uint32_t last) {
+    return message >= first && message <= last;
+}
+
+// What the export lock drops when its hook leaves the message.
+bool lockedMessage(uint32_t message) {
+    return message == WM_CLOSE || message == WM_COMMAND || inRange(message, WM_KEYFIRST, WM_KEYLAST) ||
+           inRange(message, WM_MOUSEFIRST, WM_MOUSELAST) || inRange(message, WM_DRAGOVER, WM_DRAGLEAVE);
+}
+
+bool isMainWindow(const WindowHandle* hwnd) {
+    WindowService* service = WindowService::Get();
+    return service == nullptr || service->getWindowHandle() == hwnd;
+}
+
+} // namespace
+
+LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd->userData == nullptr)
+        return defaultProcedure(hwnd, message, wParam, lParam);
+    if (!InputLock::inputEnabled) {
+        if (InputLock::messageHook && InputLock::messageHook(hwnd, message, wParam, lParam))
+            return 0;
+        if (lockedMessage(message))
+            return 0;
+    }
+    if (ListBoxLock::open) {
+        if (message == WM_LBUTTONDOWN) {
+            if (ListBoxLock::close)
+                ListBoxLock::close();
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        }
+        if (message == WM_RBUTTONDOWN || message == WM_CONTEXTMENU)
+            return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    if (RouterHooks::dispatch && RouterHooks::dispatch(hwnd, message, wParam, lParam))
+        return 0;
+    return hwnd->userData->procWindowMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT defaultProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        return 0;
+    case WM_DESTROY:
+        if (isMainWindow(hwnd))
+            System::MainThread::requestQuit(0);
+        return 0;
+    case WM_MOUSEACTIVATE:
+        if (WindowService::Get() != nullptr && RouterHooks::mouseActivate && RouterHooks::mouseActivate(hwnd))
+            return MA_ACTIVATEANDEAT;
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        int32_t size = isMainWindow(hwnd) ? kMainMinimumSize : kOtherMinimumSize;
+        info->ptMinTrackSize = {size, size};
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    default:
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT DefWindowProc(WindowHandle* hwnd, uint32_t message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_CLOSE:
+        hwnd->destroy();
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return MA_ACTIVATE;
+    default:
+        return 0;
+    }
+}
+
+} // namespace Window

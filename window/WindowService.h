@@ -1,0 +1,106 @@
+#pragma once
+
+// The window service: the main window ("Tavrin Fendra2", window class "tavrin2Manager"), its drawing,
+// the status footer, the main area in which tool windows dock, and the main loop of the program.
+//
+// The main window keeps its place in the state file's section "Window" ("x", "y", "w", "h" of the
+// client area, "zoom" 1 when maximised), loaded when the service starts and saved when it goes. A saved
+// place wholly off the screen is moved back onto it.
+//
+// Other threads never touch windows: they post closures or event commands to the main thread
+// (System::MainThread), which processMessage serves between window messages. Code 10 of the event
+// commands lays the windows out again.
+//
+// Main thread only. Created after the event service and the resource service; needs SDL video
+// (Platform::Video) and, for processMessage, the main loop (Platform::MainLoop).
+
+#include "core/Config.h"
+#include "core/EventService.h"
+#include "core/Singleton.h"
+#include "media/draw/RenderTargetWindow.h"
+#include "window/WindowFooter.h"
+#include "window/WindowHandle.h"
+#include "window/WindowProc.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace Window {
+
+class WindowService final : public WindowProcHook,
+                            public Media::RenderTargetWindow,
+                            public Event::EventInstance,
+                            public System::SingletonAccess<WindowService> {
+public:
+    static constexpr const char* kSingletonName = "Window::WindowService";
+    static constexpr const char* kTitle = "Tavrin Fendra2";
+    static constexpr const char* kClassName = "tavrin2Manager";
+    static constexpr int32_t kProgramIcon = 107;
+
+    // Makes and shows the main window. Throws the failure of the window or its drawing.
+    WindowService();
+    // Destroys the main window if it still exists, then saves "Window".
+    ~WindowService();
+    WindowService(const WindowService&) = delete;
+    WindowService& operator=(const WindowService&) = delete;
+
+    // Runs `callback` on the main thread whenever `fd` is readable; an fd registered already keeps its
+    // first callback.
+    void registerHandle(int fd, std::function<void()> callback);
+    // An unknown fd is ignored.
+    void unregisterHandle(int fd);
+    // The main loop: hands every desktop event to its window and serves the main thread's work, until a
+    // quit is requested (the main window's end, a quit signal). Returns the quit's reason (0 for a
+    // request, else the signal). Exceptions of handlers leave through it.
+    int processMessage();
+    // Lays out the main area with the current client size.
+    void updateWindowLayout();
+    // The work of WM_SIZE: a new size resizes the drawing; the main area is laid out and drawn.
+    void layoutMainArea(int32_t width, int32_t height);
+
+    LRESULT procWindowMessage(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    WindowHandle* getWindowHandle() const { return hwnd_.get(); }
+    WindowFooter& getFooter() { return *footer_; }
+
+    // Asked before the main window closes; false keeps it open. Empty allows the close. The edit
+    // service answers whether the project may be closed (it refuses after a failed save).
+    std::function<bool()> closeHook;
+
+    // The main area's right and bottom edge, in which docked windows are laid out.
+    int32_t mainAreaRight = 0;
+    int32_t mainAreaBottom = 0;
+
+    // Section "Window" of the state file.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t zoom = 0;
+
+private:
+    void createWindowManager();
+    // The main window's whole client area: the main area and the footer.
+    void paint();
+    void drawMainArea();
+
+    int32_t clientWidth_ = 0;
+    int32_t clientHeight_ = 0;
+    std::unordered_map<int, std::function<void()>> handles_;
+
+    System::Config::ParameterSet windowSet_{"Window"};
+    System::Config::Int xParameter_{windowSet_, "x", &x, 0};
+    System::Config::Int yParameter_{windowSet_, "y", &y, 0};
+    System::Config::Int wParameter_{windowSet_, "w", &w, 1280};
+    System::Config::Int hParameter_{windowSet_, "h", &h, 720};
+    System::Config::Int zoomParameter_{windowSet_, "zoom", &zoom, 0};
+    // Saves "Window" after the window below has gone.
+    std::optional<System::Config::Binding> windowBinding_;
+
+    std::unique_ptr<WindowHandle> hwnd_;
+    std::unique_ptr<WindowFooter> footer_;
+};
+
+} // namespace Window
