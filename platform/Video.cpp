@@ -3,16 +3,43 @@
 #include "core/Exception.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <cstring>
 
 namespace Platform {
+namespace {
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+ErrorHandler previousHandler = nullptr;
+bool handlerInstalled = false;
+
+// SDL wakes its waiting loop (after a push from another thread) by sending an event to a window
+// over a second connection; when the main thread closes that window meanwhile, the server refuses the
+// late wake, and Xlib's default answer to any refusal ends the program. That one refusal is harmless.
+// SDL reads it only when it closes that connection, after putting back the handler it found at start:
+// so ours goes in before SDL video starts.
+int ignoreLateWake(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+
+} // namespace
 
 Video::Video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!handlerInstalled) {
+        previousHandler = XSetErrorHandler(ignoreLateWake);
+        handlerInstalled = true;
+        installedHandler_ = true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        restoreErrorHandler();
         throw System::Exception::fromMessage("Platform::Video::Video", "SDL_InitSubSystem() failed.",
                                              SDL_GetError());
+    }
     const char* driver = driverName();
     if (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -21,6 +48,18 @@ Video::Video() {
 
 Video::~Video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    restoreErrorHandler();
+}
+
+void Video::restoreErrorHandler() {
+    if (!installedHandler_)
+        return;
+    installedHandler_ = false;
+    handlerInstalled = false;
+    // Only when nobody replaced ours meanwhile.
+    ErrorHandler current = XSetErrorHandler(previousHandler);
+    if (current != ignoreLateWake)
+        XSetErrorHandler(current);
 }
 
 const char* Video::driverName() {

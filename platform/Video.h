@@ -5,7 +5,8 @@
 // window does not quit (the window service decides). On x11 and offscreen, windows present through
 // their window surface without a GL texture path; the hint must be set after SDL video starts and
 // before the first window surface, and elsewhere it would leave no surface at all. Text input, which
-// SDL turns on with video, is off until a text field asks for it.
+// SDL turns on with video, is off until a text field asks for it. On x11, the refusal of a wake that
+// SDL sends to a window the main thread has just closed is ignored instead of ending the program.
 //
 // Main thread. Several may exist; SDL counts the starts.
 
@@ -21,6 +22,11 @@ public:
 
     // The running driver's name ("x11", "offscreen", ...), empty while video is down.
     static const char* driverName();
+
+private:
+    void restoreErrorHandler();
+
+    bool installedHandler_ = false;
 };
 
 } // namespace Platform

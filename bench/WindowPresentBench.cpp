@@ -1,0 +1,160 @@
+// Painting and presenting the main window at 1920 x 1080: the whole window (layoutMainArea: the main
+// area, the footer, and the copy of the drawn rectangles into the window surface) against a plain
+// SDL_FillRect of the whole surface plus SDL_UpdateWindowSurface on the same window; and the footer
+// alone against a plain fill and update of its rectangle. Both run in one process, alternating, on
+// SDL's offscreen driver, and on x11 too when DISPLAY is set.
+
+#include "core/MainThread.h"
+#include "core/SettingService.h"
+#include "core/Singleton.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "platform/MainLoop.h"
+#include "platform/Video.h"
+#include "window/StyleValue.h"
+#include "window/WindowService.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size() - 1) + 0.5))];
+}
+
+double timeMicros(const std::function<void()>& work) {
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// The program's services under the main window, in a scratch data folder.
+class MainWindow {
+public:
+    explicit MainWindow(const char* driver) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
+        char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
+        root_ = mkdtemp(pattern);
+        setenv("TAVRIN2_APPDATA", root_.c_str(), 0);
+        std::ofstream(std::filesystem::path(root_) / "tavrin2.ini")
+            << "[Window]\r\nw=" << kWidth << "\r\nh=" << kHeight << "\r\n";
+        mainThread_.emplace();
+        settings_.emplace();
+        direct2D_.emplace();
+        direct3D_.emplace();
+        resources_.emplace();
+        video_.emplace();
+        loop_.emplace(*mainThread_);
+        window_.emplace();
+    }
+    ~MainWindow() {
+        window_.reset();
+        loop_.reset();
+        video_.reset();
+        resources_.reset();
+        direct3D_.reset();
+        direct2D_.reset();
+        settings_.reset();
+        mainThread_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    Window::WindowService& service() { return *Window::WindowService::Get(); }
+    SDL_Window* sdlWindow() { return service().getWindowHandle()->native().sdlWindow(); }
+
+private:
+    std::string root_;
+    std::optional<System::MainThread> mainThread_;
+    std::optional<System::Singleton<Setting::SettingService>::Holder> settings_;
+    std::optional<System::Singleton<Media::Direct2DService>::Holder> direct2D_;
+    std::optional<System::Singleton<Media::Direct3DService>::Holder> direct3D_;
+    std::optional<System::Singleton<Resource::ResourceService>::Holder> resources_;
+    std::optional<Platform::Video> video_;
+    std::optional<Platform::MainLoop> loop_;
+    std::optional<System::Singleton<Window::WindowService>::Holder> window_;
+};
+
+void report(benchmark::State& state, const std::vector<double>& measured,
+            const std::vector<double>& baseline) {
+    double median = percentile(measured, 0.5);
+    double baselineMedian = percentile(baseline, 0.5);
+    state.counters["median_us"] = median;
+    state.counters["p90_us"] = percentile(measured, 0.9);
+    state.counters["baseline_median_us"] = baselineMedian;
+    state.counters["baseline_p90_us"] = percentile(baseline, 0.9);
+    state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
+}
+
+void BM_FullRepaint(benchmark::State& state, const char* driver) {
+    MainWindow window(driver);
+    state.SetLabel(driver);
+    SDL_Window* sdl = window.sdlWindow();
+    std::vector<double> measured;
+    std::vector<double> baseline;
+    for (auto _ : state) {
+        measured.push_back(timeMicros([&] { window.service().layoutMainArea(kWidth, kHeight); }));
+        baseline.push_back(timeMicros([&] {
+            SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x1e, 0x1f, 0x22));
+            SDL_UpdateWindowSurface(sdl);
+        }));
+    }
+    report(state, measured, baseline);
+}
+
+void BM_FooterRepaint(benchmark::State& state, const char* driver) {
+    MainWindow window(driver);
+    state.SetLabel(driver);
+    window.service().getFooter().setStatusText("Scene 1  00:00:12.345", "1920x1080 30fps");
+    SDL_Window* sdl = window.sdlWindow();
+    const SDL_Rect footer{0, kHeight - Window::Style::FooterHeight, kWidth, Window::Style::FooterHeight};
+    std::vector<double> measured;
+    std::vector<double> baseline;
+    for (auto _ : state) {
+        measured.push_back(timeMicros([&] { window.service().getFooter().procPaint(); }));
+        baseline.push_back(timeMicros([&] {
+            SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+            SDL_FillRect(surface, &footer, SDL_MapRGB(surface->format, 0x1a, 0x1b, 0x1e));
+            SDL_UpdateWindowSurfaceRects(sdl, &footer, 1);
+        }));
+    }
+    report(state, measured, baseline);
+}
+
+BENCHMARK_CAPTURE(BM_FullRepaint, offscreen, "offscreen")->Iterations(200)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FooterRepaint, offscreen, "offscreen")->Iterations(500)->UseRealTime();
+
+// The same on an X server, when there is one.
+const bool x11Registered = [] {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return false;
+    benchmark::RegisterBenchmark("BM_FullRepaint/x11", BM_FullRepaint, "x11")->Iterations(200)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FooterRepaint/x11", BM_FooterRepaint, "x11")
+        ->Iterations(500)
+        ->UseRealTime();
+    return true;
+}();
+
+} // namespace
