@@ -53,9 +53,14 @@ public:
     explicit MainWindow(const char* driver) {
         setenv("SDL_VIDEODRIVER", driver, 1);
         setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
-        char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
-        root_ = mkdtemp(pattern);
-        setenv("TAVRIN2_APPDATA", root_.c_str(), 0);
+        // The data folder is fixed at its first use in the process: every window of the run shares it.
+        static const std::string root = [] {
+            char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
+            return std::string(mkdtemp(pattern));
+        }();
+        root_ = root;
+        setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
+        std::filesystem::create_directories(root_);
         std::ofstream(std::filesystem::path(root_) / "tavrin2.ini")
             << "[Window]\r\nw=" << kWidth << "\r\nh=" << kHeight << "\r\n";
         mainThread_.emplace();
