@@ -50,8 +50,8 @@ TAVRIN2_PENDING_EFFECT(GroupControl, "グループ制御", kControl, kVideo, kVi
 TAVRIN2_PENDING_EFFECT(GroupAudioControl, "グループ制御(音声)", kControl, kAudio, kAudio, "オブジェクト制御",
                        false)
 TAVRIN2_PENDING_EFFECT(CameraControl, "カメラ制御", kControl, kVideo, kCamera, "オブジェクト制御", false)
-TAVRIN2_PENDING_EFFECT(TimeControl, "時間制御(オブジェクト)", kControl, kVideoAudio, kAny, "オブジェクト制御",
-                       false)
+TAVRIN2_PENDING_EFFECT(TimeControl, "時間制御(オブジェクト)", kControl, kVideoAudio, kNone,
+                       "オブジェクト制御", false)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
 TAVRIN2_PENDING_EFFECT(ColorFilter, "色調補正", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
@@ -99,7 +99,7 @@ TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "�
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
-TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kAny, "シーンチェンジ", true)
+TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kNone, "シーンチェンジ", true)
 TAVRIN2_PENDING_EFFECT(QuakeFilter, "振動", kFilter, kVideo, kVideo, "アニメーション効果", false)
 TAVRIN2_PENDING_EFFECT(CameraLight, "並行光源(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(CameraLightAmbient, "環境光(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御",
