@@ -12,6 +12,7 @@
 #include "effect/MovementBase.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -345,15 +346,22 @@ Effect::PointValueMap EffectManager::getValuesAtFrame(const Scene& scene, const 
 
 void EffectManager::getValuesAtFrame(const Scene& scene, const Object& timeObject, std::int32_t frame,
                                      bool straightLine, Effect::PointValueMap& out) const {
-    out.clear();
+    // Entries of the items read again are overwritten in place, so a kept map allocates nothing once it
+    // holds the object's items; the rest are marked and dropped at the end.
+    constexpr std::int32_t kStale = INT32_MIN;
+    for (auto& entry : out)
+        entry.second.index = kStale;
     const SceneVideoContext context(scene, timeObject.layerIndex, frame, &timeObject);
     const Render::SectionTime time = context.getSectionTime();
+    // Two-point items see the whole object as one section.
+    const Render::SectionTime whole = EffectItemNumber::getWholeObjectTime(context, frame);
     for (const std::shared_ptr<EffectBase>& effect : object_.effects) {
         EffectManager::forEachNumberItem(*effect, [&](const EffectItemNumber& item) {
             const Effect::MovementBase& movement = item.getMovement();
             Effect::PointValue entry;
             if (!movement.timeControl) {
-                entry.value = item.getValueAtFrame(context, frame);
+                entry.value = movement.getValue(
+                    item, (item.flags & EffectItemNumber::kTwoPoint) != 0 ? whole : time, context);
             } else if (straightLine) {
                 const double from = item.valueAt(time.sectionIndex);
                 const double to = item.valueAt(time.sectionIndex + 1);
@@ -365,6 +373,7 @@ void EffectManager::getValuesAtFrame(const Scene& scene, const Object& timeObjec
             out[&item] = entry;
         });
     }
+    std::erase_if(out, [](const auto& entry) { return entry.second.index == kStale; });
 }
 
 Effect::PointValueMap EffectManager::getValuesAtPoint(const Object& timeObject, std::int32_t point,

@@ -111,7 +111,7 @@ public:
     // movement's value with its curve section.
     Effect::PointValueMap getValuesAtFrame(const Scene& scene, const Object& timeObject, std::int32_t frame,
                                            bool straightLine) const;
-    // The same into a map the caller keeps (cleared first).
+    // The same into a map the caller keeps: afterwards it holds exactly these items' entries.
     void getValuesAtFrame(const Scene& scene, const Object& timeObject, std::int32_t frame, bool straightLine,
                           Effect::PointValueMap& out) const;
     // Every number item's key at point `point` of `timeObject`, filed under the matching item of
