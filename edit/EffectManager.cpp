@@ -196,6 +196,7 @@ void EffectManager::updateEffectList() {
     EffectList& effects = object_.effects;
     if (effects.empty())
         return;
+    Rollback rollback(object_);
     const EffectBase* first = effects.front().get();
     const std::uint8_t chain = first->objectType;
     const std::uint8_t drawn =
@@ -206,6 +207,7 @@ void EffectManager::updateEffectList() {
     if (first->effectType == EffectBase::kInput &&
         (effects.size() == 1 || effects[1]->effectType != EffectBase::kOutput))
         setOutputEffect(registry().findEffect(first->name).getOutputEffect());
+    rollback.commit();
 }
 
 std::int32_t EffectManager::getObjectType() const {

@@ -66,6 +66,14 @@ public:
     }
 };
 
+// An input of a media kind the registry names no output for.
+class CameraSource : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "試験カメラ入力";
+    CameraSource() : EffectBase(kName, kInput, kCamera) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<CameraSource>(); }
+};
+
 class OddKind : public Effect::EffectBase {
 public:
     static constexpr const char* kName = "試験種別外";
@@ -88,6 +96,7 @@ protected:
         effects.registerEffect<FigureOutput>();
         effects.registerEffect<MismatchedOutput>();
         effects.registerEffect<OddKind>();
+        effects.registerEffect<CameraSource>();
     }
     void TearDown() override {
         holder.reset();

@@ -136,6 +136,12 @@ TEST_F(EffectManagerTest, PlacementTable) {
          "",
          "フィルタオブジェクト|ぼかし|音量調整",
          ""},
+        // No output for the input: the cleaning is undone as well.
+        {{"試験カメラ入力", "ぼかし"},
+         Update,
+         "",
+         "",
+         "invalid input effect type.\n\n[Place]\nEffect::EffectService::getOutputEffect()"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::Test::stack(*make(row.stack)) + " + " + row.name);
