@@ -77,8 +77,9 @@ public:
     // Drops the effects that no longer fit the first effect (and the output) and gives an input without
     // output the output the registry names for it.
     void updateEffectList();
-    // The object type code of the stack. "not exist effect." for an empty list, "illegal top effect."
-    // when an output or an unknown kind heads it.
+    // The object type code (1-10) of the stack; not EffectBase::objectType, which is an effect's chain
+    // kind. "not exist effect." for an empty list, "illegal top effect." when an output or an unknown
+    // kind heads it.
     std::int32_t getObjectType() const;
     // The positioning effect: the output of a media object, else the first effect; empty when that is
     // no move effect.
