@@ -4,6 +4,7 @@
 // the lookup time over the scan time. BM_UpdateLayerObjectList: settling a scene after 1,000 objects
 // moved to another layer, against one plain pass over every object of the scene; "ratio" as above.
 
+#include "BenchSettings.h"
 #include "SceneKit.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
@@ -36,36 +37,10 @@ double seconds(Clock::time_point start, Clock::time_point stop) {
     return std::chrono::duration<double>(stop - start).count();
 }
 
-// The settings service (scenes take their defaults from it) in a scratch data folder, unless the caller
-// chose one.
-class Settings {
-public:
-    Settings() {
-        if (std::getenv("TAVRIN2_APPDATA") == nullptr) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr)
-                std::abort();
-            folder_ = pattern;
-            setenv("TAVRIN2_APPDATA", folder_.c_str(), 1);
-        }
-        holder_.emplace();
-    }
-    ~Settings() {
-        holder_.reset();
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
-    }
-
-private:
-    std::string folder_;
-    std::optional<System::Singleton<Setting::SettingService>::Holder> holder_;
-};
-
 // Layer L holds objects in every other slot: even layers at the slot start, odd layers 10 frames in, so
 // an object of an even layer can move to the next layer without overlapping.
 std::unique_ptr<Edit::Scene> makeScene() {
-    static Settings settings;
+    static Bench::Settings settings;
     auto scene = std::make_unique<Edit::Scene>(0, 0);
     for (int layer = 0; layer < kLayers; ++layer) {
         for (int i = 0; i < kObjectsPerLayer; ++i) {

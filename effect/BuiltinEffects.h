@@ -6,6 +6,7 @@
 // where the base throws); it is replaced by its own class, in its own file, when its rendering comes.
 
 #include "effect/EffectBase.h"
+#include "effect/EffectItem.h"
 
 #include <memory>
 
@@ -31,6 +32,17 @@ public:
         Class() : BuiltinEffect(Type, Media, Object, Category, FilterObject) {}                              \
     };
 
+// A pending control that acts on the following layers already carries its layer count ("対象レイヤー数",
+// 0 for all), which the scene reads when it settles its layers.
+#define TAVRIN2_PENDING_LAYER_CONTROL(Class, Name, Media, Object)                                            \
+    class Class final : public BuiltinEffect<Class> {                                                        \
+    public:                                                                                                  \
+        static constexpr const char* kName = Name;                                                           \
+        Class() : BuiltinEffect(kControl, Media, Object, "オブジェクト制御", false) {}                       \
+        EffectItemLayerRange& getLayerRange() override { return layerRange; }                                \
+        EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};                             \
+    };
+
 TAVRIN2_PENDING_EFFECT(MovieLoad, "動画ファイル", kInput, kVideoAudio, kVideoAudio, "", false)
 TAVRIN2_PENDING_EFFECT(ImageLoad, "画像ファイル", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(AudioLoad, "音声ファイル", kInput, kAudio, kAudio, "", false)
@@ -46,12 +58,10 @@ TAVRIN2_PENDING_EFFECT(MovieOutput, "映像再生", kOutput, kVideoAudio, kVideo
 TAVRIN2_PENDING_EFFECT(SimpleOutput, "基本出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
-TAVRIN2_PENDING_EFFECT(GroupControl, "グループ制御", kControl, kVideo, kVideo, "オブジェクト制御", false)
-TAVRIN2_PENDING_EFFECT(GroupAudioControl, "グループ制御(音声)", kControl, kAudio, kAudio, "オブジェクト制御",
-                       false)
-TAVRIN2_PENDING_EFFECT(CameraControl, "カメラ制御", kControl, kVideo, kCamera, "オブジェクト制御", false)
-TAVRIN2_PENDING_EFFECT(TimeControl, "時間制御(オブジェクト)", kControl, kVideoAudio, kAny, "オブジェクト制御",
-                       false)
+TAVRIN2_PENDING_LAYER_CONTROL(GroupControl, "グループ制御", kVideo, kVideo)
+TAVRIN2_PENDING_LAYER_CONTROL(GroupAudioControl, "グループ制御(音声)", kAudio, kAudio)
+TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
+TAVRIN2_PENDING_LAYER_CONTROL(TimeControl, "時間制御(オブジェクト)", kVideoAudio, kNone)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
 TAVRIN2_PENDING_EFFECT(ColorFilter, "色調補正", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
@@ -99,7 +109,7 @@ TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "�
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
-TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kAny, "シーンチェンジ", true)
+TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kNone, "シーンチェンジ", true)
 TAVRIN2_PENDING_EFFECT(QuakeFilter, "振動", kFilter, kVideo, kVideo, "アニメーション効果", false)
 TAVRIN2_PENDING_EFFECT(CameraLight, "並行光源(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(CameraLightAmbient, "環境光(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御",
@@ -120,6 +130,7 @@ TAVRIN2_PENDING_EFFECT(AudioMonoFilter, "モノラル化", kFilter, kAudio, kAud
 TAVRIN2_PENDING_EFFECT(AudioVolume, "音量調整", kFilter, kAudio, kAudio, "音声効果", true)
 
 #undef TAVRIN2_PENDING_EFFECT
+#undef TAVRIN2_PENDING_LAYER_CONTROL
 
 // Holds the filter effects of a filter object; no menu lists it.
 class FilterObject final : public BuiltinEffect<FilterObject> {

@@ -62,7 +62,8 @@ struct ItemSelection {
 class EffectBase {
 public:
     enum EffectType : uint8_t { kInput = 1, kOutput = 2, kFilter = 3, kControl = 4 };
-    enum MediaType : uint8_t { kVideo = 1, kAudio = 2, kVideoAudio = 3, kCamera = 4, kAny = 5 };
+    // Media kinds; 0 fits anything. As a chain kind, kNone means that nothing may follow.
+    enum MediaType : uint8_t { kVideo = 1, kAudio = 2, kVideoAudio = 3, kCamera = 4, kNone = 5 };
 
     // `effectName` is static text shared by every instance of the class: effects are of one kind
     // exactly when their name pointers are equal. Takes the next id (the first effect gets 1).
@@ -140,6 +141,8 @@ public:
     const char* const name;
     const uint8_t effectType;
     const uint8_t mediaType;
+    // The chain kind: the media kind that effects after this one must fit (kNone: nothing may follow).
+    // Not the object type code 1-10, which Edit::EffectManager::getObjectType derives from the stack.
     uint8_t objectType;
     const char* category = "";
     EffectItem::OwnerList itemList;

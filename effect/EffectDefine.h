@@ -35,6 +35,7 @@ public:
     // 1 input, 2 output, 3 filter, 4 control; 100 object alias, 101 effect alias.
     virtual int32_t getType() const = 0;
     virtual int32_t getMediaType() const = 0;
+    // The prototype's chain kind (EffectBase::objectType), not an object type code.
     virtual int32_t getObjectType() const = 0;
     virtual bool isFilterObject() const { return false; }
     // Internal entries that no menu lists.

@@ -10,6 +10,8 @@
 #include "media/text/FontManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <type_traits>
 
 namespace Effect {
@@ -256,6 +258,59 @@ void EffectItemText::fromString(std::string_view source) {
     text = std::move(out);
 }
 
+void EffectItemText::fromFdoString(std::string_view source, std::string_view key, std::string_view, bool) {
+    if (key != "text") {
+        fromString(source);
+        return;
+    }
+    std::u16string units;
+    units.reserve(source.size() / 4);
+    for (std::size_t i = 0; i + 4 <= source.size(); i += 4) {
+        int digits[4];
+        for (int d = 0; d < 4; ++d) {
+            digits[d] = hexDigit(source[i + d]);
+            if (digits[d] < 0)
+                throw std::runtime_error("invalid hex format");
+        }
+        const auto unit =
+            static_cast<char16_t>((digits[2] * 16 + digits[3]) << 8 | (digits[0] * 16 + digits[1]));
+        // Legacy files dump the whole zero-padded buffer.
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
+    text = System::String::utf16ToUtf8(units);
+}
+
+void EffectItemText::reduceToDifference(EffectItemText& before, EffectItemText& after) {
+    const std::string& a = before.text;
+    const std::string& b = after.text;
+    // Common prefix and suffix in whole code points: compare bytes, then step back to a boundary.
+    const std::size_t shorter = std::min(a.size(), b.size());
+    auto continues = [](const std::string& text, std::size_t at) {
+        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    std::size_t head = 0;
+    while (head < shorter && a[head] == b[head])
+        ++head;
+    while (head > 0 && (continues(a, head) || continues(b, head)))
+        --head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && continues(a, a.size() - tail))
+        --tail;
+    const auto prefix =
+        static_cast<int32_t>(System::String::countCodePoints(std::string_view(a).substr(0, head)));
+    const auto suffix =
+        static_cast<int32_t>(System::String::countCodePoints(std::string_view(a).substr(a.size() - tail)));
+    for (EffectItemText* state : {&before, &after}) {
+        state->keepFirst = prefix;
+        state->keepLast = suffix;
+        state->text = state->text.substr(head, state->text.size() - head - tail);
+    }
+}
+
 std::shared_ptr<Component::EffectItemBaseControl>
 EffectItemText::createControl(Component::EffectSetting& block, Window::WindowControl* parent) {
     return makeControl(ControlKind::Text, block, parent);
@@ -357,6 +412,80 @@ void EffectItemColor::fromNumberString(std::string_view text) {
     green = static_cast<uint8_t>(rgb >> 8);
     blue = static_cast<uint8_t>(rgb);
     none = 0;
+}
+
+namespace {
+
+EffectItemColor::ExpandedColorHook& expandedColorHook() {
+    static EffectItemColor::ExpandedColorHook hook;
+    return hook;
+}
+
+// A decimal integer as the standard parse reads it, or nothing.
+std::optional<int> readInteger(std::string_view text) {
+    try {
+        return System::Std::stoi(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+uint8_t roundChannel(float value) {
+    return static_cast<uint8_t>(std::clamp(std::nearbyint(value), 0.0f, 255.0f));
+}
+
+} // namespace
+
+void EffectItemColor::fromFdoString(std::string_view source, std::string_view key, std::string_view,
+                                    bool flag) {
+    if (key.starts_with("no_")) {
+        if (std::optional<int> number = readInteger(source); number && *number > 0) {
+            red = green = blue = 0;
+            none = 1;
+        }
+        return;
+    }
+    if (key.starts_with("color_yc")) {
+        if (source.size() != 12)
+            return;
+        float channels[3];
+        for (int c = 0; c < 3; ++c) {
+            int digits[4];
+            for (int d = 0; d < 4; ++d) {
+                digits[d] = hexDigit(source[static_cast<std::size_t>(c * 4 + d)]);
+                if (digits[d] < 0)
+                    return;
+            }
+            const auto value = static_cast<int16_t>(
+                static_cast<uint16_t>((digits[2] * 16 + digits[3]) << 8 | (digits[0] * 16 + digits[1])));
+            channels[c] = static_cast<float>(value);
+        }
+        const float y = channels[0];
+        const float cb = channels[1];
+        const float cr = channels[2];
+        constexpr float kScale = 255.0f / 4096.0f;
+        red = roundChannel((y + 1.402f * cr) * kScale);
+        green = roundChannel((y - 0.344f * cb - 0.714f * cr) * kScale);
+        blue = roundChannel((y + 1.772f * cb) * kScale);
+        none = 0;
+        return;
+    }
+    if (flag && readInteger(source)) {
+        fromNumberString(source);
+        return;
+    }
+    fromString(source);
+}
+
+void EffectItemColor::setExpandedColorHook(ExpandedColorHook hook) {
+    expandedColorHook() = std::move(hook);
+}
+
+std::array<float, 4> EffectItemColor::getValue(const VideoContext* context) const {
+    uint8_t rgb[3] = {red, green, blue};
+    if (context != nullptr && expandedColorHook())
+        expandedColorHook()(*context, *this, rgb);
+    return {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f};
 }
 
 std::shared_ptr<Component::EffectItemBaseControl>

@@ -14,6 +14,7 @@
 #include "core/OptionList.h"
 #include "effect/VideoContext.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -213,8 +214,18 @@ public:
     std::unique_ptr<EffectItem> clone() const override;
     std::string toString() const override;
     void fromString(std::string_view text) override;
+    // Key "text" of a legacy file: a hex dump of UTF-16 units, four digits each with the low byte first,
+    // up to the first zero unit; a digit that is not hexadecimal throws "invalid hex format" and changes
+    // nothing. Other keys: as fromString.
+    void fromFdoString(std::string_view text, std::string_view key, std::string_view effectName,
+                       bool flag) override;
     std::shared_ptr<Component::EffectItemBaseControl> createControl(Component::EffectSetting& block,
                                                                     Window::WindowControl* parent) override;
+
+    // Cuts two states of one text down to the part where they differ: both get the common prefix and
+    // suffix lengths (the suffix not overlapping the prefix) and keep only their middle, so that
+    // assigning either state to the live text rebuilds that state.
+    static void reduceToDifference(EffectItemText& before, EffectItemText& after);
 
     std::string text;
     int32_t keepFirst = 0; // characters (code points)
@@ -258,8 +269,24 @@ public:
     void fromString(std::string_view text) override;
     // A decimal 0xRRGGBB; a text that is not a number reads as fromString.
     void fromNumberString(std::string_view text) override;
+    // A legacy value by its key: "no_..." switches the colour off (black) for an integer above 0 and
+    // otherwise changes nothing; "color_yc..." reads exactly twelve hex digits as Y, Cb, Cr (signed 16-bit,
+    // low byte first), any other length or digit changing nothing; other keys read the number form
+    // when `flag` allows it and that reads, else six hex digits as fromString.
+    void fromFdoString(std::string_view text, std::string_view key, std::string_view effectName,
+                       bool flag) override;
     std::shared_ptr<Component::EffectItemBaseControl> createControl(Component::EffectSetting& block,
                                                                     Window::WindowControl* parent) override;
+
+    // Resolves the colour of an item from the colour-expansion effects that follow its effect at the
+    // context's time; false when none applies. Installed by those effects.
+    using ExpandedColorHook =
+        std::function<bool(const VideoContext& context, const EffectItemColor& item, uint8_t rgb[3])>;
+    // Main thread, before rendering starts; an empty function removes it.
+    static void setExpandedColorHook(ExpandedColorHook hook);
+    // Red, green and blue as byte / 255 and alpha 1: through the hook when a context is given and the
+    // hook resolves it, else the item's bytes. `none` does not change the result.
+    std::array<float, 4> getValue(const VideoContext* context = nullptr) const;
 
     uint8_t red;
     uint8_t green;
@@ -392,6 +419,13 @@ public:
     std::unique_ptr<EffectItem> clone() const override;
     std::string toString() const override;
     void fromString(std::string_view text) override;
+
+    // "[" + the members' names joined by "," + "]", each translated for `effectName` while a language
+    // is active.
+    std::string getMemberLabel(std::string_view effectName) const;
+    // The number items' anchor rule applied with the largest key count among the members; true without
+    // members.
+    bool canEditAtFrame(const VideoContext& context) const;
 
     std::vector<EffectItemNumber*> members; // not owned
     bool linked;

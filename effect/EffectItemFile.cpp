@@ -5,6 +5,9 @@
 #include "core/String.h"
 #include "edit/model/Object.h"
 #include "media/cache/CacheService.h"
+#include "media/draw/FigureList.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ResourceConvert.h"
 #include "media/image/ImageBuffer.h"
 
@@ -424,6 +427,63 @@ void EffectItemMediaFile::requestPreload(const VideoContext& context, bool loop)
     } else if (scene > 0) {
         service->getImageCache().preLoad(Cache::makeSceneFileName(scene), 0, time);
     }
+}
+
+// ---- mask images
+
+double EffectItemMaskSelect::getSceneTime(const VideoContext& context) const {
+    const Edit::Object* object = context.getObject();
+    const double frames = context.getTime() - (object != nullptr ? object->start : 0);
+    const double time = framesToSeconds(frames, context.getSceneRate(), context.getSceneScale());
+    if (scene < 0 || fitSceneItem == nullptr || !fitSceneItem->value)
+        return time;
+    const std::optional<Cache::SceneInfo> info = sceneInfo(scene);
+    if (!info)
+        return time;
+    const double objectFrames = object != nullptr ? static_cast<double>(object->end) - object->start + 1 : 1;
+    const double objectLength =
+        framesToSeconds(objectFrames, context.getSceneRate(), context.getSceneScale());
+    const double sceneLength =
+        framesToSeconds(static_cast<double>(info->lastFrame) + 1, info->videoRate, info->videoScale);
+    return objectLength > 0 ? sceneLength * time / objectLength : 0.0;
+}
+
+std::unique_ptr<Media::ResourceBuffer>
+EffectItemMaskSelect::getMaskImage(const VideoContext& context, int32_t width, int32_t height) const {
+    if (figure >= 0 && scene < 0) {
+        const Resource::ResourceService* resources = Resource::ResourceService::Get();
+        if (resources == nullptr || !resources->figureList)
+            return nullptr;
+        return resources->figureList->createFigureImage(figure, {width, height}, width, height, {1, 1, 1, 1},
+                                                        65536.0f, false);
+    }
+    Cache::CacheService* service = caches();
+    if (scene >= 0) {
+        if (scene == 0 || service == nullptr)
+            return nullptr;
+        return Media::ResourceBuffer::createFromImageBuffer(
+            service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, getSceneTime(context)), {});
+    }
+    if (path.empty())
+        return nullptr;
+    if (path.starts_with('*')) {
+        const std::shared_ptr<Media::ResourceBuffer> shared =
+            context.findNamedBuffer(std::string_view(path).substr(1));
+        return shared ? shared->clone() : nullptr;
+    }
+    if (service == nullptr)
+        return nullptr;
+    return Media::ResourceBuffer::createFromImageBuffer(service->getImageCache().getStillImage(path), {});
+}
+
+void EffectItemMaskSelect::requestPreload(const VideoContext& context) const {
+    Cache::CacheService* service = caches();
+    if (service == nullptr || (figure >= 0 && scene < 0))
+        return;
+    if (scene > 0)
+        service->getImageCache().preLoad(Cache::makeSceneFileName(scene), 0, getSceneTime(context));
+    else if (scene < 0 && !path.empty() && !path.starts_with('*'))
+        service->getImageCache().preLoadImage(path);
 }
 
 } // namespace Effect

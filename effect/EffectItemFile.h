@@ -168,6 +168,17 @@ public:
     // Clears the path; an existing scene is chosen, otherwise the first figure.
     void setScene(int32_t id);
 
+    // Seconds since the object's start at the context's time. With a scene chosen that exists and the
+    // fit item on, the scene's length is spread over the object's (0 for an object without length).
+    double getSceneTime(const VideoContext& context) const;
+    // A new texture of the mask, or null: the figure drawn width x height in opaque white; the scene's
+    // frame at the scene time (none for scene 0); for "*name" a copy of the context's named buffer; else
+    // the image file. Null when the source gives nothing. Render threads.
+    std::unique_ptr<Media::ResourceBuffer> getMaskImage(const VideoContext& context, int32_t width,
+                                                        int32_t height) const;
+    // Asks the image cache for the file or the scene frame that getMaskImage will read.
+    void requestPreload(const VideoContext& context) const;
+
     std::shared_ptr<EffectItemSelect::SharedList> list; // the figure options
     int32_t figure = 1;
     int32_t scene = -1;

@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "core/StdError.h"
 #include "core/String.h"
+#include "core/TranslateService.h"
 #include "edit/model/Object.h"
 #include "effect/AnchorEvent.h"
 #include "effect/EffectBase.h"
@@ -330,7 +331,10 @@ bool EffectItemNumber::addAnchorValue(const Anchor::AnchorEvent& event, double d
 }
 
 bool EffectItemNumber::canEditAtFrame(const VideoContext& context) const {
-    const auto count = static_cast<int64_t>(keyValues.size());
+    return canEditKeyCountAtFrame(context, static_cast<int64_t>(keyValues.size()));
+}
+
+bool EffectItemNumber::canEditKeyCountAtFrame(const VideoContext& context, int64_t count) {
     const Render::SectionTime sectionTime = context.getSectionTime();
     const Edit::Object* object = context.getObject();
     const int64_t mids = object != nullptr ? midPointCount(*object) : sectionTime.sectionCount - 1;
@@ -653,6 +657,36 @@ std::array<float, 3> EffectItemLayerObject::updateTargetPosition(const VideoCont
     getTargetItems(context, fx, fy, fz, scratch);
     return {static_cast<float>(scratch.x.getValue(context)), static_cast<float>(scratch.y.getValue(context)),
             static_cast<float>(scratch.z.getValue(context))};
+}
+
+} // namespace Effect
+
+namespace Effect {
+
+std::string EffectItemNumberGroup::getMemberLabel(std::string_view effectName) const {
+    const Translate::TranslateService* translate =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    std::string label = "[";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0)
+            label += ',';
+        const std::string& name = members[i]->name;
+        if (translate != nullptr)
+            label += translate->translateEffect(std::string_view(name), effectName);
+        else
+            label += name;
+    }
+    label += ']';
+    return label;
+}
+
+bool EffectItemNumberGroup::canEditAtFrame(const VideoContext& context) const {
+    if (members.empty())
+        return true;
+    std::size_t most = 0;
+    for (const EffectItemNumber* member : members)
+        most = std::max(most, member->keyValues.size());
+    return EffectItemNumber::canEditKeyCountAtFrame(context, static_cast<int64_t>(most));
 }
 
 } // namespace Effect

@@ -116,6 +116,8 @@ public:
     bool addAnchorValue(const Anchor::AnchorEvent& event, double delta);
     // Whether an anchor at the context's frame may edit this item.
     bool canEditAtFrame(const VideoContext& context) const;
+    // The same rule for an item with `keyCount` keys.
+    static bool canEditKeyCountAtFrame(const VideoContext& context, int64_t keyCount);
     // A new key before key n + 1 (never after the end key): the default, or the map's value (and its
     // index + 1 as the place when it has one). Nothing for fixed-count or two-point items.
     void insertValue(int n, const PointValueMap& values);

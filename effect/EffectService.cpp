@@ -238,7 +238,7 @@ std::string EffectService::demangle(const char* mangled) {
 // ---- look-ups
 
 EffectDefine* EffectService::findEffectIfAny(std::string_view name) {
-    auto found = effectMap_.find(std::string(name));
+    auto found = effectMap_.find(name);
     return found != effectMap_.end() ? &found->second : nullptr;
 }
 
@@ -267,7 +267,7 @@ std::shared_ptr<EffectBase> EffectService::createEffect(std::string_view name) {
 }
 
 MovementDefine& EffectService::findMovement(std::string_view name) {
-    auto found = movementMap_.find(std::string(name));
+    auto found = movementMap_.find(name);
     if (found == movementMap_.end())
         throw System::Exception::fromMessage("Effect::EffectService::findMovement", "not found movement.");
     return found->second;

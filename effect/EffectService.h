@@ -15,6 +15,7 @@
 
 #include "core/Exception.h"
 #include "core/Singleton.h"
+#include "core/StringHash.h"
 #include "effect/EffectDefine.h"
 #include "effect/MovementParams.h"
 #include "effect/Palette.h"
@@ -51,8 +52,10 @@ public:
 
 class EffectService : public System::SingletonAccess<EffectService> {
 public:
-    using EffectMap = std::unordered_map<std::string, EffectDefine>;
-    using MovementMap = std::unordered_map<std::string, MovementDefine>;
+    // Looked up by string_view: a name needs no std::string of its own (Japanese names do not fit the
+    // short-string buffer, so that would allocate per look-up).
+    using EffectMap = std::unordered_map<std::string, EffectDefine, System::StringHash, std::equal_to<>>;
+    using MovementMap = std::unordered_map<std::string, MovementDefine, System::StringHash, std::equal_to<>>;
 
     // Holds the installed edit lock exclusively for one change of the maps or lists, unless the calling
     // thread holds it already.

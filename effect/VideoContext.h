@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Media {
 class RenderBuffer;
 class AudioBuffer;
+class ResourceBuffer;
 } // namespace Media
 
 namespace Edit {
@@ -104,6 +106,12 @@ public:
     virtual Render::SectionTime getSectionTime() const { return getSectionTimeAt(getTime()); }
     // Which of the object's individual parts is being drawn.
     virtual int32_t getObjectIndex() const { return 0; }
+    // The buffer the render context keeps under `name` (scripts store them there), or null. Readers
+    // copy it: it stays shared.
+    virtual std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const {
+        (void)name;
+        return nullptr;
+    }
 };
 
 // The kinds of parameter controls the object setting window makes for items.

@@ -2,6 +2,7 @@
 
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Scene.h"
+#include "effect/VideoContext.h"
 
 #include <algorithm>
 #include <utility>
@@ -37,6 +38,18 @@ std::int32_t Object::getPointFrame(std::int32_t point) const {
 
 std::int64_t Object::getSectionLength(std::int32_t section) const {
     return static_cast<std::int64_t>(getPointFrame(section + 1)) - getPointFrame(section);
+}
+
+void Object::getSectionTime(Render::SectionTime& out, std::int32_t frame, double time) const {
+    const std::int32_t index = findSectionIndex(frame);
+    const auto count = static_cast<std::int32_t>(boundaries.size());
+    const std::int64_t span = static_cast<std::int64_t>(end) - start;
+    const std::int64_t length = getSectionLength(index);
+    out.sectionIndex = index;
+    out.sectionCount = count + 1;
+    out.sectionTime = time - static_cast<double>(getPointFrame(index));
+    out.sectionLength = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 1, INT32_MAX));
+    out.objectRatio = (time - start) / static_cast<double>(std::max<std::int64_t>(1, span));
 }
 
 bool Object::isInsideSection(std::int32_t frame) const {

@@ -24,8 +24,14 @@
 
 namespace Effect {
 class EffectBase;
+class EffectItemNumber;
 class EffectService;
+struct PointValue;
 } // namespace Effect
+
+namespace Render {
+struct SectionTime;
+} // namespace Render
 
 namespace Edit {
 
@@ -54,6 +60,9 @@ public:
     std::int32_t getPointFrame(std::int32_t point) const;
     // Frames from point `section` to the next one; `section` must be in 0 .. n.
     std::int64_t getSectionLength(std::int32_t section) const;
+    // The section holding `frame`, with `time` (frames) measured from that section's start and from the
+    // object's start; the length is at least 1.
+    void getSectionTime(Render::SectionTime& out, std::int32_t frame, double time) const;
 
     // Index of the first effect the predicate accepts (called with the effect's shared pointer), -1 when
     // none does.
@@ -64,6 +73,28 @@ public:
         }
         return -1;
     }
+
+    // ---- structural edits that read or change number items: defined in the edit library
+    // (edit/ObjectEdit.cpp), which links the effect framework.
+    // Inserts a mid-point at `frame`, moved into the first section from there that is at least two
+    // frames long (nothing when there is none), and a key after the section's first key in every number
+    // item: its value from `values` when given, else the item's default. True when it inserted.
+    bool addSection(
+        std::int32_t frame,
+        const std::unordered_map<const Effect::EffectItemNumber*, Effect::PointValue>* values = nullptr);
+    // Removes mid-point `point` (1 .. mid-points; others do nothing) and the matching key of the
+    // number items that keep one key per point. An item without keys fails with "item value index out of
+    // range." before anything changes.
+    void removeSection(std::int32_t point);
+    // Splits at frame `at` (start < at <= end) into `left` (start .. at - 1) and `right` (at .. end),
+    // both already made by the caller: each gets this object's flags, layer, points and fresh effects,
+    // the value at the cut as its end (start) key, and only its own mid-points. Name and group are the
+    // caller's. False, changing nothing, outside that range.
+    bool split(std::int32_t at, Object& left, Object& right, const Scene& scene);
+    // Appends this object to `previous`, which ends the frame before it on the same layer: its end, a
+    // mid-point at this start with the previous end values, and this object's end values. False when
+    // they do not chain; the caller then detaches this object.
+    bool joinChain(Object& previous);
 
     const std::shared_ptr<Group>& getGroup() const { return group_; }
     // Leaves the current group (if any), then joins `group` (empty: stays ungrouped).

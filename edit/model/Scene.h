@@ -66,6 +66,44 @@ public:
     std::shared_ptr<Object> createEmptyObject(std::int32_t layer, std::int32_t start, std::int32_t end);
     // Applies the pending marks of every layer and recomputes last layer and last frame.
     void updateLayerObjectList();
+
+    // ---- structural edits; they only mark the records they touch (settle with updateLayerObjectList)
+    // Moves the object to the end of another layer's vector (it leaves the old one when the marks are
+    // settled). A layer below 0 throws "invalid layer index." and changes nothing; the same layer
+    // changes nothing.
+    void setObjectLayer(const std::shared_ptr<Object>& object, std::int32_t layer);
+    // Moves the empty record after the last layer to `index` (the records from there shift down one)
+    // with `properties` (shared) or reset defaults; returns its properties slot. A negative index throws
+    // "invalid layer index.".
+    std::shared_ptr<Layer>& insertLayer(std::int32_t index, std::shared_ptr<Layer> properties = nullptr);
+    // Detaches the layer's objects (layer -1; the caller keeps them), moves the record to the last
+    // layer's place (the records after it shift up one) and resets its properties, which it returns.
+    // An index outside the records throws "invalid layer index.".
+    std::shared_ptr<Layer> deleteLayer(std::int32_t index);
+    // Moves a record step by step to `to`, renumbering the records and their objects; false when the
+    // indices are equal or either lies outside the records.
+    bool moveLayer(std::int32_t from, std::int32_t to);
+    // Fits an object without mid-points to `frameCount` frames, from its end (`fromStart`) or from its
+    // start, growing only into the free frames beside it.
+    void setObjectLength(Object& object, std::int32_t frameCount, bool fromStart);
+    // Scales the object and its mid-points to `frameCount` frames, ending before the next object; when
+    // the sections need more room than there is, nothing changes.
+    void scaleObjectLength(Object& object, std::int32_t frameCount);
+    // Gives section `section` (0 .. mid-points) `frameCount` frames (at least 1), moving the later
+    // points and the end, never past the next object's start. Other sections change nothing.
+    void setSectionLength(Object& object, std::int32_t section, std::int32_t frameCount);
+
+    // The edits below place or copy effects: they are defined in the edit library (edit/SceneEdit.cpp),
+    // which links the effect framework.
+    // A new object (camera on, clipping off) on the layer with the named effect placed by the effect
+    // manager. A layer below 0 throws "invalid layer index."; a failing placement removes the object
+    // again and passes the failure on.
+    std::shared_ptr<Object> createObject(std::string_view effectName, std::int32_t layer, std::int32_t start,
+                                         std::int32_t end);
+    // Takes over the other scene's settings, view state, layer properties and copies of its objects
+    // (new groups of the same membership), then settles. Name, index, display order, focus and
+    // selection stay.
+    void copyFrom(const Scene& other);
     // Detaches every object (layer -1), recreates layer 0 alone, settles. Focus and selection stay as
     // they are: the caller decides.
     void clear();

@@ -297,3 +297,67 @@ TEST_F(MediaFileItemTest, OneItemOnTwoRenderThreads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaFileItemTest, MaskSources) {
+    EffectItemCheck fit(owner_, "フィット", false);
+    EffectItemMaskSelect mask(owner_, "マスク", &fit);
+    object_.end = 159; // 60 frames: 2 s at 30 fps
+
+    // Seconds since the start; with the fit item on, the scene's 1/3 s spread over the object's 2 s.
+    mask.setScene(2);
+    EXPECT_DOUBLE_EQ(mask.getSceneTime(at(130)), 1.0);
+    fit.value = true;
+    EXPECT_DOUBLE_EQ(mask.getSceneTime(at(130)), 1.0 / 6);
+    mask.scene = 9; // no such scene
+    EXPECT_DOUBLE_EQ(mask.getSceneTime(at(130)), 1.0);
+
+    // A scene frame is there once pre-loaded: 1/6 s of the scene is its frame 5.
+    mask.setScene(2);
+    EXPECT_FALSE(mask.getMaskImage(at(130), 8, 8));
+    mask.requestPreload(at(130));
+    auto frame = mask.getMaskImage(at(130), 8, 8);
+    ASSERT_TRUE(frame);
+    const float value = (2 * 16 + 5) / 255.0f;
+    EXPECT_TRUE(
+        GpuKit::near(firstPixel(*frame), {value * value, value * value, value * value, value}, kTolerance));
+    mask.scene = 0;
+    EXPECT_FALSE(mask.getMaskImage(at(130), 8, 8));
+
+    mask.setFilePath("still.png");
+    mask.requestPreload(at(130));
+    auto still = mask.getMaskImage(at(130), 8, 8);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(GpuKit::near(firstPixel(*still), {0, 1, 0, 1}, kTolerance));
+
+    // "*" names a buffer of the render context, which stays its own.
+    auto shared = std::make_shared<Media::ResourceBuffer>(4, 4);
+    const float red[4] = {0.5f, 0, 0, 0.5f};
+    shared->clear(red);
+    context_.namedBuffers["板"] = shared;
+    mask.setFilePath("*板");
+    auto named = mask.getMaskImage(at(130), 8, 8);
+    ASSERT_TRUE(named);
+    EXPECT_NE(named.get(), shared.get());
+    EXPECT_TRUE(GpuKit::near(firstPixel(*named), {0.5f, 0, 0, 0.5f}, kTolerance));
+    mask.setFilePath("*無い");
+    EXPECT_FALSE(mask.getMaskImage(at(130), 8, 8));
+
+    // A figure in opaque white at the asked size.
+    mask.path.clear();
+    mask.figure = 1;
+    auto figure = mask.getMaskImage(at(130), 16, 12);
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->getWidth(), 16u);
+    EXPECT_EQ(figure->getHeight(), 12u);
+    Media::ensureGpuContext();
+    figure->shaderResourceView();
+    const auto pixels = GpuKit::readFloats(figure->texture(), 16, 12);
+    EXPECT_TRUE(GpuKit::near(pixels[6 * 16 + 8], {1, 1, 1, 1}, kTolerance));
+
+    mask.figure = -1;
+    EXPECT_FALSE(mask.getMaskImage(at(130), 8, 8));
+}
+
+} // namespace

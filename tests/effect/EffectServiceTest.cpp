@@ -210,7 +210,12 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.hide, 0);
         EXPECT_EQ(define.isFilterObject(), row.filterObject);
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
-        EXPECT_TRUE(define.prototype->itemList.empty());
+        // Controls over the following layers carry their layer count already; the rest have no items yet.
+        if (define.getType() == EffectBase::kControl &&
+            define.prototype->findItem("対象レイヤー数") != nullptr)
+            EXPECT_EQ(define.prototype->itemList.size(), 1u);
+        else
+            EXPECT_TRUE(define.prototype->itemList.empty());
         expectedLog.push_back(std::string("register effect [") + row.name + "]");
     }
     EXPECT_EQ(registry.effectMap().size(), 85u);

@@ -8,8 +8,11 @@
 #include "effect/VideoContext.h"
 #include "render/SectionTime.h"
 
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace Test {
 
@@ -33,11 +36,16 @@ public:
         return out;
     }
     int32_t getObjectIndex() const override { return objectIndex; }
+    std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override {
+        auto found = namedBuffers.find(std::string(name));
+        return found != namedBuffers.end() ? found->second : nullptr;
+    }
 
     double time = 0;
     int32_t objectIndex = 0;
     int32_t sceneRate = 30;
     int32_t sceneScale = 1;
+    std::map<std::string, std::shared_ptr<Media::ResourceBuffer>> namedBuffers;
 
 private:
     const Edit::Object* object_;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Stands in for the edit side until its service exists: the menu commands are recorded as text; edit
-// scopes count and keep the undo steps they would commit; the effect manager's placements work on the
-// real object's effect list with the plain rules (input first, output second, filters appended).
+// scopes count and keep the undo steps they would commit; the effect manager's operations are recorded
+// and run on the real manager.
 
+#include "edit/EffectManager.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
@@ -86,37 +87,20 @@ public:
             throw std::runtime_error("different effect type.");
         if (placementsBeforeFailure > 0)
             --placementsBeforeFailure;
-        std::vector<std::shared_ptr<EffectBase>>& effects = object.effects;
-        switch (define.getType()) {
-        case EffectBase::kInput:
-            if (effects.empty()) {
-                effects.push_back(define.createEffect());
-                effects.push_back(define.registry.getOutputEffect(define).createEffect());
-            } else if (!define.isSameEffect(*effects[0])) {
-                effects[0] = define.createEffect();
-            }
-            return 0;
-        case EffectBase::kOutput:
-            if (effects.size() < 2)
-                effects.push_back(define.createEffect());
-            else if (!define.isSameEffect(*effects[1]))
-                effects[1] = define.createEffect();
-            return 1;
-        case EffectBase::kFilter:
-            effects.push_back(define.createEffect());
-            return static_cast<int32_t>(effects.size()) - 1;
-        default:
-            throw std::runtime_error("can not change control effect.");
-        }
+        return Edit::EffectManager(object).setEffectByDefine(define);
     }
     void removeEffect(Edit::Object& object, EffectBase& effect) override {
         calls.push_back(std::string("remove ") + effect.name);
-        std::erase_if(object.effects, [&effect](const auto& entry) { return entry.get() == &effect; });
+        Edit::EffectManager(object).removeEffect(effect);
     }
     void updateItemValueCount(EffectBase& effect, int32_t sectionCount) override {
         calls.push_back(std::string("fit ") + effect.name + " " + std::to_string(sectionCount));
+        Edit::EffectManager::updateItemValueCount(effect, sectionCount);
     }
-    void updateEffectList(Edit::Object&) override { calls.push_back("update list"); }
+    void updateEffectList(Edit::Object& object) override {
+        calls.push_back("update list");
+        Edit::EffectManager(object).updateEffectList();
+    }
 
     ObjectEffectList getSameEffectObjectsOfSelectedObjects(Edit::Object& object,
                                                            EffectBase& effect) override {
