@@ -283,8 +283,10 @@ TEST_F(WaveformCacheTest, PlaybackExportOrClosingStopsABuild) {
         else if (stop == Stop::Export)
             waveforms().setExporting(true);
         if (stop == Stop::Close) {
+            // The build may go on only once the closing is marked, however slowly this thread gets there.
             std::thread releaser([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                while (!waveforms().shouldAbort())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 release.set();
             });
             waveforms().close(); // waits for the build, which sees the closing at its next check
