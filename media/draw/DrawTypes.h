@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <glib-object.h>
 #include <pango/pango.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,7 @@ using CairoSurface = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_
 using CairoContext = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
 using CairoPattern = std::unique_ptr<cairo_pattern_t, ReleaseWith<cairo_pattern_destroy>>;
 using FontDescription = std::unique_ptr<PangoFontDescription, ReleaseWith<pango_font_description_free>>;
+using PixmanImage = std::unique_ptr<pixman_image_t, ReleaseWith<pixman_image_unref>>;
 template <class T> using GObjectPtr = std::unique_ptr<T, ReleaseWith<g_object_unref>>;
 
 struct Point2F {

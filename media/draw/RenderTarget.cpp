@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <numbers>
 #include <string>
 
@@ -686,26 +687,32 @@ void RenderTargetDirect3D::drawGeometry(const PathGeometry& geometry, const Brus
         layer.fillGeometry(geometry, *fillBrush, {dx, dy});
 }
 
-void RenderTargetDirect3D::drawMask(cairo_surface_t* mask, int32_t x, int32_t y, const Brush& brush) {
-    if (layer_ == nullptr)
-        return;
-    cairo_t* cr = layer_->target().context();
-    cairo_set_source(cr, brush.pattern());
-    cairo_mask_surface(cr, mask, x, y);
-    addInk({x, y, x + cairo_image_surface_get_width(mask), y + cairo_image_surface_get_height(mask)});
+namespace {
+
+// A straight colour as Cairo composites a solid pattern: clamped, premultiplied in 16 bits, cut to 8.
+uint32_t solidPixel(const Color::RGBA& color) {
+    const auto channel = [](double value) {
+        return static_cast<uint32_t>(static_cast<uint16_t>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
+    };
+    const double alpha = std::clamp(static_cast<double>(color.a), 0.0, 1.0);
+    const auto premultiplied = [&](float value) {
+        return channel(std::clamp(double(value), 0.0, 1.0) * alpha);
+    };
+    return channel(alpha) << 24 | premultiplied(color.r) << 16 | premultiplied(color.g) << 8 |
+           premultiplied(color.b);
 }
 
-void RenderTargetDirect3D::drawImage(cairo_surface_t* image, int32_t x, int32_t y) {
-    if (layer_ == nullptr)
-        return;
-    cairo_t* cr = layer_->target().context();
-    const int32_t width = cairo_image_surface_get_width(image);
-    const int32_t height = cairo_image_surface_get_height(image);
-    cairo_set_source_surface(cr, image, x, y);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, x, y, width, height);
-    cairo_fill(cr);
-    addInk({x, y, x + width, y + height});
+} // namespace
+
+void RenderTargetDirect3D::drawMask(pixman_image_t* mask, int32_t x, int32_t y,
+                                    const SolidColorBrush& brush) {
+    if (layer_ != nullptr)
+        inked_.unite(layer_->composite(layer_->solid(solidPixel(brush.getColor())), mask, x, y));
+}
+
+void RenderTargetDirect3D::drawImage(pixman_image_t* image, int32_t x, int32_t y) {
+    if (layer_ != nullptr)
+        inked_.unite(layer_->composite(image, nullptr, x, y));
 }
 
 RenderTargetDirect3D::DrawSection::DrawSection(RenderTargetDirect3D& target)
@@ -735,6 +742,7 @@ DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
     if (target_.surface() == nullptr || target_.width() != width || target_.height() != height) {
         dirty_ = {0, 0, width, height};           // rows of another width: all of it
         target_.useSurface(CairoSurface(), 0, 0); // before the memory under it may move
+        image_.reset();
         if (pixels_.size() < count)
             pixels_.resize(count);
         int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
@@ -746,6 +754,9 @@ DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
             target_.useSurface(CairoSurface(), 0, 0);
             throw cairoFailure("cairo_image_surface_create_for_data", kPlace, status);
         }
+        image_.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels_.data(), stride));
+        if (!image_)
+            throw std::bad_alloc();
     } else {
         cairo_surface_flush(target_.surface());
     }
@@ -758,6 +769,37 @@ DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
     cairo_surface_mark_dirty(target_.surface());
     target_.beginDraw();
     return target_;
+}
+
+pixman_image_t* GpuDrawLayer::solid(uint32_t color) {
+    if (!solid_) {
+        solid_.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, 1, 1, &solidPixel_, 4));
+        if (!solid_)
+            throw std::bad_alloc();
+        // Repeated, it counts as a solid colour: the compositing takes its fast paths.
+        pixman_image_set_repeat(solid_.get(), PIXMAN_REPEAT_NORMAL);
+    }
+    solidPixel_ = color;
+    return solid_.get();
+}
+
+PixelRect GpuDrawLayer::composite(pixman_image_t* source, pixman_image_t* mask, int32_t x, int32_t y) {
+    pixman_image_t* shape = mask != nullptr ? mask : source;
+    const PixelRect rect =
+        PixelRect{x, y, x + pixman_image_get_width(shape), y + pixman_image_get_height(shape)}.intersected(
+            {0, 0, target_.width(), target_.height()});
+    if (rect.empty() || !image_)
+        return {};
+    cairo_surface_flush(target_.surface());
+    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (mask != nullptr)
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, image_.get(), 0, 0, rect.left - x,
+                                 rect.top - y, rect.left, rect.top, width, height);
+    else
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, image_.get(), rect.left - x, rect.top - y,
+                                 0, 0, rect.left, rect.top, width, height);
+    cairo_surface_mark_dirty_rectangle(target_.surface(), rect.left, rect.top, width, height);
+    return rect;
 }
 
 cairo_status_t GpuDrawLayer::finish(const PixelRect& inked) {
@@ -790,6 +832,7 @@ void GpuDrawLayer::trim() {
     if (pixels_.size() * sizeof(uint32_t) <= kKeptLayerBytes)
         return;
     target_.useSurface(CairoSurface(), 0, 0);
+    image_.reset();
     std::vector<uint32_t>().swap(pixels_);
     dirty_ = {};
     uploadBuffer_.reset();

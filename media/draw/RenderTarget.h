@@ -384,10 +384,11 @@ public:
     // above 0, then filled when there is a fill brush, so the fill lies over the outline's inner half.
     void drawGeometry(const PathGeometry& geometry, const Brush* fillBrush, float dx, float dy,
                       const Brush* strokeBrush, float strokeWidth, const StrokeStyle* strokeStyle);
-    // An A8 coverage mask tinted with the brush, its top-left at the pixel (x, y).
-    void drawMask(cairo_surface_t* mask, int32_t x, int32_t y, const Brush& brush);
+    // An A8 coverage mask tinted with the brush's colour, its top-left at the pixel (x, y). Mask and
+    // image go straight into the layer's pixels, past the Cairo context's clip and transformation.
+    void drawMask(pixman_image_t* mask, int32_t x, int32_t y, const SolidColorBrush& brush);
     // Premultiplied ARGB32 pixels drawn over the layer, their top-left at the pixel (x, y).
-    void drawImage(cairo_surface_t* image, int32_t x, int32_t y);
+    void drawImage(pixman_image_t* image, int32_t x, int32_t y);
 
     // The pixels drawn so far in the open section, within the layer; only these reach the buffer.
     const PixelRect& inkedBounds() const { return inked_; }
@@ -436,12 +437,20 @@ public:
     ResourceBuffer& upload(const PixelRect& rect);
     // Gives memory back when the last layer was very large.
     void trim();
+    // Composites over the pixels with the image's top-left at (x, y), from `source` through the A8
+    // `mask` or (null mask) from `source` alone; returns the pixels it may have changed.
+    PixelRect composite(pixman_image_t* source, pixman_image_t* mask, int32_t x, int32_t y);
+    // A 1 x 1 source of the premultiplied colour, valid until the next call.
+    pixman_image_t* solid(uint32_t color);
 
     DrawTarget& target() { return target_; }
 
 private:
     std::vector<uint32_t> pixels_;
     DrawTarget target_;
+    PixmanImage image_; // the pixels, as the target's surface has them
+    uint32_t solidPixel_ = 0;
+    PixmanImage solid_;
     PixelRect dirty_;
     std::unique_ptr<ResourceBuffer> uploadBuffer_;
 };

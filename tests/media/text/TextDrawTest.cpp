@@ -345,10 +345,14 @@ Rgba pixel(const std::vector<std::array<float, 4>>& pixels, uint32_t width, floa
     return pixels[std::size_t(y) * width + std::size_t(x)];
 }
 
-void expectColor(const Rgba& actual, const Rgba& expected, const char* what) {
+void expectColor(const Rgba& actual, const Rgba& expected, const char* what, float tolerance = 2.0f / 255) {
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(actual[i], expected[i], 2.0f / 255) << what << " channel " << i;
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " channel " << i;
 }
+
+// How far a pixel at a glyph edge may change when the glyph comes from the glyph cache, whose images
+// sit on the nearest of its sub-pixel positions.
+constexpr float kEdgeTolerance = 0.5f / Resource::GlyphCache::kPhases + 2.0f / 255;
 
 TEST_F(TextDrawTest, DrawsColourOutlineAndShadow) {
     // U+2588 FULL BLOCK: a filled rectangle whose edges are the glyph's bearings.
@@ -378,14 +382,16 @@ TEST_F(TextDrawTest, DrawsColourOutlineAndShadow) {
         auto pixels = Stack::readTexture(buffer->texture(), width, buffer->getHeight());
         Resource::FontGlyph glyph;
         glyph.setGlyph(draw.face, 0x2588);
-        const float left = draw.leftMargin + glyph.leftBearing;
-        const float right = draw.leftMargin + glyph.advanceX - glyph.rightBearing;
+        // The line starts past the glyph's negative left bearing.
+        const float pen = draw.leftMargin + draw.lines[0].start;
+        const float left = pen + glyph.leftBearing;
+        const float right = pen + glyph.advanceX - glyph.rightBearing;
         const float middle = draw.topMargin + draw.face.baseline - 5;
         expectColor(pixel(pixels, width, (left + right) / 2, middle), c.inside, "inside");
         // Within two pixels of the edges: the outer half of a 4-wide outline, or on the right the
-        // shadow offset by 0.05 x 40 = 2.
-        expectColor(pixel(pixels, width, right + 1, middle), c.rightOutside, "right");
-        expectColor(pixel(pixels, width, left - 1, middle), c.leftOutside, "left");
+        // shadow offset by 0.05 x 40 = 2. These pixels touch an edge of the ink.
+        expectColor(pixel(pixels, width, right + 1, middle), c.rightOutside, "right", kEdgeTolerance);
+        expectColor(pixel(pixels, width, left - 1, middle), c.leftOutside, "left", kEdgeTolerance);
     }
 }
 
