@@ -9,7 +9,8 @@
 // one drawer, as a text object drawn frame after frame does: "first_draw_ms" is its first measure and
 // draw (glyphs not yet kept), "fresh_drawer_ms" a new drawer of the same text with the glyphs kept,
 // "allocs_per_draw" the heap allocations (malloc, calloc, realloc, from any library) of one draw after
-// the first, and "new_per_draw" those made through operator new.
+// the first, "new_per_draw" those made through operator new, and "pango_show_ms" the baseline's
+// layout and show without the upload.
 
 #include "DrawingServices.h"
 #include "Median.h"
@@ -164,7 +165,9 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     const double first = millisecondsSince(start);
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth), int(kHeight));
+    double shown = 0;
     auto drawPango = [&] {
+        const auto begin = Clock::now();
         cairo_t* context = cairo_create(surface);
         PangoLayout* layout = pangoLayout(context, texts.plain);
         int w = 0, h = 0;
@@ -174,6 +177,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
         g_object_unref(layout);
         cairo_destroy(context);
         cairo_surface_flush(surface);
+        shown = millisecondsSince(begin);
         device.makeCurrent();
         glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface) / 4);
         glTextureSubImage2D(buffer.texture(), 0, 0, 0, GLsizei(kWidth), GLsizei(kHeight), GL_BGRA,
@@ -183,7 +187,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     };
     drawPango();
 
-    std::vector<double> ours, pango, fresh;
+    std::vector<double> ours, pango, fresh, show;
     uint64_t draws = 0, allocated = 0, allocatedNew = 0;
     for (auto _ : state) {
         const Counts before = counts();
@@ -198,6 +202,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
         start = Clock::now();
         drawPango();
         pango.push_back(millisecondsSince(start));
+        show.push_back(shown);
 
         start = Clock::now();
         {
@@ -214,6 +219,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     state.counters["textdraw_median_ms"] = a;
     state.counters["baseline_median_ms"] = b;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+    state.counters["pango_show_ms"] = median(show);
     state.counters["first_draw_ms"] = first;
     state.counters["fresh_drawer_ms"] = median(fresh);
     state.counters["allocs_per_draw"] = draws > 0 ? double(allocated) / double(draws) : 0;
