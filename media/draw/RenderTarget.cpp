@@ -739,7 +739,7 @@ GpuDrawLayer::~GpuDrawLayer() = default;
 DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
     constexpr const char* kPlace = "Media::RenderTargetDirect3D::beginDraw";
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (target_.surface() == nullptr || target_.width() != width || target_.height() != height) {
+    if (target_.surface() == nullptr || !image_ || target_.width() != width || target_.height() != height) {
         dirty_ = {0, 0, width, height};           // rows of another width: all of it
         target_.useSurface(CairoSurface(), 0, 0); // before the memory under it may move
         image_.reset();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Glyphs drawn once and kept: the coverage mask of a glyph outline (filled, or stroked at an outline
-// width) and the colours of a colour glyph, each at one size and one sub-pixel position. Drawing a text
-// again places the kept images instead of filling and stroking outlines.
+// width), the colours of a colour glyph and the mask of a strike line, each at one size and one
+// sub-pixel position. Drawing a text again places the kept images instead of filling and stroking
+// outlines. The limit counts the kept images' bytes over all threads.
 //
 // A glyph origin is rounded to the nearest of kPhases positions per pixel, across and down; the image
 // is drawn at that position and placed at whole pixels. Text drawn from the cache therefore differs
