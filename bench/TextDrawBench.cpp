@@ -1,9 +1,16 @@
-// A 1,000-character tagged text (colour, size and strike tags) with outline and shadow: measured and
-// drawn into a GPU buffer of the measured size, upload and composite included, timed to completion
-// (glFinish). The baseline in the same iterations is Pango's own layout of the same plain text shown
-// with pango_cairo_show_layout on a Cairo image surface of the same size. A second benchmark times the
-// measuring pass alone against Pango's layout measuring. Reported: medians in milliseconds and "ratio",
-// ours over the baseline.
+// A 1,000-character tagged text (colour, size and strike tags) with outline and shadow, measured and
+// drawn into a 1920 x 1080 GPU buffer, upload and composite included, timed to completion (glFinish).
+// The baseline in the same iterations is Pango's own layout of the same plain text shown with
+// pango_cairo_show_layout on a Cairo image surface of the same size, plus the upload of that surface
+// into the same GPU buffer. A second benchmark times the measuring pass alone against Pango's layout
+// measuring.
+//
+// Reported: medians in milliseconds and "ratio", ours over the baseline. The drawing benchmark keeps
+// one drawer, as a text object drawn frame after frame does: "first_draw_ms" is its first measure and
+// draw (glyphs not yet kept), "fresh_drawer_ms" a new drawer of the same text with the glyphs kept,
+// "allocs_per_draw" the heap allocations (malloc, calloc, realloc, from any library) of one draw after
+// the first, "new_per_draw" those made through operator new, and "pango_show_ms" the baseline's
+// layout and show without the upload.
 
 #include "DrawingServices.h"
 #include "Median.h"
@@ -19,11 +26,59 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+// Allocation counting. The sanitizers bring their own allocators, which these would bypass.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+std::atomic<uint64_t> mallocs{0};
+std::atomic<uint64_t> news{0};
+} // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) {
+    mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+}
+
+// The replacement new and delete below pair malloc with free; GCC sees only the operator names.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+    news.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+#define TAVRIN2_COUNTS_ALLOCATIONS 1
+#endif
 
 namespace {
 
@@ -32,6 +87,22 @@ using Clock = std::chrono::steady_clock;
 using Bench::median;
 
 using Services = Bench::DrawingServices;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+
+struct Counts {
+    uint64_t mallocs = 0;
+    uint64_t news = 0;
+};
+
+Counts counts() {
+#ifdef TAVRIN2_COUNTS_ALLOCATIONS
+    return {mallocs.load(std::memory_order_relaxed), news.load(std::memory_order_relaxed)};
+#else
+    return {};
+#endif
+}
 
 // 20 lines of 50 characters; every fifth line starts with a colour, size or strike tag.
 struct Texts {
@@ -69,24 +140,34 @@ PangoLayout* pangoLayout(cairo_t* context, const std::string& text) {
     return layout;
 }
 
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     static Services services;
     static Texts texts;
     Media::Direct3DService& device = *Media::Direct3DService::Get();
-    uint32_t width = 0, height = 0;
-    auto drawOurs = [&] {
-        Media::TextDraw draw(input(texts.tagged));
-        draw.processText(nullptr);
-        width = uint32_t(std::ceil(draw.leftMargin + draw.blockWidth + draw.rightMargin));
-        height = uint32_t(std::ceil(draw.topMargin + draw.blockHeight + draw.bottomMargin));
-        Media::ResourceBuffer buffer(width, height);
-        draw.drawToResourceBuffer(buffer);
+    Media::ResourceBuffer buffer(kWidth, kHeight);
+    const auto finish = [&] {
         device.makeCurrent();
         glFinish();
     };
-    drawOurs();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    const auto drawWith = [&](Media::TextDraw& draw) {
+        draw.processText(nullptr);
+        draw.drawToResourceBuffer(buffer);
+        finish();
+    };
+
+    Media::TextDraw kept(input(texts.tagged));
+    auto start = Clock::now();
+    drawWith(kept);
+    const double first = millisecondsSince(start);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth), int(kHeight));
+    double shown = 0;
     auto drawPango = [&] {
+        const auto begin = Clock::now();
         cairo_t* context = cairo_create(surface);
         PangoLayout* layout = pangoLayout(context, texts.plain);
         int w = 0, h = 0;
@@ -96,26 +177,53 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
         g_object_unref(layout);
         cairo_destroy(context);
         cairo_surface_flush(surface);
+        shown = millisecondsSince(begin);
+        device.makeCurrent();
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface) / 4);
+        glTextureSubImage2D(buffer.texture(), 0, 0, 0, GLsizei(kWidth), GLsizei(kHeight), GL_BGRA,
+                            GL_UNSIGNED_BYTE, cairo_image_surface_get_data(surface));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        finish();
     };
     drawPango();
 
-    std::vector<double> ours, pango;
+    std::vector<double> ours, pango, fresh, show;
+    uint64_t draws = 0, allocated = 0, allocatedNew = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        drawOurs();
-        auto drawn = Clock::now();
+        const Counts before = counts();
+        start = Clock::now();
+        drawWith(kept);
+        const double drawn = millisecondsSince(start);
+        const Counts after = counts();
+        allocated += after.mallocs - before.mallocs;
+        allocatedNew += after.news - before.news;
+        ++draws;
+
+        start = Clock::now();
         drawPango();
-        auto shown = Clock::now();
-        std::chrono::duration<double> seconds = drawn - start;
-        state.SetIterationTime(seconds.count());
-        ours.push_back(seconds.count() * 1e3);
-        pango.push_back(std::chrono::duration<double, std::milli>(shown - drawn).count());
+        pango.push_back(millisecondsSince(start));
+        show.push_back(shown);
+
+        start = Clock::now();
+        {
+            Media::TextDraw draw(input(texts.tagged));
+            drawWith(draw);
+        }
+        fresh.push_back(millisecondsSince(start));
+
+        state.SetIterationTime(drawn / 1e3);
+        ours.push_back(drawn);
     }
     cairo_surface_destroy(surface);
     double a = median(ours), b = median(pango);
     state.counters["textdraw_median_ms"] = a;
-    state.counters["pango_show_median_ms"] = b;
+    state.counters["baseline_median_ms"] = b;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+    state.counters["pango_show_ms"] = median(show);
+    state.counters["first_draw_ms"] = first;
+    state.counters["fresh_drawer_ms"] = median(fresh);
+    state.counters["allocs_per_draw"] = draws > 0 ? double(allocated) / double(draws) : 0;
+    state.counters["new_per_draw"] = draws > 0 ? double(allocatedNew) / double(draws) : 0;
 }
 BENCHMARK(BM_TextDrawIntoGpuBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -4,9 +4,9 @@
 #include "core/String.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
-#include <vector>
 
 namespace Media::Color {
 namespace {
@@ -22,21 +22,29 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') + 1 - first);
 }
 
-// Offsets where the characters of `text` start: lengths count characters, not bytes, so that a text
-// has the length of its wide form.
-std::vector<std::size_t> characterStarts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size() && starts.size() <= 8; ++i) { // more than 8 is refused anyway
+// Offsets where the first nine characters of `text` start (more than eight is refused anyway):
+// lengths count characters, not bytes, so that a text has the length of its wide form.
+struct CharacterStarts {
+    std::array<std::size_t, 9> at{};
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+};
+
+CharacterStarts characterStarts(std::string_view text) {
+    CharacterStarts starts;
+    for (std::size_t i = 0; i < text.size() && starts.count < starts.at.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
+            starts.at[starts.count++] = i;
     }
     return starts;
 }
 
 // The characters 2 * index and 2 * index + 1.
-std::string_view pair(std::string_view text, const std::vector<std::size_t>& starts, std::size_t index) {
-    std::size_t begin = starts[2 * index];
-    std::size_t end = 2 * index + 2 < starts.size() ? starts[2 * index + 2] : text.size();
+std::string_view pair(std::string_view text, const CharacterStarts& starts, std::size_t index) {
+    std::size_t begin = starts.at[2 * index];
+    std::size_t end = 2 * index + 2 < starts.size() ? starts.at[2 * index + 2] : text.size();
     return text.substr(begin, end - begin);
 }
 

@@ -58,6 +58,13 @@ public:
     // Appends the elements of a Cairo path (for example a glyph run's outline) as further figures.
     void appendPath(const cairo_path_t& path);
 
+    // Drops every figure and keeps the memory for the next ones; the fill mode stays.
+    void clear() {
+        data_.clear();
+        figureCount_ = 0;
+        open_ = false;
+    }
+
     bool empty() const { return data_.empty(); }
     int32_t getFigureCount() const { return figureCount_; }
 

@@ -9,8 +9,11 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <numbers>
 #include <string>
 
 namespace Media {
@@ -292,6 +295,49 @@ void DrawTarget::fillGeometry(const PathGeometry& geometry, const Brush& brush, 
     geometry.addTo(cr, offset.x, offset.y);
     cairo_set_source(cr, brush.pattern());
     cairo_fill(cr);
+}
+
+PixelRect DrawTarget::geometryBounds(const PathGeometry& geometry, float strokeWidth,
+                                     const StrokeStyle* strokeStyle, Point2F offset) {
+    cairo_t* cr = context_.get();
+    if (cr == nullptr)
+        return {};
+    cairo_new_path(cr);
+    geometry.addTo(cr, offset.x, offset.y);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_new_path(cr);
+    if (strokeWidth > 0.0f) {
+        if (strokeStyle != nullptr)
+            strokeStyle->apply(cr, strokeWidth);
+        else
+            StrokeStyle::applyDefault(cr, strokeWidth);
+        // How far a stroke reaches past its path: half the width, further at square caps and miters.
+        double reach = 0.5 * strokeWidth;
+        if (cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE)
+            reach *= std::numbers::sqrt2;
+        if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER)
+            reach *= std::max(cairo_get_miter_limit(cr), std::numbers::sqrt2);
+        x1 -= reach;
+        y1 -= reach;
+        x2 += reach;
+        y2 += reach;
+    }
+    double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        left = std::min(left, xs[i]);
+        top = std::min(top, ys[i]);
+        right = std::max(right, xs[i]);
+        bottom = std::max(bottom, ys[i]);
+    }
+    // Antialiasing touches the pixels an edge passes through; one more pixel of slack around them.
+    const auto whole = [](double value) {
+        return static_cast<int32_t>(std::clamp(value, -double(1 << 30), double(1 << 30)));
+    };
+    return {whole(std::floor(left)) - 1, whole(std::floor(top)) - 1, whole(std::ceil(right)) + 1,
+            whole(std::ceil(bottom)) + 1};
 }
 
 std::unique_ptr<Bitmap> DrawTarget::createBitmap(int32_t width, int32_t height) const {
@@ -597,7 +643,12 @@ RenderTargetDirect3D::~RenderTargetDirect3D() {
     // A section left open by its owner: drop the layer, keep the buffer's pixels.
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     if (layer_ != nullptr && resources != nullptr)
-        resources->gpuDrawContext().releaseLayer(nullptr, false);
+        resources->gpuDrawContext().releaseLayer(nullptr, false, inked_);
+}
+
+void RenderTargetDirect3D::addInk(const PixelRect& rect) {
+    const DrawTarget& layer = layer_->target();
+    inked_.unite(rect.intersected({0, 0, layer.width(), layer.height()}));
 }
 
 void RenderTargetDirect3D::beginDraw() {
@@ -611,11 +662,12 @@ void RenderTargetDirect3D::beginDraw() {
     try {
         layer.begin(static_cast<int32_t>(buffer_->getWidth()), static_cast<int32_t>(buffer_->getHeight()));
     } catch (...) {
-        context.releaseLayer(nullptr, false);
+        context.releaseLayer(nullptr, false, {});
         throw;
     }
     lock_ = std::move(lock);
     layer_ = &layer;
+    inked_ = {};
     replace_ = false;
 }
 
@@ -625,18 +677,19 @@ void RenderTargetDirect3D::endDraw() {
     std::unique_lock lock = std::move(lock_);
     GpuDrawLayer* layer = std::exchange(layer_, nullptr);
     GpuDrawContext& context = requireResources("Media::RenderTargetDirect3D::endDraw").gpuDrawContext();
-    cairo_status_t status = layer->finish();
+    cairo_status_t status = layer->finish(inked_);
     if (status != CAIRO_STATUS_SUCCESS) {
-        context.releaseLayer(nullptr, false);
+        context.releaseLayer(nullptr, false, inked_);
         throw cairoFailure("d2dContext->EndDraw", "Media::RenderTargetDirect3D::endDraw", status);
     }
-    context.releaseLayer(buffer_, replace_);
+    context.releaseLayer(buffer_, replace_, inked_);
 }
 
-DrawTarget& RenderTargetDirect3D::target() const {
+DrawTarget& RenderTargetDirect3D::target() {
     if (layer_ == nullptr)
         throw System::Exception::fromMessage("Media::RenderTargetDirect3D::target",
                                              "no drawing section open.");
+    addInk({0, 0, layer_->target().width(), layer_->target().height()});
     return layer_->target();
 }
 
@@ -644,6 +697,7 @@ void RenderTargetDirect3D::clear(const Color::RGBA& color) {
     if (layer_ == nullptr)
         return;
     layer_->target().clear(color);
+    addInk({0, 0, layer_->target().width(), layer_->target().height()});
     replace_ = true;
 }
 
@@ -653,10 +707,42 @@ void RenderTargetDirect3D::drawGeometry(const PathGeometry& geometry, const Brus
     if (layer_ == nullptr)
         return;
     DrawTarget& layer = layer_->target();
-    if (strokeBrush != nullptr && strokeWidth > 0.0f)
+    const bool stroke = strokeBrush != nullptr && strokeWidth > 0.0f;
+    if (!stroke && fillBrush == nullptr)
+        return;
+    addInk(layer.geometryBounds(geometry, stroke ? strokeWidth : 0.0f, strokeStyle, {dx, dy}));
+    if (stroke)
         layer.drawGeometry(geometry, *strokeBrush, strokeWidth, strokeStyle, {dx, dy});
     if (fillBrush != nullptr)
         layer.fillGeometry(geometry, *fillBrush, {dx, dy});
+}
+
+namespace {
+
+// A straight colour as Cairo composites a solid pattern: clamped, premultiplied in 16 bits, cut to 8.
+uint32_t solidPixel(const Color::RGBA& color) {
+    const auto channel = [](double value) {
+        return static_cast<uint32_t>(static_cast<uint16_t>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
+    };
+    const double alpha = std::clamp(static_cast<double>(color.a), 0.0, 1.0);
+    const auto premultiplied = [&](float value) {
+        return channel(std::clamp(double(value), 0.0, 1.0) * alpha);
+    };
+    return channel(alpha) << 24 | premultiplied(color.r) << 16 | premultiplied(color.g) << 8 |
+           premultiplied(color.b);
+}
+
+} // namespace
+
+void RenderTargetDirect3D::drawMask(pixman_image_t* mask, int32_t x, int32_t y,
+                                    const SolidColorBrush& brush) {
+    if (layer_ != nullptr)
+        inked_.unite(layer_->composite(layer_->solid(solidPixel(brush.getColor())), mask, x, y));
+}
+
+void RenderTargetDirect3D::drawImage(pixman_image_t* image, int32_t x, int32_t y) {
+    if (layer_ != nullptr)
+        inked_.unite(layer_->composite(image, nullptr, x, y));
 }
 
 RenderTargetDirect3D::DrawSection::DrawSection(RenderTargetDirect3D& target)
@@ -683,8 +769,10 @@ GpuDrawLayer::~GpuDrawLayer() = default;
 DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
     constexpr const char* kPlace = "Media::RenderTargetDirect3D::beginDraw";
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (target_.surface() == nullptr || target_.width() != width || target_.height() != height) {
+    if (target_.surface() == nullptr || !image_ || target_.width() != width || target_.height() != height) {
+        dirty_ = {0, 0, width, height};           // rows of another width: all of it
         target_.useSurface(CairoSurface(), 0, 0); // before the memory under it may move
+        image_.reset();
         if (pixels_.size() < count)
             pixels_.resize(count);
         int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
@@ -696,20 +784,60 @@ DrawTarget& GpuDrawLayer::begin(int32_t width, int32_t height) {
             target_.useSurface(CairoSurface(), 0, 0);
             throw cairoFailure("cairo_image_surface_create_for_data", kPlace, status);
         }
+        image_.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels_.data(), stride));
+        if (!image_)
+            throw std::bad_alloc();
     } else {
         cairo_surface_flush(target_.surface());
     }
-    std::memset(pixels_.data(), 0, count * sizeof(uint32_t));
+    // The rest is still transparent from the last clear.
+    const PixelRect clear = dirty_.intersected({0, 0, width, height});
+    for (int32_t y = clear.top; y < clear.bottom; ++y)
+        std::memset(pixels_.data() + static_cast<std::size_t>(y) * width + clear.left, 0,
+                    static_cast<std::size_t>(clear.right - clear.left) * sizeof(uint32_t));
+    dirty_ = {};
     cairo_surface_mark_dirty(target_.surface());
     target_.beginDraw();
     return target_;
 }
 
-cairo_status_t GpuDrawLayer::finish() {
+pixman_image_t* GpuDrawLayer::solid(uint32_t color) {
+    if (!solid_) {
+        solid_.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, 1, 1, &solidPixel_, 4));
+        if (!solid_)
+            throw std::bad_alloc();
+        // Repeated, it counts as a solid colour: the compositing takes its fast paths.
+        pixman_image_set_repeat(solid_.get(), PIXMAN_REPEAT_NORMAL);
+    }
+    solidPixel_ = color;
+    return solid_.get();
+}
+
+PixelRect GpuDrawLayer::composite(pixman_image_t* source, pixman_image_t* mask, int32_t x, int32_t y) {
+    pixman_image_t* shape = mask != nullptr ? mask : source;
+    const PixelRect rect =
+        PixelRect{x, y, x + pixman_image_get_width(shape), y + pixman_image_get_height(shape)}.intersected(
+            {0, 0, target_.width(), target_.height()});
+    if (rect.empty() || !image_)
+        return {};
+    cairo_surface_flush(target_.surface());
+    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (mask != nullptr)
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, image_.get(), 0, 0, rect.left - x,
+                                 rect.top - y, rect.left, rect.top, width, height);
+    else
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, image_.get(), rect.left - x, rect.top - y,
+                                 0, 0, rect.left, rect.top, width, height);
+    cairo_surface_mark_dirty_rectangle(target_.surface(), rect.left, rect.top, width, height);
+    return rect;
+}
+
+cairo_status_t GpuDrawLayer::finish(const PixelRect& inked) {
+    dirty_.unite(inked);
     return target_.endDraw();
 }
 
-ResourceBuffer& GpuDrawLayer::upload() {
+ResourceBuffer& GpuDrawLayer::upload(const PixelRect& rect) {
     constexpr const char* kPlace = "Media::RenderTargetDirect3D::endDraw";
     const auto width = static_cast<uint32_t>(target_.width());
     const auto height = static_cast<uint32_t>(target_.height());
@@ -720,8 +848,12 @@ ResourceBuffer& GpuDrawLayer::upload() {
         uploadBuffer_ = std::make_unique<ResourceBuffer>(w, h, kLayerFormat);
         glTextureParameteriv(uploadBuffer_->texture(), GL_TEXTURE_SWIZZLE_RGBA, kLayerSwizzle);
     }
-    if (uint32_t error = uploadPixels(uploadBuffer_->texture(), *findGpuFormat(kLayerFormat), 0, 0, width,
-                                      height, pixels_.data(), width * 4))
+    const std::size_t first =
+        static_cast<std::size_t>(rect.top) * width + static_cast<std::size_t>(rect.left);
+    if (uint32_t error = uploadPixels(
+            uploadBuffer_->texture(), *findGpuFormat(kLayerFormat), static_cast<uint32_t>(rect.left),
+            static_cast<uint32_t>(rect.top), static_cast<uint32_t>(rect.right - rect.left),
+            static_cast<uint32_t>(rect.bottom - rect.top), pixels_.data() + first, width * 4))
         throw System::Exception::fromLibraryError("glTextureSubImage2D", kPlace, error, "GL error");
     return *uploadBuffer_;
 }
@@ -730,7 +862,9 @@ void GpuDrawLayer::trim() {
     if (pixels_.size() * sizeof(uint32_t) <= kKeptLayerBytes)
         return;
     target_.useSurface(CairoSurface(), 0, 0);
+    image_.reset();
     std::vector<uint32_t>().swap(pixels_);
+    dirty_ = {};
     uploadBuffer_.reset();
 }
 
@@ -757,17 +891,31 @@ GpuDrawLayer& GpuDrawContext::acquireLayer() {
     return *layers_[static_cast<std::size_t>(depth_++)];
 }
 
-void GpuDrawContext::releaseLayer(ResourceBuffer* buffer, bool replace) {
+void GpuDrawContext::releaseLayer(ResourceBuffer* buffer, bool replace, const PixelRect& inked) {
     GpuDrawLayer& layer = *layers_[static_cast<std::size_t>(--depth_)];
-    if (buffer == nullptr) {
+    layer.finish(inked);
+    const PixelRect whole{0, 0, layer.target().width(), layer.target().height()};
+    const PixelRect rect = replace ? whole : inked.intersected(whole);
+    // Nothing drawn over the buffer leaves it as it is.
+    if (buffer == nullptr || rect.empty()) {
         layer.trim();
         return;
     }
     try {
-        ResourceBuffer& uploaded = layer.upload();
+        ResourceBuffer& uploaded = layer.upload(rect);
         Shader::BlendStateList* blends = Resource::ResourceService::Get()->blendStates.get();
         BlendState* blend = (*blends)[replace ? kCopyBlendState : kOverBlendState].createResource();
-        composite_->drawResource(*buffer, uploaded, blend);
+        // The upload texture holds older layers outside the rectangle: the quad covers only the
+        // rectangle, whose texels it copies or draws over the buffer.
+        Direct3DService& device = *buffer->service();
+        setResourceTarget(device, *buffer);
+        device.setViewport(static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                           static_cast<uint32_t>(rect.right - rect.left),
+                           static_cast<uint32_t>(rect.bottom - rect.top));
+        device.setShaderResource(ShaderStage::Pixel, 0, uploaded.shaderResourceView());
+        composite_->draw(blend);
+        device.setViewport(0, 0, buffer->getWidth(), buffer->getHeight());
+        buffer->noteWrite();
         // The upload texture is shared: another thread's next upload waits for this draw.
         if (Direct3DService* device = Direct3DService::Get()) {
             fence_ = device->signalFence();

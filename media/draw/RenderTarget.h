@@ -14,10 +14,11 @@
 //   the window's surface; each control then calls attach(window) to share it.
 // - Brushes are Cairo patterns. A solid brush can change its colour, a linear gradient its points.
 // - RenderTargetDirect3D draws into a GPU buffer: a drawing section draws into a transparent Cairo
-//   layer of the buffer's size, and its end uploads the layer and composites it over the buffer on
-//   the GPU (or replaces the buffer's pixels when the section cleared the layer). The layers, their
-//   upload textures and the composite shader are kept between sections by GpuDrawContext, which the
-//   resource service owns; sections are serialised by the 2D service's `multithread` lock.
+//   layer of the buffer's size, and its end uploads the inked part of the layer (the bounds of what
+//   was drawn) and composites it over the buffer on the GPU (or replaces the buffer's pixels when the
+//   section cleared the layer). The layers, their upload textures and the composite shader are kept
+//   between sections by GpuDrawContext, which the resource service owns; sections are serialised by
+//   the 2D service's `multithread` lock.
 //
 // Threads: render targets, draw sections, draw targets and temporary images belong to the main thread;
 // brushes and bitmaps to the thread that uses them. A RenderTargetDirect3D may draw on any thread that
@@ -197,6 +198,10 @@ public:
     void drawGeometry(const PathGeometry& geometry, const Brush& brush, float strokeWidth,
                       const StrokeStyle* strokeStyle, Point2F offset = {});
     void fillGeometry(const PathGeometry& geometry, const Brush& brush, Point2F offset = {});
+    // The pixels that drawGeometry (width above 0) or fillGeometry (width 0) of the geometry may touch,
+    // not clipped; empty outside a draw. A cheap bound from the path's extents, not the exact ink.
+    PixelRect geometryBounds(const PathGeometry& geometry, float strokeWidth, const StrokeStyle* strokeStyle,
+                             Point2F offset = {});
 
     // A bitmap of the target's pixel format; owned by the caller, who checks its status.
     std::unique_ptr<Bitmap> createBitmap(int32_t width, int32_t height) const;
@@ -386,8 +391,9 @@ public:
     bool isDrawing() const { return layer_ != nullptr; }
 
     ResourceBuffer& buffer() const { return *buffer_; }
-    // The layer being drawn, for text, figures and SVG documents; only while drawing.
-    DrawTarget& target() const;
+    // The layer being drawn, for text, figures and SVG documents; only while drawing. What is drawn
+    // through it is not tracked, so asking for it counts the whole layer as inked.
+    DrawTarget& target();
 
     // Fills the whole layer with the colour; the section's end then replaces the buffer's pixels
     // instead of drawing over them.
@@ -396,11 +402,22 @@ public:
     // above 0, then filled when there is a fill brush, so the fill lies over the outline's inner half.
     void drawGeometry(const PathGeometry& geometry, const Brush* fillBrush, float dx, float dy,
                       const Brush* strokeBrush, float strokeWidth, const StrokeStyle* strokeStyle);
+    // An A8 coverage mask tinted with the brush's colour, its top-left at the pixel (x, y). Mask and
+    // image go straight into the layer's pixels, past the Cairo context's clip and transformation.
+    void drawMask(pixman_image_t* mask, int32_t x, int32_t y, const SolidColorBrush& brush);
+    // Premultiplied ARGB32 pixels drawn over the layer, their top-left at the pixel (x, y).
+    void drawImage(pixman_image_t* image, int32_t x, int32_t y);
+
+    // The pixels drawn so far in the open section, within the layer; only these reach the buffer.
+    const PixelRect& inkedBounds() const { return inked_; }
 
 private:
+    void addInk(const PixelRect& rect);
+
     ResourceBuffer* buffer_;
     std::unique_lock<std::recursive_mutex> lock_;
     GpuDrawLayer* layer_ = nullptr;
+    PixelRect inked_;
     bool replace_ = false;
 };
 
@@ -419,7 +436,8 @@ private:
 };
 
 // One Cairo layer of the GPU drawing context: pixel memory, the surface over it and the upload texture,
-// kept between sections and grown when a larger buffer is drawn.
+// kept between sections and grown when a larger buffer is drawn. Only the pixels drawn last time are
+// cleared again.
 class GpuDrawLayer {
 public:
     GpuDrawLayer();
@@ -429,18 +447,29 @@ public:
 
     // A transparent width x height layer with a draw open on it. Throws a Cairo failure.
     DrawTarget& begin(int32_t width, int32_t height);
-    // Closes the draw; returns Cairo's status of the drawing.
-    cairo_status_t finish();
-    // Uploads the layer into the upload texture (grown as needed) and returns it.
-    ResourceBuffer& upload();
+    // Closes the draw, whose ink lies within `inked` (cleared again at the next begin); returns Cairo's
+    // status of the drawing.
+    cairo_status_t finish(const PixelRect& inked);
+    // Uploads the rectangle of the layer into the same place of the upload texture (grown as needed)
+    // and returns the texture.
+    ResourceBuffer& upload(const PixelRect& rect);
     // Gives memory back when the last layer was very large.
     void trim();
+    // Composites over the pixels with the image's top-left at (x, y), from `source` through the A8
+    // `mask` or (null mask) from `source` alone; returns the pixels it may have changed.
+    PixelRect composite(pixman_image_t* source, pixman_image_t* mask, int32_t x, int32_t y);
+    // A 1 x 1 source of the premultiplied colour, valid until the next call.
+    pixman_image_t* solid(uint32_t color);
 
     DrawTarget& target() { return target_; }
 
 private:
     std::vector<uint32_t> pixels_;
     DrawTarget target_;
+    PixmanImage image_; // the pixels, as the target's surface has them
+    uint32_t solidPixel_ = 0;
+    PixmanImage solid_;
+    PixelRect dirty_;
     std::unique_ptr<ResourceBuffer> uploadBuffer_;
 };
 
@@ -458,9 +487,9 @@ public:
     // The layer of the next nesting depth. Waits for the GPU work of another thread that last used the
     // shared upload textures.
     GpuDrawLayer& acquireLayer();
-    // Composites the top layer into the buffer (over it, or replacing it) and releases the layer; a
-    // null buffer only releases it.
-    void releaseLayer(ResourceBuffer* buffer, bool replace);
+    // Composites the `inked` rectangle of the top layer into the buffer (over it, or replacing it) and
+    // releases the layer; a null buffer only releases it.
+    void releaseLayer(ResourceBuffer* buffer, bool replace, const PixelRect& inked);
 
     int32_t depth() const { return depth_; }
 

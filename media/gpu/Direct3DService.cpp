@@ -1074,6 +1074,16 @@ void Direct3DService::setRenderTargetWithUnorderedAccessViews(const RenderTarget
     context.graphicsUnorderedAccess = count;
 }
 
+void Direct3DService::setViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    DeviceContext& context = device_->current();
+    glViewportIndexedf(0, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                       static_cast<float>(height));
+    // The cache knows only full viewports at the origin.
+    const bool full = x == 0 && y == 0;
+    context.viewport[0] = full ? static_cast<float>(width) : -1.0f;
+    context.viewport[1] = full ? static_cast<float>(height) : -1.0f;
+}
+
 void Direct3DService::unbindRenderTarget() {
     DeviceContext& context = device_->current();
     if (context.attached != 0)

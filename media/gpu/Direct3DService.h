@@ -329,6 +329,9 @@ public:
     // As setRenderTarget, plus `count` unordered-access views as u1, u2, ...
     void setRenderTargetWithUnorderedAccessViews(const RenderTargetView& view, uint32_t count,
                                                  const UnorderedAccessView* views);
+    // Narrows the viewport of the bound target to the rectangle (pixels, y down), so that a full-screen
+    // quad draws only there. Binding the next target restores its full viewport.
+    void setViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     // Binds no render target at all.
     void unbindRenderTarget();
     // Draws with no render target into `count` unordered-access views as u0, u1, ... (a shadow map),

@@ -17,11 +17,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <tuple>
+#include <string_view>
 #include <unordered_map>
 
 namespace Resource {
@@ -44,21 +45,88 @@ struct Layout {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
-struct Handle {
+// A parsed document, used by one thread at a time.
+struct Document {
+    std::string bytes;
     RsvgHandle* handle = nullptr;
-    ~Handle() {
+    std::mutex mutex;
+
+    ~Document() {
         if (handle != nullptr)
             g_object_unref(handle);
     }
+};
+
+// Parsed documents by their bytes: a glyph's document is parsed once, not at every layout and drawing
+// of the glyph. At most kMaxDocuments documents and kMaxBytes of their text; the least recently used
+// goes first, living on while a glyph is drawn from it.
+class Documents {
+public:
+    static constexpr std::size_t kMaxDocuments = 256;
+    static constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+
+    std::shared_ptr<Document> get(const FT_Byte* data, FT_ULong length) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+        const std::size_t hash = std::hash<std::string_view>()(bytes);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = lookUp(hash, bytes); found != order_.end()) {
+                order_.splice(order_.begin(), order_, found);
+                return order_.front().second;
+            }
+        }
+        auto document = std::make_shared<Document>();
+        document->bytes.assign(bytes);
+        document->handle = rsvg_handle_new_from_data(data, length, nullptr);
+        if (document->handle == nullptr)
+            return nullptr;
+        std::lock_guard lock(mutex_);
+        if (auto found = lookUp(hash, bytes); found != order_.end())
+            return found->second;
+        order_.emplace_front(hash, document);
+        bytes_ += document->bytes.size();
+        while (order_.size() > kMaxDocuments || (bytes_ > kMaxBytes && order_.size() > 1)) {
+            bytes_ -= order_.back().second->bytes.size();
+            order_.pop_back();
+        }
+        return document;
+    }
+
+private:
+    using Entry = std::pair<std::size_t, std::shared_ptr<Document>>;
+
+    std::list<Entry>::iterator lookUp(std::size_t hash, std::string_view bytes) {
+        return std::find_if(order_.begin(), order_.end(), [&](const Entry& entry) {
+            return entry.first == hash && entry.second->bytes == bytes;
+        });
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::size_t bytes_ = 0;
+};
+
+Documents& documents() {
+    static Documents kept;
+    return kept;
+}
+
+// Holds a parsed document and its lock while FreeType asks about it.
+struct Handle {
+    std::shared_ptr<Document> document;
+    std::unique_lock<std::mutex> lock;
+    RsvgHandle* handle = nullptr;
 };
 
 bool layout(FT_GlyphSlot slot, Handle& document, Layout& out) {
     auto* svg = static_cast<FT_SVG_Document>(slot->other);
     if (svg == nullptr || svg->units_per_EM == 0)
         return false;
-    document.handle = rsvg_handle_new_from_data(svg->svg_document, svg->svg_document_length, nullptr);
-    if (document.handle == nullptr)
+    document.document = documents().get(svg->svg_document, svg->svg_document_length);
+    if (!document.document)
         return false;
+    document.lock = std::unique_lock(document.document->mutex);
+    document.handle = document.document->handle;
     std::snprintf(out.id, sizeof out.id, "#glyph%u", slot->glyph_index);
     out.scale = double(svg->metrics.x_ppem) / svg->units_per_EM;
     out.viewport = {0, 0, double(svg->units_per_EM), double(svg->units_per_EM)};
@@ -237,16 +305,24 @@ private:
 
 namespace {
 
+// Numbers for the faces opened in this process, by file and index; few fonts are ever opened.
+uint32_t faceId(std::string_view file, int32_t index) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int32_t>, uint32_t, std::less<>> ids;
+    std::lock_guard lock(mutex);
+    return ids.try_emplace({std::string(file), index}, uint32_t(ids.size() + 1)).first->second;
+}
+
 // The outline sets by face and size, the kMaxSets most recently opened; a set dropped here lives on
 // with the faces that hold it.
 class OutlineRegistry {
 public:
     static constexpr std::size_t kMaxSets = 64;
 
-    std::shared_ptr<GlyphOutlines> get(std::string_view file, int32_t faceIndex, float size) {
+    std::shared_ptr<GlyphOutlines> get(uint32_t face, float size) {
         uint32_t sizeBits = 0;
         std::memcpy(&sizeBits, &size, sizeof sizeBits);
-        Key key{std::string(file), faceIndex, sizeBits};
+        const Key key{face, sizeBits};
         std::lock_guard lock(mutex_);
         if (auto found = index_.find(key); found != index_.end()) {
             order_.splice(order_.begin(), order_, found->second);
@@ -262,7 +338,7 @@ public:
     }
 
 private:
-    using Key = std::tuple<std::string, int32_t, uint32_t>;
+    using Key = std::pair<uint32_t, uint32_t>;
     using Entry = std::pair<Key, std::shared_ptr<GlyphOutlines>>;
 
     std::mutex mutex_;
@@ -291,6 +367,7 @@ void FontFace::close() {
     hbBuffer_ = nullptr;
     hbFont_ = nullptr;
     face_ = nullptr;
+    id_ = 0;
     font_ = {};
     outlines_.reset();
 }
@@ -318,11 +395,12 @@ void FontFace::setFont(const std::string& name, float newSize, bool bold, bool i
         // Design units in and out of HarfBuzz.
         hb_font_set_scale(hbFont_, unitsPerEm_, unitsPerEm_);
         hbBuffer_ = hb_buffer_create();
+        id_ = faceId(file, index);
         font_ = std::move(font);
     }
 
     if (!outlines_ || size != newSize)
-        outlines_ = outlineRegistry().get(font_.file(), font_.faceIndex(), newSize);
+        outlines_ = outlineRegistry().get(id_, newSize);
     size = newSize;
     vertical = newVertical;
     scale = size / float(unitsPerEm_);
@@ -418,6 +496,10 @@ bool FontFace::getColorLayers(uint16_t glyph, std::vector<ColorLayer>& layers) c
         layers.push_back(layer);
     }
     return !layers.empty();
+}
+
+bool FontFace::hasColorImages() const {
+    return face_ != nullptr && (FT_HAS_SVG(face_) || (FT_HAS_COLOR(face_) && face_->num_fixed_sizes > 0));
 }
 
 bool FontFace::getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const {

@@ -88,7 +88,12 @@ public:
     // The colour bitmap of a glyph of a colour bitmap face (CBDT, sbix); false when there is none.
     bool getColorBitmap(uint16_t glyph, ColorBitmap& bitmap) const;
 
+    // Whether the face has colour bitmaps or SVG glyphs (getColorBitmap may find one).
+    bool hasColorImages() const;
+
     bool isOpen() const { return face_ != nullptr; }
+    // A number for the face's file and index, the same for every FontFace on them in this process.
+    uint32_t id() const { return id_; }
     FT_FaceRec_* ftFace() const { return face_; }
     const Media::Font& font() const { return font_; }
     int32_t unitsPerEm() const { return unitsPerEm_; }
@@ -109,6 +114,7 @@ private:
     hb_font_t* hbFont_ = nullptr;
     hb_buffer_t* hbBuffer_ = nullptr;
     int32_t unitsPerEm_ = 0;
+    uint32_t id_ = 0;
     std::shared_ptr<GlyphOutlines> outlines_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,12 @@ int32_t ceilToInt(float value) {
 int32_t addClamped(int32_t a, int32_t b) {
     int64_t sum = int64_t(a) + int64_t(b);
     return int32_t(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+}
+
+uint32_t floatBits(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -629,14 +636,8 @@ void TextDraw::drawGlyph(float x, float y) {
     const StrokeStyle* style = nullptr;
     if (input_.roundedJoins)
         style = Resource::ResourceService::Get()->strokeStyles.roundCap();
-
-    if (auto outline = face.glyphOutline(glyph.glyphIndex)) {
-        if (shadowOffset > 0.0f)
-            target_->drawGeometry(*outline, &*brush2_, originX + shadowOffset, originY + shadowOffset,
-                                  &*brush2_, outlineWidth, style);
-        target_->drawGeometry(*outline, &*brush1_, originX, originY,
-                              shadowOffset > 0.0f ? &*brush1_ : &*brush2_, outlineWidth, style);
-    }
+    if (!drawGlyphImages(originX, originY, style))
+        drawGlyphOutline(originX, originY, style);
 
     if (face.strikeThickness > 0.0f && !perCharacter) {
         StrikeLine line;
@@ -662,13 +663,84 @@ void TextDraw::drawGlyph(float x, float y) {
     }
 }
 
+std::shared_ptr<const Resource::GlyphImage> TextDraw::outlineImage(uint16_t glyphIndex,
+                                                                   const Resource::GlyphCache::Placement& at,
+                                                                   float strokeWidth,
+                                                                   const StrokeStyle* style) {
+    using Resource::GlyphImageKind;
+    const bool stroke = strokeWidth > 0.0f;
+    const Resource::GlyphKey key{face.id(),
+                                 floatBits(face.size),
+                                 stroke ? floatBits(strokeWidth) : 0,
+                                 glyphIndex,
+                                 at.phase,
+                                 !stroke            ? GlyphImageKind::Fill
+                                 : style != nullptr ? GlyphImageKind::RoundStroke
+                                                    : GlyphImageKind::Stroke};
+    return glyphCache->get(key, [&]() -> std::shared_ptr<const Resource::GlyphImage> {
+        auto outline = face.glyphOutline(glyphIndex);
+        if (!outline)
+            return std::make_shared<Resource::GlyphImage>();
+        return Resource::GlyphCache::drawOutline(*outline, at, strokeWidth, style);
+    });
+}
+
+void TextDraw::placeMask(const Resource::GlyphImage& image, const Resource::GlyphCache::Placement& at,
+                         const SolidColorBrush& brush) {
+    if (image.pixels)
+        target_->drawMask(image.pixels.get(), at.x + image.left, at.y + image.top, brush);
+}
+
+bool TextDraw::drawGlyphImages(float originX, float originY, const StrokeStyle* style) {
+    using Resource::GlyphCache;
+    if (glyphCache == nullptr)
+        return false;
+    const bool shadow = shadowOffset > 0.0f;
+    const bool stroke = outlineWidth > 0.0f;
+    GlyphCache::Placement at, shadowAt;
+    if (!GlyphCache::place(originX, originY, at) ||
+        (shadow && !GlyphCache::place(originX + shadowOffset, originY + shadowOffset, shadowAt)))
+        return false;
+    // Every image first: a glyph with one too large to keep is drawn from its outline alone.
+    std::shared_ptr<const Resource::GlyphImage> fill, outline, shadowFill, shadowOutline;
+    if (!(fill = outlineImage(glyph.glyphIndex, at, 0.0f, nullptr)))
+        return false;
+    if (stroke && !(outline = outlineImage(glyph.glyphIndex, at, outlineWidth, style)))
+        return false;
+    if (shadow) {
+        if (!(shadowFill = outlineImage(glyph.glyphIndex, shadowAt, 0.0f, nullptr)))
+            return false;
+        if (stroke && !(shadowOutline = outlineImage(glyph.glyphIndex, shadowAt, outlineWidth, style)))
+            return false;
+        if (stroke)
+            placeMask(*shadowOutline, shadowAt, *brush2_);
+        placeMask(*shadowFill, shadowAt, *brush2_);
+    }
+    if (stroke)
+        placeMask(*outline, at, shadow ? *brush1_ : *brush2_);
+    placeMask(*fill, at, *brush1_);
+    return true;
+}
+
+void TextDraw::drawGlyphOutline(float originX, float originY, const StrokeStyle* style) {
+    auto outline = face.glyphOutline(glyph.glyphIndex);
+    if (!outline)
+        return;
+    if (shadowOffset > 0.0f)
+        target_->drawGeometry(*outline, &*brush2_, originX + shadowOffset, originY + shadowOffset, &*brush2_,
+                              outlineWidth, style);
+    target_->drawGeometry(*outline, &*brush1_, originX, originY, shadowOffset > 0.0f ? &*brush1_ : &*brush2_,
+                          outlineWidth, style);
+}
+
 bool TextDraw::drawColorGlyph(float originX, float originY) {
+    using Resource::GlyphCache;
+    GlyphCache::Placement at;
+    const bool cached = glyphCache != nullptr && GlyphCache::place(originX, originY, at);
     if (face.getColorLayers(glyph.glyphIndex, layers_)) {
+        // Layers may take the text colour: each is kept as a mask and tinted here.
         for (const Resource::ColorLayer& layer : layers_) {
-            auto outline = face.glyphOutline(layer.glyph);
-            if (!outline)
-                continue;
-            const Brush* brush = &*brush1_;
+            const SolidColorBrush* brush = &*brush1_;
             if (!layer.textColor) {
                 Color::RGBA color{layer.r, layer.g, layer.b, layer.a};
                 if (layerBrush_)
@@ -677,24 +749,42 @@ bool TextDraw::drawColorGlyph(float originX, float originY) {
                     layerBrush_.emplace(color);
                 brush = &*layerBrush_;
             }
-            target_->drawGeometry(*outline, brush, originX, originY, nullptr, 0.0f, nullptr);
+            if (cached) {
+                if (auto image = outlineImage(layer.glyph, at, 0.0f, nullptr)) {
+                    placeMask(*image, at, *brush);
+                    continue;
+                }
+            }
+            if (auto outline = face.glyphOutline(layer.glyph))
+                target_->drawGeometry(*outline, brush, originX, originY, nullptr, 0.0f, nullptr);
         }
         return true;
     }
+    if (!face.hasColorImages())
+        return false;
+    const auto scaleOf = [&](const Resource::ColorBitmap& bitmap) {
+        return bitmap.strikeSize > 0 ? currentSize / bitmap.strikeSize : 1.0;
+    };
+    if (cached) {
+        const Resource::GlyphKey key{face.id(), floatBits(face.size),           0, glyph.glyphIndex,
+                                     at.phase,  Resource::GlyphImageKind::Color};
+        auto image = glyphCache->get(key, [&]() -> std::shared_ptr<const Resource::GlyphImage> {
+            if (!face.getColorBitmap(glyph.glyphIndex, bitmap_)) {
+                auto none = std::make_shared<Resource::GlyphImage>();
+                none->absent = true;
+                return none;
+            }
+            return GlyphCache::drawColorBitmap(bitmap_, scaleOf(bitmap_), at);
+        });
+        if (image) {
+            if (image->pixels)
+                target_->drawImage(image->pixels.get(), at.x + image->left, at.y + image->top);
+            return !image->absent;
+        }
+    }
     if (!face.getColorBitmap(glyph.glyphIndex, bitmap_))
         return false;
-    cairo_t* context = target_->target().context();
-    CairoSurface image(cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(bitmap_.pixels.data()), CAIRO_FORMAT_ARGB32, bitmap_.width,
-        bitmap_.height, bitmap_.width * 4));
-    const double scale = bitmap_.strikeSize > 0 ? currentSize / bitmap_.strikeSize : 1.0;
-    cairo_save(context);
-    cairo_translate(context, originX, originY);
-    cairo_scale(context, scale, scale);
-    cairo_set_source_surface(context, image.get(), bitmap_.left, -bitmap_.top);
-    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
-    cairo_paint(context);
-    cairo_restore(context);
+    Resource::paintColorBitmap(target_->target().context(), bitmap_, scaleOf(bitmap_), originX, originY);
     return true;
 }
 
@@ -705,25 +795,59 @@ void TextDraw::flushStrikeLine() {
     }
     strike_.pending = false;
     const float half = outlineWidth * 0.5f;
-    PathGeometry line;
+    Point2F from, to;
     if (input_.vertical) {
-        line.beginFigure({strike_.position, strike_.start + half});
-        line.addLine({strike_.position, strike_.end - half});
+        from = {strike_.position, strike_.start + half};
+        to = {strike_.position, strike_.end - half};
     } else {
         float y = strike_.position + strike_.thickness * 0.5f;
-        line.beginFigure({strike_.start + half, y});
-        line.addLine({strike_.end - half, y});
+        from = {strike_.start + half, y};
+        to = {strike_.end - half, y};
     }
-    line.endFigure(false);
     const StrokeStyle* style = nullptr;
     if (input_.roundedJoins)
         style = Resource::ResourceService::Get()->strokeStyles.roundCap();
     const float wide = outlineWidth + strike_.thickness;
     if (shadowOffset > 0.0f)
-        target_->drawGeometry(line, nullptr, shadowOffset, shadowOffset, &*brush2_, wide, style);
+        drawStrikeLine(from, to, shadowOffset, wide, *brush2_, style);
     if (outlineWidth > 0.0f)
-        target_->drawGeometry(line, nullptr, 0, 0, &*brush2_, wide, style);
-    target_->drawGeometry(line, nullptr, 0, 0, &*brush1_, strike_.thickness, style);
+        drawStrikeLine(from, to, 0.0f, wide, *brush2_, style);
+    drawStrikeLine(from, to, 0.0f, strike_.thickness, *brush1_, style);
+}
+
+void TextDraw::drawStrikeLine(Point2F from, Point2F to, float offset, float width,
+                              const SolidColorBrush& brush, const StrokeStyle* style) {
+    using Resource::GlyphCache;
+    PathGeometry& line = strikePath_;
+    GlyphCache::Placement at;
+    if (glyphCache != nullptr && GlyphCache::place(from.x + offset, from.y + offset, at)) {
+        // Kept like glyphs, by length, width and direction: the same text draws the same lines again.
+        const bool vertical = input_.vertical;
+        const float length = vertical ? to.y - from.y : to.x - from.x;
+        const Resource::GlyphKey key{0,
+                                     floatBits(length),
+                                     floatBits(width),
+                                     uint16_t(vertical),
+                                     at.phase,
+                                     style != nullptr ? Resource::GlyphImageKind::RoundLine
+                                                      : Resource::GlyphImageKind::Line};
+        auto image = glyphCache->get(key, [&] {
+            line.clear();
+            line.beginFigure({0.0f, 0.0f});
+            line.addLine(vertical ? Point2F{0.0f, length} : Point2F{length, 0.0f});
+            line.endFigure(false);
+            return GlyphCache::drawOutline(line, at, width, style);
+        });
+        if (image) {
+            placeMask(*image, at, brush);
+            return;
+        }
+    }
+    line.clear();
+    line.beginFigure(from);
+    line.addLine(to);
+    line.endFigure(false);
+    target_->drawGeometry(line, nullptr, offset, offset, &brush, width, style);
 }
 
 void TextDraw::drawToResourceBuffer(ResourceBuffer& buffer) {

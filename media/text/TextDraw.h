@@ -14,8 +14,10 @@
 //
 // A pass without a target measures; the first one records the lines and the margins the outline and
 // shadow need. drawToResourceBuffer then draws glyph by glyph into a GPU buffer at
-// pen + (left margin, top margin). In per-character mode every visible character is drawn into a cell
-// of an atlas and splitCharacters cuts the atlas into one buffer per character.
+// pen + (left margin, top margin), placing the glyph images of the glyph cache (fill, outline and
+// colours, each drawn once per size and sub-pixel position) where it has them, else filling and
+// stroking the outlines. In per-character mode every visible character is drawn into a cell of an
+// atlas and splitCharacters cuts the atlas into one buffer per character.
 //
 // Threads: made, used and dropped on one thread; drawing holds the 2D service's lock.
 // Ownership: the text is the caller's and must outlive the drawer.
@@ -24,6 +26,7 @@
 #include "media/draw/PathGeometry.h"
 #include "media/draw/RenderTarget.h"
 #include "media/text/FontFace.h"
+#include "media/text/GlyphCache.h"
 
 #include <array>
 #include <cstddef>
@@ -184,6 +187,8 @@ public:
     float penX = 0.0f;
     float penY = 0.0f;
     float penZ = 0.0f;
+    // Where glyph images are kept; null draws every glyph from its outline.
+    Resource::GlyphCache* glyphCache = &Resource::GlyphCache::shared();
 
 private:
     struct StrikeLine {
@@ -203,6 +208,19 @@ private:
     void processCharacter(uint32_t codePoint);
     // Draws a colour glyph (COLR layers or a colour bitmap) at the origin; false for other glyphs.
     bool drawColorGlyph(float originX, float originY);
+    // Shadow, outline and fill from kept images; false (nothing drawn) where they cannot be kept.
+    bool drawGlyphImages(float originX, float originY, const StrokeStyle* style);
+    // The same from the outline itself.
+    void drawGlyphOutline(float originX, float originY, const StrokeStyle* style);
+    // The kept fill (width 0) or stroke of a glyph's outline; null when too large to keep.
+    std::shared_ptr<const Resource::GlyphImage> outlineImage(uint16_t glyphIndex,
+                                                             const Resource::GlyphCache::Placement& at,
+                                                             float strokeWidth, const StrokeStyle* style);
+    // One stroke of a strike line moved by (offset, offset), from a kept mask where it can be.
+    void drawStrikeLine(Point2F from, Point2F to, float offset, float width, const SolidColorBrush& brush,
+                        const StrokeStyle* style);
+    void placeMask(const Resource::GlyphImage& image, const Resource::GlyphCache::Placement& at,
+                   const SolidColorBrush& brush);
     void clearPage();
     void growLine();
     uint32_t readCodePoint();
@@ -230,6 +248,7 @@ private:
     Resource::ColorBitmap bitmap_;
     const StrokeStyle* strokeStyle_ = nullptr;
     StrikeLine strike_;
+    PathGeometry strikePath_;
     int32_t cellX_ = 0;
     int32_t cellY_ = 0;
     int32_t cellWidth_ = 0;

@@ -306,6 +306,66 @@ TEST_F(RenderTargetDirect3DTest, WorkerThreadDraws) {
     expectPixels(*second, [](int x, int y) { return scaled({1, 0, 0, 1}, coverage(x, y, 20, 2, 28, 10)); });
 }
 
+// Only the bounds of what a section drew are uploaded and composited: the shared layer and its upload
+// texture still hold older sections elsewhere, which must neither show nor come back.
+TEST_F(RenderTargetDirect3DTest, OnlyTheInkedRectangleChanges) {
+    auto large = makeBuffer(kClear);
+    {
+        RenderTargetDirect3D surface = large->getSurface();
+        DrawSection section(surface);
+        surface.drawGeometry(rectangle(0, 0, kWidth, kHeight), &brush({1, 0, 0, 1}), 0, 0, nullptr, 0,
+                             nullptr);
+    }
+    auto small = makeBuffer(kGreen);
+    RenderTargetDirect3D surface = small->getSurface();
+    {
+        DrawSection section(surface);
+        surface.drawGeometry(rectangle(20.5f, 2, 28, 9.5f), &brush({0, 0, 1, 1}), 0, 0, nullptr, 0, nullptr);
+        // The bounds hold the edge pixels, with at most a pixel of slack on each side.
+        const Media::PixelRect inked = surface.inkedBounds();
+        EXPECT_LE(inked.left, 20);
+        EXPECT_GE(inked.left, 19);
+        EXPECT_LE(inked.top, 2);
+        EXPECT_GE(inked.top, 1);
+        EXPECT_GE(inked.right, 28);
+        EXPECT_LE(inked.right, 29);
+        EXPECT_GE(inked.bottom, 10);
+        EXPECT_LE(inked.bottom, 11);
+    }
+    expectPixels(*small, [](int x, int y) {
+        return over(scaled({0, 0, 1, 1}, coverage(x, y, 20.5, 2, 28, 9.5)), kGreen);
+    });
+
+    // Two dots at opposite corners: their bounds span the old red square, which the layer no longer
+    // holds.
+    auto corners = makeBuffer(kGreen);
+    {
+        RenderTargetDirect3D cornerSurface = corners->getSurface();
+        DrawSection section(cornerSurface);
+        cornerSurface.drawGeometry(rectangle(0, 0, 2, 2), &brush({0, 0, 1, 1}), 0, 0, nullptr, 0, nullptr);
+        cornerSurface.drawGeometry(rectangle(30, 22, 32, 24), &brush({0, 0, 1, 1}), 0, 0, nullptr, 0,
+                                   nullptr);
+    }
+    expectPixels(*corners, [](int x, int y) {
+        return (x < 2 && y < 2) || (x >= 30 && y >= 22) ? Rgba{0, 0, 1, 1} : kGreen;
+    });
+
+    // A section that draws nothing leaves the buffer alone; one that clears replaces all of it, with
+    // the full viewport back.
+    {
+        DrawSection section(surface);
+        EXPECT_TRUE(surface.inkedBounds().empty());
+    }
+    expectPixels(*small, [](int x, int y) {
+        return over(scaled({0, 0, 1, 1}, coverage(x, y, 20.5, 2, 28, 9.5)), kGreen);
+    });
+    {
+        DrawSection section(surface);
+        surface.clear({1, 0, 0, 1});
+    }
+    expectPixels(*small, [](int, int) { return Rgba{1, 0, 0, 1}; });
+}
+
 // A buffer that cannot be drawn into is reported when its surface is asked for.
 TEST_F(RenderTargetDirect3DTest, BufferWithoutATargetIsReported) {
     struct Case {

@@ -7,6 +7,7 @@
 #include "media/draw/PathGeometry.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/text/FontFace.h"
+#include "media/text/GlyphCache.h"
 
 #include "tests/media/ServiceStack.h"
 
@@ -345,10 +346,14 @@ Rgba pixel(const std::vector<std::array<float, 4>>& pixels, uint32_t width, floa
     return pixels[std::size_t(y) * width + std::size_t(x)];
 }
 
-void expectColor(const Rgba& actual, const Rgba& expected, const char* what) {
+void expectColor(const Rgba& actual, const Rgba& expected, const char* what, float tolerance = 2.0f / 255) {
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(actual[i], expected[i], 2.0f / 255) << what << " channel " << i;
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " channel " << i;
 }
+
+// How far a pixel at a glyph edge may change when the glyph comes from the glyph cache, whose images
+// sit on the nearest of its sub-pixel positions.
+constexpr float kEdgeTolerance = 0.5f / Resource::GlyphCache::kPhases + 2.0f / 255;
 
 TEST_F(TextDrawTest, DrawsColourOutlineAndShadow) {
     // U+2588 FULL BLOCK: a filled rectangle whose edges are the glyph's bearings.
@@ -378,14 +383,16 @@ TEST_F(TextDrawTest, DrawsColourOutlineAndShadow) {
         auto pixels = Stack::readTexture(buffer->texture(), width, buffer->getHeight());
         Resource::FontGlyph glyph;
         glyph.setGlyph(draw.face, 0x2588);
-        const float left = draw.leftMargin + glyph.leftBearing;
-        const float right = draw.leftMargin + glyph.advanceX - glyph.rightBearing;
+        // The line starts past the glyph's negative left bearing.
+        const float pen = draw.leftMargin + draw.lines[0].start;
+        const float left = pen + glyph.leftBearing;
+        const float right = pen + glyph.advanceX - glyph.rightBearing;
         const float middle = draw.topMargin + draw.face.baseline - 5;
         expectColor(pixel(pixels, width, (left + right) / 2, middle), c.inside, "inside");
         // Within two pixels of the edges: the outer half of a 4-wide outline, or on the right the
-        // shadow offset by 0.05 x 40 = 2.
-        expectColor(pixel(pixels, width, right + 1, middle), c.rightOutside, "right");
-        expectColor(pixel(pixels, width, left - 1, middle), c.leftOutside, "left");
+        // shadow offset by 0.05 x 40 = 2. These pixels touch an edge of the ink.
+        expectColor(pixel(pixels, width, right + 1, middle), c.rightOutside, "right", kEdgeTolerance);
+        expectColor(pixel(pixels, width, left - 1, middle), c.leftOutside, "left", kEdgeTolerance);
     }
 }
 
@@ -570,6 +577,99 @@ TEST_F(TextDrawTest, SvgGlyphsAreDrawnFromTheirDocuments) {
     expectColor(pixel(pixels, width, draw.leftMargin + 10, top - 16), {0, 0, 1, 1}, "left");
     expectColor(pixel(pixels, width, draw.leftMargin + 30, top - 16), {1, 1, 0, 1}, "right");
     expectColor(pixel(pixels, width, draw.leftMargin + 2.5f, top - 16), {0, 0, 0, 0}, "no outline");
+}
+
+// The same text drawn from kept glyph images and from outlines, over a coloured background: pixels
+// agree to one 8-bit step, except next to an edge of the ink, where the cache's sub-pixel position may
+// move the edge by up to 1/(2 kPhases) pixel across and down, changing a pixel's coverage by at most
+// 1/kPhases.
+TEST_F(TextDrawTest, CachedAndUncachedDrawingAgree) {
+    for (const char* file : {"/ColrSquares.ttf", "/SvgSquares.ttf"})
+        ASSERT_TRUE(FcConfigAppFontAddFile(
+            FcConfigGetCurrent(),
+            reinterpret_cast<const FcChar8*>((TAVRIN2_TEST_FONT_DIR + std::string(file)).c_str())));
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* font;
+        float outlineRatio;
+        float shadow;
+        bool vertical;
+        bool rounded;
+    };
+    const Case cases[] = {
+        {"colours and sizes", "Ag<#ff8040,2060ff>Wy<s31.3>fi<s17>Qj\n<#>x<s,,S>struck ", "DejaVu Sans", 0.1f,
+         0.6f, false, false},
+        {"round outline", "<s26.7>Sav<s,,BS,3> bold", "DejaVu Sans", 0.15f, 0, false, true},
+        {"vertical", "縦書き\nテキストー<s,,S>線", "Noto Sans CJK JP", 0.1f, 0.5f, true, false},
+        {"COLR glyph", "A\u25A0\u25A1", "Tavrin Colr Squares", 0.1f, 0.5f, false, false},
+        {"OT-SVG glyph", "\u25A0 \u25A0", "Tavrin Svg Squares", 0.1f, 0, false, false},
+        {"bitmap emoji", "\U0001F7E5<s23.4>\U0001F600", "Noto Color Emoji", 0, 0.5f, false, false},
+    };
+    const Rgba background{0.2f, 0.5f, 0.3f, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = input(c.text, 33.3f);
+        in.font = c.font;
+        in.outlineRatio = c.outlineRatio;
+        in.shadowFactor = c.shadow;
+        in.vertical = c.vertical;
+        in.roundedJoins = c.rounded;
+        in.color1 = {1, 0.9f, 0.2f, 1};
+        in.color2 = {0.1f, 0.2f, 0.9f, 0.8f};
+        Resource::GlyphCache cache(std::size_t(16) << 20);
+        std::vector<std::vector<Rgba>> images;
+        uint32_t width = 0, height = 0;
+        for (Resource::GlyphCache* glyphs : {&cache, static_cast<Resource::GlyphCache*>(nullptr)}) {
+            TextDraw draw(in);
+            draw.glyphCache = glyphs;
+            draw.processText(nullptr);
+            width = uint32_t(std::ceil(draw.leftMargin + draw.blockWidth + draw.rightMargin));
+            height = uint32_t(std::ceil(draw.topMargin + draw.blockHeight + draw.bottomMargin));
+            Media::ResourceBuffer buffer(width, height);
+            buffer.clear(background.data());
+            draw.drawToResourceBuffer(buffer);
+            images.push_back(Stack::readTexture(buffer.texture(), width, height));
+        }
+        EXPECT_GT(cache.count(), 0u);
+        const auto& cached = images[0];
+        const auto& outlines = images[1];
+        // An edge pixel differs from a neighbour in the drawing from outlines (the half-float buffer
+        // holds an 8-bit step to a sixth of a step).
+        const auto atEdge = [&](uint32_t x, uint32_t y) {
+            const Rgba& here = outlines[y * width + x];
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    const Rgba& there = outlines[std::size_t(ny) * width + std::size_t(nx)];
+                    for (int i = 0; i < 4; ++i)
+                        if (std::abs(there[i] - here[i]) > 0.5f / 255)
+                            return true;
+                }
+            return false;
+        };
+        int inked = 0, failures = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const Rgba& a = cached[y * width + x];
+                const Rgba& b = outlines[y * width + x];
+                float difference = 0;
+                for (int i = 0; i < 4; ++i)
+                    difference = std::max(difference, std::abs(a[i] - b[i]));
+                inked += std::abs(b[0] - background[0]) > 0.1f;
+                if (difference <= 1.25f / 255)
+                    continue;
+                const bool edge = atEdge(x, y);
+                if ((!edge || difference > 1.0f / Resource::GlyphCache::kPhases + 2.0f / 255) &&
+                    ++failures <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs by " << difference
+                                  << (edge ? " at an edge" : " inside");
+            }
+        EXPECT_EQ(failures, 0);
+        EXPECT_GT(inked, 100);
+    }
 }
 
 } // namespace
