@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -389,6 +390,31 @@ void File::open(const std::string& path, int mode) {
         fchmod(handle, 0600); // an old file of that name may have been readable by others
         removeAtClose_ = path;
     }
+}
+
+std::string File::openTemporaryBeside(const std::string& target) {
+    constexpr const char* kPlace = "System::File::open";
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    close();
+    // Seeded per thread from the system's entropy: two processes started together draw different names.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = target + '.';
+        for (int i = 0; i < 8; ++i)
+            path += kLetters[random() % kLetters.size()];
+        path += ".tmp";
+        // O_EXCL: the name is this save's alone. 0666 lets the umask decide, as for the target itself.
+        int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle >= 0) {
+            handle_ = handle;
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    Exception::fromLastError("open", kPlace);
+    throw Exception::fromMessage(kPlace, "failed to open file.", path.c_str());
 }
 
 void File::readBlock(void* buffer, std::size_t n) {

@@ -214,8 +214,9 @@ IniFile::Save::Save(const std::string& path) : path_(path), uncaughtAtStart_(std
     // in place then still works for a target that is itself writable, and fails with its own name.
     std::string folder = FileName::getDirectory(path);
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0)
-        tempPath_ = path + ".tmp";
-    file_.open(tempPath_.empty() ? path_ : tempPath_, File::kWrite);
+        tempPath_ = file_.openTemporaryBeside(path_);
+    else
+        file_.open(path_, File::kWrite);
     buffer_.reserve(kSaveBufferSize);
 }
 

@@ -78,8 +78,9 @@ public:
     };
 
     // Streams an ini text to a file without building an IniFile (project and scene writers).
-    // The text goes to "<path>.tmp" in the same folder and is renamed over `path` by close(), so a
-    // failed save leaves the old file whole. Where the folder is not writable the path is written in
+    // The text goes to a temporary file of this save's own in the same folder and is renamed over
+    // `path` by close(), so a failed save leaves the old file whole and two saves of one file at once
+    // leave one of their texts, never a mix. Where the folder is not writable the path is written in
     // place. Destruction closes as close() does, logging instead of throwing, except while an
     // exception unwinds: then the unfinished text is dropped and the old file stays.
     class Save {

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/SettingService.h"
 #include "core/String.h"
+#include "core/TempFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,20 +103,21 @@ void fillTable(TranslateTable& table, const System::IniFile::SectionRef& section
 // itself.
 void copyReplacing(const std::string& source, const std::string& destination) {
     constexpr const char* kPlace = "Translate::TranslateService::registerLanguageFile";
-    std::string temporary = destination + ".tmp";
+    // The name is reserved first, so that two copies to one destination never share a temporary file.
+    System::TempFile temporary;
+    {
+        System::File reserved;
+        temporary = System::TempFile(reserved.openTemporaryBeside(destination));
+    }
     std::error_code error;
-    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    std::filesystem::copy_file(source, temporary.path(), std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error)
         throw System::Exception::fromErrno("copy_file", kPlace, error.value());
-    }
-    std::filesystem::rename(temporary, destination, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    std::filesystem::rename(temporary.path(), destination, error);
+    if (error)
         throw System::Exception::fromErrno("rename", kPlace, error.value());
-    }
+    temporary.release();
 }
 
 } // namespace

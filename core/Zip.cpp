@@ -45,8 +45,6 @@ const char* cleanPath(std::string_view name, std::string& path) {
         return "absolute path";
     if (name.find('\\') != std::string_view::npos)
         return "backslash";
-    if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':')
-        return "drive letter";
     path.clear();
     for (std::string_view component : String::split(name, '/')) {
         if (component == "..")
@@ -59,6 +57,9 @@ const char* cleanPath(std::string_view name, std::string& path) {
     }
     if (path.empty())
         return "empty name";
+    // Checked on the cleaned path: "./C:/x" would otherwise be listed as "C:/x".
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':')
+        return "drive letter";
     return nullptr;
 }
 

@@ -108,6 +108,10 @@ std::string PaletteDefine::formatPaletteText(const std::vector<PaletteColor>& en
         if (!entry.name.empty()) {
             text += '|';
             text += entry.name;
+            // A hand-edited line "i=rrggbb|name\r|more" gives a name ending in CR, which the reader
+            // would strip as a line end: a closing bar keeps it.
+            if (entry.name.back() == '\r')
+                text += '|';
         }
         text += "\r\n";
     }
@@ -251,6 +255,13 @@ void PaletteManager::setColorName(Palette& palette, int index, const std::option
     if (index < 0 || static_cast<std::size_t>(index) >= palette.entries.size())
         return;
     if (name && !name->empty()) {
+        // A line break, '=' or '|' would end or split the entry's line in the file.
+        if (name->find_first_of("\r\n=|") != std::string::npos) {
+            Dialog::showError("%s", System::Exception::fromMessage("Effect::PaletteManager::setColorName",
+                                                                   "invalid palette name.", name->c_str())
+                                        .what());
+            return;
+        }
         for (auto& [otherName, other] : palettes_) {
             if (other.get() == &palette)
                 continue;

@@ -107,7 +107,8 @@ public:
     // worked or not, inside an edit scope so that the windows refresh; a failure is shown in a box.
     void renamePalette(const std::string& oldName, const std::string& newName);
     // Names entry `index` of `palette` (taking the name from every other palette, which is saved), or
-    // clears its name; saves the palette and rebuilds the preset colours inside an edit scope.
+    // clears its name; saves the palette and rebuilds the preset colours inside an edit scope. A name
+    // holding CR, LF, '=' or '|' could not be written on its line: a box says so and nothing changes.
     void setColorName(Palette& palette, int index, const std::optional<std::string>& name);
 
     std::shared_ptr<Palette> findPalette(std::string_view name) const;

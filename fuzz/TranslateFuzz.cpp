@@ -31,10 +31,16 @@ void writeFile(const std::string& path, std::string_view bytes) {
     check(out.good(), "language file written");
 }
 
-std::string unescaped(std::string text) {
-    for (std::size_t at = 0; (at = text.find("\\n", at)) != std::string::npos; ++at)
-        text.replace(at, 2, "\n");
-    return text;
+// A backslash followed by "n" becomes a line break, read left to right.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineBreak = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
+        out += lineBreak ? '\n' : text[i];
+        i += lineBreak ? 1 : 0;
+    }
+    return out;
 }
 
 const Translate::TranslateTable* sharedTable(const Translate::TranslateService& service,

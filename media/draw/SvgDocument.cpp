@@ -372,6 +372,9 @@ int hexValue(char c) {
 }
 
 std::optional<Color::RGBA> parseHex(std::string_view digits) {
+    // The count is checked before any digit is stored: a colour of another length is no colour.
+    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8)
+        return std::nullopt;
     std::array<int, 8> values{};
     for (std::size_t i = 0; i < digits.size(); ++i)
         if ((values[i] = hexValue(digits[i])) < 0)
@@ -379,8 +382,6 @@ std::optional<Color::RGBA> parseHex(std::string_view digits) {
     auto channel = [&](std::size_t i) {
         return digits.size() <= 4 ? values[i] * 17 : values[2 * i] * 16 + values[2 * i + 1];
     };
-    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8)
-        return std::nullopt;
     const bool withAlpha = digits.size() == 4 || digits.size() == 8;
     return Color::RGBA{channel(0) / 255.0f, channel(1) / 255.0f, channel(2) / 255.0f,
                        withAlpha ? channel(3) / 255.0f : 1.0f};

@@ -342,9 +342,8 @@ std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t>& rows, uint32_t width
 }
 
 void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    System::TempFile temporary(path + ".tmp");
     System::File file;
-    file.open(temporary.path(), System::File::kWrite);
+    System::TempFile temporary(file.openTemporaryBeside(path));
     file.write(bytes.data(), bytes.size());
     file.close();
     if (std::rename(temporary.path().c_str(), path.c_str()) != 0)

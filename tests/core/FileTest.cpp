@@ -464,6 +464,36 @@ TEST(FileTest, OpenFailureLogsTheSystemReasonFirst) {
               "failed to open file. in System::File::open() [" + (folder / "missing.bin") + "]");
 }
 
+// Each call makes a file of its own beside the target, with the permissions the umask leaves (as the
+// target's own open would give it, so that renaming it over the target changes no one's access).
+TEST(FileTest, TemporaryFilesBesideATargetAreEachNew) {
+    TempFolder folder;
+    const std::string target = folder / "project.ini";
+    File first, second;
+    const std::string a = first.openTemporaryBeside(target);
+    const std::string b = second.openTemporaryBeside(target);
+    EXPECT_NE(a, b);
+    for (const std::string& path : {a, b}) {
+        EXPECT_TRUE(path.starts_with(target + ".") && path.ends_with(".tmp")) << path;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << path;
+    }
+    first.write("A", 1);
+    first.close();
+    EXPECT_EQ(readBytes(a), "A");
+    EXPECT_FALSE(fs::exists(target));
+
+    ::Test::LogCapture log;
+    const std::string missing = folder / "missing/x.ini";
+    EXPECT_ANY_THROW(File().openTemporaryBeside(missing));
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_NE(log.entries[1].text.find("failed to open file."), std::string::npos);
+    EXPECT_NE(log.entries[1].text.find(missing + "."), std::string::npos);
+}
+
 TEST(FileTest, ScratchFileVanishesWhenItsHandleCloses) {
     TempFolder folder;
     std::string path = folder / "alias.tmp";

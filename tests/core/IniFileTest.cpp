@@ -1,8 +1,10 @@
 #include "core/IniFile.h"
 
+#include "core/Application.h"
 #include "core/String.h"
 
 #include "LogCapture.h"
+#include "SaveProbeText.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,8 +30,8 @@ using LogCapture = ::Test::LogCapture;
 
 // ---- helpers ------------------------------------------------------------------------------------
 
-using ::Test::TempFolder;
 using ::Test::readBytes;
+using ::Test::TempFolder;
 using ::Test::writeBytes;
 
 // "[name]" then "key=text@line" per value, one per line, in the file's order.
@@ -550,6 +554,46 @@ TEST(IniFileSave, StreamingWriterLeavesTheOldFileWhenUnwinding) {
     }
     EXPECT_EQ(readBytes(path), "[old]\r\n");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"project.ini"});
+}
+
+// Two editors on one data folder save one file again and again at once. Each save has a temporary file
+// of its own, so the file always holds one whole saved text, every save succeeds, and none leaves its
+// temporary file behind.
+TEST(IniFileSave, TwoProcessesSavingOneFileNeverTearIt) {
+    TempFolder folder;
+    TempFolder gateFolder;
+    const std::string path = folder / "shared.ini";
+    const std::string gate = gateFolder / "go";
+    constexpr int kSaves = 150;
+    std::vector<pid_t> writers;
+    for (const char* tag : {"a", "b"})
+        writers.push_back(
+            System::Process::spawn(TAVRIN2_SAVE_PROBE, {path, tag, std::to_string(kSaves), gate}));
+    writeBytes(gate, "");
+
+    // Reads the file while both write; an exit code of -1 means still running.
+    int reads = 0, torn = 0;
+    std::vector<int> codes(writers.size(), -1);
+    while (std::count(codes.begin(), codes.end(), -1) > 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            ++reads;
+            if (!::Test::isSaveProbeText(bytes, {"a", "b"}))
+                ++torn;
+        }
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            int status = 0;
+            if (codes[i] == -1 && waitpid(writers[i], &status, WNOHANG) == writers[i])
+                codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(codes, (std::vector<int>{0, 0})) << "a save failed (its text is above)";
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(::Test::isSaveProbeText(readBytes(path), {"a", "b"}));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"shared.ini"});
 }
 
 } // namespace

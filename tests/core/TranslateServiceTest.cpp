@@ -451,7 +451,8 @@ TEST(TranslateService, FailedCopyThrowsAndChangesNothing) {
         EXPECT_TRUE(reloadLog().empty());
         EXPECT_TRUE(shownBoxes().empty());
         EXPECT_FALSE(fs::exists(folders.language / "missing.tvl2"));
-        EXPECT_FALSE(fs::exists(folders.language / "missing.tvl2.tmp"));
+        for (const auto& entry : fs::directory_iterator(folders.language))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("missing.tvl2")) << entry.path();
     });
 }
 

@@ -104,6 +104,10 @@ TEST(Zip, RefusesNamesThatLeaveTheTargetFolder) {
         {"/abs"},
         {"C:/x"},
         {"c:x"},
+        // Drive letters once the "." parts are dropped.
+        {"./C:/x"},
+        {".//c:"},
+        {"././Z:evil"},
         {"a\\b"},
         {"..\\evil.txt"},
         {"dir/../../escape.txt"},

@@ -87,6 +87,23 @@ TEST(PaletteText, WritesEveryEntryRoundedAndClamped) {
     EXPECT_EQ(PaletteDefine::formatPaletteText(PaletteDefine::parsePaletteText(text)), text);
 }
 
+// Names that a hand-edited file can hold are written so that they read back exactly; a name ending
+// in CR (cut at a second '|') keeps its CR.
+TEST(PaletteText, NamesReadBackExactly) {
+    const char* texts[] = {
+        "1=ff0000|white\r|\r\n8=ff0000|\r\n",
+        "1=ff0000|a\rb\n2=00ff00|\rx\n3=0000ff|x\r\r|y\n",
+        "4=ffffff| spaced ;name \n5=000000|;\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::vector<PaletteColor> entries = PaletteDefine::parsePaletteText(text);
+        EXPECT_EQ(PaletteDefine::parsePaletteText(PaletteDefine::formatPaletteText(entries)), entries);
+    }
+    EXPECT_EQ(PaletteDefine::parsePaletteText(texts[0])[1].name, "white\r");
+    EXPECT_EQ(PaletteDefine::parsePaletteText(texts[1])[3].name, "x\r\r");
+}
+
 TEST(PaletteText, GroupNames) {
     const struct {
         const char* text;
@@ -197,6 +214,31 @@ TEST_F(Palettes, NamingAColourTakesItFromOtherPalettes) {
     EXPECT_EQ(::Test::readBytes(paletteFile("b")).find('|'), std::string::npos);
     manager.setColorName(b, 64, "Out"); // outside the palette: nothing happens
     EXPECT_EQ(presetNames(manager), std::vector<std::string>{});
+}
+
+// A line break, '=' or '|' in a colour name would end or split its line: such a name is refused with
+// the message of other invalid names, and nothing changes.
+TEST_F(Palettes, ColourNamesThatWouldBreakTheLineAreRefused) {
+    ::Test::writeBytes(paletteFile("p"), "1=ff0000|Red\r\n");
+    ::Test::LogCapture log;
+    EffectService registry;
+    PaletteManager& manager = registry.paletteManager;
+    Palette& palette = *manager.findPalette("p");
+    const std::string before = ::Test::readBytes(paletteFile("p"));
+
+    for (const char* bad : {"a\rb", "line\n", "\r", "a=b", "x|y", "|"}) {
+        SCOPED_TRACE(bad);
+        manager.setColorName(palette, 1, bad);
+        manager.setColorName(palette, 2, bad);
+        EXPECT_EQ(palette.entries[1].name, "Red");
+        EXPECT_EQ(palette.entries[2].name, "");
+        ASSERT_FALSE(log.errorBoxes().empty());
+        EXPECT_NE(log.errorBoxes().back().find("invalid palette name."), std::string::npos)
+            << log.errorBoxes().back();
+    }
+    EXPECT_EQ(log.errorBoxes().size(), 12u);
+    EXPECT_EQ(::Test::readBytes(paletteFile("p")), before);
+    EXPECT_EQ(presetNames(manager), std::vector<std::string>{"Red"});
 }
 
 TEST_F(Palettes, RenameAndUnsafeNames) {

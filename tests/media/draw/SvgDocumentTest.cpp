@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,49 @@ TEST_F(SvgDocumentTest, NoFillRendersInTheColour) {
     EXPECT_TRUE(document.monochrome());
     EXPECT_NE(document.serialize().find("fill=\"#ffffff\""), std::string::npos);
     expectColors(renderColumns(text, 2, {0, 1, 0, 1}), {{0, 1, 0, 1}, {0, 1, 0, 1}});
+}
+
+// Hex colour texts of every length: the right colour, or no colour at all (then the second
+// rectangle's colour is the first one met), and never a write past the digits' store.
+TEST_F(SvgDocumentTest, HexColourTextsOfEveryLength) {
+    const std::string hundred(100, '7');
+    const struct {
+        std::string fill;
+        std::optional<Media::Color::RGBA> expected;
+    } cases[] = {
+        {"#123", Media::Color::RGBA{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 1}},
+        {"#1234", Media::Color::RGBA{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x44 / 255.0f}},
+        {"#12aB56", Media::Color::RGBA{0x12 / 255.0f, 0xab / 255.0f, 0x56 / 255.0f, 1}},
+        {"#123456c8", Media::Color::RGBA{0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 0xc8 / 255.0f}},
+        {"#", std::nullopt},
+        {"#1", std::nullopt},
+        {"#12", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},
+        {"#123456789", std::nullopt},
+        {"#123456789abc", std::nullopt},
+        {"#" + hundred, std::nullopt},
+        {"#12g", std::nullopt},
+        {"#12345x", std::nullopt},
+        {"#-12345", std::nullopt},
+        {"#xyz", std::nullopt},
+        {"#12 3", std::nullopt},
+    };
+    constexpr Media::Color::RGBA kOther{1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fill);
+        SvgDocument document(write("hex.svg", svg("", "<rect width='1' height='1' fill='" + c.fill +
+                                                          "'/><rect width='1' height='1' fill='#010203'/>")));
+        std::optional<Media::Color::RGBA> recorded;
+        const bool monochrome = SvgDocument::checkMonochrome(document.root(), recorded);
+        EXPECT_EQ(monochrome, !c.expected);
+        ASSERT_TRUE(recorded);
+        const Media::Color::RGBA expected = c.expected.value_or(kOther);
+        EXPECT_NEAR(recorded->r, expected.r, 1e-6f);
+        EXPECT_NEAR(recorded->g, expected.g, 1e-6f);
+        EXPECT_NEAR(recorded->b, expected.b, 1e-6f);
+        EXPECT_NEAR(recorded->a, expected.a, 1e-6f);
+    }
 }
 
 // Size attributes are overwritten with the size asked for; without them the drawing is laid out in the

@@ -23,6 +23,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -185,7 +186,8 @@ TEST_F(ImageServiceTest, PngKeepsStraightAndPremultipliedAlphaAndOpaqueIgnoresX)
         const std::vector<uint8_t> pixels = bgra(c.premultiplied, pitch);
         ImageService::saveToFile(path, pixels.data(), kWidth, kHeight, pitch, c.source,
                                  Media::ImageContainer::Png);
-        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        // The temporary file of the save is gone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
         std::shared_ptr<Media::ImageBuffer> image = ImageService::loadFromFile(path);
         if (c.alpha) {
             expectPicture(*image, c.tolerance, true);
