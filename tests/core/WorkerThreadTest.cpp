@@ -5,11 +5,14 @@
 #include "core/MainThread.h"
 #include "core/Sync.h"
 
+#include "AllocationCount.h"
 #include "TaskGate.h"
 #include "ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -277,6 +280,53 @@ TEST(WorkerThread, ThreadCarriesItsNameCutToFifteenBytes) {
         });
         EXPECT_EQ(seen.get_future().get(), systemName);
         EXPECT_EQ(worker.name(), name);
+    }
+}
+
+// Holds the worker without allocating (a Gate's promises would): the task captures one pointer.
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+        open = false;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST(WorkerThread, PostAndFlushAllocateNothingOnceTheRingHasGrown) {
+    for (int32_t bound : {0, 300}) {
+        SCOPED_TRACE(bound);
+        WorkerThread worker("QuietWorker");
+        worker.setQueueBound(bound);
+        std::vector<int> order;
+        order.reserve(256);
+        Hold hold;
+        // The worker waits while the ring fills to 256, then runs it: the ring wraps, and the order
+        // must survive.
+        auto round = [&] {
+            order.clear();
+            worker.postTask(0, [&hold] { hold.wait(); });
+            for (int i = 0; i < 256; ++i)
+                worker.postTask(1, [&order, i] { order.push_back(i); });
+            hold.release();
+            worker.flush();
+        };
+        round();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 4; ++i) {
+            round();
+            ASSERT_EQ(order.size(), 256u);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        }
+        EXPECT_EQ(::Test::allocationCount() - before, 0u);
     }
 }
 
