@@ -347,26 +347,14 @@ TEST(SyncEvent, StaysSetUntilResetAndWakesAnotherThread) {
     EXPECT_FALSE(event.isSet());
 }
 
-TEST(SyncEvent, WaitGivesUpASharedLockSoTheSetterCanTakeItExclusively) {
-    std::shared_timed_mutex editLock;
-    Sync::Event event;
-    std::promise<void> holding;
-    std::future<bool> waiter = std::async(std::launch::async, [&] {
-        editLock.lock_shared();
-        holding.set_value();
-        bool signalled = event.wait(editLock);
-        // Held again in shared mode: a writer cannot get in now.
-        bool heldAgain = !editLock.try_lock();
-        editLock.unlock_shared();
-        return signalled && heldAgain;
-    });
-    holding.get_future().wait();
-    // Fails instead of hanging if the waiter kept its hold.
-    ASSERT_TRUE(editLock.try_lock_for(std::chrono::seconds(30)));
-    event.set();
-    editLock.unlock();
-    EXPECT_TRUE(waiter.get());
-}
+// A wait that released and retook a reader-writer hold would release a hold the waiting thread may not
+// own, which such locks leave undefined; the event offers none.
+template <class E, class Lock>
+concept WaitsGivingUpAHold = requires(E& event, Lock& lock) {
+    event.wait(lock);
+};
+static_assert(!WaitsGivingUpAHold<Sync::Event, std::shared_timed_mutex>);
+static_assert(!WaitsGivingUpAHold<Sync::Event, std::shared_mutex>);
 
 TEST(SyncSemaphore, BoundCountsAndCloseReleasesWaiters) {
     Sync::Semaphore semaphore;
