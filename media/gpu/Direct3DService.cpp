@@ -130,6 +130,44 @@ struct ThreadSlot {
 };
 thread_local ThreadSlot threadSlot;
 
+// Objects released on threads without a context, deleted by the next drawing thread's call.
+struct BuriedObject {
+    GlKind kind;
+    GLuint name;
+    GLsync sync;
+    uint64_t generation; // of the device whose share group holds the object
+};
+std::mutex graveyardMutex;
+std::vector<BuriedObject> graveyard; // guarded by graveyardMutex
+std::atomic<std::size_t> graveyardCount{0};
+
+bool hasThreadContext(uint64_t live) {
+    return live != 0 && threadSlot.context != nullptr && threadSlot.generation == live;
+}
+
+void deleteGpuObject(GlKind kind, GLuint name, GLsync sync) {
+    switch (kind) {
+    case GlKind::Texture:
+        // Raised before the name is freed, so whoever receives the name again also sees the new count.
+        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        glDeleteTextures(1, &name);
+        break;
+    case GlKind::Buffer:
+        glDeleteBuffers(1, &name);
+        break;
+    case GlKind::Sampler:
+        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        glDeleteSamplers(1, &name);
+        break;
+    case GlKind::Program:
+        glDeleteProgram(name);
+        break;
+    case GlKind::Sync:
+        glDeleteSync(sync);
+        break;
+    }
+}
+
 void throwEgl(const char* call, const char* place) {
     throw System::Exception::fromHResult(call, place, static_cast<uint32_t>(eglGetError()));
 }
@@ -218,10 +256,14 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // The calling thread's context, made current; created on the thread's first call.
+    // The calling thread's context, made current; created on the thread's first call. Empties the
+    // graveyard first when it holds anything.
     DeviceContext& current() {
-        if (threadSlot.context != nullptr && threadSlot.generation == generation)
+        if (threadSlot.context != nullptr && threadSlot.generation == generation) {
+            if (graveyardCount.load(std::memory_order_relaxed) != 0)
+                emptyGpuGraveyard();
             return *threadSlot.context;
+        }
         std::lock_guard lock(registryMutex);
         return createThreadContext();
     }
@@ -273,6 +315,42 @@ ThreadSlot::~ThreadSlot() {
 uint64_t nextGpuSerial() {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void releaseGpuObject(GlKind kind, GLuint name, GLsync sync) {
+    const uint64_t live = liveGeneration.load(std::memory_order_acquire);
+    if (live == 0)
+        return; // gone with the share group
+    if (hasThreadContext(live)) {
+        deleteGpuObject(kind, name, sync);
+        return;
+    }
+    std::lock_guard lock(graveyardMutex);
+    graveyard.push_back({kind, name, sync, live});
+    graveyardCount.store(graveyard.size(), std::memory_order_relaxed);
+}
+
+void emptyGpuGraveyard() {
+    const uint64_t live = liveGeneration.load(std::memory_order_acquire);
+    if (!hasThreadContext(live) || graveyardCount.load(std::memory_order_relaxed) == 0)
+        return;
+    // Swapped with a kept list, so that emptying allocates nothing once both have grown.
+    thread_local std::vector<BuriedObject> taken;
+    {
+        std::lock_guard lock(graveyardMutex);
+        taken.swap(graveyard);
+        graveyardCount.store(0, std::memory_order_relaxed);
+    }
+    for (const BuriedObject& object : taken) {
+        if (object.generation == live)
+            deleteGpuObject(object.kind, object.name, object.sync);
+    }
+    taken.clear();
+}
+
+std::size_t gpuGraveyardSize() {
+    std::lock_guard lock(graveyardMutex);
+    return graveyard.size();
 }
 
 bool ensureGpuContext() {
@@ -383,6 +461,12 @@ Direct3DService::Device::~Device() {
     std::lock_guard lock(registryMutex);
     liveDevice = nullptr;
     liveGeneration.store(0, std::memory_order_release);
+    {
+        // What waits there goes with the share group.
+        std::lock_guard buried(graveyardMutex);
+        graveyard.clear();
+        graveyardCount.store(0, std::memory_order_relaxed);
+    }
     std::thread::id self = std::this_thread::get_id();
     for (std::unique_ptr<DeviceContext>& context : contexts) {
         bool own = context->thread == self;
@@ -459,6 +543,7 @@ DeviceContext& Direct3DService::Device::createThreadContext() {
     threadSlot.generation = generation;
     threadSlot.context = context.get();
     contexts.push_back(std::move(context));
+    emptyGpuGraveyard();
     return *contexts.back();
 }
 

@@ -713,6 +713,31 @@ TEST_F(Direct3DThreadTest, TwoThreadsShareTexturesThroughFences) {
     EXPECT_EQ(device->contextCount(), before);
 }
 
+TEST_F(Direct3DThreadTest, ObjectsReleasedWithoutAContextWaitForTheNextDrawingThread) {
+    device->makeCurrent();
+    Media::GlTexture texture = GpuKit::makeTarget(4, 4);
+    Media::GlBuffer buffer = GpuKit::makeUniformBuffer("0123456789abcdef", 16);
+    Media::GpuFence fence = device->signalFence();
+    const GLuint textureName = texture.get(), bufferName = buffer.get();
+    const std::size_t before = device->contextCount();
+    // A thread that never drew (a frame thread, a cache worker) lets them go.
+    std::thread([texture = std::move(texture), buffer = std::move(buffer),
+                 fence = std::move(fence)]() mutable {
+        texture.reset();
+        buffer.reset();
+        fence.reset();
+    }).join();
+    EXPECT_EQ(device->contextCount(), before) << "no context made to delete them";
+    EXPECT_EQ(Media::gpuGraveyardSize(), 3u);
+    EXPECT_TRUE(glIsTexture(textureName));
+    EXPECT_TRUE(glIsBuffer(bufferName));
+
+    device->makeCurrent(); // the next call of a drawing thread
+    EXPECT_EQ(Media::gpuGraveyardSize(), 0u);
+    EXPECT_FALSE(glIsTexture(textureName));
+    EXPECT_FALSE(glIsBuffer(bufferName));
+}
+
 TEST_F(Direct3DThreadTest, CpuWaitSeesTheFencePass) {
     std::optional<Media::GpuFence> fence;
     std::thread worker([&] {
