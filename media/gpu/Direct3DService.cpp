@@ -76,6 +76,15 @@ struct ProgramImages {
     }
 };
 
+// A texture kept for the next buffer of its size and format.
+struct PooledTexture {
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    uint64_t bytes;
+    GLuint name;
+};
+
 // The per-context ring the vertices of drawTriangle and drawVertices go through.
 constexpr GLsizeiptr kStreamBytes = 64 * 1024;
 
@@ -110,6 +119,9 @@ struct DeviceContext {
     bool pixelPrimitivesInOrder = false; // the bound pixel program's ProgramBinding::drawPrimitivesInOrder
     // Objects kept between calls (Direct3DService::contextScratch); emptied with the context current.
     std::unordered_map<const void*, std::shared_ptr<void>> scratch;
+    // Textures given back by buffers that went, oldest first (Direct3DService::poolTexture).
+    std::vector<PooledTexture> pool;
+    uint64_t poolBytes = 0;
 };
 
 std::mutex registryMutex;
@@ -141,6 +153,26 @@ std::mutex graveyardMutex;
 std::vector<BuriedObject> graveyard; // guarded by graveyardMutex
 std::atomic<std::size_t> graveyardCount{0};
 
+// The latest deletions of textures and samplers. GL hands a freed name out again at once, so each
+// context forgets what it holds of these names at its next call; one that fell further behind than the
+// log reaches forgets every binding. Deletion number e sits at e % kDeletedNames; gpuNameEpoch is the
+// number the next deletion gets.
+constexpr uint64_t kDeletedNames = 256;
+struct DeletedName {
+    GlKind kind;
+    GLuint name;
+};
+std::mutex deletedMutex;
+DeletedName deletedNames[kDeletedNames]; // guarded by deletedMutex
+
+// Logged before the name is freed, so whoever receives the name again also sees the entry.
+void logDeletion(GlKind kind, GLuint name) {
+    std::lock_guard lock(deletedMutex);
+    const uint64_t number = gpuNameEpoch.load(std::memory_order_relaxed);
+    deletedNames[number % kDeletedNames] = {kind, name};
+    gpuNameEpoch.store(number + 1, std::memory_order_release);
+}
+
 bool hasThreadContext(uint64_t live) {
     return live != 0 && threadSlot.context != nullptr && threadSlot.generation == live;
 }
@@ -148,15 +180,14 @@ bool hasThreadContext(uint64_t live) {
 void deleteGpuObject(GlKind kind, GLuint name, GLsync sync) {
     switch (kind) {
     case GlKind::Texture:
-        // Raised before the name is freed, so whoever receives the name again also sees the new count.
-        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        logDeletion(kind, name);
         glDeleteTextures(1, &name);
         break;
     case GlKind::Buffer:
         glDeleteBuffers(1, &name);
         break;
     case GlKind::Sampler:
-        gpuNameEpoch.fetch_add(1, std::memory_order_acq_rel);
+        logDeletion(kind, name);
         glDeleteSamplers(1, &name);
         break;
     case GlKind::Program:
@@ -296,6 +327,10 @@ ThreadSlot::~ThreadSlot() {
     if (context != nullptr && generation == liveGeneration.load(std::memory_order_acquire)) {
         auto scratch = std::move(context->scratch);
         scratch.clear();
+        for (const PooledTexture& texture : context->pool)
+            deleteGpuObject(GlKind::Texture, texture.name, nullptr);
+        context->pool.clear();
+        context->poolBytes = 0;
     }
     if (context != nullptr) {
         std::lock_guard lock(registryMutex);
@@ -763,6 +798,55 @@ std::size_t Direct3DService::contextCount() const {
     return device_->contexts.size();
 }
 
+GLuint Direct3DService::takePooledTexture(uint32_t width, uint32_t height, uint32_t format) {
+    if (!hasThreadContext(liveGeneration.load(std::memory_order_acquire)))
+        return 0;
+    DeviceContext& context = device_->current();
+    // The most recently returned first: it is likeliest still in the caches.
+    for (auto it = context.pool.rbegin(); it != context.pool.rend(); ++it) {
+        if (it->width == width && it->height == height && it->format == format) {
+            const GLuint name = it->name;
+            context.poolBytes -= it->bytes;
+            context.pool.erase(std::next(it).base());
+            return name;
+        }
+    }
+    return 0;
+}
+
+bool Direct3DService::poolTexture(GLuint texture, uint32_t width, uint32_t height, uint32_t format,
+                                  uint64_t bytes, const WriteMark& mark) {
+    if (texture == 0 || !hasThreadContext(liveGeneration.load(std::memory_order_acquire)))
+        return false;
+    DeviceContext& context = device_->current();
+    if ((mark.context != 0 && mark.context != context.serial) ||
+        mark.acquired.load(std::memory_order_relaxed) != 0)
+        return false;
+    const uint64_t budget = texturePoolBudget();
+    if (bytes > budget)
+        return false;
+    context.pool.push_back({width, height, format, bytes, texture});
+    context.poolBytes += bytes;
+    std::size_t trimmed = 0;
+    while (context.poolBytes > budget) {
+        deleteGpuObject(GlKind::Texture, context.pool[trimmed].name, nullptr);
+        context.poolBytes -= context.pool[trimmed].bytes;
+        ++trimmed;
+    }
+    context.pool.erase(context.pool.begin(), context.pool.begin() + static_cast<std::ptrdiff_t>(trimmed));
+    return true;
+}
+
+std::size_t Direct3DService::pooledTextureCount() const {
+    return hasThreadContext(liveGeneration.load(std::memory_order_acquire)) ? threadSlot.context->pool.size()
+                                                                            : 0;
+}
+
+uint64_t Direct3DService::pooledTextureBytes() const {
+    return hasThreadContext(liveGeneration.load(std::memory_order_acquire)) ? threadSlot.context->poolBytes
+                                                                            : 0;
+}
+
 EGLDisplay Direct3DService::display() const {
     return device_->display;
 }
@@ -792,13 +876,8 @@ constexpr const char* kBindPlace = "Media::Direct3DService::bind";
                                                "%s slot %u; the stage has %u", call, slot, count);
 }
 
-// Textures and samplers may have been deleted, and their names handed out again, since the context
-// last looked: it then forgets what its units and its target hold and lets the deleted objects go.
-void checkNameEpoch(DeviceContext& context) {
-    const uint64_t epoch = currentGpuNameEpoch();
-    if (context.nameEpoch == epoch)
-        return;
-    context.nameEpoch = epoch;
+// Every binding forgotten and emptied: the context fell behind the deletion log.
+void forgetAllNames(DeviceContext& context) {
     for (int i = 0; i < 3; ++i) {
         StageBindings& stage = context.stages[i];
         const ShaderStage which = i == 1   ? ShaderStage::Vertex
@@ -822,6 +901,50 @@ void checkNameEpoch(DeviceContext& context) {
             glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
         context.images[i] = 0;
     }
+}
+
+// One deleted name forgotten: slots that named it are emptied and units or the target that held it
+// count as unknown, so the next use binds again whatever now has the name.
+void forgetName(DeviceContext& context, const DeletedName& deleted) {
+    for (StageBindings& stage : context.stages) {
+        if (deleted.kind == GlKind::Texture) {
+            for (GLuint& slot : stage.textures)
+                slot = slot == deleted.name ? 0 : slot;
+            for (GLuint& unit : stage.unitTextures)
+                unit = unit == deleted.name ? kUnknown : unit;
+        } else {
+            for (GLuint& slot : stage.samplers)
+                slot = slot == deleted.name ? 0 : slot;
+            for (GLuint& unit : stage.unitSamplers)
+                unit = unit == deleted.name ? kUnknown : unit;
+        }
+    }
+    if (deleted.kind != GlKind::Texture)
+        return;
+    if (context.attached == deleted.name)
+        context.attached = kUnknown;
+    for (uint32_t i = 0; i < kUnorderedAccessSlotCount; ++i) {
+        if (context.images[i] == deleted.name) {
+            glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
+            context.images[i] = 0;
+        }
+    }
+}
+
+// Textures and samplers may have been deleted, and their names handed out again, since the context
+// last looked: it forgets what it holds of those names.
+void checkNameEpoch(DeviceContext& context) {
+    if (context.nameEpoch == gpuNameEpoch.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(deletedMutex);
+    const uint64_t epoch = gpuNameEpoch.load(std::memory_order_relaxed);
+    if (epoch - context.nameEpoch > kDeletedNames) {
+        forgetAllNames(context);
+    } else {
+        for (uint64_t number = context.nameEpoch; number != epoch; ++number)
+            forgetName(context, deletedNames[number % kDeletedNames]);
+    }
+    context.nameEpoch = epoch;
 }
 
 void bindUnit(StageBindings& stage, ShaderStage which, uint32_t local, GLuint texture, GLuint sampler) {

@@ -146,6 +146,7 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& image, const ConvertOptions& o
 std::shared_ptr<ResourceBuffer> ResourceBuffer::createShared(const ImageBuffer& image) {
     auto buffer = std::make_shared<ResourceBuffer>(image, ConvertOptions{0, 0});
     buffer->createShaderResourceView();
+    buffer->sharedReadOnly_ = true;
     return buffer;
 }
 
@@ -166,9 +167,16 @@ void ResourceBuffer::createTexture2D(const SubresourceData* initialData) {
     releaseResource();
     requireService(service_, kPlace);
     const GpuFormat& format = requireFormat(format_, kPlace);
-    if (uint32_t error = Media::createTexture2D(format, width_, height_, 1, texture_))
+    const bool hasData = initialData != nullptr && initialData->pixels != nullptr;
+    if (GLuint pooled =
+            width_ != 0 && height_ != 0 ? service_->takePooledTexture(width_, height_, format_) : 0) {
+        // Not cleared: a write to a texture that queued draws still read waits for them on some drivers
+        // (llvmpipe), which would cost what the pool saves.
+        texture_.reset(pooled);
+    } else if (uint32_t error = Media::createTexture2D(format, width_, height_, 1, texture_)) {
         throwGlError("glTextureStorage2D", kPlace, error);
-    if (initialData != nullptr && initialData->pixels != nullptr) {
+    }
+    if (hasData) {
         if (uint32_t error = uploadPixels(texture_.get(), format, 0, 0, width_, height_, initialData->pixels,
                                           initialData->rowPitch)) {
             texture_.reset();
@@ -176,7 +184,7 @@ void ResourceBuffer::createTexture2D(const SubresourceData* initialData) {
         }
     }
     // Pixels are often uploaded on a loader thread and drawn on another: hand them over at once.
-    service_->noteWrite(writeMark_, initialData != nullptr && initialData->pixels != nullptr);
+    service_->noteWrite(writeMark_, hasData);
 }
 
 void ResourceBuffer::createShaderResourceView() {
@@ -232,6 +240,12 @@ void ResourceBuffer::releaseResource() {
     hasRenderTargetView_ = false;
     renderTargetView_ = {};
     hasShaderResourceView_ = false;
+    if (texture_ && !sharedReadOnly_ && service_ != nullptr) {
+        const GpuFormat* format = findGpuFormat(format_);
+        const uint64_t bytes = uint64_t{width_} * height_ * (format != nullptr ? format->bytesPerPixel : 16);
+        if (service_->poolTexture(texture_.get(), width_, height_, format_, bytes, writeMark_))
+            texture_.release();
+    }
     texture_.reset();
 }
 
@@ -275,6 +289,7 @@ void ResourceBuffer::createFromImage(const ImageBuffer& image) {
 
 void ResourceBuffer::shareReadOnly() {
     createShaderResourceView();
+    sharedReadOnly_ = true;
     service_->makeCurrent();
     // Finished commands are seen by every context of the share group that binds the texture afterwards.
     glFinish();

@@ -71,13 +71,16 @@ public:
                                                                  const ConvertOptions& options);
     ResourceBuffer& operator=(const ResourceBuffer&) = delete;
 
-    // (Re)creates the texture for the stored size and format, releasing every view first.
+    // (Re)creates the texture for the stored size and format, releasing every view first; a texture of
+    // the calling thread's pool is taken when one fits. Without initial data the pixels are undefined
+    // (a pooled texture holds what its last user left): clear or fill the buffer before reading it.
     void createTexture2D(const SubresourceData* initialData = nullptr);
     // Each (re)creates its view; the accessors below do it when the view is missing.
     void createShaderResourceView();
     void createRenderTargetView();
     void createUnorderedAccessView();
-    // Releases the views and the texture; the size and format stay.
+    // Releases the views and the texture; the size and format stay. The texture goes back to the
+    // calling thread's pool (Direct3DService::poolTexture) when the pool takes it.
     void releaseResource();
     // Takes the size (each side cropped to 16384) and creates the texture again without data, none for
     // an empty size.
@@ -133,6 +136,8 @@ private:
     bool hasRenderTargetView_ = false;
     bool hasShaderResourceView_ = false;
     bool hasUnorderedAccessView_ = false;
+    // Read by many threads at once: its texture never goes back to a pool.
+    bool sharedReadOnly_ = false;
     RenderTargetView renderTargetView_;
     UnorderedAccessView unorderedAccessView_;
 };
