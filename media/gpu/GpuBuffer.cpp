@@ -417,11 +417,11 @@ RenderBuffer::~RenderBuffer() {
     releaseViews();
     shadowMaps_.clear();
     lights_.clear();
-    normalTransparentBuffer_.reset();
-    normalBuffer_.reset();
-    transparentDepthBuffer_.reset();
-    transparentBuffer_.reset();
-    depthBuffer_.reset();
+    normalTransparentBuffer_.buffer.reset();
+    normalBuffer_.buffer.reset();
+    transparentDepthBuffer_.buffer.reset();
+    transparentBuffer_.buffer.reset();
+    depthBuffer_.buffer.reset();
 }
 
 void RenderBuffer::createTexture2D(uint32_t width, uint32_t height) {
@@ -490,14 +490,22 @@ const RenderTargetView& RenderBuffer::renderTargetView() {
     return renderTargetView_;
 }
 
-ResourceBuffer& RenderBuffer::workBuffer(std::unique_ptr<ResourceBuffer>& buffer, uint32_t format,
-                                         const float clearValue[4]) {
-    if (!buffer) {
-        auto made = std::make_unique<ResourceBuffer>(width_, height_, format);
-        made->clear(clearValue);
-        buffer = std::move(made);
+void RenderBuffer::beginFrame() {
+    ++frame_;
+    lights_.clear();
+}
+
+ResourceBuffer& RenderBuffer::workBuffer(KeptBuffer& kept, uint32_t format, const float clearValue[4]) {
+    if (!kept.buffer) {
+        kept.buffer = std::make_unique<ResourceBuffer>(width_, height_, format);
+    } else if (kept.frame == frame_) {
+        return *kept.buffer;
+    } else if (kept.buffer->getWidth() != width_ || kept.buffer->getHeight() != height_) {
+        kept.buffer->resizeTexture(width_, height_);
     }
-    return *buffer;
+    kept.buffer->clear(clearValue);
+    kept.frame = frame_;
+    return *kept.buffer;
 }
 
 ResourceBuffer& RenderBuffer::getDepthBuffer() {
@@ -527,19 +535,24 @@ ResourceBuffer& RenderBuffer::getNormalTransparentBuffer() {
 
 void RenderBuffer::addLight(const LightRecord& light) {
     lights_.push_back(light);
-    shadowMaps_.emplace_back();
+    if (shadowMaps_.size() < lights_.size())
+        shadowMaps_.emplace_back();
 }
 
 ResourceBuffer& RenderBuffer::getShadowBuffer(std::size_t index) {
-    std::unique_ptr<ResourceBuffer>& slot = shadowMaps_.at(index);
-    if (!slot) {
+    if (index >= lights_.size())
+        throw std::out_of_range("invalid vector subscript");
+    KeptBuffer& slot = shadowMaps_[index];
+    if (!slot.buffer) {
         auto side = static_cast<uint32_t>(std::max(service_->shadowBufferSize(), 0));
-        auto made = std::make_unique<ResourceBuffer>(side, side, kR32G32Float);
-        const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        made->clear(far);
-        slot = std::move(made);
+        slot.buffer = std::make_unique<ResourceBuffer>(side, side, kR32G32Float);
+    } else if (slot.frame == frame_) {
+        return *slot.buffer;
     }
-    return *slot;
+    const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    slot.buffer->clear(far);
+    slot.frame = frame_;
+    return *slot.buffer;
 }
 
 std::unique_ptr<ResourceBuffer> RenderBuffer::createResourceBuffer(bool copyDirectly) {

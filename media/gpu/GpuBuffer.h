@@ -175,18 +175,26 @@ public:
     GLuint shaderResourceView() { return createShaderResourceView(); }
     const UnorderedAccessView& unorderedAccessView() { return createUnorderedAccessView(); }
 
-    // The work buffers, created and cleared on first request.
+    // Starts a frame on a kept buffer: empties the light list and marks the work buffers and the shadow
+    // maps to be cleared on their first request in the frame (a work buffer of another size than the
+    // frame is resized then). Nothing is recreated while the size stays, and nothing not requested is
+    // touched.
+    void beginFrame();
+
+    // The work buffers, created and cleared on first request (and on the first request after
+    // beginFrame).
     ResourceBuffer& getDepthBuffer();
     ResourceBuffer& getTransparentBuffer();
     ResourceBuffer& getTransparentDepthBuffer();
     ResourceBuffer& getNormalBuffer();
     ResourceBuffer& getNormalTransparentBuffer();
 
-    // Appends a light with an empty shadow-map slot.
+    // Appends a light with its shadow-map slot (kept from an earlier frame, else empty).
     void addLight(const LightRecord& light);
     const std::vector<LightRecord>& lights() const { return lights_; }
     // Shadow map `index`, created (square, shadowBufferSize, R32G32_FLOAT, cleared to 1) when its slot
-    // is empty; std::out_of_range for an index without a light.
+    // is empty, cleared when kept from an earlier frame; std::out_of_range for an index without a
+    // light.
     ResourceBuffer& getShadowBuffer(std::size_t index);
 
     // This frame in a new buffer of the render pixel format: resolved when multisampled, else copied
@@ -215,8 +223,12 @@ public:
     Direct3DService* service() const { return service_; }
 
 private:
-    ResourceBuffer& workBuffer(std::unique_ptr<ResourceBuffer>& buffer, uint32_t format,
-                               const float clearValue[4]);
+    // A work buffer or shadow map with the frame it was last cleared for.
+    struct KeptBuffer {
+        std::unique_ptr<ResourceBuffer> buffer;
+        uint64_t frame = 0;
+    };
+    ResourceBuffer& workBuffer(KeptBuffer& kept, uint32_t format, const float clearValue[4]);
     // The staging buffer of read-backs, kept while the size stays: a new one costs more than the copy.
     CpuAccessBuffer& staging();
 
@@ -233,13 +245,15 @@ private:
     bool hasUnorderedAccessView_ = false;
     RenderTargetView renderTargetView_;
     UnorderedAccessView unorderedAccessView_;
-    std::unique_ptr<ResourceBuffer> depthBuffer_;
-    std::unique_ptr<ResourceBuffer> transparentBuffer_;
-    std::unique_ptr<ResourceBuffer> transparentDepthBuffer_;
-    std::unique_ptr<ResourceBuffer> normalBuffer_;
-    std::unique_ptr<ResourceBuffer> normalTransparentBuffer_;
+    uint64_t frame_ = 0; // counts beginFrame calls
+    KeptBuffer depthBuffer_;
+    KeptBuffer transparentBuffer_;
+    KeptBuffer transparentDepthBuffer_;
+    KeptBuffer normalBuffer_;
+    KeptBuffer normalTransparentBuffer_;
     std::vector<LightRecord> lights_;
-    std::vector<std::unique_ptr<ResourceBuffer>> shadowMaps_;
+    // At least one slot per light; slots past the lights are kept for later frames.
+    std::vector<KeptBuffer> shadowMaps_;
     std::unique_ptr<CpuAccessBuffer> staging_;
     std::shared_ptr<ImageBuffer> readBackImage_;
     // What convertToImageBuffer keeps between frames: the texels of 8-bit read-backs, their image, and

@@ -656,6 +656,53 @@ TEST_F(GpuBufferTest, ShadowMapsFollowTheLights) {
 
 // ---- render buffer to resource buffer
 
+TEST_F(GpuBufferTest, KeptFrameStartsEachFrameCleanWithoutRecreating) {
+    Media::RenderBuffer frame(device->pixelFormat(), {1, 0});
+    frame.createTexture2D(4, 4);
+    const float mark[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    // Frame N: two lights, the depth and transparent buffers and a shadow map drawn into.
+    frame.beginFrame();
+    frame.addLight({Media::kShadowLightKind, {}});
+    frame.addLight({Media::kShadowLightKind, {}});
+    Media::ResourceBuffer* depth = &frame.getDepthBuffer();
+    Media::ResourceBuffer* transparent = &frame.getTransparentBuffer();
+    Media::ResourceBuffer* shadow = &frame.getShadowBuffer(1);
+    for (Media::ResourceBuffer* buffer : {depth, transparent, shadow})
+        buffer->clear(mark);
+    const GLuint depthTexture = depth->texture(), shadowTexture = shadow->texture();
+    EXPECT_EQ(&frame.getDepthBuffer(), depth);
+    EXPECT_TRUE(GpuKit::near(read(*depth)[0], {0.5f, 0, 0, 1}, 0.0f)) << "not cleared again within the frame";
+
+    // Frame N + 1.
+    frame.beginFrame();
+    EXPECT_TRUE(frame.lights().empty());
+    EXPECT_THROW(frame.getShadowBuffer(0), std::out_of_range);
+    frame.addLight({Media::kShadowLightKind, {}});
+    frame.addLight({1, {}});
+    EXPECT_EQ(frame.lights().size(), 2u);
+    EXPECT_EQ(frame.lights()[1].kind, 1);
+
+    EXPECT_EQ(&frame.getDepthBuffer(), depth);
+    EXPECT_EQ(depth->texture(), depthTexture) << "kept, not recreated";
+    for (const Pixel& pixel : read(*depth))
+        ASSERT_TRUE(GpuKit::near(pixel, {0, 0, 0, 1}, 0.0f)) << "cleared on its first request";
+    EXPECT_EQ(&frame.getShadowBuffer(1), shadow);
+    EXPECT_EQ(shadow->texture(), shadowTexture);
+    for (const Pixel& pixel : read(*shadow))
+        ASSERT_TRUE(GpuKit::near(pixel, {1, 1, 0, 1}, 0.0f));
+    for (const Pixel& pixel : read(*transparent))
+        ASSERT_TRUE(GpuKit::near(pixel, {0.5f, 0.5f, 0.5f, 0.5f}, 1e-3f)) << "not requested: untouched";
+
+    // A new size: the work buffer follows the frame at its next request.
+    frame.createTexture2D(6, 2);
+    frame.beginFrame();
+    EXPECT_EQ(&frame.getTransparentBuffer(), transparent);
+    EXPECT_EQ(transparent->getWidth(), 6u);
+    EXPECT_EQ(transparent->getHeight(), 2u);
+    for (const Pixel& pixel : read(*transparent))
+        ASSERT_TRUE(GpuKit::near(pixel, {0, 0, 0, 0}, 0.0f));
+}
+
 TEST_F(GpuBufferTest, CreateResourceBufferCopiesOrConvertsWithOpaqueAlpha) {
     const uint32_t width = 9, height = 4;
     struct Case {
