@@ -85,8 +85,63 @@ struct PooledTexture {
     GLuint name;
 };
 
-// The per-context ring the vertices of drawTriangle and drawVertices go through.
+// A per-context ring written through a lasting mapping, so that no GL call waits for earlier draws:
+// the vertices of drawTriangle and drawVertices, and streamed constants. Each write takes the next
+// stretch on an alignment boundary; entering a half of the ring first waits for the draws that last
+// read it, fenced when the writes left it.
+struct StreamRing {
+    GLsizeiptr size = 0;
+    GLuint buffer = 0; // made on first use, mapped for good
+    std::byte* memory = nullptr;
+    GLsizeiptr offset = 0;
+    int half = 0;
+    GLsync fences[2] = {}; // the last draws from each half
+
+    // The offset of `bytes` (at most half the ring) written from `data`.
+    GLsizeiptr write(const void* data, GLsizeiptr bytes, GLsizeiptr alignment) {
+        if (buffer == 0) {
+            glCreateBuffers(1, &buffer);
+            const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+            glNamedBufferStorage(buffer, size, nullptr, flags);
+            memory = static_cast<std::byte*>(glMapNamedBufferRange(buffer, 0, size, flags));
+        }
+        const GLsizeiptr halfSize = size / 2;
+        GLsizeiptr at = (offset + alignment - 1) / alignment * alignment;
+        if (at < halfSize && at + bytes > halfSize)
+            at = halfSize;
+        if (at + bytes > size)
+            at = 0;
+        const int entered = at >= halfSize ? 1 : 0;
+        if (entered != half) {
+            GLsync& left = fences[half];
+            if (left != nullptr)
+                glDeleteSync(left);
+            left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            GLsync& next = fences[entered];
+            if (next != nullptr) {
+                glClientWaitSync(next, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+                glDeleteSync(next);
+                next = nullptr;
+            }
+            half = entered;
+        }
+        std::memcpy(memory + at, data, static_cast<std::size_t>(bytes));
+        offset = at + bytes;
+        return at;
+    }
+    // With the context current.
+    void destroy() {
+        for (GLsync& fence : fences) {
+            if (fence != nullptr)
+                glDeleteSync(fence);
+            fence = nullptr;
+        }
+        glDeleteBuffers(1, &buffer);
+        buffer = 0;
+    }
+};
 constexpr GLsizeiptr kStreamBytes = 64 * 1024;
+constexpr GLsizeiptr kConstantStreamBytes = 256 * 1024;
 
 // One thread's GL context with the objects GL does not share between contexts.
 struct DeviceContext {
@@ -99,11 +154,9 @@ struct DeviceContext {
     GLuint framebuffer = 0;
     GLuint resolveRead = 0; // made on the first resolve
     GLuint resolveDraw = 0;
-    GLuint stream = 0; // made on the first streamed draw, mapped for good
-    std::byte* streamMemory = nullptr;
-    GLsizeiptr streamOffset = 0;
-    int streamHalf = 0;
-    GLsync streamFences[2] = {}; // the last draws from each half of the ring
+    StreamRing vertexStream{kStreamBytes};
+    StreamRing constantStream{kConstantStreamBytes};
+    GLsizeiptr constantAlignment = 256; // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT
     BoundState bound;
     StageBindings stages[3];
     uint32_t enabledAttributes = 0;
@@ -523,11 +576,8 @@ void Direct3DService::Device::destroyContext(DeviceContext& context, bool own) {
     if (own && eglGetCurrentContext() == context.context) {
         const GLuint framebuffers[] = {context.framebuffer, context.resolveRead, context.resolveDraw};
         glDeleteFramebuffers(3, framebuffers);
-        for (GLsync fence : context.streamFences) {
-            if (fence != nullptr)
-                glDeleteSync(fence);
-        }
-        glDeleteBuffers(1, &context.stream);
+        context.vertexStream.destroy();
+        context.constantStream.destroy();
         glDeleteVertexArrays(1, &context.vertexArray);
         glDeleteProgramPipelines(1, &context.pipeline);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -569,6 +619,9 @@ DeviceContext& Direct3DService::Device::createThreadContext() {
     glCreateVertexArrays(1, &context->vertexArray);
     glCreateProgramPipelines(1, &context->pipeline);
     glCreateFramebuffers(1, &context->framebuffer);
+    GLint alignment = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    context->constantAlignment = std::max<GLint>(alignment, 16);
     restoreContextState(*context);
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
         destroyContext(*context, true);
@@ -1178,6 +1231,29 @@ void Direct3DService::setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint
     glBindBufferBase(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, buffer);
 }
 
+ConstantRange Direct3DService::streamConstants(std::span<const std::byte> bytes) {
+    DeviceContext& context = device_->current();
+    if (bytes.empty())
+        return {};
+    const auto size = static_cast<GLsizeiptr>(bytes.size());
+    if (size > kConstantStreamBytes / 2)
+        throw System::Exception::fromMessageFormat("Media::Direct3DService::streamConstants",
+                                                   "constant buffer too large.", "%zu bytes", bytes.size());
+    const GLsizeiptr offset = context.constantStream.write(bytes.data(), size, context.constantAlignment);
+    return {context.constantStream.buffer, offset, size};
+}
+
+void Direct3DService::setConstantBuffer(ShaderStage stage, uint32_t slot, const ConstantRange& range) {
+    if (slot >= capabilities_.constantBufferSlots[stageIndex(stage)])
+        throwSlot("setConstantBuffer", slot, capabilities_.constantBufferSlots[stageIndex(stage)]);
+    device_->current();
+    if (range.buffer == 0)
+        glBindBufferBase(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, 0);
+    else
+        glBindBufferRange(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, range.buffer, range.offset,
+                          range.size);
+}
+
 void Direct3DService::setStorageBuffer(uint32_t binding, GLuint buffer) {
     device_->current();
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
@@ -1367,39 +1443,9 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
         glDeleteBuffers(1, &buffer);
         return;
     }
-    // Each draw takes the next stretch of the ring, on a stride boundary, written through a lasting
-    // mapping so no GL call waits for earlier draws. Entering a half of the ring first waits for the
-    // draws that last read it, fenced when the writes left it.
-    if (context.stream == 0) {
-        glCreateBuffers(1, &context.stream);
-        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        glNamedBufferStorage(context.stream, kStreamBytes, nullptr, flags);
-        context.streamMemory =
-            static_cast<std::byte*>(glMapNamedBufferRange(context.stream, 0, kStreamBytes, flags));
-    }
-    constexpr GLsizeiptr kHalf = kStreamBytes / 2;
-    GLsizeiptr offset = (context.streamOffset + stride - 1) / stride * stride;
-    if (offset < kHalf && offset + bytes > kHalf)
-        offset = kHalf;
-    if (offset + bytes > kStreamBytes)
-        offset = 0;
-    const int half = offset >= kHalf ? 1 : 0;
-    if (half != context.streamHalf) {
-        GLsync& left = context.streamFences[context.streamHalf];
-        if (left != nullptr)
-            glDeleteSync(left);
-        left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        GLsync& entered = context.streamFences[half];
-        if (entered != nullptr) {
-            glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
-            glDeleteSync(entered);
-            entered = nullptr;
-        }
-        context.streamHalf = half;
-    }
-    std::memcpy(context.streamMemory + offset, vertices, static_cast<std::size_t>(bytes));
-    context.streamOffset = offset + bytes;
-    glVertexArrayVertexBuffer(context.vertexArray, 0, context.stream, offset, static_cast<GLsizei>(stride));
+    const GLsizeiptr offset = context.vertexStream.write(vertices, bytes, stride);
+    glVertexArrayVertexBuffer(context.vertexArray, 0, context.vertexStream.buffer, offset,
+                              static_cast<GLsizei>(stride));
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertices");
     drawArrays(context, glTopology(topology), static_cast<GLsizei>(count));

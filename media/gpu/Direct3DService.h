@@ -171,6 +171,14 @@ enum class PrimitiveTopology : uint32_t {
     TriangleStrip = 5,
 };
 
+// Constants written into the calling context's constant ring (Direct3DService::streamConstants); valid
+// for the draws that follow on that context.
+struct ConstantRange {
+    GLuint buffer = 0;
+    GLintptr offset = 0;
+    GLsizeiptr size = 0;
+};
+
 struct VertexBufferView {
     GLuint buffer = 0;
     uint32_t stride = 0;
@@ -332,6 +340,11 @@ public:
     // so no texture is read and written at once.
     void setShaderResource(ShaderStage stage, uint32_t slot, GLuint texture);
     void setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint buffer);
+    // Copies constants (already in the block's layout, at most 128 KiB) into the calling context's
+    // constant ring and returns the range: no other context sees it, and no call waits for earlier
+    // draws. Bind it with the overload below for the draws that follow.
+    ConstantRange streamConstants(std::span<const std::byte> bytes);
+    void setConstantBuffer(ShaderStage stage, uint32_t slot, const ConstantRange& range);
     // A structured buffer at its shader-storage binding (0 unbinds).
     void setStorageBuffer(uint32_t binding, GLuint buffer);
     // Moves a freshly linked program's sampler units and uniform-block bindings from the compiled tN
