@@ -36,9 +36,9 @@ std::size_t gpuGraveyardSize();
 // caches compare these, since addresses and GL names are reused as soon as an object goes.
 uint64_t nextGpuSerial();
 
-// Counts deletions of textures and samplers. GL hands a freed name out again at once, so every
-// context forgets what its units and its target hold whenever the count moves. Raised before the
-// name is freed, so whoever receives the name again also sees the new count.
+// Counts deletions of textures and samplers, each logged with its name. GL hands a freed name out
+// again at once, so when the count moves every context forgets what it holds of the logged names.
+// Raised before the name is freed, so whoever receives the name again also sees the new count.
 inline std::atomic<uint64_t> gpuNameEpoch{1};
 inline uint64_t currentGpuNameEpoch() {
     return gpuNameEpoch.load(std::memory_order_acquire);
