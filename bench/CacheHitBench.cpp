@@ -1,12 +1,13 @@
-// Cache hits against a plain hash map: System::PreLoadCache::get and the VRAM cache's
-// getSharedResourceBuffer for keys already cached, next to std::unordered_map::find of the same keys
-// returning the same shared pointer, on one and on eight threads.
+// Cache hits against a plain hash map: System::PreLoadCache::get, Cache::ImageCache::getImage (60-character
+// paths) and the VRAM cache's getSharedResourceBuffer for keys already cached, next to
+// std::unordered_map::find of the same keys returning the same shared pointer, on one and on eight threads.
 //
 // Each iteration times a round of lookups of every key through the cache, then the same round through
 // the map. Reported: "ratio_map", the median round through the cache over the median round through
 // the map (per thread, averaged), "hit_ns", and "allocs_per_hit", the heap allocations counted during
 // the cache rounds.
 
+#include "AllocationCount.h"
 #include "CacheFakes.h"
 #include "DrawingServices.h"
 #include "Median.h"
@@ -17,36 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// The replacement new and delete below pair malloc with free; GCC sees only the operator names.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -66,6 +43,18 @@ std::vector<Key> makeKeys() {
     return keys;
 }
 
+// Paths of 60 characters.
+std::vector<Key> makeLongKeys() {
+    std::vector<Key> keys;
+    for (int i = 0; i < kKeys; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        keys.push_back(
+            {std::string("/home/user/Videos/project/images/still_image_number_") + number + ".png", 0});
+    }
+    return keys;
+}
+
 // Times a round through `hit` and a round through the map per iteration; the counters of one thread.
 template <class Value, class Hit>
 void compare(benchmark::State& state, const std::vector<Key>& keys,
@@ -75,14 +64,14 @@ void compare(benchmark::State& state, const std::vector<Key>& keys,
     mapRounds.reserve(1 << 16);
     uint64_t allocated = 0, hits = 0;
     for (auto _ : state) {
-        const uint64_t before = allocations.load(std::memory_order_relaxed);
+        const uint64_t before = Test::allocationCount();
         auto start = Clock::now();
         for (const Key& key : keys)
             benchmark::DoNotOptimize(hit(key));
         cacheRounds.push_back(seconds(start));
         // Other threads allocate meanwhile only in their own cache rounds, which allocate nothing
         // when the hit does not.
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += Test::allocationCount() - before;
         hits += keys.size();
 
         start = Clock::now();
@@ -137,6 +126,29 @@ private:
     uint32_t format_;
 };
 
+struct ImageSetup {
+    Fakes::InputService input;
+    std::shared_ptr<System::IniFile> state = std::make_shared<System::IniFile>();
+    Cache::ImageCache images{&input, state};
+    std::vector<Key> keys = makeLongKeys();
+    std::unordered_map<Key, std::shared_ptr<Media::ImageBuffer>> map;
+
+    ImageSetup() {
+        auto file = std::make_shared<StillFile>(87);
+        for (const Key& key : keys) {
+            input.add(key.path, file);
+            map.emplace(key, images.getImage(key.path, 0, 0.0));
+        }
+    }
+};
+
+// A hit of a frame by path, track and time: the key is built, the file asked for the frame number.
+void BM_ImageCacheHit(benchmark::State& state) {
+    static ImageSetup setup;
+    compare(state, setup.keys, setup.map,
+            [&](const Key& key) { return setup.images.getImage(key.path, 0, 0.0); });
+}
+
 struct VramSetup {
     Bench::DrawingServices services;
     Fakes::InputService input;
@@ -164,4 +176,5 @@ void BM_VramCacheHit(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PreLoadCacheHit)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ImageCacheHit)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_VramCacheHit)->Threads(1)->Threads(8)->UseRealTime();

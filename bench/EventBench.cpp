@@ -10,6 +10,7 @@
 #include "core/Sync.h"
 #include "core/WorkerThread.h"
 
+#include "AllocationCount.h"
 #include "Latencies.h"
 
 #include <benchmark/benchmark.h>
@@ -99,15 +100,25 @@ void BM_WorkerPostToRun(benchmark::State& state) {
     PlainSignal plainDone;
     Latencies measured;
     Latencies baseline;
-    for (auto _ : state) {
-        Clock::time_point ran;
-        auto posted = Clock::now();
-        worker.postTask(0, [&] {
-            ran = Clock::now();
-            done.set();
-        });
+    Clock::time_point ran;
+    // Two pointers: the task is held inside the Task, so the post allocates nothing.
+    auto task = [&ran, &done] {
+        ran = Clock::now();
+        done.set();
+    };
+    for (int i = 0; i < 64; ++i) {
+        worker.postTask(0, task);
         done.wait();
         done.reset();
+    }
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        auto posted = Clock::now();
+        worker.postTask(0, task);
+        done.wait();
+        done.reset();
+        allocations += Test::allocationCount() - before;
         measured.add(ran - posted);
 
         posted = Clock::now();
@@ -119,8 +130,9 @@ void BM_WorkerPostToRun(benchmark::State& state) {
         baseline.add(ran - posted);
     }
     Bench::report(state, measured, baseline);
+    state.counters["allocs_per_post"] = double(allocations) / double(state.iterations());
 }
-BENCHMARK(BM_WorkerPostToRun)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_WorkerPostToRun)->Iterations(100000)->UseRealTime();
 
 void BM_EventCommandRoundTrip(benchmark::State& state) {
     System::MainThread mainThread;

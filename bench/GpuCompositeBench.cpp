@@ -6,7 +6,8 @@
 // BM_Composite: every layer's buffer drawn five times into one frame buffer (drawResource, blend 0).
 // BM_CompositePlainGl: the same, as bare glBindTextureUnit and glDrawArrays calls: what the driver
 // itself spends on a new input (llvmpipe: most of BM_Composite's cost). BM_CompositeOneInput: the
-// composite from one layer, so only the device's own work per draw remains. BM_EffectChain: per layer,
+// composite from one layer, so only the device's own work per draw remains. BM_CompositeFreshLayers:
+// every draw samples a buffer made for it and released after it. BM_EffectChain: per layer,
 // four draws between two work buffers and one into the frame, so the target changes with every draw.
 // BM_DrawTriangle: drawTriangle from memory, through the streaming buffer.
 
@@ -133,6 +134,18 @@ void BM_CompositePlainGl(benchmark::State& state) {
     });
 }
 
+// Each draw samples a buffer made for it and released after it, as objects make their images.
+void BM_CompositeFreshLayers(benchmark::State& state) {
+    device();
+    Scene scene;
+    measure(state, scene, [&] {
+        for (int i = 0; i < kDraws; ++i) {
+            Media::ResourceBuffer layer(kSide, kSide);
+            scene.shader.drawResource(scene.frame, layer, scene.over);
+        }
+    });
+}
+
 void BM_CompositeOneInput(benchmark::State& state) {
     device();
     Scene scene;
@@ -173,6 +186,7 @@ void BM_DrawTriangle(benchmark::State& state) {
 
 BENCHMARK(BM_Composite)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositePlainGl)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeFreshLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeOneInput)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EffectChain)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTriangle)->UseManualTime()->Unit(benchmark::kMillisecond);

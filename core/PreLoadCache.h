@@ -78,7 +78,13 @@ public:
     // pending is registered and this call returns empty at once, while later calls wait for its
     // put(). Empty when the load produced nothing, or when stop() or clear() released the wait.
     Value get(const K& key, Loader loader) {
+        return getWith(key, [&loader] { return std::move(loader); });
+    }
+    // As get, with the loader made by `makeLoader()` (returning a Loader) only when a load is queued,
+    // so that a hit builds nothing. It is called under the cache's lock and must not call the cache.
+    template <class MakeLoader> Value getWith(const K& key, MakeLoader&& makeLoader) {
         std::shared_ptr<LoadTask> task;
+        Loader loader;
         {
             std::lock_guard lock(mutex_);
             if (auto found = index_.find(key); found != index_.end()) {
@@ -90,13 +96,12 @@ public:
             auto [slot, inserted] = pending_.try_emplace(key);
             if (inserted) {
                 slot->second = std::make_shared<LoadTask>();
+                loader = makeLoader();
                 if (!loader)
                     return nullptr;
             }
             task = slot->second;
             ++task->waiters;
-            if (!inserted)
-                loader = nullptr;
         }
         if (loader)
             post(key, task, std::move(loader));
@@ -107,7 +112,12 @@ public:
     // Makes sure the key is cached or being loaded. Never waits for the load (posting may wait for
     // room in the queue) and never makes a cached entry more recent.
     void preLoad(const K& key, Loader loader) {
+        preLoadWith(key, [&loader] { return std::move(loader); });
+    }
+    // As preLoad, with the loader made only when a load is queued (see getWith).
+    template <class MakeLoader> void preLoadWith(const K& key, MakeLoader&& makeLoader) {
         std::shared_ptr<LoadTask> task;
+        Loader loader;
         {
             std::lock_guard lock(mutex_);
             if (stopped_ || index_.contains(key))
@@ -117,6 +127,7 @@ public:
                 return;
             slot->second = std::make_shared<LoadTask>();
             task = slot->second;
+            loader = makeLoader();
         }
         post(key, task, std::move(loader));
     }

@@ -35,16 +35,6 @@ public:
     // As wait(), giving up after `timeout`; false when it ran out.
     bool waitFor(std::chrono::milliseconds timeout);
 
-    // For a thread that holds `heldShared` (a reader-writer lock) in shared mode: the hold is released
-    // while waiting, so that the thread that will set the event can take the lock exclusively, and is
-    // taken again in shared mode once signalled. A failing wait throws without taking it again.
-    template <class SharedLock> bool wait(SharedLock& heldShared) {
-        heldShared.unlock_shared();
-        bool signalled = wait();
-        heldShared.lock_shared();
-        return signalled;
-    }
-
     // Created on first use. Failure: "eventfd" at "Sync::Event::Event".
     int handle();
 

@@ -6,9 +6,11 @@
 #include "core/MainThread.h"
 #include "core/StdError.h"
 
+#include <algorithm>
 #include <exception>
 #include <pthread.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Worker {
@@ -20,18 +22,6 @@ class ThreadStartError : public std::system_error {
 public:
     ThreadStartError() : std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)) {}
     const char* what() const noexcept override { return "resource unavailable try again"; }
-};
-
-// Flush waits for this to be destroyed: after its task ran, or when the task was dropped.
-class FlushSignal {
-public:
-    explicit FlushSignal(Sync::Event& event) : event_(event) {}
-    ~FlushSignal() { event_.set(); }
-    FlushSignal(const FlushSignal&) = delete;
-    FlushSignal& operator=(const FlushSignal&) = delete;
-
-private:
-    Sync::Event& event_;
 };
 
 } // namespace
@@ -57,6 +47,14 @@ bool WorkerThread::isWorkerThread() const {
 }
 
 bool WorkerThread::postTask(int32_t key, Task&& work) {
+    return enqueue(key, std::move(work), nullptr);
+}
+
+bool WorkerThread::postTask(int32_t key, const Task& work) {
+    return postTask(key, Task(work));
+}
+
+bool WorkerThread::enqueue(int32_t key, Task&& work, FlushWaiter* flush) {
     if (!running_)
         return false;
     const bool bounded = semaphore_.exists();
@@ -67,37 +65,63 @@ bool WorkerThread::postTask(int32_t key, Task&& work) {
         std::lock_guard lock(mutex_);
         // stop() may have begun while we waited for the bound.
         if (running_) {
-            wasEmpty = queue_.empty();
-            queue_.push_back({key, std::move(work)});
+            wasEmpty = count_ == 0;
+            pushBack(key, std::move(work), flush);
         } else {
             if (bounded)
                 semaphore_.release();
             return false;
         }
     }
-    // The worker resets the event only under the lock after seeing an empty queue, so waking on the
+    // The worker sleeps only under the lock after seeing an empty queue, so waking on the
     // empty-to-filled step alone loses nothing.
     if (wasEmpty)
-        wakeEvent_.set();
+        wake_.notify_one();
     return true;
 }
 
-bool WorkerThread::postTask(int32_t key, const Task& work) {
-    return postTask(key, Task(work));
+void WorkerThread::pushBack(int32_t key, Task&& work, FlushWaiter* flush) {
+    if (count_ == ring_.size()) {
+        std::vector<Entry> grown(std::max<std::size_t>(16, ring_.size() * 2));
+        for (std::size_t i = 0; i < count_; ++i)
+            grown[i] = std::move(at(i));
+        ring_.swap(grown);
+        head_ = 0;
+    }
+    Entry& entry = at(count_);
+    entry.key = key;
+    entry.work = std::move(work);
+    entry.flush = flush;
+    ++count_;
+}
+
+void WorkerThread::finishFlush(Entry& entry) {
+    if (entry.flush != nullptr) {
+        entry.flush->done = true;
+        entry.flush = nullptr;
+        flushed_.notify_all();
+    }
 }
 
 std::size_t WorkerThread::removeTask(int32_t key) {
     std::vector<Task> removed;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = queue_.begin(); it != queue_.end();) {
-            if (it->key == key) {
-                removed.push_back(std::move(it->work));
-                it = queue_.erase(it);
+        // Compacts the ring in place, keeping the order of the others.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            Entry& entry = at(i);
+            if (entry.key == key) {
+                finishFlush(entry);
+                removed.push_back(std::move(entry.work));
+                entry.work = nullptr;
             } else {
-                ++it;
+                if (kept != i)
+                    std::swap(at(kept), entry);
+                ++kept;
             }
         }
+        count_ = kept;
     }
     if (!removed.empty() && semaphore_.exists())
         semaphore_.release(static_cast<int32_t>(removed.size()));
@@ -108,14 +132,11 @@ std::size_t WorkerThread::removeTask(int32_t key) {
 void WorkerThread::flush() {
     if (isWorkerThread())
         System::Std::throwDeadlock();
-    if (!running_)
+    FlushWaiter waiter;
+    if (!enqueue(-1, nullptr, &waiter))
         return;
-    Sync::Event done;
-    {
-        auto signal = std::make_shared<FlushSignal>(done);
-        postTask(-1, [signal] {});
-    }
-    done.wait();
+    std::unique_lock lock(mutex_);
+    flushed_.wait(lock, [&] { return waiter.done; });
 }
 
 void WorkerThread::stop() {
@@ -129,33 +150,55 @@ void WorkerThread::stop() {
     }
     // Posters blocked on a full queue would otherwise wait for a worker that never comes.
     semaphore_.close();
-    wakeEvent_.set();
+    wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
-    std::deque<Entry> dropped;
+    std::vector<Entry> dropped;
+    std::size_t droppedCount = 0;
     {
         std::lock_guard lock(mutex_);
-        dropped.swap(queue_);
+        dropped.swap(ring_);
+        droppedCount = count_;
+        head_ = count_ = 0;
     }
-    if (!dropped.empty() && semaphore_.exists())
-        semaphore_.release(static_cast<int32_t>(dropped.size()));
+    if (droppedCount != 0 && semaphore_.exists())
+        semaphore_.release(static_cast<int32_t>(droppedCount));
+    {
+        // Flushes waiting behind the dropped tasks return now.
+        std::lock_guard lock(mutex_);
+        for (Entry& entry : dropped)
+            finishFlush(entry);
+    }
     // `dropped` is destroyed here, outside the lock, unrun.
 }
 
 bool WorkerThread::processTask() {
     busy_ = true;
     Task work;
+    FlushWaiter* flush = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty() || !running_) {
+        if (count_ == 0 || !running_) {
             busy_ = false;
             return false;
         }
-        work = std::move(queue_.front().work);
-        queue_.pop_front();
+        Entry& front = at(0);
+        work = std::move(front.work);
+        front.work = nullptr;
+        flush = std::exchange(front.flush, nullptr);
+        head_ = (head_ + 1) % ring_.size();
+        --count_;
     }
     if (semaphore_.exists())
         semaphore_.release();
+    if (flush != nullptr) {
+        // Every task posted before the flush has run: the worker takes one at a time.
+        busy_ = false;
+        std::lock_guard lock(mutex_);
+        flush->done = true;
+        flushed_.notify_all();
+        return true;
+    }
     try {
         work();
     } catch (const std::exception& exception) {
@@ -178,22 +221,15 @@ void WorkerThread::threadMain() {
     System::Process::blockQuitSignals();
     System::Process::SetThreadPriority("WorkerThreadPriority");
 
-    while (running_) {
-        std::unique_lock lock(mutex_);
-        // Checked again under the lock: a stop between the loop test and here has already set the
-        // wake event, and resetting it would wait for ever.
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return !running_ || count_ != 0; });
         if (!running_)
             break;
-        if (queue_.empty()) {
-            wakeEvent_.reset();
-            lock.unlock();
-            // A condition-variable wait cannot fail, so the loop has no failure to survive here.
-            wakeEvent_.wait();
-        } else {
-            lock.unlock();
-        }
+        lock.unlock();
         while (running_ && processTask()) {
         }
+        lock.lock();
     }
 }
 

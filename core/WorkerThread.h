@@ -7,17 +7,23 @@
 // the worker itself. Tasks run one at a time, in queue order, on the worker. A task's std::exception
 // is logged and handed to the main thread as event command 7, where it is thrown again; the worker
 // goes on with its next task.
+//
+// Allocation: the queue is a ring that only grows, and flush waits on the worker's own signal, so once
+// the ring has reached the queue's steady length neither a post nor a flush allocates, provided the
+// task does not: a task capturing at most two pointers (any trivially copyable capture of up to 16
+// bytes) is held inside the Task itself.
 
 #include "core/Sync.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Worker {
 
@@ -60,18 +66,32 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    bool processTask();
-    void threadMain();
-
+    // What a flush waits for: set under the lock once its entry ran or was dropped.
+    struct FlushWaiter {
+        bool done = false;
+    };
     struct Entry {
-        int32_t key;
+        int32_t key = 0;
         Task work;
+        FlushWaiter* flush = nullptr;
     };
 
+    bool enqueue(int32_t key, Task&& work, FlushWaiter* flush);
+    bool processTask();
+    void threadMain();
+    // Under the lock. The ring grows (doubling) when full and never shrinks.
+    void pushBack(int32_t key, Task&& work, FlushWaiter* flush);
+    Entry& at(std::size_t position) { return ring_[(head_ + position) % ring_.size()]; }
+    // Under the lock: tells the flush of a dropped or taken entry that it may return.
+    void finishFlush(Entry& entry);
+
     std::mutex mutex_;
-    Sync::Event wakeEvent_;
+    std::condition_variable flushed_;
+    std::condition_variable wake_;
     std::thread thread_;
-    std::deque<Entry> queue_;
+    std::vector<Entry> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     Sync::Semaphore semaphore_;
     std::atomic<bool> running_{true};
     std::atomic<bool> busy_{false};

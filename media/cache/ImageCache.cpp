@@ -15,14 +15,32 @@ uint64_t ImageCache::imageSize(const Media::ImageBuffer& image) {
     return uint64_t{image.height} * image.pitch;
 }
 
+ImageCache::Frame& ImageCache::scratchFrame() {
+    thread_local Frame frame;
+    return frame;
+}
+
+// Made only on a miss: the loader owns a copy of the key.
+auto ImageCache::loaderOf(const ImageCacheKey& key) {
+    return [this, &key] { return Store::Loader([this, key] { loadFrame(key); }); };
+}
+
+const ImageCache::Frame& ImageCache::stillKey(const std::string& path) {
+    Frame& frame = scratchFrame();
+    frame.key.path.assign(path);
+    frame.key.index = 0;
+    frame.scene = false;
+    return frame;
+}
+
 std::shared_ptr<Media::ImageBuffer> ImageCache::getStillImage(const std::string& path) {
-    ImageCacheKey key{path, 0};
-    return cache_.get(key, [this, key] { loadFrame(key); });
+    const ImageCacheKey& key = stillKey(path).key;
+    return cache_.getWith(key, loaderOf(key));
 }
 
 void ImageCache::preLoadImage(const std::string& path) {
-    ImageCacheKey key{path, 0};
-    cache_.preLoad(key, [this, key] { loadFrame(key); });
+    const ImageCacheKey& key = stillKey(path).key;
+    cache_.preLoadWith(key, loaderOf(key));
 }
 
 void ImageCache::loadFrame(const ImageCacheKey& key) {
@@ -39,51 +57,51 @@ void ImageCache::clearSceneImages() {
     cache_.removeIf(isSceneSource);
 }
 
-std::optional<ImageCache::Frame> ImageCache::frameKey(const std::string& path, int32_t track, double time) {
-    Frame frame;
+const ImageCache::Frame* ImageCache::frameKey(const std::string& path, int32_t track, double time) {
+    Frame& frame = scratchFrame();
     frame.scene = !path.empty() && path[0] == '*';
-    frame.key.path = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    Plugin::InputService::MakeMultiTrackFileName(path, track, frame.key.path);
     if (frame.scene) {
         SceneSource* scenes = scenes_.load();
         const int32_t index = getSceneIndexOfPath(frame.key.path);
         if (scenes == nullptr || index == 0)
-            return std::nullopt;
+            return nullptr;
         const auto scene = scenes->findScene(index);
         if (!scene)
-            return std::nullopt;
+            return nullptr;
         const double scale = scene->videoScale != 0 ? scene->videoScale : 1;
         const int64_t number = roundHalfAway(scene->videoRate * time / scale);
         frame.key.index = static_cast<int32_t>(std::clamp<int64_t>(number, 0, std::max(scene->lastFrame, 0)));
-        return frame;
+        return &frame;
     }
     if (input_ == nullptr)
-        return std::nullopt;
+        return nullptr;
     auto file = input_->getFile(frame.key.path, Plugin::InputService::Video);
     if (!file)
-        return std::nullopt;
+        return nullptr;
     frame.key.index = file->timeToFrame(time);
-    return frame;
+    return &frame;
 }
 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::string& path, int32_t track,
                                                          double time) {
-    auto frame = frameKey(path, track, time);
-    if (!frame)
+    const Frame* frame = frameKey(path, track, time);
+    if (frame == nullptr)
         return nullptr;
     // A scene frame nobody asked to render gives empty at once, and registers nothing: a later pre-load
     // must not wait for a render that was never requested.
     if (frame->scene)
         return cache_.waitFor(frame->key);
-    return cache_.get(frame->key, [this, key = frame->key] { loadFrame(key); });
+    return cache_.getWith(frame->key, loaderOf(frame->key));
 }
 
 void ImageCache::preLoad(const std::string& path, int32_t track, double time) {
-    auto frame = frameKey(path, track, time);
-    if (!frame)
+    const Frame* frame = frameKey(path, track, time);
+    if (frame == nullptr)
         return;
     const ImageCacheKey& key = frame->key;
     if (!frame->scene) {
-        cache_.preLoad(key, [this, key] { loadFrame(key); });
+        cache_.preLoadWith(key, loaderOf(key));
         return;
     }
     if (cache_.get(key, nullptr))

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Cache {
@@ -54,8 +53,14 @@ private:
         ImageCacheKey key;
         bool scene = false;
     };
-    // The key of the frame at `time`; none for a missing scene or file.
-    std::optional<Frame> frameKey(const std::string& path, int32_t track, double time);
+    // The key of the frame at `time`, in the calling thread's scratch frame (reused, so that a hit
+    // allocates nothing); null for a missing scene or file.
+    const Frame* frameKey(const std::string& path, int32_t track, double time);
+    // The calling thread's scratch frame holding the key (path, 0).
+    static const Frame& stillKey(const std::string& path);
+    static Frame& scratchFrame();
+    // A maker of the key's loader, for PreLoadCache::getWith and preLoadWith.
+    auto loaderOf(const ImageCacheKey& key);
 
     Plugin::InputService* input_;
     std::atomic<SceneSource*> scenes_{nullptr};

@@ -5,18 +5,23 @@
 namespace Plugin {
 
 std::string InputService::MakeMultiTrackFileName(const std::string& path, int32_t track) {
+    std::string name;
+    MakeMultiTrackFileName(path, track, name);
+    return name;
+}
+
+void InputService::MakeMultiTrackFileName(const std::string& path, int32_t track, std::string& name) {
     const auto index = static_cast<uint32_t>(track);
-    if (index == 0)
-        return path;
     if (index > 50)
         throw System::Exception::fromMessage("Plugin::InputService::MakeMultiTrackFileName",
                                              "invalid track index");
-    std::string name;
-    name.reserve(path.size() + 2);
-    name += ':';
+    if (index == 0) {
+        name.assign(path);
+        return;
+    }
+    name.assign(1, ':');
     name += static_cast<char>('0' + index);
     name += path;
-    return name;
 }
 
 } // namespace Plugin

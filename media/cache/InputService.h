@@ -58,6 +58,8 @@ public:
     // Track 0 is the path itself; tracks 1 to 50 prefix ":" and the character 48 + track. Another
     // track (a negative one too) throws "invalid track index".
     static std::string MakeMultiTrackFileName(const std::string& path, int32_t track);
+    // The same into `name`, reusing its memory.
+    static void MakeMultiTrackFileName(const std::string& path, int32_t track, std::string& name);
 };
 
 } // namespace Plugin

@@ -79,9 +79,9 @@ std::unique_ptr<Media::ResourceBuffer> drawImageWipe(const std::string& file, ui
                                              "ResourceService not created.");
     Shader::ShaderSet& set = *service->shaderSet;
     Media::Direct3DService& device = *source.service();
-    set.wipeMask.uploadConstants(0, set.colorConstants,
-                                 std::as_bytes(std::span<const float>(constants, std::size(constants))));
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0, set.colorConstants.get());
+    device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
+                             set.wipeMask.streamConstants(
+                                 0, std::as_bytes(std::span<const float>(constants, std::size(constants)))));
     device.setSampler(Media::ShaderStage::Pixel, 0, (*service->samplerStates)[1].createResource());
     set.wipeMask.drawResource(*result, source, nullptr);
     return result;

@@ -76,8 +76,72 @@ struct ProgramImages {
     }
 };
 
-// The per-context ring the vertices of drawTriangle and drawVertices go through.
+// A texture kept for the next buffer of its size and format.
+struct PooledTexture {
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    uint64_t bytes;
+    GLuint name;
+};
+
+// A per-context ring written through a lasting mapping, so that no GL call waits for earlier draws:
+// the vertices of drawTriangle and drawVertices, and streamed constants. Each write takes the next
+// stretch on an alignment boundary; entering a half of the ring first waits for the draws that last
+// read it, fenced when the writes left it.
+struct StreamRing {
+    GLsizeiptr size = 0;
+    GLuint buffer = 0; // made on first use, mapped for good
+    std::byte* memory = nullptr;
+    GLsizeiptr offset = 0;
+    int half = 0;
+    GLsync fences[2] = {}; // the last draws from each half
+
+    // The offset of `bytes` (at most half the ring) written from `data`.
+    GLsizeiptr write(const void* data, GLsizeiptr bytes, GLsizeiptr alignment) {
+        if (buffer == 0) {
+            glCreateBuffers(1, &buffer);
+            const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+            glNamedBufferStorage(buffer, size, nullptr, flags);
+            memory = static_cast<std::byte*>(glMapNamedBufferRange(buffer, 0, size, flags));
+        }
+        const GLsizeiptr halfSize = size / 2;
+        GLsizeiptr at = (offset + alignment - 1) / alignment * alignment;
+        if (at < halfSize && at + bytes > halfSize)
+            at = halfSize;
+        if (at + bytes > size)
+            at = 0;
+        const int entered = at >= halfSize ? 1 : 0;
+        if (entered != half) {
+            GLsync& left = fences[half];
+            if (left != nullptr)
+                glDeleteSync(left);
+            left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            GLsync& next = fences[entered];
+            if (next != nullptr) {
+                glClientWaitSync(next, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+                glDeleteSync(next);
+                next = nullptr;
+            }
+            half = entered;
+        }
+        std::memcpy(memory + at, data, static_cast<std::size_t>(bytes));
+        offset = at + bytes;
+        return at;
+    }
+    // With the context current.
+    void destroy() {
+        for (GLsync& fence : fences) {
+            if (fence != nullptr)
+                glDeleteSync(fence);
+            fence = nullptr;
+        }
+        glDeleteBuffers(1, &buffer);
+        buffer = 0;
+    }
+};
 constexpr GLsizeiptr kStreamBytes = 64 * 1024;
+constexpr GLsizeiptr kConstantStreamBytes = 256 * 1024;
 
 // One thread's GL context with the objects GL does not share between contexts.
 struct DeviceContext {
@@ -90,11 +154,9 @@ struct DeviceContext {
     GLuint framebuffer = 0;
     GLuint resolveRead = 0; // made on the first resolve
     GLuint resolveDraw = 0;
-    GLuint stream = 0; // made on the first streamed draw, mapped for good
-    std::byte* streamMemory = nullptr;
-    GLsizeiptr streamOffset = 0;
-    int streamHalf = 0;
-    GLsync streamFences[2] = {}; // the last draws from each half of the ring
+    StreamRing vertexStream{kStreamBytes};
+    StreamRing constantStream{kConstantStreamBytes};
+    GLsizeiptr constantAlignment = 256; // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT
     BoundState bound;
     StageBindings stages[3];
     uint32_t enabledAttributes = 0;
@@ -110,6 +172,9 @@ struct DeviceContext {
     bool pixelPrimitivesInOrder = false; // the bound pixel program's ProgramBinding::drawPrimitivesInOrder
     // Objects kept between calls (Direct3DService::contextScratch); emptied with the context current.
     std::unordered_map<const void*, std::shared_ptr<void>> scratch;
+    // Textures given back by buffers that went, oldest first (Direct3DService::poolTexture).
+    std::vector<PooledTexture> pool;
+    uint64_t poolBytes = 0;
 };
 
 std::mutex registryMutex;
@@ -129,6 +194,63 @@ struct ThreadSlot {
     ~ThreadSlot();
 };
 thread_local ThreadSlot threadSlot;
+
+// Objects released on threads without a context, deleted by the next drawing thread's call.
+struct BuriedObject {
+    GlKind kind;
+    GLuint name;
+    GLsync sync;
+    uint64_t generation; // of the device whose share group holds the object
+};
+std::mutex graveyardMutex;
+std::vector<BuriedObject> graveyard; // guarded by graveyardMutex
+std::atomic<std::size_t> graveyardCount{0};
+
+// The latest deletions of textures and samplers. GL hands a freed name out again at once, so each
+// context forgets what it holds of these names at its next call; one that fell further behind than the
+// log reaches forgets every binding. Deletion number e sits at e % kDeletedNames; gpuNameEpoch is the
+// number the next deletion gets.
+constexpr uint64_t kDeletedNames = 256;
+struct DeletedName {
+    GlKind kind;
+    GLuint name;
+};
+std::mutex deletedMutex;
+DeletedName deletedNames[kDeletedNames]; // guarded by deletedMutex
+
+// Logged before the name is freed, so whoever receives the name again also sees the entry.
+void logDeletion(GlKind kind, GLuint name) {
+    std::lock_guard lock(deletedMutex);
+    const uint64_t number = gpuNameEpoch.load(std::memory_order_relaxed);
+    deletedNames[number % kDeletedNames] = {kind, name};
+    gpuNameEpoch.store(number + 1, std::memory_order_release);
+}
+
+bool hasThreadContext(uint64_t live) {
+    return live != 0 && threadSlot.context != nullptr && threadSlot.generation == live;
+}
+
+void deleteGpuObject(GlKind kind, GLuint name, GLsync sync) {
+    switch (kind) {
+    case GlKind::Texture:
+        logDeletion(kind, name);
+        glDeleteTextures(1, &name);
+        break;
+    case GlKind::Buffer:
+        glDeleteBuffers(1, &name);
+        break;
+    case GlKind::Sampler:
+        logDeletion(kind, name);
+        glDeleteSamplers(1, &name);
+        break;
+    case GlKind::Program:
+        glDeleteProgram(name);
+        break;
+    case GlKind::Sync:
+        glDeleteSync(sync);
+        break;
+    }
+}
 
 void throwEgl(const char* call, const char* place) {
     throw System::Exception::fromHResult(call, place, static_cast<uint32_t>(eglGetError()));
@@ -218,10 +340,14 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // The calling thread's context, made current; created on the thread's first call.
+    // The calling thread's context, made current; created on the thread's first call. Empties the
+    // graveyard first when it holds anything.
     DeviceContext& current() {
-        if (threadSlot.context != nullptr && threadSlot.generation == generation)
+        if (threadSlot.context != nullptr && threadSlot.generation == generation) {
+            if (graveyardCount.load(std::memory_order_relaxed) != 0)
+                emptyGpuGraveyard();
             return *threadSlot.context;
+        }
         std::lock_guard lock(registryMutex);
         return createThreadContext();
     }
@@ -254,6 +380,10 @@ ThreadSlot::~ThreadSlot() {
     if (context != nullptr && generation == liveGeneration.load(std::memory_order_acquire)) {
         auto scratch = std::move(context->scratch);
         scratch.clear();
+        for (const PooledTexture& texture : context->pool)
+            deleteGpuObject(GlKind::Texture, texture.name, nullptr);
+        context->pool.clear();
+        context->poolBytes = 0;
     }
     if (context != nullptr) {
         std::lock_guard lock(registryMutex);
@@ -273,6 +403,42 @@ ThreadSlot::~ThreadSlot() {
 uint64_t nextGpuSerial() {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void releaseGpuObject(GlKind kind, GLuint name, GLsync sync) {
+    const uint64_t live = liveGeneration.load(std::memory_order_acquire);
+    if (live == 0)
+        return; // gone with the share group
+    if (hasThreadContext(live)) {
+        deleteGpuObject(kind, name, sync);
+        return;
+    }
+    std::lock_guard lock(graveyardMutex);
+    graveyard.push_back({kind, name, sync, live});
+    graveyardCount.store(graveyard.size(), std::memory_order_relaxed);
+}
+
+void emptyGpuGraveyard() {
+    const uint64_t live = liveGeneration.load(std::memory_order_acquire);
+    if (!hasThreadContext(live) || graveyardCount.load(std::memory_order_relaxed) == 0)
+        return;
+    // Swapped with a kept list, so that emptying allocates nothing once both have grown.
+    thread_local std::vector<BuriedObject> taken;
+    {
+        std::lock_guard lock(graveyardMutex);
+        taken.swap(graveyard);
+        graveyardCount.store(0, std::memory_order_relaxed);
+    }
+    for (const BuriedObject& object : taken) {
+        if (object.generation == live)
+            deleteGpuObject(object.kind, object.name, object.sync);
+    }
+    taken.clear();
+}
+
+std::size_t gpuGraveyardSize() {
+    std::lock_guard lock(graveyardMutex);
+    return graveyard.size();
 }
 
 bool ensureGpuContext() {
@@ -383,6 +549,12 @@ Direct3DService::Device::~Device() {
     std::lock_guard lock(registryMutex);
     liveDevice = nullptr;
     liveGeneration.store(0, std::memory_order_release);
+    {
+        // What waits there goes with the share group.
+        std::lock_guard buried(graveyardMutex);
+        graveyard.clear();
+        graveyardCount.store(0, std::memory_order_relaxed);
+    }
     std::thread::id self = std::this_thread::get_id();
     for (std::unique_ptr<DeviceContext>& context : contexts) {
         bool own = context->thread == self;
@@ -404,11 +576,8 @@ void Direct3DService::Device::destroyContext(DeviceContext& context, bool own) {
     if (own && eglGetCurrentContext() == context.context) {
         const GLuint framebuffers[] = {context.framebuffer, context.resolveRead, context.resolveDraw};
         glDeleteFramebuffers(3, framebuffers);
-        for (GLsync fence : context.streamFences) {
-            if (fence != nullptr)
-                glDeleteSync(fence);
-        }
-        glDeleteBuffers(1, &context.stream);
+        context.vertexStream.destroy();
+        context.constantStream.destroy();
         glDeleteVertexArrays(1, &context.vertexArray);
         glDeleteProgramPipelines(1, &context.pipeline);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -450,6 +619,9 @@ DeviceContext& Direct3DService::Device::createThreadContext() {
     glCreateVertexArrays(1, &context->vertexArray);
     glCreateProgramPipelines(1, &context->pipeline);
     glCreateFramebuffers(1, &context->framebuffer);
+    GLint alignment = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    context->constantAlignment = std::max<GLint>(alignment, 16);
     restoreContextState(*context);
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
         destroyContext(*context, true);
@@ -459,6 +631,7 @@ DeviceContext& Direct3DService::Device::createThreadContext() {
     threadSlot.generation = generation;
     threadSlot.context = context.get();
     contexts.push_back(std::move(context));
+    emptyGpuGraveyard();
     return *contexts.back();
 }
 
@@ -678,6 +851,55 @@ std::size_t Direct3DService::contextCount() const {
     return device_->contexts.size();
 }
 
+GLuint Direct3DService::takePooledTexture(uint32_t width, uint32_t height, uint32_t format) {
+    if (!hasThreadContext(liveGeneration.load(std::memory_order_acquire)))
+        return 0;
+    DeviceContext& context = device_->current();
+    // The most recently returned first: it is likeliest still in the caches.
+    for (auto it = context.pool.rbegin(); it != context.pool.rend(); ++it) {
+        if (it->width == width && it->height == height && it->format == format) {
+            const GLuint name = it->name;
+            context.poolBytes -= it->bytes;
+            context.pool.erase(std::next(it).base());
+            return name;
+        }
+    }
+    return 0;
+}
+
+bool Direct3DService::poolTexture(GLuint texture, uint32_t width, uint32_t height, uint32_t format,
+                                  uint64_t bytes, const WriteMark& mark) {
+    if (texture == 0 || !hasThreadContext(liveGeneration.load(std::memory_order_acquire)))
+        return false;
+    DeviceContext& context = device_->current();
+    if ((mark.context != 0 && mark.context != context.serial) ||
+        mark.acquired.load(std::memory_order_relaxed) != 0)
+        return false;
+    const uint64_t budget = texturePoolBudget();
+    if (bytes > budget)
+        return false;
+    context.pool.push_back({width, height, format, bytes, texture});
+    context.poolBytes += bytes;
+    std::size_t trimmed = 0;
+    while (context.poolBytes > budget) {
+        deleteGpuObject(GlKind::Texture, context.pool[trimmed].name, nullptr);
+        context.poolBytes -= context.pool[trimmed].bytes;
+        ++trimmed;
+    }
+    context.pool.erase(context.pool.begin(), context.pool.begin() + static_cast<std::ptrdiff_t>(trimmed));
+    return true;
+}
+
+std::size_t Direct3DService::pooledTextureCount() const {
+    return hasThreadContext(liveGeneration.load(std::memory_order_acquire)) ? threadSlot.context->pool.size()
+                                                                            : 0;
+}
+
+uint64_t Direct3DService::pooledTextureBytes() const {
+    return hasThreadContext(liveGeneration.load(std::memory_order_acquire)) ? threadSlot.context->poolBytes
+                                                                            : 0;
+}
+
 EGLDisplay Direct3DService::display() const {
     return device_->display;
 }
@@ -707,13 +929,8 @@ constexpr const char* kBindPlace = "Media::Direct3DService::bind";
                                                "%s slot %u; the stage has %u", call, slot, count);
 }
 
-// Textures and samplers may have been deleted, and their names handed out again, since the context
-// last looked: it then forgets what its units and its target hold and lets the deleted objects go.
-void checkNameEpoch(DeviceContext& context) {
-    const uint64_t epoch = currentGpuNameEpoch();
-    if (context.nameEpoch == epoch)
-        return;
-    context.nameEpoch = epoch;
+// Every binding forgotten and emptied: the context fell behind the deletion log.
+void forgetAllNames(DeviceContext& context) {
     for (int i = 0; i < 3; ++i) {
         StageBindings& stage = context.stages[i];
         const ShaderStage which = i == 1   ? ShaderStage::Vertex
@@ -737,6 +954,50 @@ void checkNameEpoch(DeviceContext& context) {
             glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
         context.images[i] = 0;
     }
+}
+
+// One deleted name forgotten: slots that named it are emptied and units or the target that held it
+// count as unknown, so the next use binds again whatever now has the name.
+void forgetName(DeviceContext& context, const DeletedName& deleted) {
+    for (StageBindings& stage : context.stages) {
+        if (deleted.kind == GlKind::Texture) {
+            for (GLuint& slot : stage.textures)
+                slot = slot == deleted.name ? 0 : slot;
+            for (GLuint& unit : stage.unitTextures)
+                unit = unit == deleted.name ? kUnknown : unit;
+        } else {
+            for (GLuint& slot : stage.samplers)
+                slot = slot == deleted.name ? 0 : slot;
+            for (GLuint& unit : stage.unitSamplers)
+                unit = unit == deleted.name ? kUnknown : unit;
+        }
+    }
+    if (deleted.kind != GlKind::Texture)
+        return;
+    if (context.attached == deleted.name)
+        context.attached = kUnknown;
+    for (uint32_t i = 0; i < kUnorderedAccessSlotCount; ++i) {
+        if (context.images[i] == deleted.name) {
+            glBindImageTexture(i, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32F);
+            context.images[i] = 0;
+        }
+    }
+}
+
+// Textures and samplers may have been deleted, and their names handed out again, since the context
+// last looked: it forgets what it holds of those names.
+void checkNameEpoch(DeviceContext& context) {
+    if (context.nameEpoch == gpuNameEpoch.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(deletedMutex);
+    const uint64_t epoch = gpuNameEpoch.load(std::memory_order_relaxed);
+    if (epoch - context.nameEpoch > kDeletedNames) {
+        forgetAllNames(context);
+    } else {
+        for (uint64_t number = context.nameEpoch; number != epoch; ++number)
+            forgetName(context, deletedNames[number % kDeletedNames]);
+    }
+    context.nameEpoch = epoch;
 }
 
 void bindUnit(StageBindings& stage, ShaderStage which, uint32_t local, GLuint texture, GLuint sampler) {
@@ -970,6 +1231,29 @@ void Direct3DService::setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint
     glBindBufferBase(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, buffer);
 }
 
+ConstantRange Direct3DService::streamConstants(std::span<const std::byte> bytes) {
+    DeviceContext& context = device_->current();
+    if (bytes.empty())
+        return {};
+    const auto size = static_cast<GLsizeiptr>(bytes.size());
+    if (size > kConstantStreamBytes / 2)
+        throw System::Exception::fromMessageFormat("Media::Direct3DService::streamConstants",
+                                                   "constant buffer too large.", "%zu bytes", bytes.size());
+    const GLsizeiptr offset = context.constantStream.write(bytes.data(), size, context.constantAlignment);
+    return {context.constantStream.buffer, offset, size};
+}
+
+void Direct3DService::setConstantBuffer(ShaderStage stage, uint32_t slot, const ConstantRange& range) {
+    if (slot >= capabilities_.constantBufferSlots[stageIndex(stage)])
+        throwSlot("setConstantBuffer", slot, capabilities_.constantBufferSlots[stageIndex(stage)]);
+    device_->current();
+    if (range.buffer == 0)
+        glBindBufferBase(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, 0);
+    else
+        glBindBufferRange(GL_UNIFORM_BUFFER, uniformBufferBase(stage) + slot, range.buffer, range.offset,
+                          range.size);
+}
+
 void Direct3DService::setStorageBuffer(uint32_t binding, GLuint buffer) {
     device_->current();
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
@@ -1169,39 +1453,9 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
         glDeleteBuffers(1, &buffer);
         return;
     }
-    // Each draw takes the next stretch of the ring, on a stride boundary, written through a lasting
-    // mapping so no GL call waits for earlier draws. Entering a half of the ring first waits for the
-    // draws that last read it, fenced when the writes left it.
-    if (context.stream == 0) {
-        glCreateBuffers(1, &context.stream);
-        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        glNamedBufferStorage(context.stream, kStreamBytes, nullptr, flags);
-        context.streamMemory =
-            static_cast<std::byte*>(glMapNamedBufferRange(context.stream, 0, kStreamBytes, flags));
-    }
-    constexpr GLsizeiptr kHalf = kStreamBytes / 2;
-    GLsizeiptr offset = (context.streamOffset + stride - 1) / stride * stride;
-    if (offset < kHalf && offset + bytes > kHalf)
-        offset = kHalf;
-    if (offset + bytes > kStreamBytes)
-        offset = 0;
-    const int half = offset >= kHalf ? 1 : 0;
-    if (half != context.streamHalf) {
-        GLsync& left = context.streamFences[context.streamHalf];
-        if (left != nullptr)
-            glDeleteSync(left);
-        left = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        GLsync& entered = context.streamFences[half];
-        if (entered != nullptr) {
-            glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
-            glDeleteSync(entered);
-            entered = nullptr;
-        }
-        context.streamHalf = half;
-    }
-    std::memcpy(context.streamMemory + offset, vertices, static_cast<std::size_t>(bytes));
-    context.streamOffset = offset + bytes;
-    glVertexArrayVertexBuffer(context.vertexArray, 0, context.stream, offset, static_cast<GLsizei>(stride));
+    const GLsizeiptr offset = context.vertexStream.write(vertices, bytes, stride);
+    glVertexArrayVertexBuffer(context.vertexArray, 0, context.vertexStream.buffer, offset,
+                              static_cast<GLsizei>(stride));
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertices");
     drawArrays(context, glTopology(topology), static_cast<GLsizei>(count));

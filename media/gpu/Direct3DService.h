@@ -23,8 +23,12 @@
 //   sampler made by whichever thread asked first, the quads (one glFinish at start-up), and GPU
 //   buffers through their WriteMark (noteWrite, acquire).
 // - Identity. Bound-state caches compare serials (nextGpuSerial), never addresses or GL names, which
-//   are handed out again as soon as an object goes; texture and sampler names are forgotten by every
-//   context whenever any is deleted (gpuNameEpoch).
+//   are handed out again as soon as an object goes; a deleted texture or sampler name is logged, and
+//   every context forgets what it holds of that name (and only that) at its next binding call.
+// - Texture pool. Each context keeps the textures of image buffers that went on its thread, by size
+//   and format, within a byte budget (least recently returned first out); a new buffer of that size and
+//   format takes one from there instead of making one. A texture that stays alive keeps its name, so no
+//   context forgets a binding. The pool is emptied when its thread ends or the device goes.
 // - Origin and depth. Every context runs glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): row 0 of every
 //   texture is the top of the picture and the first row in memory; clip-space y = +1 lands on row 0;
 //   gl_FragCoord is (column + 0.5, row + 0.5) like SV_Position; texture coordinate v = 0 is row 0;
@@ -167,6 +171,14 @@ enum class PrimitiveTopology : uint32_t {
     TriangleStrip = 5,
 };
 
+// Constants written into the calling context's constant ring (Direct3DService::streamConstants); valid
+// for the draws that follow on that context.
+struct ConstantRange {
+    GLuint buffer = 0;
+    GLintptr offset = 0;
+    GLsizeiptr size = 0;
+};
+
 struct VertexBufferView {
     GLuint buffer = 0;
     uint32_t stride = 0;
@@ -293,6 +305,24 @@ public:
     // Contexts alive, the device's own not counted.
     std::size_t contextCount() const;
 
+    // ---- the texture pool of the calling thread's context (see the header note)
+
+    static constexpr uint64_t kDefaultTexturePoolBudget = 256ull << 20;
+    // A single-sampled texture of that size and DXGI format given back on this thread, or 0. Its pixels
+    // are what the last user left.
+    GLuint takePooledTexture(uint32_t width, uint32_t height, uint32_t format);
+    // Keeps a single-sampled texture of `bytes` for reuse and returns true (the caller forgets the
+    // name), trimming the pool to the budget; false, keeping nothing, on a thread without a context or
+    // when `mark` shows another context wrote or read it last (its work there may still be pending).
+    bool poolTexture(GLuint texture, uint32_t width, uint32_t height, uint32_t format, uint64_t bytes,
+                     const WriteMark& mark);
+    // The budget of every context's pool; a smaller one trims each pool at its next return.
+    void setTexturePoolBudget(uint64_t bytes) { texturePoolBudget_.store(bytes, std::memory_order_relaxed); }
+    uint64_t texturePoolBudget() const { return texturePoolBudget_.load(std::memory_order_relaxed); }
+    // Textures and bytes in the calling thread's pool; 0 without a context.
+    std::size_t pooledTextureCount() const;
+    uint64_t pooledTextureBytes() const;
+
     // ---- states (any thread). Each returns 0 or the failure's code and leaves `state` alone on failure.
 
     uint32_t createBlendState(const BlendDesc& desc, std::unique_ptr<BlendState>& state);
@@ -310,6 +340,11 @@ public:
     // so no texture is read and written at once.
     void setShaderResource(ShaderStage stage, uint32_t slot, GLuint texture);
     void setConstantBuffer(ShaderStage stage, uint32_t slot, GLuint buffer);
+    // Copies constants (already in the block's layout, at most 128 KiB) into the calling context's
+    // constant ring and returns the range: no other context sees it, and no call waits for earlier
+    // draws. Bind it with the overload below for the draws that follow.
+    ConstantRange streamConstants(std::span<const std::byte> bytes);
+    void setConstantBuffer(ShaderStage stage, uint32_t slot, const ConstantRange& range);
     // A structured buffer at its shader-storage binding (0 unbinds).
     void setStorageBuffer(uint32_t binding, GLuint buffer);
     // Moves a freshly linked program's sampler units and uniform-block bindings from the compiled tN
@@ -419,6 +454,7 @@ private:
     SampleDesc sampleDesc_;
     int32_t shadowBufferSize_ = 0;
     GpuCapabilities capabilities_;
+    std::atomic<uint64_t> texturePoolBudget_{kDefaultTexturePoolBudget};
     std::unique_ptr<Device> device_;
 };
 

@@ -146,6 +146,7 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& image, const ConvertOptions& o
 std::shared_ptr<ResourceBuffer> ResourceBuffer::createShared(const ImageBuffer& image) {
     auto buffer = std::make_shared<ResourceBuffer>(image, ConvertOptions{0, 0});
     buffer->createShaderResourceView();
+    buffer->sharedReadOnly_ = true;
     return buffer;
 }
 
@@ -166,9 +167,16 @@ void ResourceBuffer::createTexture2D(const SubresourceData* initialData) {
     releaseResource();
     requireService(service_, kPlace);
     const GpuFormat& format = requireFormat(format_, kPlace);
-    if (uint32_t error = Media::createTexture2D(format, width_, height_, 1, texture_))
+    const bool hasData = initialData != nullptr && initialData->pixels != nullptr;
+    if (GLuint pooled =
+            width_ != 0 && height_ != 0 ? service_->takePooledTexture(width_, height_, format_) : 0) {
+        // Not cleared: a write to a texture that queued draws still read waits for them on some drivers
+        // (llvmpipe), which would cost what the pool saves.
+        texture_.reset(pooled);
+    } else if (uint32_t error = Media::createTexture2D(format, width_, height_, 1, texture_)) {
         throwGlError("glTextureStorage2D", kPlace, error);
-    if (initialData != nullptr && initialData->pixels != nullptr) {
+    }
+    if (hasData) {
         if (uint32_t error = uploadPixels(texture_.get(), format, 0, 0, width_, height_, initialData->pixels,
                                           initialData->rowPitch)) {
             texture_.reset();
@@ -176,7 +184,7 @@ void ResourceBuffer::createTexture2D(const SubresourceData* initialData) {
         }
     }
     // Pixels are often uploaded on a loader thread and drawn on another: hand them over at once.
-    service_->noteWrite(writeMark_, initialData != nullptr && initialData->pixels != nullptr);
+    service_->noteWrite(writeMark_, hasData);
 }
 
 void ResourceBuffer::createShaderResourceView() {
@@ -232,6 +240,12 @@ void ResourceBuffer::releaseResource() {
     hasRenderTargetView_ = false;
     renderTargetView_ = {};
     hasShaderResourceView_ = false;
+    if (texture_ && !sharedReadOnly_ && service_ != nullptr) {
+        const GpuFormat* format = findGpuFormat(format_);
+        const uint64_t bytes = uint64_t{width_} * height_ * (format != nullptr ? format->bytesPerPixel : 16);
+        if (service_->poolTexture(texture_.get(), width_, height_, format_, bytes, writeMark_))
+            texture_.release();
+    }
     texture_.reset();
 }
 
@@ -275,6 +289,7 @@ void ResourceBuffer::createFromImage(const ImageBuffer& image) {
 
 void ResourceBuffer::shareReadOnly() {
     createShaderResourceView();
+    sharedReadOnly_ = true;
     service_->makeCurrent();
     // Finished commands are seen by every context of the share group that binds the texture afterwards.
     glFinish();
@@ -402,11 +417,11 @@ RenderBuffer::~RenderBuffer() {
     releaseViews();
     shadowMaps_.clear();
     lights_.clear();
-    normalTransparentBuffer_.reset();
-    normalBuffer_.reset();
-    transparentDepthBuffer_.reset();
-    transparentBuffer_.reset();
-    depthBuffer_.reset();
+    normalTransparentBuffer_.buffer.reset();
+    normalBuffer_.buffer.reset();
+    transparentDepthBuffer_.buffer.reset();
+    transparentBuffer_.buffer.reset();
+    depthBuffer_.buffer.reset();
 }
 
 void RenderBuffer::createTexture2D(uint32_t width, uint32_t height) {
@@ -475,14 +490,22 @@ const RenderTargetView& RenderBuffer::renderTargetView() {
     return renderTargetView_;
 }
 
-ResourceBuffer& RenderBuffer::workBuffer(std::unique_ptr<ResourceBuffer>& buffer, uint32_t format,
-                                         const float clearValue[4]) {
-    if (!buffer) {
-        auto made = std::make_unique<ResourceBuffer>(width_, height_, format);
-        made->clear(clearValue);
-        buffer = std::move(made);
+void RenderBuffer::beginFrame() {
+    ++frame_;
+    lights_.clear();
+}
+
+ResourceBuffer& RenderBuffer::workBuffer(KeptBuffer& kept, uint32_t format, const float clearValue[4]) {
+    if (!kept.buffer) {
+        kept.buffer = std::make_unique<ResourceBuffer>(width_, height_, format);
+    } else if (kept.frame == frame_) {
+        return *kept.buffer;
+    } else if (kept.buffer->getWidth() != width_ || kept.buffer->getHeight() != height_) {
+        kept.buffer->resizeTexture(width_, height_);
     }
-    return *buffer;
+    kept.buffer->clear(clearValue);
+    kept.frame = frame_;
+    return *kept.buffer;
 }
 
 ResourceBuffer& RenderBuffer::getDepthBuffer() {
@@ -512,19 +535,24 @@ ResourceBuffer& RenderBuffer::getNormalTransparentBuffer() {
 
 void RenderBuffer::addLight(const LightRecord& light) {
     lights_.push_back(light);
-    shadowMaps_.emplace_back();
+    if (shadowMaps_.size() < lights_.size())
+        shadowMaps_.emplace_back();
 }
 
 ResourceBuffer& RenderBuffer::getShadowBuffer(std::size_t index) {
-    std::unique_ptr<ResourceBuffer>& slot = shadowMaps_.at(index);
-    if (!slot) {
+    if (index >= lights_.size())
+        throw std::out_of_range("invalid vector subscript");
+    KeptBuffer& slot = shadowMaps_[index];
+    if (!slot.buffer) {
         auto side = static_cast<uint32_t>(std::max(service_->shadowBufferSize(), 0));
-        auto made = std::make_unique<ResourceBuffer>(side, side, kR32G32Float);
-        const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        made->clear(far);
-        slot = std::move(made);
+        slot.buffer = std::make_unique<ResourceBuffer>(side, side, kR32G32Float);
+    } else if (slot.frame == frame_) {
+        return *slot.buffer;
     }
-    return *slot;
+    const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    slot.buffer->clear(far);
+    slot.frame = frame_;
+    return *slot.buffer;
 }
 
 std::unique_ptr<ResourceBuffer> RenderBuffer::createResourceBuffer(bool copyDirectly) {

@@ -71,13 +71,16 @@ public:
                                                                  const ConvertOptions& options);
     ResourceBuffer& operator=(const ResourceBuffer&) = delete;
 
-    // (Re)creates the texture for the stored size and format, releasing every view first.
+    // (Re)creates the texture for the stored size and format, releasing every view first; a texture of
+    // the calling thread's pool is taken when one fits. Without initial data the pixels are undefined
+    // (a pooled texture holds what its last user left): clear or fill the buffer before reading it.
     void createTexture2D(const SubresourceData* initialData = nullptr);
     // Each (re)creates its view; the accessors below do it when the view is missing.
     void createShaderResourceView();
     void createRenderTargetView();
     void createUnorderedAccessView();
-    // Releases the views and the texture; the size and format stay.
+    // Releases the views and the texture; the size and format stay. The texture goes back to the
+    // calling thread's pool (Direct3DService::poolTexture) when the pool takes it.
     void releaseResource();
     // Takes the size (each side cropped to 16384) and creates the texture again without data, none for
     // an empty size.
@@ -133,6 +136,8 @@ private:
     bool hasRenderTargetView_ = false;
     bool hasShaderResourceView_ = false;
     bool hasUnorderedAccessView_ = false;
+    // Read by many threads at once: its texture never goes back to a pool.
+    bool sharedReadOnly_ = false;
     RenderTargetView renderTargetView_;
     UnorderedAccessView unorderedAccessView_;
 };
@@ -170,18 +175,26 @@ public:
     GLuint shaderResourceView() { return createShaderResourceView(); }
     const UnorderedAccessView& unorderedAccessView() { return createUnorderedAccessView(); }
 
-    // The work buffers, created and cleared on first request.
+    // Starts a frame on a kept buffer: empties the light list and marks the work buffers and the shadow
+    // maps to be cleared on their first request in the frame (a work buffer of another size than the
+    // frame is resized then). Nothing is recreated while the size stays, and nothing not requested is
+    // touched.
+    void beginFrame();
+
+    // The work buffers, created and cleared on first request (and on the first request after
+    // beginFrame).
     ResourceBuffer& getDepthBuffer();
     ResourceBuffer& getTransparentBuffer();
     ResourceBuffer& getTransparentDepthBuffer();
     ResourceBuffer& getNormalBuffer();
     ResourceBuffer& getNormalTransparentBuffer();
 
-    // Appends a light with an empty shadow-map slot.
+    // Appends a light with its shadow-map slot (kept from an earlier frame, else empty).
     void addLight(const LightRecord& light);
     const std::vector<LightRecord>& lights() const { return lights_; }
     // Shadow map `index`, created (square, shadowBufferSize, R32G32_FLOAT, cleared to 1) when its slot
-    // is empty; std::out_of_range for an index without a light.
+    // is empty, cleared when kept from an earlier frame; std::out_of_range for an index without a
+    // light.
     ResourceBuffer& getShadowBuffer(std::size_t index);
 
     // This frame in a new buffer of the render pixel format: resolved when multisampled, else copied
@@ -210,8 +223,12 @@ public:
     Direct3DService* service() const { return service_; }
 
 private:
-    ResourceBuffer& workBuffer(std::unique_ptr<ResourceBuffer>& buffer, uint32_t format,
-                               const float clearValue[4]);
+    // A work buffer or shadow map with the frame it was last cleared for.
+    struct KeptBuffer {
+        std::unique_ptr<ResourceBuffer> buffer;
+        uint64_t frame = 0;
+    };
+    ResourceBuffer& workBuffer(KeptBuffer& kept, uint32_t format, const float clearValue[4]);
     // The staging buffer of read-backs, kept while the size stays: a new one costs more than the copy.
     CpuAccessBuffer& staging();
 
@@ -228,13 +245,15 @@ private:
     bool hasUnorderedAccessView_ = false;
     RenderTargetView renderTargetView_;
     UnorderedAccessView unorderedAccessView_;
-    std::unique_ptr<ResourceBuffer> depthBuffer_;
-    std::unique_ptr<ResourceBuffer> transparentBuffer_;
-    std::unique_ptr<ResourceBuffer> transparentDepthBuffer_;
-    std::unique_ptr<ResourceBuffer> normalBuffer_;
-    std::unique_ptr<ResourceBuffer> normalTransparentBuffer_;
+    uint64_t frame_ = 0; // counts beginFrame calls
+    KeptBuffer depthBuffer_;
+    KeptBuffer transparentBuffer_;
+    KeptBuffer transparentDepthBuffer_;
+    KeptBuffer normalBuffer_;
+    KeptBuffer normalTransparentBuffer_;
     std::vector<LightRecord> lights_;
-    std::vector<std::unique_ptr<ResourceBuffer>> shadowMaps_;
+    // At least one slot per light; slots past the lights are kept for later frames.
+    std::vector<KeptBuffer> shadowMaps_;
     std::unique_ptr<CpuAccessBuffer> staging_;
     std::shared_ptr<ImageBuffer> readBackImage_;
     // What convertToImageBuffer keeps between frames: the texels of 8-bit read-backs, their image, and

@@ -246,13 +246,28 @@ const ShaderConstantBuffer* ShaderBase::constantBuffer(uint32_t slot) const {
     return nullptr;
 }
 
-void ShaderBase::uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<const std::byte> bytes) {
+std::size_t ShaderBase::constantIndex(uint32_t slot, const char* place) const {
     std::size_t index = 0;
     while (index < reflection_.constantBuffers.size() && reflection_.constantBuffers[index].binding != slot)
         ++index;
     if (index == reflection_.constantBuffers.size())
-        throw System::Exception::fromMessageFormat("Media::ShaderBase::uploadConstants",
-                                                   "constant buffer not found.", "b%u", slot);
+        throw System::Exception::fromMessageFormat(place, "constant buffer not found.", "b%u", slot);
+    return index;
+}
+
+namespace {
+
+// A block in the compiled layout, built on the calling thread: shader objects are shared by threads.
+std::vector<std::byte>& blockStaging(uint32_t size) {
+    thread_local std::vector<std::byte> staging;
+    staging.assign(size, std::byte{0});
+    return staging;
+}
+
+} // namespace
+
+void ShaderBase::uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<const std::byte> bytes) {
+    const std::size_t index = constantIndex(slot, "Media::ShaderBase::uploadConstants");
     const ShaderConstantBuffer& layout = reflection_.constantBuffers[index];
     const LinkedConstants& linked = constants_[index];
     if (service_ != nullptr)
@@ -263,9 +278,9 @@ void ShaderBase::uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<cons
         return;
     }
     if (!buffer) {
-        staging_.assign(linked.blockSize, std::byte{0});
-        layout.toGlsl(bytes, staging_);
-        ConstantBufferCommon::create(buffer, staging_.data(), linked.blockSize);
+        std::vector<std::byte>& staging = blockStaging(linked.blockSize);
+        layout.toGlsl(bytes, staging);
+        ConstantBufferCommon::create(buffer, staging.data(), linked.blockSize);
         return;
     }
     if (layout.sameLayout()) {
@@ -282,6 +297,24 @@ void ShaderBase::uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<cons
         glNamedBufferSubData(buffer.get(), copy.glslOffset, static_cast<GLsizeiptr>(length),
                              bytes.data() + copy.hlslOffset);
     }
+}
+
+ConstantRange ShaderBase::streamConstants(uint32_t slot, std::span<const std::byte> bytes) {
+    constexpr const char* kPlace = "Media::ShaderBase::streamConstants";
+    const std::size_t index = constantIndex(slot, kPlace);
+    const ShaderConstantBuffer& layout = reflection_.constantBuffers[index];
+    const LinkedConstants& linked = constants_[index];
+    if (service_ == nullptr)
+        throw System::Exception::fromMessage(kPlace, "GPU device not available.");
+    service_->makeCurrent();
+    if (layout.plainUniforms) {
+        for (std::size_t i = 0; i < layout.members.size(); ++i)
+            uploadPlainMember(program_.get(), linked.locations[i], layout.members[i], bytes);
+        return {};
+    }
+    std::vector<std::byte>& staging = blockStaging(linked.blockSize);
+    layout.toGlsl(bytes, staging);
+    return service_->streamConstants(staging);
 }
 
 std::vector<CombinedSampler> ShaderBase::combinedSamplers(const ShaderReflection& reflection) {

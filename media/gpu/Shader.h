@@ -64,10 +64,15 @@ public:
     // list of floats packed by HLSL's rules) for the cbuffer at b`slot`: into `buffer` in the compiled
     // block's layout (created at the block's size when empty), or into the program for plain uniforms,
     // leaving `buffer` alone. Bytes past `bytes` are zero in a new buffer and kept in an old one.
-    // Nothing is allocated after the first upload. Throws "constant buffer not found." for a register
-    // the shader does not use. The calling thread's context; a buffer used on another thread needs a
+    // Nothing is allocated after the first upload of the thread. Throws "constant buffer not found." for a
+    // register the shader does not use. The calling thread's context; a buffer used on another thread needs a
     // fence.
     void uploadConstants(uint32_t slot, GlBuffer& buffer, std::span<const std::byte> bytes);
+    // The same bytes in the block's layout (bytes past `bytes` zero) streamed into the calling context's
+    // constant ring (Direct3DService::streamConstants), for constants that change from draw to draw or
+    // are set by several threads at once: bind the range at b`slot` of each stage that reads it. For
+    // plain uniforms the program is set and the range is empty.
+    ConstantRange streamConstants(uint32_t slot, std::span<const std::byte> bytes);
 
 protected:
     ShaderBase() : service_(Direct3DService::Get()) {}
@@ -84,6 +89,8 @@ protected:
     void unload();
     // Kept for callers of the earlier cache: serials make it unnecessary.
     void forgetBinding() const {}
+    // The index in reflection_.constantBuffers of b`slot`; throws "constant buffer not found." in `place`.
+    std::size_t constantIndex(uint32_t slot, const char* place) const;
     // The combined texture-sampler pairs of the reflection, in the device's terms.
     static std::vector<CombinedSampler> combinedSamplers(const ShaderReflection& reflection);
 
@@ -103,7 +110,6 @@ private:
     uint64_t serial_ = 0;
     GpuFence ready_;
     std::vector<LinkedConstants> constants_; // by reflection_.constantBuffers
-    std::vector<std::byte> staging_;
 };
 
 // The two full-screen quads with their vertex shaders: 4 corners as a triangle strip, (x, y, z) in

@@ -32,10 +32,6 @@ ShaderSet::PublishedQuads::~PublishedQuads() {
 }
 
 ShaderSet::ShaderSet() : quad(*published_.quads) {
-    Media::ConstantBufferCommon::create(colorConstants, nullptr, 16);
-    Media::ConstantBufferCommon::create(objectConstants, nullptr, 160);
-    Media::ConstantBufferCommon::create(lightConstants, nullptr, 64);
-
     struct Entry {
         Media::PixelShader ShaderSet::*member;
         const char* name;

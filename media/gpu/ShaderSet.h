@@ -6,8 +6,10 @@
 //
 // Conventions: colours are premultiplied; a shader with SV_Position alone reads its inputs with
 // integer loads at the target's pixel, one with a TEXCOORD samples with sampler s0. Constants are
-// HLSL-packed bytes uploaded through the shader's own copy plan (ShaderBase::uploadConstants), so a
-// shared buffer such as colorConstants is rewritten through the shader about to draw with it.
+// HLSL-packed bytes put in the shader's block layout by its own copy plan; constants that change per
+// draw (the 3D object constants of 160 bytes, the shadow pass's light projection of 64 bytes, the
+// small ones of the wipe mask) go through the drawing context's constant ring
+// (ShaderBase::streamConstants), never through one buffer that every thread rewrites.
 //
 // Layer compositing (blendLayer, blendLayerOffset; t0 layer, t1 frame buffer, b0 {int blend at 0,
 // float alpha at 4, int2 offset at 8}): modes 1 to 12 output a colour for the caller to composite with
@@ -80,12 +82,6 @@ public:
     Media::PixelShader rgbToYuv;
     Media::PixelShader resample;
 
-    // Shared scratch constants (16 bytes) for shaders whose constants fit; users rewrite it before a draw.
-    Media::GlBuffer colorConstants;
-    // The 3D shaders' object constants (160 bytes) and the shadow pass's light projection (64 bytes).
-    Media::GlBuffer objectConstants;
-    Media::GlBuffer lightConstants;
-
     // ---- 3D drawing. Vertex and pixel shaders pair up by drawing mode (the vertex lists bind them):
     // plain, with depth (u1 depthBuffer, u2 transparentBuffer, u3 transparentDepthBuffer), lit (also
     // u4 normalBuffer, u5 normalTransparentBuffer) and into a shadow map (u0). The object constants
@@ -99,7 +95,8 @@ public:
     Media::VertexShader vertexColor;
     Media::VertexShader vertexColorDepth;
     Media::VertexShader vertexColorNormal;
-    // The full-frame passes over dynamicQuadNormal: position and corner vector (NORMAL) pass through.
+    // The full-frame passes over a quad of 40-byte vertices: position and corner vector (NORMAL) pass
+    // through.
     Media::VertexShader vertexNormalPass;
     Media::VertexShader vertexShadowTextured;
     Media::VertexShader vertexShadowColor;
@@ -122,11 +119,6 @@ public:
     Media::PixelShader drawColorNormal;
     Media::PixelShader shadowTextured;
     Media::PixelShader shadowColor;
-
-    // One quad as a triangle strip of 28-byte and of 40-byte vertices, rewritten for every single-quad
-    // draw and for the full-frame passes. The rendering thread's only.
-    Media::VertexBuffer dynamicQuad{4, Media::PrimitiveTopology::TriangleStrip, 28};
-    Media::VertexBuffer dynamicQuadNormal{4, Media::PrimitiveTopology::TriangleStrip, 40};
 
     // Single-pixel writes, one thread (b0 {color float4, pos int2 at 16, blend int at 24}; u0 dst), and
     // copies within a buffer (u0) or from another (u1 src) (b0 {dstPos int2, srcPos int2, blend int}).

@@ -42,12 +42,12 @@ void drawQuads(const float* vertices, std::size_t count, uint32_t srcFloats, boo
     const uint32_t dstFloats = withNormal ? 10 : 7;
     const bool computeNormal = withNormal && srcFloats == 7;
     if (count == 4) {
-        Shader::ShaderSet& set = shaderSet(kPlace);
-        VertexBuffer& quad = withNormal ? set.dynamicQuadNormal : set.dynamicQuad;
-        writeQuad(quad.vertices(), dstFloats, vertices, srcFloats, PrimitiveTopology::TriangleStrip,
-                  computeNormal);
-        quad.upload();
-        Direct3DService::Get()->drawVertexBuffer(quad.view());
+        // Through the context's streaming buffer: a buffer shared by threads would be rewritten by one
+        // while another draws from it.
+        shaderSet(kPlace);
+        float quad[4 * 10];
+        writeQuad(quad, dstFloats, vertices, srcFloats, PrimitiveTopology::TriangleStrip, computeNormal);
+        Direct3DService::Get()->drawVertices(quad, dstFloats * 4, 4, PrimitiveTopology::TriangleStrip);
         return;
     }
     const std::size_t quads = count / 4;
@@ -181,7 +181,8 @@ template <class V> void VertexListTriangleTemplate<V>::drawWithNormal() {
 
 const std::shared_ptr<VertexListQuadPosUvCommon>& VertexListQuadPosUvCommon::getSharedQuad(float width,
                                                                                            float height) {
-    static const std::shared_ptr<VertexListQuadPosUvCommon> quad =
+    // One per thread: each rendering thread rewrites its own.
+    thread_local const std::shared_ptr<VertexListQuadPosUvCommon> quad =
         std::make_shared<VertexListQuadPosUvCommon>();
     const float w = width * 0.5f, h = height * 0.5f;
     quad->vertices[0] = {-w, -h, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};

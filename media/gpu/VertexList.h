@@ -10,14 +10,14 @@
 // textured pairs, lists with colours the coloured ones; the caller binds targets, work buffers,
 // textures, constants and states first.
 //
-// Quad lists draw a list of exactly one quad through the shader set's single-quad buffer (dynamicQuad
-// or dynamicQuadNormal), more through the context's streaming vertex buffer as a triangle list;
-// vertices past the last whole quad or triangle are ignored. Converted vertices go through a scratch
-// array of the calling thread, so drawing allocates nothing once it has drawn its largest list.
+// Quad lists draw a list of exactly one quad as a triangle strip, more as a triangle list, both through
+// the context's streaming vertex buffer; vertices past the last whole quad or triangle are ignored. Converted
+// vertices go through a scratch array of the calling thread, so drawing allocates nothing once it has drawn
+// its largest list.
 //
-// Threads: lists have no locks; one rendering thread uses a list at a time. The shared quad is
-// process-wide: getSharedQuad overwrites it, so it holds until the next call, and only the rendering
-// thread draws with it. Ownership: a list owns its vertices; lists are shared through shared_ptr.
+// Threads: lists have no locks; one rendering thread uses a list at a time. The shared quad is the
+// calling thread's own: getSharedQuad overwrites it, so it holds until that thread's next call. Ownership: a
+// list owns its vertices; lists are shared through shared_ptr.
 
 #include "media/gpu/VertexBuffer.h"
 

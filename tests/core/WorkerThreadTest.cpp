@@ -5,11 +5,14 @@
 #include "core/MainThread.h"
 #include "core/Sync.h"
 
+#include "AllocationCount.h"
 #include "TaskGate.h"
 #include "ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -280,6 +283,53 @@ TEST(WorkerThread, ThreadCarriesItsNameCutToFifteenBytes) {
     }
 }
 
+// Holds the worker without allocating (a Gate's promises would): the task captures one pointer.
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+        open = false;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST(WorkerThread, PostAndFlushAllocateNothingOnceTheRingHasGrown) {
+    for (int32_t bound : {0, 300}) {
+        SCOPED_TRACE(bound);
+        WorkerThread worker("QuietWorker");
+        worker.setQueueBound(bound);
+        std::vector<int> order;
+        order.reserve(256);
+        Hold hold;
+        // The worker waits while the ring fills to 256, then runs it: the ring wraps, and the order
+        // must survive.
+        auto round = [&] {
+            order.clear();
+            worker.postTask(0, [&hold] { hold.wait(); });
+            for (int i = 0; i < 256; ++i)
+                worker.postTask(1, [&order, i] { order.push_back(i); });
+            hold.release();
+            worker.flush();
+        };
+        round();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 4; ++i) {
+            round();
+            ASSERT_EQ(order.size(), 256u);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        }
+        EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    }
+}
+
 TEST(SyncEvent, StaysSetUntilResetAndWakesAnotherThread) {
     Sync::Event event;
     EXPECT_FALSE(event.isSet());
@@ -297,26 +347,14 @@ TEST(SyncEvent, StaysSetUntilResetAndWakesAnotherThread) {
     EXPECT_FALSE(event.isSet());
 }
 
-TEST(SyncEvent, WaitGivesUpASharedLockSoTheSetterCanTakeItExclusively) {
-    std::shared_timed_mutex editLock;
-    Sync::Event event;
-    std::promise<void> holding;
-    std::future<bool> waiter = std::async(std::launch::async, [&] {
-        editLock.lock_shared();
-        holding.set_value();
-        bool signalled = event.wait(editLock);
-        // Held again in shared mode: a writer cannot get in now.
-        bool heldAgain = !editLock.try_lock();
-        editLock.unlock_shared();
-        return signalled && heldAgain;
-    });
-    holding.get_future().wait();
-    // Fails instead of hanging if the waiter kept its hold.
-    ASSERT_TRUE(editLock.try_lock_for(std::chrono::seconds(30)));
-    event.set();
-    editLock.unlock();
-    EXPECT_TRUE(waiter.get());
-}
+// A wait that released and retook a reader-writer hold would release a hold the waiting thread may not
+// own, which such locks leave undefined; the event offers none.
+template <class E, class Lock>
+concept WaitsGivingUpAHold = requires(E& event, Lock& lock) {
+    event.wait(lock);
+};
+static_assert(!WaitsGivingUpAHold<Sync::Event, std::shared_timed_mutex>);
+static_assert(!WaitsGivingUpAHold<Sync::Event, std::shared_mutex>);
 
 TEST(SyncSemaphore, BoundCountsAndCloseReleasesWaiters) {
     Sync::Semaphore semaphore;

@@ -40,9 +40,9 @@ protected:
 
     // Object constants into both stages' b0, point sampling, no culling, no blending.
     void prepare(const ObjectConstants& constants = {}) {
-        set().vertexTextured.uploadConstants(0, set().objectConstants, constants.bytes());
-        device().setConstantBuffer(Media::ShaderStage::Vertex, 0, set().objectConstants.get());
-        device().setConstantBuffer(Media::ShaderStage::Pixel, 0, set().objectConstants.get());
+        const Media::ConstantRange range = set().vertexTextured.streamConstants(0, constants.bytes());
+        device().setConstantBuffer(Media::ShaderStage::Vertex, 0, range);
+        device().setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
         device().setSampler(Media::ShaderStage::Pixel, 0, (*resources().samplerStates)[6].createResource());
         device().setRasterizerState((*resources().rasterizerStates)[0].createResource());
         device().setBlendState((*resources().blendStates)[4].createResource());

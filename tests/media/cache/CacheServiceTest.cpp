@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "core/Singleton.h"
 #include "core/Sync.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/media/CacheFakes.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,37 @@ TEST_F(CacheServiceTest, ImagesAreEvictedBySizeLeastRecentFirst) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->pixels.data()[0], 5);
     EXPECT_TRUE(images.cache().contains({":2v.avi", 5}));
+}
+
+TEST_F(CacheServiceTest, ImageHitsAllocateNothing) {
+    // Paths past the short-string buffer, on track 0 and on a track whose name the cache builds.
+    const std::string still = "/home/user/Videos/project/images/still_image_number_0001.png";
+    const std::string video = "/home/user/Videos/project/clips/video_clip_number_0001.avi";
+    ASSERT_GE(still.size(), 60u);
+    input_.add(still, std::make_shared<Fakes::VideoFile>());
+    input_.add(":3" + video, std::make_shared<Fakes::VideoFile>());
+    auto& images = service_->getImageCache();
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<Media::ImageBuffer>()>>> hits = {
+        {"getStillImage", [&] { return images.getStillImage(still); }},
+        {"getImage", [&] { return images.getImage(video, 3, 0.25); }},
+    };
+    for (const auto& [name, hit] : hits)
+        ASSERT_TRUE(hit()) << name; // loads, then warms the calling thread's key
+    for (const auto& [name, hit] : hits) {
+        const uint64_t before = ::Test::allocationCount();
+        std::shared_ptr<Media::ImageBuffer> image;
+        for (int i = 0; i < 100; ++i)
+            image = hit();
+        EXPECT_TRUE(image) << name;
+        EXPECT_EQ(::Test::allocationCount() - before, 0u) << name;
+    }
+    images.preLoad(video, 3, 0.25);
+    const uint64_t before = ::Test::allocationCount();
+    for (int i = 0; i < 100; ++i) {
+        images.preLoad(video, 3, 0.25);
+        images.preLoadImage(still);
+    }
+    EXPECT_EQ(::Test::allocationCount() - before, 0u) << "pre-loads of cached frames";
 }
 
 TEST_F(CacheServiceTest, SceneFramesAreRenderedWhenPreLoadedAndClamped) {

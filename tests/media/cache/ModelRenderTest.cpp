@@ -71,9 +71,9 @@ public:
         ObjectConstants constants(alpha);
         for (int i = 0; i < 3; ++i)
             constants.words[i * 5] = scale[i];
-        set_.vertexTextured.uploadConstants(0, set_.objectConstants, constants.bytes());
-        device.setConstantBuffer(Media::ShaderStage::Vertex, 0, set_.objectConstants.get());
-        device.setConstantBuffer(Media::ShaderStage::Pixel, 0, set_.objectConstants.get());
+        const Media::ConstantRange range = set_.vertexTextured.streamConstants(0, constants.bytes());
+        device.setConstantBuffer(Media::ShaderStage::Vertex, 0, range);
+        device.setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
         device.setSampler(Media::ShaderStage::Pixel, 0, sampler);
         device.setRasterizerState((*resources_.rasterizerStates)[0].createResource());
         device.setBlendState((*resources_.blendStates)[4].createResource());

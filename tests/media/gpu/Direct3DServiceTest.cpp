@@ -713,6 +713,74 @@ TEST_F(Direct3DThreadTest, TwoThreadsShareTexturesThroughFences) {
     EXPECT_EQ(device->contextCount(), before);
 }
 
+TEST_F(Direct3DThreadTest, ObjectsReleasedWithoutAContextWaitForTheNextDrawingThread) {
+    device->makeCurrent();
+    Media::GlTexture texture = GpuKit::makeTarget(4, 4);
+    Media::GlBuffer buffer = GpuKit::makeUniformBuffer("0123456789abcdef", 16);
+    Media::GpuFence fence = device->signalFence();
+    const GLuint textureName = texture.get(), bufferName = buffer.get();
+    const std::size_t before = device->contextCount();
+    // A thread that never drew (a frame thread, a cache worker) lets them go.
+    std::thread([texture = std::move(texture), buffer = std::move(buffer),
+                 fence = std::move(fence)]() mutable {
+        texture.reset();
+        buffer.reset();
+        fence.reset();
+    }).join();
+    EXPECT_EQ(device->contextCount(), before) << "no context made to delete them";
+    EXPECT_EQ(Media::gpuGraveyardSize(), 3u);
+    EXPECT_TRUE(glIsTexture(textureName));
+    EXPECT_TRUE(glIsBuffer(bufferName));
+
+    device->makeCurrent(); // the next call of a drawing thread
+    EXPECT_EQ(Media::gpuGraveyardSize(), 0u);
+    EXPECT_FALSE(glIsTexture(textureName));
+    EXPECT_FALSE(glIsBuffer(bufferName));
+}
+
+// What the calling thread's context holds now: the colour attachment and a pixel unit's texture.
+GLuint attachedTexture() {
+    GLint name = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    return static_cast<GLuint>(name);
+}
+GLuint unitTexture(GLuint unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    glActiveTexture(GL_TEXTURE0);
+    return static_cast<GLuint>(name);
+}
+
+TEST_F(Direct3DThreadTest, DeletingATextureForgetsOnlyThatName) {
+    device->makeCurrent();
+    Media::GlTexture target = GpuKit::makeTarget(4, 4);
+    Media::GlTexture sampled = GpuKit::makeTarget(4, 4);
+    Media::GlTexture doomed = GpuKit::makeTarget(4, 4);
+    Media::GlTexture doomedElsewhere;
+    std::thread([&] { doomedElsewhere = GpuKit::makeTarget(4, 4); }).join();
+    device->setRenderTarget({target.get(), 4, 4});
+    device->setShaderResource(Media::ShaderStage::Pixel, 0, sampled.get());
+    device->setShaderResource(Media::ShaderStage::Pixel, 1, doomed.get());
+
+    doomed.reset(); // on this thread
+    std::thread([&] {
+        device->makeCurrent();
+        doomedElsewhere.reset(); // on another drawing thread
+    }).join();
+    device->setShaderResource(Media::ShaderStage::Pixel, 2, 0); // reads the deletions
+    EXPECT_EQ(attachedTexture(), target.get()) << "the target stays attached";
+    EXPECT_EQ(unitTexture(0), sampled.get()) << "another texture stays bound";
+
+    // A new texture handed the deleted name is bound again, not taken for the old one.
+    Media::GlTexture reused = GpuKit::makeTarget(4, 4);
+    device->setShaderResource(Media::ShaderStage::Pixel, 1, reused.get());
+    EXPECT_EQ(unitTexture(1), reused.get());
+    device->setRenderTarget({reused.get(), 4, 4});
+    EXPECT_EQ(attachedTexture(), reused.get());
+}
+
 TEST_F(Direct3DThreadTest, CpuWaitSeesTheFencePass) {
     std::optional<Media::GpuFence> fence;
     std::thread worker([&] {

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,40 @@ TEST_F(Draw3D, TexturedBlendModesMatchTheLayerRule) {
     }
 }
 
+// Single quads with per-draw constants, drawn by two threads at once: each reads back its own.
+TEST_F(Draw3D, ThreadsDrawingSingleQuadsAtOnceKeepTheirOwnConstants) {
+    constexpr int kRounds = 200;
+    const Pixel source = {0.5f, 0.25f, 1.0f, 1.0f};
+    std::latch start(2);
+    auto drawer = [&](float alpha, float side, std::vector<std::string>& wrong) {
+        auto image = solid(1, 1, source);
+        Media::ResourceBuffer target(kSide, kSide);
+        const Pixel expected = BlendKit::scale(source, alpha);
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+            const float clear[4] = {0, 0, 0, 0};
+            target.clear(clear);
+            prepare(ObjectConstants(alpha, 0));
+            Media::setResourceTarget(device(), target);
+            device().setShaderResource(Media::ShaderStage::Pixel, 0, image->shaderResourceView());
+            auto& quad = *Media::VertexListQuadPosUvCommon::getSharedQuad(side, side);
+            quad.setShader();
+            quad.draw();
+            const Pixel centre = readAt(target, kSide / 2, kSide / 2);
+            const Pixel corner = readAt(target, 0, 0);
+            const Pixel outside = side < 2 ? Pixel{0, 0, 0, 0} : expected;
+            if (!GpuKit::near(centre, expected, 1e-3f) || !GpuKit::near(corner, outside, 1e-3f))
+                wrong.push_back("round " + std::to_string(round));
+        }
+    };
+    std::vector<std::string> wrongA, wrongB;
+    std::thread other([&] { drawer(0.25f, 1.0f, wrongB); });
+    drawer(0.75f, 2.0f, wrongA);
+    other.join();
+    EXPECT_TRUE(wrongA.empty()) << wrongA.size() << " rounds, first " << wrongA.front();
+    EXPECT_TRUE(wrongB.empty()) << wrongB.size() << " rounds, first " << wrongB.front();
+}
+
 // Lit drawing stores the facing normal with the shine; lighting adds ambient and one directional light.
 TEST_F(Draw3D, NormalsAndLighting) {
     // Facing the viewer (winding clockwise on screen), normal (0, 0, -1) for the front face.
@@ -238,13 +275,12 @@ TEST_F(Draw3D, NormalsAndLighting) {
         shadow.clear(moments);
 
         // The corner vectors (the view direction) also along the normal.
-        Media::VertexBuffer& quad = set().dynamicQuadNormal;
+        float quad[4 * 10];
         const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
         for (int k = 0; k < 4; ++k) {
             const float values[10] = {corners[k][0], corners[k][1], 0, n[0], n[1], n[2], 0, 0, 1, 0};
-            std::copy(values, values + 10, quad.vertices() + k * 10);
+            std::copy(values, values + 10, quad + k * 10);
         }
-        quad.upload();
         Media::ResourceBuffer target(kSide, kSide);
         const float clear[4] = {0, 0, 0, 0};
         target.clear(clear);
@@ -258,7 +294,7 @@ TEST_F(Draw3D, NormalsAndLighting) {
         device().setSampler(Media::ShaderStage::Pixel, 0, (*resources().samplerStates)[7].createResource());
         set().vertexNormalPass.bind();
         set().lighting.bind();
-        device().drawVertexBuffer(quad.view());
+        device().drawVertices(quad, 40, 4, Media::PrimitiveTopology::TriangleStrip);
         for (uint32_t i = 0; i < 3; ++i)
             device().setShaderResource(Media::ShaderStage::Pixel, i, 0);
         return readAt(target, 1, 1);
@@ -293,9 +329,10 @@ TEST_F(Draw3D, ShadowMapKeepsTheNearestDepth) {
             list.vertices.push_back({c.x, c.y, c.z, 1, 1, 1, 1});
     list.vertices.push_back({-1, 1, 0.1f, 1, 1, 1, 0.25f}); // too faint to cast: a partial quad anyway
     // The light's projection is identity.
-    set().vertexShadowColor.uploadConstants(1, set().lightConstants, ObjectConstants().bytes().first(64));
+    const Media::ConstantRange light =
+        set().vertexShadowColor.streamConstants(1, ObjectConstants().bytes().first(64));
     prepare();
-    device().setConstantBuffer(Media::ShaderStage::Vertex, 1, set().lightConstants.get());
+    device().setConstantBuffer(Media::ShaderStage::Vertex, 1, light);
     const Media::UnorderedAccessView view = shadow.unorderedAccessView();
     device().setUnorderedAccessTarget(kSide, kSide, 1, &view);
     list.setShaderShadow();

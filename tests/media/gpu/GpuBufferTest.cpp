@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +108,79 @@ TEST_F(GpuBufferTest, ResourceBufferTakesTheGivenFormatAndReleasesItsTexture) {
         EXPECT_EQ(buffer.texture(), 0u);
         EXPECT_EQ(buffer.getWidth(), 6u);
     }
+}
+
+TEST_F(GpuBufferTest, ReleasedTexturesComeBackForTheSameSizeAndFormat) {
+    const float red[4] = {1, 0, 0, 1};
+    auto released = [](uint32_t width, uint32_t height, uint32_t format, const float* color) {
+        Media::ResourceBuffer buffer(width, height, format);
+        if (color != nullptr)
+            buffer.clear(color);
+        return buffer.texture(); // goes back to the pool with the buffer
+    };
+    const GLuint pooled = released(8, 8, kRgba16Float, red);
+    EXPECT_EQ(device->pooledTextureCount(), 1u);
+    EXPECT_EQ(device->pooledTextureBytes(), 8u * 8 * 8);
+
+    struct Case {
+        uint32_t width, height, format;
+        bool reused;
+    } cases[] = {{8, 8, kRgba8, false},
+                 {8, 4, kRgba16Float, false},
+                 {4, 8, kRgba16Float, false},
+                 {8, 8, kRgba16Float, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " format " << c.format);
+        const std::size_t before = device->pooledTextureCount();
+        Media::ResourceBuffer buffer(c.width, c.height, c.format);
+        EXPECT_EQ(buffer.texture() == pooled, c.reused);
+        EXPECT_EQ(device->pooledTextureCount(), c.reused ? before - 1 : before);
+        buffer.releaseResource();
+    }
+}
+
+TEST_F(GpuBufferTest, PoolKeepsItsBudgetDroppingTheOldestFirst) {
+    device->setTexturePoolBudget(2 * 8 * 8 * 8); // two 8 x 8 half-float textures
+    std::vector<GLuint> names;
+    {
+        std::vector<std::unique_ptr<Media::ResourceBuffer>> buffers;
+        for (int i = 0; i < 3; ++i) {
+            buffers.push_back(std::make_unique<Media::ResourceBuffer>(8, 8, kRgba16Float));
+            names.push_back(buffers.back()->texture());
+        }
+    } // returned in order 0, 1, 2
+    EXPECT_EQ(device->pooledTextureCount(), 2u);
+    EXPECT_FALSE(glIsTexture(names[0])) << "the least recently returned is deleted";
+    EXPECT_TRUE(glIsTexture(names[1]));
+    EXPECT_TRUE(glIsTexture(names[2]));
+    Media::ResourceBuffer big(16, 16, kRgba16Float); // larger than the budget: never kept
+    const GLuint bigName = big.texture();
+    big.releaseResource();
+    EXPECT_FALSE(glIsTexture(bigName));
+    EXPECT_EQ(device->pooledTextureCount(), 2u);
+}
+
+TEST_F(GpuBufferTest, PoolsBelongToTheirThreads) {
+    device->makeCurrent();
+    const std::size_t contexts = device->contextCount();
+    GLuint ended = 0;
+    std::unique_ptr<Media::ResourceBuffer> handedOver;
+    std::thread([&] {
+        Media::ResourceBuffer buffer(8, 8);
+        ended = buffer.texture();
+        buffer.releaseResource();
+        EXPECT_EQ(device->pooledTextureCount(), 1u);
+        handedOver = std::make_unique<Media::ResourceBuffer>(4, 4);
+        handedOver->fenceWrites();
+    }).join();
+    EXPECT_EQ(device->contextCount(), contexts);
+    EXPECT_FALSE(glIsTexture(ended)) << "the pool went with its thread";
+
+    // Written by another context: its work there may be pending, so it is not reused here.
+    const GLuint written = handedOver->texture();
+    handedOver.reset();
+    EXPECT_EQ(device->pooledTextureCount(), 0u);
+    EXPECT_FALSE(glIsTexture(written));
 }
 
 TEST_F(GpuBufferTest, UnknownFormatFailsAtTextureCreation) {
@@ -580,6 +655,53 @@ TEST_F(GpuBufferTest, ShadowMapsFollowTheLights) {
 }
 
 // ---- render buffer to resource buffer
+
+TEST_F(GpuBufferTest, KeptFrameStartsEachFrameCleanWithoutRecreating) {
+    Media::RenderBuffer frame(device->pixelFormat(), {1, 0});
+    frame.createTexture2D(4, 4);
+    const float mark[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    // Frame N: two lights, the depth and transparent buffers and a shadow map drawn into.
+    frame.beginFrame();
+    frame.addLight({Media::kShadowLightKind, {}});
+    frame.addLight({Media::kShadowLightKind, {}});
+    Media::ResourceBuffer* depth = &frame.getDepthBuffer();
+    Media::ResourceBuffer* transparent = &frame.getTransparentBuffer();
+    Media::ResourceBuffer* shadow = &frame.getShadowBuffer(1);
+    for (Media::ResourceBuffer* buffer : {depth, transparent, shadow})
+        buffer->clear(mark);
+    const GLuint depthTexture = depth->texture(), shadowTexture = shadow->texture();
+    EXPECT_EQ(&frame.getDepthBuffer(), depth);
+    EXPECT_TRUE(GpuKit::near(read(*depth)[0], {0.5f, 0, 0, 1}, 0.0f)) << "not cleared again within the frame";
+
+    // Frame N + 1.
+    frame.beginFrame();
+    EXPECT_TRUE(frame.lights().empty());
+    EXPECT_THROW(frame.getShadowBuffer(0), std::out_of_range);
+    frame.addLight({Media::kShadowLightKind, {}});
+    frame.addLight({1, {}});
+    EXPECT_EQ(frame.lights().size(), 2u);
+    EXPECT_EQ(frame.lights()[1].kind, 1);
+
+    EXPECT_EQ(&frame.getDepthBuffer(), depth);
+    EXPECT_EQ(depth->texture(), depthTexture) << "kept, not recreated";
+    for (const Pixel& pixel : read(*depth))
+        ASSERT_TRUE(GpuKit::near(pixel, {0, 0, 0, 1}, 0.0f)) << "cleared on its first request";
+    EXPECT_EQ(&frame.getShadowBuffer(1), shadow);
+    EXPECT_EQ(shadow->texture(), shadowTexture);
+    for (const Pixel& pixel : read(*shadow))
+        ASSERT_TRUE(GpuKit::near(pixel, {1, 1, 0, 1}, 0.0f));
+    for (const Pixel& pixel : read(*transparent))
+        ASSERT_TRUE(GpuKit::near(pixel, {0.5f, 0.5f, 0.5f, 0.5f}, 1e-3f)) << "not requested: untouched";
+
+    // A new size: the work buffer follows the frame at its next request.
+    frame.createTexture2D(6, 2);
+    frame.beginFrame();
+    EXPECT_EQ(&frame.getTransparentBuffer(), transparent);
+    EXPECT_EQ(transparent->getWidth(), 6u);
+    EXPECT_EQ(transparent->getHeight(), 2u);
+    for (const Pixel& pixel : read(*transparent))
+        ASSERT_TRUE(GpuKit::near(pixel, {0, 0, 0, 0}, 0.0f));
+}
 
 TEST_F(GpuBufferTest, CreateResourceBufferCopiesOrConvertsWithOpaqueAlpha) {
     const uint32_t width = 9, height = 4;
