@@ -24,6 +24,8 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace Media {
@@ -110,6 +112,9 @@ std::shared_ptr<ImageBuffer> decodePng(const uint8_t* data, std::size_t size, co
     }
     try {
         checkSize(width, height, place);
+        // 16-bit samples without a gAMA, sRGB or iCCP chunk are sRGB-encoded like 8-bit ones, not the
+        // linear light libpng would take them for; a gamma the file states still applies.
+        image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
         image.format = PNG_FORMAT_RGBA;
         auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
         if (!png_image_finish_read(&image, nullptr, out->pixels.data(), static_cast<png_int_32>(out->pitch),
@@ -158,14 +163,35 @@ bool jpegReadHeader(jpeg_decompress_struct& info, JpegErrors& errors, const uint
     return true;
 }
 
+// A row of CMYK as libjpeg gives it to opaque RGBA, in place. Files with an Adobe marker store the
+// inks inverted (0 is full ink), as the print tools that write them do.
+void cmykToRgba(uint8_t* row, std::size_t width, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x, row += 4) {
+        unsigned k = row[3];
+        unsigned ink[3] = {row[0], row[1], row[2]};
+        if (!inverted) {
+            k = 255 - k;
+            for (unsigned& value : ink)
+                value = 255 - value;
+        }
+        for (int c = 0; c < 3; ++c)
+            row[c] = static_cast<uint8_t>((ink[c] * k + 127) / 255);
+        row[3] = 255;
+    }
+}
+
 bool jpegReadPixels(jpeg_decompress_struct& info, JpegErrors& errors, uint8_t* pixels, std::size_t pitch) {
     if (setjmp(errors.jump) != 0)
         return false;
-    info.out_color_space = JCS_EXT_RGBA;
+    // libjpeg converts YCCK to CMYK but not to RGB; four bytes a pixel either way.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels + pitch * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk)
+            cmykToRgba(row, info.output_width, info.saw_Adobe_marker != 0);
     }
     jpeg_finish_decompress(&info);
     return true;
@@ -195,6 +221,65 @@ std::shared_ptr<ImageBuffer> decodeJpeg(const uint8_t* data, std::size_t size, c
 }
 
 // ---- FFmpeg's still-image decoders
+
+// Studio-range BT.601 4:2:0 (lossy WebP and most 4:2:0 stills) to RGBA, with the chroma sited in the
+// middle of its 2 x 2 pixels and interpolated from its four nearest samples (9:3:3:1), as the formats'
+// own decoders show it. Other 4:2:0 frames take the general scaler.
+bool isStudio601Yuv420(const AVFrame& frame) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    return (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA420P) &&
+           frame.color_range != AVCOL_RANGE_JPEG &&
+           (frame.colorspace == AVCOL_SPC_UNSPECIFIED || frame.colorspace == AVCOL_SPC_BT470BG ||
+            frame.colorspace == AVCOL_SPC_SMPTE170M) &&
+           (frame.chroma_location == AVCHROMA_LOC_UNSPECIFIED ||
+            frame.chroma_location == AVCHROMA_LOC_CENTER);
+}
+
+void yuv420ToRgba(const AVFrame& frame, ImageBuffer& out) {
+    const int width = frame.width, height = frame.height;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    // One row of chroma, interpolated vertically: 4 times the value.
+    std::vector<int> u(static_cast<std::size_t>(chromaWidth)), v(u.size());
+    const auto rowOf = [](const uint8_t* plane, int stride, int row) {
+        return plane + static_cast<std::ptrdiff_t>(row) * stride;
+    };
+    for (int y = 0; y < height; ++y) {
+        const int near = y / 2;
+        const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
+        const uint8_t* u0 = rowOf(frame.data[1], frame.linesize[1], near);
+        const uint8_t* u1 = rowOf(frame.data[1], frame.linesize[1], far);
+        const uint8_t* v0 = rowOf(frame.data[2], frame.linesize[2], near);
+        const uint8_t* v1 = rowOf(frame.data[2], frame.linesize[2], far);
+        for (int i = 0; i < chromaWidth; ++i) {
+            u[static_cast<std::size_t>(i)] = 3 * u0[i] + u1[i];
+            v[static_cast<std::size_t>(i)] = 3 * v0[i] + v1[i];
+        }
+        const uint8_t* luma = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+        const uint8_t* alpha = frame.data[3] != nullptr
+                                   ? frame.data[3] + static_cast<std::ptrdiff_t>(y) * frame.linesize[3]
+                                   : nullptr;
+        uint8_t* pixel = out.pixels.data() + out.pitch * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            const int nearX = x / 2;
+            const int farX = std::clamp(x % 2 == 0 ? nearX - 1 : nearX + 1, 0, chromaWidth - 1);
+            // 16 times the chroma, less its middle.
+            const int64_t cb =
+                3 * u[static_cast<std::size_t>(nearX)] + u[static_cast<std::size_t>(farX)] - 2048;
+            const int64_t cr =
+                3 * v[static_cast<std::size_t>(nearX)] + v[static_cast<std::size_t>(farX)] - 2048;
+            // 1.164383, 1.596027, 0.391762, 0.812968 and 2.017232 in 16-bit fixed point.
+            const int64_t l = int64_t{76309} * 16 * (luma[x] - 16);
+            constexpr int64_t half = int64_t{1} << 19;
+            const auto channel = [](int64_t value) {
+                return static_cast<uint8_t>(std::clamp<int64_t>(value >> 20, 0, 255));
+            };
+            pixel[0] = channel(l + 104597 * cr + half);
+            pixel[1] = channel(l - 25675 * cb - 53279 * cr + half);
+            pixel[2] = channel(l + 132201 * cb + half);
+            pixel[3] = alpha != nullptr ? alpha[x] : 255;
+        }
+    }
+}
 
 std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
                                          const char* place, uint32_t& width, uint32_t& height) {
@@ -231,11 +316,37 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
     height = static_cast<uint32_t>(frame->height);
     checkSize(width, height, place);
     auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
-    AvCodec::Scale scale(
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
+    if (isStudio601Yuv420(*frame)) {
+        yuv420ToRgba(*frame, *out);
+        return out;
+    }
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    AvCodec::Scale scale(sws_alloc_context());
     if (!scale)
-        throwLibrary("sws_getContext", place, av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
+        throw System::Exception::fromErrorCode(place, 14);
+    SwsContext* options = scale.get();
+    av_opt_set_int(options, "srcw", frame->width, 0);
+    av_opt_set_int(options, "srch", frame->height, 0);
+    av_opt_set_int(options, "src_format", format, 0);
+    av_opt_set_int(options, "dstw", frame->width, 0);
+    av_opt_set_int(options, "dsth", frame->height, 0);
+    av_opt_set_int(options, "dst_format", AV_PIX_FMT_RGBA, 0);
+    // Subsampled chroma is interpolated at its sited position (the middle of its pixels unless the
+    // file says otherwise, as still formats store it), not repeated over its pixels.
+    av_opt_set_int(options, "sws_flags",
+                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, 0);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (descriptor != nullptr && (descriptor->log2_chroma_w != 0 || descriptor->log2_chroma_h != 0)) {
+        const AVChromaLocation location =
+            frame->chroma_location == AVCHROMA_LOC_UNSPECIFIED ? AVCHROMA_LOC_CENTER : frame->chroma_location;
+        int x = 0, y = 0;
+        if (avcodec_enum_to_chroma_pos(&x, &y, location) == 0) {
+            av_opt_set_int(options, "src_h_chr_pos", x, 0);
+            av_opt_set_int(options, "src_v_chr_pos", y, 0);
+        }
+    }
+    if (sws_init_context(options, nullptr, nullptr) < 0)
+        throwLibrary("sws_init_context", place, av_get_pix_fmt_name(format));
     uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(out->pitch), 0, 0, 0};
     if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=

@@ -1,6 +1,7 @@
 // Image files: PNG and JPEG written and read back, GIF, TIFF, WebP and BMP made by FFmpeg's encoders
 // decoded, the first frame of an animation, the "can load" answer, and bad files (unknown, truncated,
-// corrupt, huge) refused with a clear failure; the PNG resources the program carries.
+// corrupt, huge) refused with a clear failure; the PNG resources the program carries. Files of other
+// writers: 16-bit PNGs through libpng, CMYK and YCCK JPEGs through libjpeg, lossy WebP through libwebp.
 
 #include "media/image/ImageService.h"
 
@@ -9,6 +10,12 @@
 #include "tests/core/FailureText.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+// jpeglib.h needs the standard types before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +335,169 @@ TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
     uint32_t format = 0, width = 0, height = 0;
     EXPECT_FALSE(ImageService::canLoadFile(huge, format, width, height));
     EXPECT_FALSE(ImageService::canLoadFile((folder_ / "missing.png").string(), format, width, height));
+}
+
+// A 16-bit RGB PNG of one colour written through libpng, with a gAMA chunk of `gamma` (x 100000) unless 0.
+std::vector<uint8_t> sixteenBitPng(const uint16_t rgb[3], uint32_t gamma) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, kWidth, kHeight, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (gamma != 0)
+        png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
+    png_write_info(png, info);
+    std::vector<uint8_t> row(kWidth * 6);
+    for (uint32_t x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) {
+            row[x * 6 + c * 2] = uint8_t(rgb[c] >> 8); // big-endian samples
+            row[x * 6 + c * 2 + 1] = uint8_t(rgb[c] & 0xFF);
+        }
+    for (uint32_t y = 0; y < kHeight; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// 16-bit PNGs read as sRGB when they say nothing of their colours, as 8-bit ones do; a gamma the file
+// states is applied.
+TEST_F(ImageServiceTest, SixteenBitPngIsSrgbUnlessItStatesItsGamma) {
+    const uint16_t rgb[3] = {71 * 257, 130 * 257, 178 * 257};
+    struct Case {
+        const char* name;
+        uint32_t gamma;
+        uint8_t expected[3];
+    };
+    const Case cases[] = {
+        {"no colour information", 0, {71, 130, 178}},
+        {"gamma 1/2.2", 45455, {71, 130, 178}},
+        // Linear light: brighter once encoded for the screen.
+        {"gamma 1.0", 100000, {143, 188, 217}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = ImageService::loadFromFile(write("deep.png", sixteenBitPng(rgb, c.gamma)));
+        ASSERT_EQ(image->width, kWidth);
+        for (uint32_t y = 0; y < kHeight; y += 3)
+            for (uint32_t x = 0; x < kWidth; x += 4) {
+                const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(got[ch], c.expected[ch], 2) << "channel " << ch;
+                ASSERT_EQ(got[3], 255);
+            }
+    }
+}
+
+// A JPEG of one four-ink colour written through libjpeg, stored as CMYK or YCCK, with or without the
+// Adobe marker; `inks` are the stored values.
+std::vector<uint8_t> fourInkJpeg(const uint8_t inks[4], J_COLOR_SPACE stored, bool adobeMarker) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(kWidth * 4);
+    for (uint32_t x = 0; x < kWidth; ++x)
+        std::memcpy(&row[x * 4], inks, 4);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(memory, memory + size);
+    std::free(memory);
+    return bytes;
+}
+
+// Print-ready JPEGs open: CMYK as stored, and the inverted inks of files with the Adobe marker, in CMYK
+// or YCCK.
+TEST_F(ImageServiceTest, CmykAndYcckJpegsReadAsRgb) {
+    // Cyan 40, magenta 120, yellow 200, black 30 of 255.
+    const uint8_t plain[4] = {40, 120, 200, 30};
+    const uint8_t inverted[4] = {215, 135, 55, 225};
+    const uint8_t expected[3] = {190, 119, 49};
+    struct Case {
+        const char* name;
+        const uint8_t* inks;
+        J_COLOR_SPACE stored;
+        bool adobeMarker;
+    };
+    const Case cases[] = {
+        {"CMYK", plain, JCS_CMYK, false},
+        {"Adobe CMYK", inverted, JCS_CMYK, true},
+        {"Adobe YCCK", inverted, JCS_YCCK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("print.jpg", fourInkJpeg(c.inks, c.stored, c.adobeMarker));
+        uint32_t format = 0, width = 0, height = 0;
+        EXPECT_TRUE(ImageService::canLoadFile(path, format, width, height));
+        const auto image = ImageService::loadFromFile(path);
+        ASSERT_EQ(image->width, kWidth);
+        ASSERT_EQ(image->height, kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(got[ch], expected[ch], 3) << x << ", " << y << " channel " << ch;
+                ASSERT_EQ(got[3], 255);
+            }
+    }
+}
+
+// Lossy WebP stores chroma at half resolution: it is interpolated as the format's own library does,
+// so smooth colour gradients come out as libwebp shows them.
+TEST_F(ImageServiceTest, LossyWebpChromaMatchesLibwebp) {
+    constexpr int width = 48, height = 32;
+    std::vector<uint8_t> rgb(width * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(y * width + x) * 3];
+            p[0] = uint8_t(x * 255 / (width - 1));
+            p[1] = uint8_t(60 + y * 4);
+            p[2] = uint8_t(255 - x * 255 / (width - 1));
+        }
+    uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 90.0f, &encoded);
+    ASSERT_GT(size, 0u);
+    const std::vector<uint8_t> file(encoded, encoded + size);
+    WebPFree(encoded);
+    int referenceWidth = 0, referenceHeight = 0;
+    uint8_t* reference = WebPDecodeRGBA(file.data(), file.size(), &referenceWidth, &referenceHeight);
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> expected(reference, reference + width * height * 4);
+    WebPFree(reference);
+
+    const auto image = ImageService::loadFromFile(write("lossy.webp", file));
+    ASSERT_EQ(image->width, uint32_t(width));
+    ASSERT_EQ(image->height, uint32_t(height));
+    int worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(image->pixels.data()[y * image->pitch + x * 4 + c] -
+                                                 expected[(y * width + x) * 4 + c]));
+    EXPECT_LE(worst, 2);
 }
 
 TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
