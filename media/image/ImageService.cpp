@@ -281,8 +281,8 @@ void yuv420ToRgba(const AVFrame& frame, ImageBuffer& out) {
     }
 }
 
-std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
-                                         const char* place, uint32_t& width, uint32_t& height) {
+// The first picture of a still file, through FFmpeg's decoder `id`.
+AvCodec::Frame decodeStill(const uint8_t* data, std::size_t size, AVCodecID id, const char* place) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec == nullptr)
         throwLibrary("avcodec_find_decoder", place, "decoder not available");
@@ -312,6 +312,12 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
         throwLibrary("avcodec_receive_frame", place, AvCodec::errorText(error).c_str());
     if (frame->width <= 0 || frame->height <= 0)
         throwLibrary("avcodec_receive_frame", place, "empty frame");
+    return frame;
+}
+
+std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
+                                         const char* place, uint32_t& width, uint32_t& height) {
+    const AvCodec::Frame frame = decodeStill(data, size, id, place);
     width = static_cast<uint32_t>(frame->width);
     height = static_cast<uint32_t>(frame->height);
     checkSize(width, height, place);
@@ -355,6 +361,190 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
     return out;
 }
 
+// ---- GIF
+
+// GIF pictures are built on a canvas of the file's screen size, transparent at first, from sub-images
+// at their offsets: each one's transparent index leaves the canvas below it, and the disposal method
+// it names is applied before the next one (2 clears its rectangle to transparent, 3 puts back the
+// canvas from before it). Sub-images without a delay build one frame with the next, so the first
+// frame ends with the first sub-image that has a delay, or with the file. FFmpeg's decoder unpacks
+// each sub-image alone; files whose blocks cannot be walked are left to it whole, which names the
+// fault.
+
+uint16_t le16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Moves `at` past a run of data sub-blocks and its terminator; false when the file ends first.
+bool skipSubBlocks(const uint8_t* data, std::size_t size, std::size_t& at) {
+    while (at < size) {
+        const std::size_t length = data[at];
+        if (length == 0) {
+            ++at;
+            return true;
+        }
+        at += 1 + length;
+    }
+    return false;
+}
+
+struct GifSubImage {
+    int left, top, width, height;
+    bool interlaced;
+    const uint8_t* table; // RGB triples
+    std::size_t tableEntries;
+    int transparent;    // index, or -1
+    const uint8_t* lzw; // minimum code size and the data sub-blocks with their terminator
+    std::size_t lzwSize;
+};
+
+// Draws one sub-image on the canvas: it is given to FFmpeg's decoder as a file of its own, whose
+// transparent pixels come out with alpha 0.
+void drawSubImage(const GifSubImage& image, ImageBuffer& canvas, std::vector<uint8_t>& file,
+                  const char* place) {
+    file.clear();
+    const auto put16 = [&file](int value) {
+        file.push_back(static_cast<uint8_t>(value & 0xFF));
+        file.push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
+    };
+    file.insert(file.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    put16(image.width);
+    put16(image.height);
+    int bits = 0;
+    while ((std::size_t{2} << bits) < image.tableEntries)
+        ++bits;
+    file.insert(file.end(), {static_cast<uint8_t>(0xF0 | bits), 0, 0});
+    file.insert(file.end(), image.table, image.table + image.tableEntries * 3);
+    file.resize(file.size() + ((std::size_t{2} << bits) - image.tableEntries) * 3, 0);
+    if (image.transparent >= 0)
+        file.insert(file.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(image.transparent), 0});
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0});
+    put16(image.width);
+    put16(image.height);
+    file.push_back(image.interlaced ? 0x40 : 0);
+    file.insert(file.end(), image.lzw, image.lzw + image.lzwSize);
+    file.push_back(0x3B);
+
+    const AvCodec::Frame frame = decodeStill(file.data(), file.size(), AV_CODEC_ID_GIF, place);
+    if (frame->format != AV_PIX_FMT_RGB32 || frame->width != image.width || frame->height != image.height)
+        throwLibrary("avcodec_receive_frame", place, "unexpected GIF picture");
+    const int x0 = std::max(0, image.left), y0 = std::max(0, image.top);
+    const int x1 = std::min<int>(static_cast<int>(canvas.width), image.left + image.width);
+    const int y1 = std::min<int>(static_cast<int>(canvas.height), image.top + image.height);
+    for (int y = y0; y < y1; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(
+            frame->data[0] + static_cast<std::ptrdiff_t>(y - image.top) * frame->linesize[0]);
+        uint8_t* out = canvas.pixels.data() + canvas.pitch * static_cast<std::size_t>(y);
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t argb = in[x - image.left];
+            if (argb >> 24 == 0)
+                continue;
+            uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
+            pixel[0] = static_cast<uint8_t>(argb >> 16);
+            pixel[1] = static_cast<uint8_t>(argb >> 8);
+            pixel[2] = static_cast<uint8_t>(argb);
+            pixel[3] = 255;
+        }
+    }
+}
+
+std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, const char* place,
+                                       uint32_t& width, uint32_t& height) {
+    const auto whole = [&] { return decodeOther(data, size, AV_CODEC_ID_GIF, place, width, height); };
+    if (size < 13)
+        return whole();
+    const uint32_t screenWidth = le16(data + 6), screenHeight = le16(data + 8);
+    const uint8_t screen = data[10];
+    std::size_t at = 13;
+    const uint8_t* globalTable = nullptr;
+    std::size_t globalEntries = 0;
+    if ((screen & 0x80) != 0) {
+        globalEntries = std::size_t{2} << (screen & 7);
+        globalTable = data + at;
+        at += globalEntries * 3;
+    }
+    if (at > size || screenWidth == 0 || screenHeight == 0)
+        return whole();
+    checkSize(screenWidth, screenHeight, place);
+
+    std::shared_ptr<ImageBuffer> canvas;
+    std::vector<uint8_t> previous, file;
+    int disposal = 0, transparent = -1, delay = 0;
+    while (at < size && data[at] != 0x3B) {
+        const uint8_t block = data[at++];
+        if (block == 0x21) {
+            if (at >= size)
+                break;
+            const uint8_t label = data[at++];
+            if (label == 0xF9 && at + 5 <= size && data[at] == 4) {
+                disposal = data[at + 1] >> 2 & 7;
+                delay = le16(data + at + 2);
+                transparent = (data[at + 1] & 1) != 0 ? data[at + 4] : -1;
+            }
+            if (!skipSubBlocks(data, size, at))
+                break;
+            continue;
+        }
+        if (block != 0x2C || at + 9 > size)
+            break;
+        GifSubImage image{};
+        image.left = le16(data + at);
+        image.top = le16(data + at + 2);
+        image.width = le16(data + at + 4);
+        image.height = le16(data + at + 6);
+        const uint8_t flags = data[at + 8];
+        image.interlaced = (flags & 0x40) != 0;
+        at += 9;
+        image.table = globalTable;
+        image.tableEntries = globalEntries;
+        if ((flags & 0x80) != 0) {
+            image.tableEntries = std::size_t{2} << (flags & 7);
+            image.table = data + at;
+            at += image.tableEntries * 3;
+        }
+        image.transparent = transparent;
+        if (at >= size)
+            break;
+        image.lzw = data + at;
+        ++at; // the minimum code size
+        if (!skipSubBlocks(data, size, at))
+            break;
+        image.lzwSize = static_cast<std::size_t>(data + at - image.lzw);
+        if (image.table == nullptr || image.width == 0 || image.height == 0)
+            break;
+
+        if (!canvas) {
+            canvas = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, screenWidth, screenHeight);
+            std::memset(canvas->pixels.data(), 0, canvas->pixels.size());
+        }
+        if (disposal == 3)
+            previous.assign(canvas->pixels.data(), canvas->pixels.data() + canvas->pixels.size());
+        drawSubImage(image, *canvas, file, place);
+        if (delay > 0)
+            break;
+        if (disposal == 2) {
+            const int x0 = std::min<int>(image.left, static_cast<int>(screenWidth));
+            const int x1 = std::min<int>(image.left + image.width, static_cast<int>(screenWidth));
+            for (int y = image.top;
+                 y < std::min<int>(image.top + image.height, static_cast<int>(screenHeight)); ++y)
+                std::memset(canvas->pixels.data() + canvas->pitch * static_cast<std::size_t>(y) +
+                                static_cast<std::size_t>(x0) * 4,
+                            0, static_cast<std::size_t>(x1 - x0) * 4);
+        } else if (disposal == 3) {
+            std::memcpy(canvas->pixels.data(), previous.data(), previous.size());
+        }
+        disposal = 0;
+        transparent = -1;
+        delay = 0;
+    }
+    // A file without a whole sub-image is left to the decoder, which says what is wrong with it.
+    if (!canvas)
+        return whole();
+    width = screenWidth;
+    height = screenHeight;
+    return canvas;
+}
+
 std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const char* place, bool headerOnly,
                                     uint32_t& width, uint32_t& height) {
     const Signature* signature = identify(data, size);
@@ -366,6 +556,8 @@ std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const
     case Kind::Jpeg:
         return decodeJpeg(data, size, place, headerOnly, width, height);
     default:
+        if (signature->codec == AV_CODEC_ID_GIF)
+            return decodeGif(data, size, place, width, height);
         return decodeOther(data, size, signature->codec, place, width, height);
     }
 }

@@ -500,6 +500,177 @@ TEST_F(ImageServiceTest, LossyWebpChromaMatchesLibwebp) {
     EXPECT_LE(worst, 2);
 }
 
+// A sub-image as FFmpeg's GIF encoder writes it: the colour table of its file and its image block (the
+// descriptor through the data's terminator). Pixels are RGB8 values, which are the table's indexes.
+struct GifPiece {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> block;
+};
+
+GifPiece gifPiece(int width, int height, const std::function<uint8_t(int, int)>& pixel) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name("gif");
+    AVCodecContext* context = avcodec_alloc_context3(encoder);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_RGB8;
+    context->time_base = {1, 10};
+    if (avcodec_open2(context, encoder, nullptr) < 0)
+        throw std::runtime_error("cannot open the GIF encoder");
+    AVFrame* frame = av_frame_alloc();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_RGB8;
+    av_frame_get_buffer(frame, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = pixel(x, y);
+    AVPacket* packet = av_packet_alloc();
+    avcodec_send_frame(context, frame);
+    avcodec_send_frame(context, nullptr);
+    std::vector<uint8_t> bytes;
+    while (avcodec_receive_packet(context, packet) >= 0) {
+        bytes.insert(bytes.end(), packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+
+    GifPiece piece;
+    std::size_t at = 13;
+    if (bytes.size() < at || std::memcmp(bytes.data(), "GIF8", 4) != 0)
+        throw std::runtime_error("unexpected GIF encoder output");
+    if (bytes[10] & 0x80) {
+        const std::size_t size = std::size_t{3} << ((bytes[10] & 7) + 1);
+        piece.table.assign(bytes.begin() + 13, bytes.begin() + long(13 + size));
+        at += size;
+    }
+    auto skipSubBlocks = [&] {
+        while (bytes.at(at) != 0)
+            at += 1 + bytes[at];
+        ++at;
+    };
+    while (bytes.at(at) == 0x21) {
+        at += 2;
+        skipSubBlocks();
+    }
+    if (bytes.at(at) != 0x2C)
+        throw std::runtime_error("no image block from the GIF encoder");
+    const std::size_t start = at;
+    const uint8_t flags = bytes.at(at + 9);
+    at += 10;
+    if (flags & 0x80) {
+        const std::size_t size = std::size_t{3} << ((flags & 7) + 1);
+        piece.table.assign(bytes.begin() + long(at), bytes.begin() + long(at + size));
+        at += size;
+    }
+    ++at;
+    skipSubBlocks();
+    piece.block.assign(bytes.begin() + long(start), bytes.begin() + long(at));
+    return piece;
+}
+
+struct GifPlacement {
+    const GifPiece* piece;
+    int left, top;
+    int disposal;
+    int delay;       // hundredths of a second
+    int transparent; // index, or -1
+};
+
+// A GIF of the screen size with the sub-images placed in order, each after its control block.
+std::vector<uint8_t> gifFile(int width, int height, const std::vector<GifPlacement>& placements) {
+    const std::vector<uint8_t>& table = placements.front().piece->table;
+    int bits = 0;
+    while ((std::size_t{6} << bits) < table.size())
+        ++bits;
+    std::vector<uint8_t> file;
+    file.reserve(4096);
+    const uint8_t screen[] = {uint8_t(width),
+                              uint8_t(width >> 8),
+                              uint8_t(height),
+                              uint8_t(height >> 8),
+                              uint8_t(0xF0 | bits),
+                              0,
+                              0};
+    file.insert(file.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    file.insert(file.end(), std::begin(screen), std::end(screen));
+    file.insert(file.end(), table.begin(), table.end());
+    for (const GifPlacement& p : placements) {
+        const uint8_t flags = uint8_t(p.disposal << 2 | (p.transparent >= 0 ? 1 : 0));
+        file.insert(file.end(), {0x21, 0xF9, 4, flags, uint8_t(p.delay), uint8_t(p.delay >> 8),
+                                 uint8_t(p.transparent < 0 ? 0 : p.transparent), 0});
+        std::vector<uint8_t> block = p.piece->block;
+        block[1] = uint8_t(p.left), block[2] = uint8_t(p.left >> 8);
+        block[3] = uint8_t(p.top), block[4] = uint8_t(p.top >> 8);
+        file.insert(file.end(), block.begin(), block.end());
+    }
+    file.push_back(0x3B);
+    return file;
+}
+
+// GIF pictures are what a browser shows: the canvas is transparent where no sub-image covers it,
+// sub-images without a delay build the first frame together, and each disposal method and the
+// transparent index act on what lies below.
+TEST_F(ImageServiceTest, GifFramesAreComposedOnATransparentCanvas) {
+    constexpr uint8_t kZ = 0x1C, kA = 0xE0, kB = 0x03, kC = 0xFC, kClear = 0;
+    const GifPiece z = gifPiece(8, 6, [](int, int) { return kZ; });
+    const GifPiece a = gifPiece(6, 4, [](int, int) { return kA; });
+    // B's first column is the transparent index.
+    const GifPiece b = gifPiece(6, 4, [](int x, int) { return x == 0 ? kClear : kB; });
+    const GifPiece c = gifPiece(8, 6, [](int, int) { return kC; });
+    const GifPiece small = gifPiece(4, 3, [](int, int) { return kA; });
+    const auto colour = [&](uint8_t index) {
+        const uint8_t* rgb = &z.table.at(index * 3u);
+        return std::vector<int>{rgb[0], rgb[1], rgb[2], 255};
+    };
+    const std::vector<int> clear = {-1, -1, -1, 0};
+    const auto expectPixel = [&](const Media::ImageBuffer& image, uint32_t x, uint32_t y,
+                                 const std::vector<int>& want) {
+        const uint8_t* got = image.pixels.data() + y * image.pitch + x * 4;
+        for (int ch = 0; ch < 4; ++ch) {
+            if (want[ch] >= 0 || ch == 3) {
+                EXPECT_EQ(got[ch], want[ch]) << "at " << x << ", " << y << " channel " << ch;
+            }
+        }
+    };
+
+    {
+        SCOPED_TRACE("one sub-image smaller than the screen");
+        const auto image =
+            ImageService::loadFromFile(write("small.gif", gifFile(8, 6, {{&small, 2, 2, 0, 0, -1}})));
+        ASSERT_EQ(image->width, 8u);
+        ASSERT_EQ(image->height, 6u);
+        expectPixel(*image, 3, 3, colour(kA));
+        expectPixel(*image, 0, 0, clear);
+        expectPixel(*image, 7, 5, clear);
+    }
+    {
+        SCOPED_TRACE("two sub-images make the first frame, the third is the next frame");
+        const auto image = ImageService::loadFromFile(write(
+            "two.gif",
+            gifFile(8, 6, {{&small, 0, 0, 1, 0, -1}, {&small, 4, 3, 1, 10, -1}, {&c, 0, 0, 0, 10, -1}})));
+        expectPixel(*image, 0, 0, colour(kA));
+        expectPixel(*image, 7, 5, colour(kA));
+        expectPixel(*image, 7, 0, clear);
+    }
+    struct Case {
+        int disposal;
+        std::vector<int> underB; // where B is transparent over A
+    };
+    for (const Case& k : {Case{0, colour(kA)}, Case{1, colour(kA)}, Case{2, clear}, Case{3, colour(kZ)}}) {
+        SCOPED_TRACE(testing::Message() << "disposal " << k.disposal);
+        const auto image = ImageService::loadFromFile(write(
+            "disposal.gif",
+            gifFile(8, 6, {{&z, 0, 0, 1, 0, -1}, {&a, 0, 0, k.disposal, 0, -1}, {&b, 2, 2, 0, 10, kClear}})));
+        expectPixel(*image, 0, 0, k.disposal == 0 || k.disposal == 1 ? colour(kA) : k.underB);
+        expectPixel(*image, 2, 3, k.underB);
+        expectPixel(*image, 3, 3, colour(kB));
+        expectPixel(*image, 7, 5, colour(kB));
+        expectPixel(*image, 7, 0, colour(kZ));
+    }
+}
+
 TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
     const uint32_t pitch = kWidth * 4;
     const std::vector<uint8_t> pixels = bgra(false, pitch);
