@@ -112,6 +112,96 @@ void packRowYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     }
 }
 
+// MPEG-4 part 2 headers, read far enough to tell a frame that is not coded (an N-VOP: "show the
+// previous picture again", written for repeated frames and after packed B-frames) from a broken one.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // The next `count` bits (up to 16), or -1 past the end.
+    int read(int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i, ++bit_) {
+            if (bit_ / 8 >= size_)
+                return -1;
+            value = value << 1 | (data_[bit_ / 8] >> (7 - bit_ % 8) & 1);
+        }
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t bit_ = 0;
+};
+
+constexpr uint8_t kPlaneCode = 0xB6;
+
+// The bytes after the first start code 00 00 01 xx with xx in [low, high] before the first plane's
+// (headers come before the picture data), or null.
+const uint8_t* afterStartCode(const uint8_t* data, std::size_t size, uint8_t low, uint8_t high,
+                              std::size_t& left) {
+    for (std::size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] >= low && data[i + 3] <= high) {
+            left = size - i - 4;
+            return data + i + 4;
+        }
+        if (data[i + 3] == kPlaneCode)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The bit count of vop_time_increment from a video object layer header in the bytes; 0 when there is
+// none (or it is broken).
+int vopTimeIncrementBits(const uint8_t* data, std::size_t size) {
+    std::size_t left = 0;
+    const uint8_t* layer = afterStartCode(data, size, 0x20, 0x2F, left);
+    if (layer == nullptr)
+        return 0;
+    BitReader bits(layer, left);
+    bits.read(1 + 8); // random_accessible_vol, video_object_type_indication
+    int verid = 1;
+    if (bits.read(1) == 1) {
+        verid = bits.read(4);
+        bits.read(3);
+    }
+    if (bits.read(4) == 15)
+        bits.read(16); // pixel aspect ratio
+    if (bits.read(1) == 1) {
+        bits.read(2 + 1); // chroma_format, low_delay
+        if (bits.read(1) == 1)
+            bits.read(15 + 1), bits.read(15 + 1), bits.read(15 + 1), bits.read(3 + 11 + 1), bits.read(15 + 1);
+    }
+    const int shape = bits.read(2);
+    if (shape == 3 && verid != 1)
+        bits.read(4);
+    bits.read(1);
+    const int resolution = bits.read(16);
+    if (resolution <= 0)
+        return 0;
+    int count = 1;
+    while ((1 << count) < resolution)
+        ++count;
+    return count;
+}
+
+// True for a video object plane whose vop_coded bit is 0.
+bool isNotCodedVop(const uint8_t* data, std::size_t size, int timeBits) {
+    std::size_t left = 0;
+    const uint8_t* plane = afterStartCode(data, size, kPlaneCode, kPlaneCode, left);
+    if (plane == nullptr || timeBits <= 0)
+        return false;
+    BitReader bits(plane, left);
+    bits.read(2); // vop_coding_type
+    int moduloBit = 0;
+    while ((moduloBit = bits.read(1)) == 1) {
+    }
+    return moduloBit == 0 && bits.read(1) == 1 && bits.read(timeBits) >= 0 && bits.read(1) == 1 &&
+           bits.read(1) == 0;
+}
+
 } // namespace
 
 struct VideoDecompressor::Codec {
@@ -126,6 +216,11 @@ struct VideoDecompressor::Codec {
     std::size_t owed = 0;
     // The decoder was asked for its last pictures; new frames start from a key frame again.
     bool draining = false;
+    // The picture delivered last, shown again for a frame that is not coded.
+    AvCodec::Frame last{av_frame_alloc()};
+    // MPEG-4 part 2: the bit count of the frames' time stamps, from the last layer header seen.
+    bool mpeg4 = false;
+    int vopTimeBits = 0;
     AvCodec::Scale scale;
     // What the scaler was last set up for, so that its tables are built once per stream.
     AVPixelFormat scaleFormat = AV_PIX_FMT_NONE;
@@ -149,6 +244,7 @@ struct VideoDecompressor::Codec {
     void dropPictures() {
         for (AvCodec::Frame& picture : pictures)
             av_frame_unref(picture.get());
+        av_frame_unref(last.get());
         first = count = owed = 0;
         draining = false;
     }
@@ -196,7 +292,7 @@ bool VideoDecompressor::open(uint32_t handler) {
             continue;
         auto codec = std::make_unique<Codec>();
         codec->context.reset(avcodec_alloc_context3(decoder));
-        if (!codec->context || !codec->packet)
+        if (!codec->context || !codec->packet || !codec->last)
             throw System::Exception::fromErrorCode("Media::VideoDecompressor::open", 14);
         AVCodecContext* context = codec->context.get();
         context->codec_tag = tag;
@@ -224,6 +320,9 @@ bool VideoDecompressor::open(uint32_t handler) {
         }
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder->id);
         codec->lossless = descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+        codec->mpeg4 = decoder->id == AV_CODEC_ID_MPEG4;
+        if (codec->mpeg4 && extraSize > 0)
+            codec->vopTimeBits = vopTimeIncrementBits(context->extradata, extraSize);
         codec_ = std::move(codec);
         lastError_.clear();
         return true;
@@ -321,9 +420,17 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     result = receivePictures();
     if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF)
         return fail("avcodec_receive_frame", result);
+    if (codec.mpeg4) {
+        if (const int bits = vopTimeIncrementBits(static_cast<const uint8_t*>(data), size); bits != 0)
+            codec.vopTimeBits = bits;
+    }
     if (codec.owed > 0 && context->has_b_frames == 0) {
-        // A decoder without a delay that gives nothing skipped the frame, as for a broken one.
         codec.owed = 0;
+        // A frame that is not coded repeats the picture before it.
+        if (codec.mpeg4 && codec.count == 0 && codec.last->buf[0] != nullptr &&
+            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits))
+            return convert(codec.last.get());
+        // Otherwise a decoder without a delay that gives nothing skipped the frame, as for a broken one.
         return fail("the codec dropped the frame.");
     }
     return deliverPicture();
@@ -373,9 +480,9 @@ bool VideoDecompressor::deliverPicture() {
     AVFrame* frame = codec.pictures[codec.first].get();
     codec.first = (codec.first + 1) % codec.pictures.size();
     --codec.count;
-    const bool converted = convert(frame);
-    av_frame_unref(frame);
-    return converted;
+    av_frame_unref(codec.last.get());
+    av_frame_move_ref(codec.last.get(), frame);
+    return convert(codec.last.get());
 }
 
 bool VideoDecompressor::convert(AVFrame* frame) {

@@ -14,7 +14,8 @@
 // "no picture for this frame." and no failure, and the caller feeds the following frames until the
 // picture it wants comes out. An empty frame (no bytes) ends the stream: each one gives out the next
 // picture still held back; frames after that start again from a key frame. To jump, begin again and
-// decode from the key frame before the wanted frame.
+// decode from the key frame before the wanted frame. An MPEG-4 frame that is not coded (written for a
+// repeated frame, or after packed B-frames) gives the picture before it again.
 //
 // A failed decode leaves no frame: hasFrame() is false and the frame is zeroed, so a caller can never
 // show the previous picture as the new one. After a failure, frames that are not key frames are

@@ -208,6 +208,30 @@ TEST(VideoDecompressor, PredictedFramesAfterALostFrameWaitForTheKeyFrame) {
     }
 }
 
+// A frame that is not coded (an N-VOP, as encoders write for a repeated frame) shows the picture before
+// it again, and the frames after it decode on; a broken frame still stops them.
+TEST(VideoDecompressor, FrameThatIsNotCodedRepeatsThePictureBeforeIt) {
+    const auto video =
+        ::Test::encodeVideo("mpeg4", AV_PIX_FMT_YUV420P, makeFourCC("XVID"), 24, kWidth, kHeight, 6, 6);
+    // Start code, then P type, time 2 (5 bits for a resolution of 25), vop_coded 0 and stuffing.
+    const std::vector<uint8_t> notCoded = {0x00, 0x00, 0x01, 0xB6, 0x51, 0x4F};
+    VideoDecompressor decompressor;
+    ASSERT_TRUE(openLikeReader(decompressor, video, makeFourCC("XVID")));
+    std::vector<uint8_t> previous;
+    for (std::size_t f = 0; f < 6; ++f) {
+        if (f == 3) {
+            ASSERT_TRUE(decompressor.decode(notCoded.data(), notCoded.size(), true))
+                << decompressor.lastError();
+            EXPECT_TRUE(std::equal(previous.begin(), previous.end(), decompressor.outputFrame.data()));
+        }
+        ASSERT_TRUE(decompressor.decode(video.frames[f].data(), video.frames[f].size(), !video.keyFrames[f]))
+            << "frame " << f << ": " << decompressor.lastError();
+        EXPECT_LE(maxError(*toImage(decompressor), static_cast<int>(f)), 12) << "frame " << f;
+        previous.assign(decompressor.outputFrame.data(),
+                        decompressor.outputFrame.data() + decompressor.outputFrame.size());
+    }
+}
+
 } // namespace
 
 namespace {
