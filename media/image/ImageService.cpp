@@ -517,21 +517,29 @@ std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, co
             canvas = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, screenWidth, screenHeight);
             std::memset(canvas->pixels.data(), 0, canvas->pixels.size());
         }
-        if (disposal == 3)
-            previous.assign(canvas->pixels.data(), canvas->pixels.data() + canvas->pixels.size());
+        // The part of the canvas the sub-image covers, which its disposal acts on.
+        const std::size_t x0 = std::min<std::size_t>(static_cast<std::size_t>(image.left), screenWidth) * 4;
+        const std::size_t x1 =
+            std::min<std::size_t>(static_cast<std::size_t>(image.left + image.width), screenWidth) * 4;
+        const std::size_t y0 = std::min<std::size_t>(static_cast<std::size_t>(image.top), screenHeight);
+        const std::size_t y1 =
+            std::min<std::size_t>(static_cast<std::size_t>(image.top + image.height), screenHeight);
+        uint8_t* pixels = canvas->pixels.data();
+        if (disposal == 3) {
+            previous.clear();
+            for (std::size_t y = y0; y < y1; ++y)
+                previous.insert(previous.end(), pixels + canvas->pitch * y + x0,
+                                pixels + canvas->pitch * y + x1);
+        }
         drawSubImage(image, *canvas, file, place);
         if (delay > 0)
             break;
-        if (disposal == 2) {
-            const int x0 = std::min<int>(image.left, static_cast<int>(screenWidth));
-            const int x1 = std::min<int>(image.left + image.width, static_cast<int>(screenWidth));
-            for (int y = image.top;
-                 y < std::min<int>(image.top + image.height, static_cast<int>(screenHeight)); ++y)
-                std::memset(canvas->pixels.data() + canvas->pitch * static_cast<std::size_t>(y) +
-                                static_cast<std::size_t>(x0) * 4,
-                            0, static_cast<std::size_t>(x1 - x0) * 4);
-        } else if (disposal == 3) {
-            std::memcpy(canvas->pixels.data(), previous.data(), previous.size());
+        for (std::size_t y = y0; y < y1 && (disposal == 2 || disposal == 3); ++y) {
+            uint8_t* row = pixels + canvas->pitch * y + x0;
+            if (disposal == 2)
+                std::memset(row, 0, x1 - x0);
+            else
+                std::memcpy(row, previous.data() + (y - y0) * (x1 - x0), x1 - x0);
         }
         disposal = 0;
         transparent = -1;
