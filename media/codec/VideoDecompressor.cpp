@@ -480,6 +480,12 @@ bool VideoDecompressor::deliverPicture() {
     AVFrame* frame = codec.pictures[codec.first].get();
     codec.first = (codec.first + 1) % codec.pictures.size();
     --codec.count;
+    if (!codec.mpeg4) {
+        const bool converted = convert(frame);
+        av_frame_unref(frame);
+        return converted;
+    }
+    // Kept for a frame that is not coded, which shows it again.
     av_frame_unref(codec.last.get());
     av_frame_move_ref(codec.last.get(), frame);
     return convert(codec.last.get());
