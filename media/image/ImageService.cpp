@@ -21,6 +21,7 @@
 // The message codes (JWRN_JPEG_EOF) live in jerror.h, which expects jpeglib.h first.
 #include <jerror.h>
 #include <png.h>
+#include <webp/decode.h>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -51,7 +52,7 @@ void checkSize(uint64_t width, uint64_t height, const char* place) {
                                                    static_cast<unsigned long long>(height));
 }
 
-enum class Kind : uint8_t { Unknown, Png, Jpeg, Other };
+enum class Kind : uint8_t { Unknown, Png, Jpeg, Webp, Other };
 
 struct Signature {
     std::string_view magic;
@@ -68,7 +69,7 @@ const Signature kSignatures[] = {
     {"GIF89a", 0, Kind::Other, AV_CODEC_ID_GIF},
     {std::string_view("II*\0", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
     {std::string_view("MM\0*", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
-    {"WEBP", 8, Kind::Other, AV_CODEC_ID_WEBP},
+    {"WEBP", 8, Kind::Webp, AV_CODEC_ID_WEBP},
     {"BM", 0, Kind::Other, AV_CODEC_ID_BMP},
     {"qoif", 0, Kind::Other, AV_CODEC_ID_QOI},
 };
@@ -222,65 +223,6 @@ std::shared_ptr<ImageBuffer> decodeJpeg(const uint8_t* data, std::size_t size, c
 
 // ---- FFmpeg's still-image decoders
 
-// Studio-range BT.601 4:2:0 (lossy WebP and most 4:2:0 stills) to RGBA, with the chroma sited in the
-// middle of its 2 x 2 pixels and interpolated from its four nearest samples (9:3:3:1), as the formats'
-// own decoders show it. Other 4:2:0 frames take the general scaler.
-bool isStudio601Yuv420(const AVFrame& frame) {
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    return (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA420P) &&
-           frame.color_range != AVCOL_RANGE_JPEG &&
-           (frame.colorspace == AVCOL_SPC_UNSPECIFIED || frame.colorspace == AVCOL_SPC_BT470BG ||
-            frame.colorspace == AVCOL_SPC_SMPTE170M) &&
-           (frame.chroma_location == AVCHROMA_LOC_UNSPECIFIED ||
-            frame.chroma_location == AVCHROMA_LOC_CENTER);
-}
-
-void yuv420ToRgba(const AVFrame& frame, ImageBuffer& out) {
-    const int width = frame.width, height = frame.height;
-    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-    // One row of chroma, interpolated vertically: 4 times the value.
-    std::vector<int> u(static_cast<std::size_t>(chromaWidth)), v(u.size());
-    const auto rowOf = [](const uint8_t* plane, int stride, int row) {
-        return plane + static_cast<std::ptrdiff_t>(row) * stride;
-    };
-    for (int y = 0; y < height; ++y) {
-        const int near = y / 2;
-        const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
-        const uint8_t* u0 = rowOf(frame.data[1], frame.linesize[1], near);
-        const uint8_t* u1 = rowOf(frame.data[1], frame.linesize[1], far);
-        const uint8_t* v0 = rowOf(frame.data[2], frame.linesize[2], near);
-        const uint8_t* v1 = rowOf(frame.data[2], frame.linesize[2], far);
-        for (int i = 0; i < chromaWidth; ++i) {
-            u[static_cast<std::size_t>(i)] = 3 * u0[i] + u1[i];
-            v[static_cast<std::size_t>(i)] = 3 * v0[i] + v1[i];
-        }
-        const uint8_t* luma = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
-        const uint8_t* alpha = frame.data[3] != nullptr
-                                   ? frame.data[3] + static_cast<std::ptrdiff_t>(y) * frame.linesize[3]
-                                   : nullptr;
-        uint8_t* pixel = out.pixels.data() + out.pitch * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x, pixel += 4) {
-            const int nearX = x / 2;
-            const int farX = std::clamp(x % 2 == 0 ? nearX - 1 : nearX + 1, 0, chromaWidth - 1);
-            // 16 times the chroma, less its middle.
-            const int64_t cb =
-                3 * u[static_cast<std::size_t>(nearX)] + u[static_cast<std::size_t>(farX)] - 2048;
-            const int64_t cr =
-                3 * v[static_cast<std::size_t>(nearX)] + v[static_cast<std::size_t>(farX)] - 2048;
-            // 1.164383, 1.596027, 0.391762, 0.812968 and 2.017232 in 16-bit fixed point.
-            const int64_t l = int64_t{76309} * 16 * (luma[x] - 16);
-            constexpr int64_t half = int64_t{1} << 19;
-            const auto channel = [](int64_t value) {
-                return static_cast<uint8_t>(std::clamp<int64_t>(value >> 20, 0, 255));
-            };
-            pixel[0] = channel(l + 104597 * cr + half);
-            pixel[1] = channel(l - 25675 * cb - 53279 * cr + half);
-            pixel[2] = channel(l + 132201 * cb + half);
-            pixel[3] = alpha != nullptr ? alpha[x] : 255;
-        }
-    }
-}
-
 // The first picture of a still file, through FFmpeg's decoder `id`.
 AvCodec::Frame decodeStill(const uint8_t* data, std::size_t size, AVCodecID id, const char* place) {
     const AVCodec* codec = avcodec_find_decoder(id);
@@ -322,10 +264,6 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
     height = static_cast<uint32_t>(frame->height);
     checkSize(width, height, place);
     auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
-    if (isStudio601Yuv420(*frame)) {
-        yuv420ToRgba(*frame, *out);
-        return out;
-    }
     const auto format = static_cast<AVPixelFormat>(frame->format);
     AvCodec::Scale scale(sws_alloc_context());
     if (!scale)
@@ -358,6 +296,25 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
     if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=
         frame->height)
         throwLibrary("sws_scale", place, "incomplete conversion");
+    return out;
+}
+
+// ---- WebP
+
+// The format's own library, whose chroma interpolation of lossy pictures is the reference for how they
+// look.
+std::shared_ptr<ImageBuffer> decodeWebp(const uint8_t* data, std::size_t size, const char* place,
+                                        uint32_t& width, uint32_t& height) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(data, size, &w, &h) || w <= 0 || h <= 0)
+        throwLibrary("WebPGetInfo", place, "not a WebP picture");
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+    checkSize(width, height, place);
+    auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
+    if (WebPDecodeRGBAInto(data, size, out->pixels.data(), out->pixels.size(),
+                           static_cast<int>(out->pitch)) == nullptr)
+        throwLibrary("WebPDecodeRGBAInto", place, "corrupt, truncated or animated WebP picture");
     return out;
 }
 
@@ -563,6 +520,8 @@ std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const
         return decodePng(data, size, place, headerOnly, width, height);
     case Kind::Jpeg:
         return decodeJpeg(data, size, place, headerOnly, width, height);
+    case Kind::Webp:
+        return decodeWebp(data, size, place, width, height);
     default:
         if (signature->codec == AV_CODEC_ID_GIF)
             return decodeGif(data, size, place, width, height);
