@@ -3,6 +3,11 @@
 // AVI reader may choose (YUY2, 32-bit RGB), against avcodec_send_packet/avcodec_receive_frame alone.
 // BM_AudioMinute: one minute of 44.1 kHz stereo (MS ADPCM, MP3) fed in one-second pieces through
 // Media::AudioDecompressor into 16-bit PCM, against the decoder alone on the same packets.
+// BM_Mpeg4BFrames1080p: 300 frames of 1920 x 1080 MPEG-4 part 2 with two B-frames between references
+// (pictures held back one frame) read in order into YUY2, the stream's end drained, against FFmpeg
+// decoding the same packets and draining. BM_Mpeg4RandomAccess1080p: 30 frames spread over the same
+// stream, each reached from the key frame before it after a jump, against the same seeks through
+// FFmpeg (flush, decode from the key frame until the wanted picture comes out).
 // Reported: "ours/s" and "ffmpeg/s" (whole runs per second) and "ratio", our median time over FFmpeg's,
 // the figure to track: what our layer (conversion to the output format, buffering, the crash guard)
 // adds to the codec's own work. For video also "ratio+sws": ours over FFmpeg decoding and converting
@@ -107,6 +112,17 @@ public:
             av_frame_unref(frame_);
         }
     }
+    // The pictures the decoder still holds, then a clean decoder.
+    void drain(const std::function<void(AVFrame*)>& onFrame = {}) {
+        avcodec_send_packet(context_, nullptr);
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            benchmark::DoNotOptimize(frame_->data[0]);
+            if (onFrame)
+                onFrame(frame_);
+            av_frame_unref(frame_);
+        }
+        avcodec_flush_buffers(context_);
+    }
     AVCodecContext* context() { return context_; }
 
 private:
@@ -172,6 +188,108 @@ void BM_Mjpeg1080p(benchmark::State& state) {
     sws_freeContext(scale);
 }
 
+const Test::EncodedVideo& mpeg4BFrames1080p() {
+    static const Test::EncodedVideo video =
+        Test::encodeVideo("mpeg4", AV_PIX_FMT_YUV420P, Media::makeFourCC("XVID"), 24, 1920, 1080, 300, 12, 2);
+    return video;
+}
+
+void BM_Mpeg4BFrames1080p(benchmark::State& state) {
+    const Test::EncodedVideo& video = mpeg4BFrames1080p();
+    const auto frames = padded(video.frames);
+    Media::VideoDecompressor decompressor;
+    decompressor.setSourceFormat(video.format.data(), video.format.size());
+    decompressor.open(Media::makeFourCC("XVID"));
+    const std::vector<uint8_t> extra(video.format.begin() + sizeof(System::BitmapInfoHeader),
+                                     video.format.end());
+    PlainDecoder plain(AV_CODEC_ID_MPEG4, extra, 1920, 1080, 0, 0, 0);
+    std::vector<uint8_t> picture(1920 * 1080 * 2 + 256);
+    SwsContext* scale = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 1920, 1080, AV_PIX_FMT_YUYV422,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const std::function<void(AVFrame*)> convert = [&](AVFrame* frame) {
+        uint8_t* destination[4] = {picture.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {1920 * 2, 0, 0, 0};
+        sws_scale(scale, frame->data, frame->linesize, 0, 1080, destination, stride);
+    };
+    std::size_t pictures = 0;
+    measure(
+        state,
+        [&] {
+            decompressor.begin(Media::makeFourCC("YUY2"), 16);
+            pictures = 0;
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                pictures +=
+                    decompressor.decode(frames[f].data(), video.frames[f].size(), !video.keyFrames[f]);
+            while (decompressor.decode(nullptr, 0, true))
+                ++pictures;
+        },
+        [&] {
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                plain.decode(frames[f].data(), video.frames[f].size());
+            plain.drain();
+        },
+        [&] {
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                plain.decode(frames[f].data(), video.frames[f].size(), convert);
+            plain.drain(convert);
+        });
+    if (pictures != frames.size())
+        state.SkipWithError("a picture is missing");
+    sws_freeContext(scale);
+}
+
+void BM_Mpeg4RandomAccess1080p(benchmark::State& state) {
+    const Test::EncodedVideo& video = mpeg4BFrames1080p();
+    const auto frames = padded(video.frames);
+    Media::VideoDecompressor decompressor;
+    decompressor.setSourceFormat(video.format.data(), video.format.size());
+    decompressor.open(Media::makeFourCC("XVID"));
+    const std::vector<uint8_t> extra(video.format.begin() + sizeof(System::BitmapInfoHeader),
+                                     video.format.end());
+    PlainDecoder plain(AV_CODEC_ID_MPEG4, extra, 1920, 1080, 0, 0, 0);
+    const auto keyBefore = [&](std::size_t n) {
+        while (n > 0 && !video.keyFrames[n])
+            --n;
+        return n;
+    };
+    bool missed = false;
+    measure(
+        state,
+        [&] {
+            for (std::size_t n = 5; n < frames.size(); n += 10) {
+                decompressor.begin(Media::makeFourCC("YUY2"), 16);
+                std::size_t fed = keyBefore(n), shown = fed;
+                while (shown <= n) {
+                    const bool more = fed < frames.size();
+                    const bool delivered =
+                        more ? decompressor.decode(frames[fed].data(), video.frames[fed].size(),
+                                                   !video.keyFrames[fed])
+                             : decompressor.decode(nullptr, 0, true);
+                    fed += more;
+                    shown += delivered;
+                    if (!more && !delivered)
+                        break;
+                }
+                missed |= shown != n + 1;
+            }
+        },
+        [&] {
+            for (std::size_t n = 5; n < frames.size(); n += 10) {
+                avcodec_flush_buffers(plain.context());
+                std::size_t fed = keyBefore(n), shown = fed;
+                const std::function<void(AVFrame*)> count = [&](AVFrame*) { ++shown; };
+                while (shown <= n && fed < frames.size()) {
+                    plain.decode(frames[fed].data(), video.frames[fed].size(), count);
+                    ++fed;
+                }
+                if (shown <= n)
+                    plain.drain(count);
+            }
+        });
+    if (missed)
+        state.SkipWithError("a picture is missing");
+}
+
 struct AudioStream {
     Test::EncodedAudio audio;
     AVCodecID id;
@@ -221,6 +339,8 @@ void BM_AudioMinute(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Mjpeg1080p)->ArgName("bits")->Arg(16)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpeg4BFrames1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpeg4RandomAccess1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AudioMinute)->ArgName("mp3")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -34,9 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!decompressor.begin(Media::makeFourCC("YUY2"), 16) && !decompressor.begin(0, 32) &&
             !decompressor.begin(0, 24))
             return 0;
-        while (input.left() != 0) {
-            const bool notKeyFrame = (input.number<uint8_t>() & 1) != 0;
-            const std::span<const uint8_t> frame = input.piece();
+        // The frames, then the stream's end: empty frames take out the pictures held back.
+        for (int end = 0; end < 4;) {
+            bool notKeyFrame = true;
+            std::span<const uint8_t> frame;
+            if (input.left() != 0) {
+                notKeyFrame = (input.number<uint8_t>() & 1) != 0;
+                frame = input.piece();
+            } else {
+                ++end;
+            }
             if (decompressor.decode(frame.data(), frame.size(), notKeyFrame)) {
                 const auto& header = decompressor.outputFormat;
                 Media::ImageBuffer image(decompressor.outputImageFormat(),

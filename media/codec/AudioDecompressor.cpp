@@ -102,6 +102,12 @@ struct AudioDecompressor::Codec {
     const char* failedCall = nullptr;
     int failedCode = 0;
     int failedPackets = 0;
+    // Bytes came since the last decode; the last decode stopped on a full output.
+    bool fed = false;
+    bool full = false;
+    // The stream's end: 1 once the parser gave out what it kept, 2 once the decoder was asked for its
+    // last frames.
+    int endStage = 0;
 
     ~Codec() { av_channel_layout_uninit(&resampleLayout); }
 };
@@ -212,6 +218,8 @@ void AudioDecompressor::insertSourceData(const void* bytes, std::size_t n) {
     if (n != 0)
         std::memcpy(sourceBytes.data() + sourceLength_, bytes, n);
     sourceLength_ += n;
+    if (codec_ && n != 0)
+        codec_->fed = true;
 }
 
 void AudioDecompressor::insertSourceData(System::File& file, std::size_t n) {
@@ -220,6 +228,8 @@ void AudioDecompressor::insertSourceData(System::File& file, std::size_t n) {
                                              "not enough source buffer.");
     file.readBlock(sourceBytes.data() + sourceLength_, n);
     sourceLength_ += n;
+    if (codec_ && n != 0)
+        codec_->fed = true;
 }
 
 void AudioDecompressor::decode() {
@@ -232,9 +242,16 @@ void AudioDecompressor::decode() {
     codec.failedCode = 0;
     codec.failedPackets = 0;
 
+    // Nothing new and nothing left over from a full output: the stream has ended.
+    const bool streamEnd = codec.endStage != 0 || (!codec.fed && !codec.full);
+    codec.fed = false;
     // One guard around the whole conversion: entering it costs a system call, too much per packet.
-    const std::size_t consumed = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
-                                                                [this] { return convertWaiting(); });
+    const std::size_t consumed =
+        System::Exception::guardedCall("avcodec_send_packet", kDecodePlace, [this, streamEnd] {
+            if (streamEnd && !finishStream())
+                return std::size_t{0};
+            return convertWaiting();
+        });
     sourceLength_ -= consumed;
     if (sourceLength_ != 0 && consumed != 0)
         std::memmove(sourceBytes.data(), sourceBytes.data() + consumed, sourceLength_);
@@ -246,6 +263,41 @@ void AudioDecompressor::decode() {
             "AVERROR = %d (%s) packets = %d", codec.failedCode, AvCodec::errorText(codec.failedCode).c_str(),
             codec.failedPackets);
     }
+}
+
+bool AudioDecompressor::finishStream() {
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    bool room = drainResampler() && receiveFrames();
+    if (codec.endStage == 0) {
+        // A partial block at the end cannot be decoded.
+        sourceLength_ = 0;
+        codec.endStage = 1;
+    }
+    // A parser gives out, one per call, the frames it keeps until it sees the next one begin.
+    while (room && codec.endStage == 1 && codec.parser) {
+        uint8_t* packet = nullptr;
+        int packetSize = 0;
+        av_parser_parse2(codec.parser.get(), context, &packet, &packetSize, nullptr, 0, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0);
+        if (packetSize <= 0)
+            break;
+        room = sendPacket(packet, packetSize);
+    }
+    if (room && codec.endStage == 1) {
+        codec.endStage = 2;
+        avcodec_send_packet(context, nullptr);
+        room = receiveFrames();
+    }
+    codec.full = !room;
+    if (!room)
+        return false;
+    // Everything is out: bytes inserted from now on begin a new stream.
+    codec.endStage = 0;
+    avcodec_flush_buffers(context);
+    if (codec.parser)
+        codec.parser.reset(av_parser_init(context->codec_id));
+    return true;
 }
 
 std::size_t AudioDecompressor::convertWaiting() {
@@ -282,6 +334,7 @@ std::size_t AudioDecompressor::convertWaiting() {
             consumed += size;
         }
     }
+    codec.full = !room;
     return consumed;
 }
 
@@ -304,6 +357,8 @@ void AudioDecompressor::clearSource() {
         codec_->parser.reset(av_parser_init(codec_->context->codec_id));
     codec_->resample.reset();
     codec_->resampleFormat = -1;
+    codec_->fed = codec_->full = false;
+    codec_->endStage = 0;
 }
 
 void AudioDecompressor::close() {

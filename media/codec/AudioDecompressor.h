@@ -7,6 +7,9 @@
 // compressed bytes with insertSourceData, decode, and take the PCM out with takeOutput. decode converts
 // whole packets (block-aligned codecs) or whole frames (framed codecs such as MP3); what is left over
 // stays waiting for the next decode. clearSource forgets everything waiting, for a jump in the stream.
+// A decode with no new bytes, after one whose output had room for everything, ends the stream: the
+// codec gives out what it still holds back (the last frame a parser keeps, a decoder's delay), a
+// partial block left over is dropped, and bytes inserted afterwards begin a new stream.
 //
 // A corrupt packet makes decode throw after it has converted the rest; the packet's audio is missing,
 // the decoder restarts at the next packet, and the PCM of the good packets can still be taken.
@@ -68,8 +71,9 @@ public:
     void insertSourceData(const void* bytes, std::size_t n);
     void insertSourceData(System::File& file, std::size_t n);
 
-    // Converts the waiting source bytes. Afterwards outputUsed() bytes of PCM are in outputBytes and
-    // remaining() equals outputUsed(). Throws the codec's failure for corrupt data (see above).
+    // Converts the waiting source bytes, or ends the stream (see above). Afterwards outputUsed() bytes
+    // of PCM are in outputBytes and remaining() equals outputUsed(). Throws the codec's failure for
+    // corrupt data (see above).
     void decode();
 
     // Copies up to n bytes of PCM not yet taken; answers the count copied.
@@ -90,6 +94,8 @@ private:
     void close();
     // Sends the waiting source bytes through the codec; answers the bytes consumed.
     std::size_t convertWaiting();
+    // Takes out what the codec still holds at the stream's end; false when the output is full first.
+    bool finishStream();
     // Moves as many decoded samples as fit into outputBytes; false when the output is full.
     bool drainResampler();
     bool receiveFrames();

@@ -12,6 +12,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -111,13 +112,115 @@ void packRowYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     }
 }
 
+// MPEG-4 part 2 headers, read far enough to tell a frame that is not coded (an N-VOP: "show the
+// previous picture again", written for repeated frames and after packed B-frames) from a broken one.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // The next `count` bits (up to 16), or -1 past the end.
+    int read(int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i, ++bit_) {
+            if (bit_ / 8 >= size_)
+                return -1;
+            value = value << 1 | (data_[bit_ / 8] >> (7 - bit_ % 8) & 1);
+        }
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t bit_ = 0;
+};
+
+constexpr uint8_t kPlaneCode = 0xB6;
+
+// The bytes after the first start code 00 00 01 xx with xx in [low, high] before the first plane's
+// (headers come before the picture data), or null.
+const uint8_t* afterStartCode(const uint8_t* data, std::size_t size, uint8_t low, uint8_t high,
+                              std::size_t& left) {
+    for (std::size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] >= low && data[i + 3] <= high) {
+            left = size - i - 4;
+            return data + i + 4;
+        }
+        if (data[i + 3] == kPlaneCode)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The bit count of vop_time_increment from a video object layer header in the bytes; 0 when there is
+// none (or it is broken).
+int vopTimeIncrementBits(const uint8_t* data, std::size_t size) {
+    std::size_t left = 0;
+    const uint8_t* layer = afterStartCode(data, size, 0x20, 0x2F, left);
+    if (layer == nullptr)
+        return 0;
+    BitReader bits(layer, left);
+    bits.read(1 + 8); // random_accessible_vol, video_object_type_indication
+    int verid = 1;
+    if (bits.read(1) == 1) {
+        verid = bits.read(4);
+        bits.read(3);
+    }
+    if (bits.read(4) == 15)
+        bits.read(16); // pixel aspect ratio
+    if (bits.read(1) == 1) {
+        bits.read(2 + 1); // chroma_format, low_delay
+        if (bits.read(1) == 1)
+            bits.read(15 + 1), bits.read(15 + 1), bits.read(15 + 1), bits.read(3 + 11 + 1), bits.read(15 + 1);
+    }
+    const int shape = bits.read(2);
+    if (shape == 3 && verid != 1)
+        bits.read(4);
+    bits.read(1);
+    const int resolution = bits.read(16);
+    if (resolution <= 0)
+        return 0;
+    int count = 1;
+    while ((1 << count) < resolution)
+        ++count;
+    return count;
+}
+
+// True for a video object plane whose vop_coded bit is 0.
+bool isNotCodedVop(const uint8_t* data, std::size_t size, int timeBits) {
+    std::size_t left = 0;
+    const uint8_t* plane = afterStartCode(data, size, kPlaneCode, kPlaneCode, left);
+    if (plane == nullptr || timeBits <= 0)
+        return false;
+    BitReader bits(plane, left);
+    bits.read(2); // vop_coding_type
+    int moduloBit = 0;
+    while ((moduloBit = bits.read(1)) == 1) {
+    }
+    return moduloBit == 0 && bits.read(1) == 1 && bits.read(timeBits) >= 0 && bits.read(1) == 1 &&
+           bits.read(1) == 0;
+}
+
 } // namespace
 
 struct VideoDecompressor::Codec {
     AvCodec::Context context;
     AvCodec::Packet packet{av_packet_alloc()};
-    AvCodec::Frame frame{av_frame_alloc()};
-    AvCodec::Frame spare{av_frame_alloc()};
+    // Pictures the decoder gave out and not yet delivered, oldest first: a ring of kept frames that
+    // grows only when a stream needs more room than before.
+    std::vector<AvCodec::Frame> pictures;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    // Frames the decoder has taken whose pictures have not come out yet.
+    std::size_t owed = 0;
+    // The decoder was asked for its last pictures; new frames start from a key frame again.
+    bool draining = false;
+    // The picture delivered last, shown again for a frame that is not coded.
+    AvCodec::Frame last{av_frame_alloc()};
+    // MPEG-4 part 2: the bit count of the frames' time stamps, from the last layer header seen.
+    bool mpeg4 = false;
+    int vopTimeBits = 0;
     AvCodec::Scale scale;
     // What the scaler was last set up for, so that its tables are built once per stream.
     AVPixelFormat scaleFormat = AV_PIX_FMT_NONE;
@@ -126,6 +229,25 @@ struct VideoDecompressor::Codec {
     bool lossless = false;
     // The frame's bytes followed by the zero padding the decoders may read past the end.
     System::DataBuffer input;
+
+    AVFrame* nextSlot() {
+        if (count == pictures.size()) {
+            std::rotate(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(first),
+                        pictures.end());
+            first = 0;
+            pictures.emplace_back(av_frame_alloc());
+            if (!pictures.back())
+                throw System::Exception::fromErrorCode(kDecodePlace, 14);
+        }
+        return pictures[(first + count) % pictures.size()].get();
+    }
+    void dropPictures() {
+        for (AvCodec::Frame& picture : pictures)
+            av_frame_unref(picture.get());
+        av_frame_unref(last.get());
+        first = count = owed = 0;
+        draining = false;
+    }
 };
 
 VideoDecompressor::VideoDecompressor() = default;
@@ -170,7 +292,7 @@ bool VideoDecompressor::open(uint32_t handler) {
             continue;
         auto codec = std::make_unique<Codec>();
         codec->context.reset(avcodec_alloc_context3(decoder));
-        if (!codec->context || !codec->packet || !codec->frame || !codec->spare)
+        if (!codec->context || !codec->packet || !codec->last)
             throw System::Exception::fromErrorCode("Media::VideoDecompressor::open", 14);
         AVCodecContext* context = codec->context.get();
         context->codec_tag = tag;
@@ -198,6 +320,9 @@ bool VideoDecompressor::open(uint32_t handler) {
         }
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder->id);
         codec->lossless = descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+        codec->mpeg4 = decoder->id == AV_CODEC_ID_MPEG4;
+        if (codec->mpeg4 && extraSize > 0)
+            codec->vopTimeBits = vopTimeIncrementBits(context->extradata, extraSize);
         codec_ = std::move(codec);
         lastError_.clear();
         return true;
@@ -237,7 +362,10 @@ bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
     outputFrame.allocMemory(outputFormat.sizeImage + kScaleSlack);
     outputFrame.allocMemory(outputFormat.sizeImage);
     begun_ = true;
+    // Decoding starts afresh at the next key frame, without pictures of an earlier place.
     waitKeyFrame_ = true;
+    avcodec_flush_buffers(codec_->context.get());
+    codec_->dropPictures();
     return true;
 }
 
@@ -249,15 +377,23 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     if (!begun_)
         return fail("decompression not begun.");
     outputFrame.allocMemory(outputFormat.sizeImage);
+    if (data == nullptr || size == 0)
+        return deliverOwed();
+    if (size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return fail("empty or oversized frame.");
+    Codec& codec = *codec_;
+    if (codec.draining && !waitKeyFrame_) {
+        // A drained decoder starts again from a key frame, which is no failure of the stream.
+        waitKeyFrame_ = true;
+    }
     if (notKeyFrame && waitKeyFrame_)
         return fail("waiting for a key frame.");
-    if (data == nullptr || size == 0 || size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
-        return fail("empty or oversized frame.");
 
-    Codec& codec = *codec_;
     AVCodecContext* context = codec.context.get();
-    if (waitKeyFrame_)
+    if (waitKeyFrame_) {
         avcodec_flush_buffers(context);
+        codec.dropPictures();
+    }
 
     codec.input.allocMemory(size + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(codec.input.data(), data, size);
@@ -270,39 +406,97 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     int result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
                                                 [&] { return avcodec_send_packet(context, packet); });
     if (result == AVERROR(EAGAIN)) {
-        // A picture from an earlier packet is still waiting: take it out and send again.
-        while (avcodec_receive_frame(context, codec.spare.get()) == 0)
-            av_frame_unref(codec.spare.get());
-        result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
-                                                [&] { return avcodec_send_packet(context, packet); });
+        // Pictures of earlier packets are still inside: take them out and send again.
+        result = receivePictures();
+        if (result == AVERROR(EAGAIN))
+            result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
+                                                    [&] { return avcodec_send_packet(context, packet); });
     }
     if (result < 0)
         return fail("avcodec_send_packet", result);
-
-    AVFrame* frame = codec.frame.get();
-    av_frame_unref(frame);
-    result = System::Exception::guardedCall("avcodec_receive_frame", kDecodePlace,
-                                            [&] { return avcodec_receive_frame(context, frame); });
-    if (result == AVERROR(EAGAIN) && context->has_b_frames == 0)
+    // The decoder has taken the frame: whatever it owes comes out with later frames.
+    waitKeyFrame_ = false;
+    ++codec.owed;
+    result = receivePictures();
+    if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+        return fail("avcodec_receive_frame", result);
+    if (codec.mpeg4) {
+        if (const int bits = vopTimeIncrementBits(static_cast<const uint8_t*>(data), size); bits != 0)
+            codec.vopTimeBits = bits;
+    }
+    if (codec.owed > 0 && context->has_b_frames == 0) {
+        codec.owed = 0;
+        // A frame that is not coded repeats the picture before it.
+        if (codec.mpeg4 && codec.count == 0 && codec.last->buf[0] != nullptr &&
+            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits))
+            return convert(codec.last.get());
+        // Otherwise a decoder without a delay that gives nothing skipped the frame, as for a broken one.
         return fail("the codec dropped the frame.");
-    if (result == AVERROR(EAGAIN)) {
-        // The decoder keeps this picture back for reordering; the stream itself is fine.
+    }
+    return deliverPicture();
+}
+
+int VideoDecompressor::receivePictures() {
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    for (;;) {
+        AVFrame* slot = codec.nextSlot();
+        const int result = System::Exception::guardedCall(
+            "avcodec_receive_frame", kDecodePlace, [&] { return avcodec_receive_frame(context, slot); });
+        if (result < 0)
+            return result;
+        ++codec.count;
+        if (codec.owed > 0)
+            --codec.owed;
+    }
+}
+
+bool VideoDecompressor::deliverOwed() {
+    Codec& codec = *codec_;
+    if (codec.count == 0 && codec.owed > 0 && !codec.draining && !waitKeyFrame_) {
+        // The stream's end: the decoder gives out the pictures it holds back, one per call.
+        codec.draining = true;
+        AVCodecContext* context = codec.context.get();
+        const int result = System::Exception::guardedCall(
+            "avcodec_send_packet", kDecodePlace, [&] { return avcodec_send_packet(context, nullptr); });
+        if (result < 0 && result != AVERROR_EOF)
+            return fail("avcodec_send_packet", result);
+        const int received = receivePictures();
+        if (received < 0 && received != AVERROR(EAGAIN) && received != AVERROR_EOF)
+            return fail("avcodec_receive_frame", received);
+        codec.owed = 0;
+    }
+    return deliverPicture();
+}
+
+bool VideoDecompressor::deliverPicture() {
+    Codec& codec = *codec_;
+    if (codec.count == 0) {
+        // The picture is owed, not lost: the stream itself is fine.
         lastError_ = "no picture for this frame.";
         std::memset(outputFrame.data(), 0, outputFrame.size());
         return false;
     }
-    if (result < 0)
-        return fail("avcodec_receive_frame", result);
-    // Should one packet give several pictures, the last one is this frame's.
-    while (avcodec_receive_frame(context, codec.spare.get()) == 0) {
+    AVFrame* frame = codec.pictures[codec.first].get();
+    codec.first = (codec.first + 1) % codec.pictures.size();
+    --codec.count;
+    if (!codec.mpeg4) {
+        const bool converted = convert(frame);
         av_frame_unref(frame);
-        av_frame_move_ref(frame, codec.spare.get());
+        return converted;
     }
+    // Kept for a frame that is not coded, which shows it again.
+    av_frame_unref(codec.last.get());
+    av_frame_move_ref(codec.last.get(), frame);
+    return convert(codec.last.get());
+}
+
+bool VideoDecompressor::convert(AVFrame* frame) {
+    Codec& codec = *codec_;
     if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
         return fail("corrupt frame.");
     if (frame->width != outputFormat.width || frame->height != outputFormat.height)
         return fail("frame size differs from the stream's.");
-
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
     const bool yuy2 = outputFormat.compression == kYUY2;

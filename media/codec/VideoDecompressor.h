@@ -6,9 +6,20 @@
 // Use: setSourceFormat (the stream's BITMAPINFOHEADER with any extra bytes), open (the stream's handler
 // code), then begin with the output formats in the caller's order of preference until one is accepted;
 // then decode each frame, from a key frame on, and convert outputFrame with outputFormat when decode
-// answered true. A failed decode leaves no frame: hasFrame() is false and the frame is zeroed, so a
-// caller can never show the previous picture as the new one. After a failure, frames that are not key
-// frames are refused until the next key frame, where decoding starts again.
+// answered true.
+//
+// Pictures come out in presentation order: counted from the key frame decoding started at, the n-th
+// picture delivered is the picture of the n-th frame. Codecs that reorder frames (B-frames, MPEG-2) hold
+// pictures back, so a frame's picture may come only with a later frame: decode then answers false with
+// "no picture for this frame." and no failure, and the caller feeds the following frames until the
+// picture it wants comes out. An empty frame (no bytes) ends the stream: each one gives out the next
+// picture still held back; frames after that start again from a key frame. To jump, begin again and
+// decode from the key frame before the wanted frame. An MPEG-4 frame that is not coded (written for a
+// repeated frame, or after packed B-frames) gives the picture before it again.
+//
+// A failed decode leaves no frame: hasFrame() is false and the frame is zeroed, so a caller can never
+// show the previous picture as the new one. After a failure, frames that are not key frames are
+// refused until the next key frame, where decoding starts again.
 //
 // Threads: one owner at a time (the reader serialises its use). Ownership: the decompressor owns the
 // codec and every buffer; outputFrame's bytes stay valid until the next decode, begin or end.
@@ -20,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct AVFrame;
 
 namespace Media {
 
@@ -44,9 +57,10 @@ public:
     // lossy (lossless codecs may carry RGB or alpha, which 4:2:2 would lose). False otherwise.
     bool begin(uint32_t compression, uint16_t bits);
 
-    // Decodes one frame into outputFrame; true when a new picture is there. False for a corrupt or
-    // truncated frame, a frame that is not a key frame while waiting for one, or a frame the decoder
-    // holds back; lastError() then says which.
+    // Decodes one frame and puts the next picture in presentation order into outputFrame; true when a
+    // picture is there. False for a corrupt or truncated frame, a frame that is not a key frame while
+    // waiting for one, or no picture out yet (see above); lastError() then says which. An empty frame
+    // takes out a picture held back at the stream's end.
     bool decode(const void* data, std::size_t size, bool notKeyFrame);
 
     // Ends decompression and closes the codec.
@@ -62,6 +76,10 @@ public:
     System::DataBuffer outputFrame;
 
 private:
+    int receivePictures();
+    bool deliverOwed();
+    bool deliverPicture();
+    bool convert(AVFrame* frame);
     bool succeed();
     bool fail(const char* text);
     bool fail(const char* call, int code);

@@ -21,9 +21,12 @@
 // The message codes (JWRN_JPEG_EOF) live in jerror.h, which expects jpeglib.h first.
 #include <jerror.h>
 #include <png.h>
+#include <webp/decode.h>
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace Media {
@@ -49,7 +52,7 @@ void checkSize(uint64_t width, uint64_t height, const char* place) {
                                                    static_cast<unsigned long long>(height));
 }
 
-enum class Kind : uint8_t { Unknown, Png, Jpeg, Other };
+enum class Kind : uint8_t { Unknown, Png, Jpeg, Webp, Other };
 
 struct Signature {
     std::string_view magic;
@@ -66,7 +69,7 @@ const Signature kSignatures[] = {
     {"GIF89a", 0, Kind::Other, AV_CODEC_ID_GIF},
     {std::string_view("II*\0", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
     {std::string_view("MM\0*", 4), 0, Kind::Other, AV_CODEC_ID_TIFF},
-    {"WEBP", 8, Kind::Other, AV_CODEC_ID_WEBP},
+    {"WEBP", 8, Kind::Webp, AV_CODEC_ID_WEBP},
     {"BM", 0, Kind::Other, AV_CODEC_ID_BMP},
     {"qoif", 0, Kind::Other, AV_CODEC_ID_QOI},
 };
@@ -110,6 +113,9 @@ std::shared_ptr<ImageBuffer> decodePng(const uint8_t* data, std::size_t size, co
     }
     try {
         checkSize(width, height, place);
+        // 16-bit samples without a gAMA, sRGB or iCCP chunk are sRGB-encoded like 8-bit ones, not the
+        // linear light libpng would take them for; a gamma the file states still applies.
+        image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
         image.format = PNG_FORMAT_RGBA;
         auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
         if (!png_image_finish_read(&image, nullptr, out->pixels.data(), static_cast<png_int_32>(out->pitch),
@@ -158,14 +164,35 @@ bool jpegReadHeader(jpeg_decompress_struct& info, JpegErrors& errors, const uint
     return true;
 }
 
+// A row of CMYK as libjpeg gives it to opaque RGBA, in place. Files with an Adobe marker store the
+// inks inverted (0 is full ink), as the print tools that write them do.
+void cmykToRgba(uint8_t* row, std::size_t width, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x, row += 4) {
+        unsigned k = row[3];
+        unsigned ink[3] = {row[0], row[1], row[2]};
+        if (!inverted) {
+            k = 255 - k;
+            for (unsigned& value : ink)
+                value = 255 - value;
+        }
+        for (int c = 0; c < 3; ++c)
+            row[c] = static_cast<uint8_t>((ink[c] * k + 127) / 255);
+        row[3] = 255;
+    }
+}
+
 bool jpegReadPixels(jpeg_decompress_struct& info, JpegErrors& errors, uint8_t* pixels, std::size_t pitch) {
     if (setjmp(errors.jump) != 0)
         return false;
-    info.out_color_space = JCS_EXT_RGBA;
+    // libjpeg converts YCCK to CMYK but not to RGB; four bytes a pixel either way.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels + pitch * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk)
+            cmykToRgba(row, info.output_width, info.saw_Adobe_marker != 0);
     }
     jpeg_finish_decompress(&info);
     return true;
@@ -196,8 +223,8 @@ std::shared_ptr<ImageBuffer> decodeJpeg(const uint8_t* data, std::size_t size, c
 
 // ---- FFmpeg's still-image decoders
 
-std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
-                                         const char* place, uint32_t& width, uint32_t& height) {
+// The first picture of a still file, through FFmpeg's decoder `id`.
+AvCodec::Frame decodeStill(const uint8_t* data, std::size_t size, AVCodecID id, const char* place) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec == nullptr)
         throwLibrary("avcodec_find_decoder", place, "decoder not available");
@@ -227,21 +254,260 @@ std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, 
         throwLibrary("avcodec_receive_frame", place, AvCodec::errorText(error).c_str());
     if (frame->width <= 0 || frame->height <= 0)
         throwLibrary("avcodec_receive_frame", place, "empty frame");
+    return frame;
+}
+
+std::shared_ptr<ImageBuffer> decodeOther(const uint8_t* data, std::size_t size, AVCodecID id,
+                                         const char* place, uint32_t& width, uint32_t& height) {
+    const AvCodec::Frame frame = decodeStill(data, size, id, place);
     width = static_cast<uint32_t>(frame->width);
     height = static_cast<uint32_t>(frame->height);
     checkSize(width, height, place);
     auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
-    AvCodec::Scale scale(
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    AvCodec::Scale scale(sws_alloc_context());
     if (!scale)
-        throwLibrary("sws_getContext", place, av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
+        throw System::Exception::fromErrorCode(place, 14);
+    SwsContext* options = scale.get();
+    av_opt_set_int(options, "srcw", frame->width, 0);
+    av_opt_set_int(options, "srch", frame->height, 0);
+    av_opt_set_int(options, "src_format", format, 0);
+    av_opt_set_int(options, "dstw", frame->width, 0);
+    av_opt_set_int(options, "dsth", frame->height, 0);
+    av_opt_set_int(options, "dst_format", AV_PIX_FMT_RGBA, 0);
+    // Subsampled chroma is interpolated at its sited position (the middle of its pixels unless the
+    // file says otherwise, as still formats store it), not repeated over its pixels.
+    av_opt_set_int(options, "sws_flags",
+                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, 0);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (descriptor != nullptr && (descriptor->log2_chroma_w != 0 || descriptor->log2_chroma_h != 0)) {
+        const AVChromaLocation location =
+            frame->chroma_location == AVCHROMA_LOC_UNSPECIFIED ? AVCHROMA_LOC_CENTER : frame->chroma_location;
+        int x = 0, y = 0;
+        if (avcodec_enum_to_chroma_pos(&x, &y, location) == 0) {
+            av_opt_set_int(options, "src_h_chr_pos", x, 0);
+            av_opt_set_int(options, "src_v_chr_pos", y, 0);
+        }
+    }
+    if (sws_init_context(options, nullptr, nullptr) < 0)
+        throwLibrary("sws_init_context", place, av_get_pix_fmt_name(format));
     uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(out->pitch), 0, 0, 0};
     if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=
         frame->height)
         throwLibrary("sws_scale", place, "incomplete conversion");
     return out;
+}
+
+// ---- WebP
+
+// The format's own library, whose chroma interpolation of lossy pictures is the reference for how they
+// look.
+std::shared_ptr<ImageBuffer> decodeWebp(const uint8_t* data, std::size_t size, const char* place,
+                                        uint32_t& width, uint32_t& height) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(data, size, &w, &h) || w <= 0 || h <= 0)
+        throwLibrary("WebPGetInfo", place, "not a WebP picture");
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+    checkSize(width, height, place);
+    auto out = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, width, height);
+    if (WebPDecodeRGBAInto(data, size, out->pixels.data(), out->pixels.size(),
+                           static_cast<int>(out->pitch)) == nullptr)
+        throwLibrary("WebPDecodeRGBAInto", place, "corrupt, truncated or animated WebP picture");
+    return out;
+}
+
+// ---- GIF
+
+// GIF pictures are built on a canvas of the file's screen size, transparent at first, from sub-images
+// at their offsets: each one's transparent index leaves the canvas below it, and the disposal method
+// it names is applied before the next one (2 clears its rectangle to transparent, 3 puts back the
+// canvas from before it). Sub-images without a delay build one frame with the next, so the first
+// frame ends with the first sub-image that has a delay, or with the file. FFmpeg's decoder unpacks
+// each sub-image alone; files whose blocks cannot be walked are left to it whole, which names the
+// fault.
+
+uint16_t le16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Moves `at` past a run of data sub-blocks and its terminator; false when the file ends first.
+bool skipSubBlocks(const uint8_t* data, std::size_t size, std::size_t& at) {
+    while (at < size) {
+        const std::size_t length = data[at];
+        if (length == 0) {
+            ++at;
+            return true;
+        }
+        at += 1 + length;
+    }
+    return false;
+}
+
+struct GifSubImage {
+    int left, top, width, height;
+    bool interlaced;
+    const uint8_t* table; // RGB triples
+    std::size_t tableEntries;
+    int transparent;    // index, or -1
+    const uint8_t* lzw; // minimum code size and the data sub-blocks with their terminator
+    std::size_t lzwSize;
+};
+
+// Draws one sub-image on the canvas: it is given to FFmpeg's decoder as a file of its own, whose
+// transparent pixels come out with alpha 0.
+void drawSubImage(const GifSubImage& image, ImageBuffer& canvas, std::vector<uint8_t>& file,
+                  const char* place) {
+    file.clear();
+    const auto put16 = [&file](int value) {
+        file.push_back(static_cast<uint8_t>(value & 0xFF));
+        file.push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
+    };
+    file.insert(file.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    put16(image.width);
+    put16(image.height);
+    int bits = 0;
+    while ((std::size_t{2} << bits) < image.tableEntries)
+        ++bits;
+    file.insert(file.end(), {static_cast<uint8_t>(0xF0 | bits), 0, 0});
+    file.insert(file.end(), image.table, image.table + image.tableEntries * 3);
+    file.resize(file.size() + ((std::size_t{2} << bits) - image.tableEntries) * 3, 0);
+    if (image.transparent >= 0)
+        file.insert(file.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(image.transparent), 0});
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0});
+    put16(image.width);
+    put16(image.height);
+    file.push_back(image.interlaced ? 0x40 : 0);
+    file.insert(file.end(), image.lzw, image.lzw + image.lzwSize);
+    file.push_back(0x3B);
+
+    const AvCodec::Frame frame = decodeStill(file.data(), file.size(), AV_CODEC_ID_GIF, place);
+    if (frame->format != AV_PIX_FMT_RGB32 || frame->width != image.width || frame->height != image.height)
+        throwLibrary("avcodec_receive_frame", place, "unexpected GIF picture");
+    const int x0 = std::max(0, image.left), y0 = std::max(0, image.top);
+    const int x1 = std::min<int>(static_cast<int>(canvas.width), image.left + image.width);
+    const int y1 = std::min<int>(static_cast<int>(canvas.height), image.top + image.height);
+    for (int y = y0; y < y1; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(
+            frame->data[0] + static_cast<std::ptrdiff_t>(y - image.top) * frame->linesize[0]);
+        uint8_t* out = canvas.pixels.data() + canvas.pitch * static_cast<std::size_t>(y);
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t argb = in[x - image.left];
+            if (argb >> 24 == 0)
+                continue;
+            uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
+            pixel[0] = static_cast<uint8_t>(argb >> 16);
+            pixel[1] = static_cast<uint8_t>(argb >> 8);
+            pixel[2] = static_cast<uint8_t>(argb);
+            pixel[3] = 255;
+        }
+    }
+}
+
+std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, const char* place,
+                                       uint32_t& width, uint32_t& height) {
+    const auto whole = [&] { return decodeOther(data, size, AV_CODEC_ID_GIF, place, width, height); };
+    if (size < 13)
+        return whole();
+    const uint32_t screenWidth = le16(data + 6), screenHeight = le16(data + 8);
+    const uint8_t screen = data[10];
+    std::size_t at = 13;
+    const uint8_t* globalTable = nullptr;
+    std::size_t globalEntries = 0;
+    if ((screen & 0x80) != 0) {
+        globalEntries = std::size_t{2} << (screen & 7);
+        globalTable = data + at;
+        at += globalEntries * 3;
+    }
+    if (at > size || screenWidth == 0 || screenHeight == 0)
+        return whole();
+    checkSize(screenWidth, screenHeight, place);
+
+    std::shared_ptr<ImageBuffer> canvas;
+    std::vector<uint8_t> previous, file;
+    int disposal = 0, transparent = -1, delay = 0;
+    while (at < size && data[at] != 0x3B) {
+        const uint8_t block = data[at++];
+        if (block == 0x21) {
+            if (at >= size)
+                break;
+            const uint8_t label = data[at++];
+            if (label == 0xF9 && at + 5 <= size && data[at] == 4) {
+                disposal = data[at + 1] >> 2 & 7;
+                delay = le16(data + at + 2);
+                transparent = (data[at + 1] & 1) != 0 ? data[at + 4] : -1;
+            }
+            if (!skipSubBlocks(data, size, at))
+                break;
+            continue;
+        }
+        if (block != 0x2C || at + 9 > size)
+            break;
+        GifSubImage image{};
+        image.left = le16(data + at);
+        image.top = le16(data + at + 2);
+        image.width = le16(data + at + 4);
+        image.height = le16(data + at + 6);
+        const uint8_t flags = data[at + 8];
+        image.interlaced = (flags & 0x40) != 0;
+        at += 9;
+        image.table = globalTable;
+        image.tableEntries = globalEntries;
+        if ((flags & 0x80) != 0) {
+            image.tableEntries = std::size_t{2} << (flags & 7);
+            image.table = data + at;
+            at += image.tableEntries * 3;
+        }
+        image.transparent = transparent;
+        if (at >= size)
+            break;
+        image.lzw = data + at;
+        ++at; // the minimum code size
+        if (!skipSubBlocks(data, size, at))
+            break;
+        image.lzwSize = static_cast<std::size_t>(data + at - image.lzw);
+        if (image.table == nullptr || image.width == 0 || image.height == 0)
+            break;
+
+        if (!canvas) {
+            canvas = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, screenWidth, screenHeight);
+            std::memset(canvas->pixels.data(), 0, canvas->pixels.size());
+        }
+        // The part of the canvas the sub-image covers, which its disposal acts on.
+        const std::size_t x0 = std::min<std::size_t>(static_cast<std::size_t>(image.left), screenWidth) * 4;
+        const std::size_t x1 =
+            std::min<std::size_t>(static_cast<std::size_t>(image.left + image.width), screenWidth) * 4;
+        const std::size_t y0 = std::min<std::size_t>(static_cast<std::size_t>(image.top), screenHeight);
+        const std::size_t y1 =
+            std::min<std::size_t>(static_cast<std::size_t>(image.top + image.height), screenHeight);
+        uint8_t* pixels = canvas->pixels.data();
+        if (disposal == 3) {
+            previous.clear();
+            for (std::size_t y = y0; y < y1; ++y)
+                previous.insert(previous.end(), pixels + canvas->pitch * y + x0,
+                                pixels + canvas->pitch * y + x1);
+        }
+        drawSubImage(image, *canvas, file, place);
+        if (delay > 0)
+            break;
+        for (std::size_t y = y0; y < y1 && (disposal == 2 || disposal == 3); ++y) {
+            uint8_t* row = pixels + canvas->pitch * y + x0;
+            if (disposal == 2)
+                std::memset(row, 0, x1 - x0);
+            else
+                std::memcpy(row, previous.data() + (y - y0) * (x1 - x0), x1 - x0);
+        }
+        disposal = 0;
+        transparent = -1;
+        delay = 0;
+    }
+    // A file without a whole sub-image is left to the decoder, which says what is wrong with it.
+    if (!canvas)
+        return whole();
+    width = screenWidth;
+    height = screenHeight;
+    return canvas;
 }
 
 std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const char* place, bool headerOnly,
@@ -254,7 +520,11 @@ std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const
         return decodePng(data, size, place, headerOnly, width, height);
     case Kind::Jpeg:
         return decodeJpeg(data, size, place, headerOnly, width, height);
+    case Kind::Webp:
+        return decodeWebp(data, size, place, width, height);
     default:
+        if (signature->codec == AV_CODEC_ID_GIF)
+            return decodeGif(data, size, place, width, height);
         return decodeOther(data, size, signature->codec, place, width, height);
     }
 }

@@ -2,8 +2,9 @@
 
 // Image files: decoding any still image the program can read into an 8-bit straight-alpha RGBA
 // image (R8G8B8A8_UNORM), the "can load" check, and encoding pixels into PNG or JPEG files.
-// PNG and JPEG go through libpng and libjpeg-turbo; GIF, TIFF, WebP, BMP and QOI through FFmpeg's
-// image decoders. Only the first frame of an animated or multi-page file is read.
+// PNG, JPEG and WebP go through libpng, libjpeg-turbo and libwebp; GIF, TIFF, BMP and QOI through
+// FFmpeg's image decoders. Only the first frame of an animated or multi-page file is read; a GIF frame is
+// composed from its sub-images on a canvas of its own, transparent where none covers it.
 //
 // Bad input: a truncated, corrupt or unknown file throws a failure naming the library call and its
 // text; an image of more than kMaxImagePixels pixels (or a side above kMaxImageSide) throws "image too

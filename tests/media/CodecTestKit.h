@@ -43,9 +43,12 @@ inline void check(int result, const char* what) {
         throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
 }
 
-// Encodes `count` frames with a key frame every `gop` frames and no reordering.
+// Encodes `count` frames with a key frame every `gop` frames and up to `bFrames` reordered frames
+// between references (closed groups, so that every key frame starts a group of its own). The frames are
+// stored in decoding order, as an AVI file stores them.
 inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
-                                uint16_t bitCount, int width, int height, int count, int gop = 1) {
+                                uint16_t bitCount, int width, int height, int count, int gop = 1,
+                                int bFrames = 0) {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (encoder == nullptr)
         throw std::runtime_error(std::string("no encoder ") + encoderName);
@@ -55,10 +58,14 @@ inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelForm
     context->pix_fmt = pixelFormat;
     context->time_base = {1, 25};
     context->gop_size = gop;
-    context->max_b_frames = 0;
+    context->max_b_frames = bFrames;
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * 2;
     context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    if (bFrames > 0) {
+        context->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+        av_opt_set(context, "sc_threshold", "1000000000", AV_OPT_SEARCH_CHILDREN);
+    }
     check(avcodec_open2(context, encoder, nullptr), "avcodec_open2");
 
     EncodedVideo video;

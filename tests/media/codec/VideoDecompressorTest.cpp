@@ -208,4 +208,190 @@ TEST(VideoDecompressor, PredictedFramesAfterALostFrameWaitForTheKeyFrame) {
     }
 }
 
+// A frame that is not coded (an N-VOP, as encoders write for a repeated frame) shows the picture before
+// it again, and the frames after it decode on; a broken frame still stops them.
+TEST(VideoDecompressor, FrameThatIsNotCodedRepeatsThePictureBeforeIt) {
+    const auto video =
+        ::Test::encodeVideo("mpeg4", AV_PIX_FMT_YUV420P, makeFourCC("XVID"), 24, kWidth, kHeight, 6, 6);
+    // Start code, then P type, time 2 (5 bits for a resolution of 25), vop_coded 0 and stuffing.
+    const std::vector<uint8_t> notCoded = {0x00, 0x00, 0x01, 0xB6, 0x51, 0x4F};
+    VideoDecompressor decompressor;
+    ASSERT_TRUE(openLikeReader(decompressor, video, makeFourCC("XVID")));
+    std::vector<uint8_t> previous;
+    for (std::size_t f = 0; f < 6; ++f) {
+        if (f == 3) {
+            ASSERT_TRUE(decompressor.decode(notCoded.data(), notCoded.size(), true))
+                << decompressor.lastError();
+            EXPECT_TRUE(std::equal(previous.begin(), previous.end(), decompressor.outputFrame.data()));
+        }
+        ASSERT_TRUE(decompressor.decode(video.frames[f].data(), video.frames[f].size(), !video.keyFrames[f]))
+            << "frame " << f << ": " << decompressor.lastError();
+        EXPECT_LE(maxError(*toImage(decompressor), static_cast<int>(f)), 12) << "frame " << f;
+        previous.assign(decompressor.outputFrame.data(),
+                        decompressor.outputFrame.data() + decompressor.outputFrame.size());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// FFmpeg's own decode of every frame, in presentation order: the planes of each picture, 4:2:0.
+struct ReferencePicture {
+    std::vector<uint8_t> y, u, v;
+};
+
+std::vector<ReferencePicture> referenceDecode(const ::Test::EncodedVideo& video, AVCodecID id) {
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    const std::size_t extra = video.format.size() - sizeof(System::BitmapInfoHeader);
+    context->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, video.format.data() + sizeof(System::BitmapInfoHeader), extra);
+    context->extradata_size = static_cast<int>(extra);
+    ::Test::check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<ReferencePicture> pictures;
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+            ReferencePicture picture;
+            for (int y = 0; y < kHeight; ++y)
+                picture.y.insert(picture.y.end(), frame->data[0] + y * frame->linesize[0],
+                                 frame->data[0] + y * frame->linesize[0] + kWidth);
+            for (int y = 0; y < kHeight / 2; ++y) {
+                picture.u.insert(picture.u.end(), frame->data[1] + y * frame->linesize[1],
+                                 frame->data[1] + y * frame->linesize[1] + kWidth / 2);
+                picture.v.insert(picture.v.end(), frame->data[2] + y * frame->linesize[2],
+                                 frame->data[2] + y * frame->linesize[2] + kWidth / 2);
+            }
+            pictures.push_back(std::move(picture));
+            av_frame_unref(frame);
+        }
+    };
+    for (const auto& bytes : video.frames) {
+        ::Test::check(av_new_packet(packet, static_cast<int>(bytes.size())), "av_new_packet");
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        ::Test::check(avcodec_send_packet(context, packet), "avcodec_send_packet");
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pictures;
+}
+
+// The YUY2 output equals the reference picture exactly (both are the same 4:2:0 planes, packed).
+::testing::AssertionResult samePicture(const VideoDecompressor& decompressor,
+                                       const ReferencePicture& picture) {
+    const std::size_t row = System::BitmapInfoHeader::rowBytes(kWidth, 16);
+    for (int y = 0; y < kHeight; ++y) {
+        const uint8_t* line = decompressor.outputFrame.data() + row * static_cast<std::size_t>(y);
+        for (int x = 0; x < kWidth; x += 2) {
+            const std::size_t c = static_cast<std::size_t>(y / 2 * kWidth / 2 + x / 2);
+            const std::size_t l = static_cast<std::size_t>(y * kWidth + x);
+            if (line[x * 2] != picture.y[l] || line[x * 2 + 2] != picture.y[l + 1] ||
+                line[x * 2 + 1] != picture.u[c] || line[x * 2 + 3] != picture.v[c])
+                return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Reads pictures the way a file reader shows frames: frame n's picture is the n-th picture out after
+// the key frame decoding started at; frames are fed until it comes, an empty frame at the stream's end.
+class PictureReader {
+public:
+    PictureReader(VideoDecompressor& decompressor, const ::Test::EncodedVideo& video)
+        : decompressor_(decompressor), video_(video) {}
+
+    // Starts at the key frame at or before n, as a jump does.
+    void seek(std::size_t n) {
+        std::size_t key = n;
+        while (key > 0 && !video_.keyFrames[key])
+            --key;
+        ASSERT_TRUE(decompressor_.begin(makeFourCC("YUY2"), 16));
+        shown_ = key;
+        fed_ = key;
+    }
+    // Shows frame n (at or after the last one shown); false when no picture came.
+    bool show(std::size_t n) {
+        while (shown_ <= n) {
+            bool delivered = false;
+            if (fed_ < video_.frames.size()) {
+                const auto& bytes = video_.frames[fed_];
+                delivered = decompressor_.decode(bytes.data(), bytes.size(), !video_.keyFrames[fed_]);
+                ++fed_;
+            } else {
+                delivered = decompressor_.decode(nullptr, 0, true);
+                if (!delivered)
+                    return false;
+            }
+            if (!delivered && decompressor_.lastError() != "no picture for this frame.")
+                return false;
+            if (delivered)
+                ++shown_;
+        }
+        return shown_ == n + 1;
+    }
+
+private:
+    VideoDecompressor& decompressor_;
+    const ::Test::EncodedVideo& video_;
+    std::size_t shown_ = 0;
+    std::size_t fed_ = 0;
+};
+
+struct DelayCase {
+    const char* name;
+    const char* encoder;
+    uint32_t fourcc;
+    AVCodecID id;
+    int bFrames;
+};
+
+class DelayedPictures : public testing::TestWithParam<DelayCase> {};
+
+// Codecs that hold pictures back give every frame its own picture: in order, after a jump into the
+// middle, after a step back, and to the last frame of the stream.
+TEST_P(DelayedPictures, EachFrameGetsItsPictureInPresentationOrder) {
+    const DelayCase& c = GetParam();
+    constexpr int kCount = 24;
+    const auto video = ::Test::encodeVideo(c.encoder, AV_PIX_FMT_YUV420P, c.fourcc, 24, kWidth, kHeight,
+                                           kCount, 8, c.bFrames);
+    ASSERT_EQ(video.frames.size(), static_cast<std::size_t>(kCount));
+    const std::vector<ReferencePicture> reference = referenceDecode(video, c.id);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(kCount));
+
+    VideoDecompressor decompressor;
+    ASSERT_TRUE(openLikeReader(decompressor, video, c.fourcc));
+    ASSERT_EQ(decompressor.outputImageFormat(), Media::PixelFormat::YUY2);
+    PictureReader reader(decompressor, video);
+    reader.seek(0);
+    for (std::size_t n = 0; n < kCount; ++n) {
+        ASSERT_TRUE(reader.show(n)) << "frame " << n << ": " << decompressor.lastError();
+        EXPECT_TRUE(samePicture(decompressor, reference[n])) << "frame " << n;
+    }
+    for (std::size_t n : {13u, 12u, 9u, 8u, 23u}) {
+        reader.seek(n);
+        ASSERT_TRUE(reader.show(n)) << "frame " << n << " after a jump: " << decompressor.lastError();
+        EXPECT_TRUE(samePicture(decompressor, reference[n])) << "frame " << n << " after a jump";
+    }
+    // A stream that has ended gives nothing more until a key frame starts it again.
+    EXPECT_FALSE(decompressor.decode(nullptr, 0, true));
+    EXPECT_EQ(decompressor.lastError(), "no picture for this frame.");
+    EXPECT_FALSE(decompressor.decode(video.frames[1].data(), video.frames[1].size(), true));
+    EXPECT_EQ(decompressor.lastError(), "waiting for a key frame.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, DelayedPictures,
+    testing::Values(DelayCase{"Mpeg4BFrames", "mpeg4", makeFourCC("XVID"), AV_CODEC_ID_MPEG4, 2},
+                    DelayCase{"Mpeg2", "mpeg2video", makeFourCC("MPG2"), AV_CODEC_ID_MPEG2VIDEO, 0},
+                    DelayCase{"Mpeg2BFrames", "mpeg2video", makeFourCC("MPG2"), AV_CODEC_ID_MPEG2VIDEO, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

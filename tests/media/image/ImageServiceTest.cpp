@@ -1,6 +1,7 @@
 // Image files: PNG and JPEG written and read back, GIF, TIFF, WebP and BMP made by FFmpeg's encoders
 // decoded, the first frame of an animation, the "can load" answer, and bad files (unknown, truncated,
-// corrupt, huge) refused with a clear failure; the PNG resources the program carries.
+// corrupt, huge) refused with a clear failure; the PNG resources the program carries. Files of other
+// writers: 16-bit PNGs through libpng, CMYK and YCCK JPEGs through libjpeg, lossy WebP through libwebp.
 
 #include "media/image/ImageService.h"
 
@@ -9,6 +10,12 @@
 #include "tests/core/FailureText.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+// jpeglib.h needs the standard types before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +337,340 @@ TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
     uint32_t format = 0, width = 0, height = 0;
     EXPECT_FALSE(ImageService::canLoadFile(huge, format, width, height));
     EXPECT_FALSE(ImageService::canLoadFile((folder_ / "missing.png").string(), format, width, height));
+}
+
+// A 16-bit RGB PNG of one colour written through libpng, with a gAMA chunk of `gamma` (x 100000) unless 0.
+std::vector<uint8_t> sixteenBitPng(const uint16_t rgb[3], uint32_t gamma) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, kWidth, kHeight, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (gamma != 0)
+        png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
+    png_write_info(png, info);
+    std::vector<uint8_t> row(kWidth * 6);
+    for (uint32_t x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) {
+            row[x * 6 + c * 2] = uint8_t(rgb[c] >> 8); // big-endian samples
+            row[x * 6 + c * 2 + 1] = uint8_t(rgb[c] & 0xFF);
+        }
+    for (uint32_t y = 0; y < kHeight; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// 16-bit PNGs read as sRGB when they say nothing of their colours, as 8-bit ones do; a gamma the file
+// states is applied.
+TEST_F(ImageServiceTest, SixteenBitPngIsSrgbUnlessItStatesItsGamma) {
+    const uint16_t rgb[3] = {71 * 257, 130 * 257, 178 * 257};
+    struct Case {
+        const char* name;
+        uint32_t gamma;
+        uint8_t expected[3];
+    };
+    const Case cases[] = {
+        {"no colour information", 0, {71, 130, 178}},
+        {"gamma 1/2.2", 45455, {71, 130, 178}},
+        // Linear light: brighter once encoded for the screen.
+        {"gamma 1.0", 100000, {143, 188, 217}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = ImageService::loadFromFile(write("deep.png", sixteenBitPng(rgb, c.gamma)));
+        ASSERT_EQ(image->width, kWidth);
+        for (uint32_t y = 0; y < kHeight; y += 3)
+            for (uint32_t x = 0; x < kWidth; x += 4) {
+                const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(got[ch], c.expected[ch], 2) << "channel " << ch;
+                ASSERT_EQ(got[3], 255);
+            }
+    }
+}
+
+// A JPEG of one four-ink colour written through libjpeg, stored as CMYK or YCCK, with or without the
+// Adobe marker; `inks` are the stored values.
+std::vector<uint8_t> fourInkJpeg(const uint8_t inks[4], J_COLOR_SPACE stored, bool adobeMarker) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(kWidth * 4);
+    for (uint32_t x = 0; x < kWidth; ++x)
+        std::memcpy(&row[x * 4], inks, 4);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(memory, memory + size);
+    std::free(memory);
+    return bytes;
+}
+
+// Print-ready JPEGs open: CMYK as stored, and the inverted inks of files with the Adobe marker, in CMYK
+// or YCCK.
+TEST_F(ImageServiceTest, CmykAndYcckJpegsReadAsRgb) {
+    // Cyan 40, magenta 120, yellow 200, black 30 of 255.
+    const uint8_t plain[4] = {40, 120, 200, 30};
+    const uint8_t inverted[4] = {215, 135, 55, 225};
+    const uint8_t expected[3] = {190, 119, 49};
+    struct Case {
+        const char* name;
+        const uint8_t* inks;
+        J_COLOR_SPACE stored;
+        bool adobeMarker;
+    };
+    const Case cases[] = {
+        {"CMYK", plain, JCS_CMYK, false},
+        {"Adobe CMYK", inverted, JCS_CMYK, true},
+        {"Adobe YCCK", inverted, JCS_YCCK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("print.jpg", fourInkJpeg(c.inks, c.stored, c.adobeMarker));
+        uint32_t format = 0, width = 0, height = 0;
+        EXPECT_TRUE(ImageService::canLoadFile(path, format, width, height));
+        const auto image = ImageService::loadFromFile(path);
+        ASSERT_EQ(image->width, kWidth);
+        ASSERT_EQ(image->height, kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* got = image->pixels.data() + y * image->pitch + x * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(got[ch], expected[ch], 3) << x << ", " << y << " channel " << ch;
+                ASSERT_EQ(got[3], 255);
+            }
+    }
+}
+
+// Lossy WebP stores chroma at half resolution: it is interpolated as the format's own library does,
+// so smooth colour gradients come out as libwebp shows them.
+TEST_F(ImageServiceTest, LossyWebpChromaMatchesLibwebp) {
+    constexpr int width = 48, height = 32;
+    std::vector<uint8_t> rgb(width * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(y * width + x) * 3];
+            p[0] = uint8_t(x * 255 / (width - 1));
+            p[1] = uint8_t(60 + y * 4);
+            p[2] = uint8_t(255 - x * 255 / (width - 1));
+        }
+    uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 90.0f, &encoded);
+    ASSERT_GT(size, 0u);
+    const std::vector<uint8_t> file(encoded, encoded + size);
+    WebPFree(encoded);
+    int referenceWidth = 0, referenceHeight = 0;
+    uint8_t* reference = WebPDecodeRGBA(file.data(), file.size(), &referenceWidth, &referenceHeight);
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> expected(reference, reference + width * height * 4);
+    WebPFree(reference);
+
+    const auto image = ImageService::loadFromFile(write("lossy.webp", file));
+    ASSERT_EQ(image->width, uint32_t(width));
+    ASSERT_EQ(image->height, uint32_t(height));
+    int worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(image->pixels.data()[y * image->pitch + x * 4 + c] -
+                                                 expected[(y * width + x) * 4 + c]));
+    EXPECT_LE(worst, 2);
+}
+
+// A sub-image as FFmpeg's GIF encoder writes it: the colour table of its file and its image block (the
+// descriptor through the data's terminator). Pixels are RGB8 values, which are the table's indexes.
+struct GifPiece {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> block;
+};
+
+GifPiece gifPiece(int width, int height, const std::function<uint8_t(int, int)>& pixel) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name("gif");
+    AVCodecContext* context = avcodec_alloc_context3(encoder);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_RGB8;
+    context->time_base = {1, 10};
+    if (avcodec_open2(context, encoder, nullptr) < 0)
+        throw std::runtime_error("cannot open the GIF encoder");
+    AVFrame* frame = av_frame_alloc();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_RGB8;
+    av_frame_get_buffer(frame, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = pixel(x, y);
+    AVPacket* packet = av_packet_alloc();
+    avcodec_send_frame(context, frame);
+    avcodec_send_frame(context, nullptr);
+    std::vector<uint8_t> bytes;
+    while (avcodec_receive_packet(context, packet) >= 0) {
+        bytes.insert(bytes.end(), packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+
+    GifPiece piece;
+    std::size_t at = 13;
+    if (bytes.size() < at || std::memcmp(bytes.data(), "GIF8", 4) != 0)
+        throw std::runtime_error("unexpected GIF encoder output");
+    if (bytes[10] & 0x80) {
+        const std::size_t size = std::size_t{3} << ((bytes[10] & 7) + 1);
+        piece.table.assign(bytes.begin() + 13, bytes.begin() + long(13 + size));
+        at += size;
+    }
+    auto skipSubBlocks = [&] {
+        while (bytes.at(at) != 0)
+            at += 1 + bytes[at];
+        ++at;
+    };
+    while (bytes.at(at) == 0x21) {
+        at += 2;
+        skipSubBlocks();
+    }
+    if (bytes.at(at) != 0x2C)
+        throw std::runtime_error("no image block from the GIF encoder");
+    const std::size_t start = at;
+    const uint8_t flags = bytes.at(at + 9);
+    at += 10;
+    if (flags & 0x80) {
+        const std::size_t size = std::size_t{3} << ((flags & 7) + 1);
+        piece.table.assign(bytes.begin() + long(at), bytes.begin() + long(at + size));
+        at += size;
+    }
+    ++at;
+    skipSubBlocks();
+    piece.block.assign(bytes.begin() + long(start), bytes.begin() + long(at));
+    return piece;
+}
+
+struct GifPlacement {
+    const GifPiece* piece;
+    int left, top;
+    int disposal;
+    int delay;       // hundredths of a second
+    int transparent; // index, or -1
+};
+
+// A GIF of the screen size with the sub-images placed in order, each after its control block.
+std::vector<uint8_t> gifFile(int width, int height, const std::vector<GifPlacement>& placements) {
+    const std::vector<uint8_t>& table = placements.front().piece->table;
+    int bits = 0;
+    while ((std::size_t{6} << bits) < table.size())
+        ++bits;
+    std::vector<uint8_t> file;
+    file.reserve(4096);
+    const uint8_t screen[] = {uint8_t(width),
+                              uint8_t(width >> 8),
+                              uint8_t(height),
+                              uint8_t(height >> 8),
+                              uint8_t(0xF0 | bits),
+                              0,
+                              0};
+    file.insert(file.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    file.insert(file.end(), std::begin(screen), std::end(screen));
+    file.insert(file.end(), table.begin(), table.end());
+    for (const GifPlacement& p : placements) {
+        const uint8_t flags = uint8_t(p.disposal << 2 | (p.transparent >= 0 ? 1 : 0));
+        file.insert(file.end(), {0x21, 0xF9, 4, flags, uint8_t(p.delay), uint8_t(p.delay >> 8),
+                                 uint8_t(p.transparent < 0 ? 0 : p.transparent), 0});
+        std::vector<uint8_t> block = p.piece->block;
+        block[1] = uint8_t(p.left), block[2] = uint8_t(p.left >> 8);
+        block[3] = uint8_t(p.top), block[4] = uint8_t(p.top >> 8);
+        file.insert(file.end(), block.begin(), block.end());
+    }
+    file.push_back(0x3B);
+    return file;
+}
+
+// GIF pictures are what a browser shows: the canvas is transparent where no sub-image covers it,
+// sub-images without a delay build the first frame together, and each disposal method and the
+// transparent index act on what lies below.
+TEST_F(ImageServiceTest, GifFramesAreComposedOnATransparentCanvas) {
+    constexpr uint8_t kZ = 0x1C, kA = 0xE0, kB = 0x03, kC = 0xFC, kClear = 0;
+    const GifPiece z = gifPiece(8, 6, [](int, int) { return kZ; });
+    const GifPiece a = gifPiece(6, 4, [](int, int) { return kA; });
+    // B's first column is the transparent index.
+    const GifPiece b = gifPiece(6, 4, [](int x, int) { return x == 0 ? kClear : kB; });
+    const GifPiece c = gifPiece(8, 6, [](int, int) { return kC; });
+    const GifPiece small = gifPiece(4, 3, [](int, int) { return kA; });
+    const auto colour = [&](uint8_t index) {
+        const uint8_t* rgb = &z.table.at(index * 3u);
+        return std::vector<int>{rgb[0], rgb[1], rgb[2], 255};
+    };
+    const std::vector<int> clear = {-1, -1, -1, 0};
+    const auto expectPixel = [&](const Media::ImageBuffer& image, uint32_t x, uint32_t y,
+                                 const std::vector<int>& want) {
+        const uint8_t* got = image.pixels.data() + y * image.pitch + x * 4;
+        for (int ch = 0; ch < 4; ++ch) {
+            if (want[ch] >= 0 || ch == 3) {
+                EXPECT_EQ(got[ch], want[ch]) << "at " << x << ", " << y << " channel " << ch;
+            }
+        }
+    };
+
+    {
+        SCOPED_TRACE("one sub-image smaller than the screen");
+        const auto image =
+            ImageService::loadFromFile(write("small.gif", gifFile(8, 6, {{&small, 2, 2, 0, 0, -1}})));
+        ASSERT_EQ(image->width, 8u);
+        ASSERT_EQ(image->height, 6u);
+        expectPixel(*image, 3, 3, colour(kA));
+        expectPixel(*image, 0, 0, clear);
+        expectPixel(*image, 7, 5, clear);
+    }
+    {
+        SCOPED_TRACE("two sub-images make the first frame, the third is the next frame");
+        const auto image = ImageService::loadFromFile(write(
+            "two.gif",
+            gifFile(8, 6, {{&small, 0, 0, 1, 0, -1}, {&small, 4, 3, 1, 10, -1}, {&c, 0, 0, 0, 10, -1}})));
+        expectPixel(*image, 0, 0, colour(kA));
+        expectPixel(*image, 7, 5, colour(kA));
+        expectPixel(*image, 7, 0, clear);
+    }
+    struct Case {
+        int disposal;
+        std::vector<int> underB; // where B is transparent over A
+    };
+    for (const Case& k : {Case{0, colour(kA)}, Case{1, colour(kA)}, Case{2, clear}, Case{3, colour(kZ)}}) {
+        SCOPED_TRACE(testing::Message() << "disposal " << k.disposal);
+        const auto image = ImageService::loadFromFile(write(
+            "disposal.gif",
+            gifFile(8, 6, {{&z, 0, 0, 1, 0, -1}, {&a, 0, 0, k.disposal, 0, -1}, {&b, 2, 2, 0, 10, kClear}})));
+        expectPixel(*image, 0, 0, k.disposal == 0 || k.disposal == 1 ? colour(kA) : k.underB);
+        expectPixel(*image, 2, 3, k.underB);
+        expectPixel(*image, 3, 3, colour(kB));
+        expectPixel(*image, 7, 5, colour(kB));
+        expectPixel(*image, 7, 0, colour(kZ));
+    }
 }
 
 TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
