@@ -20,6 +20,7 @@
 #include "media/gpu/Direct3DService.h"
 #include "media/image/ImageService.h"
 #include "platform/MessageBox.h"
+#include "plugin/InputService.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,9 @@ void run() {
     Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
+    Service<Plugin::InputService> inputService("Plugin::InputService");
+    // No general plug-in adds readers yet: the tables are built once the readers are in.
+    Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
 

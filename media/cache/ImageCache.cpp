@@ -4,7 +4,7 @@
 
 namespace Cache {
 
-ImageCache::ImageCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+ImageCache::ImageCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
     : MediaCache(std::move(stateFile), "ImageCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
 
 ImageCache::~ImageCache() {
@@ -28,7 +28,7 @@ void ImageCache::preLoadImage(const std::string& path) {
 void ImageCache::loadFrame(const ImageCacheKey& key) {
     if (input_ == nullptr)
         return;
-    auto file = input_->getFile(key.path, Plugin::InputService::Video);
+    auto file = input_->getFile(key.path, Cache::FileSource::Video);
     if (!file)
         return;
     if (auto image = file->readVideo(key.index))
@@ -42,7 +42,7 @@ void ImageCache::clearSceneImages() {
 std::optional<ImageCache::Frame> ImageCache::frameKey(const std::string& path, int32_t track, double time) {
     Frame frame;
     frame.scene = !path.empty() && path[0] == '*';
-    frame.key.path = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    frame.key.path = Cache::FileSource::MakeMultiTrackFileName(path, track);
     if (frame.scene) {
         SceneSource* scenes = scenes_.load();
         const int32_t index = getSceneIndexOfPath(frame.key.path);
@@ -58,7 +58,7 @@ std::optional<ImageCache::Frame> ImageCache::frameKey(const std::string& path, i
     }
     if (input_ == nullptr)
         return std::nullopt;
-    auto file = input_->getFile(frame.key.path, Plugin::InputService::Video);
+    auto file = input_->getFile(frame.key.path, Cache::FileSource::Video);
     if (!file)
         return std::nullopt;
     frame.key.index = file->timeToFrame(time);

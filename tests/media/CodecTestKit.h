@@ -43,9 +43,9 @@ inline void check(int result, const char* what) {
         throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
 }
 
-// Encodes `count` frames with a key frame every `gop` frames and no reordering.
-inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
-                                uint16_t bitCount, int width, int height, int count, int gop = 1) {
+// A context of the named video encoder for this size and pixel format, not opened yet.
+inline AVCodecContext* allocVideoEncoder(const char* encoderName, AVPixelFormat pixelFormat, int width, int height,
+                                         AVRational timeBase) {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (encoder == nullptr)
         throw std::runtime_error(std::string("no encoder ") + encoderName);
@@ -53,13 +53,20 @@ inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelForm
     context->width = width;
     context->height = height;
     context->pix_fmt = pixelFormat;
-    context->time_base = {1, 25};
+    context->time_base = timeBase;
+    return context;
+}
+
+// Encodes `count` frames with a key frame every `gop` frames and no reordering.
+inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
+                                uint16_t bitCount, int width, int height, int count, int gop = 1) {
+    AVCodecContext* context = allocVideoEncoder(encoderName, pixelFormat, width, height, {1, 25});
     context->gop_size = gop;
     context->max_b_frames = 0;
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * 2;
     context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-    check(avcodec_open2(context, encoder, nullptr), "avcodec_open2");
+    check(avcodec_open2(context, context->codec, nullptr), "avcodec_open2");
 
     EncodedVideo video;
     video.width = width;
