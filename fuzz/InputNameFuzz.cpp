@@ -18,7 +18,7 @@ public:
     NameReader()
         : InputPlugin("Name Reader", std::string("Any (*.mov;*.*)\0*.mov;*.*\0\0", 27), kVideo | kAudio) {}
     std::shared_ptr<Plugin::InputFile> openFile(const std::string& path, int32_t track) override {
-        if (track < 0 || track > 50 || path.empty())
+        if (track < 0 || track > 50 || path.size() > 65536)
             std::abort();
         auto file = std::make_shared<Plugin::InputFile>();
         file->flag = Plugin::InputFile::kVideo;

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/SettingService.h"
 #include "dialog/ErrorBox.h"
+#include "plugin/AviFileReader.h"
 #include "plugin/ImageFileReader.h"
 #include "plugin/WindowsImageReader.h"
 
@@ -58,6 +59,7 @@ InputService::InputService(std::shared_ptr<System::IniFile> stateFile, bool buil
     if (builtInReaders) {
         registerPlugin<ImageFileReader>();
         registerPlugin<WindowsImageReader>();
+        registerPlugin<AviFileReader>();
     }
 }
 

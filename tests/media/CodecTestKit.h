@@ -44,8 +44,8 @@ inline void check(int result, const char* what) {
 }
 
 // A context of the named video encoder for this size and pixel format, not opened yet.
-inline AVCodecContext* allocVideoEncoder(const char* encoderName, AVPixelFormat pixelFormat, int width, int height,
-                                         AVRational timeBase) {
+inline AVCodecContext* allocVideoEncoder(const char* encoderName, AVPixelFormat pixelFormat, int width,
+                                         int height, AVRational timeBase) {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (encoder == nullptr)
         throw std::runtime_error(std::string("no encoder ") + encoderName);

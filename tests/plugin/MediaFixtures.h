@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +21,11 @@ extern "C" {
 #include <vector>
 
 namespace Test {
+
+// The offset of the first `tag` at or after `from`, or npos.
+inline std::size_t findTag(const std::string& bytes, const char* tag, std::size_t from = 0) {
+    return bytes.find(std::string_view(tag, 4), from);
+}
 
 inline uint32_t getU32(const std::string& bytes, std::size_t at) {
     uint32_t value;
@@ -128,7 +134,10 @@ inline void writeMuxed(const std::string& path, const char* format, const std::v
             par->bits_per_coded_sample = source.bitsPerSample;
             par->block_align = source.blockAlign;
             par->bit_rate = source.bitRate;
-            par->frame_size = source.packetSamples;
+            // PCM headers count single samples; framed codecs count packets.
+            if (source.codec != AV_CODEC_ID_PCM_S16LE && source.codec != AV_CODEC_ID_PCM_S24LE &&
+                source.codec != AV_CODEC_ID_PCM_U8)
+                par->frame_size = source.packetSamples;
             stream->time_base = {1, source.sampleRate};
         }
     }
@@ -174,28 +183,50 @@ inline void writeMuxed(const std::string& path, const char* format, const std::v
     avformat_free_context(context);
 }
 
-// MJPEG frames of the test kit's moving gradient.
-inline MuxedStream mjpegVideo(int width, int height, int frames) {
-    EncodedVideo encoded =
-        encodeVideo("mjpeg", AV_PIX_FMT_YUVJ420P, Media::makeFourCC("MJPG"), 24, width, height, frames);
+// Frames of the test kit's moving gradient from one of its encoders.
+inline MuxedStream encodedVideo(EncodedVideo encoded, AVCodecID codec) {
     MuxedStream stream;
-    stream.codec = AV_CODEC_ID_MJPEG;
-    stream.width = width;
-    stream.height = height;
+    stream.codec = codec;
+    stream.width = encoded.width;
+    stream.height = encoded.height;
+    stream.extradata.assign(encoded.format.begin() + sizeof(System::BitmapInfoHeader), encoded.format.end());
     stream.packets = std::move(encoded.frames);
     stream.keyFrames = std::move(encoded.keyFrames);
     return stream;
 }
 
-// Uncompressed bottom-up BGR24 frames (rows padded to 4 bytes): every byte of frame f is `f * 10`.
+inline MuxedStream mjpegVideo(int width, int height, int frames) {
+    return encodedVideo(
+        encodeVideo("mjpeg", AV_PIX_FMT_YUVJ420P, Media::makeFourCC("MJPG"), 24, width, height, frames),
+        AV_CODEC_ID_MJPEG);
+}
+
+// MPEG-4 part 2 with a key frame every `gop` frames.
+inline MuxedStream mpeg4Video(int width, int height, int frames, int gop) {
+    return encodedVideo(
+        encodeVideo("mpeg4", AV_PIX_FMT_YUV420P, Media::makeFourCC("FMP4"), 24, width, height, frames, gop),
+        AV_CODEC_ID_MPEG4);
+}
+
+// The byte of stored row r of raw frame f.
+inline uint8_t rawByte(int frame, int row) {
+    return static_cast<uint8_t>(frame * 10 + row);
+}
+
+// Uncompressed BGR24 frames (rows padded to 4 bytes): every byte of row r, in the order the file
+// stores them, of frame f is rawByte(f, r). FFmpeg's AVI muxer marks raw RGB as stored top-down.
 inline MuxedStream rawVideo(int width, int height, int frames) {
     MuxedStream stream;
     stream.codec = AV_CODEC_ID_RAWVIDEO;
     stream.width = width;
     stream.height = height;
     const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    for (int f = 0; f < frames; ++f)
-        stream.packets.emplace_back(row * height, static_cast<uint8_t>(f * 10));
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> bytes(row * height);
+        for (int r = 0; r < height; ++r)
+            std::fill_n(bytes.begin() + r * row, row, rawByte(f, r));
+        stream.packets.push_back(std::move(bytes));
+    }
     return stream;
 }
 
