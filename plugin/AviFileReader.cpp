@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "media/image/ImageBuffer.h"
+#include "plugin/AudioOutput.h"
 #include "plugin/ImageFileReader.h"
 #include "plugin/ReadHelpers.h"
 #include "plugin/RiffFile.h"
@@ -412,7 +413,7 @@ bool AviFileInput::open(const std::string& path) {
     }
     if (videoFrameNum <= 0 || !initVideoFormat())
         flag &= ~kVideo;
-    if (audioSampleNum <= 0 || !initAudioFormat())
+    if (audioSampleNum <= 0 || !setUpAudioOutput(*this, audioDecompressor_, decodeAudio_))
         flag &= ~kAudio;
     try {
         if ((flag & kVideo) != 0)
@@ -469,36 +470,6 @@ bool AviFileInput::initVideoFormat() {
         pixelFormat = Media::PixelFormat::R16G16B16A16_FLOAT;
     else
         return false;
-    return true;
-}
-
-bool AviFileInput::initAudioFormat() {
-    Media::WaveFormatEx source;
-    if (audioDecompressor_.sourceFormat.size() < 16)
-        return false;
-    std::memcpy(static_cast<void*>(&source), audioDecompressor_.sourceFormat.data(), 16);
-    if (source.formatTag != Media::WaveFormatTag::PCM &&
-        source.formatTag != Media::WaveFormatTag::IEEE_FLOAT) {
-        // Audio that no decoder takes is refused rather than played as noise.
-        if (!audioDecompressor_.begin())
-            return false;
-        audioOutput_ = audioDecompressor_.outputFormat();
-        decodeAudio_ = true;
-    } else {
-        audioOutput_ = source;
-        audioOutput_.blockAlign = static_cast<uint16_t>(source.channels * source.bitsPerSample / 8);
-        audioOutput_.avgBytesPerSec = audioOutput_.blockAlign * source.samplesPerSec;
-    }
-    const uint16_t bits = audioOutput_.bitsPerSample;
-    if (audioOutput_.formatTag == Media::WaveFormatTag::PCM && (bits == 16 || bits == 24))
-        audioFormat = 1;
-    else if (audioOutput_.formatTag == Media::WaveFormatTag::IEEE_FLOAT && bits == 32)
-        audioFormat = 3;
-    else
-        return false;
-    audioBitNum = bits;
-    audioChannelNum = audioOutput_.channels;
-    audioRate = static_cast<int32_t>(audioOutput_.samplesPerSec);
     return true;
 }
 
@@ -564,15 +535,8 @@ std::shared_ptr<Media::AudioBlockBuffer> AviFileInput::readAudio(int32_t block) 
     if (!audioFile_.isOpen())
         return nullptr;
     std::lock_guard lock(audioMutex_);
-    const std::size_t frameBytes = static_cast<std::size_t>(audioChannelNum) * audioBitNum / 8;
-    const std::size_t wanted = frameBytes * static_cast<std::size_t>(audioRate);
-    audioBlock_.format = static_cast<uint32_t>(audioFormat);
-    audioBlock_.bits = static_cast<uint32_t>(audioBitNum);
-    audioBlock_.channels = static_cast<uint32_t>(audioChannelNum);
-    audioBlock_.frames = static_cast<uint32_t>(audioRate);
-    audioBlock_.bytes.allocMemory(wanted);
+    const std::size_t wanted = prepareSilentBlock(*this, audioBlock_);
     uint8_t* out = audioBlock_.bytes.data();
-    std::memset(out, 0, wanted);
     std::size_t filled = 0;
     if (block < 0) {
         lastAudioBlock_ = -256;

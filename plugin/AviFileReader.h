@@ -72,7 +72,6 @@ private:
     class FileParse;
 
     bool initVideoFormat();
-    bool initAudioFormat();
     // The picture of an uncompressed frame: the nearest earlier frame with data when it has none.
     void readUncompressed(int32_t target);
 
@@ -91,7 +90,6 @@ private:
     uint32_t audioRateField_ = 0; // dwRate of the audio stream
     uint32_t audioScaleField_ = 0;
     uint32_t audioLength_ = 0;
-    Media::WaveFormatEx audioOutput_;
 
     std::mutex videoMutex_;
     int32_t lastDecodedFrame_ = -256;

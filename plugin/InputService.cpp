@@ -8,6 +8,7 @@
 #include "dialog/ErrorBox.h"
 #include "plugin/AviFileReader.h"
 #include "plugin/ImageFileReader.h"
+#include "plugin/WaveFileReader.h"
 #include "plugin/WindowsImageReader.h"
 
 #include <algorithm>
@@ -60,6 +61,7 @@ InputService::InputService(std::shared_ptr<System::IniFile> stateFile, bool buil
         registerPlugin<ImageFileReader>();
         registerPlugin<WindowsImageReader>();
         registerPlugin<AviFileReader>();
+        registerPlugin<WaveFileReader>();
     }
 }
 

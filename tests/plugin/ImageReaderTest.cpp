@@ -174,21 +174,15 @@ TEST_F(ImageReaderTest, BrokenHeadersAreDeclinedAndShortPixelsFailTheRead) {
     ::Test::writeStill(folder_ / "good.tga", "targa", AV_PIX_FMT_BGR24, kWidth, kHeight, {{"rle", "0"}});
     const std::string bmp = ::Test::readBytes(folder_ / "good.bmp");
     const std::string tga = ::Test::readBytes(folder_ / "good.tga");
-    const struct {
-        const char* name;
-        std::size_t at;
-        uint32_t value;
-        int bytes;
-    } cases[] = {
+    const ::Test::BytePatch cases[] = {
         {"w0.bmp", 18, 0, 4},     {"wide.bmp", 18, 16385, 4}, {"hmin.bmp", 22, uint32_t(INT_MIN), 4},
         {"h0.bmp", 22, 0, 4},     {"v4.bmp", 14, 108, 4},     {"bits16.bmp", 28, 16, 2},
         {"magic.bmp", 0, 'X', 1}, {"w0.tga", 12, 0, 2},       {"tall.tga", 14, 16385, 2},
         {"bits8.tga", 16, 8, 1},  {"type3.tga", 2, 3, 1},
     };
     for (const auto& c : cases) {
-        std::string bytes = std::string(c.name).ends_with(".bmp") ? bmp : tga;
-        std::memcpy(bytes.data() + c.at, &c.value, c.bytes);
-        ::Test::writeBytes(folder_ / c.name, bytes);
+        ::Test::writeBytes(folder_ / c.name,
+                           ::Test::patchedCopy(std::string(c.name).ends_with(".bmp") ? bmp : tga, c));
         EXPECT_FALSE(open(c.name)) << c.name;
     }
     ::Test::writeBytes(folder_ / "tiny.bmp", bmp.substr(0, 30));

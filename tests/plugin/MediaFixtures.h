@@ -5,6 +5,7 @@
 // raw video and PCM or ADPCM audio. The pictures are smooth gradients that change with the frame, the
 // sound the test kit's 440 Hz tone. Helpers patch the bytes afterwards for the cases no muxer writes.
 
+#include "media/image/ImageBuffer.h"
 #include "tests/core/TempFolder.h"
 #include "tests/media/CodecTestKit.h"
 
@@ -35,6 +36,19 @@ inline uint32_t getU32(const std::string& bytes, std::size_t at) {
 
 inline void putU32(std::string& bytes, std::size_t at, uint32_t value) {
     std::memcpy(bytes.data() + at, &value, 4);
+}
+
+// A change of `bytes` little-endian bytes at `at`, for tables of broken files.
+struct BytePatch {
+    const char* name;
+    std::size_t at;
+    uint32_t value;
+    int bytes;
+};
+
+inline std::string patchedCopy(std::string bytes, const BytePatch& patch) {
+    std::memcpy(bytes.data() + patch.at, &patch.value, static_cast<std::size_t>(patch.bytes));
+    return bytes;
 }
 
 // The BGRA pixel that picture `frame` has at (x, y): alpha varies too, so that lost alpha shows.
