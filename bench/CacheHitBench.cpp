@@ -8,6 +8,7 @@
 // the cache rounds.
 
 #include "CacheFakes.h"
+#include "CountingNew.h"
 #include "DrawingServices.h"
 #include "Median.h"
 #include "core/IniFile.h"
@@ -25,28 +26,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// The replacement new and delete below pair malloc with free; GCC sees only the operator names.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -75,14 +54,14 @@ void compare(benchmark::State& state, const std::vector<Key>& keys,
     mapRounds.reserve(1 << 16);
     uint64_t allocated = 0, hits = 0;
     for (auto _ : state) {
-        const uint64_t before = allocations.load(std::memory_order_relaxed);
+        const uint64_t before = Bench::allocations.load(std::memory_order_relaxed);
         auto start = Clock::now();
         for (const Key& key : keys)
             benchmark::DoNotOptimize(hit(key));
         cacheRounds.push_back(seconds(start));
         // Other threads allocate meanwhile only in their own cache rounds, which allocate nothing
         // when the hit does not.
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += Bench::allocations.load(std::memory_order_relaxed) - before;
         hits += keys.size();
 
         start = Clock::now();
