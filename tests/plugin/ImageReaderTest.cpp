@@ -217,3 +217,25 @@ TEST_F(ImageReaderTest, TheCachesReadStillsThroughTheService) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImageReaderTest, BuiltInReadersAndTheirFilterTexts) {
+    std::vector<std::string> names;
+    for (const auto& reader : input_.getPluginList())
+        names.push_back(reader->name + ":" + std::to_string(reader->priority));
+    EXPECT_EQ(names, (std::vector<std::string>{"Uncompressed Image File Reader:0", "WIC image file reader:1",
+                                               "AVI/AVI2 File Reader:2", "Wave File Reader:3"}));
+    using namespace std::string_literals;
+    EXPECT_EQ(input_.imageFileFilter(),
+              "ImageFile (*.bmp;*.tga;*.png;*.jpg;*.gif)\0*.bmp;*.tga;*.png;*.jpg;*.gif\0\0"s);
+    EXPECT_EQ(input_.videoFileFilter(),
+              "VideoFile (*.bmp;*.tga;*.png;*.jpg;*.gif;*.avi)\0*.bmp;*.tga;*.png;*.jpg;*.gif;*.avi\0\0"s);
+    EXPECT_EQ(input_.audioFileFilter(), "AudioFile (*.avi;*.wav)\0*.avi;*.wav\0\0"s);
+    // The WIC reader's own list as an override is no override.
+    Plugin::InputPlugin& wic = *input_.getPluginList()[1];
+    wic.setExtension("png,jpg,bmp,gif");
+    EXPECT_EQ(wic.ext, "");
+}
+
+} // namespace
