@@ -520,12 +520,18 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
             videoFile_.readBlock(frameBytes_.data(), entry.size);
             // A stream's first frame is a key frame whatever an index without flags says.
             videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0);
+            decodedOnce_ = true;
             ++decodeCount_;
         }
         lastDecodedFrame_ = target;
     }
     auto image = Media::reuseImageBuffer(keptImage_, static_cast<uint32_t>(pixelFormat),
                                          static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (decodeVideo_ && !decodedOnce_) {
+        // Nothing handed to the decoder yet (only empty frames so far): its output holds no picture.
+        std::memset(image->pixels.data(), 0, image->pixels.size());
+        return image;
+    }
     image->convertFrom(outputHeader_,
                        decodeVideo_ ? videoDecompressor_.outputFrame.data() : frameBytes_.data());
     return image;

@@ -94,6 +94,7 @@ private:
     std::mutex videoMutex_;
     int32_t lastDecodedFrame_ = -256;
     int32_t decodeCount_ = 0;
+    bool decodedOnce_ = false; // the decoder's output holds a picture or zeros
     System::DataBuffer frameBytes_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
 

@@ -330,6 +330,27 @@ TEST_F(AviReaderTest, AdpcmAudioIsDecoded) {
     EXPECT_EQ(image->width, 32u);
 }
 
+TEST_F(AviReaderTest, EmptyCompressedFramesKeepThePictureBefore) {
+    ::Test::writeMuxed(folder_ / "mjpeg.avi", "avi", {::Test::mjpegVideo(32, 16, 4)});
+    std::string bytes = ::Test::readBytes(folder_ / "mjpeg.avi");
+    // Frames 0 and 2 lose their data in the index.
+    const std::size_t idx1 = dataOf(bytes, "idx1");
+    ::Test::putU32(bytes, idx1 + 12, 0);
+    ::Test::putU32(bytes, idx1 + 2 * 16 + 12, 0);
+    auto file = open(patched("empty.avi", bytes));
+    ASSERT_TRUE(file);
+    // Before any picture: zeros, never what the decoder's buffer held.
+    auto first = file->readVideo(0);
+    EXPECT_TRUE(std::all_of(first->pixels.data(), first->pixels.data() + first->pixels.size(),
+                            [](uint8_t b) { return b == 0; }));
+    auto second = file->readVideo(1);
+    const std::vector<uint8_t> picture(second->pixels.data(), second->pixels.data() + second->pixels.size());
+    second.reset();
+    auto third = file->readVideo(2);
+    EXPECT_EQ(file->lastDecodeCount(), 0);
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), third->pixels.data()));
+}
+
 TEST_F(AviReaderTest, BrokenFilesAreDeclined) {
     const std::string bytes = writeRaw("base.avi");
     std::string wave = bytes;
