@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -449,8 +450,10 @@ void File::write(const void* buffer, std::size_t n) {
     }
 }
 
-void File::seek() {
-    if (lseek(handle_, 0, SEEK_SET) < 0)
+void File::seek(uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        throw Exception::fromErrno("lseek", "System::File::seek", EINVAL);
+    if (lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0)
         throw Exception::fromLastError("lseek", "System::File::seek");
 }
 

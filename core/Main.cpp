@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
+#include "plugin/InputService.h"
 #include "window/WindowService.h"
 
 #include <cstdlib>
@@ -87,6 +88,9 @@ void run() {
     Platform::MainLoop mainLoop(mainThread);
     Service<Window::WindowService> windowService("Window::WindowService");
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
+    Service<Plugin::InputService> inputService("Plugin::InputService");
+    // No general plug-in adds readers yet: the tables are built once the readers are in.
+    Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
 

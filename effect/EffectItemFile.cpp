@@ -347,8 +347,8 @@ Cache::CacheService* caches() {
 
 std::shared_ptr<Plugin::InputFile> videoFile(const std::string& path) {
     Cache::CacheService* service = caches();
-    Plugin::InputService* input = service != nullptr ? service->getInputService() : nullptr;
-    return input != nullptr ? input->getFile(path, Plugin::InputService::Video) : nullptr;
+    Cache::FileSource* input = service != nullptr ? service->getInputService() : nullptr;
+    return input != nullptr ? input->getFile(path, Cache::FileSource::Video) : nullptr;
 }
 
 std::optional<Cache::SceneInfo> sceneInfo(int32_t id) {

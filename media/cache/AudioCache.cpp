@@ -73,7 +73,7 @@ void finish(Media::AudioBuffer& output, uint32_t done, bool reverse) {
 
 } // namespace
 
-AudioCache::AudioCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+AudioCache::AudioCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
     : MediaCache(std::move(stateFile), "AudioCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
 
 AudioCache::~AudioCache() {
@@ -95,8 +95,8 @@ uint32_t AudioCache::getSampleRate(const std::string& keyPath) {
     }
     if (input_ == nullptr)
         return 0;
-    auto file = input_->getFile(keyPath, Plugin::InputService::Audio);
-    return file ? file->audioSampleRate : 0;
+    auto file = input_->getFile(keyPath, Cache::FileSource::Audio);
+    return file && file->audioRate > 0 ? static_cast<uint32_t>(file->audioRate) : 0;
 }
 
 AudioBlockPosition AudioCache::mapPosition(int64_t sample, uint32_t rate, uint32_t sourceRate, double offset,
@@ -141,7 +141,7 @@ std::shared_ptr<Media::AudioBlockBuffer> AudioCache::getBlock(const std::string&
 void AudioCache::loadBlock(const AudioCacheKey& key) {
     if (input_ == nullptr)
         return;
-    auto file = input_->getFile(key.path, Plugin::InputService::Audio);
+    auto file = input_->getFile(key.path, Cache::FileSource::Audio);
     if (!file)
         return;
     if (auto block = file->readAudio(key.index))
@@ -163,7 +163,7 @@ std::unique_ptr<Media::AudioBuffer> AudioCache::getAudioBuffer(const std::string
 
 bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& path, int32_t track,
                                 AudioPosition position, uint32_t count, double offset, double speed) {
-    const std::string keyPath = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    const std::string keyPath = Cache::FileSource::MakeMultiTrackFileName(path, track);
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return false;
@@ -182,7 +182,7 @@ bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& p
 
 void AudioCache::preLoad(const std::string& path, int32_t track, AudioPosition position, uint32_t count,
                          double offset, double speed) {
-    const std::string keyPath = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    const std::string keyPath = Cache::FileSource::MakeMultiTrackFileName(path, track);
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return;

@@ -17,7 +17,7 @@
 
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/CacheKey.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/MediaCache.h"
 
 #include <atomic>
@@ -52,7 +52,7 @@ public:
     static constexpr int32_t kDefaultMegabytes = 64;
 
     // Loads "AudioCacheSize" of the state file's "Cache" section and saves it when destroyed.
-    AudioCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile);
+    AudioCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile);
     // Stops the worker before the members its loads read go.
     ~AudioCache();
 
@@ -103,7 +103,7 @@ public:
     std::shared_ptr<Media::AudioBlockBuffer> getBlock(const std::string& keyPath, int32_t block);
 
 private:
-    Plugin::InputService* input_;
+    Cache::FileSource* input_;
     std::atomic<SceneSource*> scenes_{nullptr};
 };
 

@@ -3,7 +3,7 @@
 // The keys of the media caches, the path forms they use, and the scenes used as sources.
 //
 // A key is a path and an index (frame, block, or 0). The path is a file, a track of a multi-track file
-// (Plugin::InputService::MakeMultiTrackFileName), "*" and a scene index, or ":" and the identifier of
+// (Cache::FileSource::MakeMultiTrackFileName), "*" and a scene index, or ":" and the identifier of
 // an effect's work texture.
 
 #include "core/PreLoadCache.h"

@@ -52,9 +52,10 @@ CacheService::Scratch::~Scratch() {
     unpublish(publishedInputFrame, &inputFrame);
 }
 
-CacheService::CacheService() : CacheService(nullptr, Setting::SettingService::Get()->stateFile()) {}
+CacheService::CacheService()
+    : CacheService(FileSource::current(), Setting::SettingService::Get()->stateFile()) {}
 
-CacheService::CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+CacheService::CacheService(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
     : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile),
       modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile),
       vramCache_(&imageCache_, stateFile) {}

@@ -13,7 +13,7 @@
 #include "media/cache/AudioCache.h"
 #include "media/cache/CacheKey.h"
 #include "media/cache/ImageCache.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/MediaCache.h"
 #include "media/cache/VramCache.h"
 #include "media/cache/WaveformCache.h"
@@ -33,7 +33,7 @@ public:
     static constexpr int32_t kQueueBound = 16;
     static constexpr int32_t kDefaultMegabytes = 64;
 
-    explicit ModelCache(std::shared_ptr<System::IniFile> stateFile, Plugin::InputService* input = nullptr)
+    explicit ModelCache(std::shared_ptr<System::IniFile> stateFile, Cache::FileSource* input = nullptr)
         : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
 
     // The loader of get and preLoad, on the worker: the OBJ file of the key's path, with adjusted
@@ -41,7 +41,7 @@ public:
     void loadModel(const ModelCacheKey& key);
 
 private:
-    Plugin::InputService* input_;
+    Cache::FileSource* input_;
 };
 
 // The scratch records of the media readers and writers: each published process-wide while its service
@@ -69,9 +69,9 @@ class CacheService : public System::SingletonAccess<CacheService> {
 public:
     static constexpr const char* kSingletonName = "Cache::CacheService";
 
-    // With the settings service's state file and, until the input service lands, no input files.
+    // With the settings service's state file and the input service that is up (null: no input files).
     CacheService();
-    CacheService(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile);
+    CacheService(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile);
     // Releases in reverse: each cache stops its worker and saves its setting, then the scratch records
     // go and their published pointers are cleared.
     ~CacheService();
@@ -84,7 +84,7 @@ public:
     WaveformCache& getWaveformCache() { return waveformCache_; }
     VramCache& getVramCache() { return vramCache_; }
     // The input service the caches read from, or null.
-    Plugin::InputService* getInputService() const { return input_; }
+    Cache::FileSource* getInputService() const { return input_; }
 
     // The scenes used as sources (the render side sets it; null: none).
     void setSceneSource(SceneSource* scenes);
@@ -104,7 +104,7 @@ private:
         OutputAudioScratch outputAudio;
     };
 
-    Plugin::InputService* input_;
+    Cache::FileSource* input_;
     Scratch scratch_;
     ImageCache imageCache_;
     AudioCache audioCache_;

@@ -4,7 +4,7 @@
 
 namespace Cache {
 
-ImageCache::ImageCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile)
+ImageCache::ImageCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
     : MediaCache(std::move(stateFile), "ImageCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
 
 ImageCache::~ImageCache() {
@@ -46,7 +46,7 @@ void ImageCache::preLoadImage(const std::string& path) {
 void ImageCache::loadFrame(const ImageCacheKey& key) {
     if (input_ == nullptr)
         return;
-    auto file = input_->getFile(key.path, Plugin::InputService::Video);
+    auto file = input_->getFile(key.path, Cache::FileSource::Video);
     if (!file)
         return;
     if (auto image = file->readVideo(key.index))
@@ -60,7 +60,7 @@ void ImageCache::clearSceneImages() {
 const ImageCache::Frame* ImageCache::frameKey(const std::string& path, int32_t track, double time) {
     Frame& frame = scratchFrame();
     frame.scene = !path.empty() && path[0] == '*';
-    Plugin::InputService::MakeMultiTrackFileName(path, track, frame.key.path);
+    Cache::FileSource::MakeMultiTrackFileName(path, track, frame.key.path);
     if (frame.scene) {
         SceneSource* scenes = scenes_.load();
         const int32_t index = getSceneIndexOfPath(frame.key.path);
@@ -76,7 +76,7 @@ const ImageCache::Frame* ImageCache::frameKey(const std::string& path, int32_t t
     }
     if (input_ == nullptr)
         return nullptr;
-    auto file = input_->getFile(frame.key.path, Plugin::InputService::Video);
+    auto file = input_->getFile(frame.key.path, Cache::FileSource::Video);
     if (!file)
         return nullptr;
     frame.key.index = file->timeToFrame(time);

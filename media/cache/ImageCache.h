@@ -7,7 +7,7 @@
 // rendered); the pre-loads never wait for a load. Images are shared and read-only once cached.
 
 #include "media/cache/CacheKey.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/MediaCache.h"
 #include "media/image/ImageBuffer.h"
 
@@ -24,7 +24,7 @@ public:
     static constexpr int32_t kDefaultMegabytes = 768;
 
     // Loads "ImageCacheSize" of the state file's "Cache" section and saves it when destroyed.
-    ImageCache(Plugin::InputService* input, std::shared_ptr<System::IniFile> stateFile);
+    ImageCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile);
     // Stops the worker before the members its loads read go.
     ~ImageCache();
 
@@ -62,7 +62,7 @@ private:
     // A maker of the key's loader, for PreLoadCache::getWith and preLoadWith.
     auto loaderOf(const ImageCacheKey& key);
 
-    Plugin::InputService* input_;
+    Cache::FileSource* input_;
     std::atomic<SceneSource*> scenes_{nullptr};
 };
 

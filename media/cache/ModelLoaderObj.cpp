@@ -6,7 +6,7 @@
 #include "core/StdError.h"
 #include "core/String.h"
 #include "media/cache/CacheService.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/VramCache.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/PipelineState.h"
@@ -155,7 +155,7 @@ bool ModelLoaderObj::isObjExtension(std::string_view path) {
 }
 
 std::shared_ptr<ModelBuffer> ModelLoaderObj::load(const std::string& path, bool adjust,
-                                                  const Plugin::InputService* input) {
+                                                  const Cache::FileSource* input) {
     if (!isObjExtension(path))
         return nullptr;
     try {
@@ -302,7 +302,7 @@ void ModelLoaderObj::parseFace(std::string_view rest) {
 
 std::string ModelLoaderObj::textureFile(const Material& material) const {
     std::string path = baseDirectory_ + fileNameText(material.texture);
-    if (input_ == nullptr || !input_->isVideoExtension(System::FileName::getExtension(path)))
+    if (input_ == nullptr || !input_->isVideoFile(path))
         return {};
     std::error_code error;
     return std::filesystem::is_regular_file(path, error) ? path : std::string();

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace Plugin {
-class InputService;
+namespace Cache {
+class FileSource;
 }
 
 namespace Media {
@@ -107,7 +107,7 @@ public:
     };
 
     // `input` says which texture files can be opened (their extension opens as video); null: none.
-    explicit ModelLoaderObj(const Plugin::InputService* input = nullptr) : input_(input) {}
+    explicit ModelLoaderObj(const Cache::FileSource* input = nullptr) : input_(input) {}
 
     // True when the lower-cased extension of the path is "obj".
     static bool isObjExtension(std::string_view path);
@@ -115,7 +115,7 @@ public:
     // loader's own failures are logged as they are thrown). `adjust` flips z and v for models made
     // for the other handedness, and reverses the triangles' winding.
     static std::shared_ptr<ModelBuffer> load(const std::string& path, bool adjust,
-                                             const Plugin::InputService* input = nullptr);
+                                             const Cache::FileSource* input = nullptr);
     // The parse itself; throws on every failure.
     std::shared_ptr<ModelBuffer> loadFromFile(const std::string& path, bool adjust);
 
@@ -131,7 +131,7 @@ private:
     Group& newGroup();
     std::string textureFile(const Material& material) const;
 
-    const Plugin::InputService* input_;
+    const Cache::FileSource* input_;
     std::string baseDirectory_; // the OBJ file's folder and "/"
     std::vector<float> positions_;
     std::vector<float> textureCoordinates_;

@@ -6,7 +6,7 @@
 
 namespace Cache {
 
-WaveformCache::WaveformCache(Plugin::InputService* input, AudioCache* audio,
+WaveformCache::WaveformCache(Cache::FileSource* input, AudioCache* audio,
                              std::shared_ptr<System::IniFile> stateFile)
     : MediaCache(std::move(stateFile), "WaveformCacheSize", kDefaultMegabytes, kQueueBound), input_(input),
       audio_(audio) {
@@ -31,7 +31,7 @@ bool WaveformCache::shouldAbort() {
 }
 
 std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::string& path, int32_t track) {
-    WaveformCacheKey key{Plugin::InputService::MakeMultiTrackFileName(path, track), 0};
+    WaveformCacheKey key{Cache::FileSource::MakeMultiTrackFileName(path, track), 0};
     if (auto waveform = cache_.find(key))
         return waveform;
     // Free units of the bound are the room left in the queue; only this thread posts, so the room
@@ -44,13 +44,13 @@ std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::str
 void WaveformCache::buildWaveform(const WaveformCacheKey& key) {
     if (shouldAbort() || input_ == nullptr || audio_ == nullptr)
         return;
-    auto file = input_->getFile(key.path, Plugin::InputService::Audio);
+    auto file = input_->getFile(key.path, Cache::FileSource::Audio);
     if (!file || shouldAbort())
         return;
     // No rate, or a length no file has: no waveform rather than a division by zero or a giant block.
-    if (file->audioSampleRate == 0 || file->audioSampleCount < 0)
+    if (file->audioRate <= 0 || file->audioSampleNum < 0)
         return;
-    const double seconds = std::ceil(static_cast<double>(file->audioSampleCount) / file->audioSampleRate);
+    const double seconds = std::ceil(static_cast<double>(file->audioSampleNum) / file->audioRate);
     if (!(seconds <= static_cast<double>(kMaxBlocks)))
         return;
     const auto blocks = static_cast<int32_t>(seconds);

@@ -12,7 +12,7 @@
 #include "media/audio/WaveformBuffer.h"
 #include "media/cache/AudioCache.h"
 #include "media/cache/CacheKey.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/MediaCache.h"
 
 #include <atomic>
@@ -31,7 +31,7 @@ public:
 
     // Loads "WaveformCacheSize" of the state file's "Cache" section and saves it when destroyed. When
     // the event service exists, follows the previews' playback through its PlayState event.
-    WaveformCache(Plugin::InputService* input, AudioCache* audio, std::shared_ptr<System::IniFile> stateFile);
+    WaveformCache(Cache::FileSource* input, AudioCache* audio, std::shared_ptr<System::IniFile> stateFile);
     // Stops the worker before the members its builds read go.
     ~WaveformCache();
 
@@ -56,7 +56,7 @@ public:
     static constexpr uint64_t kBytesPerBlock = 256;
 
 private:
-    Plugin::InputService* input_;
+    Cache::FileSource* input_;
     AudioCache* audio_;
     std::atomic<bool> abort_{false};
     std::atomic<uint32_t> playing_{0}; // one bit per preview

@@ -177,6 +177,10 @@ void ImageBuffer::getBitmapInfoHeader(BitmapInfoHeader& header, uint32_t format,
 }
 
 void ImageBuffer::convertFrom(const BitmapInfoHeader& header, const uint8_t* bits) {
+    // RGB DIBs run bottom-up unless their height is negative.
+    auto storedRow = [this](const BitmapInfoHeader& dib, uint32_t r) -> std::size_t {
+        return dib.height < 0 ? r : height - 1 - r;
+    };
     const std::size_t dibRow = dibRowBytes(header);
     uint8_t* image = pixels.data();
     // A row copy never runs past the image row, whatever padding the DIB row carries.
@@ -187,10 +191,10 @@ void ImageBuffer::convertFrom(const BitmapInfoHeader& header, const uint8_t* bit
             copyBytes(image + std::size_t(r) * pitch, bits + r * dibRow, rowCopy);
     } else if (header.bitCount == 24 && format == PixelFormat::B8G8R8X8_UNORM) {
         for (uint32_t r = 0; r < height; ++r)
-            expand24To32(bits + (height - 1 - r) * dibRow, image + std::size_t(r) * pitch, width);
+            expand24To32(bits + storedRow(header, r) * dibRow, image + std::size_t(r) * pitch, width);
     } else if (header.bitCount == 32 && format == PixelFormat::B8G8R8A8_UNORM) {
         for (uint32_t r = 0; r < height; ++r)
-            copyBytes(image + std::size_t(r) * pitch, bits + (height - 1 - r) * dibRow, rowCopy);
+            copyBytes(image + std::size_t(r) * pitch, bits + storedRow(header, r) * dibRow, rowCopy);
     } else if (header.bitCount == 48 && format == PixelFormat::R16G16B16A16_SNORM) {
         for (uint32_t r = 0; r < height; ++r)
             expand48To64(bits + r * dibRow, image + std::size_t(r) * pitch, width);

@@ -93,7 +93,8 @@ public:
 
     // The DIB conversions pick their case from header.bitCount and the image's format and process the
     // image's width and height; DIB rows are rowBytes(header.width, header.bitCount) long, so `bits`
-    // must hold at least the image's width and height in that layout.
+    // must hold at least the image's width and height in that layout. 24- and 32-bit RGB rows run
+    // bottom-up, or top-down when header.height is negative.
     // A combination without a case logs a warning and leaves the whole block zero (black, transparent).
     void convertFrom(const System::BitmapInfoHeader& header, const uint8_t* bits);
     // A combination without a case writes nothing. The signature is the clipboard's row writer's.

@@ -1,11 +1,12 @@
 #pragma once
 
-// Stand-ins for the input service and the render workers, which the media caches call but which do
-// not exist yet: files held in memory, and scene renders run on a thread of their own.
+// Doubles for what the media caches read from: a file source of files held in memory (whose reads
+// the tests count, delay or refuse), and scene renders run on a thread of their own.
 
+#include "core/File.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/CacheKey.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/image/ImageBuffer.h"
 
 #include <atomic>
@@ -45,8 +46,9 @@ class AudioFile : public Plugin::InputFile {
 public:
     AudioFile(uint32_t rate, std::vector<float> left, std::vector<float> right)
         : left_(std::move(left)), right_(std::move(right)) {
-        audioSampleRate = rate;
-        audioSampleCount = static_cast<int64_t>(left_.size());
+        flag = kAudio;
+        audioRate = static_cast<int32_t>(rate);
+        audioSampleNum = static_cast<int64_t>(left_.size());
     }
 
     std::shared_ptr<Media::ImageBuffer> readVideo(int32_t) override { return nullptr; }
@@ -58,8 +60,8 @@ public:
             onRead(block);
         if (block < 0 || missing.count(block) != 0)
             return nullptr;
-        const uint64_t first = uint64_t(block) * audioSampleRate;
-        uint32_t length = audioSampleRate;
+        const uint64_t first = uint64_t(block) * audioRate;
+        uint32_t length = audioRate;
         if (auto shorter = shortBlocks.find(block); shorter != shortBlocks.end())
             length = shorter->second;
         std::vector<float> left(length, 0.0f), right(length, 0.0f);
@@ -83,7 +85,9 @@ private:
 // A video file of 10 frames per second whose frame f is a 4 x 4 BGRA image filled with the byte f.
 class VideoFile : public Plugin::InputFile {
 public:
-    explicit VideoFile(uint32_t width = 4, uint32_t height = 4) : width_(width), height_(height) {}
+    explicit VideoFile(uint32_t width = 4, uint32_t height = 4) : width_(width), height_(height) {
+        flag = kVideo;
+    }
     std::shared_ptr<Media::ImageBuffer> readVideo(int32_t frame) override {
         ++reads;
         auto image = std::make_shared<Media::ImageBuffer>(87, width_, height_);
@@ -98,7 +102,7 @@ private:
     uint32_t width_, height_;
 };
 
-class InputService : public Plugin::InputService {
+class InputService : public Cache::FileSource {
 public:
     std::shared_ptr<Plugin::InputFile> getFile(const std::string& path, int32_t) override {
         std::lock_guard lock(mutex_);
@@ -106,6 +110,10 @@ public:
         return found == files_.end() ? nullptr : found->second;
     }
     void clearFileCache() override { ++fileCacheClears; }
+    bool isVideoFile(const std::string& name) const override {
+        return System::FileName::getExtension(name) == videoExtension;
+    }
+    std::string videoExtension = "png";
     std::atomic<int> fileCacheClears{0};
 
     void add(const std::string& path, std::shared_ptr<Plugin::InputFile> file) {

@@ -43,12 +43,9 @@ inline void check(int result, const char* what) {
         throw std::runtime_error(std::string(what) + " failed: " + std::to_string(result));
 }
 
-// Encodes `count` frames with a key frame every `gop` frames and up to `bFrames` reordered frames
-// between references (closed groups, so that every key frame starts a group of its own). The frames are
-// stored in decoding order, as an AVI file stores them.
-inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
-                                uint16_t bitCount, int width, int height, int count, int gop = 1,
-                                int bFrames = 0) {
+// A context of the named video encoder for this size and pixel format, not opened yet.
+inline AVCodecContext* allocVideoEncoder(const char* encoderName, AVPixelFormat pixelFormat, int width,
+                                         int height, AVRational timeBase) {
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (encoder == nullptr)
         throw std::runtime_error(std::string("no encoder ") + encoderName);
@@ -56,7 +53,17 @@ inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelForm
     context->width = width;
     context->height = height;
     context->pix_fmt = pixelFormat;
-    context->time_base = {1, 25};
+    context->time_base = timeBase;
+    return context;
+}
+
+// Encodes `count` frames with a key frame every `gop` frames and up to `bFrames` reordered frames
+// between references (closed groups, so that every key frame starts a group of its own). The frames are
+// stored in decoding order, as an AVI file stores them.
+inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelFormat, uint32_t fourcc,
+                                uint16_t bitCount, int width, int height, int count, int gop = 1,
+                                int bFrames = 0) {
+    AVCodecContext* context = allocVideoEncoder(encoderName, pixelFormat, width, height, {1, 25});
     context->gop_size = gop;
     context->max_b_frames = bFrames;
     context->flags |= AV_CODEC_FLAG_QSCALE;
@@ -66,7 +73,7 @@ inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelForm
         context->flags |= AV_CODEC_FLAG_CLOSED_GOP;
         av_opt_set(context, "sc_threshold", "1000000000", AV_OPT_SEARCH_CHILDREN);
     }
-    check(avcodec_open2(context, encoder, nullptr), "avcodec_open2");
+    check(avcodec_open2(context, context->codec, nullptr), "avcodec_open2");
 
     EncodedVideo video;
     video.width = width;

@@ -134,7 +134,7 @@ protected:
         ASSERT_EQ(output->getChannels(), 2);
         const AudioBlockPosition p =
             referencePosition(position.sample, position.rate,
-                              flat.end > 0 ? input_.getFile(path, 2)->audioSampleRate : 0, offset, speed);
+                              flat.end > 0 ? input_.getFile(path, 2)->audioRate : 0, offset, speed);
         const auto expected = referenceOutput(flat, p, count);
         for (uint32_t k = 0; k < count; ++k) {
             ASSERT_NEAR(output->getBuffer(0)[k], expected[k].first, 1e-5f) << "sample " << k;

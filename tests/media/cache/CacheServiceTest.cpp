@@ -23,9 +23,9 @@ TEST(CacheKey, PathFormsAndTheirHelpers) {
         const char* expected;
     } tracks[] = {{0, "a.wav"}, {1, ":1a.wav"}, {9, ":9a.wav"}, {10, "::a.wav"}, {50, ":ba.wav"}};
     for (const auto& c : tracks)
-        EXPECT_EQ(Plugin::InputService::MakeMultiTrackFileName("a.wav", c.track), c.expected);
+        EXPECT_EQ(Cache::FileSource::MakeMultiTrackFileName("a.wav", c.track), c.expected);
     for (int32_t bad : {51, -1, INT32_MIN})
-        EXPECT_THROW(Plugin::InputService::MakeMultiTrackFileName("a.wav", bad), std::runtime_error) << bad;
+        EXPECT_THROW(Cache::FileSource::MakeMultiTrackFileName("a.wav", bad), std::runtime_error) << bad;
 
     const struct {
         const char* path;
@@ -260,9 +260,9 @@ TEST_F(WaveformCacheTest, BuildsOnTheWorkerAndTellsTheMainThread) {
 TEST_F(WaveformCacheTest, BadSampleCountsOrRatesGiveNoWaveform) {
     addFile("norate.wav", 0, 10);
     auto huge = addFile("huge.wav", 1, 1);
-    huge->audioSampleCount = INT64_MAX;
+    huge->audioSampleNum = INT64_MAX;
     auto negative = addFile("negative.wav", 100, 1);
-    negative->audioSampleCount = -100;
+    negative->audioSampleNum = -100;
     for (const char* path : {"norate.wav", "huge.wav", "negative.wav"}) {
         waveforms().getWaveform(path, 0);
         waveforms().cache().worker().flush();

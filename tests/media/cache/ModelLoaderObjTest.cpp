@@ -3,8 +3,9 @@
 
 #include "media/cache/ModelLoaderObj.h"
 
+#include "core/File.h"
 #include "media/cache/CacheService.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 
@@ -21,10 +22,13 @@ using Media::ModelLoaderObj;
 using Media::ModelVertex;
 
 // Opens PNG files as video, as the image readers will.
-class PngInput : public Plugin::InputService {
+class PngInput : public Cache::FileSource {
 public:
     std::shared_ptr<Plugin::InputFile> getFile(const std::string&, int32_t) override { return nullptr; }
-    bool isVideoExtension(std::string_view extension) const override { return extension == "png"; }
+    void clearFileCache() override {}
+    bool isVideoFile(const std::string& name) const override {
+        return System::FileName::getExtension(name) == "png";
+    }
 };
 
 class ModelLoaderObjTest : public ::testing::Test {

@@ -1,8 +1,9 @@
 // A textured model loaded from OBJ, MTL and PNG files in a temp folder, drawn through an output that
 // draws the vertex list with the 3D shaders into a GPU buffer, and read back.
 
+#include "core/File.h"
 #include "media/cache/CacheService.h"
-#include "media/cache/InputService.h"
+#include "media/cache/InputFile.h"
 #include "media/cache/ModelLoaderObj.h"
 #include "media/image/ImageService.h"
 #include "tests/core/TempFolder.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kSide = 8;
 
 // PNG files read through the image service, as the image reader will; `readable` false stands for a
 // reader that fails to open them.
-class PngInput : public Plugin::InputService {
+class PngInput : public Cache::FileSource {
 public:
     class File : public Plugin::InputFile {
     public:
@@ -42,7 +43,10 @@ public:
     std::shared_ptr<Plugin::InputFile> getFile(const std::string& path, int32_t) override {
         return readable ? std::make_shared<File>(path) : nullptr;
     }
-    bool isVideoExtension(std::string_view extension) const override { return extension == "png"; }
+    void clearFileCache() override {}
+    bool isVideoFile(const std::string& name) const override {
+        return System::FileName::getExtension(name) == "png";
+    }
 
     bool readable = true;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+// The audio output that the AVI and WAV readers give: the stream's own PCM (16 or 24 bits) or float
+// (32 bits), or, for any other format tag, the decompressor's 16-bit PCM. A format outside these, or
+// compressed audio that no decoder takes, is no audio rather than noise.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Media {
+class AudioDecompressor;
+struct DecodedAudioBlock;
+} // namespace Media
+
+namespace Plugin {
+
+class InputFile;
+
+// The format tag that says how samples are stored: an extensible format's PCM or float sub-format
+// counts as PCM (1) or float (3). `format` holds the stream's format chunk.
+uint16_t sampleFormatTag(const uint8_t* format, std::size_t size);
+
+// Reads the source format from the decompressor, starts it when the tag needs decoding, and sets the
+// file's audioFormat, audioBitNum, audioChannelNum and audioRate. `decode` tells whether reads go
+// through the decompressor. False when the audio cannot be given.
+bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode);
+
+// Sizes `block` to one second of the file's output, in its format, filled with zeros; answers the
+// bytes of that second.
+std::size_t prepareSilentBlock(const InputFile& file, Media::DecodedAudioBlock& block);
+
+} // namespace Plugin

@@ -1,0 +1,107 @@
+#pragma once
+
+// The reader of AVI files ("AVI/AVI2 File Reader"): classic files with "idx1", OpenDML files with super
+// and standard indexes (data past 4 GiB), and files with no index at all. Video is read uncompressed
+// (RGB, YUY2, PA64, HF64) or decoded by Media::VideoDecompressor; audio is read as 16- or 24-bit PCM or
+// float, or decoded to 16-bit PCM by Media::AudioDecompressor.
+//
+// Threads: video reads of one file are serialised by its video mutex (so that the decoder sees its
+// frames in order) and audio reads by its audio mutex; video and audio of one file, and different
+// files, read at once. Ownership: a file owns its two read handles, indexes, decoders and buffers; the
+// image readVideo gives is refilled by the next read once its users let it go.
+
+#include "core/BitmapInfoHeader.h"
+#include "core/Buffer.h"
+#include "core/File.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/codec/AudioDecompressor.h"
+#include "media/codec/VideoDecompressor.h"
+#include "plugin/InputPlugin.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Media {
+class ImageBuffer;
+class RiffFile;
+struct RiffChunk;
+} // namespace Media
+
+namespace Plugin {
+
+class AviFileReader : public InputPlugin {
+public:
+    static constexpr const char* kClassName = "class Plugin::AviFileReader";
+
+    AviFileReader();
+    // The track is ignored. Empty when the file is no AVI or has neither usable stream.
+    std::shared_ptr<InputFile> openFile(const std::string& path, int32_t track) override;
+};
+
+class AviFileInput : public InputFile {
+public:
+    // Runs the parse and sets up the streams; false (with the reason logged) when nothing is readable.
+    bool open(const std::string& path);
+
+    // Negative frames read frame 0, frames past the end the last frame. Read and decoder failures throw.
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t frame) override;
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t block) override;
+
+    // Equal after lower-case ASCII letters are raised and "DIB " and "\0DIB" count as 0 (BI_RGB).
+    static bool compareFourCC(uint32_t a, uint32_t b);
+
+    struct VideoEntry {
+        int64_t offset = 0;
+        uint32_t size = 0;
+        bool delta = false; // not a key frame
+    };
+    struct AudioEntry {
+        int64_t position = 0; // audio bytes in all earlier entries
+        int64_t offset = 0;
+        uint32_t size = 0;
+    };
+    const std::vector<VideoEntry>& videoIndex() const { return videoIndex_; }
+    const std::vector<AudioEntry>& audioIndex() const { return audioIndex_; }
+    // Frames decoded by the last readVideo.
+    int32_t lastDecodeCount() const { return decodeCount_; }
+
+private:
+    class FileParse;
+
+    bool initVideoFormat();
+    // The picture of an uncompressed frame: the nearest earlier frame with data when it has none.
+    void readUncompressed(int32_t target);
+
+    System::File videoFile_;
+    System::File audioFile_;
+    std::vector<VideoEntry> videoIndex_;
+    std::vector<AudioEntry> audioIndex_;
+    Media::VideoDecompressor videoDecompressor_;
+    Media::AudioDecompressor audioDecompressor_;
+    bool decodeVideo_ = false;
+    bool decodeAudio_ = false;
+    System::BitmapInfoHeader outputHeader_;
+    uint32_t codec_ = 0;
+    uint32_t audioBlockAlign_ = 0;
+    int64_t indexedAudioBlocks_ = 0;
+    uint32_t audioRateField_ = 0; // dwRate of the audio stream
+    uint32_t audioScaleField_ = 0;
+    uint32_t audioLength_ = 0;
+
+    std::mutex videoMutex_;
+    int32_t lastDecodedFrame_ = -256;
+    int32_t decodeCount_ = 0;
+    bool decodedOnce_ = false; // the decoder's output holds a picture or zeros
+    System::DataBuffer frameBytes_;
+    std::shared_ptr<Media::ImageBuffer> keptImage_;
+
+    std::mutex audioMutex_;
+    std::size_t currentAudioEntry_ = 0;
+    int32_t lastAudioBlock_ = -256;
+    Media::DecodedAudioBlock audioBlock_;
+};
+
+} // namespace Plugin

@@ -1,0 +1,56 @@
+#pragma once
+
+// The reader of RIFF WAVE files ("Wave File Reader"): PCM (16 or 24 bits) and float samples directly,
+// other format tags through Media::AudioDecompressor.
+//
+// Threads: reads of one file are serialised by its mutex, which also guards the decoder's
+// continuation; different files read at once. Ownership: a file owns its read handle, decompressor
+// and block buffer.
+
+#include "core/File.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/codec/AudioDecompressor.h"
+#include "plugin/InputPlugin.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Plugin {
+
+class WaveFileReader : public InputPlugin {
+public:
+    static constexpr const char* kClassName = "class Plugin::WaveFileReader";
+
+    WaveFileReader();
+    // The track is ignored. Empty unless the file holds audio this reader gives.
+    std::shared_ptr<InputFile> openFile(const std::string& path, int32_t track) override;
+
+    class WavFileInput;
+};
+
+class WaveFileReader::WavFileInput : public InputFile {
+public:
+    bool open(const std::string& path);
+    // One second from block x audioRate; zeros past the end of the data. Read and decoder failures throw.
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t block) override;
+
+private:
+    class FileParse;
+
+    System::File file_;
+    Media::AudioDecompressor decompressor_;
+    bool decode_ = false;
+    int64_t dataOffset_ = 0;
+    int64_t dataSize_ = 0;
+    uint32_t blockAlign_ = 0;
+    uint32_t byteRate_ = 0;
+
+    std::mutex mutex_;
+    int64_t continuation_ = 0;
+    int32_t lastBlock_ = -256;
+    Media::DecodedAudioBlock block_;
+};
+
+} // namespace Plugin

@@ -1,0 +1,139 @@
+#include "plugin/InputService.h"
+#include "plugin/WaveFileReader.h"
+
+#include "core/IniFile.h"
+#include "media/audio/AudioBuffer.h"
+#include "tests/core/FailureText.h"
+#include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
+#include "tests/plugin/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int kRate = 8000;
+
+class WavReaderTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Plugin::InputFile> open(const std::string& name) {
+        return Plugin::WaveFileReader().openFile(folder_ / name, 0);
+    }
+    std::string write(const std::string& name, const ::Test::MuxedStream& stream) {
+        ::Test::writeMuxed(folder_ / name, "wav", {stream});
+        return ::Test::readBytes(folder_ / name);
+    }
+    std::string patched(const std::string& name, const std::string& bytes) {
+        ::Test::writeBytes(folder_ / name, bytes);
+        return name;
+    }
+    // Samples of `block` that differ from the tone (zeros past `soundFrames`) by more than `tolerance`.
+    static int wrongSamples(const Media::AudioBlockBuffer& audio, int32_t block, int rate,
+                            std::size_t soundFrames, float tolerance) {
+        int wrong = 0;
+        for (int i = 0; i < rate; ++i) {
+            const std::size_t at = std::size_t(block) * rate + i;
+            for (int c = 0; c < 2; ++c) {
+                const float expected = at < soundFrames ? ::Test::sourceSample(at, c, rate) / 32768.0f : 0.0f;
+                wrong += std::fabs(audio.getBuffer(c)[i] - expected) > tolerance;
+            }
+        }
+        return wrong;
+    }
+
+    ::Test::TempFolder folder_;
+};
+
+TEST_F(WavReaderTest, PcmBlocksEndInZeros) {
+    write("tone.wav", ::Test::pcmAudio(kRate, 2, 2.5));
+    write("tone24.wav", ::Test::pcmAudio(kRate, 2, 2.5, 24));
+    Plugin::InputService input(std::make_shared<System::IniFile>());
+    input.updateExtTypeList();
+    for (const char* name : {"tone.wav", "tone24.wav"}) {
+        auto file = input.getFile(folder_ / name, 2);
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(file->plugin->name, "Wave File Reader");
+        EXPECT_EQ(file->flag, 2);
+        EXPECT_EQ(file->audioSampleNum, kRate * 5 / 2);
+        EXPECT_EQ(file->audioBitNum, std::string(name) == "tone.wav" ? 16 : 24);
+        EXPECT_EQ(file->audioFormat, 1);
+        // Block 2 holds half a second of sound and half of zeros; block 3 only zeros.
+        for (int32_t block : {0, 2, 1, 3}) {
+            auto audio = file->readAudio(block);
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(wrongSamples(*audio, block, kRate, kRate * 5 / 2, 1e-4f), 0)
+                << name << " block " << block;
+        }
+        EXPECT_TRUE(::Test::failureOf([&] { file->readVideo(0); }).starts_with("not implement."));
+    }
+    EXPECT_TRUE(::Test::failureOf([&] {
+                    input.openFile(folder_ / "tone.wav", 1);
+                }).starts_with("not supported file."));
+    EXPECT_TRUE(input.isAudioFile("x.WAV"));
+    EXPECT_FALSE(input.isVideoFile("x.wav"));
+}
+
+TEST_F(WavReaderTest, AdpcmBlocksContinueTheDecoder) {
+    write("adpcm.wav", ::Test::adpcmAudio(22050, 2, 3.0));
+    auto file = open("adpcm.wav");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->audioFormat, 1);
+    EXPECT_EQ(file->audioBitNum, 16);
+    EXPECT_NEAR(double(file->audioSampleNum), 3.0 * 22050, 2048);
+    // Sequential blocks continue the decoder: the tone runs on across block ends (the first samples
+    // of the encoder's output settle in).
+    for (int32_t block : {0, 1, 2}) {
+        auto audio = file->readAudio(block);
+        ASSERT_TRUE(audio);
+        EXPECT_LE(wrongSamples(*audio, block, 22050, SIZE_MAX, 0.05f), block == 0 ? 20 : 0)
+            << "block " << block;
+    }
+    // A jump starts the decoder again at the whole source block nearest before the block's place.
+    auto jumped = file->readAudio(1);
+    double energy = 0;
+    for (int i = 0; i < 22050; ++i)
+        energy += jumped->getBuffer(0)[i] * jumped->getBuffer(0)[i];
+    EXPECT_NEAR(std::sqrt(energy / 22050), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_TRUE(file->readAudio(3));
+}
+
+TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
+    const std::string bytes = write("base.wav", ::Test::pcmAudio(kRate, 2, 1.0));
+    const std::size_t fmt = ::Test::findTag(bytes, "fmt ") + 8;
+    const std::size_t data = ::Test::findTag(bytes, "data");
+    ASSERT_NE(data, std::string::npos);
+    write("pcm8.wav", ::Test::pcmAudio(kRate, 2, 1.0, 8));
+    // A "fmt " of 0x10000 bytes in front of the real one.
+    std::string huge = bytes;
+    std::string big("fmt \0\0\1\0", 8);
+    big.append(0x10000, '\0');
+    huge.insert(12, big);
+    ::Test::putU32(huge, 4, uint32_t(huge.size() - 8));
+    const ::Test::BytePatch cases[] = {
+        {"channels0.wav", fmt + 2, 0, 2}, {"rate0.wav", fmt + 4, 0, 4},  {"short-fmt.wav", fmt - 4, 14, 4},
+        {"tag.wav", fmt, 0x1234, 2},      {"no-data.wav", data, 'x', 1}, {"no-fmt.wav", fmt - 8, 'x', 1},
+        {"avi.wav", 8, 'X', 1},           {"riff.wav", 0, 'X', 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(open(patched(c.name, ::Test::patchedCopy(bytes, c)))) << c.name;
+    EXPECT_FALSE(open("pcm8.wav"));
+    ::Test::LogCapture log;
+    EXPECT_FALSE(open(patched("huge-fmt.wav", huge)));
+    EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(),
+                            [](const auto& e) { return e.text == "invalid wav fmt size."; }));
+    EXPECT_FALSE(open(patched("empty.wav", "")));
+
+    // A "data" size past the end of the file is cut to the file.
+    std::string longer = bytes;
+    ::Test::putU32(longer, data + 4, 0x7fffffff);
+    auto file = open(patched("long.wav", longer));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->audioSampleNum, kRate);
+    EXPECT_EQ(wrongSamples(*file->readAudio(0), 0, kRate, kRate, 1e-4f), 0);
+}
+
+} // namespace
