@@ -1,0 +1,61 @@
+#pragma once
+
+// The edit service: the project with its current scene, and the edit lock that every change of the
+// model holds exclusively and every render pass or query holds shared. It installs the lock in the
+// effect registry while it lives.
+//
+// Threads: beginEdit and the project on the main thread; beginRead on any thread.
+// Ownership: one instance, a service of the start-up order after the effect service.
+
+#include "core/Singleton.h"
+#include "edit/EditLock.h"
+#include "edit/EditScope.h"
+#include "edit/model/Project.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Edit {
+
+// Stops playback before an edit, so render holds drain; the render service installs it.
+class PlaybackAccess {
+public:
+    virtual ~PlaybackAccess() = default;
+    // A no-op when nothing plays.
+    virtual void stop() = 0;
+};
+
+void setPlaybackAccess(PlaybackAccess* playback);
+PlaybackAccess* getPlaybackAccess();
+
+class EditService : public System::SingletonAccess<EditService> {
+public:
+    // Scene 0, empty, is current.
+    EditService();
+    ~EditService();
+    EditService(const EditService&) = delete;
+    EditService& operator=(const EditService&) = delete;
+
+    // Opens an edit: counts it, stops playback, then waits for the lock exclusively. Throws "resource
+    // deadlock would occur." on a thread that holds the lock or works under a hold.
+    EditScope beginEdit();
+    // Holds the lock shared over the current scene; inside the thread's own edit it takes no lock.
+    // Throws as beginEdit on a thread with any other hold.
+    EditReadScope beginRead();
+
+    Project& getProject() { return project_; }
+    // The current scene (the project's display scene).
+    std::shared_ptr<Scene> getCurrentScene() const;
+    EditLock& getLock() { return lock_; }
+
+    // Edits opened since start; only grows.
+    static std::uint64_t getEditCount() { return editCount_; }
+
+private:
+    static inline std::uint64_t editCount_ = 0;
+
+    Project project_;
+    EditLock lock_;
+};
+
+} // namespace Edit
