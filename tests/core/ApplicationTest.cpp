@@ -294,6 +294,8 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Window::WindowService",
         "start : Cache::CacheService",
         "start : Effect::EffectService",
+        "start : Edit::EditService",
+        "end : Edit::EditService",
         "end : Effect::EffectService",
         "end : Cache::CacheService",
         "end : Window::WindowService",
