@@ -2,7 +2,7 @@
 
 // The edit service: the project with its current scene, and the edit lock that every change of the
 // model holds exclusively and every render pass or query holds shared. It installs the lock in the
-// effect registry while it lives.
+// effect registry, and its scenes for the items that look scenes up, while it lives.
 //
 // Threads: beginEdit and the project on the main thread; beginRead on any thread.
 // Ownership: one instance, a service of the start-up order after the effect service.
@@ -11,6 +11,7 @@
 #include "edit/EditLock.h"
 #include "edit/EditScope.h"
 #include "edit/model/Project.h"
+#include "effect/EffectItemFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,10 +53,26 @@ public:
     static std::uint64_t getEditCount() { return editCount_; }
 
 private:
+    // The project's scenes for the mask and media items. A query holds the lock shared unless its
+    // thread holds it already, works under a hold, or is the main thread (the only one that changes
+    // the project).
+    class ProjectScenes final : public Effect::SceneAccess {
+    public:
+        explicit ProjectScenes(EditService& service) : service_(service) {}
+        bool sceneExists(std::int32_t id) const override;
+        std::string getSceneName(std::int32_t id) const override;
+        std::int32_t findSceneByName(std::string_view sceneName) const override;
+        std::optional<Cache::SceneInfo> getSceneInfo(std::int32_t id) const override;
+
+    private:
+        EditService& service_;
+    };
+
     static inline std::uint64_t editCount_ = 0;
 
     Project project_;
     EditLock lock_;
+    ProjectScenes scenes_{*this};
 };
 
 } // namespace Edit

@@ -181,3 +181,38 @@ TEST_F(EditLockTest, ASendUnderAHoldIsRefusedInsteadOfDeadLocking) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditLockTest, ItemsLookUpTheProjectsScenesWithoutAHoldOfTheirOwnWhereOneIsTaken) {
+    Effect::SceneAccess* scenes = Effect::getSceneAccess();
+    ASSERT_NE(scenes, nullptr);
+    std::shared_ptr<Edit::Scene> second = edit.getProject().getOrCreateScene(3);
+    second->name = "Intro";
+    second->videoRate = 60;
+    second->videoScale = 1;
+    second->audioRate = 48000;
+    edit.getProject().getOrCreateScene(5)->name = "Intro";
+
+    EXPECT_TRUE(scenes->sceneExists(3));
+    EXPECT_FALSE(scenes->sceneExists(4));
+    EXPECT_EQ(scenes->getSceneName(3), "Intro");
+    EXPECT_EQ(scenes->getSceneName(4), "");
+    EXPECT_EQ(scenes->findSceneByName("Intro"), 3);
+    EXPECT_EQ(scenes->findSceneByName("intro"), -1);
+    EXPECT_FALSE(scenes->getSceneInfo(4).has_value());
+    // Inside the thread's own edit, and on a render thread under its read scope: no second hold.
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        EXPECT_EQ(scenes->getSceneInfo(3)->videoRate, 60);
+    }
+    std::thread([&] {
+        Edit::EditReadScope read = edit.beginRead();
+        std::optional<Cache::SceneInfo> info = scenes->getSceneInfo(3);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->audioRate, 48000u);
+    }).join();
+    EXPECT_EQ(lock.getReaderCount(), 0);
+}
+
+} // namespace
