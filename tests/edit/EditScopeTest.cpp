@@ -14,27 +14,34 @@ namespace {
 using Edit::EditScope;
 using Edit::EditService;
 
-class EditScopeTest : public ::testing::Test, public Event::EventInstance, public Edit::EditRefreshAccess {
+class EditScopeTest : public ::testing::Test, public Edit::EditRefreshAccess {
 protected:
+    class Listener : public Event::EventInstance {
+    public:
+        using Event::EventInstance::addListener;
+    };
+
     void SetUp() override {
         Event::EventService& events = *Event::EventService::Get();
-        addListener(events.objectChange, [this](const std::shared_ptr<Edit::Object>& object) {
+        listener_.addListener(events.objectChange, [this](const std::shared_ptr<Edit::Object>& object) {
             record(object ? "object" : "object(all)");
             if (throwInObjectListener)
                 throw std::runtime_error("listener failed");
         });
-        addListener(events.layerChange, [this] {
+        listener_.addListener(events.layerChange, [this] {
             record("layer");
             if (editInLayerListener)
                 EditScope inner = edit.beginEdit();
         });
-        addListener(events.changeScene, [this](int index) { record("scene " + std::to_string(index)); });
-        addListener(events.focusObject, [this](const std::shared_ptr<Edit::Object>& object) {
+        listener_.addListener(events.changeScene,
+                              [this](int index) { record("scene " + std::to_string(index)); });
+        listener_.addListener(events.focusObject, [this](const std::shared_ptr<Edit::Object>& object) {
             record(object ? "focus" : "focus(none)");
         });
-        addListener(events.cursorFrame, [this](int frame) { record("frame " + std::to_string(frame)); });
-        addListener(events.cursorLayer,
-                    [this](int layer) { record("cursor layer " + std::to_string(layer)); });
+        listener_.addListener(events.cursorFrame,
+                              [this](int frame) { record("frame " + std::to_string(frame)); });
+        listener_.addListener(events.cursorLayer,
+                              [this](int layer) { record("cursor layer " + std::to_string(layer)); });
         Edit::setEditRefreshAccess(this);
     }
     void TearDown() override { Edit::setEditRefreshAccess(nullptr); }
@@ -58,23 +65,15 @@ protected:
         scope.notifyCursorFrame = scope.notifyCursorLayer = true;
     }
 
+    // The event service first, as in the program; the listener binds to it.
+    System::Singleton<Event::EventService>::Holder events_;
     System::Singleton<EditService>::Holder service_;
     EditService& edit = *EditService::Get();
     std::vector<std::string> steps;
     bool throwInObjectListener = false;
     bool editInLayerListener = false;
+    Listener listener_;
 };
-
-// The EventInstance base binds at construction: the event service must exist for the whole suite.
-class EventServiceEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { holder_ = new System::Singleton<Event::EventService>::Holder(); }
-    void TearDown() override { delete holder_; }
-
-private:
-    System::Singleton<Event::EventService>::Holder* holder_ = nullptr;
-};
-const auto* const kEvents = ::testing::AddGlobalTestEnvironment(new EventServiceEnvironment);
 
 TEST_F(EditScopeTest, ClosingOrderAndRebuildBeatsRefresh) {
     {
