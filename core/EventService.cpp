@@ -138,7 +138,7 @@ EventInstance::EventInstance() : service_(EventService::Get()) {}
 
 EventInstance::~EventInstance() {
     // The service outlives its listeners in the start-up order; a stale pointer is never used.
-    if (service_ != nullptr && EventService::Get() == service_)
+    if (registered_ && service_ != nullptr && EventService::Get() == service_)
         service_->removeInstance(this);
 }
 
@@ -147,6 +147,7 @@ void EventInstance::setCommandReceiver(EventCommandType code, EventService::Comm
         throw System::Exception::fromMessage("Event::EventInstance::setCommandReceiver",
                                              "event service not created.");
     service_->setCommandReceiver(code, this, std::move(receiver));
+    registered_ = true;
 }
 
 } // namespace Event

@@ -183,11 +183,14 @@ protected:
 
     template <class... Args, class F> void addListener(EventListenerList<Args...>& list, F&& listener) {
         list.add(this, std::forward<F>(listener));
+        registered_ = true;
     }
     void setCommandReceiver(EventCommandType code, EventService::CommandReceiver receiver);
 
 private:
     EventService* service_;
+    // Destruction walks the lists only for an instance that put something there (edit scopes don't).
+    bool registered_ = false;
 };
 
 } // namespace Event

@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "edit/EditService.h"
 #include "effect/EffectService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
@@ -93,6 +94,8 @@ void run() {
     Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
+    // After the registry: it installs its edit lock there.
+    Service<Edit::EditService> editService("Edit::EditService");
 
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);

@@ -1,6 +1,7 @@
 #include "core/MainThread.h"
 
 #include "core/Application.h"
+#include "core/EditHold.h"
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "core/Sync.h"
@@ -179,11 +180,21 @@ bool MainThread::post(Closure closure) {
     return enqueue(std::move(entry), false);
 }
 
+// A thread under an edit hold would wait for a main thread that may be waiting for the edit lock.
+static bool refusedUnderEditHold(const char* place) {
+    if (!EditHold::isMarked())
+        return false;
+    Log::error(place, "refused: the calling thread holds the edit lock");
+    return true;
+}
+
 bool MainThread::send(Closure closure) {
     if (isMainThread()) {
         closure();
         return true;
     }
+    if (refusedUnderEditHold("System::MainThread::send"))
+        return false;
     Entry entry;
     entry.closure = std::move(closure);
     return enqueue(std::move(entry), true);
@@ -202,6 +213,8 @@ bool MainThread::sendEventCommand(int32_t code, std::any payload) {
         dispatchCommand(code, payload);
         return true;
     }
+    if (refusedUnderEditHold("System::MainThread::sendEventCommand"))
+        return false;
     Entry entry;
     entry.command = true;
     entry.code = code;

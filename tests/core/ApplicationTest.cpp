@@ -295,6 +295,8 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Plugin::InputService",
         "start : Cache::CacheService",
         "start : Effect::EffectService",
+        "start : Edit::EditService",
+        "end : Edit::EditService",
         "end : Effect::EffectService",
         "end : Cache::CacheService",
         "end : Plugin::InputService",
