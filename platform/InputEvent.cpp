@@ -9,6 +9,7 @@ namespace {
 uint64_t batch = 0;
 uint64_t focusBatch = 0;
 uint32_t focusWindow = 0;
+float wheelRest = 0.0f;
 
 MouseButton buttonOf(uint8_t button) {
     switch (button) {
@@ -25,6 +26,30 @@ MouseButton buttonOf(uint8_t button) {
     default:
         return MouseButton::None;
     }
+}
+
+uint16_t modifiersOf(uint16_t mod) {
+    uint16_t flags = 0;
+    if (mod & KMOD_SHIFT)
+        flags |= ModShift;
+    if (mod & KMOD_CTRL)
+        flags |= ModControl;
+    if (mod & KMOD_ALT)
+        flags |= ModAlt;
+    if (mod & KMOD_MODE)
+        flags |= ModAltGr;
+    if (mod & KMOD_NUM)
+        flags |= ModNumLock;
+    return flags;
+}
+
+void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
+    event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+    int windowX = 0, windowY = 0;
+    if (SDL_Window* window = SDL_GetWindowFromID(event.windowId))
+        SDL_GetWindowPosition(window, &windowX, &windowY);
+    event.screenX = windowX + x;
+    event.screenY = windowY + y;
 }
 
 void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
@@ -86,6 +111,7 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.windowId = sdl.motion.windowID;
         event.x = sdl.motion.x;
         event.y = sdl.motion.y;
+        setScreenPoint(event, event.x, event.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -95,13 +121,22 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.y = sdl.button.y;
         event.button = buttonOf(sdl.button.button);
         event.clicks = sdl.button.clicks;
+        setScreenPoint(event, event.x, event.y);
         event.activating =
             sdl.type == SDL_MOUSEBUTTONDOWN && focusWindow == sdl.button.windowID && focusBatch == batch;
         break;
     case SDL_MOUSEWHEEL:
         event.type = InputEventType::MouseWheel;
         event.windowId = sdl.wheel.windowID;
-        event.delta = sdl.wheel.y * 120;
+        // Fine-grained wheels send parts of a notch; the parts add up to whole units.
+        wheelRest += sdl.wheel.preciseY * (sdl.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -120.0f : 120.0f);
+        event.delta = static_cast<int32_t>(wheelRest);
+        wheelRest -= static_cast<float>(event.delta);
+        {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            setScreenPoint(event, x, y);
+        }
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -109,6 +144,9 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.windowId = sdl.key.windowID;
         event.key = sdl.key.keysym.sym;
         event.repeat = sdl.key.repeat != 0;
+        event.modifiers = modifiersOf(sdl.key.keysym.mod);
+        event.virtualKey = KeyMap::virtualKey(sdl.key.keysym.sym, sdl.key.keysym.scancode,
+                                              (event.modifiers & ModNumLock) != 0);
         break;
     default:
         break;

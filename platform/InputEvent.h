@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "platform/KeyMap.h"
 #include "platform/MainLoop.h"
 
 #include <cstdint>
@@ -44,8 +45,13 @@ struct InputEvent {
     MouseButton button = MouseButton::None;
     int32_t clicks = 0;
     int32_t delta = 0;
-    int32_t key = 0; // SDL's key code
+    int32_t key = 0;        // SDL's key code
+    int32_t virtualKey = 0; // KeyMap's code for the key
     bool repeat = false;
+    uint16_t modifiers = 0; // KeyModifier flags: the key's own, or the keyboard's at a mouse event
+    // The pointer on the screen for mouse events: the window point plus the window's position.
+    int32_t screenX = 0;
+    int32_t screenY = 0;
     // A press that arrived in the same batch of desktop events as its window's focus gain: the click
     // that activated the window.
     bool activating = false;

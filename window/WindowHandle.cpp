@@ -47,6 +47,22 @@ WPARAM buttonFlag(Platform::MouseButton button) {
     }
 }
 
+// Mouse messages' wParam: the keyboard's part.
+WPARAM modifierFlags(uint16_t modifiers) {
+    WPARAM flags = 0;
+    if (modifiers & Platform::ModShift)
+        flags |= MK_SHIFT;
+    if (modifiers & Platform::ModControl)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+// Alt (not AltGr) held, or F10: the keys that reach the menu bar.
+bool isSystemKey(const Platform::InputEvent& event) {
+    return ((event.modifiers & Platform::ModAlt) && !(event.modifiers & Platform::ModAltGr)) ||
+           event.virtualKey == Platform::VK_F10 || event.virtualKey == Platform::VK_MENU;
+}
+
 bool isInput(Platform::InputEventType type) {
     using T = Platform::InputEventType;
     return type == T::MouseMove || type == T::MouseDown || type == T::MouseUp || type == T::MouseWheel ||
@@ -128,7 +144,11 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     if (isInput(event.type) && !native.isEnabled())
         return;
     Platform::WindowPoint origin = native.position();
+    const bool mouse = event.type == T::MouseMove || event.type == T::MouseDown || event.type == T::MouseUp ||
+                       event.type == T::MouseWheel;
     current = Message{hwnd, WM_NULL, 0, 0, event.time, {origin.x + event.x, origin.y + event.y}};
+    if (mouse)
+        current.pt = {event.screenX, event.screenY};
     const LPARAM point = makeLParam(event.x, event.y);
     switch (event.type) {
     case T::Close:
@@ -176,7 +196,7 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             hwnd->send(WM_ACTIVATE, 0);
         break;
     case T::MouseMove:
-        hwnd->send(WM_MOUSEMOVE, 0, point);
+        hwnd->send(WM_MOUSEMOVE, modifierFlags(event.modifiers), point);
         break;
     case T::MouseDown: {
         uint32_t message = buttonMessage(event.button, true);
@@ -187,24 +207,29 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT || find(event.windowId) != hwnd)
                 break;
         }
-        hwnd->send(message, buttonFlag(event.button), point);
+        hwnd->send(message, buttonFlag(event.button) | modifierFlags(event.modifiers), point);
         break;
     }
     case T::MouseUp: {
         uint32_t message = buttonMessage(event.button, false);
         if (message != WM_NULL)
-            hwnd->send(message, 0, point);
+            hwnd->send(message, modifierFlags(event.modifiers), point);
         break;
     }
     case T::MouseWheel:
-        hwnd->send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(event.delta)) << 16,
-                   makeLParam(current.pt.x, current.pt.y));
+        if (event.delta != 0)
+            hwnd->send(WM_MOUSEWHEEL,
+                       (static_cast<WPARAM>(static_cast<uint16_t>(event.delta)) << 16) |
+                           modifierFlags(event.modifiers),
+                       makeLParam(current.pt.x, current.pt.y));
         break;
     case T::KeyDown:
-        hwnd->send(WM_KEYDOWN, 0, event.repeat ? LPARAM(1) << 30 : 0);
+        hwnd->send(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(event.virtualKey),
+                   event.repeat ? LPARAM(1) << 30 : 0);
         break;
     case T::KeyUp:
-        hwnd->send(WM_KEYUP, 0, (LPARAM(1) << 30) | (LPARAM(1) << 31));
+        hwnd->send(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(event.virtualKey),
+                   (LPARAM(1) << 30) | (LPARAM(1) << 31));
         break;
     default:
         break;
