@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
+#include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 
 #include <cstdlib>
@@ -85,6 +86,7 @@ void run() {
     // The windows' desktop, and the one wait for its events and the main thread's work.
     Platform::Video video;
     Platform::MainLoop mainLoop(mainThread);
+    Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
     Service<Window::WindowService> windowService("Window::WindowService");
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Cache::CacheService> cacheService("Cache::CacheService");

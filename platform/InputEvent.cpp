@@ -155,6 +155,21 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
 
 } // namespace
 
+bool isKeyQueued(int32_t virtualKey) {
+    SDL_Event queued[64];
+    const int count = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < count; ++i) {
+        const SDL_Keysym& key = queued[i].key.keysym;
+        if (KeyMap::virtualKey(key.sym, key.scancode, (key.mod & KMOD_NUM) != 0) == virtualKey)
+            return true;
+    }
+    return false;
+}
+
+uint16_t currentModifiers() {
+    return modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+}
+
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
     // Nothing queued: whatever the wait brings comes from a new read of the desktop.
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)

@@ -61,4 +61,9 @@ struct InputEvent {
 // the window layer ignores); Work, Timeout and Quit as from pumpOnce.
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs = -1);
 
+// Another press of the key waits in SDL's queue (auto-repeat piling up behind a slow handler).
+bool isKeyQueued(int32_t virtualKey);
+// The keyboard's KeyModifier flags now.
+uint16_t currentModifiers();
+
 } // namespace Platform

@@ -279,3 +279,59 @@ TEST_F(MainWindowTest, LayoutCommandFromAnotherThreadRepaints) {
 }
 
 } // namespace
+
+namespace {
+
+struct KeyInputCase {
+    const char* name;
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    uint16_t mod;
+    uint8_t repeat;
+    uint32_t message;
+    WPARAM key;
+    LPARAM lParam;
+};
+
+constexpr KeyInputCase kKeyInputs[] = {
+    {"Plain", SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 0, Window::WM_KEYDOWN, 'A', 0},
+    {"RepeatSetsBit30", SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 1, Window::WM_KEYDOWN, 'A', LPARAM(1) << 30},
+    {"AltMakesASystemKey", SDLK_a, SDL_SCANCODE_A, KMOD_LALT, 0, Window::WM_SYSKEYDOWN, 'A', 0},
+    {"AltGrDoesNot", SDLK_q, SDL_SCANCODE_Q, KMOD_RALT | KMOD_MODE, 0, Window::WM_KEYDOWN, 'Q', 0},
+    {"F10IsASystemKey", SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, 0, Window::WM_SYSKEYDOWN, 0x79, 0},
+    {"KeypadWithoutNumLock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, 0, Window::WM_KEYDOWN, 0x26, 0},
+    {"KeypadWithNumLock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, 0, Window::WM_KEYDOWN, 0x68, 0},
+};
+
+class KeyInputTest : public MainWindowTest, public ::testing::WithParamInterface<KeyInputCase> {};
+
+TEST_P(KeyInputTest, ReachesTheWindowAsItsKeyMessage) {
+    startWindow();
+    pumpAll();
+    std::vector<Message> keys;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+            keys.push_back(Message{nullptr, message, wParam, lParam});
+        return false;
+    };
+    const KeyInputCase& key = GetParam();
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = hwnd().native().id();
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = key.repeat;
+    event.key.keysym.sym = key.sym;
+    event.key.keysym.scancode = key.scancode;
+    event.key.keysym.mod = key.mod;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    pumpAll();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].message, key.message);
+    EXPECT_EQ(keys[0].wParam, key.key);
+    EXPECT_EQ(keys[0].lParam, key.lParam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest, ::testing::ValuesIn(kKeyInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
