@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace Platform {
 namespace {
 
@@ -10,6 +12,8 @@ uint64_t batch = 0;
 uint64_t focusBatch = 0;
 uint32_t focusWindow = 0;
 float wheelRest = 0.0f;
+// The type of the event translated last: text right after a key press is that key's.
+uint32_t lastType = 0;
 
 MouseButton buttonOf(uint8_t button) {
     switch (button) {
@@ -94,6 +98,9 @@ void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         event.type = InputEventType::FocusLost;
         break;
+    case SDL_WINDOWEVENT_LEAVE:
+        event.type = InputEventType::MouseLeave;
+        break;
     default:
         break;
     }
@@ -148,9 +155,19 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.virtualKey = KeyMap::virtualKey(sdl.key.keysym.sym, sdl.key.keysym.scancode,
                                               (event.modifiers & ModNumLock) != 0);
         break;
+    case SDL_TEXTINPUT:
+        event.type = InputEventType::Text;
+        event.windowId = sdl.text.windowID;
+        static_assert(sizeof(event.text) == sizeof(sdl.text.text));
+        std::memcpy(event.text, sdl.text.text, sizeof(event.text));
+        event.text[sizeof(event.text) - 1] = '\0';
+        event.textOfKey = lastType == SDL_KEYDOWN;
+        event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+        break;
     default:
         break;
     }
+    lastType = sdl.type;
 }
 
 } // namespace

@@ -32,6 +32,8 @@ enum class InputEventType : uint8_t {
     MouseWheel, // delta: 120 a notch up
     KeyDown,    // key, repeat
     KeyUp,      // key
+    MouseLeave, // the pointer left the window
+    Text,       // text: typed characters, or an input method's result
 };
 
 enum class MouseButton : uint8_t { None, Left, Middle, Right, X1, X2 };
@@ -55,6 +57,9 @@ struct InputEvent {
     // A press that arrived in the same batch of desktop events as its window's focus gain: the click
     // that activated the window.
     bool activating = false;
+    // Text: UTF-8, and whether it came straight after its key's press (else an input method's result).
+    char text[32] = {};
+    bool textOfKey = false;
 };
 
 // pumpOnce, with SDL's events translated. Event comes back with `event` filled (type None for events

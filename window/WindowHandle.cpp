@@ -2,6 +2,7 @@
 
 #include "core/MainThread.h"
 #include "core/SettingService.h"
+#include "core/String.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/WindowProc.h"
 
@@ -63,10 +64,29 @@ bool isSystemKey(const Platform::InputEvent& event) {
            event.virtualKey == Platform::VK_F10 || event.virtualKey == Platform::VK_MENU;
 }
 
+char32_t controlCharacter(const Platform::InputEvent& event) {
+    const bool control = (event.modifiers & Platform::ModControl) != 0;
+    const int32_t key = event.virtualKey;
+    if (control && key >= 'A' && key <= 'Z')
+        return static_cast<char32_t>(key - 'A' + 1);
+    switch (key) {
+    case Platform::VK_BACK:
+        return control ? 127 : 8;
+    case Platform::VK_TAB:
+        return 9;
+    case Platform::VK_RETURN:
+        return 13;
+    case Platform::VK_ESCAPE:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
 bool isInput(Platform::InputEventType type) {
     using T = Platform::InputEventType;
     return type == T::MouseMove || type == T::MouseDown || type == T::MouseUp || type == T::MouseWheel ||
-           type == T::KeyDown || type == T::KeyUp;
+           type == T::KeyDown || type == T::KeyUp || type == T::Text || type == T::MouseLeave;
 }
 
 // WM_WINDOWPOSCHANGED with the window's current client geometry.
@@ -223,9 +243,31 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
                            modifierFlags(event.modifiers),
                        makeLParam(current.pt.x, current.pt.y));
         break;
-    case T::KeyDown:
-        hwnd->send(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(event.virtualKey),
-                   event.repeat ? LPARAM(1) << 30 : 0);
+    case T::KeyDown: {
+        const LPARAM repeat = event.repeat ? LPARAM(1) << 30 : 0;
+        const bool system = isSystemKey(event);
+        hwnd->send(system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(event.virtualKey), repeat);
+        // Keys whose characters the desktop sends no text for.
+        const char32_t control = system ? 0 : controlCharacter(event);
+        if (control != 0 && find(event.windowId) == hwnd)
+            hwnd->send(WM_CHAR, control, repeat);
+        break;
+    }
+    case T::Text: {
+        // Alt (not AltGr) with a key gives no text: the key went to the menu bar.
+        if ((event.modifiers & Platform::ModAlt) && !(event.modifiers & Platform::ModAltGr))
+            break;
+        const std::string_view text(event.text);
+        std::size_t position = 0;
+        while (position < text.size() && find(event.windowId) == hwnd) {
+            bool valid = true;
+            const char32_t c = System::String::decodeCodePoint(text, position, valid);
+            hwnd->send(WM_CHAR, c, 1);
+        }
+        break;
+    }
+    case T::MouseLeave:
+        hwnd->send(WM_MOUSELEAVE);
         break;
     case T::KeyUp:
         hwnd->send(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(event.virtualKey),

@@ -335,3 +335,46 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest, ::testing::ValuesIn(kKeyInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
+    startWindow();
+    pumpAll();
+    std::vector<WPARAM> chars;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
+        if (message == WM_CHAR)
+            chars.push_back(wParam);
+        return false;
+    };
+    const uint32_t id = hwnd().native().id();
+    auto key = [id](SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = id;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    };
+    auto text = [id](const char* utf8) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = id;
+        std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
+        SDL_PushEvent(&event);
+    };
+    key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE);
+    text("a");
+    key(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_LCTRL);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE);
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+    key(SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE);
+    text("日本"); // an input method's result: one character each
+    pumpAll();
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9, U'日', U'本'}));
+}
+
+} // namespace
