@@ -23,7 +23,8 @@ bool WindowMouse::procImeString(const std::u32string& text) {
 }
 
 void WindowMouse::trackMouseLeave() {
-    // Leave and hover tracking follow the hover target; nothing more to arm here.
+    if (router != nullptr && router->hoverTarget == this)
+        router->trackHover();
 }
 
 } // namespace Window

@@ -1,5 +1,6 @@
 #include "window/WindowMouseService.h"
 
+#include "core/MainThread.h"
 #include "core/SettingService.h"
 #include "platform/InputEvent.h"
 #include "window/WindowHandle.h"
@@ -194,7 +195,20 @@ void WindowMouseService::releaseCapture() {
     dispatcher(hwnd, WM_CAPTURECHANGED, 0, 0);
 }
 
+void WindowMouseService::trackHover() {
+    if (hoverTarget == nullptr || System::MainThread::Get() == nullptr || !System::MainThread::isMainThread())
+        return;
+    if (!hoverTimer_)
+        hoverTimer_ = std::make_unique<System::Timer>();
+    hoverTimer_->set(kHoverTime, [this] {
+        hoverTimer_->clear();
+        dispatcher(nullptr, WM_MOUSEHOVER, 0, 0);
+    });
+}
+
 void WindowMouseService::leaveHover() {
+    if (hoverTimer_)
+        hoverTimer_->clear();
     if (hoverTarget != nullptr && hoverTarget->hovered) {
         hoverTarget->hovered = false;
         hoverTarget->procMouseLeave();
@@ -248,6 +262,7 @@ bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
         hoverTarget = target;
         target->hovered = true;
         target->procMouseEnter();
+        trackHover();
     }
     target->procMouseMove(x - target->hitRect->x, y - target->hitRect->y);
     return true;

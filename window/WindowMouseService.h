@@ -18,7 +18,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace System {
+class Timer;
+}
 
 namespace Window {
 
@@ -80,6 +85,11 @@ public:
     std::function<bool(WindowHandle*, int32_t)> shortcut;      // the shortcut table's execute
     std::function<POINT(WindowHandle*, POINT)> screenToClient; // the window's position by default
     static inline bool dispatching = false;
+    // The pointer rests this long on the hover target before it gets procMouseHover.
+    static constexpr uint32_t kHoverTime = 400;
+
+    // Arms the hover timer for the hover target (once per arming); nothing without a main loop.
+    void trackHover();
 
 private:
     bool focusChange(WindowMouse* target);
@@ -94,6 +104,7 @@ private:
     void capture(WindowHandle* hwnd);
     bool endCapture();
 
+    std::unique_ptr<System::Timer> hoverTimer_;
     std::vector<WindowMouse*> targets_;
     std::vector<WindowMouse*> candidates_; // kept between hit tests
     uint32_t lastButtonMessage_ = 0;

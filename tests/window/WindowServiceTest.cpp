@@ -4,8 +4,10 @@
 #include "MainWindowKit.h"
 
 #include "window/StyleValue.h"
+#include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,37 @@ TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
     text("日本"); // an input method's result: one character each
     pumpAll();
     EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9, U'日', U'本'}));
+}
+
+} // namespace
+
+namespace {
+
+class HoverTarget : public WindowMouse {
+public:
+    HoverTarget(WindowHandle* host, Rect rect) : WindowMouse(host, &rect_, 0), rect_(rect) {}
+    void procMouseHover() override { ++hovers; }
+    void procMouseLeave() override { ++leaves; }
+    int hovers = 0;
+    int leaves = 0;
+
+private:
+    Rect rect_;
+};
+
+TEST_F(MainWindowTest, RestingPointerHoversOnceAndLeavingTheWindowLeavesTheTarget) {
+    startWindow();
+    pumpAll();
+    System::Singleton<WindowMouseService>::Holder router;
+    HoverTarget target(&hwnd(), {0, 0, 200, 200});
+    dispatch(InputEventType::MouseMove, 10, 10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < end)
+        pumpAll();
+    EXPECT_EQ(target.hovers, 1);
+    dispatch(InputEventType::MouseLeave);
+    EXPECT_EQ(target.leaves, 1);
+    EXPECT_EQ(WindowMouseService::Get()->hoverTarget, nullptr);
 }
 
 } // namespace
