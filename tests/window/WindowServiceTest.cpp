@@ -377,6 +377,15 @@ TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
     text("日本"); // an input method's result: one character each
     pumpAll();
     EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9, U'日', U'本'}));
+    chars.clear();
+    SDL_SetModState(KMOD_LALT); // Alt's key goes to the menu bar, AltGr's text stays
+    text("x");
+    pumpAll();
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_RALT | KMOD_MODE));
+    text("@");
+    pumpAll();
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'@'}));
 }
 
 } // namespace
