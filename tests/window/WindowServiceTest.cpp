@@ -364,7 +364,7 @@ TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
         event.type = SDL_TEXTINPUT;
         event.text.windowID = id;
         std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
-        SDL_PushEvent(&event);
+        EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     };
     key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE);
     text("a");
