@@ -25,6 +25,7 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
+#include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 
 #include <cstdlib>
@@ -87,6 +88,7 @@ void run() {
     // The windows' desktop, and the one wait for its events and the main thread's work.
     Platform::Video video;
     Platform::MainLoop mainLoop(mainThread);
+    Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
     Service<Window::WindowService> windowService("Window::WindowService");
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Plugin::InputService> inputService("Plugin::InputService");

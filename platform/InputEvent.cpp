@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace Platform {
 namespace {
 
@@ -9,6 +11,9 @@ namespace {
 uint64_t batch = 0;
 uint64_t focusBatch = 0;
 uint32_t focusWindow = 0;
+float wheelRest = 0.0f;
+// The type of the event translated last: text right after a key press is that key's.
+uint32_t lastType = 0;
 
 MouseButton buttonOf(uint8_t button) {
     switch (button) {
@@ -25,6 +30,30 @@ MouseButton buttonOf(uint8_t button) {
     default:
         return MouseButton::None;
     }
+}
+
+uint16_t modifiersOf(uint16_t mod) {
+    uint16_t flags = 0;
+    if (mod & KMOD_SHIFT)
+        flags |= ModShift;
+    if (mod & KMOD_CTRL)
+        flags |= ModControl;
+    if (mod & KMOD_ALT)
+        flags |= ModAlt;
+    if (mod & KMOD_MODE)
+        flags |= ModAltGr;
+    if (mod & KMOD_NUM)
+        flags |= ModNumLock;
+    return flags;
+}
+
+void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
+    event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+    int windowX = 0, windowY = 0;
+    if (SDL_Window* window = SDL_GetWindowFromID(event.windowId))
+        SDL_GetWindowPosition(window, &windowX, &windowY);
+    event.screenX = windowX + x;
+    event.screenY = windowY + y;
 }
 
 void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
@@ -69,6 +98,9 @@ void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         event.type = InputEventType::FocusLost;
         break;
+    case SDL_WINDOWEVENT_LEAVE:
+        event.type = InputEventType::MouseLeave;
+        break;
     default:
         break;
     }
@@ -86,6 +118,7 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.windowId = sdl.motion.windowID;
         event.x = sdl.motion.x;
         event.y = sdl.motion.y;
+        setScreenPoint(event, event.x, event.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -95,13 +128,22 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.y = sdl.button.y;
         event.button = buttonOf(sdl.button.button);
         event.clicks = sdl.button.clicks;
+        setScreenPoint(event, event.x, event.y);
         event.activating =
             sdl.type == SDL_MOUSEBUTTONDOWN && focusWindow == sdl.button.windowID && focusBatch == batch;
         break;
     case SDL_MOUSEWHEEL:
         event.type = InputEventType::MouseWheel;
         event.windowId = sdl.wheel.windowID;
-        event.delta = sdl.wheel.y * 120;
+        // Fine-grained wheels send parts of a notch; the parts add up to whole units.
+        wheelRest += sdl.wheel.preciseY * (sdl.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -120.0f : 120.0f);
+        event.delta = static_cast<int32_t>(wheelRest);
+        wheelRest -= static_cast<float>(event.delta);
+        {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            setScreenPoint(event, x, y);
+        }
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -109,13 +151,41 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.windowId = sdl.key.windowID;
         event.key = sdl.key.keysym.sym;
         event.repeat = sdl.key.repeat != 0;
+        event.modifiers = modifiersOf(sdl.key.keysym.mod);
+        event.virtualKey = KeyMap::virtualKey(sdl.key.keysym.sym, sdl.key.keysym.scancode,
+                                              (event.modifiers & ModNumLock) != 0);
+        break;
+    case SDL_TEXTINPUT:
+        event.type = InputEventType::Text;
+        event.windowId = sdl.text.windowID;
+        static_assert(sizeof(event.text) == sizeof(sdl.text.text));
+        std::memcpy(event.text, sdl.text.text, sizeof(event.text));
+        event.text[sizeof(event.text) - 1] = '\0';
+        event.textOfKey = lastType == SDL_KEYDOWN;
+        event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
         break;
     default:
         break;
     }
+    lastType = sdl.type;
 }
 
 } // namespace
+
+bool isKeyQueued(int32_t virtualKey) {
+    SDL_Event queued[64];
+    const int count = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < count; ++i) {
+        const SDL_Keysym& key = queued[i].key.keysym;
+        if (KeyMap::virtualKey(key.sym, key.scancode, (key.mod & KMOD_NUM) != 0) == virtualKey)
+            return true;
+    }
+    return false;
+}
+
+uint16_t currentModifiers() {
+    return modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+}
 
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
     // Nothing queued: whatever the wait brings comes from a new read of the desktop.

@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "platform/KeyMap.h"
 #include "platform/MainLoop.h"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ enum class InputEventType : uint8_t {
     MouseWheel, // delta: 120 a notch up
     KeyDown,    // key, repeat
     KeyUp,      // key
+    MouseLeave, // the pointer left the window
+    Text,       // text: typed characters, or an input method's result
 };
 
 enum class MouseButton : uint8_t { None, Left, Middle, Right, X1, X2 };
@@ -44,15 +47,28 @@ struct InputEvent {
     MouseButton button = MouseButton::None;
     int32_t clicks = 0;
     int32_t delta = 0;
-    int32_t key = 0; // SDL's key code
+    int32_t key = 0;        // SDL's key code
+    int32_t virtualKey = 0; // KeyMap's code for the key
     bool repeat = false;
+    uint16_t modifiers = 0; // KeyModifier flags: the key's own, or the keyboard's at a mouse event
+    // The pointer on the screen for mouse events: the window point plus the window's position.
+    int32_t screenX = 0;
+    int32_t screenY = 0;
     // A press that arrived in the same batch of desktop events as its window's focus gain: the click
     // that activated the window.
     bool activating = false;
+    // Text: UTF-8, and whether it came straight after its key's press (else an input method's result).
+    char text[32] = {};
+    bool textOfKey = false;
 };
 
 // pumpOnce, with SDL's events translated. Event comes back with `event` filled (type None for events
 // the window layer ignores); Work, Timeout and Quit as from pumpOnce.
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs = -1);
+
+// Another press of the key waits in SDL's queue (auto-repeat piling up behind a slow handler).
+bool isKeyQueued(int32_t virtualKey);
+// The keyboard's KeyModifier flags now.
+uint16_t currentModifiers();
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "core/MainThread.h"
 #include "core/SettingService.h"
+#include "core/String.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/WindowProc.h"
 
@@ -47,10 +48,45 @@ WPARAM buttonFlag(Platform::MouseButton button) {
     }
 }
 
+// Mouse messages' wParam: the keyboard's part.
+WPARAM modifierFlags(uint16_t modifiers) {
+    WPARAM flags = 0;
+    if (modifiers & Platform::ModShift)
+        flags |= MK_SHIFT;
+    if (modifiers & Platform::ModControl)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+// Alt (not AltGr) held, or F10: the keys that reach the menu bar.
+bool isSystemKey(const Platform::InputEvent& event) {
+    return ((event.modifiers & Platform::ModAlt) && !(event.modifiers & Platform::ModAltGr)) ||
+           event.virtualKey == Platform::VK_F10 || event.virtualKey == Platform::VK_MENU;
+}
+
+char32_t controlCharacter(const Platform::InputEvent& event) {
+    const bool control = (event.modifiers & Platform::ModControl) != 0;
+    const int32_t key = event.virtualKey;
+    if (control && key >= 'A' && key <= 'Z')
+        return static_cast<char32_t>(key - 'A' + 1);
+    switch (key) {
+    case Platform::VK_BACK:
+        return control ? 127 : 8;
+    case Platform::VK_TAB:
+        return 9;
+    case Platform::VK_RETURN:
+        return 13;
+    case Platform::VK_ESCAPE:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
 bool isInput(Platform::InputEventType type) {
     using T = Platform::InputEventType;
     return type == T::MouseMove || type == T::MouseDown || type == T::MouseUp || type == T::MouseWheel ||
-           type == T::KeyDown || type == T::KeyUp;
+           type == T::KeyDown || type == T::KeyUp || type == T::Text || type == T::MouseLeave;
 }
 
 // WM_WINDOWPOSCHANGED with the window's current client geometry.
@@ -128,7 +164,11 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     if (isInput(event.type) && !native.isEnabled())
         return;
     Platform::WindowPoint origin = native.position();
+    const bool mouse = event.type == T::MouseMove || event.type == T::MouseDown || event.type == T::MouseUp ||
+                       event.type == T::MouseWheel;
     current = Message{hwnd, WM_NULL, 0, 0, event.time, {origin.x + event.x, origin.y + event.y}};
+    if (mouse)
+        current.pt = {event.screenX, event.screenY};
     const LPARAM point = makeLParam(event.x, event.y);
     switch (event.type) {
     case T::Close:
@@ -176,7 +216,7 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             hwnd->send(WM_ACTIVATE, 0);
         break;
     case T::MouseMove:
-        hwnd->send(WM_MOUSEMOVE, 0, point);
+        hwnd->send(WM_MOUSEMOVE, modifierFlags(event.modifiers), point);
         break;
     case T::MouseDown: {
         uint32_t message = buttonMessage(event.button, true);
@@ -187,24 +227,51 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT || find(event.windowId) != hwnd)
                 break;
         }
-        hwnd->send(message, buttonFlag(event.button), point);
+        hwnd->send(message, buttonFlag(event.button) | modifierFlags(event.modifiers), point);
         break;
     }
     case T::MouseUp: {
         uint32_t message = buttonMessage(event.button, false);
         if (message != WM_NULL)
-            hwnd->send(message, 0, point);
+            hwnd->send(message, modifierFlags(event.modifiers), point);
         break;
     }
     case T::MouseWheel:
-        hwnd->send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(event.delta)) << 16,
-                   makeLParam(current.pt.x, current.pt.y));
+        if (event.delta != 0)
+            hwnd->send(WM_MOUSEWHEEL,
+                       (static_cast<WPARAM>(static_cast<uint16_t>(event.delta)) << 16) |
+                           modifierFlags(event.modifiers),
+                       makeLParam(current.pt.x, current.pt.y));
         break;
-    case T::KeyDown:
-        hwnd->send(WM_KEYDOWN, 0, event.repeat ? LPARAM(1) << 30 : 0);
+    case T::KeyDown: {
+        const LPARAM repeat = event.repeat ? LPARAM(1) << 30 : 0;
+        const bool system = isSystemKey(event);
+        hwnd->send(system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(event.virtualKey), repeat);
+        // Keys whose characters the desktop sends no text for.
+        const char32_t control = system ? 0 : controlCharacter(event);
+        if (control != 0 && find(event.windowId) == hwnd)
+            hwnd->send(WM_CHAR, control, repeat);
+        break;
+    }
+    case T::Text: {
+        // Alt (not AltGr) with a key gives no text: the key went to the menu bar.
+        if ((event.modifiers & Platform::ModAlt) && !(event.modifiers & Platform::ModAltGr))
+            break;
+        const std::string_view text(event.text);
+        std::size_t position = 0;
+        while (position < text.size() && find(event.windowId) == hwnd) {
+            bool valid = true;
+            const char32_t c = System::String::decodeCodePoint(text, position, valid);
+            hwnd->send(WM_CHAR, c, 1);
+        }
+        break;
+    }
+    case T::MouseLeave:
+        hwnd->send(WM_MOUSELEAVE);
         break;
     case T::KeyUp:
-        hwnd->send(WM_KEYUP, 0, (LPARAM(1) << 30) | (LPARAM(1) << 31));
+        hwnd->send(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(event.virtualKey),
+                   (LPARAM(1) << 30) | (LPARAM(1) << 31));
         break;
     default:
         break;

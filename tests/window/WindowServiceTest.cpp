@@ -4,8 +4,10 @@
 #include "MainWindowKit.h"
 
 #include "window/StyleValue.h"
+#include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,145 @@ TEST_F(MainWindowTest, LayoutCommandFromAnotherThreadRepaints) {
     }).join();
     pumpAll();
     EXPECT_EQ(shownPixel(640, 300), kBackground);
+}
+
+} // namespace
+
+namespace {
+
+struct KeyInputCase {
+    const char* name;
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    uint16_t mod;
+    uint8_t repeat;
+    uint32_t message;
+    WPARAM key;
+    LPARAM lParam;
+};
+
+constexpr KeyInputCase kKeyInputs[] = {
+    {"Plain", SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 0, Window::WM_KEYDOWN, 'A', 0},
+    {"RepeatSetsBit30", SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 1, Window::WM_KEYDOWN, 'A', LPARAM(1) << 30},
+    {"AltMakesASystemKey", SDLK_a, SDL_SCANCODE_A, KMOD_LALT, 0, Window::WM_SYSKEYDOWN, 'A', 0},
+    {"AltGrDoesNot", SDLK_q, SDL_SCANCODE_Q, KMOD_RALT | KMOD_MODE, 0, Window::WM_KEYDOWN, 'Q', 0},
+    {"F10IsASystemKey", SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, 0, Window::WM_SYSKEYDOWN, 0x79, 0},
+    {"KeypadWithoutNumLock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, 0, Window::WM_KEYDOWN, 0x26, 0},
+    {"KeypadWithNumLock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, 0, Window::WM_KEYDOWN, 0x68, 0},
+};
+
+class KeyInputTest : public MainWindowTest, public ::testing::WithParamInterface<KeyInputCase> {};
+
+TEST_P(KeyInputTest, ReachesTheWindowAsItsKeyMessage) {
+    startWindow();
+    pumpAll();
+    std::vector<Message> keys;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+            keys.push_back(Message{nullptr, message, wParam, lParam});
+        return false;
+    };
+    const KeyInputCase& key = GetParam();
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = hwnd().native().id();
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = key.repeat;
+    event.key.keysym.sym = key.sym;
+    event.key.keysym.scancode = key.scancode;
+    event.key.keysym.mod = key.mod;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    pumpAll();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].message, key.message);
+    EXPECT_EQ(keys[0].wParam, key.key);
+    EXPECT_EQ(keys[0].lParam, key.lParam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest, ::testing::ValuesIn(kKeyInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
+    startWindow();
+    pumpAll();
+    std::vector<WPARAM> chars;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
+        if (message == WM_CHAR)
+            chars.push_back(wParam);
+        return false;
+    };
+    const uint32_t id = hwnd().native().id();
+    auto key = [id](SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = id;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    };
+    auto text = [id](const char* utf8) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = id;
+        std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
+        EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    };
+    key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE);
+    text("a");
+    key(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_LCTRL);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE);
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+    key(SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE);
+    text("日本"); // an input method's result: one character each
+    pumpAll();
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9, U'日', U'本'}));
+    chars.clear();
+    SDL_SetModState(KMOD_LALT); // Alt's key goes to the menu bar, AltGr's text stays
+    text("x");
+    pumpAll();
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_RALT | KMOD_MODE));
+    text("@");
+    pumpAll();
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'@'}));
+}
+
+} // namespace
+
+namespace {
+
+class HoverTarget : public WindowMouse {
+public:
+    HoverTarget(WindowHandle* host, Rect rect) : WindowMouse(host, &rect_, 0), rect_(rect) {}
+    void procMouseHover() override { ++hovers; }
+    void procMouseLeave() override { ++leaves; }
+    int hovers = 0;
+    int leaves = 0;
+
+private:
+    Rect rect_;
+};
+
+TEST_F(MainWindowTest, RestingPointerHoversOnceAndLeavingTheWindowLeavesTheTarget) {
+    startWindow();
+    pumpAll();
+    System::Singleton<WindowMouseService>::Holder router;
+    HoverTarget target(&hwnd(), {0, 0, 200, 200});
+    dispatch(InputEventType::MouseMove, 10, 10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < end)
+        pumpAll();
+    EXPECT_EQ(target.hovers, 1);
+    dispatch(InputEventType::MouseLeave);
+    EXPECT_EQ(target.leaves, 1);
+    EXPECT_EQ(WindowMouseService::Get()->hoverTarget, nullptr);
 }
 
 } // namespace

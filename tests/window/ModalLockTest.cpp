@@ -1,0 +1,77 @@
+// The modal lock over the main window on SDL's offscreen driver: playback stops first, input to the
+// locked window is dropped, nested locks restore only at the outermost end, and a window disabled
+// before the lock stays disabled.
+
+#include "MainWindowKit.h"
+
+#include "window/ModalLock.h"
+#include "window/WindowProc.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Platform::InputEventType;
+using namespace Window;
+
+class ModalLockTest : public Test::MainWindowKit {
+protected:
+    void TearDown() override {
+        ModalLock::stopPlayback = nullptr;
+        ModalLock::floatingWindows = nullptr;
+        MainWindowKit::TearDown();
+    }
+};
+
+TEST_F(ModalLockTest, StopsPlaybackAndLocksUntilTheOutermostLockEnds) {
+    startWindow();
+    std::vector<std::string> steps;
+    ModalLock::stopPlayback = [&] {
+        steps.push_back(hwnd().native().isEnabled() ? "stop while enabled" : "stop while disabled");
+    };
+    int presses = 0;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+        presses += message == WM_LBUTTONDOWN;
+        return false;
+    };
+    {
+        ModalLock outer;
+        EXPECT_FALSE(hwnd().native().isEnabled());
+        dispatch(InputEventType::MouseDown, 10, 10);
+        { ModalLock inner; }
+        EXPECT_FALSE(hwnd().native().isEnabled());
+        dispatch(InputEventType::MouseDown, 10, 10);
+    }
+    EXPECT_TRUE(hwnd().native().isEnabled());
+    dispatch(InputEventType::MouseDown, 10, 10);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop while enabled", "stop while disabled"}));
+}
+
+TEST_F(ModalLockTest, WindowDisabledBeforeStaysDisabledAndFloatingWindowsAreLockedToo) {
+    startWindow();
+    WindowHandle floating(DefWindowProc, "floating", 0, 0, 100, 100, Platform::WindowHidden);
+    ModalLock::floatingWindows = [&] { return std::vector<WindowHandle*>{&floating}; };
+    hwnd().native().setEnabled(false);
+    {
+        ModalLock lock;
+        EXPECT_FALSE(floating.native().isEnabled());
+    }
+    EXPECT_FALSE(hwnd().native().isEnabled());
+    EXPECT_TRUE(floating.native().isEnabled());
+}
+
+TEST_F(ModalLockTest, WindowClosedDuringTheLockIsLeftAlone) {
+    startWindow();
+    auto floating =
+        std::make_unique<WindowHandle>(DefWindowProc, "floating", 0, 0, 100, 100, Platform::WindowHidden);
+    ModalLock::floatingWindows = [&] { return std::vector<WindowHandle*>{floating.get()}; };
+    {
+        ModalLock lock;
+        floating.reset();
+    }
+    EXPECT_TRUE(hwnd().native().isEnabled());
+}
+
+} // namespace

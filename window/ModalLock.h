@@ -1,0 +1,38 @@
+#pragma once
+
+// Held by every modal box and dialog while it runs: stops playback, ends a held mouse capture, and
+// disables the main window and every floating tool window, so that only the modal window takes input.
+// The end enables again, in reverse order, exactly the windows that were enabled at the start, and
+// raises the main window. Nested locks find the windows disabled and so restore nothing; the outer
+// lock does.
+//
+// Needs the window service. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace Window {
+
+class WindowHandle;
+
+class ModalLock {
+public:
+    ModalLock();
+    ~ModalLock();
+    ModalLock(const ModalLock&) = delete;
+    ModalLock& operator=(const ModalLock&) = delete;
+
+    // Stops playback while the render service runs; empty until it does.
+    static inline std::function<void()> stopPlayback;
+    // The floating windows of the tool windows; empty until docking exists.
+    static inline std::function<std::vector<WindowHandle*>()> floatingWindows;
+
+private:
+    // Each window by its desktop id, found again at the end (it may have closed meanwhile), and whether
+    // it was enabled.
+    std::vector<std::pair<uint32_t, bool>> windows_;
+};
+
+} // namespace Window
