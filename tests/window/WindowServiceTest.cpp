@@ -313,7 +313,7 @@ TEST_P(KeyInputTest, ReachesTheWindowAsItsKeyMessage) {
     std::vector<Message> keys;
     RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM lParam) {
         if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
-            keys.push_back(Message{nullptr, message, wParam, lParam});
+            keys.push_back(Message{nullptr, message, wParam, lParam, 0, {}});
         return false;
     };
     const KeyInputCase& key = GetParam();
