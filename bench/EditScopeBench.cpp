@@ -6,6 +6,7 @@
 #include "core/EventService.h"
 #include "core/Singleton.h"
 #include "edit/EditService.h"
+#include "tests/core/AllocationCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,27 +16,6 @@
 #include <cstdlib>
 #include <new>
 #include <shared_mutex>
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -65,14 +45,14 @@ void BM_EmptyEditScope(benchmark::State& state) {
         }
         plainSeconds += secondsSince(start);
 
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = Test::allocationCount();
         start = Clock::now();
         for (int i = 0; i < kRounds; ++i) {
             Edit::EditScope scope = edit.beginEdit();
             benchmark::ClobberMemory();
         }
         scopeSeconds += secondsSince(start);
-        scopeAllocations += allocations.load(std::memory_order_relaxed) - before;
+        scopeAllocations += Test::allocationCount() - before;
         scopes += kRounds;
     }
     state.counters["ns"] = scopeSeconds * 1e9 / static_cast<double>(scopes);

@@ -21,6 +21,7 @@
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/text/TextDraw.h"
+#include "tests/core/AllocationCount.h"
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
@@ -38,7 +39,6 @@
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 std::atomic<uint64_t> mallocs{0};
-std::atomic<uint64_t> news{0};
 } // namespace
 
 extern "C" {
@@ -60,23 +60,6 @@ void* realloc(void* block, std::size_t size) {
 }
 }
 
-// The replacement new and delete below pair malloc with free; GCC sees only the operator names.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    news.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 #define TAVRIN2_COUNTS_ALLOCATIONS 1
 #endif
 
@@ -98,7 +81,7 @@ struct Counts {
 
 Counts counts() {
 #ifdef TAVRIN2_COUNTS_ALLOCATIONS
-    return {mallocs.load(std::memory_order_relaxed), news.load(std::memory_order_relaxed)};
+    return {mallocs.load(std::memory_order_relaxed), Test::allocationCount()};
 #else
     return {};
 #endif

@@ -7,6 +7,7 @@
 #include "core/WorkerThread.h"
 
 #include "ThreadLogCapture.h"
+#include "tests/core/QuitSignalsBlocked.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,6 @@ namespace {
 
 using System::MainThread;
 using Clock = std::chrono::steady_clock;
-
-// Blocks the quit signals on the calling thread (and threads it starts) while it lives, as main does.
-class QuitSignalsBlocked {
-public:
-    QuitSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_;
-};
 
 bool readable(int fd) {
     pollfd entry{fd, POLLIN, 0};
@@ -123,7 +107,7 @@ TEST(MainThread, RunWakesForEachSourceAndReturnsTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuitSignalsBlocked blocked;
+        ::Test::QuitSignalsBlocked blocked;
         MainThread loop;
         std::vector<std::thread> threads;
         c.start(loop, std::this_thread::get_id(), threads);

@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "edit/EditService.h"
 #include "effect/EffectService.h"
+#include "tests/core/QuitSignalsBlocked.h"
 
 #include <gtest/gtest.h>
 
@@ -144,25 +145,8 @@ TEST_F(EditLockTest, EveryEditCountsAndStopsPlaybackFirst) {
     EXPECT_FALSE(playback.heldAtStop);
 }
 
-// Blocks the quit signals while the test's main-thread loop exists, as main does.
-class QuitSignalsBlocked {
-public:
-    QuitSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_;
-};
-
 TEST_F(EditLockTest, ASendUnderAHoldIsRefusedInsteadOfDeadLocking) {
-    QuitSignalsBlocked blocked;
+    ::Test::QuitSignalsBlocked blocked;
     System::MainThread loop;
     std::atomic<bool> sent{true};
     std::atomic<bool> commandSent{true};
