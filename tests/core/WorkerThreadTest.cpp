@@ -307,22 +307,23 @@ TEST(WorkerThread, PostAndFlushAllocateNothingOnceTheRingHasGrown) {
         WorkerThread worker("QuietWorker");
         worker.setQueueBound(bound);
         std::vector<int> order;
-        order.reserve(256);
+        order.reserve(280);
         Hold hold;
         // The worker waits while the ring fills to 256, then runs it: the ring wraps, and the order
-        // must survive.
-        auto round = [&] {
+        // must survive. The worker may take the waiting task before or after the others are posted, so
+        // the warm-up round posts more than any later round can hold at once.
+        auto round = [&](int count) {
             order.clear();
             worker.postTask(0, [&hold] { hold.wait(); });
-            for (int i = 0; i < 256; ++i)
+            for (int i = 0; i < count; ++i)
                 worker.postTask(1, [&order, i] { order.push_back(i); });
             hold.release();
             worker.flush();
         };
-        round();
+        round(280);
         const uint64_t before = ::Test::allocationCount();
         for (int i = 0; i < 4; ++i) {
-            round();
+            round(256);
             ASSERT_EQ(order.size(), 256u);
             EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
         }
