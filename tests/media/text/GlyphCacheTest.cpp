@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,18 @@ TEST_F(GlyphCacheTest, ImagesAtTheirPhasesMatchTheOutline) {
     }
 }
 
+// A 20-pixel DejaVu text with an outline and a shadow, as the cache tests draw it; it views `text`.
+Media::TextDraw::Input outlinedText(std::string_view text) {
+    Media::TextDraw::Input in;
+    in.text = text;
+    in.font = "DejaVu Sans";
+    in.size = 20;
+    in.outlineRatio = 0.1f;
+    in.shadowFactor = 0.5f;
+    in.time = 1000;
+    return in;
+}
+
 // A text through many sizes keeps the cache within its limit, dropping the least recently used images;
 // a lower limit drops at once.
 TEST_F(GlyphCacheTest, StaysWithinItsByteLimit) {
@@ -127,14 +140,7 @@ TEST_F(GlyphCacheTest, StaysWithinItsByteLimit) {
     std::string text;
     for (int size = 10; size < 90; ++size)
         text += "<s" + std::to_string(size) + ">Wg";
-    Media::TextDraw::Input in;
-    in.text = text;
-    in.font = "DejaVu Sans";
-    in.size = 20;
-    in.outlineRatio = 0.1f;
-    in.shadowFactor = 0.5f;
-    in.time = 1000;
-    Media::TextDraw draw(in);
+    Media::TextDraw draw(outlinedText(text));
     draw.glyphCache = &cache;
     draw.processText(nullptr);
     Media::ResourceBuffer buffer(uint32_t(std::ceil(draw.leftMargin + draw.blockWidth + draw.rightMargin)),
@@ -205,14 +211,7 @@ TEST_F(GlyphCacheTest, ThreadsShareImagesWhileOthersDropThem) {
     // Different texts drawn on four threads at once through one small cache.
     const char* texts[] = {"<s21>Quick brown", "<s33>fox jumps", "<s18,,S>over the", "<s27>lazy dog"};
     const auto drawText = [&](const char* text) {
-        Media::TextDraw::Input in;
-        in.text = text;
-        in.font = "DejaVu Sans";
-        in.size = 20;
-        in.outlineRatio = 0.1f;
-        in.shadowFactor = 0.5f;
-        in.time = 1000;
-        Media::TextDraw draw(in);
+        Media::TextDraw draw(outlinedText(text));
         draw.glyphCache = &cache;
         draw.processText(nullptr);
         const auto width = uint32_t(std::ceil(draw.leftMargin + draw.blockWidth + draw.rightMargin));
