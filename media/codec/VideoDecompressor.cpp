@@ -22,6 +22,15 @@ namespace Media {
 
 namespace {
 
+// Decoders copy colour fields from the bitstream unchecked, so they can hold values their enum does not
+// list; reading them as the enum is undefined.
+template <class Enum> int rawEnum(const Enum& field) {
+    int value = 0;
+    static_assert(sizeof(Enum) == sizeof(int));
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 constexpr const char* kDecodePlace = "Media::VideoDecompressor::decode";
 constexpr uint32_t kYUY2 = makeFourCC("YUY2");
 // The largest side a GPU buffer takes; bigger headers are refused before anything is sized from them.
@@ -497,7 +506,7 @@ bool VideoDecompressor::convert(AVFrame* frame) {
         return fail("corrupt frame.");
     if (frame->width != outputFormat.width || frame->height != outputFormat.height)
         return fail("frame size differs from the stream's.");
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    bool fullRange = rawEnum(frame->color_range) == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
     const bool yuy2 = outputFormat.compression == kYUY2;
     const AVPixelFormat target =
@@ -521,7 +530,10 @@ bool VideoDecompressor::convert(AVFrame* frame) {
                                            nullptr, nullptr));
     if (!codec.scale)
         return fail("unsupported pixel format of the codec.");
-    const int colorSpace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+    const int rawSpace = rawEnum(frame->colorspace);
+    const int colorSpace = rawSpace == AVCOL_SPC_UNSPECIFIED || rawSpace < 0 || rawSpace >= AVCOL_SPC_NB
+                               ? SWS_CS_DEFAULT
+                               : rawSpace;
     if (format != codec.scaleFormat || colorSpace != codec.scaleColorSpace ||
         fullRange != codec.scaleFullRange) {
         // YUY2 keeps studio range; RGB gets the full range.
