@@ -56,6 +56,21 @@ bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, b
     return file.audioChannelNum > 0 && file.audioRate > 0;
 }
 
+std::size_t finishAudioStream(Media::AudioDecompressor& decompressor, uint8_t* out, std::size_t n) {
+    std::size_t filled = 0;
+    // Each call without new bytes gives out more of what is held, until nothing comes; a full output
+    // holds the rest for the next call. Bounded, in case a codec kept giving.
+    for (int call = 0; call < 64 && filled < n; ++call) {
+        if (decompressor.remaining() == 0)
+            decompressor.decode();
+        const std::size_t taken = decompressor.takeOutput(out + filled, n - filled);
+        if (taken == 0)
+            break;
+        filled += taken;
+    }
+    return filled;
+}
+
 std::size_t prepareSilentBlock(const InputFile& file, Media::DecodedAudioBlock& block) {
     const std::size_t wanted = static_cast<std::size_t>(file.audioChannelNum) *
                                static_cast<std::size_t>(file.audioBitNum / 8) *

@@ -25,6 +25,11 @@ uint16_t sampleFormatTag(const uint8_t* format, std::size_t size);
 // through the decompressor. False when the audio cannot be given.
 bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode);
 
+// At the end of the stream's data: takes out what the decoder still holds back (the last frames of a
+// parser or a decoder's delay) into `out`, up to n bytes; answers the bytes written. What does not fit
+// stays for the next block.
+std::size_t finishAudioStream(Media::AudioDecompressor& decompressor, uint8_t* out, std::size_t n);
+
 // Sizes `block` to one second of the file's output, in its format, filled with zeros; answers the
 // bytes of that second.
 std::size_t prepareSilentBlock(const InputFile& file, Media::DecodedAudioBlock& block);
