@@ -20,6 +20,10 @@ class InputFile;
 // counts as PCM (1) or float (3). `format` holds the stream's format chunk.
 uint16_t sampleFormatTag(const uint8_t* format, std::size_t size);
 
+// True for the forms an audio block carries (16- or 24-bit PCM, 32-bit float) with channels and a rate
+// whose second of samples stays within what any real stream needs.
+bool isBlockFormat(uint32_t format, uint32_t bits, uint32_t channels, uint32_t rate);
+
 // Reads the source format from the decompressor, starts it when the tag needs decoding, and sets the
 // file's audioFormat, audioBitNum, audioChannelNum and audioRate. `decode` tells whether reads go
 // through the decompressor. False when the audio cannot be given.

@@ -275,11 +275,7 @@ bool ExternalInputPlugin::ExternalInputFile::takeAudio(const INPUT_INFO& info) {
     audioBitNum = wave.bitsPerSample;
     audioChannelNum = wave.channels;
     // A second of audio is read into a block sized from these: only the forms the blocks carry.
-    const bool pcm = audioFormat == 1 && (audioBitNum == 16 || audioBitNum == 24);
-    const bool real = audioFormat == 3 && audioBitNum == 32;
-    constexpr uint64_t kMaxSecondBytes = uint64_t{64} << 20;
-    return (pcm || real) && audioChannelNum > 0 && audioRate > 0 &&
-           uint64_t{wave.channels} * (audioBitNum / 8u) * static_cast<uint64_t>(audioRate) <= kMaxSecondBytes;
+    return isBlockFormat(wave.formatTag, wave.bitsPerSample, wave.channels, wave.samplesPerSec);
 }
 
 std::shared_ptr<Media::ImageBuffer> ExternalInputPlugin::ExternalInputFile::readVideo(int32_t frame) {
