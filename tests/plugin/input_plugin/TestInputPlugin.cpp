@@ -93,10 +93,16 @@ bool infoGet(INPUT_HANDLE handle, INPUT_INFO* info) {
     return true;
 }
 
+// Faults on purpose: the undefined-behaviour sanitizer would stop the test before the signal that the
+// host's guard is there to catch.
+__attribute__((no_sanitize("undefined"))) void writeThrough(volatile int* pointer) {
+    *pointer = 1;
+}
+
 int32_t readVideo(INPUT_HANDLE handle, [[maybe_unused]] int32_t frame, void* buffer) {
     File& file = *static_cast<File*>(handle);
     if (has(file, "crash"))
-        *static_cast<volatile int*>(nullptr) = 1;
+        writeThrough(nullptr);
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (int r = 0; r < kHeight; ++r)
         for (int c = 0; c < kWidth; ++c) {
