@@ -1,5 +1,6 @@
 #include "plugin/ExternalInputPlugin.h"
 
+#include "core/Buffer.h"
 #include "core/Exception.h"
 #include "core/File.h"
 #include "core/Log.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace Plugin {
 

@@ -10,19 +10,12 @@
 // always, as its image buffer is its own. Ownership: the reader and its files share the loaded library
 // and the table copy, so a file that outlives its reader still closes through a loaded library.
 
-#include "core/Buffer.h"
 #include "plugin/InputPlugin.h"
 #include "plugin/PluginAbi.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-
-namespace Media {
-class AudioBlockBuffer;
-class ImageBuffer;
-} // namespace Media
 
 namespace Plugin {
 
