@@ -205,6 +205,10 @@ TEST_F(InputPluginTest, MultiTrackFilesChooseTheirTrack) {
     Plugin::InputService input(std::make_shared<System::IniFile>(), false);
     input.registerPlugin(kPlugins + "/multitrack.tvi2");
     input.updateExtTypeList();
+    // Without a settings function the reader has no settings bit, and asking for them does nothing.
+    const auto& reader = input.getPluginList().front();
+    EXPECT_EQ(reader->flag, 1);
+    reader->showSetting(nullptr);
     const std::string path = write("clip.mtk", "MTK");
     for (const auto& [prefix, track] : {std::pair{"", 0}, std::pair{":1", 1}, std::pair{":7", 2}}) {
         auto file = input.getFile(prefix + path, 1);
