@@ -6,7 +6,6 @@ namespace Plugin {
 namespace {
 
 std::atomic<ScriptService*> installedService{nullptr};
-std::atomic<ModuleTrust*> installedTrust{nullptr};
 
 } // namespace
 
@@ -16,14 +15,6 @@ ScriptService* ScriptService::Get() {
 
 void ScriptService::install(ScriptService* service) {
     installedService.store(service, std::memory_order_release);
-}
-
-ModuleTrust* ModuleTrust::Get() {
-    return installedTrust.load(std::memory_order_acquire);
-}
-
-void ModuleTrust::install(ModuleTrust* trust) {
-    installedTrust.store(trust, std::memory_order_release);
 }
 
 } // namespace Plugin

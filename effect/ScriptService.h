@@ -14,6 +14,7 @@
 // Ownership: the installer owns the service and the trust check; script plug-ins are shared.
 
 #include "effect/VideoContext.h"
+#include "plugin/ModuleTrust.h"
 
 #include <memory>
 #include <string>
@@ -63,22 +64,6 @@ class ScriptInstance {
 public:
     ScriptInstance() : scriptService(ScriptService::Get()) {}
     ScriptService* scriptService;
-};
-
-// The module trust list's check.
-class ModuleTrust {
-public:
-    static constexpr int kScriptFile = 2;
-
-    virtual ~ModuleTrust() = default;
-    // True when the module may be used; may ask the user about a module not in the list yet. `key` is
-    // the file name, or the sub-folder, "\" and the file name.
-    virtual bool checkTrust(const std::string& key, int kind) = 0;
-
-    // The installed check, or null.
-    static ModuleTrust* Get();
-    // Null removes it.
-    static void install(ModuleTrust* trust);
 };
 
 } // namespace Plugin

@@ -4,6 +4,7 @@
 #include "media/cache/InputFile.h"
 #include "media/codec/AudioDecompressor.h"
 
+#include <climits>
 #include <cstring>
 
 namespace Plugin {
@@ -24,6 +25,16 @@ uint16_t sampleFormatTag(const uint8_t* format, std::size_t size) {
     return tag;
 }
 
+bool isBlockFormat(uint32_t format, uint32_t bits, uint32_t channels, uint32_t rate) {
+    const bool pcm = format == Media::WaveFormatTag::PCM && (bits == 16 || bits == 24);
+    const bool real = format == Media::WaveFormatTag::IEEE_FLOAT && bits == 32;
+    // A block holds one second: a header claiming more than any real stream is refused before a read
+    // sizes a block from it.
+    constexpr uint64_t kMaxSecondBytes = uint64_t{64} << 20;
+    return (pcm || real) && channels > 0 && rate > 0 && rate <= INT32_MAX &&
+           uint64_t{channels} * (bits / 8) * rate <= kMaxSecondBytes;
+}
+
 bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode) {
     decode = false;
     Media::WaveFormatEx output;
@@ -39,21 +50,28 @@ bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, b
         decode = true;
     }
     const uint16_t bits = output.bitsPerSample;
-    if (output.formatTag == Media::WaveFormatTag::PCM && (bits == 16 || bits == 24))
-        file.audioFormat = 1;
-    else if (output.formatTag == Media::WaveFormatTag::IEEE_FLOAT && bits == 32)
-        file.audioFormat = 3;
-    else
+    if (!isBlockFormat(output.formatTag, bits, output.channels, output.samplesPerSec))
         return false;
-    // A block holds one second: a header claiming more than any real stream is refused before a read
-    // sizes a block from it.
-    constexpr uint64_t kMaxSecondBytes = uint64_t{64} << 20;
-    if (uint64_t{output.channels} * (bits / 8u) * output.samplesPerSec > kMaxSecondBytes)
-        return false;
+    file.audioFormat = output.formatTag;
     file.audioBitNum = bits;
     file.audioChannelNum = output.channels;
     file.audioRate = static_cast<int32_t>(output.samplesPerSec);
     return file.audioChannelNum > 0 && file.audioRate > 0;
+}
+
+std::size_t finishAudioStream(Media::AudioDecompressor& decompressor, uint8_t* out, std::size_t n) {
+    std::size_t filled = 0;
+    // Each call without new bytes gives out more of what is held, until nothing comes; a full output
+    // holds the rest for the next call. Bounded, in case a codec kept giving.
+    for (int call = 0; call < 64 && filled < n; ++call) {
+        if (decompressor.remaining() == 0)
+            decompressor.decode();
+        const std::size_t taken = decompressor.takeOutput(out + filled, n - filled);
+        if (taken == 0)
+            break;
+        filled += taken;
+    }
+    return filled;
 }
 
 std::size_t prepareSilentBlock(const InputFile& file, Media::DecodedAudioBlock& block) {

@@ -20,10 +20,19 @@ class InputFile;
 // counts as PCM (1) or float (3). `format` holds the stream's format chunk.
 uint16_t sampleFormatTag(const uint8_t* format, std::size_t size);
 
+// True for the forms an audio block carries (16- or 24-bit PCM, 32-bit float) with channels and a rate
+// whose second of samples stays within what any real stream needs.
+bool isBlockFormat(uint32_t format, uint32_t bits, uint32_t channels, uint32_t rate);
+
 // Reads the source format from the decompressor, starts it when the tag needs decoding, and sets the
 // file's audioFormat, audioBitNum, audioChannelNum and audioRate. `decode` tells whether reads go
 // through the decompressor. False when the audio cannot be given.
 bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode);
+
+// At the end of the stream's data: takes out what the decoder still holds back (the last frames of a
+// parser or a decoder's delay) into `out`, up to n bytes; answers the bytes written. What does not fit
+// stays for the next block.
+std::size_t finishAudioStream(Media::AudioDecompressor& decompressor, uint8_t* out, std::size_t n);
 
 // Sizes `block` to one second of the file's output, in its format, filled with zeros; answers the
 // bytes of that second.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace Plugin {
 
@@ -22,6 +23,8 @@ using Media::riffCode;
 namespace {
 
 constexpr const char* kParsePlace = "Plugin::AviFileInput::FileParse::open";
+// What the decoder says while it holds a frame's picture back.
+constexpr std::string_view kNoPicture = "no picture for this frame.";
 
 #pragma pack(push, 1)
 struct StreamHeader {
@@ -244,8 +247,13 @@ private:
             return;
         Media::WaveFormatEx wave;
         std::memcpy(static_cast<void*>(&wave), format.data(), 16);
-        const uint32_t align =
-            wave.blockAlign != 0 ? wave.blockAlign : wave.bitsPerSample * wave.channels / 8u;
+        // Compressed audio: the stream header's lengths and rates count units of dwSampleSize bytes,
+        // while nBlockAlign is the codec's own (AC-3 writers put its largest frame there).
+        const uint16_t tag = sampleFormatTag(format.data(), format.size());
+        const bool plain = tag == Media::WaveFormatTag::PCM || tag == Media::WaveFormatTag::IEEE_FLOAT;
+        const uint32_t align = !plain                ? header.dwSampleSize
+                               : wave.blockAlign != 0 ? wave.blockAlign
+                                                      : wave.bitsPerSample * wave.channels / 8u;
         if (wave.channels == 0 || wave.samplesPerSec == 0 || wave.samplesPerSec > INT32_MAX || align == 0)
             return;
         input_.audioDecompressor_.setSourceFormat(format.data(), format.size());
@@ -494,24 +502,42 @@ void AviFileInput::readUncompressed(int32_t target) {
     ++decodeCount_;
 }
 
-std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
-    if (!videoFile_.isOpen())
-        return nullptr;
-    std::lock_guard lock(videoMutex_);
-    const int32_t target = std::clamp(frame, 0, videoFrameNum - 1);
-    decodeCount_ = 0;
-    if (!decodeVideo_) {
-        readUncompressed(target);
-    } else {
-        int32_t first = target;
-        while (first > 0 && videoIndex_[static_cast<std::size_t>(first)].delta &&
-               first != lastDecodedFrame_ + 1)
-            --first;
-        // A failure part-way leaves the decoder's sequence unknown: the next read starts from a key frame.
-        lastDecodedFrame_ = -256;
-        for (int32_t f = first; f <= target; ++f) {
+int32_t AviFileInput::nextFrameWithData(int32_t frame) const {
+    while (frame < videoFrameNum && videoIndex_[static_cast<std::size_t>(frame)].size == 0)
+        ++frame;
+    return frame;
+}
+
+bool AviFileInput::decodeTo(int32_t target) {
+    // An empty frame repeats the picture of the nearest earlier frame with data.
+    int32_t shown = target;
+    while (shown >= 0 && videoIndex_[static_cast<std::size_t>(shown)].size == 0)
+        --shown;
+    if (shown < 0)
+        return false;
+    if (sequenceValid_ && pictureFrame_ == shown)
+        return true;
+    int32_t key = shown;
+    while (key > 0 && videoIndex_[static_cast<std::size_t>(key)].delta)
+        --key;
+    // Going on is cheaper than a jump while the key frame has been fed already and the picture is
+    // still to come.
+    if (!sequenceValid_ || nextPicture_ > shown || key > feedFrame_) {
+        // A jump: the decoder starts afresh, without the pictures it held back for another place.
+        if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
+            return false;
+        feedFrame_ = key;
+        nextPicture_ = nextFrameWithData(key);
+        pictureFrame_ = -1;
+    }
+    // A failure part-way leaves the sequence unknown: the next read starts from a key frame.
+    sequenceValid_ = false;
+    while (pictureFrame_ != shown) {
+        bool delivered = false;
+        if (feedFrame_ < videoFrameNum) {
+            const int32_t f = feedFrame_++;
             const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
-            // An empty frame repeats the picture before it; the decoder is never handed an empty packet.
+            // The decoder is never handed an empty frame: that would end its stream.
             if (entry.size == 0)
                 continue;
             requireBytes(videoFile_, static_cast<uint64_t>(entry.offset), entry.size);
@@ -519,16 +545,41 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
             videoFile_.seek(static_cast<uint64_t>(entry.offset));
             videoFile_.readBlock(frameBytes_.data(), entry.size);
             // A stream's first frame is a key frame whatever an index without flags says.
-            videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0);
-            decodedOnce_ = true;
+            delivered = videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0);
             ++decodeCount_;
+        } else {
+            // Past the last frame an empty frame takes out a picture the decoder still holds back.
+            delivered = videoDecompressor_.decode(nullptr, 0, true);
+            if (!delivered)
+                return false;
         }
-        lastDecodedFrame_ = target;
+        if (delivered) {
+            pictureFrame_ = nextPicture_;
+            nextPicture_ = nextFrameWithData(nextPicture_ + 1);
+        } else if (videoDecompressor_.lastError() != kNoPicture) {
+            return false;
+        }
     }
+    sequenceValid_ = true;
+    return true;
+}
+
+std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
+    if (!videoFile_.isOpen())
+        return nullptr;
+    std::lock_guard lock(videoMutex_);
+    const int32_t target = std::clamp(frame, 0, videoFrameNum - 1);
+    decodeCount_ = 0;
+    bool hasPicture = true;
+    if (!decodeVideo_)
+        readUncompressed(target);
+    else
+        hasPicture = decodeTo(target);
     auto image = Media::reuseImageBuffer(keptImage_, static_cast<uint32_t>(pixelFormat),
                                          static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    if (decodeVideo_ && !decodedOnce_) {
-        // Nothing handed to the decoder yet (only empty frames so far): its output holds no picture.
+    if (!hasPicture) {
+        // No picture (nothing before the frame but empty frames, or a failed decode): black, never
+        // what the decoder's buffer held for another frame.
         std::memset(image->pixels.data(), 0, image->pixels.size());
         return image;
     }
@@ -594,6 +645,8 @@ std::shared_ptr<Media::AudioBlockBuffer> AviFileInput::readAudio(int32_t block) 
             filled += n;
         }
     }
+    if (decodeAudio_ && filled < wanted && currentAudioEntry_ >= audioIndex_.size())
+        filled += finishAudioStream(audioDecompressor_, out + filled, wanted - filled);
     lastAudioBlock_ = block;
     return std::make_shared<Media::AudioBlockBuffer>(audioBlock_);
 }

@@ -74,6 +74,11 @@ private:
     bool initVideoFormat();
     // The picture of an uncompressed frame: the nearest earlier frame with data when it has none.
     void readUncompressed(int32_t target);
+    // Decodes until the decoder's output holds the picture of `target`; false when none came (the
+    // file has no data up to it, or decoding failed).
+    bool decodeTo(int32_t target);
+    // The first frame at or after `frame` that has data, or videoFrameNum.
+    int32_t nextFrameWithData(int32_t frame) const;
 
     System::File videoFile_;
     System::File audioFile_;
@@ -92,9 +97,14 @@ private:
     uint32_t audioLength_ = 0;
 
     std::mutex videoMutex_;
-    int32_t lastDecodedFrame_ = -256;
+    // The decoder's sequence. Pictures come out in presentation order, some only after later frames
+    // went in: frames are fed from feedFrame_ on, the next picture out belongs to nextPicture_ (the
+    // next frame with data) and the decoder's output holds the picture of pictureFrame_.
+    bool sequenceValid_ = false;
+    int32_t feedFrame_ = 0;
+    int32_t nextPicture_ = 0;
+    int32_t pictureFrame_ = -1;
     int32_t decodeCount_ = 0;
-    bool decodedOnce_ = false; // the decoder's output holds a picture or zeros
     System::DataBuffer frameBytes_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
 

@@ -7,7 +7,9 @@
 #include "core/SettingService.h"
 #include "dialog/ErrorBox.h"
 #include "plugin/AviFileReader.h"
+#include "plugin/ExternalInputPlugin.h"
 #include "plugin/ImageFileReader.h"
+#include "plugin/ModuleTrust.h"
 #include "plugin/WaveFileReader.h"
 #include "plugin/WindowsImageReader.h"
 
@@ -63,6 +65,19 @@ InputService::InputService(std::shared_ptr<System::IniFile> stateFile, bool buil
         registerPlugin<AviFileReader>();
         registerPlugin<WaveFileReader>();
     }
+    registerPluginFiles();
+}
+
+void InputService::registerPluginFiles() {
+    ModuleTrust* trust = ModuleTrust::Get();
+    if (trust == nullptr)
+        return;
+    for (const System::File::FileInfo& file : System::File::findFiles(System::FileName("%Plugin%/*.tvi2").str())) {
+        const std::size_t slash = file.path.find_last_of('/');
+        if (trust->checkTrust(slash == std::string::npos ? file.path : file.path.substr(slash + 1),
+                              ModuleTrust::kPluginFile))
+            registerPlugin(file.path);
+    }
 }
 
 InputService::~InputService() {
@@ -85,6 +100,14 @@ void InputService::registerPlugin(const char* className,
     } catch (const std::exception& exception) {
         Dialog::showError("failed to register input plugin. [%s]\n\n%s", className, exception.what());
     }
+}
+
+void InputService::registerPlugin(const std::string& path) {
+    registerPlugin(ExternalInputPlugin::kClassName, [&] { return std::make_shared<ExternalInputPlugin>(path); });
+}
+
+void InputService::registerPlugin(const INPUT_PLUGIN_TABLE* table) {
+    registerPlugin(ExternalInputPlugin::kClassName, [&] { return std::make_shared<ExternalInputPlugin>(table); });
 }
 
 void InputService::updateExtTypeList() {

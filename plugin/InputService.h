@@ -16,6 +16,7 @@
 #include "core/Singleton.h"
 #include "media/cache/InputFile.h"
 #include "plugin/InputPlugin.h"
+#include "plugin/PluginAbi.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,7 +39,8 @@ public:
     static constexpr const char* kSingletonName = "Plugin::InputService";
     static constexpr int32_t kDefaultFileHandleMax = 20;
 
-    // With the settings service's state file; registers the built-in readers.
+    // With the settings service's state file; registers the built-in readers, then a reader for each
+    // input plug-in file "%Plugin%/*.tvi2" that the module trust check accepts.
     InputService();
     explicit InputService(std::shared_ptr<System::IniFile> stateFile, bool builtInReaders = true);
     // Empties the cache and the tables, releases the readers (each saves its settings), then saves
@@ -52,6 +54,9 @@ public:
     template <class Reader> void registerPlugin() {
         registerPlugin(Reader::kClassName, [] { return std::make_shared<Reader>(); });
     }
+    // A reader for an input plug-in file (loaded here), or for the table a general plug-in hands over.
+    void registerPlugin(const std::string& path);
+    void registerPlugin(const INPUT_PLUGIN_TABLE* table);
 
     // Sorts the readers by priority and rebuilds the extension tables and the filter texts.
     void updateExtTypeList();
@@ -100,6 +105,7 @@ private:
         bool finished = false;
     };
 
+    void registerPluginFiles();
     static bool hasExtension(const ExtTable& table, const std::string& name);
     static std::string makeFilter(const ExtTable& table, const char* label);
     // Adds the file at the front; files it drops go to `dropped`, to be released after the mutex.

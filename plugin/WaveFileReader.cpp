@@ -152,6 +152,8 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
         decompressor_.decode();
         filled += decompressor_.takeOutput(out + filled, wanted - filled);
     }
+    if (filled < wanted && position >= dataSize_)
+        filled += finishAudioStream(decompressor_, out + filled, wanted - filled);
     continuation_ = position;
     lastBlock_ = block;
     return std::make_shared<Media::AudioBlockBuffer>(block_);

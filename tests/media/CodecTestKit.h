@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -126,6 +127,76 @@ inline EncodedVideo encodeVideo(const char* encoderName, AVPixelFormat pixelForm
     return video;
 }
 
+// FFmpeg's own decode of every frame, in presentation order: the planes of each picture, 4:2:0.
+struct ReferencePicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> y, u, v;
+};
+
+inline std::vector<ReferencePicture> referenceDecode(const EncodedVideo& video, AVCodecID id) {
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    const std::size_t extra = video.format.size() - sizeof(System::BitmapInfoHeader);
+    context->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, video.format.data() + sizeof(System::BitmapInfoHeader), extra);
+    context->extradata_size = static_cast<int>(extra);
+    check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<ReferencePicture> pictures;
+    const int width = video.width;
+    const int height = video.height;
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            if (frame->format != AV_PIX_FMT_YUV420P)
+                throw std::runtime_error("reference decode: not 4:2:0");
+            ReferencePicture picture{width, height, {}, {}, {}};
+            for (int y = 0; y < height; ++y)
+                picture.y.insert(picture.y.end(), frame->data[0] + y * frame->linesize[0],
+                                 frame->data[0] + y * frame->linesize[0] + width);
+            for (int y = 0; y < height / 2; ++y) {
+                picture.u.insert(picture.u.end(), frame->data[1] + y * frame->linesize[1],
+                                 frame->data[1] + y * frame->linesize[1] + width / 2);
+                picture.v.insert(picture.v.end(), frame->data[2] + y * frame->linesize[2],
+                                 frame->data[2] + y * frame->linesize[2] + width / 2);
+            }
+            pictures.push_back(std::move(picture));
+            av_frame_unref(frame);
+        }
+    };
+    for (const auto& bytes : video.frames) {
+        check(av_new_packet(packet, static_cast<int>(bytes.size())), "av_new_packet");
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        check(avcodec_send_packet(context, packet), "avcodec_send_packet");
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pictures;
+}
+
+// The first pixel (y x width + x) where YUY2 rows of `row` bytes differ from the reference picture's
+// planes, or -1 when they are the same.
+inline int yuy2Difference(const uint8_t* yuy2, std::size_t row, const ReferencePicture& picture) {
+    const int width = picture.width;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* line = yuy2 + row * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; x += 2) {
+            const std::size_t c = static_cast<std::size_t>(y / 2 * width / 2 + x / 2);
+            const std::size_t l = static_cast<std::size_t>(y * width + x);
+            if (line[x * 2] != picture.y[l] || line[x * 2 + 2] != picture.y[l + 1] ||
+                line[x * 2 + 1] != picture.u[c] || line[x * 2 + 3] != picture.v[c])
+                return y * width + x;
+        }
+    }
+    return -1;
+}
+
 struct EncodedAudio {
     std::vector<uint8_t> format; // WAVEFORMATEX and its extra bytes
     std::vector<uint8_t> data;   // the packets, back to back
@@ -230,6 +301,61 @@ inline EncodedAudio encodeAudio(const char* encoderName, uint16_t tag, int rate,
     av_frame_free(&frame);
     avcodec_free_context(&context);
     return audio;
+}
+
+// FFmpeg's own decode of the encoder's packets, drained at the end, as 16-bit PCM.
+inline std::vector<int16_t> referenceDecode(const EncodedAudio& audio, const char* decoderName) {
+    const AVCodec* decoder = avcodec_find_decoder_by_name(decoderName);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    context->sample_rate = audio.rate;
+    av_channel_layout_default(&context->ch_layout, audio.channels);
+    context->block_align = audio.header.blockAlign;
+    context->bit_rate = static_cast<int64_t>(audio.header.avgBytesPerSec) * 8;
+    const std::size_t extra = audio.format.size() - sizeof(Media::WaveFormatEx);
+    context->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, audio.format.data() + sizeof(Media::WaveFormatEx), extra);
+    context->extradata_size = static_cast<int>(extra);
+    check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwrContext* resample = nullptr;
+    std::vector<int16_t> pcm;
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            if (resample == nullptr) {
+                check(swr_alloc_set_opts2(&resample, &frame->ch_layout, AV_SAMPLE_FMT_S16,
+                                                  frame->sample_rate, &frame->ch_layout,
+                                                  static_cast<AVSampleFormat>(frame->format),
+                                                  frame->sample_rate, 0, nullptr),
+                              "swr_alloc_set_opts2");
+                check(swr_init(resample), "swr_init");
+            }
+            const std::size_t at = pcm.size();
+            pcm.resize(at + static_cast<std::size_t>(frame->nb_samples) * audio.channels);
+            uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
+            swr_convert(resample, &out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+            av_frame_unref(frame);
+        }
+    };
+    std::size_t offset = 0;
+    for (std::size_t size : audio.packetSizes) {
+        if (size == 0)
+            continue; // an encoder's closing note without sound
+        check(av_new_packet(packet, static_cast<int>(size)), "av_new_packet");
+        std::memcpy(packet->data, audio.data.data() + offset, size);
+        offset += size;
+        check(avcodec_send_packet(context, packet), "avcodec_send_packet");
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    swr_free(&resample);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pcm;
 }
 
 } // namespace Test

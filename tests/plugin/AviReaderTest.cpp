@@ -160,7 +160,7 @@ TEST_F(AviReaderTest, KeyFramesDecideWhereDecodingStarts) {
         {119, 1}, // a key frame
         {120, 1}, // the next frame continues the decoder
         {55, 7},  // a jump decodes from the key frame at 49
-        {55, 7},  // the same frame again starts from its key frame too
+        {55, 0},  // the same frame again is the decoder's picture still
         {20, 7},
     };
     std::vector<uint8_t> frame20;
@@ -183,6 +183,60 @@ TEST_F(AviReaderTest, KeyFramesDecideWhereDecodingStarts) {
     EXPECT_EQ(scanned->lastDecodeCount(), 21);
     EXPECT_TRUE(std::equal(frame20.begin(), frame20.end(), image->pixels.data()));
 }
+
+struct DelayCase {
+    const char* name;
+    const char* encoder;
+    uint32_t fourcc;
+    AVCodecID id;
+};
+
+class AviDelayedPictures : public AviReaderTest, public ::testing::WithParamInterface<DelayCase> {};
+
+// Codecs with reordered frames hold pictures back: frame n of the file still shows picture n, read in
+// order, after jumps either way, up to the last frames that only the stream's end gives out.
+TEST_P(AviDelayedPictures, EveryFrameShowsItsOwnPicture) {
+    const DelayCase& c = GetParam();
+    if (avcodec_find_encoder_by_name(c.encoder) == nullptr)
+        GTEST_SKIP() << "no encoder " << c.encoder;
+    constexpr int kSide = 32, kCount = 24, kGop = 8;
+    const ::Test::EncodedVideo video = ::Test::encodeVideo(c.encoder, AV_PIX_FMT_YUV420P, c.fourcc, 24, kSide, kSide, kCount, kGop, 2);
+    ASSERT_EQ(video.frames.size(), std::size_t(kCount));
+    ASSERT_FALSE(video.keyFrames[1]) << "the encoder wrote no delta frames";
+    const std::vector<::Test::ReferencePicture> reference = ::Test::referenceDecode(video, c.id);
+    ASSERT_EQ(reference.size(), std::size_t(kCount));
+    ::Test::MuxedStream stream = ::Test::encodedVideo(video, c.id);
+    stream.codecTag = c.fourcc;
+    ::Test::writeMuxed(folder_ / "delayed.avi", "avi", {stream});
+
+    auto file = open("delayed.avi");
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->pixelFormat, Media::PixelFormat::YUY2);
+    ASSERT_EQ(file->videoFrameNum, kCount);
+    auto expectPicture = [&](int32_t n, const char* how) {
+        auto image = file->readVideo(n);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(::Test::yuy2Difference(image->pixels.data(), image->pitch, reference[std::size_t(n)]), -1)
+            << "frame " << n << " " << how;
+    };
+    for (int32_t n = 0; n < kCount; ++n)
+        expectPicture(n, "in order");
+    for (int32_t n : {13, 12, 9, 8, 23, 0, 22, 23, 5, 17, 16})
+        expectPicture(n, "after a jump");
+    // The next frame feeds at most one more frame; the same frame again feeds none.
+    expectPicture(10, "after a jump");
+    expectPicture(11, "next");
+    EXPECT_LE(file->lastDecodeCount(), 1);
+    expectPicture(11, "again");
+    EXPECT_EQ(file->lastDecodeCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AviDelayedPictures,
+                         ::testing::Values(DelayCase{"Mpeg4BFrames", "mpeg4", Media::makeFourCC("XVID"),
+                                                     AV_CODEC_ID_MPEG4},
+                                           DelayCase{"Mpeg2BFrames", "mpeg2video", Media::makeFourCC("MPG2"),
+                                                     AV_CODEC_ID_MPEG2VIDEO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AviReaderTest, OpenDmlIndexesReachPast4GiB) {
     std::string bytes = writeRaw("small.avi", true);

@@ -276,25 +276,37 @@ inline MuxedStream pcmAudio(int rate, int channels, double seconds, int bits = 1
     return stream;
 }
 
-// Microsoft ADPCM of the same tone.
-inline MuxedStream adpcmAudio(int rate, int channels, double seconds) {
-    EncodedAudio encoded = encodeAudio("adpcm_ms", 2, rate, channels, seconds);
+// A compressed stream of the test kit's tone, one packet per encoded packet of `packetSamples` frames,
+// with the block align that the container's headers are to carry.
+inline MuxedStream encodedAudio(const EncodedAudio& encoded, AVCodecID codec, int blockAlign, int packetSamples) {
     MuxedStream stream;
-    stream.codec = AV_CODEC_ID_ADPCM_MS;
-    stream.sampleRate = rate;
-    stream.channels = channels;
+    stream.codec = codec;
+    stream.sampleRate = encoded.rate;
+    stream.channels = encoded.channels;
     stream.bitsPerSample = encoded.header.bitsPerSample;
-    stream.blockAlign = encoded.header.blockAlign;
+    stream.blockAlign = blockAlign;
     stream.extradata.assign(encoded.format.begin() + sizeof(Media::WaveFormatEx), encoded.format.end());
     std::size_t at = 0;
     for (std::size_t size : encoded.packetSizes) {
         stream.packets.emplace_back(encoded.data.begin() + at, encoded.data.begin() + at + size);
         at += size;
     }
-    // Samples per block of MS ADPCM: (align - 7 x channels) x 2 / channels + 2.
-    stream.packetSamples = (stream.blockAlign - 7 * channels) * 2 / channels + 2;
-    stream.bitRate = int64_t{stream.blockAlign} * rate * 8 / stream.packetSamples;
+    stream.packetSamples = packetSamples;
+    stream.bitRate = int64_t{blockAlign} * encoded.rate * 8 / packetSamples;
     return stream;
+}
+
+// Microsoft ADPCM of the same tone.
+inline MuxedStream adpcmAudio(int rate, int channels, double seconds) {
+    EncodedAudio encoded = encodeAudio("adpcm_ms", 2, rate, channels, seconds);
+    const int align = encoded.header.blockAlign;
+    // Samples per block of MS ADPCM: (align - 7 x channels) x 2 / channels + 2.
+    return encodedAudio(encoded, AV_CODEC_ID_ADPCM_MS, align, (align - 7 * channels) * 2 / channels + 2);
+}
+
+// AC-3 of the same tone at 48 kHz and 192 kbit/s: every frame 1536 samples in 768 bytes.
+inline EncodedAudio ac3Tone(int channels, double seconds) {
+    return encodeAudio("ac3", 0x2000, 48000, channels, seconds, 192000);
 }
 
 } // namespace Test

@@ -101,6 +101,49 @@ TEST_F(WavReaderTest, AdpcmBlocksContinueTheDecoder) {
     EXPECT_TRUE(file->readAudio(3));
 }
 
+// The last frames of compressed sound (here AC-3, whose parser keeps a frame until the next one
+// begins) come out at the end of the file's data, in WAV and AVI files alike: the sound is as long as
+// the codec's own decode of the stream, sample for sample. The AVI file's audio format carries the
+// codec's largest frame as its block align, its stream header the frame it really uses.
+TEST_F(WavReaderTest, CompressedSoundRunsToTheEndOfTheStream) {
+    constexpr int kAc3Rate = 48000;
+    const ::Test::EncodedAudio encoded = ::Test::ac3Tone(2, 2.5);
+    const std::vector<int16_t> reference = ::Test::referenceDecode(encoded, "ac3");
+    const std::size_t length = reference.size() / 2;
+    ASSERT_GE(length, encoded.source.size() / 2);
+    ASSERT_LT(length, std::size_t(3 * kAc3Rate));
+    const ::Test::MuxedStream stream = ::Test::encodedAudio(encoded, AV_CODEC_ID_AC3, 768, 1536);
+    ::Test::writeMuxed(folder_ / "ac3.wav", "wav", {stream});
+    ::Test::writeMuxed(folder_ / "ac3.avi", "avi", {::Test::mjpegVideo(16, 16, 3), stream});
+
+    Plugin::InputService input(std::make_shared<System::IniFile>());
+    input.updateExtTypeList();
+    for (const char* name : {"ac3.wav", "ac3.avi"}) {
+        auto file = input.getFile(folder_ / name, 2);
+        ASSERT_TRUE(file) << name;
+        ASSERT_EQ(file->audioRate, kAc3Rate) << name;
+        EXPECT_EQ(file->audioSampleNum, int64_t(length)) << name;
+        int wrong = 0;
+        for (int32_t block = 0; block < 4; ++block) {
+            auto audio = file->readAudio(block);
+            for (int i = 0; i < kAc3Rate; ++i) {
+                const std::size_t at = std::size_t(block) * kAc3Rate + i;
+                for (int c = 0; c < 2; ++c) {
+                    const float expected = at < length ? reference[at * 2 + c] / 32768.0f : 0.0f;
+                    wrong += std::fabs(audio->getBuffer(c)[i] - expected) > 1.5f / 32768;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << name;
+        // A jump finds its place in the stream's own units: block 1 read after the end holds the tone.
+        auto jumped = file->readAudio(1);
+        double energy = 0;
+        for (int i = 0; i < kAc3Rate; ++i)
+            energy += jumped->getBuffer(0)[i] * jumped->getBuffer(0)[i];
+        EXPECT_NEAR(std::sqrt(energy / kAc3Rate), 0.5 / std::sqrt(2.0), 0.02) << name;
+    }
+}
+
 TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
     const std::string bytes = write("base.wav", ::Test::pcmAudio(kRate, 2, 1.0));
     const std::size_t fmt = ::Test::findTag(bytes, "fmt ") + 8;

@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -261,60 +257,7 @@ TEST(AudioDecompressor, CorruptBlockIsReportedAndTheRestDecodes) {
         ASSERT_EQ(pcm[i], i / perBlock == 2 ? 0 : expected[i]) << i;
 }
 
-// FFmpeg's own decode of the encoder's packets, drained at the end, as 16-bit PCM.
-std::vector<int16_t> referenceDecode(const ::Test::EncodedAudio& audio, const char* decoderName) {
-    const AVCodec* decoder = avcodec_find_decoder_by_name(decoderName);
-    AVCodecContext* context = avcodec_alloc_context3(decoder);
-    context->sample_rate = audio.rate;
-    av_channel_layout_default(&context->ch_layout, audio.channels);
-    context->block_align = audio.header.blockAlign;
-    context->bit_rate = static_cast<int64_t>(audio.header.avgBytesPerSec) * 8;
-    const std::size_t extra = audio.format.size() - sizeof(Media::WaveFormatEx);
-    context->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(context->extradata, audio.format.data() + sizeof(Media::WaveFormatEx), extra);
-    context->extradata_size = static_cast<int>(extra);
-    ::Test::check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwrContext* resample = nullptr;
-    std::vector<int16_t> pcm;
-    auto take = [&] {
-        while (avcodec_receive_frame(context, frame) == 0) {
-            if (resample == nullptr) {
-                ::Test::check(swr_alloc_set_opts2(&resample, &frame->ch_layout, AV_SAMPLE_FMT_S16,
-                                                  frame->sample_rate, &frame->ch_layout,
-                                                  static_cast<AVSampleFormat>(frame->format),
-                                                  frame->sample_rate, 0, nullptr),
-                              "swr_alloc_set_opts2");
-                ::Test::check(swr_init(resample), "swr_init");
-            }
-            const std::size_t at = pcm.size();
-            pcm.resize(at + static_cast<std::size_t>(frame->nb_samples) * audio.channels);
-            uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
-            swr_convert(resample, &out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
-            av_frame_unref(frame);
-        }
-    };
-    std::size_t offset = 0;
-    for (std::size_t size : audio.packetSizes) {
-        if (size == 0)
-            continue; // an encoder's closing note without sound
-        ::Test::check(av_new_packet(packet, static_cast<int>(size)), "av_new_packet");
-        std::memcpy(packet->data, audio.data.data() + offset, size);
-        offset += size;
-        ::Test::check(avcodec_send_packet(context, packet), "avcodec_send_packet");
-        av_packet_unref(packet);
-        take();
-    }
-    avcodec_send_packet(context, nullptr);
-    take();
-    swr_free(&resample);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return pcm;
-}
+using ::Test::referenceDecode;
 
 struct EndCase {
     const char* name;

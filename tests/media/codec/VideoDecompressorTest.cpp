@@ -236,68 +236,16 @@ TEST(VideoDecompressor, FrameThatIsNotCodedRepeatsThePictureBeforeIt) {
 
 namespace {
 
-// FFmpeg's own decode of every frame, in presentation order: the planes of each picture, 4:2:0.
-struct ReferencePicture {
-    std::vector<uint8_t> y, u, v;
-};
-
-std::vector<ReferencePicture> referenceDecode(const ::Test::EncodedVideo& video, AVCodecID id) {
-    const AVCodec* decoder = avcodec_find_decoder(id);
-    AVCodecContext* context = avcodec_alloc_context3(decoder);
-    const std::size_t extra = video.format.size() - sizeof(System::BitmapInfoHeader);
-    context->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(context->extradata, video.format.data() + sizeof(System::BitmapInfoHeader), extra);
-    context->extradata_size = static_cast<int>(extra);
-    ::Test::check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<ReferencePicture> pictures;
-    auto take = [&] {
-        while (avcodec_receive_frame(context, frame) == 0) {
-            EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
-            ReferencePicture picture;
-            for (int y = 0; y < kHeight; ++y)
-                picture.y.insert(picture.y.end(), frame->data[0] + y * frame->linesize[0],
-                                 frame->data[0] + y * frame->linesize[0] + kWidth);
-            for (int y = 0; y < kHeight / 2; ++y) {
-                picture.u.insert(picture.u.end(), frame->data[1] + y * frame->linesize[1],
-                                 frame->data[1] + y * frame->linesize[1] + kWidth / 2);
-                picture.v.insert(picture.v.end(), frame->data[2] + y * frame->linesize[2],
-                                 frame->data[2] + y * frame->linesize[2] + kWidth / 2);
-            }
-            pictures.push_back(std::move(picture));
-            av_frame_unref(frame);
-        }
-    };
-    for (const auto& bytes : video.frames) {
-        ::Test::check(av_new_packet(packet, static_cast<int>(bytes.size())), "av_new_packet");
-        std::memcpy(packet->data, bytes.data(), bytes.size());
-        ::Test::check(avcodec_send_packet(context, packet), "avcodec_send_packet");
-        av_packet_unref(packet);
-        take();
-    }
-    avcodec_send_packet(context, nullptr);
-    take();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return pictures;
-}
+using ::Test::ReferencePicture;
+using ::Test::referenceDecode;
 
 // The YUY2 output equals the reference picture exactly (both are the same 4:2:0 planes, packed).
 ::testing::AssertionResult samePicture(const VideoDecompressor& decompressor,
                                        const ReferencePicture& picture) {
-    const std::size_t row = System::BitmapInfoHeader::rowBytes(kWidth, 16);
-    for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* line = decompressor.outputFrame.data() + row * static_cast<std::size_t>(y);
-        for (int x = 0; x < kWidth; x += 2) {
-            const std::size_t c = static_cast<std::size_t>(y / 2 * kWidth / 2 + x / 2);
-            const std::size_t l = static_cast<std::size_t>(y * kWidth + x);
-            if (line[x * 2] != picture.y[l] || line[x * 2 + 2] != picture.y[l + 1] ||
-                line[x * 2 + 1] != picture.u[c] || line[x * 2 + 3] != picture.v[c])
-                return ::testing::AssertionFailure() << "differs at " << x << "," << y;
-        }
-    }
+    const int at = ::Test::yuy2Difference(decompressor.outputFrame.data(),
+                                          System::BitmapInfoHeader::rowBytes(kWidth, 16), picture);
+    if (at >= 0)
+        return ::testing::AssertionFailure() << "differs at " << at % kWidth << "," << at / kWidth;
     return ::testing::AssertionSuccess();
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// One loaded plug-in shared object: the load sequence every plug-in family shares (load the library,
+// hand it a logger when it exports "InitializeLogger", let "InitializePlugin" accept the host version)
+// and the unload sequence ("UninitializePlugin", then the library is freed). Every call into the
+// library runs through the crash guard.
+//
+// Threads: load and unload on the main thread (start-up, shutdown); symbol lookups on any thread.
+// Ownership: the module owns the library and the logger handle it gave out; the handle is released
+// only after the library is freed, so the plug-in never writes through a released handle.
+
+#include <memory>
+#include <string>
+
+namespace Plugin {
+
+class PluginModule {
+public:
+    // Runs the load sequence; `place` names the family's constructor in log lines and failures, and
+    // `unloadPlace` its destructor. Throws when the library does not load, crashes in its start (it then
+    // stays loaded, its state unknown) or refuses to initialise ("initialize plugin failed", note
+    // "Plugin: <path>"; it is then freed again).
+    PluginModule(const std::string& path, const char* place, const char* unloadPlace);
+    // Runs the unload sequence; failures are logged, never thrown.
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    // The export `name`, or null.
+    void* symbol(const char* name) const;
+    // The export `name`; throws the failure of "dlsym" with the construction place when it is missing.
+    void* entryPoint(const char* name) const;
+
+    const std::string& path() const { return path_; }
+    // The library's handle, handed to a plug-in's own settings dialog.
+    void* handle() const { return library_; }
+
+private:
+    void unload() noexcept;
+
+    struct Logger;
+    std::string path_;
+    std::string logSource_;
+    const char* place_;
+    const char* unloadPlace_;
+    void* library_ = nullptr;
+    std::unique_ptr<Logger> logger_;
+};
+
+} // namespace Plugin
