@@ -1,5 +1,8 @@
 #include "platform/InputEvent.h"
 
+#include "platform/Pointer.h"
+#include "platform/Video.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -54,6 +57,20 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
         SDL_GetWindowPosition(window, &windowX, &windowY);
     event.screenX = windowX + x;
     event.screenY = windowY + y;
+    // A held capture: the capturing window gets the event, at the pointer's real place.
+    const uint32_t capture = mouseCaptureWindow();
+    SDL_Window* captured = capture != 0 ? SDL_GetWindowFromID(capture) : nullptr;
+    if (captured == nullptr)
+        return;
+    if (std::strcmp(Video::driverName(), "x11") == 0) {
+        const ScreenPoint pointer = pointerPosition();
+        event.screenX = pointer.x;
+        event.screenY = pointer.y;
+    }
+    SDL_GetWindowPosition(captured, &windowX, &windowY);
+    event.windowId = capture;
+    event.x = event.screenX - windowX;
+    event.y = event.screenY - windowY;
 }
 
 void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {

@@ -1,6 +1,7 @@
 #include "platform/Video.h"
 
 #include "core/Exception.h"
+#include "platform/Cursor.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -48,6 +49,8 @@ Video::Video() {
 
 Video::~Video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        CursorSet::clear();
     restoreErrorHandler();
 }
 

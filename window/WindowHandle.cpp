@@ -161,8 +161,12 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     if (hwnd == nullptr || event.type == T::None)
         return;
     Platform::NativeWindow& native = hwnd->native();
-    if (isInput(event.type) && !native.isEnabled())
+    if (isInput(event.type) && !native.isEnabled()) {
+        if (event.type == T::MouseDown && modalWindow)
+            if (WindowHandle* modal = modalWindow(); modal != nullptr && !modal->isDestroyed())
+                modal->native().raise();
         return;
+    }
     Platform::WindowPoint origin = native.position();
     const bool mouse = event.type == T::MouseMove || event.type == T::MouseDown || event.type == T::MouseUp ||
                        event.type == T::MouseWheel;
@@ -259,6 +263,21 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             break;
         const std::string_view text(event.text);
         std::size_t position = 0;
+        if (!event.textOfKey) {
+            compositionResult.clear();
+            while (position < text.size()) {
+                bool valid = true;
+                compositionResult.push_back(System::String::decodeCodePoint(text, position, valid));
+            }
+            hwnd->send(WM_IME_STARTCOMPOSITION);
+            if (find(event.windowId) == hwnd)
+                hwnd->send(WM_IME_COMPOSITION, compositionResult.empty() ? 0 : compositionResult[0],
+                           GCS_RESULTSTR);
+            if (find(event.windowId) == hwnd)
+                hwnd->send(WM_IME_ENDCOMPOSITION);
+            compositionResult.clear();
+            break;
+        }
         while (position < text.size() && find(event.windowId) == hwnd) {
             bool valid = true;
             const char32_t c = System::String::decodeCodePoint(text, position, valid);

@@ -5,8 +5,11 @@
 // at once) or posted (it runs later from the main loop, unless the window is gone by then).
 //
 // dispatchInput turns one desktop event into the messages of its window: close, size, move, window
-// state, show, focus, and pointer and key input. Input to a disabled window is dropped. A press that
-// activated its window is first offered as WM_MOUSEACTIVATE; an answer ending in "eat" drops it.
+// state, show, focus, and pointer and key input. Input to a disabled window is dropped, and a press on
+// one raises the innermost modal window instead. A press that activated its window is first offered as
+// WM_MOUSEACTIVATE; an answer ending in "eat" drops it. Text typed with its key becomes that key's
+// WM_CHARs; any other text is an input method's result (WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION
+// with GCS_RESULTSTR, WM_IME_ENDCOMPOSITION).
 //
 // Main thread only. The owner keeps the handle; destroy (or the destructor) sends WM_DESTROY and closes
 // the desktop window, after which the handle stays valid as an object but receives nothing.
@@ -16,6 +19,7 @@
 #include "window/WindowMessage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +49,10 @@ public:
     static void dispatchInput(const Platform::InputEvent& event);
     // The message being handled (its time and screen point), as the loop last set it.
     static const Message& currentMessage();
+    // The input method's result string while its WM_IME_COMPOSITION is handled.
+    static inline std::u32string compositionResult;
+    // Where a press on a disabled window goes: the innermost modal window, raised; null when none.
+    static inline std::function<WindowHandle*()> modalWindow;
 
     LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
     // False when no main loop takes it.
