@@ -122,6 +122,11 @@ bool isTextInputOn() {
     return SDL_IsTextInputActive() == SDL_TRUE;
 }
 
+void setTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    SDL_Rect rect{x, y, width, height};
+    SDL_SetTextInputRect(&rect);
+}
+
 std::optional<Rgb> ScreenPixel::read(int32_t x, int32_t y) {
     if (reader)
         return reader(x, y);

@@ -38,6 +38,8 @@ bool isVirtualKeyDown(int32_t virtualKey);
 // Typed text and the input method, on only while a text field has the focus.
 void setTextInput(bool on);
 bool isTextInputOn();
+// Where the input method shows its window: the caret's rectangle in the window's client pixels.
+void setTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height);
 
 using Rgb = std::array<uint8_t, 3>;
 struct ScreenPixel {

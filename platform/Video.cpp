@@ -31,6 +31,8 @@ int ignoreLateWake(Display* display, XErrorEvent* error) {
 Video::Video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The input method draws its own composition; only results reach the program.
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     if (!handlerInstalled) {
         previousHandler = XSetErrorHandler(ignoreLateWake);
         handlerInstalled = true;

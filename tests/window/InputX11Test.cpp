@@ -3,6 +3,7 @@
 // The fixture stands in for a window manager: it publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
 
 #include "core/MainThread.h"
+#include "platform/Cursor.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 #include "platform/Pointer.h"
@@ -153,6 +154,26 @@ protected:
     std::unique_ptr<WindowHandle> b_;
     std::unique_ptr<Target> target_;
 };
+
+TEST_F(InputOnX11, CursorsAreTheDesktopsAndTheProgramsOwnPictures) {
+    std::vector<Platform::CursorHandle> handles;
+    for (auto cursor : {Platform::SystemCursor::Arrow, Platform::SystemCursor::IBeam, Platform::SystemCursor::Wait})
+        handles.push_back(Platform::CursorSet::loadSystem(cursor));
+    for (int32_t id : {129, 130, 143, 32652, 32653})
+        handles.push_back(Platform::CursorSet::loadProgram(id));
+    for (Platform::CursorHandle handle : handles)
+        EXPECT_NE(handle, nullptr) << SDL_GetError();
+    WindowMouseService& router = *WindowMouseService::Get();
+    router.setCursor(Window::Cursor::Exchange32653);
+    router.updateWindowCursor();
+    EXPECT_EQ(Platform::CursorSet::shownCursor(), handles.back());
+    router.setCursor(Window::Cursor::Hidden);
+    router.updateWindowCursor();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    router.setCursor(Window::Cursor::Arrow);
+    router.updateWindowCursor();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
 
 class DragAcrossWindows : public InputOnX11, public ::testing::WithParamInterface<const char*> {};
 

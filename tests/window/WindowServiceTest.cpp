@@ -2,6 +2,7 @@
 // resize, the footer, and the input locks of its window class. Each test runs in a process of its own.
 
 #include "MainWindowKit.h"
+#include "platform/Pointer.h"
 
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
@@ -410,6 +411,20 @@ public:
 private:
     Rect rect_;
 };
+
+TEST_F(MainWindowTest, TextInputRunsOnlyWhileATargetHasTheFocus) {
+    startWindow();
+    pumpAll();
+    EXPECT_FALSE(Platform::isTextInputOn());
+    System::Singleton<WindowMouseService>::Holder router;
+    HoverTarget field(&hwnd(), {0, 0, 200, 200});
+    WindowMouseService::Get()->setFocus(&field);
+    EXPECT_TRUE(Platform::isTextInputOn());
+    dispatch(InputEventType::MouseDown, 300, 300); // a press elsewhere drops the focus
+    dispatch(InputEventType::MouseUp, 300, 300);
+    EXPECT_FALSE(Platform::isTextInputOn());
+    EXPECT_EQ(Platform::mouseCaptureWindow(), 0u);
+}
 
 TEST_F(MainWindowTest, RestingPointerHoversOnceAndLeavingTheWindowLeavesTheTarget) {
     startWindow();
