@@ -132,7 +132,51 @@ const Message& WindowHandle::currentMessage() {
 }
 
 LRESULT WindowHandle::send(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    return procedure_(this, message, wParam, lParam);
+    if (subclasses_.empty())
+        return procedure_(this, message, wParam, lParam);
+    return sendFrom(subclasses_.size(), message, wParam, lParam);
+}
+
+LRESULT WindowHandle::sendFrom(std::size_t level, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    // A subclass removed meanwhile shortens the chain.
+    level = std::min(level, subclasses_.size());
+    if (level == 0)
+        return procedure_(this, message, wParam, lParam);
+    const SubclassEntry entry = subclasses_[level - 1];
+    struct Restore {
+        std::size_t& level;
+        std::size_t saved;
+        ~Restore() { level = saved; }
+    } restore{level_, level_};
+    level_ = level - 1;
+    return entry.procedure(this, message, wParam, lParam, entry.id, entry.data);
+}
+
+LRESULT WindowHandle::defSubclassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return sendFrom(level_, message, wParam, lParam);
+}
+
+bool WindowHandle::setSubclass(SubclassProcedure procedure, uintptr_t id, uintptr_t data) {
+    if (isDestroyed() || procedure == nullptr)
+        return false;
+    for (SubclassEntry& entry : subclasses_) {
+        if (entry.procedure == procedure && entry.id == id) {
+            entry.data = data;
+            return true;
+        }
+    }
+    subclasses_.push_back({procedure, id, data});
+    return true;
+}
+
+bool WindowHandle::removeSubclass(SubclassProcedure procedure, uintptr_t id) {
+    auto found = std::find_if(subclasses_.begin(), subclasses_.end(), [&](const SubclassEntry& entry) {
+        return entry.procedure == procedure && entry.id == id;
+    });
+    if (found == subclasses_.end())
+        return false;
+    subclasses_.erase(found);
+    return true;
 }
 
 bool WindowHandle::post(uint32_t message, WPARAM wParam, LPARAM lParam) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Media {
 class RenderTargetWindow;
@@ -32,6 +33,9 @@ namespace Window {
 class WindowProcHook;
 
 using WindowProcedure = LRESULT (*)(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+// A procedure on a window's subclass chain, with the id and the data it was attached with.
+using SubclassProcedure = LRESULT (*)(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
+                                      uintptr_t id, uintptr_t data);
 
 class WindowHandle {
 public:
@@ -54,7 +58,14 @@ public:
     // Where a press on a disabled window goes: the innermost modal window, raised; null when none.
     static inline std::function<WindowHandle*()> modalWindow;
 
+    // Through the subclass chain, newest first, then the window's procedure.
     LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Attaches (or, for the same procedure and id, updates) a subclass; false once destroyed.
+    bool setSubclass(SubclassProcedure procedure, uintptr_t id, uintptr_t data);
+    // False when that procedure and id are not attached.
+    bool removeSubclass(SubclassProcedure procedure, uintptr_t id);
+    // From inside a subclass procedure: the message goes on down the chain.
+    LRESULT defSubclassProc(uint32_t message, WPARAM wParam, LPARAM lParam);
     // False when no main loop takes it.
     bool post(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
     // WM_DESTROY, then the desktop window goes. Nothing happens the second time.
@@ -70,7 +81,16 @@ public:
     Media::RenderTargetWindow* renderTarget = nullptr;
 
 private:
+    struct SubclassEntry {
+        SubclassProcedure procedure;
+        uintptr_t id;
+        uintptr_t data;
+    };
+    LRESULT sendFrom(std::size_t level, uint32_t message, WPARAM wParam, LPARAM lParam);
+
     WindowProcedure procedure_;
+    std::vector<SubclassEntry> subclasses_; // oldest first
+    std::size_t level_ = 0;                 // the chain entries below the running subclass
     std::unique_ptr<Platform::NativeWindow> native_;
     uint32_t id_ = 0;
 };

@@ -1,0 +1,106 @@
+// Tool windows, drawing controls and subclasses on the main window (SDL's offscreen driver): a control
+// draws on its host's target and shows there, a tool window lies above the controls, and subclasses
+// see messages newest first and pass on what they leave.
+
+#include "MainWindowKit.h"
+
+#include "window/WindowClient.h"
+#include "window/WindowMouseService.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Window;
+
+class Swatch : public WindowControlRenderTarget {
+public:
+    using WindowControlRenderTarget::WindowControlRenderTarget;
+    void procPaint() override {
+        DrawSection section(*this, visibleRect.x, visibleRect.y, visibleRect.x + visibleRect.width,
+                            visibleRect.y + visibleRect.height, true);
+        fillArea(brush);
+    }
+    void procLButtonDown(int32_t, int32_t) override { ++presses; }
+    Media::SolidColorBrush brush{Media::Color::RGBA{1.0f, 0.0f, 0.0f, 1.0f}};
+    int presses = 0;
+};
+
+class Tool : public WindowClientRenderTarget {
+public:
+    using WindowClientRenderTarget::WindowClientRenderTarget;
+    void procPaint() override {}
+    void recreateClient() override {}
+    void procLButtonDown(int32_t, int32_t) override { ++presses; }
+    int presses = 0;
+};
+
+class WindowClientTest : public Test::MainWindowKit {};
+
+TEST_F(WindowClientTest, ControlDrawsOnItsHostAndAToolWindowLiesAboveIt) {
+    startWindow();
+    pumpAll();
+    System::Singleton<WindowMouseService>::Holder router;
+    Rect area{0, 0, 400, 300};
+    ControlContainer container(&hwnd(), 0, &area, &area);
+    container.updateLayout();
+    Swatch swatch(container, 20, 30, 40, 50);
+    EXPECT_EQ(swatch.brushList, &service().brushList);
+    swatch.procPaint();
+    EXPECT_EQ(shownPixel(25, 35), 0xFF0000u);
+    EXPECT_EQ(shownPixel(65, 35), 0x1E1F22u); // beside it: the main area as it was
+
+    dispatch(Platform::InputEventType::MouseDown, 25, 35);
+    dispatch(Platform::InputEventType::MouseUp, 25, 35);
+    Tool tool(&hwnd());
+    tool.clientRect = {0, 0, 200, 200};
+    tool.title = "Tool";
+    EXPECT_EQ(tool.getTabTitle(), "Tool");
+    dispatch(Platform::InputEventType::MouseDown, 25, 36);
+    dispatch(Platform::InputEventType::MouseUp, 25, 36);
+    EXPECT_EQ(swatch.presses, 1);
+    EXPECT_EQ(tool.presses, 1);
+    tool.setVisible(false);
+    dispatch(Platform::InputEventType::MouseDown, 25, 37);
+    EXPECT_EQ(swatch.presses, 2);
+
+    ControlContainer hostless(nullptr, 0, &area, &area); // a host that draws nothing
+    EXPECT_THROW(Swatch(hostless, 0, 0, 1, 1), std::runtime_error);
+    EXPECT_TRUE(hostless.controls.empty());
+}
+
+TEST_F(WindowClientTest, SubclassesSeeMessagesNewestFirstAndPassOnWhatTheyLeave) {
+    startWindow();
+    pumpAll();
+    std::vector<std::string> seen;
+    Subclass outer;
+    Subclass inner;
+    outer.registerProc(&hwnd(), [&](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+        if (message == WM_USER + 7)
+            seen.push_back("outer");
+        return false;
+    });
+    inner.registerProc(&hwnd(), [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
+        if (message != WM_USER + 7)
+            return false;
+        seen.push_back("inner " + std::to_string(wParam));
+        return wParam == 1; // takes 1, leaves the rest
+    });
+    hwnd().send(WM_USER + 7, 1);
+    hwnd().send(WM_USER + 7, 2);
+    inner.removeProc();
+    inner.removeProc(); // no window any more: nothing
+    hwnd().send(WM_USER + 7, 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"inner 1", "inner 2", "outer", "outer"}));
+
+    WindowHandle gone(DefWindowProc, "gone", 0, 0, 10, 10, Platform::WindowHidden);
+    gone.destroy();
+    Subclass late;
+    EXPECT_THROW(late.registerProc(&gone, nullptr), std::runtime_error);
+    outer.hwnd = &gone; // a window that lost the subclass on the way: the removal reports it
+    EXPECT_THROW(outer.removeProc(), std::runtime_error);
+    EXPECT_EQ(outer.hwnd, nullptr);
+}
+
+} // namespace
