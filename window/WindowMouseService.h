@@ -123,6 +123,9 @@ public:
     enum class Filter { None, ContextMenu, RightButton, MiddleButton, Wheel, Drop };
     WindowMouse* hitTest(WindowHandle* hwnd, int32_t x, int32_t y, Filter filter = Filter::None);
 
+    // The main window, told by the window service.
+    WindowHandle* window = nullptr;
+
     // Read by targets.
     bool doubleClick = false;
     bool dragMode = false;

@@ -4,6 +4,7 @@
 
 #include "MainWindowKit.h"
 
+#include "window/DemoControl.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
 
@@ -36,33 +37,36 @@ public:
     int presses = 0;
 };
 
-class WindowClientTest : public Test::MainWindowKit {};
+class WindowClientTest : public Test::MainWindowKit {
+protected:
+    uint32_t time = 1000;
+};
 
 TEST_F(WindowClientTest, ControlDrawsOnItsHostAndAToolWindowLiesAboveIt) {
     startWindow();
     pumpAll();
     System::Singleton<WindowMouseService>::Holder router;
-    Rect area{0, 0, 400, 300};
+    Rect area{0, 0, 800, 600};
     ControlContainer container(&hwnd(), 0, &area, &area);
     container.updateLayout();
-    Swatch swatch(container, 20, 30, 40, 50);
+    Swatch swatch(container, 400, 200, 40, 50);
     EXPECT_EQ(swatch.brushList, &service().brushList);
     swatch.procPaint();
-    EXPECT_EQ(shownPixel(25, 35), 0xFF0000u);
-    EXPECT_EQ(shownPixel(65, 35), 0x1E1F22u); // beside it: the main area as it was
+    EXPECT_EQ(shownPixel(405, 205), 0xFF0000u);
+    EXPECT_EQ(shownPixel(445, 205), 0x1E1F22u); // beside it: the main area as it was
 
-    dispatch(Platform::InputEventType::MouseDown, 25, 35);
-    dispatch(Platform::InputEventType::MouseUp, 25, 35);
+    dispatch(Platform::InputEventType::MouseDown, 405, 205);
+    dispatch(Platform::InputEventType::MouseUp, 405, 205);
     Tool tool(&hwnd());
-    tool.clientRect = {0, 0, 200, 200};
+    tool.clientRect = {300, 100, 200, 200};
     tool.title = "Tool";
     EXPECT_EQ(tool.getTabTitle(), "Tool");
-    dispatch(Platform::InputEventType::MouseDown, 25, 36);
-    dispatch(Platform::InputEventType::MouseUp, 25, 36);
+    dispatch(Platform::InputEventType::MouseDown, 405, 206);
+    dispatch(Platform::InputEventType::MouseUp, 405, 206);
     EXPECT_EQ(swatch.presses, 1);
     EXPECT_EQ(tool.presses, 1);
     tool.setVisible(false);
-    dispatch(Platform::InputEventType::MouseDown, 25, 37);
+    dispatch(Platform::InputEventType::MouseDown, 405, 207);
     EXPECT_EQ(swatch.presses, 2);
 
     ControlContainer hostless(nullptr, 0, &area, &area); // a host that draws nothing
@@ -101,6 +105,52 @@ TEST_F(WindowClientTest, SubclassesSeeMessagesNewestFirstAndPassOnWhatTheyLeave)
     outer.hwnd = &gone; // a window that lost the subclass on the way: the removal reports it
     EXPECT_THROW(outer.removeProc(), std::runtime_error);
     EXPECT_EQ(outer.hwnd, nullptr);
+}
+
+TEST_F(WindowClientTest, DemoControlShowsHoverPressDragWheelAndKeys) {
+    System::Singleton<WindowMouseService>::Holder router; // made before the window, as the program does
+    startWindow();
+    pumpAll();
+    DemoControl& demo = *service().getDemoControl();
+    const Rect r = demo.visibleRect;
+    ASSERT_GT(r.width, 0);
+    const uint32_t idle = shownPixel(r.x + r.width - 4, r.y + r.height - 4);
+    auto event = [&](Platform::InputEventType type, int32_t x, int32_t y) {
+        Platform::InputEvent e;
+        e.type = type;
+        e.windowId = hwnd().native().id();
+        e.x = x;
+        e.y = y;
+        const Platform::WindowPoint origin = hwnd().native().position();
+        e.screenX = origin.x + x;
+        e.screenY = origin.y + y;
+        e.button = Platform::MouseButton::Left;
+        e.delta = -120;
+        e.time = time += 700;
+        WindowHandle::dispatchInput(e);
+    };
+    event(Platform::InputEventType::MouseMove, r.x + 20, r.y + 20);
+    EXPECT_EQ(demo.stateText(), "hover");
+    EXPECT_NE(shownPixel(r.x + r.width - 4, r.y + r.height - 4), idle); // the hover body
+    event(Platform::InputEventType::MouseDown, r.x + 20, r.y + 20);
+    EXPECT_EQ(demo.stateText(), "press");
+    EXPECT_TRUE(demo.focused);
+    event(Platform::InputEventType::MouseMove, r.x + 60, r.y + 30);
+    EXPECT_EQ(demo.stateText(), "drag 40, 10");
+    EXPECT_EQ(demo.markerX(), 60);
+    event(Platform::InputEventType::MouseUp, r.x + 60, r.y + 30);
+    EXPECT_EQ(demo.stateText(), "release");
+    event(Platform::InputEventType::MouseWheel, r.x + 60, r.y + 30);
+    EXPECT_EQ(demo.wheelTotal(), -120);
+    Platform::InputEvent key;
+    key.type = Platform::InputEventType::KeyDown;
+    key.windowId = hwnd().native().id();
+    key.virtualKey = 'K';
+    WindowHandle::dispatchInput(key);
+    EXPECT_EQ(demo.stateText(), "key 0x4B");
+    event(Platform::InputEventType::MouseMove, r.x + r.width + 50, r.y + r.height + 50);
+    EXPECT_EQ(demo.stateText(), "left");
+    EXPECT_EQ(shownPixel(r.x + r.width - 4, r.y + r.height - 4), idle);
 }
 
 } // namespace
