@@ -194,8 +194,12 @@ void WindowHandle::destroy() {
     handles().erase(id_);
     struct Close {
         std::unique_ptr<Platform::NativeWindow>& native;
-        ~Close() { native.reset(); }
-    } close{native_};
+        std::vector<SubclassEntry>& subclasses;
+        ~Close() {
+            native.reset();
+            subclasses.clear();
+        }
+    } close{native_, subclasses_};
     send(WM_DESTROY);
 }
 

@@ -60,7 +60,8 @@ public:
 
     // Through the subclass chain, newest first, then the window's procedure.
     LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Attaches (or, for the same procedure and id, updates) a subclass; false once destroyed.
+    // Attaches (or, for the same procedure and id, updates) a subclass; false once destroyed. The
+    // subclasses see WM_DESTROY and then go.
     bool setSubclass(SubclassProcedure procedure, uintptr_t id, uintptr_t data);
     // False when that procedure and id are not attached.
     bool removeSubclass(SubclassProcedure procedure, uintptr_t id);

@@ -309,6 +309,8 @@ void WindowMouseService::pressedChange(WindowMouse* target) {
 }
 
 void WindowMouseService::pressBookkeeping(WindowHandle* hwnd, uint32_t message, LPARAM lParam) {
+    if (hideTooltip)
+        hideTooltip(true);
     const uint32_t time = now();
     if (message == lastButtonMessage_ && time - lastButtonTime_ < doubleClickTime &&
         lParam == lastButtonLParam_) {
@@ -400,6 +402,8 @@ void WindowMouseService::stopDrag() {
 
 bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
     const int32_t x = loWord(lParam), y = hiWord(lParam);
+    if (lParam != lastMouseMove && hideTooltip)
+        hideTooltip(true);
     const bool hidden = mouseCursor.current == Cursor::Hidden;
     if (dragMode && hidden && dragStarted && cursorPos) {
         // The pointer is put back each time; only the horizontal movement adds up, into the origin.
@@ -661,8 +665,11 @@ bool WindowMouseService::dropMessage(WindowHandle* hwnd, uint32_t message, LPARA
     auto leave = [this] {
         WindowMouse* old = dropTarget;
         dropTarget = nullptr;
-        if (old != nullptr)
+        if (old != nullptr) {
+            if (hideTooltip)
+                hideTooltip(false);
             old->procDragLeave();
+        }
     };
     if (message == WM_DRAGLEAVE) {
         leave();
@@ -674,6 +681,8 @@ bool WindowMouseService::dropMessage(WindowHandle* hwnd, uint32_t message, LPARA
     if (screenToClient)
         pt = screenToClient(hwnd, pt);
     WindowMouse* target = hitTest(hwnd, pt.x, pt.y, Filter::Drop);
+    if (message == WM_DROP && hideTooltip)
+        hideTooltip(false);
     if (target != dropTarget) {
         leave();
         dropTarget = target;

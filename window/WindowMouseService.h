@@ -157,6 +157,8 @@ public:
     std::function<bool(int32_t virtualKey)> keyQueued;         // another press of the key waits in the queue
     std::function<bool(int32_t virtualKey)> keyDown;           // the key is held now
     std::function<bool(WindowHandle*, int32_t)> shortcut;      // the shortcut table's execute
+    // Hides the tooltip: only one shown in hide-on-move mode (true), or any shown one (false).
+    std::function<void(bool onMoveOnly)> hideTooltip;
     std::function<POINT(WindowHandle*, POINT)> screenToClient; // the window's position by default
     std::function<void(WindowHandle*)> setCapture;              // null releases
     std::function<POINT()> cursorPos;                           // the pointer on the screen

@@ -98,13 +98,14 @@ TEST_F(WindowClientTest, SubclassesSeeMessagesNewestFirstAndPassOnWhatTheyLeave)
     hwnd().send(WM_USER + 7, 3);
     EXPECT_EQ(seen, (std::vector<std::string>{"inner 1", "inner 2", "outer", "outer"}));
 
-    WindowHandle gone(DefWindowProc, "gone", 0, 0, 10, 10, Platform::WindowHidden);
-    gone.destroy();
-    Subclass late;
-    EXPECT_THROW(late.registerProc(&gone, nullptr), std::runtime_error);
-    outer.hwnd = &gone; // a window that lost the subclass on the way: the removal reports it
-    EXPECT_THROW(outer.removeProc(), std::runtime_error);
-    EXPECT_EQ(outer.hwnd, nullptr);
+    // A destroyed window drops its subclasses: removing one then reports it, attaching one fails.
+    WindowHandle dialog(DefWindowProc, "dialog", 0, 0, 10, 10, Platform::WindowHidden);
+    Subclass row;
+    row.registerProc(&dialog, nullptr);
+    dialog.destroy();
+    EXPECT_THROW(row.removeProc(), std::runtime_error);
+    EXPECT_EQ(row.hwnd, nullptr);
+    EXPECT_THROW(row.registerProc(&dialog, nullptr), std::runtime_error);
 }
 
 TEST_F(WindowClientTest, DemoControlShowsHoverPressDragWheelAndKeys) {

@@ -420,6 +420,8 @@ TEST_F(RouterTest, DropsGoToTheTargetThatTakesThemAndLeaveTheOldOne) {
         router().dispatcher(windowA, message, 0, reinterpret_cast<LPARAM>(&drop));
         return drop.accepted;
     };
+    int tooltipHides = 0;
+    router().hideTooltip = [&](bool onMoveOnly) { tooltipHides += onMoveOnly ? 0 : 1; };
     EXPECT_TRUE(over(10, 20));
     EXPECT_FALSE(over(150, 20)); // no target takes drops there: refused, the list is left
     EXPECT_TRUE(over(30, 40, WM_DROP));
@@ -429,6 +431,7 @@ TEST_F(RouterTest, DropsGoToTheTargetThatTakesThemAndLeaveTheOldOne) {
     EXPECT_EQ(calls, (std::vector<std::string>{"list.over 10,20", "list.dragleave", "list.drop 30,40",
                                                "list.dragleave"}));
     EXPECT_EQ(router().dropTarget, nullptr);
+    EXPECT_EQ(tooltipHides, 3); // before each leave and the drop
 }
 
 TEST_F(RouterTest, ColourPickReadsOutsideItsTargetAndIsCancelledInsideOrByOtherInput) {
