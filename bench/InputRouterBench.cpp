@@ -8,16 +8,8 @@
 //   rectangles for the deepest one holding the point; "ratio" is ours over the scan's time.
 
 #include "Latencies.h"
-#include "core/EventService.h"
-#include "core/MainThread.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "media/draw/Direct2DService.h"
-#include "media/draw/ResourceService.h"
-#include "media/gpu/Direct3DService.h"
+#include "MainWindowServices.h"
 #include "platform/InputEvent.h"
-#include "platform/MainLoop.h"
-#include "platform/Video.h"
 #include "tests/window/XTestKit.h"
 #include "window/DemoControl.h"
 #include "window/WindowMouseService.h"
@@ -28,10 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,47 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program's services under the main window with the router, in a scratch data folder.
-class MainWindow {
+class MainWindow : public Bench::MainWindowServices {
 public:
-    explicit MainWindow(const char* driver) {
-        setenv("SDL_VIDEODRIVER", driver, 1);
-        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
-        static const std::string root = [] {
-            char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
-            return std::string(mkdtemp(pattern));
-        }();
-        root_ = root;
-        setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
-        std::filesystem::create_directories(root_);
-        std::ofstream(std::filesystem::path(root_) / "tavrin2.ini") << "[Window]\r\nx=0\r\ny=0\r\nw=800\r\nh=600\r\n";
-        mainThread_.emplace();
-        settings_.emplace();
-        direct2D_.emplace();
-        direct3D_.emplace();
-        resources_.emplace();
-        video_.emplace();
-        loop_.emplace(*mainThread_);
-        router_.emplace();
-        window_.emplace();
-    }
-    ~MainWindow() {
-        window_.reset();
-        router_.reset();
-        loop_.reset();
-        video_.reset();
-        resources_.reset();
-        direct3D_.reset();
-        direct2D_.reset();
-        settings_.reset();
-        mainThread_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    Window::WindowService& service() { return *Window::WindowService::Get(); }
-    SDL_Window* sdlWindow() { return service().getWindowHandle()->native().sdlWindow(); }
-    uint32_t id() { return service().getWindowHandle()->native().id(); }
+    explicit MainWindow(const char* driver) : MainWindowServices(driver, 800, 600, true) {}
 
     // Handles desktop events until `done` holds (or a second passes).
     template <class Done>
@@ -88,26 +39,14 @@ public:
         Platform::InputEvent event;
         const auto end = Clock::now() + std::chrono::seconds(1);
         while (!done() && Clock::now() < end)
-            if (Platform::pumpInput(*loop_, event, 5) == Platform::PumpResult::Event)
+            if (Platform::pumpInput(loop(), event, 5) == Platform::PumpResult::Event)
                 Window::WindowHandle::dispatchInput(event);
     }
     void pumpIdle() {
         Platform::InputEvent event;
-        while (Platform::pumpInput(*loop_, event, 30) == Platform::PumpResult::Event)
+        while (Platform::pumpInput(loop(), event, 30) == Platform::PumpResult::Event)
             Window::WindowHandle::dispatchInput(event);
     }
-
-private:
-    std::string root_;
-    std::optional<System::MainThread> mainThread_;
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings_;
-    std::optional<System::Singleton<Media::Direct2DService>::Holder> direct2D_;
-    std::optional<System::Singleton<Media::Direct3DService>::Holder> direct3D_;
-    std::optional<System::Singleton<Resource::ResourceService>::Holder> resources_;
-    std::optional<Platform::Video> video_;
-    std::optional<Platform::MainLoop> loop_;
-    std::optional<System::Singleton<Window::WindowMouseService>::Holder> router_;
-    std::optional<System::Singleton<Window::WindowService>::Holder> window_;
 };
 
 void pushMouse(uint32_t type, uint32_t window, int32_t x, int32_t y) {
