@@ -4,16 +4,8 @@
 // alone against a plain fill and update of its rectangle. Both run in one process, alternating, on
 // SDL's offscreen driver, and on x11 too when DISPLAY is set.
 
-#include "core/MainThread.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "media/draw/Direct2DService.h"
-#include "media/draw/ResourceService.h"
-#include "media/gpu/Direct3DService.h"
-#include "platform/MainLoop.h"
-#include "platform/Video.h"
+#include "MainWindowServices.h"
 #include "window/StyleValue.h"
-#include "window/WindowService.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -21,10 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,57 +36,9 @@ double timeMicros(const std::function<void()>& work) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The program's services under the main window, in a scratch data folder.
-class MainWindow {
+class MainWindow : public Bench::MainWindowServices {
 public:
-    explicit MainWindow(const char* driver) {
-        setenv("SDL_VIDEODRIVER", driver, 1);
-        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
-        // The data folder is fixed at its first use in the process: every window of the run shares it.
-        static const std::string root = [] {
-            char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
-            return std::string(mkdtemp(pattern));
-        }();
-        root_ = root;
-        setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
-        std::filesystem::create_directories(root_);
-        std::ofstream(std::filesystem::path(root_) / "tavrin2.ini")
-            << "[Window]\r\nw=" << kWidth << "\r\nh=" << kHeight << "\r\n";
-        mainThread_.emplace();
-        settings_.emplace();
-        direct2D_.emplace();
-        direct3D_.emplace();
-        resources_.emplace();
-        video_.emplace();
-        loop_.emplace(*mainThread_);
-        window_.emplace();
-    }
-    ~MainWindow() {
-        window_.reset();
-        loop_.reset();
-        video_.reset();
-        resources_.reset();
-        direct3D_.reset();
-        direct2D_.reset();
-        settings_.reset();
-        mainThread_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    Window::WindowService& service() { return *Window::WindowService::Get(); }
-    SDL_Window* sdlWindow() { return service().getWindowHandle()->native().sdlWindow(); }
-
-private:
-    std::string root_;
-    std::optional<System::MainThread> mainThread_;
-    std::optional<System::Singleton<Setting::SettingService>::Holder> settings_;
-    std::optional<System::Singleton<Media::Direct2DService>::Holder> direct2D_;
-    std::optional<System::Singleton<Media::Direct3DService>::Holder> direct3D_;
-    std::optional<System::Singleton<Resource::ResourceService>::Holder> resources_;
-    std::optional<Platform::Video> video_;
-    std::optional<Platform::MainLoop> loop_;
-    std::optional<System::Singleton<Window::WindowService>::Holder> window_;
+    explicit MainWindow(const char* driver) : MainWindowServices(driver, kWidth, kHeight) {}
 };
 
 void report(benchmark::State& state, const std::vector<double>& measured,

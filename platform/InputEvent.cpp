@@ -1,7 +1,12 @@
 #include "platform/InputEvent.h"
 
+#include "platform/Pointer.h"
+#include "platform/Video.h"
+
 #include <SDL.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Platform {
@@ -47,6 +52,9 @@ uint16_t modifiersOf(uint16_t mod) {
     return flags;
 }
 
+// The pointer's screen position that the last mouse event reported.
+ScreenPoint lastPointer{INT32_MIN, INT32_MIN};
+
 void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
     event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
     int windowX = 0, windowY = 0;
@@ -54,6 +62,21 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
         SDL_GetWindowPosition(window, &windowX, &windowY);
     event.screenX = windowX + x;
     event.screenY = windowY + y;
+    // A held capture: the capturing window gets the event, at the pointer's real place.
+    const uint32_t capture = mouseCaptureWindow();
+    SDL_Window* captured = capture != 0 ? SDL_GetWindowFromID(capture) : nullptr;
+    if (captured == nullptr)
+        return;
+    if (std::strcmp(Video::driverName(), "x11") == 0) {
+        const ScreenPoint pointer = pointerPosition();
+        event.screenX = pointer.x;
+        event.screenY = pointer.y;
+    }
+    SDL_GetWindowPosition(captured, &windowX, &windowY);
+    event.windowId = capture;
+    event.x = event.screenX - windowX;
+    event.y = event.screenY - windowY;
+    lastPointer = {event.screenX, event.screenY};
 }
 
 void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
@@ -170,6 +193,25 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
     lastType = sdl.type;
 }
 
+constexpr int kWatchMs = 8;
+
+// A move of the captured pointer that SDL did not report: true with `event` filled.
+bool capturedMotion(InputEvent& event) {
+    const ScreenPoint pointer = pointerPosition();
+    if (pointer.x == lastPointer.x && pointer.y == lastPointer.y)
+        return false;
+    SDL_Window* captured = SDL_GetWindowFromID(mouseCaptureWindow());
+    if (captured == nullptr)
+        return false;
+    event = InputEvent{};
+    event.type = InputEventType::MouseMove;
+    event.time = SDL_GetTicks();
+    event.windowId = mouseCaptureWindow();
+    setScreenPoint(event, 0, 0);
+    lastPointer = pointer;
+    return true;
+}
+
 } // namespace
 
 bool isKeyQueued(int32_t virtualKey) {
@@ -192,10 +234,29 @@ PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
         ++batch;
     SDL_Event sdl;
-    PumpResult result = loop.pumpOnce(sdl, timeoutMs);
-    if (result == PumpResult::Event)
-        translate(sdl, event);
-    return result;
+    const Uint64 start = SDL_GetTicks64();
+    for (;;) {
+        // A captured drag outside every window, with no keyboard focus: SDL drops those moves, so
+        // the pointer is watched while the wait runs in short steps.
+        const bool watch = mouseCaptureWindow() != 0 && SDL_GetMouseFocus() == nullptr &&
+                           std::strcmp(Video::driverName(), "x11") == 0;
+        if (watch && capturedMotion(event))
+            return PumpResult::Event;
+        int wait = timeoutMs;
+        if (watch) {
+            const int left = timeoutMs < 0 ? kWatchMs
+                                           : timeoutMs - static_cast<int>(SDL_GetTicks64() - start);
+            wait = std::clamp(left, 0, kWatchMs);
+        }
+        PumpResult result = loop.pumpOnce(sdl, wait);
+        if (result == PumpResult::Event) {
+            translate(sdl, event);
+            return result;
+        }
+        if (!watch || result != PumpResult::Timeout ||
+            (timeoutMs >= 0 && SDL_GetTicks64() - start >= static_cast<Uint64>(timeoutMs)))
+            return result;
+    }
 }
 
 } // namespace Platform

@@ -12,6 +12,11 @@ namespace {
 
 constexpr const char* kPresentPlace = "Platform::NativeWindow::present";
 
+std::vector<NativeWindow*>& windows() {
+    static std::vector<NativeWindow*> list;
+    return list;
+}
+
 } // namespace
 
 NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -28,10 +33,16 @@ NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32
         throw System::Exception::fromMessage("Platform::NativeWindow::NativeWindow",
                                              "SDL_CreateWindow() failed.", SDL_GetError());
     id_ = SDL_GetWindowID(window_);
+    windows().push_back(this);
 }
 
 NativeWindow::~NativeWindow() {
+    std::erase(windows(), this);
     SDL_DestroyWindow(window_);
+}
+
+const std::vector<NativeWindow*>& NativeWindow::all() {
+    return windows();
 }
 
 void NativeWindow::setTitle(const std::string& title) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -48,6 +49,9 @@ public:
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
+
+    // Every window that exists, oldest first.
+    static const std::vector<NativeWindow*>& all();
 
     // SDL's id of the window, which its events carry.
     uint32_t id() const { return id_; }

@@ -1,6 +1,7 @@
 #include "platform/Video.h"
 
 #include "core/Exception.h"
+#include "platform/Cursor.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -30,6 +31,8 @@ int ignoreLateWake(Display* display, XErrorEvent* error) {
 Video::Video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The input method draws its own composition; only results reach the program.
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     if (!handlerInstalled) {
         previousHandler = XSetErrorHandler(ignoreLateWake);
         handlerInstalled = true;
@@ -48,6 +51,8 @@ Video::Video() {
 
 Video::~Video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        CursorSet::clear();
     restoreErrorHandler();
 }
 

@@ -5,8 +5,24 @@
 #include "window/WindowService.h"
 
 namespace Window {
+namespace {
 
-ModalLock::ModalLock() {
+ModalLock* innermost = nullptr;
+
+} // namespace
+
+void ModalLock::setWindow(WindowHandle* hwnd) {
+    window_ = hwnd != nullptr && !hwnd->isDestroyed() ? hwnd->native().id() : 0;
+}
+
+WindowHandle* ModalLock::innermostWindow() {
+    for (ModalLock* lock = innermost; lock != nullptr; lock = lock->outer_)
+        if (WindowHandle* hwnd = lock->window_ != 0 ? WindowHandle::find(lock->window_) : nullptr)
+            return hwnd;
+    return nullptr;
+}
+
+ModalLock::ModalLock() : outer_(innermost) {
     if (stopPlayback)
         stopPlayback();
     if (WindowMouseService* router = WindowMouseService::Get(); router && router->captureWindow != nullptr)
@@ -23,9 +39,12 @@ ModalLock::ModalLock() {
     for (auto& [id, enabled] : windows_)
         if (enabled)
             WindowHandle::find(id)->native().setEnabled(false);
+    innermost = this;
+    WindowHandle::modalWindow = innermostWindow;
 }
 
 ModalLock::~ModalLock() {
+    innermost = outer_;
     WindowService* service = WindowService::Get();
     WindowHandle* main = service ? service->getWindowHandle() : nullptr;
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {

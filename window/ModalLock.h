@@ -29,7 +29,14 @@ public:
     // The floating windows of the tool windows; empty until docking exists.
     static inline std::function<std::vector<WindowHandle*>()> floatingWindows;
 
+    // The modal window this lock serves: a press on a disabled window raises the innermost one.
+    void setWindow(WindowHandle* hwnd);
+    // The innermost lock's window that still exists, or null.
+    static WindowHandle* innermostWindow();
+
 private:
+    ModalLock* outer_ = nullptr;
+    uint32_t window_ = 0;
     // Each window by its desktop id, found again at the end (it may have closed meanwhile), and whether
     // it was enabled.
     std::vector<std::pair<uint32_t, bool>> windows_;

@@ -132,7 +132,51 @@ const Message& WindowHandle::currentMessage() {
 }
 
 LRESULT WindowHandle::send(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    return procedure_(this, message, wParam, lParam);
+    if (subclasses_.empty())
+        return procedure_(this, message, wParam, lParam);
+    return sendFrom(subclasses_.size(), message, wParam, lParam);
+}
+
+LRESULT WindowHandle::sendFrom(std::size_t level, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    // A subclass removed meanwhile shortens the chain.
+    level = std::min(level, subclasses_.size());
+    if (level == 0)
+        return procedure_(this, message, wParam, lParam);
+    const SubclassEntry entry = subclasses_[level - 1];
+    struct Restore {
+        std::size_t& level;
+        std::size_t saved;
+        ~Restore() { level = saved; }
+    } restore{level_, level_};
+    level_ = level - 1;
+    return entry.procedure(this, message, wParam, lParam, entry.id, entry.data);
+}
+
+LRESULT WindowHandle::defSubclassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return sendFrom(level_, message, wParam, lParam);
+}
+
+bool WindowHandle::setSubclass(SubclassProcedure procedure, uintptr_t id, uintptr_t data) {
+    if (isDestroyed() || procedure == nullptr)
+        return false;
+    for (SubclassEntry& entry : subclasses_) {
+        if (entry.procedure == procedure && entry.id == id) {
+            entry.data = data;
+            return true;
+        }
+    }
+    subclasses_.push_back({procedure, id, data});
+    return true;
+}
+
+bool WindowHandle::removeSubclass(SubclassProcedure procedure, uintptr_t id) {
+    auto found = std::find_if(subclasses_.begin(), subclasses_.end(), [&](const SubclassEntry& entry) {
+        return entry.procedure == procedure && entry.id == id;
+    });
+    if (found == subclasses_.end())
+        return false;
+    subclasses_.erase(found);
+    return true;
 }
 
 bool WindowHandle::post(uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -150,8 +194,12 @@ void WindowHandle::destroy() {
     handles().erase(id_);
     struct Close {
         std::unique_ptr<Platform::NativeWindow>& native;
-        ~Close() { native.reset(); }
-    } close{native_};
+        std::vector<SubclassEntry>& subclasses;
+        ~Close() {
+            native.reset();
+            subclasses.clear();
+        }
+    } close{native_, subclasses_};
     send(WM_DESTROY);
 }
 
@@ -161,8 +209,12 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     if (hwnd == nullptr || event.type == T::None)
         return;
     Platform::NativeWindow& native = hwnd->native();
-    if (isInput(event.type) && !native.isEnabled())
+    if (isInput(event.type) && !native.isEnabled()) {
+        if (event.type == T::MouseDown && modalWindow)
+            if (WindowHandle* modal = modalWindow(); modal != nullptr && !modal->isDestroyed())
+                modal->native().raise();
         return;
+    }
     Platform::WindowPoint origin = native.position();
     const bool mouse = event.type == T::MouseMove || event.type == T::MouseDown || event.type == T::MouseUp ||
                        event.type == T::MouseWheel;
@@ -259,6 +311,21 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
             break;
         const std::string_view text(event.text);
         std::size_t position = 0;
+        if (!event.textOfKey) {
+            compositionResult.clear();
+            while (position < text.size()) {
+                bool valid = true;
+                compositionResult.push_back(System::String::decodeCodePoint(text, position, valid));
+            }
+            hwnd->send(WM_IME_STARTCOMPOSITION);
+            if (find(event.windowId) == hwnd)
+                hwnd->send(WM_IME_COMPOSITION, compositionResult.empty() ? 0 : compositionResult[0],
+                           GCS_RESULTSTR);
+            if (find(event.windowId) == hwnd)
+                hwnd->send(WM_IME_ENDCOMPOSITION);
+            compositionResult.clear();
+            break;
+        }
         while (position < text.size() && find(event.windowId) == hwnd) {
             bool valid = true;
             const char32_t c = System::String::decodeCodePoint(text, position, valid);

@@ -5,8 +5,11 @@
 // at once) or posted (it runs later from the main loop, unless the window is gone by then).
 //
 // dispatchInput turns one desktop event into the messages of its window: close, size, move, window
-// state, show, focus, and pointer and key input. Input to a disabled window is dropped. A press that
-// activated its window is first offered as WM_MOUSEACTIVATE; an answer ending in "eat" drops it.
+// state, show, focus, and pointer and key input. Input to a disabled window is dropped, and a press on
+// one raises the innermost modal window instead. A press that activated its window is first offered as
+// WM_MOUSEACTIVATE; an answer ending in "eat" drops it. Text typed with its key becomes that key's
+// WM_CHARs; any other text is an input method's result (WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION
+// with GCS_RESULTSTR, WM_IME_ENDCOMPOSITION).
 //
 // Main thread only. The owner keeps the handle; destroy (or the destructor) sends WM_DESTROY and closes
 // the desktop window, after which the handle stays valid as an object but receives nothing.
@@ -16,8 +19,10 @@
 #include "window/WindowMessage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Media {
 class RenderTargetWindow;
@@ -28,6 +33,9 @@ namespace Window {
 class WindowProcHook;
 
 using WindowProcedure = LRESULT (*)(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+// A procedure on a window's subclass chain, with the id and the data it was attached with.
+using SubclassProcedure = LRESULT (*)(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
+                                      uintptr_t id, uintptr_t data);
 
 class WindowHandle {
 public:
@@ -45,8 +53,20 @@ public:
     static void dispatchInput(const Platform::InputEvent& event);
     // The message being handled (its time and screen point), as the loop last set it.
     static const Message& currentMessage();
+    // The input method's result string while its WM_IME_COMPOSITION is handled.
+    static inline std::u32string compositionResult;
+    // Where a press on a disabled window goes: the innermost modal window, raised; null when none.
+    static inline std::function<WindowHandle*()> modalWindow;
 
+    // Through the subclass chain, newest first, then the window's procedure.
     LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Attaches (or, for the same procedure and id, updates) a subclass; false once destroyed. The
+    // subclasses see WM_DESTROY and then go.
+    bool setSubclass(SubclassProcedure procedure, uintptr_t id, uintptr_t data);
+    // False when that procedure and id are not attached.
+    bool removeSubclass(SubclassProcedure procedure, uintptr_t id);
+    // From inside a subclass procedure: the message goes on down the chain.
+    LRESULT defSubclassProc(uint32_t message, WPARAM wParam, LPARAM lParam);
     // False when no main loop takes it.
     bool post(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
     // WM_DESTROY, then the desktop window goes. Nothing happens the second time.
@@ -62,7 +82,16 @@ public:
     Media::RenderTargetWindow* renderTarget = nullptr;
 
 private:
+    struct SubclassEntry {
+        SubclassProcedure procedure;
+        uintptr_t id;
+        uintptr_t data;
+    };
+    LRESULT sendFrom(std::size_t level, uint32_t message, WPARAM wParam, LPARAM lParam);
+
     WindowProcedure procedure_;
+    std::vector<SubclassEntry> subclasses_; // oldest first
+    std::size_t level_ = 0;                 // the chain entries below the running subclass
     std::unique_ptr<Platform::NativeWindow> native_;
     uint32_t id_ = 0;
 };

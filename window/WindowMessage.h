@@ -44,6 +44,9 @@ enum WindowMessage : uint32_t {
     WM_SYSDEADCHAR = 0x0107,
     WM_UNICHAR = 0x0109,
     WM_KEYLAST = 0x0109,
+    WM_IME_STARTCOMPOSITION = 0x010D,
+    WM_IME_ENDCOMPOSITION = 0x010E,
+    WM_IME_COMPOSITION = 0x010F,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
@@ -66,6 +69,7 @@ enum WindowMessage : uint32_t {
     WM_MOUSEHWHEEL = 0x020E,
     WM_MOUSELAST = 0x020E,
     WM_CAPTURECHANGED = 0x0215,
+    WM_IME_CHAR = 0x0286,
     WM_MOUSEHOVER = 0x02A1,
     WM_MOUSELEAVE = 0x02A3,
     WM_USER = 0x0400,
@@ -74,6 +78,9 @@ enum WindowMessage : uint32_t {
     WM_DROP = 0x0402,
     WM_DRAGLEAVE = 0x0403,
 };
+
+// lParam of WM_IME_COMPOSITION: the input method's result string is ready.
+enum : LPARAM { GCS_RESULTSTR = 0x0800 };
 
 // wParam of WM_SIZE.
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };

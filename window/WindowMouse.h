@@ -17,6 +17,15 @@ namespace Window {
 
 class WindowMouseService;
 
+// The router's input-method state: whether an input context is associated with a window (a text
+// field's composition goes there), which window, and the composition font last set.
+struct ImeState {
+    bool associated = false;
+    WindowHandle* window = nullptr;
+    int32_t fontHeight = 0;
+    std::string fontFace;
+};
+
 struct Rect {
     int32_t x = 0;
     int32_t y = 0;
@@ -66,7 +75,7 @@ public:
     virtual bool procImeString(const std::u32string& text);
     virtual void procKillFocus(WindowMouse*) {}
     virtual void procContextMenu(int32_t, int32_t) {}
-    virtual bool procFocusIme(void*) { return false; }
+    virtual bool procFocusIme(ImeState&) { return false; }
     virtual bool procDragOver(int32_t, int32_t, DropRecord&) { return false; }
     virtual bool procDrop(int32_t, int32_t, DropRecord&) { return false; }
     virtual void procDragLeave() {}

@@ -1,8 +1,10 @@
 #include "window/WindowMouseService.h"
 
+#include "core/Exception.h"
 #include "core/MainThread.h"
 #include "core/SettingService.h"
 #include "platform/InputEvent.h"
+#include "platform/Pointer.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
 
@@ -14,7 +16,72 @@ namespace {
 
 constexpr int32_t kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28;
 
+struct CursorSource {
+    int32_t id;
+    bool system;
+    Platform::SystemCursor cursor;
+};
+
+// In the order of Cursor; the hidden record loads nothing.
+constexpr CursorSource kCursorSources[] = {
+    {0, true, Platform::SystemCursor::Arrow},
+    {32512, true, Platform::SystemCursor::Arrow},
+    {32644, true, Platform::SystemCursor::SizeWE},
+    {32645, true, Platform::SystemCursor::SizeNS},
+    {32646, true, Platform::SystemCursor::SizeAll},
+    {32649, true, Platform::SystemCursor::Hand},
+    {32513, true, Platform::SystemCursor::IBeam},
+    {32648, true, Platform::SystemCursor::No},
+    {32514, true, Platform::SystemCursor::Wait},
+    {32650, true, Platform::SystemCursor::AppStarting},
+    {129, false, Platform::SystemCursor::Arrow},
+    {143, false, Platform::SystemCursor::Arrow},
+    {130, false, Platform::SystemCursor::Arrow},
+    {32652, true, Platform::SystemCursor::Arrow},
+    {32653, true, Platform::SystemCursor::Arrow},
+};
+static_assert(std::size(kCursorSources) == static_cast<std::size_t>(Cursor::Count));
+
+Platform::CursorHandle loadCursor(const WindowMouseService::MouseCursor::Record& record) {
+    for (const CursorSource& source : kCursorSources) {
+        if (source.id != record.id || source.system != record.system)
+            continue;
+        // The two exchange cursors are not the desktop's here: the program carries them.
+        if (!source.system || source.id == 32652 || source.id == 32653)
+            return Platform::CursorSet::loadProgram(source.id);
+        return Platform::CursorSet::loadSystem(source.cursor);
+    }
+    return nullptr;
+}
+
+bool live(WindowHandle* hwnd) {
+    return hwnd != nullptr && !hwnd->isDestroyed();
+}
+
 } // namespace
+
+WindowMouseService::MouseCursor::MouseCursor() {
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = {kCursorSources[i].id, kCursorSources[i].system, nullptr};
+    load = loadCursor;
+    show = [](Platform::CursorHandle handle) { Platform::CursorSet::show(handle); };
+}
+
+void WindowMouseService::MouseCursor::updateWindowCursor() {
+    if (lastApplied == current)
+        return;
+    Record& record = records[static_cast<std::size_t>(current)];
+    if (current != Cursor::Hidden && record.handle == nullptr) {
+        record.handle = load ? load(record) : nullptr;
+        if (record.handle == nullptr)
+            throw System::Exception::fromLibraryError(
+                "LoadCursor", "Window::WindowMouseService::MouseCursor::updateWindowCursor", 0,
+                "the cursor could not be made");
+    }
+    if (show)
+        show(current == Cursor::Hidden ? nullptr : record.handle);
+    lastApplied = current;
+}
 
 WindowMouseService::WindowMouseService() {
     if (const Setting::SettingService* settings = Setting::SettingService::Get()) {
@@ -23,12 +90,24 @@ WindowMouseService::WindowMouseService() {
         doubleClickTime = static_cast<uint32_t>(std::max(1, settings->system.doubleClickTime));
     }
     keyQueued = [](int32_t key) { return Platform::isKeyQueued(key); };
-    keyDown = [](int32_t key) {
-        const uint16_t modifiers = Platform::currentModifiers();
-        return (key == 0x12 && (modifiers & Platform::ModAlt)) ||
-               (key == 0x10 && (modifiers & Platform::ModShift)) ||
-               (key == 0x11 && (modifiers & Platform::ModControl));
+    keyDown = [](int32_t key) { return Platform::isVirtualKeyDown(key); };
+    setCapture = [](WindowHandle* hwnd) { Platform::setMouseCapture(live(hwnd) ? hwnd->native().id() : 0); };
+    cursorPos = [] {
+        const Platform::ScreenPoint point = Platform::pointerPosition();
+        return POINT{point.x, point.y};
     };
+    setCursorPos = [](WindowHandle* hwnd, POINT pt) {
+        if (live(hwnd))
+            Platform::warpPointer(hwnd->native().id(), pt.x, pt.y);
+    };
+    screenPixel = [](POINT pt) { return Platform::ScreenPixel::read(pt.x, pt.y); };
+    grabPointer = [](bool grab) { Platform::grabPointer(grab); };
+    textInput = [](bool on) { Platform::setTextInput(on); };
+    foreground = [](WindowHandle* hwnd) {
+        if (live(hwnd))
+            hwnd->native().raise();
+    };
+    compositionString = [] { return WindowHandle::compositionResult; };
     screenToClient = [](WindowHandle* hwnd, POINT pt) {
         if (hwnd == nullptr || hwnd->isDestroyed())
             return pt;
@@ -45,13 +124,22 @@ WindowMouseService::WindowMouseService() {
         dispatching = false;
         return target != nullptr && target == lastLeftPressTarget;
     };
+    RouterHooks::setWaitCursor = [this](bool wait) {
+        mouseCursor.current = wait ? Cursor::Wait : Cursor::Arrow;
+        mouseCursor.updateWindowCursor();
+    };
 }
 
 WindowMouseService::~WindowMouseService() {
     for (WindowMouse* target : targets_)
         target->router = nullptr;
+    if (captureWindow != nullptr && setCapture)
+        setCapture(nullptr);
+    if (colorPickTarget != nullptr && grabPointer)
+        grabPointer(false);
     RouterHooks::dispatch = nullptr;
     RouterHooks::mouseActivate = nullptr;
+    RouterHooks::setWaitCursor = nullptr;
 }
 
 uint32_t WindowMouseService::now() const {
@@ -69,8 +157,8 @@ void WindowMouseService::removeMouse(WindowMouse* target) {
         *found = targets_.back();
         targets_.pop_back();
     }
-    for (WindowMouse** reference :
-         {&focusTarget, &pressedTarget, &hoverTarget, &dropTarget, &lastLeftPressTarget, &lastWheelTarget})
+    for (WindowMouse** reference : {&focusTarget, &pressedTarget, &hoverTarget, &dropTarget, &lastLeftPressTarget,
+                                    &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
         if (*reference == target)
             *reference = nullptr;
     target->router = nullptr;
@@ -134,19 +222,79 @@ bool WindowMouseService::focusChange(WindowMouse* target) {
     if (focusTarget == nullptr || focusTarget == target)
         return false;
     WindowMouse* old = focusTarget;
-    focusTarget = nullptr;
     if (old->focused) {
         old->focused = false;
         old->procKillFocus(target);
     }
+    if (ime.associated) {
+        ime.associated = false;
+        ime.window = nullptr;
+    }
+    focusTarget = nullptr;
+    if (textInput)
+        textInput(false);
+    if (keyHoldTarget != nullptr && heldKey == kHoldUntilFocusChange)
+        releaseKeyHold();
+    mouseCursor.current = mouseCursor.defaultCursor;
+    mouseCursor.updateWindowCursor();
     return true;
 }
 
 void WindowMouseService::setFocus(WindowMouse* target) {
     focusChange(target);
     focusTarget = target;
-    if (target != nullptr)
+    if (target != nullptr) {
         target->focused = true;
+        if (textInput)
+            textInput(true);
+    }
+}
+
+void WindowMouseService::releaseKeyHold() {
+    WindowMouse* target = keyHoldTarget;
+    keyHoldTarget = nullptr;
+    heldKey = 0;
+    if (target != nullptr)
+        target->procKeyRelease();
+}
+
+void WindowMouseService::setKeyHold(WindowMouse* target, int32_t virtualKey) {
+    keyHoldTarget = target;
+    heldKey = virtualKey;
+}
+
+void WindowMouseService::checkKeyRelease() {
+    if (keyHoldTarget == nullptr)
+        return;
+    const bool released = heldKey == kHoldUntilFocusChange ? focusTarget == nullptr
+                                                            : !(keyDown && keyDown(heldKey));
+    if (released)
+        releaseKeyHold();
+}
+
+void WindowMouseService::beginColorPick(WindowMouse* target, Cursor cursor) {
+    colorPickTarget = target;
+    mouseCursor.current = cursor;
+    mouseCursor.updateWindowCursor();
+    if (grabPointer)
+        grabPointer(true);
+}
+
+void WindowMouseService::endColorPick(bool cancel) {
+    WindowMouse* target = colorPickTarget;
+    if (target == nullptr)
+        return;
+    colorPickTarget = nullptr;
+    if (grabPointer)
+        grabPointer(false);
+    std::optional<std::array<uint8_t, 3>> colour;
+    const bool inside = target->hitRect != nullptr &&
+                        target->hitRect->contains(loWord(lastMouseMove), hiWord(lastMouseMove));
+    if (!cancel && !inside && cursorPos && screenPixel)
+        colour = screenPixel(cursorPos());
+    mouseCursor.current = mouseCursor.defaultCursor;
+    mouseCursor.updateWindowCursor();
+    target->procPickColor(colour ? &*colour : nullptr);
 }
 
 void WindowMouseService::pressedChange(WindowMouse* target) {
@@ -161,6 +309,8 @@ void WindowMouseService::pressedChange(WindowMouse* target) {
 }
 
 void WindowMouseService::pressBookkeeping(WindowHandle* hwnd, uint32_t message, LPARAM lParam) {
+    if (hideTooltip)
+        hideTooltip(true);
     const uint32_t time = now();
     if (message == lastButtonMessage_ && time - lastButtonTime_ < doubleClickTime &&
         lParam == lastButtonLParam_) {
@@ -177,21 +327,28 @@ void WindowMouseService::pressBookkeeping(WindowHandle* hwnd, uint32_t message, 
 
 void WindowMouseService::capture(WindowHandle* hwnd) {
     captureWindow = hwnd;
+    if (setCapture)
+        setCapture(hwnd);
 }
 
 bool WindowMouseService::endCapture() {
-    if (pressedTarget != nullptr && pressedTarget->pressed) {
-        pressedTarget->pressed = false;
-        pressedTarget->procDragCancel();
-    }
+    WindowMouse* target = pressedTarget;
     pressedTarget = nullptr;
     dragMode = false;
+    if (target != nullptr && target->pressed) {
+        target->pressed = false;
+        target->procDragCancel();
+    }
+    mouseCursor.current = mouseCursor.defaultCursor;
+    mouseCursor.updateWindowCursor();
     return true;
 }
 
 void WindowMouseService::releaseCapture() {
     WindowHandle* hwnd = captureWindow;
     captureWindow = nullptr;
+    if (setCapture)
+        setCapture(nullptr);
     dispatcher(hwnd, WM_CAPTURECHANGED, 0, 0);
 }
 
@@ -216,28 +373,53 @@ void WindowMouseService::leaveHover() {
     hoverTarget = nullptr;
 }
 
-void WindowMouseService::beginDrag(int32_t x, int32_t y) {
-    if (pressedTarget == nullptr)
+void WindowMouseService::beginDrag(int32_t x, int32_t y, Cursor cursor) {
+    if (pressedTarget == nullptr) {
+        if (dragMode)
+            mouseCursor.current = cursor;
         return;
+    }
     pressedTarget->pressed = true;
     dragMode = true;
     dragStarted = false;
     dragOrigin = {x + pressedTarget->hitRect->x, y + pressedTarget->hitRect->y};
+    mouseCursor.current = cursor;
+    if (cursor == Cursor::Hidden && cursorPos)
+        savedCursor_ = cursorPos();
 }
 
 void WindowMouseService::stopDrag() {
-    if (pressedTarget == nullptr)
-        return;
-    pressedTarget->pressed = false;
-    if (dragMode) {
-        dragMode = false;
-        pressedTarget->procDragStop();
+    if (pressedTarget != nullptr) {
+        pressedTarget->pressed = false;
+        if (dragMode) {
+            dragMode = false;
+            pressedTarget->procDragStop();
+        }
     }
+    mouseCursor.current = mouseCursor.defaultCursor;
+    mouseCursor.updateWindowCursor();
 }
 
 bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
     const int32_t x = loWord(lParam), y = hiWord(lParam);
+    if (lParam != lastMouseMove && hideTooltip)
+        hideTooltip(true);
+    const bool hidden = mouseCursor.current == Cursor::Hidden;
+    if (dragMode && hidden && dragStarted && cursorPos) {
+        // The pointer is put back each time; only the horizontal movement adds up, into the origin.
+        const POINT pointer = cursorPos();
+        if (pointer.x != savedCursor_.x || pointer.y != savedCursor_.y) {
+            dragOrigin.x += savedCursor_.x - pointer.x;
+            if (setCursorPos)
+                setCursorPos(hwnd, savedCursor_);
+            return true;
+        }
+    } else if (!dragMode && hidden && lParam == lastMouseMove) {
+        return true;
+    }
     lastMouseMove = lParam;
+    if (colorPickTarget != nullptr)
+        return true;
     if (dragMode) {
         if (!dragStarted) {
             const int32_t dx = std::abs(x - loWord(lastButtonLParam_));
@@ -251,13 +433,17 @@ bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
         WindowMouse* target = hitTest(hwnd, x, y);
         if (target != nullptr && target->pressed)
             target->procMouseDrag(x - dragOrigin.x, y - dragOrigin.y);
+        mouseCursor.updateWindowCursor();
         return true;
     }
+    mouseCursor.current = mouseCursor.defaultCursor;
     WindowMouse* target = hitTest(hwnd, x, y);
     if (target != hoverTarget)
         leaveHover();
-    if (target == nullptr)
+    if (target == nullptr) {
+        mouseCursor.updateWindowCursor();
         return true;
+    }
     if (target != hoverTarget) {
         hoverTarget = target;
         target->hovered = true;
@@ -265,6 +451,7 @@ bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
         trackHover();
     }
     target->procMouseMove(x - target->hitRect->x, y - target->hitRect->y);
+    mouseCursor.updateWindowCursor();
     return true;
 }
 
@@ -282,8 +469,10 @@ bool WindowMouseService::buttonDown(WindowHandle* hwnd, uint32_t message, LPARAM
     if (message == WM_RBUTTONDOWN)
         rightPressMovedFocus_ = moved;
     pressedChange(target);
-    if (target == nullptr)
+    if (target == nullptr) {
+        mouseCursor.updateWindowCursor();
         return false;
+    }
     if (!target->pressed) {
         const int32_t tx = x - target->hitRect->x, ty = y - target->hitRect->y;
         if (message == WM_LBUTTONDOWN)
@@ -293,6 +482,7 @@ bool WindowMouseService::buttonDown(WindowHandle* hwnd, uint32_t message, LPARAM
         else
             target->procMButtonDown(tx, ty);
     }
+    mouseCursor.updateWindowCursor();
     return target->pressed;
 }
 
@@ -314,6 +504,7 @@ bool WindowMouseService::buttonUp(WindowHandle* hwnd, uint32_t message, LPARAM l
             target->procMButtonUp(tx, ty);
     }
     const bool taken = target != nullptr && target->pressed && dragStarted;
+    mouseCursor.updateWindowCursor();
     const bool rightMovedFocus = message == WM_RBUTTONUP && rightPressMovedFocus_;
     // The handler's dispatch ends before the capture goes, so that WM_CAPTURECHANGED reaches the target.
     dispatching = false;
@@ -329,6 +520,7 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
         return systemKeyResult_;
     if (keyQueued && keyQueued(key))
         return false;
+    endColorPick(true);
     if (system) {
         systemKeyResult_ = shortcut ? shortcut(hwnd, key) : false;
         return systemKeyResult_;
@@ -359,10 +551,20 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     if (outer && message != WM_CAPTURECHANGED && message != WM_KILLFOCUS)
         return false;
     switch (message) {
+    case WM_ACTIVATE:
+        if (wParam != 0)
+            checkKeyRelease();
+        else if (colorPickTarget != nullptr)
+            endColorPick(false); // a click into another program picks there
+        return false;
     case WM_KILLFOCUS:
         focusChange(nullptr);
+        // Win32 ends a capture when its window loses the focus.
+        if (captureWindow != nullptr && captureWindow == hwnd)
+            releaseCapture();
         return true;
     case WM_CONTEXTMENU: {
+        endColorPick(true);
         POINT pt{loWord(lParam), hiWord(lParam)};
         if (screenToClient)
             pt = screenToClient(hwnd, pt);
@@ -379,20 +581,36 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     case WM_SYSKEYDOWN:
         return keyDownMessage(hwnd, wParam, lParam, true);
     case WM_KEYUP:
+        if (keyHoldTarget != nullptr && heldKey == static_cast<int32_t>(wParam))
+            releaseKeyHold();
         return false;
     case WM_CHAR:
         return !outer && focusTarget != nullptr && focusTarget->procChar(static_cast<char32_t>(wParam));
     case WM_SYSKEYUP:
     case WM_SYSCHAR:
         return systemKeyResult_;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+        return imeMessage(message, lParam);
+    case WM_IME_CHAR:
+        return true;
+    case WM_DRAGOVER:
+    case WM_DROP:
+    case WM_DRAGLEAVE:
+        return dropMessage(hwnd, message, lParam);
     case WM_MOUSEMOVE:
         return mouseMove(hwnd, lParam);
     case WM_LBUTTONDOWN:
+        if (colorPickTarget != nullptr) {
+            endColorPick(false);
+            return false;
+        }
         if (altLeftClickToRightClick && keyDown && keyDown(0x12))
             return dispatcher(hwnd, WM_RBUTTONDOWN, wParam, lParam);
         return buttonDown(hwnd, message, lParam);
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
+        endColorPick(true);
         return buttonDown(hwnd, message, lParam);
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
@@ -411,6 +629,7 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
             target->procMouseWheel(pt.x - target->hitRect->x, pt.y - target->hitRect->y,
                                    static_cast<int16_t>(wParam >> 16));
         }
+        mouseCursor.updateWindowCursor();
         return true;
     }
     case WM_CAPTURECHANGED:
@@ -422,6 +641,65 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     default:
         return false;
     }
+}
+
+bool WindowMouseService::imeMessage(uint32_t message, LPARAM lParam) {
+    if (message == WM_IME_STARTCOMPOSITION) {
+        const bool handled = focusTarget != nullptr && focusTarget->procFocusIme(ime);
+        if (!handled && ime.associated) {
+            ime.associated = false;
+            ime.window = nullptr;
+        }
+        return false;
+    }
+    if ((lParam & GCS_RESULTSTR) && focusTarget != nullptr && ime.associated && compositionString) {
+        const std::u32string text = compositionString();
+        if (!text.empty())
+            focusTarget->procImeString(text);
+    }
+    return false;
+}
+
+bool WindowMouseService::dropMessage(WindowHandle* hwnd, uint32_t message, LPARAM lParam) {
+    auto* record = reinterpret_cast<DropRecord*>(lParam);
+    auto leave = [this] {
+        WindowMouse* old = dropTarget;
+        dropTarget = nullptr;
+        if (old != nullptr) {
+            if (hideTooltip)
+                hideTooltip(false);
+            old->procDragLeave();
+        }
+    };
+    if (message == WM_DRAGLEAVE) {
+        leave();
+        return true;
+    }
+    if (record == nullptr || record->files.empty())
+        return true;
+    POINT pt = record->point;
+    if (screenToClient)
+        pt = screenToClient(hwnd, pt);
+    WindowMouse* target = hitTest(hwnd, pt.x, pt.y, Filter::Drop);
+    if (message == WM_DROP && hideTooltip)
+        hideTooltip(false);
+    if (target != dropTarget) {
+        leave();
+        dropTarget = target;
+    }
+    if (target == nullptr)
+        return true;
+    const int32_t x = pt.x - target->hitRect->x, y = pt.y - target->hitRect->y;
+    if (message == WM_DRAGOVER) {
+        if (target->procDragOver(x, y, *record)) {
+            record->accepted = true;
+            if (foreground)
+                foreground(hwnd);
+        }
+    } else if (target->procDrop(x, y, *record)) {
+        record->accepted = true;
+    }
+    return true;
 }
 
 } // namespace Window

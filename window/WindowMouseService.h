@@ -9,16 +9,23 @@
 // loop nested in the handler (a popup menu, a modal box) reach no target, not even the pressed one.
 //
 // Capture is the router's own: a press takes it, a release gives it back and WM_CAPTURECHANGED follows,
-// as does a modal loop that starts (releaseCapture).
+// as does a modal loop that starts (releaseCapture) and the capturing window's loss of focus. While it
+// is held the desktop layer hands every mouse event to the capturing window.
+//
+// The cursor: targets set the current cursor record; updateWindowCursor shows it in every window of
+// the program, loading the record on first use.
 //
 // Main thread only.
 
 #include "core/Singleton.h"
+#include "platform/Cursor.h"
 #include "window/WindowMouse.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace System {
@@ -27,9 +34,53 @@ class Timer;
 
 namespace Window {
 
+// The cursor records, in the router's order.
+enum class Cursor : uint8_t {
+    Hidden,
+    Arrow,
+    SizeWE,
+    SizeNS,
+    SizeAll,
+    Hand,
+    IBeam,
+    No,
+    Wait,
+    AppStarting,
+    Program129,
+    Program143,
+    Program130,
+    Exchange32652, // across a horizontal separator
+    Exchange32653, // across a vertical separator, a tab drag
+    Count,
+};
+
 class WindowMouseService final : public System::SingletonAccess<WindowMouseService> {
 public:
     static constexpr const char* kSingletonName = "Window::WindowMouseService";
+    // A key hold that ends when the focus target changes.
+    static constexpr int32_t kHoldUntilFocusChange = 0x10000;
+
+    class MouseCursor {
+    public:
+        // {resource id or name; system flag; loaded handle}.
+        struct Record {
+            int32_t id = 0;
+            bool system = false;
+            Platform::CursorHandle handle = nullptr;
+        };
+        MouseCursor();
+        // Shows the current record when it is not the one applied last. Throws "LoadCursor" in
+        // "Window::WindowMouseService::MouseCursor::updateWindowCursor" when it cannot be loaded.
+        void updateWindowCursor();
+
+        Cursor current = Cursor::Arrow;
+        Cursor defaultCursor = Cursor::Arrow;
+        std::optional<Cursor> lastApplied;
+        std::array<Record, static_cast<std::size_t>(Cursor::Count)> records;
+        // The desktop's side; a test replaces them.
+        std::function<Platform::CursorHandle(const Record&)> load;
+        std::function<void(Platform::CursorHandle)> show;
+    };
 
     // Fills the window class's router hooks; the destructor empties them.
     WindowMouseService();
@@ -44,8 +95,9 @@ public:
     // Drops the target and every reference to it.
     void removeMouse(WindowMouse* target);
 
-    // From the pressed target's press handler: (x, y) relative to it.
-    void beginDrag(int32_t x, int32_t y);
+    // From the pressed target's press handler: (x, y) relative to it, and the cursor of the drag. With
+    // the hidden cursor the pointer stays where it is and only horizontal movement adds up.
+    void beginDrag(int32_t x, int32_t y, Cursor cursor = Cursor::Arrow);
     // From outside the pressed target.
     void stopDrag();
     // The target takes the keyboard focus.
@@ -53,9 +105,26 @@ public:
     // Ends the capture as a modal loop that starts does: the pressed target gets procDragCancel.
     void releaseCapture();
 
+    // The current cursor, applied by the next updateWindowCursor.
+    void setCursor(Cursor cursor) { mouseCursor.current = cursor; }
+    void updateWindowCursor() { mouseCursor.updateWindowCursor(); }
+
+    // `target` gets procKeyRelease once the key goes up (or, for kHoldUntilFocusChange, the focus
+    // target changes).
+    void setKeyHold(WindowMouse* target, int32_t virtualKey);
+    // The pending key release check: on activation and after a popup menu closes.
+    void checkKeyRelease();
+
+    // `target` picks a colour: the next left press (or the window's deactivation) outside its rectangle
+    // reads the screen there; inside, or on any other press, key or context menu, the pick is cancelled.
+    void beginColorPick(WindowMouse* target, Cursor cursor);
+
     // The top target at (x, y) of hwnd for a message kind; null when none.
     enum class Filter { None, ContextMenu, RightButton, MiddleButton, Wheel, Drop };
     WindowMouse* hitTest(WindowHandle* hwnd, int32_t x, int32_t y, Filter filter = Filter::None);
+
+    // The main window, told by the window service.
+    WindowHandle* window = nullptr;
 
     // Read by targets.
     bool doubleClick = false;
@@ -70,7 +139,12 @@ public:
     WindowMouse* dropTarget = nullptr;
     WindowMouse* lastLeftPressTarget = nullptr;
     WindowMouse* lastWheelTarget = nullptr;
+    WindowMouse* keyHoldTarget = nullptr;
+    int32_t heldKey = 0;
+    WindowMouse* colorPickTarget = nullptr;
     WindowHandle* captureWindow = nullptr;
+    ImeState ime;
+    MouseCursor mouseCursor;
 
     // The desktop's values; the settings service's at start.
     int32_t dragWidth = 4;
@@ -83,7 +157,18 @@ public:
     std::function<bool(int32_t virtualKey)> keyQueued;         // another press of the key waits in the queue
     std::function<bool(int32_t virtualKey)> keyDown;           // the key is held now
     std::function<bool(WindowHandle*, int32_t)> shortcut;      // the shortcut table's execute
+    // Hides the tooltip: only one shown in hide-on-move mode (true), or any shown one (false).
+    std::function<void(bool onMoveOnly)> hideTooltip;
     std::function<POINT(WindowHandle*, POINT)> screenToClient; // the window's position by default
+    std::function<void(WindowHandle*)> setCapture;              // null releases
+    std::function<POINT()> cursorPos;                           // the pointer on the screen
+    std::function<void(WindowHandle*, POINT)> setCursorPos;     // warps it
+    std::function<std::optional<std::array<uint8_t, 3>>(POINT)> screenPixel;
+    std::function<void(bool)> grabPointer;                      // for a colour pick
+    std::function<void(bool)> textInput;                        // on while a target has the focus
+    std::function<void(WindowHandle*)> foreground;              // raises a window under a file drag
+    // The input method's result string of the current WM_IME_COMPOSITION.
+    std::function<std::u32string()> compositionString;
     static inline bool dispatching = false;
     // The pointer rests this long on the hover target before it gets procMouseHover.
     static constexpr uint32_t kHoverTime = 400;
@@ -103,6 +188,10 @@ private:
     uint32_t now() const;
     void capture(WindowHandle* hwnd);
     bool endCapture();
+    void endColorPick(bool cancel);
+    bool dropMessage(WindowHandle* hwnd, uint32_t message, LPARAM lParam);
+    bool imeMessage(uint32_t message, LPARAM lParam);
+    void releaseKeyHold();
 
     std::unique_ptr<System::Timer> hoverTimer_;
     std::vector<WindowMouse*> targets_;
@@ -113,6 +202,7 @@ private:
     uint32_t lastWheelTime_ = 0;
     bool rightPressMovedFocus_ = false;
     bool systemKeyResult_ = false;
+    POINT savedCursor_;
 };
 
 } // namespace Window

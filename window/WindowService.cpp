@@ -7,12 +7,16 @@
 #include "media/image/ImageService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
+
+#include <algorithm>
 #include "window/StyleValue.h"
+#include "window/WindowMouseService.h"
 
 namespace Window {
 namespace {
 
 constexpr std::size_t kFooterFormat = 7;
+constexpr int32_t kDemoX = 16, kDemoY = 16, kDemoWidth = 320, kDemoHeight = 120;
 
 Resource::TextFormat& footerFormat() {
     Resource::ResourceService* resources = Resource::ResourceService::Get();
@@ -37,6 +41,8 @@ WindowService::WindowService() {
 }
 
 WindowService::~WindowService() {
+    demo_.reset();
+    mainControls_.reset();
     footer_.reset();
     if (hwnd_) {
         try {
@@ -67,6 +73,12 @@ void WindowService::createWindowManager() {
     hwnd_->native().setIcon(*Media::ImageService::loadFromResource(kProgramIcon, *target));
 
     footer_ = std::make_unique<WindowFooter>(*this, footerFormat());
+    mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &mainArea_, &mainArea_);
+    demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
+    if (WindowMouseService* router = WindowMouseService::Get()) {
+        router->window = hwnd_.get();
+        router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
+    }
 
     if (zoom != 0)
         hwnd_->native().maximize();
@@ -125,6 +137,10 @@ void WindowService::layoutMainArea(int32_t width, int32_t height) {
     }
     mainAreaRight = Style::WindowSeparatorSize + width - 2;
     mainAreaBottom = Style::WindowSeparatorSize + height - Style::FooterHeight;
+    const int32_t s = Style::WindowSeparatorSize;
+    mainArea_ = {1, 0, std::max(0, mainAreaRight - s), std::max(0, mainAreaBottom - s)};
+    if (mainControls_)
+        mainControls_->updateLayout();
     paint();
 }
 
@@ -141,6 +157,8 @@ void WindowService::drawMainArea() {
     // No docked window is visible: an empty, framed area.
     fillRectangle(1, 0, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
     drawRectangle(0, -1, right - s + 2, bottom - s + 1, brushList[Resource::ColorBrushList::WindowBorder], 1);
+    if (demo_)
+        demo_->procPaint();
     footer_->procPaint();
 }
 

@@ -18,6 +18,7 @@
 #include "core/EventService.h"
 #include "core/Singleton.h"
 #include "media/draw/RenderTargetWindow.h"
+#include "window/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
@@ -64,6 +65,8 @@ public:
 
     WindowHandle* getWindowHandle() const { return hwnd_.get(); }
     WindowFooter& getFooter() { return *footer_; }
+    // The control that answers input in the empty main area.
+    DemoControl* getDemoControl() { return demo_.get(); }
 
     // Asked before the main window closes; false keeps it open. Empty allows the close. The edit
     // service answers whether the project may be closed (it refuses after a failed save).
@@ -101,6 +104,9 @@ private:
 
     std::unique_ptr<WindowHandle> hwnd_;
     std::unique_ptr<WindowFooter> footer_;
+    Rect mainArea_;
+    std::unique_ptr<ControlContainer> mainControls_;
+    std::unique_ptr<DemoControl> demo_;
 };
 
 } // namespace Window

@@ -210,5 +210,6 @@ def write(name, pixels):
         out.write(png)
 
 
-for picture, shapes in PICTURES.items():
-    write(picture, render(shapes))
+if __name__ == "__main__":
+    for picture, shapes in PICTURES.items():
+        write(picture, render(shapes))

@@ -74,4 +74,33 @@ TEST_F(ModalLockTest, WindowClosedDuringTheLockIsLeftAlone) {
     EXPECT_TRUE(hwnd().native().isEnabled());
 }
 
+TEST_F(ModalLockTest, PressOnALockedWindowRaisesTheInnermostModalWindow) {
+    startWindow();
+    WindowHandle first(DefWindowProc, "first", 0, 0, 100, 100, Platform::WindowHidden);
+    auto second = std::make_unique<WindowHandle>(DefWindowProc, "second", 0, 0, 100, 100, Platform::WindowHidden);
+    std::vector<WindowHandle*> raised;
+    {
+        ModalLock outer;
+        outer.setWindow(&first);
+        {
+            ModalLock inner;
+            inner.setWindow(second.get());
+            EXPECT_EQ(ModalLock::innermostWindow(), second.get());
+            const auto find = WindowHandle::modalWindow;
+            WindowHandle::modalWindow = [&] {
+                raised.push_back(find());
+                return raised.back();
+            };
+            dispatch(InputEventType::MouseDown, 10, 10);
+            dispatch(InputEventType::MouseMove, 10, 10); // only a press raises
+            WindowHandle::modalWindow = find;
+            second.reset(); // closed while its lock runs: the outer window is next
+            EXPECT_EQ(ModalLock::innermostWindow(), &first);
+        }
+        EXPECT_EQ(ModalLock::innermostWindow(), &first);
+    }
+    EXPECT_EQ(ModalLock::innermostWindow(), nullptr);
+    EXPECT_EQ(raised.size(), 1u);
+}
+
 } // namespace

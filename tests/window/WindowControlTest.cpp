@@ -60,6 +60,8 @@ protected:
     void SetUp() override {
         System::Singleton<WindowMouseService>::acquire();
         WindowMouseService::Get()->tickCount = [] { return 0u; };
+        // The host is a stand-in handle: no desktop window to capture or raise.
+        WindowMouseService::Get()->setCapture = nullptr;
     }
     void TearDown() override { System::Singleton<WindowMouseService>::release(); }
 

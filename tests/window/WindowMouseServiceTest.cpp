@@ -2,10 +2,13 @@
 // only compared, never used), messages handed to its dispatcher as the window class would.
 
 #include "window/WindowMouseService.h"
+#include "window/WindowProc.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ public:
     void procLButtonDown(int32_t x, int32_t y) override {
         record("ldown", x, y);
         if (startsDrag)
-            router->beginDrag(x, y);
+            router->beginDrag(x, y, dragCursor);
         if (nested)
             nested();
     }
@@ -46,8 +49,32 @@ public:
         return true;
     }
     void procKillFocus(WindowMouse*) override { record("killfocus"); }
+    void procKeyRelease() override { record("release"); }
+    bool procFocusIme(ImeState& ime) override {
+        record("ime");
+        if (takesIme)
+            ime.associated = true;
+        return takesIme;
+    }
+    bool procDragOver(int32_t x, int32_t y, DropRecord&) override {
+        record("over", x, y);
+        return takesDrops;
+    }
+    bool procDrop(int32_t x, int32_t y, DropRecord& drop) override {
+        record("drop", x, y);
+        return !drop.files.empty();
+    }
+    void procDragLeave() override { record("dragleave"); }
+    void procPickColor(const std::array<uint8_t, 3>* colour) override {
+        if (colour == nullptr)
+            record("pick none");
+        else
+            record("pick", (*colour)[0], (*colour)[1]);
+    }
 
     bool startsDrag = false;
+    bool takesIme = false;
+    Cursor dragCursor = Cursor::Arrow;
     std::function<void()> nested;
 
 private:
@@ -72,6 +99,20 @@ protected:
         router().screenToClient = [](WindowHandle*, POINT pt) { return pt; };
         router().keyQueued = nullptr;
         router().keyDown = nullptr;
+        // The desktop stays out: the pointer is the test's, cursors are records of what showed.
+        router().setCapture = nullptr;
+        router().cursorPos = [this] { return pointer; };
+        router().setCursorPos = [this](WindowHandle*, POINT pt) { pointer = pt; };
+        router().screenPixel = [](POINT pt) {
+            return std::optional<std::array<uint8_t, 3>>({uint8_t(pt.x), uint8_t(pt.y), 7});
+        };
+        router().grabPointer = nullptr;
+        router().textInput = [this](bool on) { textInput = on; };
+        router().foreground = nullptr;
+        router().mouseCursor.load = [](const Service::MouseCursor::Record& record) {
+            return reinterpret_cast<Platform::CursorHandle>(static_cast<intptr_t>(record.id + 1));
+        };
+        router().mouseCursor.show = [this](Platform::CursorHandle handle) { shown.push_back(handle); };
         router().doubleClickTime = 500;
         router().dragWidth = 4;
         router().dragHeight = 4;
@@ -95,6 +136,9 @@ protected:
     WindowHandle* windowA = reinterpret_cast<WindowHandle*>(&storage[0]);
     WindowHandle* windowB = reinterpret_cast<WindowHandle*>(&storage[1]);
     uint32_t clock = 10000;
+    POINT pointer;
+    bool textInput = false;
+    std::vector<Platform::CursorHandle> shown;
     std::vector<std::unique_ptr<Target>> targets;
 };
 
@@ -281,6 +325,150 @@ TEST_F(RouterTest, RemovingATargetClearsEveryReference) {
         EXPECT_EQ(reference, nullptr);
     send(WM_MOUSEMOVE, 30, 30);
     send(WM_LBUTTONUP, 30, 30);
+}
+
+TEST_F(RouterTest, CursorIsShownOnlyWhenItChangesAndFallsBackToTheDefault) {
+    Target& target = add("t", {0, 0, 100, 100});
+    target.startsDrag = true;
+    target.dragCursor = Cursor::SizeWE;
+    send(WM_MOUSEMOVE, 10, 10);
+    send(WM_MOUSEMOVE, 20, 10); // the arrow again: nothing to show
+    send(WM_LBUTTONDOWN, 20, 10);
+    send(WM_MOUSEMOVE, 60, 10);
+    send(WM_LBUTTONUP, 60, 10);
+    const auto handle = [](int32_t id) { return reinterpret_cast<Platform::CursorHandle>(intptr_t(id + 1)); };
+    EXPECT_EQ(shown, (std::vector<Platform::CursorHandle>{handle(32512), handle(32644), handle(32512)}));
+    EXPECT_EQ(router().mouseCursor.records[size_t(Cursor::SizeWE)].handle, handle(32644)); // loaded once
+    // The footer's wait cursor goes through the router; a record that cannot load is a failure.
+    RouterHooks::setWaitCursor(true);
+    EXPECT_EQ(shown.back(), handle(32514));
+    router().mouseCursor.load = [](const Service::MouseCursor::Record&) { return Platform::CursorHandle{}; };
+    router().setCursor(Cursor::Program130);
+    EXPECT_THROW(router().updateWindowCursor(), std::runtime_error);
+    router().setCursor(Cursor::Hidden); // needs nothing loaded
+    router().updateWindowCursor();
+    EXPECT_EQ(shown.back(), nullptr);
+}
+
+TEST_F(RouterTest, HiddenCursorDragKeepsThePointerAndAddsUpHorizontalMovement) {
+    Target& slider = add("slider", {0, 0, 100, 100});
+    slider.startsDrag = true;
+    slider.dragCursor = Cursor::Hidden;
+    pointer = {500, 300};
+    send(WM_LBUTTONDOWN, 50, 50);
+    clock += 600;
+    send(WM_MOUSEMOVE, 50, 51); // past the time: the drag starts where the pointer is
+    pointer = {510, 290};       // the pointer went 10 right and 10 up
+    EXPECT_TRUE(send(WM_MOUSEMOVE, 60, 40));
+    EXPECT_EQ(pointer.x, 500); // put back
+    EXPECT_EQ(pointer.y, 300);
+    send(WM_MOUSEMOVE, 50, 50); // the move the warp brings
+    pointer = {490, 300};
+    send(WM_MOUSEMOVE, 40, 50);
+    send(WM_MOUSEMOVE, 50, 50);
+    EXPECT_EQ(calls, (std::vector<std::string>{"slider.enter", "slider.move 50,50", "slider.ldown 50,50",
+                                               "slider.drag 0,1", "slider.drag 10,0", "slider.drag 0,0"}));
+}
+
+TEST_F(RouterTest, KeyHoldEndsOnItsKeyOrTheFocusChange) {
+    Target& a = add("a", {0, 0, 100, 100});
+    Target& b = add("b", {100, 0, 100, 100});
+    bool down = true;
+    router().keyDown = [&](int32_t) { return down; };
+    router().setKeyHold(&a, 'X');
+    send(WM_KEYUP, 0, 0, 'Y');
+    router().dispatcher(windowA, WM_ACTIVATE, 1, 0); // still down
+    down = false;
+    router().dispatcher(windowA, WM_ACTIVATE, 1, 0); // reactivated with the key up
+    router().setKeyHold(&a, 'X');
+    send(WM_KEYUP, 0, 0, 'X');
+    router().setFocus(&b);
+    router().setKeyHold(&a, Service::kHoldUntilFocusChange);
+    send(WM_KEYUP, 0, 0, 'X');
+    router().setFocus(&a);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a.release", "a.release", "b.killfocus", "a.release"}));
+    EXPECT_EQ(router().keyHoldTarget, nullptr);
+}
+
+TEST_F(RouterTest, TextInputFollowsTheFocusAndResultStringsNeedAnInputContext) {
+    Target& field = add("field", {0, 0, 100, 100});
+    std::u32string result = U"日本";
+    router().compositionString = [&] { return result; };
+    router().setFocus(&field);
+    EXPECT_TRUE(textInput);
+    router().dispatcher(windowA, WM_IME_STARTCOMPOSITION, 0, 0);
+    router().dispatcher(windowA, WM_IME_COMPOSITION, 0, GCS_RESULTSTR); // no context: nothing
+    field.takesIme = true;
+    router().dispatcher(windowA, WM_IME_STARTCOMPOSITION, 0, 0);
+    router().dispatcher(windowA, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+    EXPECT_TRUE(router().dispatcher(windowA, WM_IME_CHAR, U'日', 0)); // characters come as the string
+    EXPECT_EQ(calls, (std::vector<std::string>{"field.ime", "field.ime", "field.char 26085", "field.char 26412"}));
+    send(WM_LBUTTONDOWN, 150, 150);
+    EXPECT_FALSE(textInput);
+    EXPECT_FALSE(router().ime.associated);
+}
+
+TEST_F(RouterTest, DropsGoToTheTargetThatTakesThemAndLeaveTheOldOne) {
+    Target& list = add("list", {0, 0, 100, 100});
+    add("panel", {100, 0, 100, 100}); // takes no drops
+    list.takesDrops = true;
+    DropRecord drop;
+    drop.files = {"/tmp/a.wav", "/tmp/b.png", "/tmp/c.avi"};
+    auto over = [&](int32_t x, int32_t y, uint32_t message = WM_DRAGOVER) {
+        drop.point = {x, y};
+        drop.accepted = false;
+        router().dispatcher(windowA, message, 0, reinterpret_cast<LPARAM>(&drop));
+        return drop.accepted;
+    };
+    int tooltipHides = 0;
+    router().hideTooltip = [&](bool onMoveOnly) { tooltipHides += onMoveOnly ? 0 : 1; };
+    EXPECT_TRUE(over(10, 20));
+    EXPECT_FALSE(over(150, 20)); // no target takes drops there: refused, the list is left
+    EXPECT_TRUE(over(30, 40, WM_DROP));
+    router().dispatcher(windowA, WM_DRAGLEAVE, 0, 0);
+    DropRecord empty;
+    EXPECT_TRUE(router().dispatcher(windowA, WM_DRAGOVER, 0, reinterpret_cast<LPARAM>(&empty)));
+    EXPECT_EQ(calls, (std::vector<std::string>{"list.over 10,20", "list.dragleave", "list.drop 30,40",
+                                               "list.dragleave"}));
+    EXPECT_EQ(router().dropTarget, nullptr);
+    EXPECT_EQ(tooltipHides, 3); // before each leave and the drop
+}
+
+TEST_F(RouterTest, ColourPickReadsOutsideItsTargetAndIsCancelledInsideOrByOtherInput) {
+    Target& well = add("well", {0, 0, 50, 50});
+    add("other", {100, 0, 100, 100});
+    auto pick = [&](int32_t x, int32_t y, uint32_t message) {
+        router().beginColorPick(&well, Cursor::Program129);
+        send(WM_MOUSEMOVE, x, y);
+        pointer = {x + 100, y + 20};
+        if (message == WM_ACTIVATE)
+            return router().dispatcher(windowA, WM_ACTIVATE, 0, 0);
+        return send(message, x, y, message == WM_KEYDOWN ? 'A' : 0);
+    };
+    EXPECT_FALSE(pick(120, 10, WM_LBUTTONDOWN)); // the press only ends the pick
+    pick(120, 10, WM_ACTIVATE);                  // a click into another program
+    pick(10, 10, WM_LBUTTONDOWN);                // inside the target: cancelled
+    pick(120, 10, WM_RBUTTONDOWN);
+    pick(120, 10, WM_KEYDOWN);
+    // Moves during a pick reach nobody.
+    EXPECT_EQ(calls, (std::vector<std::string>{"well.pick 220,30", "well.pick 220,30", "well.pick none",
+                                               "well.pick none", "well.pick none"}));
+    EXPECT_EQ(router().colorPickTarget, nullptr);
+    EXPECT_EQ(router().mouseCursor.current, Cursor::Arrow);
+}
+
+TEST_F(RouterTest, FocusLossOfTheCapturingWindowEndsTheDrag) {
+    Target& target = add("t", {0, 0, 100, 100});
+    target.startsDrag = true;
+    std::vector<WindowHandle*> captures;
+    router().setCapture = [&](WindowHandle* hwnd) { captures.push_back(hwnd); };
+    send(WM_LBUTTONDOWN, 10, 10);
+    router().dispatcher(windowB, WM_KILLFOCUS, 0, 0); // another window's focus: the drag goes on
+    EXPECT_EQ(router().pressedTarget, &target);
+    router().dispatcher(windowA, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(router().pressedTarget, nullptr);
+    EXPECT_EQ(calls.back(), "t.cancel");
+    EXPECT_EQ(captures, (std::vector<WindowHandle*>{windowA, nullptr}));
 }
 
 TEST_F(RouterTest, TargetsOutliveTheRouter) {

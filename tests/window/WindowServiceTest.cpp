@@ -2,6 +2,7 @@
 // resize, the footer, and the input locks of its window class. Each test runs in a process of its own.
 
 #include "MainWindowKit.h"
+#include "platform/Pointer.h"
 
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
@@ -340,13 +341,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest, ::testing::ValuesIn(kKeyInputs),
 
 namespace {
 
-TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
+TEST_F(MainWindowTest, TextAndControlKeysBecomeCharactersAndOtherTextIsAnInputMethodResult) {
     startWindow();
     pumpAll();
     std::vector<WPARAM> chars;
-    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
+    std::vector<std::u32string> results;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_CHAR)
             chars.push_back(wParam);
+        if (message == WM_IME_COMPOSITION && (lParam & GCS_RESULTSTR))
+            results.push_back(WindowHandle::compositionResult);
         return false;
     };
     const uint32_t id = hwnd().native().id();
@@ -368,20 +372,24 @@ TEST_F(MainWindowTest, TextAndControlKeysBecomeCharacters) {
     };
     key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE);
     text("a");
+    text("日本"); // not straight after its key: an input method's result, one string
     key(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
     key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE);
     key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_LCTRL);
     key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE);
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE);
     key(SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE);
-    text("日本"); // an input method's result: one character each
     pumpAll();
-    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9, U'日', U'本'}));
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 3, 8, 127, 13, 27, 9}));
+    EXPECT_EQ(results, (std::vector<std::u32string>{U"日本"}));
+    EXPECT_TRUE(WindowHandle::compositionResult.empty());
     chars.clear();
     SDL_SetModState(KMOD_LALT); // Alt's key goes to the menu bar, AltGr's text stays
+    key(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
     text("x");
     pumpAll();
     SDL_SetModState(static_cast<SDL_Keymod>(KMOD_RALT | KMOD_MODE));
+    key(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT | KMOD_MODE);
     text("@");
     pumpAll();
     SDL_SetModState(KMOD_NONE);
@@ -403,6 +411,20 @@ public:
 private:
     Rect rect_;
 };
+
+TEST_F(MainWindowTest, TextInputRunsOnlyWhileATargetHasTheFocus) {
+    startWindow();
+    pumpAll();
+    EXPECT_FALSE(Platform::isTextInputOn());
+    System::Singleton<WindowMouseService>::Holder router;
+    HoverTarget field(&hwnd(), {0, 0, 200, 200});
+    WindowMouseService::Get()->setFocus(&field);
+    EXPECT_TRUE(Platform::isTextInputOn());
+    dispatch(InputEventType::MouseDown, 300, 300); // a press elsewhere drops the focus
+    dispatch(InputEventType::MouseUp, 300, 300);
+    EXPECT_FALSE(Platform::isTextInputOn());
+    EXPECT_EQ(Platform::mouseCaptureWindow(), 0u);
+}
 
 TEST_F(MainWindowTest, RestingPointerHoversOnceAndLeavingTheWindowLeavesTheTarget) {
     startWindow();

@@ -1,0 +1,111 @@
+#include "XTestKit.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace Test::XTest {
+namespace {
+
+Display* display = nullptr;
+::Window wmCheck = 0;
+
+} // namespace
+
+bool open() {
+    display = XOpenDisplay(nullptr);
+    return display != nullptr;
+}
+
+void close() {
+    if (display == nullptr)
+        return;
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    if (wmCheck != 0)
+        XDestroyWindow(display, wmCheck);
+    wmCheck = 0;
+    XCloseDisplay(display);
+    display = nullptr;
+}
+
+void publishWindowManager() {
+    const ::Window root = DefaultRootWindow(display);
+    wmCheck = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wmCheck),
+                    1);
+    XChangeProperty(display, wmCheck, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&wmCheck), 1);
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, wmCheck, name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("test-wm"), 7);
+    XSync(display, False);
+}
+
+uint64_t windowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return info.info.x11.window;
+}
+
+bool viewable(uint64_t window) {
+    XWindowAttributes attributes{};
+    return window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+void focus(uint64_t window) {
+    XSetInputFocus(display, window != 0 ? window : PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+void moveTo(int32_t x, int32_t y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+}
+
+void moveBy(int32_t dx, int32_t dy) {
+    XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+    XSync(display, False);
+}
+
+void button(bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void key(char letter, bool down) {
+    const KeyCode code = XKeysymToKeycode(display, XK_a + (letter - 'a'));
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void pointer(int32_t& x, int32_t& y) {
+    ::Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    x = rx;
+    y = ry;
+}
+
+uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb) {
+    const ::Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, rgb);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void destroyWindow(uint64_t window) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+} // namespace Test::XTest

@@ -1,0 +1,34 @@
+#pragma once
+
+// XTest input and a stand-in window manager for tests on a private X server, behind plain types:
+// Xlib's global `Window` cannot live in a source that sees the window layer's namespace.
+
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace Test::XTest {
+
+// Opens the connection; false without an X server.
+bool open();
+void close();
+// Publishes _NET_SUPPORTING_WM_CHECK on the root and a window of its own, as a window manager does.
+void publishWindowManager();
+
+uint64_t windowOf(SDL_Window* window);
+bool viewable(uint64_t window);
+// Gives the window the keyboard focus; 0 leaves it to the window under the pointer.
+void focus(uint64_t window);
+
+void moveTo(int32_t x, int32_t y);
+void moveBy(int32_t dx, int32_t dy);
+void button(bool down);
+// The key of a Latin letter ('a' to 'z').
+void key(char letter, bool down);
+void pointer(int32_t& x, int32_t& y);
+
+// Another client's window, mapped, filled with 0xRRGGBB.
+uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
+void destroyWindow(uint64_t window);
+
+} // namespace Test::XTest
