@@ -49,6 +49,8 @@ public:
             records_.push_back(std::string("effect ") + effect->name);
         }
         void discardUndo() override { records_.clear(); }
+        void addFlags(uint32_t flags) override { flags_ |= flags; }
+        void setObject(const std::shared_ptr<Edit::Object>&) override {}
 
     private:
         RecordingCommands& owner_;
