@@ -268,19 +268,24 @@ bool LayerUndoCreateDelete::commit(LayerUndoCreateDelete& before, LayerUndoCreat
 
 namespace Component {
 
-void ColorSettingUndoUpdate::store(const ColorSetting& window) {
-    current = window.getCurrentColor();
-    previous = window.getPreviousColor();
+void ColorSettingUndoUpdate::store(const ColorSetting& setting) {
+    stored = setting.window != nullptr;
+    if (stored) {
+        current = setting.window->getCurrentColor();
+        previous = setting.window->getPreviousColor();
+    }
 }
 
-void ColorSettingUndoUpdate::restore(const std::shared_ptr<ColorSetting>& window,
+void ColorSettingUndoUpdate::restore(const std::shared_ptr<ColorSetting>& setting,
                                      Edit::EditScope& scope) const {
     scope.refreshSetting = scope.refreshColorSetting = true;
-    window->setColors(current, previous);
+    if (stored && setting->window != nullptr)
+        setting->window->setColors(current, previous);
 }
 
 bool ColorSettingUndoUpdate::commit(ColorSettingUndoUpdate& before, ColorSettingUndoUpdate& after) {
-    return before.current != after.current || before.previous != after.previous;
+    return before.stored && after.stored &&
+           (before.current != after.current || before.previous != after.previous);
 }
 
 } // namespace Component

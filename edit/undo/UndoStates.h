@@ -137,26 +137,40 @@ public:
 
 namespace Component {
 
-// The colour setting window as its undo record sees it; the window installs one and keeps it alive while
-// it lives. Colours are red, green, blue and alpha.
+// What the colour setting window's undo records hold: a shared object that points at the window, so a
+// record never keeps the window alive. The window sets `window` when it is made and clears it when it
+// goes; a record whose window is gone records and restores nothing. Colours are red, green, blue, alpha.
 class ColorSetting {
 public:
     using Color = std::array<float, 4>;
 
-    virtual ~ColorSetting() = default;
-    virtual Color getCurrentColor() const = 0;
-    virtual Color getPreviousColor() const = 0;
-    virtual void setColors(const Color& current, const Color& previous) = 0;
+    // The window's two colours.
+    class Window {
+    public:
+        virtual Color getCurrentColor() const = 0;
+        virtual Color getPreviousColor() const = 0;
+        virtual void setColors(const Color& current, const Color& previous) = 0;
+
+    protected:
+        ~Window() = default;
+    };
+
+    explicit ColorSetting(Window* shown = nullptr) : window(shown) {}
+
+    Window* window;
 };
 
 class ColorSettingUndoUpdate {
 public:
-    void store(const ColorSetting& window);
-    void restore(const std::shared_ptr<ColorSetting>& window, Edit::EditScope& scope) const;
+    void store(const ColorSetting& setting);
+    void restore(const std::shared_ptr<ColorSetting>& setting, Edit::EditScope& scope) const;
+    // A change needs the window at both ends.
     static bool commit(ColorSettingUndoUpdate& before, ColorSettingUndoUpdate& after);
 
     ColorSetting::Color current{};
     ColorSetting::Color previous{};
+    // Read from a window (false: it was gone).
+    bool stored = false;
 };
 
 } // namespace Component

@@ -35,8 +35,10 @@ public:
     Effect::EffectItemLayerRange range{itemList, "対象レイヤー数", 3, 0, 100};
 };
 
-class TestColorSetting : public Component::ColorSetting {
+class TestColorWindow : public Component::ColorSetting::Window {
 public:
+    using Color = Component::ColorSetting::Color;
+    virtual ~TestColorWindow() = default;
     Color getCurrentColor() const override { return current; }
     Color getPreviousColor() const override { return previous; }
     void setColors(const Color& now, const Color& before) override {
@@ -131,7 +133,8 @@ TEST_F(UndoServiceTest, EveryStateTypeRecordsCommitsAndRestores) {
     std::shared_ptr<Edit::Object> object;
     std::shared_ptr<Edit::Object> created;
     auto effect = std::make_shared<TextEffect>();
-    auto color = std::make_shared<TestColorSetting>();
+    TestColorWindow window;
+    auto color = std::make_shared<Component::ColorSetting>(&window);
     std::shared_ptr<Edit::Layer> layer;
     auto layerAt = [this](int index) { return scene->layers[static_cast<std::size_t>(index)]->properties; };
     auto objectsOn = [this](int index) {
@@ -218,8 +221,8 @@ TEST_F(UndoServiceTest, EveryStateTypeRecordsCommitsAndRestores) {
          [&] { scene->deleteLayer(1); },
          [&] { return std::to_string(layer->layerIndex) + std::to_string(layerAt(1) == layer); },
          Flag::UpdateLayerObject | kLayerFlags},
-        {"colour window", [&] { undo.addColorSetting(color); }, [&] { color->current[2] = 0.5f; },
-         [&] { return std::to_string(color->current[2]); }, Flag::RefreshSetting | Flag::RefreshColorSetting},
+        {"colour window", [&] { undo.addColorSetting(color); }, [&] { window.current[2] = 0.5f; },
+         [&] { return std::to_string(window.current[2]); }, Flag::RefreshSetting | Flag::RefreshColorSetting},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -422,7 +425,7 @@ TEST_F(UndoServiceTest, UndoAndRedoOfADeletion) {
 
 TEST_F(UndoServiceTest, ClosingCommitsLockedThenRefreshesAndAFailingRecordIsDropped) {
     // The colour window's record reads the window while committing: that happens under the lock.
-    class ObservedColor : public TestColorSetting {
+    class ObservedColor : public TestColorWindow {
     public:
         explicit ObservedColor(UndoServiceTest& test) : test_(test) {}
         Color getCurrentColor() const override {
@@ -431,7 +434,8 @@ TEST_F(UndoServiceTest, ClosingCommitsLockedThenRefreshesAndAFailingRecordIsDrop
         }
         UndoServiceTest& test_;
     };
-    auto color = std::make_shared<ObservedColor>(*this);
+    ObservedColor window(*this);
+    auto color = std::make_shared<Component::ColorSetting>(&window);
     auto effect = std::make_shared<TextEffect>();
     Effect::EffectItemInteger extra(effect->itemList, "追加", 0, 0, 1);
     effect->itemList.pop_back();
@@ -441,7 +445,7 @@ TEST_F(UndoServiceTest, ClosingCommitsLockedThenRefreshesAndAFailingRecordIsDrop
         undo.addEffectUpdate(effect);
         undo.addColorSetting(color);
         steps.clear();
-        color->current[0] = 0.25f;
+        window.current[0] = 0.25f;
         effect->itemList.push_back(&extra); // the count changes under the record: its commit throws
         scope.refreshColorSetting = true;
     }
@@ -456,11 +460,20 @@ TEST_F(UndoServiceTest, ClosingCommitsLockedThenRefreshesAndAFailingRecordIsDrop
         EditScope scope = edit.beginEdit();
         scope.openUndo();
         undo.addColorSetting(color);
-        color->current[0] = 0.75f;
+        window.current[0] = 0.75f;
         throw std::runtime_error("edit failed");
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(history().steps.size(), 2u);
+
+    // A window that went while its record was open records nothing, and undo leaves it alone.
+    editStep([&] {
+        undo.addColorSetting(color);
+        color->window = nullptr;
+    });
+    EXPECT_EQ(history().steps.size(), 2u);
+    undo.undo();
+    EXPECT_EQ(window.current[0], 0.75f);
 }
 
 TEST_F(UndoServiceTest, TheEffectFrameworkEditsThroughRealScopes) {
