@@ -2,6 +2,7 @@
 // put back and raise on the scope, and how the history grows, trims and forgets redo.
 
 #include "edit/undo/UndoService.h"
+#include "RefreshRecorder.h"
 #include "SceneKit.h"
 #include "edit/EditService.h"
 #include "edit/undo/EffectUndoUpdate.h"
@@ -71,24 +72,8 @@ std::uint32_t flagsOf(const EditScope& scope) {
     return flags;
 }
 
-class UndoServiceTest : public ::testing::Test, public Edit::EditRefreshAccess {
-public:
-    // What ran, marked when it ran under the lock.
-    void record(const std::string& step) {
-        steps.push_back(edit.getLock().holdsExclusive() ? step + " (locked)" : step);
-    }
-
+class UndoServiceTest : public ::testing::Test, public ::Test::RefreshRecorder {
 protected:
-    void SetUp() override { Edit::setEditRefreshAccess(this); }
-    void TearDown() override { Edit::setEditRefreshAccess(nullptr); }
-
-    void resetSection() override { record("resetSection"); }
-    void rebuildSetting() override { record("rebuildSetting"); }
-    void refreshSetting() override { record("refreshSetting"); }
-    void refreshTimeSetting(const std::shared_ptr<Edit::Object>&) override { record("refreshTimeSetting"); }
-    void refreshColorSetting() override { record("refreshColorSetting"); }
-    void refreshTextSetting() override { record("refreshTextSetting"); }
-
     // One edit with an undo step: `recordAndChange` records and changes inside it.
     void editStep(const std::function<void()>& recordAndChange) {
         EditScope scope = edit.beginEdit();
@@ -121,7 +106,6 @@ public:
     Edit::EditService& edit = *Edit::EditService::Get();
     Undo::UndoService& undo = *Undo::UndoService::Get();
     std::shared_ptr<Edit::Scene> scene = edit.getCurrentScene();
-    std::vector<std::string> steps;
 };
 
 TEST_F(UndoServiceTest, EveryStateTypeRecordsCommitsAndRestores) {
