@@ -1,9 +1,10 @@
 #pragma once
 
-// The edit scope: one change of the model, holding the edit lock exclusively and collecting what the
-// change touched. Closing it (the destructor) settles the layers, releases the lock, then refreshes
-// the setting windows and fires the events its flags name, in that order, so no window or listener
-// runs with the model locked. The read scope holds the lock shared for one render pass or query.
+// The edit scope: one change of the model, holding the edit lock exclusively, carrying its undo step
+// and collecting what the change touched. Closing it (the destructor) settles the layers, commits the
+// undo step, releases the lock, then refreshes the setting windows and fires the events its flags name,
+// in that order, so no window or listener runs with the model locked. A step that fails is logged and
+// the others still run. The read scope holds the lock shared for one render pass or query.
 //
 // Threads: an edit scope lives on the main thread; a read scope on any thread, for one block.
 
