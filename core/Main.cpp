@@ -13,6 +13,7 @@
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
@@ -96,6 +97,7 @@ void run() {
     Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
+    Service<Undo::UndoService> undoService("Undo::UndoService");
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
 

@@ -4,6 +4,7 @@
 #include "edit/EditLock.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 
 #include <exception>
 #include <utility>
@@ -51,7 +52,10 @@ EditScope::~EditScope() {
             }
         });
     }
-    // The undo step commits here once the undo service exists.
+    if (undoOpen) {
+        if (Undo::UndoService* undo = Undo::UndoService::Get())
+            runStep([undo] { undo->commit(); });
+    }
     releaseLock();
 
     if (EditRefreshAccess* refresh = installedRefresh) {
@@ -87,6 +91,57 @@ EditScope::~EditScope() {
     }
     object.reset();
     scene.reset();
+}
+
+Undo::UndoService* EditScope::openUndo() {
+    Undo::UndoService* undo = Undo::UndoService::Get();
+    if (!undoOpen && undo != nullptr) {
+        undoOpen = true;
+        undo->openStep();
+    }
+    return undo;
+}
+
+void EditScope::addObjectEffect(const std::shared_ptr<Object>& target) {
+    if (Undo::UndoService* undo = openUndo())
+        undo->addObjectEffect(target);
+}
+
+void EditScope::addEffectUpdate(const std::shared_ptr<Effect::EffectBase>& effect) {
+    if (Undo::UndoService* undo = openUndo())
+        undo->addEffectUpdate(effect);
+}
+
+void EditScope::discardUndo() {
+    if (Undo::UndoService* undo = Undo::UndoService::Get(); undo != nullptr && undoOpen)
+        undo->discardPending();
+}
+
+void EditScope::addFlags(std::uint32_t flags) {
+    using Flag = Effect::EditScopeAccess;
+    const std::pair<std::uint32_t, bool EditScope::*> table[] = {
+        {Flag::UpdateLayerObject, &EditScope::updateLayerObject},
+        {Flag::RebuildSetting, &EditScope::rebuildSetting},
+        {Flag::ResetSection, &EditScope::resetSection},
+        {Flag::RefreshSetting, &EditScope::refreshSetting},
+        {Flag::RefreshTimeSetting, &EditScope::refreshTimeSetting},
+        {Flag::RefreshColorSetting, &EditScope::refreshColorSetting},
+        {Flag::RefreshTextSetting, &EditScope::refreshTextSetting},
+        {Flag::NotifyObject, &EditScope::notifyObject},
+        {Flag::NotifyLayer, &EditScope::notifyLayer},
+        {Flag::NotifyScene, &EditScope::notifyScene},
+        {Flag::NotifyFocus, &EditScope::notifyFocus},
+        {Flag::NotifyCursorFrame, &EditScope::notifyCursorFrame},
+        {Flag::NotifyCursorLayer, &EditScope::notifyCursorLayer},
+    };
+    for (const auto& [bit, member] : table) {
+        if ((flags & bit) != 0)
+            this->*member = true;
+    }
+}
+
+void EditScope::setObject(const std::shared_ptr<Object>& target) {
+    object = target;
 }
 
 void EditScope::releaseLock() noexcept {

@@ -1,16 +1,22 @@
 #pragma once
 
-// The edit scope: one change of the model, holding the edit lock exclusively and collecting what the
-// change touched. Closing it (the destructor) settles the layers, releases the lock, then refreshes
-// the setting windows and fires the events its flags name, in that order, so no window or listener
-// runs with the model locked. The read scope holds the lock shared for one render pass or query.
+// The edit scope: one change of the model, holding the edit lock exclusively, carrying its undo step
+// and collecting what the change touched. Closing it (the destructor) settles the layers, commits the
+// undo step, releases the lock, then refreshes the setting windows and fires the events its flags name,
+// in that order, so no window or listener runs with the model locked. A step that fails is logged and
+// the others still run. The read scope holds the lock shared for one render pass or query.
 //
 // Threads: an edit scope lives on the main thread; a read scope on any thread, for one block.
 
 #include "core/EventService.h"
+#include "effect/EditCommandAccess.h"
 
 #include <cstdint>
 #include <memory>
+
+namespace Undo {
+class UndoService;
+} // namespace Undo
 
 namespace Edit {
 
@@ -39,11 +45,21 @@ public:
 void setEditRefreshAccess(EditRefreshAccess* refresh);
 EditRefreshAccess* getEditRefreshAccess();
 
-class EditScope : public Event::EventInstance {
+class EditScope final : public Event::EventInstance, public Effect::EditScopeAccess {
 public:
     // Takes over an exclusive hold of `lock` (null: no lock to release).
     EditScope(std::shared_ptr<Scene> scene, EditLock* lock);
-    ~EditScope();
+    ~EditScope() override;
+
+    // Opens this scope's undo step once (closing commits it); the undo service, or null without one.
+    Undo::UndoService* openUndo();
+
+    // ---- Effect::EditScopeAccess: the records open the step
+    void addObjectEffect(const std::shared_ptr<Object>& object) override;
+    void addEffectUpdate(const std::shared_ptr<Effect::EffectBase>& effect) override;
+    void discardUndo() override;
+    void addFlags(std::uint32_t flags) override;
+    void setObject(const std::shared_ptr<Object>& target) override;
 
     // The scene current at opening; closing reads focus and cursor from it.
     std::shared_ptr<Scene> scene;

@@ -1,7 +1,9 @@
 #include "edit/EditService.h"
 
 #include "core/EditHold.h"
+#include "core/Log.h"
 #include "core/MainThread.h"
+#include "edit/EffectManager.h"
 #include "effect/EffectService.h"
 
 namespace Edit {
@@ -46,9 +48,11 @@ EditService::EditService() {
     if (Effect::EffectService* registry = Effect::EffectService::Get())
         registry->setEditLock(&lock_);
     Effect::setSceneAccess(&scenes_);
+    Effect::setEditCommandAccess(&commands_);
 }
 
 EditService::~EditService() {
+    Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);
     if (Effect::EffectService* registry = Effect::EffectService::Get())
         registry->setEditLock(nullptr);
@@ -58,13 +62,27 @@ std::shared_ptr<Scene> EditService::getCurrentScene() const {
     return project_.findScene(project_.displayScene);
 }
 
-EditScope EditService::beginEdit() {
+std::shared_ptr<Scene> EditService::openEdit() {
     ++editCount_;
     if (installedPlayback != nullptr)
         installedPlayback->stop();
     std::shared_ptr<Scene> scene = getCurrentScene();
     lock_.lockExclusive();
-    return EditScope(std::move(scene), &lock_);
+    return scene;
+}
+
+EditScope EditService::beginEdit() {
+    return EditScope(openEdit(), &lock_);
+}
+
+std::unique_ptr<EditScope> EditService::beginEditScope() {
+    std::shared_ptr<Scene> scene = openEdit();
+    try {
+        return std::make_unique<EditScope>(std::move(scene), &lock_);
+    } catch (...) {
+        lock_.unlockExclusive();
+        throw;
+    }
 }
 
 EditReadScope EditService::beginRead() {
@@ -108,6 +126,84 @@ std::optional<Cache::SceneInfo> EditService::ProjectScenes::getSceneInfo(std::in
     info.lastFrame = scene->lastFrame;
     info.audioRate = static_cast<std::uint32_t>(scene->audioRate);
     return info;
+}
+
+} // namespace Edit
+
+namespace Edit {
+
+namespace {
+
+constexpr const char* kCommandsPlace = "Edit::EditService::Commands";
+
+void notAvailable(const char* what, const std::string& name) {
+    System::Log::warn(kCommandsPlace, "%s not available : %s", what, name.c_str());
+}
+
+} // namespace
+
+void EditService::Commands::createObject(const std::string& effectName, std::int32_t, std::int32_t,
+                                         const std::function<void(Object&)>&) {
+    notAvailable("object creation", effectName);
+}
+
+void EditService::Commands::setEffectByName(Object& object, const std::string& effectName) {
+    EffectManager(object).setEffectByName(effectName);
+}
+
+void EditService::Commands::setEffect(Object&, const std::string& effectName, Effect::EffectBase*,
+                                      std::int32_t) {
+    notAvailable("effect addition", effectName);
+}
+
+void EditService::Commands::loadObjectAlias(const std::string& path, std::int32_t, std::int32_t) {
+    notAvailable("object alias", path);
+}
+
+void EditService::Commands::loadEffectAlias(Object&, const std::string& path, std::int32_t) {
+    notAvailable("effect alias", path);
+}
+
+std::unique_ptr<Effect::EditScopeAccess> EditService::Commands::beginEdit(std::uint32_t flags) {
+    std::unique_ptr<EditScope> scope = service_.beginEditScope();
+    scope->addFlags(flags);
+    return scope;
+}
+
+std::int32_t EditService::Commands::setEffectByDefine(Object& object, Effect::EffectDefine& define) {
+    return EffectManager(object).setEffectByDefine(define);
+}
+
+void EditService::Commands::removeEffect(Object& object, Effect::EffectBase& effect) {
+    EffectManager(object).removeEffect(effect);
+}
+
+void EditService::Commands::updateItemValueCount(Effect::EffectBase& effect, std::int32_t sectionCount) {
+    EffectManager::updateItemValueCount(effect, sectionCount);
+}
+
+void EditService::Commands::updateEffectList(Object& object) {
+    EffectManager(object).updateEffectList();
+}
+
+Effect::EditCommandAccess::ObjectEffectList
+EditService::Commands::getSameEffectObjectsOfSelectedObjects(Object& object, Effect::EffectBase& effect) {
+    ObjectEffectList list;
+    std::shared_ptr<Scene> scene = service_.getCurrentScene();
+    const std::int32_t index =
+        object.findEffectIndex([&effect](const auto& entry) { return entry.get() == &effect; });
+    if (!scene || index < 0)
+        return list;
+    const auto at = static_cast<std::size_t>(index);
+    for (const std::shared_ptr<Object>& other : scene->selection.objects) {
+        if (other.get() == &object || at >= other->effects.size())
+            continue;
+        const std::shared_ptr<Effect::EffectBase>& candidate = other->effects[at];
+        // One class of effect shares one name pointer.
+        if (candidate->name == effect.name)
+            list.emplace_back(other, candidate);
+    }
+    return list;
 }
 
 } // namespace Edit

@@ -54,6 +54,10 @@ public:
     virtual void addEffectUpdate(const std::shared_ptr<EffectBase>& effect) = 0;
     // Drops every record of the step, so that a change its caller has put back leaves no undo step.
     virtual void discardUndo() = 0;
+    // Raises more of the flags (Flag) closing acts on.
+    virtual void addFlags(uint32_t flags) = 0;
+    // The object the change concerns, for the object event; empty: several or unspecified.
+    virtual void setObject(const std::shared_ptr<Edit::Object>& object) = 0;
 };
 
 class EditCommandAccess {

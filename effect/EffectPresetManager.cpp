@@ -95,6 +95,8 @@ public:
     }
 
     void discardUndo() override { scope_->discardUndo(); }
+    void addFlags(uint32_t flags) override { scope_->addFlags(flags); }
+    void setObject(const std::shared_ptr<Edit::Object>& object) override { scope_->setObject(object); }
 
     // Every recorded effect takes its old values again, every recorded object its old effect list;
     // then the undo records go.

@@ -251,7 +251,12 @@ std::shared_ptr<Layer> Scene::deleteLayer(std::int32_t index) {
     record.needSort = record.needPurge = record.needRangeUpdate = false;
     const std::int32_t last = std::clamp(lastLayer, index, count - 1);
     moveLayer(index, last);
-    return layers[static_cast<std::size_t>(last)]->resetLayer();
+    // The detached properties belong to no layer any more (an undo record may bring them back).
+    LayerObjectList& moved = *layers[static_cast<std::size_t>(last)];
+    std::shared_ptr<Layer> detached = moved.properties;
+    std::shared_ptr<Layer> fresh = moved.resetLayer();
+    detached->layerIndex = -1;
+    return fresh;
 }
 
 void Scene::setObjectLength(Object& object, std::int32_t frameCount, bool fromStart) {

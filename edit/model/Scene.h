@@ -18,6 +18,7 @@
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/ObjectSelection.h"
+#include "edit/model/UndoHistory.h"
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,8 @@ public:
     std::int32_t lastFrame = 0;
     // Index = layer number; layer 0 always exists.
     std::vector<std::unique_ptr<LayerObjectList>> layers;
-    // The undo history joins here with the undo service.
+    // Undo steps recorded while this scene was current.
+    Undo::UndoHistory undoHistory;
     std::string name;
     // Key in the project's scene map.
     std::int32_t index = 0;

@@ -270,6 +270,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         << state;
     EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
+    EXPECT_NE(state.find("[Undo]\r\nUndoMax=100\r\n"), std::string::npos) << state;
     // Every registry entry keeps its menu settings.
     EXPECT_NE(state.find("[Movement.移動無し]\r\nlabel=\r\norder=0\r\nhide=0\r\n"), std::string::npos)
         << state;
@@ -296,8 +297,10 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Plugin::InputService",
         "start : Cache::CacheService",
         "start : Effect::EffectService",
+        "start : Undo::UndoService",
         "start : Edit::EditService",
         "end : Edit::EditService",
+        "end : Undo::UndoService",
         "end : Effect::EffectService",
         "end : Cache::CacheService",
         "end : Plugin::InputService",

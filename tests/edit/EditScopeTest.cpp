@@ -1,5 +1,6 @@
 // Closing an edit scope: settle, release the lock, refresh the windows, fire the events, in that order.
 
+#include "RefreshRecorder.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 
@@ -14,7 +15,7 @@ namespace {
 using Edit::EditScope;
 using Edit::EditService;
 
-class EditScopeTest : public ::testing::Test, public Edit::EditRefreshAccess {
+class EditScopeTest : public ::testing::Test, public ::Test::RefreshRecorder {
 protected:
     class Listener : public Event::EventInstance {
     public:
@@ -42,20 +43,6 @@ protected:
                               [this](int frame) { record("frame " + std::to_string(frame)); });
         listener_.addListener(events.cursorLayer,
                               [this](int layer) { record("cursor layer " + std::to_string(layer)); });
-        Edit::setEditRefreshAccess(this);
-    }
-    void TearDown() override { Edit::setEditRefreshAccess(nullptr); }
-
-    void resetSection() override { record("resetSection"); }
-    void rebuildSetting() override { record("rebuildSetting"); }
-    void refreshSetting() override { record("refreshSetting"); }
-    void refreshTimeSetting(const std::shared_ptr<Edit::Object>&) override { record("refreshTimeSetting"); }
-    void refreshColorSetting() override { record("refreshColorSetting"); }
-    void refreshTextSetting() override { record("refreshTextSetting"); }
-
-    // Every window step and listener must run with the lock released.
-    void record(const std::string& step) {
-        steps.push_back(edit.getLock().holdsExclusive() ? step + " (locked)" : step);
     }
 
     static void setAll(EditScope& scope) {
@@ -69,7 +56,6 @@ protected:
     System::Singleton<Event::EventService>::Holder events_;
     System::Singleton<EditService>::Holder service_;
     EditService& edit = *EditService::Get();
-    std::vector<std::string> steps;
     bool throwInObjectListener = false;
     bool editInLayerListener = false;
     Listener listener_;

@@ -4,6 +4,7 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "edit/model/Object.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectItem.h"
 #include "effect/EffectService.h"
@@ -90,11 +91,15 @@ protected:
             return;
         registry.emplace();
         ::Test::registerPresetEffects(*registry);
+        undo.emplace(std::make_shared<System::IniFile>());
+        edit.emplace();
         installed.emplace(commands);
         presetFolder = System::FileName("%Preset%").str();
     }
     void TearDown() override {
         installed.reset();
+        edit.reset();
+        undo.reset();
         registry.reset();
         FreshSettings::TearDown();
     }
@@ -108,7 +113,14 @@ protected:
 
     std::string presetPath(const char* fileName) const { return presetFolder + "/" + fileName; }
 
+    // Steps in the current scene's undo history.
+    static std::size_t undoSteps() {
+        return Edit::EditService::Get()->getCurrentScene()->undoHistory.steps.size();
+    }
+
     std::optional<EffectService> registry;
+    std::optional<System::Singleton<Undo::UndoService>::Holder> undo;
+    std::optional<System::Singleton<Edit::EditService>::Holder> edit;
     ::Test::RecordingCommands commands;
     std::optional<::Test::InstalledCommands> installed;
     std::string presetFolder;
@@ -226,6 +238,7 @@ TEST_F(EffectPreset, SavedSelfPresetWritesSelectedItemsAndAppliesToAnotherObject
     EXPECT_EQ(commands.calls, (std::vector<std::string>{"fit 試験ぼかし 1", "update list"}));
     ASSERT_EQ(commands.closed.size(), 1u);
     EXPECT_EQ(commands.closed[0].committed, (std::vector<std::string>{"object", "effect 試験ぼかし"}));
+    EXPECT_EQ(undoSteps(), 1u);
     EXPECT_TRUE(commands.closed[0].flags & EditScopeAccess::RebuildSetting);
     EXPECT_TRUE(commands.closed[0].flags & EditScopeAccess::NotifyObject);
 }
@@ -390,6 +403,7 @@ TEST_F(EffectPreset, FailureAfterChangesBeganPutsEveryObjectBackAndLeavesNoUndoS
         commands.selection = {focus, selected};
         commands.placementsBeforeFailure = c.placementsBeforeFailure;
         commands.closed.clear();
+        const std::size_t stepsBefore = undoSteps();
         const std::vector<std::shared_ptr<EffectBase>> focusEffects = focus->effects;
         const std::vector<std::shared_ptr<EffectBase>> selectedEffects = selected->effects;
         const std::vector<std::string> focusState = state(*focus);
@@ -403,6 +417,7 @@ TEST_F(EffectPreset, FailureAfterChangesBeganPutsEveryObjectBackAndLeavesNoUndoS
         EXPECT_EQ(state(*selected), selectedState);
         ASSERT_EQ(commands.closed.size(), 1u);
         EXPECT_TRUE(commands.closed[0].committed.empty());
+        EXPECT_EQ(undoSteps(), stepsBefore);
     }
 }
 

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -524,19 +523,21 @@ TEST_F(Registry, MenuEntriesRunEditCommands) {
 TEST_F(Registry, ChangesAfterStartUpWaitForSharedHolders) {
     ::Test::writeBytes(appData() + "/Alias/A.object", "");
     EffectService registry;
-    ::Test::TestEditLock lock;
+    ::Test::CountingEditLock lock;
     registry.setEditLock(&lock);
 
     std::atomic<bool> holding{false};
     std::atomic<bool> released{false};
     std::size_t seenByReader = 0;
     std::thread reader([&] {
-        std::shared_lock hold(lock.mutex);
+        lock.lock.lockShared();
         holding = true;
-        // A render thread walking the aliases while the main thread asks for a rebuild.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A render thread walking the aliases while the main thread waits to rebuild them.
+        while (lock.lock.getWaitingWriterCount() != 1)
+            std::this_thread::yield();
         seenByReader = registry.aliasList().size();
         released = true;
+        lock.lock.unlockShared();
     });
     while (!holding)
         std::this_thread::yield();

@@ -152,7 +152,7 @@ TEST_F(MovementPresets, SaveAndReloadUnderTheLock) {
     EffectService registry;
     MovementParamsManager& manager = registry.movementParamsManager;
     EXPECT_TRUE(manager.getMovementParamsList().empty()); // no installation file, no user file
-    ::Test::TestEditLock lock;
+    ::Test::CountingEditLock lock;
     registry.setEditLock(&lock);
 
     MovementParamsDefine::saveMovementParamsFile(MovementParamsDefine::getUserFilePath("slow"),

@@ -2,6 +2,7 @@
 
 #include "core/SettingService.h"
 #include "core/Singleton.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "effect/UserFile.h"
 #include "media/draw/Direct2DService.h"
@@ -281,7 +282,7 @@ TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
     ::Test::writeBytes(paletteFile("p"), "0=ff0000|Red\r\n");
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
-    ::Test::TestEditLock lock;
+    ::Test::CountingEditLock lock;
     registry.setEditLock(&lock);
 
     const_cast<PresetColorDefine*>(manager.getPresetColorList()[0])->label = "暖色";
@@ -293,19 +294,24 @@ TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
 
 TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
     ::Test::writeBytes(paletteFile("p"), "0=ff0000|Red\r\n");
+    const std::uint64_t editsBefore = Edit::EditService::getEditCount();
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
-    ::Test::TestEditLock lock;
+    System::Singleton<Undo::UndoService>::Holder undo(std::make_shared<System::IniFile>());
+    System::Singleton<Edit::EditService>::Holder edit;
+    // The edit service's lock, counted where the registry takes it.
+    ::Test::CountingEditLock lock(Edit::EditService::Get()->getLock());
     registry.setEditLock(&lock);
     ::Test::RecordingCommands commands;
-    commands.lock = &lock;
     ::Test::InstalledCommands installed(commands);
 
-    // The scope holds the lock; a reload outside it would take the lock a second time.
+    // The scope holds the lock, so the reload inside it takes none (the lock is not recursive: a second
+    // take would fail the rename).
     manager.renamePalette("p", "q");
-    EXPECT_EQ(lock.exclusiveCount, 1);
     manager.setColorName(*manager.findPalette("q"), 1, "Black");
-    EXPECT_EQ(lock.exclusiveCount, 2);
+    EXPECT_EQ(lock.exclusiveCount, 0);
+    EXPECT_EQ(Edit::EditService::getEditCount() - editsBefore, 2u);
+    EXPECT_FALSE(lock.holdsExclusive());
     ASSERT_EQ(commands.closed.size(), 2u);
     for (const auto& scope : commands.closed) {
         EXPECT_TRUE(scope.flags & EditScopeAccess::RefreshColorSetting);

@@ -1,16 +1,17 @@
 #pragma once
 
-// Stands in for the edit side until its service exists: the menu commands are recorded as text; edit
-// scopes count and keep the undo steps they would commit; the effect manager's operations are recorded
-// and run on the real manager.
+// The edit side's commands with a record of what the effect framework asked: the menu commands that do
+// not exist yet are recorded as text; edit scopes are the edit service's real scopes (with its lock and
+// undo step) when the service exists, with the flags and undo records noted as they close; the effect
+// manager's operations are recorded and run on the real manager.
 
+#include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
-#include "tests/effect/TestEditLock.h"
 
 #include <algorithm>
 #include <functional>
@@ -25,35 +26,58 @@ class RecordingCommands : public Effect::EditCommandAccess {
 public:
     using EffectBase = Effect::EffectBase;
 
-    // One closed scope: its flags and the undo records it committed ("object", "effect <name>").
+    // One closed scope: its flags and the undo records it kept ("object", "effect <name>"); commit
+    // then drops those that changed nothing.
     struct ClosedScope {
         uint32_t flags = 0;
         std::vector<std::string> committed;
     };
 
+    // Notes what passes through to the real scope, which closes first (commit, unlock, refreshes).
     class Scope : public Effect::EditScopeAccess {
     public:
         Scope(RecordingCommands& owner, uint32_t flags) : owner_(owner), flags_(flags) {
-            if (owner_.lock != nullptr)
-                owner_.lock->lockExclusive();
+            if (Edit::EditService* edit = Edit::EditService::Get()) {
+                real_ = edit->beginEditScope();
+                real_->addFlags(flags);
+            }
             ++owner_.openScopes;
         }
         ~Scope() override {
+            real_.reset();
             --owner_.openScopes;
             owner_.closed.push_back({flags_, records_});
-            if (owner_.lock != nullptr)
-                owner_.lock->unlockExclusive();
         }
-        void addObjectEffect(const std::shared_ptr<Edit::Object>&) override { records_.push_back("object"); }
+        void addObjectEffect(const std::shared_ptr<Edit::Object>& object) override {
+            records_.push_back("object");
+            if (real_)
+                real_->addObjectEffect(object);
+        }
         void addEffectUpdate(const std::shared_ptr<EffectBase>& effect) override {
             records_.push_back(std::string("effect ") + effect->name);
+            if (real_)
+                real_->addEffectUpdate(effect);
         }
-        void discardUndo() override { records_.clear(); }
+        void discardUndo() override {
+            records_.clear();
+            if (real_)
+                real_->discardUndo();
+        }
+        void addFlags(uint32_t flags) override {
+            flags_ |= flags;
+            if (real_)
+                real_->addFlags(flags);
+        }
+        void setObject(const std::shared_ptr<Edit::Object>& object) override {
+            if (real_)
+                real_->setObject(object);
+        }
 
     private:
         RecordingCommands& owner_;
         uint32_t flags_;
         std::vector<std::string> records_;
+        std::unique_ptr<Edit::EditScope> real_;
     };
 
     void createObject(const std::string& effectName, int32_t layer, int32_t frame,
@@ -122,8 +146,6 @@ public:
     std::vector<std::string> calls;
     std::vector<ClosedScope> closed;
     std::vector<std::shared_ptr<Edit::Object>> selection;
-    // Taken exclusively while a scope is open, when set.
-    TestEditLock* lock = nullptr;
     int openScopes = 0;
     // After this many placements setEffectByDefine throws, as the effect manager does for a placement
     // the stack refuses; negative: never.

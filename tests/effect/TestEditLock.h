@@ -1,29 +1,31 @@
 #pragma once
 
+#include "edit/EditLock.h"
 #include "effect/EffectService.h"
-
-#include <atomic>
-#include <shared_mutex>
-#include <thread>
 
 namespace Test {
 
-// Stands in for the edit lock until the edit service has one: a shared mutex that knows its writer.
-class TestEditLock : public Effect::EditLockAccess {
+// The edit lock, counting the exclusive holds taken through it: install it in a registry to see how
+// often a change locks. It wraps its own lock or the edit service's.
+class CountingEditLock final : public Effect::EditLockAccess {
 public:
+    CountingEditLock() : lock(own_) {}
+    explicit CountingEditLock(Edit::EditLock& wrapped) : lock(wrapped) {}
+    CountingEditLock(const CountingEditLock&) = delete;
+    CountingEditLock& operator=(const CountingEditLock&) = delete;
+
     void lockExclusive() override {
-        mutex.lock();
-        writer = std::this_thread::get_id();
+        lock.lockExclusive();
         ++exclusiveCount;
     }
-    void unlockExclusive() override {
-        writer = std::thread::id();
-        mutex.unlock();
-    }
-    bool holdsExclusive() const override { return writer == std::this_thread::get_id(); }
+    void unlockExclusive() override { lock.unlockExclusive(); }
+    bool holdsExclusive() const override { return lock.holdsExclusive(); }
 
-    std::shared_mutex mutex;
-    std::atomic<std::thread::id> writer{};
+private:
+    Edit::EditLock own_;
+
+public:
+    Edit::EditLock& lock;
     int exclusiveCount = 0;
 };
 
