@@ -8,10 +8,6 @@ SceneVideoContext::SceneVideoContext(const Scene& scene, std::int32_t layer, std
                                      const Object* object)
     : scene_(&scene), layer_(layer), frame_(frame), time_(frame), object_(object) {}
 
-std::unique_ptr<Effect::VideoContext> SceneVideoContext::copy() const {
-    return std::make_unique<SceneVideoContext>(*this);
-}
-
 std::int32_t SceneVideoContext::getLayerRange() const {
     return static_cast<std::int32_t>(scene_->layers.size());
 }
@@ -37,6 +33,13 @@ void SceneVideoContext::setCurrentObject(std::int32_t layerIndex, std::int32_t f
 
 Render::DrawParam SceneVideoContext::getOutputView(Effect::EffectBase&) {
     return {};
+}
+
+Render::DrawParam SceneVideoContext::getOutputViewAt(std::int32_t layerIndex, std::int32_t frame,
+                                                     Effect::EffectBase& output) const {
+    SceneVideoContext lookup = *this;
+    lookup.setCurrentObject(layerIndex, frame);
+    return lookup.getOutputView(output);
 }
 
 std::int32_t SceneVideoContext::getSceneRate() const {

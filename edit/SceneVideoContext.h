@@ -22,7 +22,6 @@ public:
     // `object` may be null: evaluation then behaves as for a one-frame object at frame 0.
     SceneVideoContext(const Scene& scene, std::int32_t layer, std::int32_t frame, const Object* object);
 
-    std::unique_ptr<VideoContext> copy() const override;
     std::int32_t getFrame() const override { return frame_; }
     // The scene's layer records.
     std::int32_t getLayerRange() const override;
@@ -31,6 +30,8 @@ public:
     void setCurrentObject(std::int32_t layerIndex, std::int32_t frame) override;
     // Nothing is drawn here: the output's placement without a render target is the default one.
     Render::DrawParam getOutputView(Effect::EffectBase& output) override;
+    Render::DrawParam getOutputViewAt(std::int32_t layerIndex, std::int32_t frame,
+                                      Effect::EffectBase& output) const override;
     std::int32_t getSceneRate() const override;
     std::int32_t getSceneScale() const override;
     const Object* getObject() const override { return object_; }

@@ -22,14 +22,14 @@ void EffectBase::notImplemented(const char* place) {
     throw System::Exception::fromMessage(place, "not implement.");
 }
 
-std::unique_ptr<Media::RenderBuffer> EffectBase::inputVideo(Render::RenderVideoTarget&) {
+std::shared_ptr<Media::ResourceBuffer> EffectBase::inputVideo(Render::RenderVideoTarget&) {
     notImplemented("Effect::EffectBase::inputVideo");
 }
 
 void EffectBase::preInputVideo(Render::RenderVideoTarget&) {}
 
 void EffectBase::outputVideo(Render::RenderVideoTarget&, Media::RenderBuffer&,
-                             std::unique_ptr<Media::RenderBuffer>) {
+                             const std::shared_ptr<Media::ResourceBuffer>&) {
     notImplemented("Effect::EffectBase::outputVideo");
 }
 
@@ -39,12 +39,12 @@ Render::DrawParam EffectBase::getOutputView(Render::RenderVideoTarget&) {
     notImplemented("Effect::EffectBase::getOutputView");
 }
 
-std::unique_ptr<Media::RenderBuffer> EffectBase::filterVideo(Render::RenderVideoTarget&,
-                                                             std::unique_ptr<Media::RenderBuffer>) {
+std::shared_ptr<Media::ResourceBuffer> EffectBase::filterVideo(Render::RenderVideoTarget&,
+                                                               std::shared_ptr<Media::ResourceBuffer>) {
     notImplemented("Effect::EffectBase::filterVideo");
 }
 
-void EffectBase::controlVideo(Render::RenderVideoTarget&, Render::RenderVideoFrame&) {}
+void EffectBase::controlVideo(Render::RenderVideoTarget&) {}
 
 std::unique_ptr<Media::AudioBuffer> EffectBase::inputAudio(Render::RenderAudioTarget&) {
     notImplemented("Effect::EffectBase::inputAudio");
@@ -61,7 +61,7 @@ std::unique_ptr<Media::AudioBuffer> EffectBase::filterAudio(Render::RenderAudioT
     notImplemented("Effect::EffectBase::filterAudio");
 }
 
-void EffectBase::controlAudio(Render::RenderAudioTarget&, Render::RenderAudioMix&) {}
+void EffectBase::controlAudio(Render::RenderAudioTarget&) {}
 
 EffectDefine* EffectBase::getDefaultInputEffect() {
     return nullptr;

@@ -73,22 +73,28 @@ public:
     EffectBase& operator=(const EffectBase&) = delete;
 
     // ---- processing contract, in slot order ----
-    virtual std::unique_ptr<Media::RenderBuffer> inputVideo(Render::RenderVideoTarget& target);
+    // Object images are shared: an effect that writes into an image it does not hold alone copies it
+    // first, so that cached and kept images flow on uncopied.
+    virtual std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target);
     virtual void preInputVideo(Render::RenderVideoTarget& target);
+    // Borrows the image (may be null): the worker keeps it afterwards as the previous object's image.
     virtual void outputVideo(Render::RenderVideoTarget& target, Media::RenderBuffer& frame,
-                             std::unique_ptr<Media::RenderBuffer> image);
+                             const std::shared_ptr<Media::ResourceBuffer>& image);
     virtual void drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height);
     virtual Render::DrawParam getOutputView(Render::RenderVideoTarget& target);
-    virtual std::unique_ptr<Media::RenderBuffer> filterVideo(Render::RenderVideoTarget& target,
-                                                             std::unique_ptr<Media::RenderBuffer> image);
-    virtual void controlVideo(Render::RenderVideoTarget& target, Render::RenderVideoFrame& frame);
+    virtual std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
+                                                               std::shared_ptr<Media::ResourceBuffer> image);
+    // The frame buffer is the target's draw parameters' one.
+    virtual void controlVideo(Render::RenderVideoTarget& target);
     virtual std::unique_ptr<Media::AudioBuffer> inputAudio(Render::RenderAudioTarget& target);
     virtual void preInputAudio(Render::RenderAudioTarget& target);
-    virtual void outputAudio(Render::RenderAudioTarget& target, Media::AudioBuffer& samples,
-                             Media::AudioBuffer& mix);
+    // Mixes the object's samples (after its filters) into the frame's mix.
+    virtual void outputAudio(Render::RenderAudioTarget& target, Media::AudioBuffer& mix,
+                             Media::AudioBuffer& samples);
     virtual std::unique_ptr<Media::AudioBuffer> filterAudio(Render::RenderAudioTarget& target,
                                                             std::unique_ptr<Media::AudioBuffer> samples);
-    virtual void controlAudio(Render::RenderAudioTarget& target, Render::RenderAudioMix& mix);
+    // The mix is the target's buffer.
+    virtual void controlAudio(Render::RenderAudioTarget& target);
     // The input an object made with this output effect starts with, or null.
     virtual EffectDefine* getDefaultInputEffect();
     // The name, translated while a language is active.

@@ -623,7 +623,6 @@ void EffectItemLayerObject::getTargetItems(const VideoContext& context, float fx
     out.group.linked = positionGroup.linked;
 
     // Switching objects happens on a copy: the caller's context and this item stay as they are.
-    std::unique_ptr<VideoContext> lookup;
     const int32_t frame = context.getFrame();
     const int32_t layerRange = context.getLayerRange();
     for (std::size_t i = 0; i < keyValues.size(); ++i) {
@@ -637,10 +636,7 @@ void EffectItemLayerObject::getTargetItems(const VideoContext& context, float fx
                                (*effects)[0]->mediaType == EffectBase::kVideoAudio);
         float position[3] = {fx, fy, fz};
         if (isTarget) {
-            if (!lookup)
-                lookup = context.copy();
-            lookup->setCurrentObject(layer - 1, frame);
-            const Render::DrawParam view = lookup->getOutputView(*(*effects)[1]);
+            const Render::DrawParam view = context.getOutputViewAt(layer - 1, frame, *(*effects)[1]);
             position[0] = view.ox;
             position[1] = view.oy;
             position[2] = view.oz;

@@ -11,11 +11,30 @@
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
 
+namespace Media {
+class RenderBuffer;
+class ResourceBuffer;
+} // namespace Media
+
+namespace Render {
+class RenderVideoTarget;
+} // namespace Render
+
 namespace Effect {
 
 class OutputShaderEffect : public Media::Direct3DInstance,
                            public Resource::ShaderStateResource,
                            public Resource::ShaderResource {
+public:
+    // The current object of the context into the frame with its full transform (group, camera, lights
+    // and shadows). `image` may be null.
+    void drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                    Media::ResourceBuffer* image);
+    // An image that already holds the object in frame coordinates, placed by the context's position
+    // and centre.
+    void drawScreenSpaceImage(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                              Media::ResourceBuffer* image);
+
 protected:
     OutputShaderEffect() = default;
 };

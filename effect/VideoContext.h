@@ -5,7 +5,9 @@
 // workers, the project model and the setting window; here they are only named, and the small
 // interfaces below are all the effect code calls. Tests stand in for them with doubles.
 //
-// Threads: a VideoContext belongs to the render thread that renders with it; copies are independent.
+// Threads: a VideoContext belongs to the render thread that renders with it.
+
+#include "effect/DrawParam.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,18 +30,6 @@ class Object;
 namespace Render {
 class RenderVideoTarget;
 class RenderAudioTarget;
-class RenderVideoFrame; // the frame composed so far, handed to control effects
-class RenderAudioMix;   // the scene's mix, handed to audio control effects
-
-// An object's draw parameters, as output and control effects return them. The render workers own the
-// layout; the effect code reads only the position.
-struct DrawParam {
-    float ox = 0, oy = 0, oz = 0; // position
-    float rx = 0, ry = 0, rz = 0; // rotation, degrees
-    float sx = 1, sy = 1, sz = 1; // scale
-    float cx = 0, cy = 0, cz = 0; // centre
-    float alpha = 1;
-};
 
 // Where a time falls in an object's sections.
 struct SectionTime {
@@ -77,8 +67,6 @@ class VideoContext {
 public:
     virtual ~VideoContext() = default;
 
-    // An independent copy: switching the copy's object leaves this context as it is.
-    virtual std::unique_ptr<VideoContext> copy() const = 0;
     // The frame being rendered.
     virtual int32_t getFrame() const = 0;
     // How many layers the scene may hold.
@@ -91,6 +79,10 @@ public:
     virtual void setCurrentObject(int32_t layerIndex, int32_t frame) = 0;
     // The draw parameters `output` gives for the current object (its getOutputView with this context).
     virtual Render::DrawParam getOutputView(EffectBase& output) = 0;
+    // The same for the object on that layer at the frame, computed on a copy of this context on the
+    // stack switched to it (setCurrentObject): this context stays as it is.
+    virtual Render::DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame,
+                                              EffectBase& output) const = 0;
     // The rendering scene's frame rate: rate / scale frames per second.
     virtual int32_t getSceneRate() const = 0;
     virtual int32_t getSceneScale() const = 0;

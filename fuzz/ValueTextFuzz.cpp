@@ -20,13 +20,15 @@ namespace {
 // Evaluation without an object: one section of one frame.
 class PlainContext : public Effect::VideoContext {
 public:
-    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<PlainContext>(*this); }
     int32_t getFrame() const override { return 7; }
     int32_t getLayerRange() const override { return 1; }
     bool isLayerHidden(int32_t) const override { return false; }
     const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
+    Render::DrawParam getOutputViewAt(int32_t, int32_t, Effect::EffectBase&) const override {
+        throw std::logic_error("no output");
+    }
     int32_t getSceneRate() const override { return 30; }
     int32_t getSceneScale() const override { return 1; }
 };

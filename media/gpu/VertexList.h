@@ -19,6 +19,7 @@
 // calling thread's own: getSharedQuad overwrites it, so it holds until that thread's next call. Ownership: a
 // list owns its vertices; lists are shared through shared_ptr.
 
+#include "media/gpu/Matrix4.h"
 #include "media/gpu/VertexBuffer.h"
 
 #include <array>
@@ -27,9 +28,6 @@
 #include <vector>
 
 namespace Media {
-
-// A 4 x 4 matrix by rows, applied to row vectors: p' = (x, y, z, 1) x M.
-using Matrix4 = std::array<float, 16>;
 
 class VertexList {
 public:

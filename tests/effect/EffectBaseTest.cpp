@@ -2,6 +2,7 @@
 
 #include "core/TranslateService.h"
 #include "effect/AnchorEvent.h"
+#include "effect/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/TempFolder.h"
@@ -12,11 +13,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-// The render workers' contexts do not exist yet; the default slots only need something to be handed.
-namespace Render {
-class RenderVideoTarget {};
-} // namespace Render
 
 using namespace Effect;
 

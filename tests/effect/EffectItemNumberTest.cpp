@@ -187,7 +187,6 @@ class TestContext : public VideoContext {
 public:
     TestContext(const TestScene& scene, int32_t frame) : scene_(&scene), frame_(frame) {}
 
-    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<TestContext>(*this); }
     int32_t getFrame() const override { return frame_; }
     int32_t getLayerRange() const override { return scene_->layerRange; }
     bool isLayerHidden(int32_t layer) const override {
@@ -207,6 +206,11 @@ public:
         if (effects == nullptr || (*effects)[1].get() != &output)
             throw std::logic_error("output view asked for another object");
         return static_cast<TestOutput&>(output).view;
+    }
+    Render::DrawParam getOutputViewAt(int32_t layer, int32_t frame, EffectBase& output) const override {
+        TestContext lookup = *this;
+        lookup.setCurrentObject(layer, frame);
+        return lookup.getOutputView(output);
     }
     int32_t getSceneRate() const override { return 30; }
     int32_t getSceneScale() const override { return 1; }

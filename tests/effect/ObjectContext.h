@@ -19,13 +19,15 @@ namespace Test {
 class ObjectContext : public Effect::VideoContext {
 public:
     explicit ObjectContext(const Edit::Object& object) : object_(&object) {}
-    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<ObjectContext>(*this); }
     int32_t getFrame() const override { return static_cast<int32_t>(time); }
     int32_t getLayerRange() const override { return 100; }
     bool isLayerHidden(int32_t) const override { return false; }
     const Effect::EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(Effect::EffectBase&) override { throw std::logic_error("no output"); }
+    Render::DrawParam getOutputViewAt(int32_t, int32_t, Effect::EffectBase&) const override {
+        throw std::logic_error("no output");
+    }
     int32_t getSceneRate() const override { return sceneRate; }
     int32_t getSceneScale() const override { return sceneScale; }
     const Edit::Object* getObject() const override { return object_; }

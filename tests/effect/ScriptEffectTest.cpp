@@ -414,13 +414,15 @@ TEST(ScriptInstance, TableItemsReadAndWriteNumbers) {
 class ObjectContext : public VideoContext {
 public:
     explicit ObjectContext(const Edit::Object* object) : object_(object) {}
-    std::unique_ptr<VideoContext> copy() const override { return std::make_unique<ObjectContext>(*this); }
     int32_t getFrame() const override { return 0; }
     int32_t getLayerRange() const override { return 100; }
     bool isLayerHidden(int32_t) const override { return false; }
     const EffectList* findObjectEffects(int32_t, int32_t) const override { return nullptr; }
     void setCurrentObject(int32_t, int32_t) override {}
     Render::DrawParam getOutputView(EffectBase&) override { throw std::logic_error("no output"); }
+    Render::DrawParam getOutputViewAt(int32_t, int32_t, EffectBase&) const override {
+        throw std::logic_error("no output");
+    }
     int32_t getSceneRate() const override { return 30; }
     int32_t getSceneScale() const override { return 1; }
     const Edit::Object* getObject() const override { return object_; }
