@@ -208,6 +208,38 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
     return rect;
 }
 
+bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                       uint32_t height) {
+    // Corners (-w/2, -h/2) with UV (0, 0), (w/2, -h/2) with (1, 0) and (-w/2, h/2) with (0, 1), in pixels.
+    const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
+                                 {imageWidth / 2, -imageHeight / 2},
+                                 {-imageWidth / 2, imageHeight / 2}};
+    float pixels[3][2];
+    float firstW = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float x = corners[i][0], y = corners[i][1];
+        const float cx = x * wvp[0] + y * wvp[4] + wvp[12];
+        const float cy = x * wvp[1] + y * wvp[5] + wvp[13];
+        const float w = x * wvp[3] + y * wvp[7] + wvp[15];
+        if (i == 0)
+            firstW = w;
+        // Only a mapping without perspective has the same footprint everywhere.
+        if (!(w > 0) || !(std::abs(w - firstW) <= 1e-5f * firstW))
+            return false;
+        pixels[i][0] = (cx / w + 1) * 0.5f * static_cast<float>(width);
+        pixels[i][1] = (1 - cy / w) * 0.5f * static_cast<float>(height);
+    }
+    // The pixel steps of the whole U and V ranges, and the texels a pixel step covers.
+    const float ux = pixels[1][0] - pixels[0][0], uy = pixels[1][1] - pixels[0][1];
+    const float vx = pixels[2][0] - pixels[0][0], vy = pixels[2][1] - pixels[0][1];
+    const float det = std::abs(ux * vy - uy * vx);
+    if (!(det > 1e-6f) || !std::isfinite(det))
+        return false;
+    const float footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
+    const float footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
+    return footprintU < 1.04f && footprintV < 1.04f;
+}
+
 GLuint emptyTexture(Media::Direct3DService& device) {
     std::unique_ptr<Media::ResourceBuffer>& empty = kept(device).empty;
     if (!empty) {

@@ -56,6 +56,12 @@ struct PixelRect {
 PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width,
                        uint32_t height);
 
+// True when `wvp` maps the shared quad of a w x h image onto a target of that size without perspective
+// and no pixel covers 1.04 texels or more on either axis: the general textured shader would take one
+// sample at every pixel, so the single-sample one gives the same picture.
+bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                       uint32_t height);
+
 // What the calling thread's context keeps.
 // A 1 x 1 transparent texture to bind where no image is given: GL samples an empty unit as opaque black.
 GLuint emptyTexture(Media::Direct3DService& device);

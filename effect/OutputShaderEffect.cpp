@@ -80,6 +80,16 @@ void OutputShaderEffect::drawImage(Media::ResourceBuffer* image, Media::VertexLi
         vertices.draw();
 }
 
+void OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+                                        const Media::Matrix4& wvp, Media::ResourceBuffer* image,
+                                        uint32_t width, uint32_t height) {
+    vertices.setShader();
+    if (!customList && image != nullptr &&
+        takesSingleSample(wvp, static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()),
+                          width, height))
+        (blend == 0 ? shaderSet()->drawTexturedSingle : shaderSet()->drawTexturedSingleBlend).bind();
+}
+
 void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
                                     Media::ResourceBuffer* image) {
     constexpr const char* kPlace = "Effect::OutputShaderEffect::drawObject";
@@ -150,7 +160,8 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
         vertices.setShaderDepth();
     } else {
         Media::setRenderTarget(device, frame);
-        vertices.setShader();
+        setPlainShader(vertices, customList, constants.blend, wvp, image, frame.getWidth(),
+                       frame.getHeight());
     }
     drawImage(image, vertices);
     frame.noteWrite();
@@ -203,7 +214,8 @@ void OutputShaderEffect::drawObjectToBuffer(const Render::DrawParam& param, Medi
             device.setBlendState((*blendStates())[4].createResource());
     }
     Media::setResourceTarget(device, target);
-    list.setShader();
+    setPlainShader(list, vertices != nullptr, constants.blend, wvp, image, target.getWidth(),
+                   target.getHeight());
     drawImage(image, list);
     target.noteWrite();
 }
@@ -217,13 +229,14 @@ void OutputShaderEffect::drawObjectToScreenImage(Render::RenderVideoTarget& cont
         return;
     Media::Direct3DService& device = *direct3DService();
     ObjectConstants constants;
-    constants.projection = transposed(param.getWorldViewProjectionMatrix());
+    const Matrix4 wvp = param.getWorldViewProjectionMatrix();
+    constants.projection = transposed(wvp);
     updateObjectConstants(constants);
     const bool customList = context.vertexList != nullptr;
     setDrawStates(context.drawParam.sampler, false, customList);
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
     Media::setResourceTarget(device, target);
-    vertices.setShader();
+    setPlainShader(vertices, customList, 0, wvp, image, target.getWidth(), target.getHeight());
     drawImage(image, vertices);
     target.noteWrite();
 }
@@ -235,8 +248,9 @@ void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Medi
         return;
     Media::Direct3DService& device = *direct3DService();
     ObjectConstants constants;
-    constants.projection = transposed(
-        multiply(param.getObjectMatrix(), param.getScreenMatrix(target.getWidth(), target.getHeight())));
+    const Matrix4 wvp =
+        multiply(param.getObjectMatrix(), param.getScreenMatrix(target.getWidth(), target.getHeight()));
+    constants.projection = transposed(wvp);
     constants.alpha = param.alpha;
     updateObjectConstants(constants);
     setDrawStates(param.sampler, false, false);
@@ -244,7 +258,7 @@ void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Medi
         device.setBlendState((*blendStates())[4].createResource());
     Media::VertexList& vertices = imageQuad(image);
     Media::setRenderTarget(device, target);
-    vertices.setShader();
+    setPlainShader(vertices, false, 0, wvp, image, target.getWidth(), target.getHeight());
     drawImage(image, vertices);
     target.noteWrite();
 }
