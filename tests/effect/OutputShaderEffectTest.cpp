@@ -392,7 +392,9 @@ TEST_F(OutputShaderEffectTest, CameraDepthOrderAndTransparency) {
             << c.name << ": got " << after[centre][0] << " " << after[centre][1] << " " << after[centre][2]
             << " " << after[centre][3] << ", expected " << expected[0] << " " << expected[1] << " "
             << expected[2] << " " << expected[3];
-        savePng(after, kWidth, kHeight, std::string("camera-") + c.name);
+        std::string file = std::string("camera-") + c.name;
+        std::replace(file.begin(), file.end(), ' ', '-');
+        savePng(after, kWidth, kHeight, file);
     }
 }
 
