@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "effect/BasicOutput.h"
 #include "effect/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"

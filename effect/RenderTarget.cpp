@@ -20,17 +20,17 @@ const RenderModel* getRenderModel() {
     return installedModel.load(std::memory_order_acquire);
 }
 
-int32_t RenderVideoTarget::getLayerRange() const {
+int32_t RenderTargetBase::getLayerRange() const {
     const RenderModel* model = getRenderModel();
     return model != nullptr && scene != nullptr ? model->getLayerRange(*scene) : 0;
 }
 
-bool RenderVideoTarget::isLayerHidden(int32_t layerIndex) const {
+bool RenderTargetBase::isLayerHidden(int32_t layerIndex) const {
     const RenderModel* model = getRenderModel();
     return model == nullptr || scene == nullptr || model->isLayerHidden(*scene, layerIndex);
 }
 
-const Effect::EffectList* RenderVideoTarget::findObjectEffects(int32_t layerIndex, int32_t at) const {
+const Effect::EffectList* RenderTargetBase::findObjectEffects(int32_t layerIndex, int32_t at) const {
     const RenderModel* model = getRenderModel();
     if (model == nullptr || scene == nullptr)
         return nullptr;
@@ -39,7 +39,7 @@ const Effect::EffectList* RenderVideoTarget::findObjectEffects(int32_t layerInde
     return found ? &found->effects : nullptr;
 }
 
-void RenderVideoTarget::setCurrentObject(int32_t layerIndex, int32_t at) {
+void RenderTargetBase::setCurrentObject(int32_t layerIndex, int32_t at) {
     const RenderModel* model = getRenderModel();
     if (model == nullptr || scene == nullptr)
         return;
@@ -62,21 +62,29 @@ DrawParam RenderVideoTarget::getOutputViewAt(int32_t layerIndex, int32_t at,
     return output.getOutputView(lookup);
 }
 
-int32_t RenderVideoTarget::getSceneRate() const {
+int32_t RenderTargetBase::getSceneRate() const {
     return scene != nullptr ? scene->videoRate : 0;
 }
 
-int32_t RenderVideoTarget::getSceneScale() const {
+int32_t RenderTargetBase::getSceneScale() const {
     return scene != nullptr ? scene->videoScale : 1;
 }
 
-SectionTime RenderVideoTarget::getSectionTimeAt(double at) const {
+SectionTime RenderTargetBase::getSectionTimeAt(double at) const {
     const RenderModel* model = getRenderModel();
     if (model == nullptr || !object)
         return VideoContext::getSectionTimeAt(at);
     SectionTime out;
     model->getSectionTime(out, *object, static_cast<int32_t>(at), at);
     return out;
+}
+
+DrawParam RenderAudioTarget::getOutputView(Effect::EffectBase&) {
+    return {};
+}
+
+DrawParam RenderAudioTarget::getOutputViewAt(int32_t, int32_t, Effect::EffectBase&) const {
+    return {};
 }
 
 std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::findNamedBuffer(std::string_view name) const {

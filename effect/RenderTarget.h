@@ -48,8 +48,12 @@ public:
 // The objects whose filters apply to the current object; the first owns the output effect.
 using ObjectChain = std::vector<std::shared_ptr<Edit::Object>>;
 
-// The header the video and audio contexts share.
-struct RenderTargetBase {
+class RenderVideoTarget;
+
+// The header the video and audio contexts share. Both are the evaluation context of the items of the
+// effects they run.
+class RenderTargetBase : public Effect::VideoContext {
+public:
     const Edit::Scene* scene = nullptr;
     int32_t layer = 0;
     int32_t frame = 0;
@@ -67,9 +71,22 @@ struct RenderTargetBase {
     std::shared_ptr<Edit::Object> object;
     SectionTime sectionTime;
     std::shared_ptr<const ObjectChain> objectChain;
-};
 
-class RenderVideoTarget;
+    // ---- Effect::VideoContext ----
+    int32_t getFrame() const override { return frame; }
+    int32_t getLayerRange() const override;
+    bool isLayerHidden(int32_t layerIndex) const override;
+    const Effect::EffectList* findObjectEffects(int32_t layerIndex, int32_t frame) const override;
+    // Section time recomputed at the context's time.
+    void setCurrentObject(int32_t layerIndex, int32_t frame) override;
+    int32_t getSceneRate() const override;
+    int32_t getSceneScale() const override;
+    const Edit::Object* getObject() const override { return object.get(); }
+    double getTime() const override { return time; }
+    SectionTime getSectionTimeAt(double at) const override;
+    SectionTime getSectionTime() const override { return sectionTime; }
+    int32_t getObjectIndex() const override { return index; }
+};
 
 // The model walks of the contexts, installed by the render service. Every method runs on render
 // threads under the shared edit lock.
@@ -94,7 +111,7 @@ public:
 void setRenderModel(const RenderModel* model);
 const RenderModel* getRenderModel();
 
-class RenderVideoTarget : public RenderTargetBase, public Effect::VideoContext {
+class RenderVideoTarget : public RenderTargetBase {
 public:
     using DrawParam = Render::DrawParam;
 
@@ -127,22 +144,8 @@ public:
     uint8_t extendedColorMark = 0;
     uint8_t subFrameMark = 0;
 
-    // ---- Effect::VideoContext ----
-    int32_t getFrame() const override { return frame; }
-    int32_t getLayerRange() const override;
-    bool isLayerHidden(int32_t layerIndex) const override;
-    const Effect::EffectList* findObjectEffects(int32_t layerIndex, int32_t frame) const override;
-    // Section time recomputed at the context's time.
-    void setCurrentObject(int32_t layerIndex, int32_t frame) override;
     DrawParam getOutputView(Effect::EffectBase& output) override;
     DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
-    int32_t getSceneRate() const override;
-    int32_t getSceneScale() const override;
-    const Edit::Object* getObject() const override { return object.get(); }
-    double getTime() const override { return time; }
-    SectionTime getSectionTimeAt(double at) const override;
-    SectionTime getSectionTime() const override { return sectionTime; }
-    int32_t getObjectIndex() const override { return index; }
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override;
 };
 
@@ -165,6 +168,10 @@ public:
     int32_t audioRate = 0;
     int64_t samplePosition = 0;
     int32_t sampleCount = 0;
+
+    // Nothing is drawn in an audio render: the default placement.
+    DrawParam getOutputView(Effect::EffectBase& output) override;
+    DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
 };
 
 } // namespace Render

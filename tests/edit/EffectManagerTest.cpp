@@ -214,7 +214,7 @@ TEST_F(EffectManagerTest, MoveEffectIsTheOutputOrTheFirstEffect) {
     EXPECT_EQ(EffectManager(media).getMoveEffect(), media.effects[1]);
     auto plainOwner = make({"画像ファイル", "標準描画"});
     Object& plain = *plainOwner;
-    EXPECT_EQ(EffectManager(plain).getMoveEffect(), nullptr);
+    EXPECT_EQ(EffectManager(plain).getMoveEffect(), plain.effects[1]);
     auto filterOwner = make({"ぼかし"});
     Object& filter = *filterOwner;
     EXPECT_EQ(EffectManager(filter).getMoveEffect(), nullptr);

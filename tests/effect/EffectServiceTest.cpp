@@ -210,11 +210,13 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.hide, 0);
         EXPECT_EQ(define.isFilterObject(), row.filterObject);
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
-        // Controls over the following layers carry their layer count already; the rest have no items yet.
+        // Controls over the following layers carry their layer count already; the standard outputs are
+        // built; the rest have no items yet.
+        const bool standardOutput = row.index >= 19 && row.index <= 21;
         if (define.getType() == EffectBase::kControl &&
             define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
-        else
+        else if (!standardOutput)
             EXPECT_TRUE(define.prototype->itemList.empty());
         expectedLog.push_back(std::string("register effect [") + row.name + "]");
     }

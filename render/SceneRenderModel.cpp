@@ -1,0 +1,31 @@
+#include "render/SceneRenderModel.h"
+
+#include "edit/model/Scene.h"
+#include "render/SectionTime.h"
+
+namespace Render {
+
+std::shared_ptr<Edit::Object> SceneRenderModel::findObject(const Edit::Scene& scene, int32_t layer,
+                                                           int32_t frame) const {
+    return scene.getLayer(layer).findObjectAt(frame);
+}
+
+int32_t SceneRenderModel::getLayerRange(const Edit::Scene& scene) const {
+    return static_cast<int32_t>(scene.layers.size());
+}
+
+bool SceneRenderModel::isLayerHidden(const Edit::Scene& scene, int32_t layer) const {
+    return scene.getLayer(layer).properties->hide;
+}
+
+void SceneRenderModel::getSectionTime(SectionTime& out, const Edit::Object& object, int32_t frame,
+                                      double time) const {
+    Render::getSectionTime(out, object, frame, time);
+}
+
+std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const RenderVideoTarget&,
+                                                                         std::string_view) const {
+    return nullptr;
+}
+
+} // namespace Render

@@ -1,0 +1,25 @@
+#pragma once
+
+// The model walks of the render contexts over the project model: objects by layer and frame from the
+// scene's layer records, section times by the section-time lookup. Named buffers come with the render
+// pass's resource cache; until then none is found.
+//
+// Threads: render threads, under the shared edit lock. Holds no state.
+
+#include "effect/RenderTarget.h"
+
+namespace Render {
+
+class SceneRenderModel final : public RenderModel {
+public:
+    std::shared_ptr<Edit::Object> findObject(const Edit::Scene& scene, int32_t layer,
+                                             int32_t frame) const override;
+    int32_t getLayerRange(const Edit::Scene& scene) const override;
+    bool isLayerHidden(const Edit::Scene& scene, int32_t layer) const override;
+    void getSectionTime(SectionTime& out, const Edit::Object& object, int32_t frame,
+                        double time) const override;
+    std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
+                                                           std::string_view name) const override;
+};
+
+} // namespace Render
