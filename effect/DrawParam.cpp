@@ -2,6 +2,7 @@
 
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
+#include "effect/ObjectDrawing.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/LayerMatrix.h"
 
@@ -18,14 +19,7 @@ constexpr float kDegree = 0.017453292f;
 
 constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
-    Matrix4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] +
-                             a[r * 4 + 3] * b[12 + c];
-    return out;
-}
+using Effect::ObjectDrawing::multiply;
 
 Matrix4 translation(float x, float y, float z) {
     Matrix4 m = kIdentity;

@@ -87,6 +87,8 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
 
     static constexpr Entry kPixelShaders3D[] = {
         {&ShaderSet::drawTextured, "drawTextured"},
+        {&ShaderSet::drawTexturedSingle, "drawTexturedSingle"},
+        {&ShaderSet::drawTexturedSingleBlend, "drawTexturedSingleBlend"},
         {&ShaderSet::drawTexturedDepth, "drawTexturedDepth"},
         {&ShaderSet::drawTexturedNormal, "drawTexturedNormal"},
         {&ShaderSet::lighting, "lighting"},

@@ -102,6 +102,10 @@ public:
     Media::VertexShader vertexShadowColor;
 
     Media::PixelShader drawTextured;
+    // drawTextured for geometry whose texels are not minified anywhere (the caller knows): the one
+    // bilinear sample that drawTextured would take, without its other work; blend 0 and the others.
+    Media::PixelShader drawTexturedSingle;
+    Media::PixelShader drawTexturedSingleBlend;
     Media::PixelShader drawTexturedDepth;
     Media::PixelShader drawTexturedNormal;
     // Deferred lighting (b0: projection float4x4[8] at 0, source[8] at 512 of 48 bytes {type int,

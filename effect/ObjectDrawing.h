@@ -1,0 +1,74 @@
+#pragma once
+
+// The GPU side of drawing one object image: the 160 bytes of object constants, the matrix helpers the
+// draw paths need beyond the draw parameters' own (normals of flattened objects, billboards, screen
+// bounds), and what each drawing context keeps between draws (the destination copy of the blend modes
+// and the transparent stand-in for a missing image).
+//
+// Threads: every function acts on the calling thread's context of the device; the kept textures are
+// that context's own, so two drawing threads never share one.
+
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/VertexList.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Effect::ObjectDrawing {
+
+using Media::Matrix4;
+
+// The object constants as the 3D shaders read them (b0 of both stages).
+struct ObjectConstants {
+    Matrix4 projection{}; // world x view-projection, transposed
+    float alpha = 1;
+    int32_t blend = 0;
+    float reserved0[2] = {};
+    Matrix4 normalWorld{}; // inverse world, not transposed
+    float shine = 0;
+    float reserved1[3] = {};
+};
+static_assert(sizeof(ObjectConstants) == 160);
+
+Matrix4 identity();
+Matrix4 multiply(const Matrix4& a, const Matrix4& b);
+Matrix4 transposed(const Matrix4& m);
+bool allFinite(const Matrix4& m);
+
+// The inverse of a world matrix for turning normals. Where the matrix flattens the object (a zero
+// scale on some axis) it has no inverse; the result is then the limit as that scale goes to zero,
+// which turns every normal to the direction it tends to, so it stays finite.
+Matrix4 normalInverse(const Matrix4& world);
+
+// The rotation that turns an object at the origin to face a viewer looking along `direction` (up is
+// +y); the identity when the direction is zero, not finite or straight up or down.
+Matrix4 billboardRotation(float dx, float dy, float dz);
+
+// A pixel rectangle [left, right) x [top, bottom) of a target.
+struct PixelRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+// The pixels of a w x h target that `vertices` may cover through `wvp`, a pixel wider on each side for
+// filtering; the whole target when a vertex lies at or behind the eye (clip w not positive) or the
+// list is not one of the known vertex formats.
+PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width,
+                       uint32_t height);
+
+// True when `wvp` maps the shared quad of a w x h image onto a target of that size without perspective
+// and no pixel covers 1.04 texels or more on either axis: the general textured shader would take one
+// sample at every pixel, so the single-sample one gives the same picture.
+bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                       uint32_t height);
+
+// What the calling thread's context keeps.
+// A 1 x 1 transparent texture to bind where no image is given: GL samples an empty unit as opaque black.
+GLuint emptyTexture(Media::Direct3DService& device);
+// The destination copy of the blend modes: `rect` of the source copied into a kept texture at least
+// the source's size, in its format, at the same place. Multisampled frames resolve whole. Returns the
+// texture to bind as t1.
+GLuint copyDestination(Media::Direct3DService& device, Media::RenderBuffer& frame, const PixelRect& rect);
+GLuint copyDestination(Media::Direct3DService& device, Media::ResourceBuffer& target, const PixelRect& rect);
+
+} // namespace Effect::ObjectDrawing
