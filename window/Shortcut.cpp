@@ -6,8 +6,8 @@
 #include "core/SettingService.h"
 #include "platform/InputEvent.h"
 #include "platform/KeyMap.h"
-#include "window/Menu.h"
 #include "window/WindowHandle.h"
+#include "window/WindowMenu.h"
 #include "window/WindowMouseService.h"
 
 #include <algorithm>
@@ -71,19 +71,6 @@ void readKeyCodeSection() {
                 return;
             keyNames()[code & 0xfff] = value.text;
         });
-}
-
-// Replaces what follows the first TAB of the item's label.
-void showKeyText(MenuHandle* menu, int32_t id, const std::string& keyText) {
-    if (menu == nullptr)
-        return;
-    MenuItem* item = menu->findCommand(id);
-    if (item == nullptr)
-        return;
-    std::string text(item->label());
-    if (!keyText.empty())
-        text += '\t' + keyText;
-    item->text = std::move(text);
 }
 
 } // namespace
@@ -159,13 +146,13 @@ void Shortcut::registerShortcut(const std::string& name, int32_t defaultCode, st
         // The key moves here; the item it came from must not keep showing it.
         if (Entry* old = findEntry(code)) {
             old->code = 0;
-            showKeyText(old->menu, old->menuItemId, {});
+            WindowMenu::setShortcutText(old->menu, old->menuItemId, {});
         }
     } else if (findEntry(defaultCode) != nullptr) {
         code = 0;
     }
     if (menu != nullptr)
-        showKeyText(menu, menuItemId, getCodeName(code));
+        WindowMenu::setShortcutText(menu, menuItemId, getCodeName(code));
     entries_.push_back(Entry{name, code, defaultCode, std::move(command), menu, menuItemId});
 }
 
