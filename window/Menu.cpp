@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "core/String.h"
 #include "core/TranslateService.h"
+#include "platform/Pointer.h"
+#include "window/PopupMenuWindow.h"
 #include "window/WindowMouseService.h"
 
 namespace Window {
@@ -149,10 +151,12 @@ PopupMenu::PopupMenu() : RootMenu(nullptr), owned_(std::make_unique<MenuHandle>(
 PopupMenu::~PopupMenu() = default;
 
 void PopupMenu::show(std::function<void()> afterClose) {
-    if (!cursorPosition || !track)
-        throw System::Exception::fromLibraryError("GetCursorPos", "Window::PopupMenu::show", 0,
-                                                  "no desktop to open the menu on");
-    popupPosition = cursorPosition();
+    if (cursorPosition) {
+        popupPosition = cursorPosition();
+    } else {
+        const Platform::ScreenPoint pointer = Platform::pointerPosition();
+        popupPosition = {pointer.x, pointer.y};
+    }
     struct Flag {
         Flag() { popupFlag = true; }
         ~Flag() { popupFlag = false; }
@@ -160,7 +164,7 @@ void PopupMenu::show(std::function<void()> afterClose) {
     int32_t chosen = 0;
     {
         Flag flag;
-        chosen = track(*menu_, popupPosition);
+        chosen = track ? track(*menu_, popupPosition) : trackPopupMenu(*menu_, popupPosition);
     }
     if (afterClose)
         afterClose();

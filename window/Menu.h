@@ -133,8 +133,8 @@ public:
     // the chosen command, and the router's pending key release.
     void show(std::function<void()> afterClose = {});
 
-    // The desktop's side: reads the pointer on the screen, and runs the open menu until a choice
-    // (the command id) or a close (0). The popup window layer fills them.
+    // Stand-ins for the desktop's side (empty: the pointer, and the popup windows with their loop):
+    // the pointer on the screen, and the open menu run until a choice (the command id) or a close (0).
     static inline std::function<POINT()> cursorPosition;
     static inline std::function<int32_t(MenuHandle& menu, POINT at)> track;
 

@@ -136,10 +136,4 @@ TEST_F(MenuTest, ShowDeliversThePendingKeyRelease) {
     router.removeMouse(&target);
 }
 
-TEST_F(MenuTest, ShowWithoutADesktopThrows) {
-    PopupMenu popup;
-    EXPECT_THROW(popup.show(), std::runtime_error);
-    EXPECT_FALSE(PopupMenu::popupFlag);
-}
-
 } // namespace
