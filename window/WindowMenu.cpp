@@ -2,9 +2,15 @@
 
 #include "core/String.h"
 #include "core/TranslateService.h"
+#include "media/draw/RenderTargetWindow.h"
+#include "media/draw/ResourceService.h"
+#include "platform/InputEvent.h"
+#include "window/PopupMenuWindow.h"
 #include "window/Shortcut.h"
+#include "window/WindowHandle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Window {
 namespace {
@@ -265,6 +271,204 @@ void WindowMenuManager::refillMenus() {
 void WindowMenuManager::DeleteMenuItem() {
     for (const std::unique_ptr<WindowMenu>& menu : menus_)
         menu->menu()->clear();
+}
+
+} // namespace Window
+
+namespace Window {
+namespace {
+
+constexpr int32_t kVkReturn = 0x0D, kVkEscape = 0x1B, kVkLeft = 0x25, kVkRight = 0x27, kVkDown = 0x28,
+                  kVkMenu = 0x12, kVkF10 = 0x79;
+constexpr int32_t kTitlePadding = 8;
+
+// The mnemonic character of a virtual key: letters lower-cased, digits as they are; 0 for others.
+char32_t mnemonicOf(int32_t key) {
+    if (key >= 'A' && key <= 'Z')
+        return static_cast<char32_t>(key - 'A' + 'a');
+    if (key >= '0' && key <= '9')
+        return static_cast<char32_t>(key);
+    return 0;
+}
+
+} // namespace
+
+int32_t WindowMenuManager::menuBarHeight() const {
+    return Resource::ResourceService::Get() != nullptr ? PopupMenuWindow::itemHeight() : 0;
+}
+
+void WindowMenuManager::paintMenuBar(Media::RenderTargetWindow& window, int32_t width) {
+    const int32_t height = menuBarHeight();
+    if (height <= 0 || window.target == nullptr)
+        return;
+    Resource::TextFormat& format = Resource::ResourceService::Get()->textFormats[0];
+    Media::RenderTarget::DrawSection section(window, 0, 0, width, height, true);
+    Resource::ColorBrushList& brushes = window.brushList;
+    window.fillRectangle(0, 0, width, height, brushes[Resource::ColorBrushList::Footer]);
+    titles_.clear();
+    int32_t x = kTitlePadding / 2;
+    const std::vector<MenuItem>& items = bar_.items();
+    titleLayouts_.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        TitleLayout& title = titleLayouts_[i];
+        // Laid out again only when the title changed.
+        if (!title.layout || title.text != items[i].text) {
+            title.text = items[i].text;
+            title.layout.create(format, stripMnemonic(items[i].label()));
+            const Media::TextMetrics metrics = title.layout.getMetrics();
+            title.width = static_cast<int32_t>(std::ceil(metrics.width));
+            title.height = static_cast<int32_t>(std::ceil(metrics.height));
+        }
+        const int32_t right = x + title.width + kTitlePadding * 2;
+        if (static_cast<int32_t>(i) == hotTitle_)
+            window.fillRectangle(x, 0, right, height, brushes[Resource::ColorBrushList::ButtonBodyHover]);
+        window.drawTextLayout(x + kTitlePadding, (height - title.height) / 2, *title.layout.get(),
+                              brushes[Resource::ColorBrushList::Text]);
+        titles_.emplace_back(x, right);
+        x = right;
+    }
+}
+
+int32_t WindowMenuManager::menuBarHit(int32_t x) const {
+    for (std::size_t i = 0; i < titles_.size(); ++i)
+        if (x >= titles_[i].first && x < titles_[i].second)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool WindowMenuManager::menuBarMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    const auto key = static_cast<int32_t>(wParam);
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+        if (hiWord(lParam) >= menuBarHeight() || hiWord(lParam) < 0)
+            return false;
+        keyboardMode_ = false;
+        const int32_t position = menuBarHit(loWord(lParam));
+        // A top menu with no items has nothing to show.
+        if (position >= 0 && message == WM_LBUTTONDOWN && getMenu(position).menu()->size() != 0)
+            openMenu(position, false);
+        return true;
+    }
+    case WM_SYSKEYDOWN:
+    case WM_KEYDOWN: {
+        if (key == kVkMenu) {
+            altPressed_ = (lParam & (LPARAM(1) << 30)) == 0 || altPressed_;
+            return true;
+        }
+        altPressed_ = false;
+        if (message == WM_SYSKEYDOWN && key == kVkF10) {
+            keyboardMode_ = !keyboardMode_;
+            hotTitle_ = keyboardMode_ ? 0 : -1;
+            DrawMenuBar();
+            return true;
+        }
+        const char32_t mnemonic = mnemonicOf(key);
+        if (message == WM_SYSKEYDOWN || keyboardMode_) {
+            for (std::size_t i = 0; i < bar_.size(); ++i)
+                if (mnemonic != 0 && bar_.items()[i].mnemonic() == mnemonic) {
+                    keyboardMode_ = false;
+                    openMenu(static_cast<int32_t>(i), true);
+                    return true;
+                }
+        }
+        if (!keyboardMode_)
+            return false;
+        switch (key) {
+        case kVkLeft:
+        case kVkRight:
+            hotTitle_ = (std::max(hotTitle_, 0) + (key == kVkLeft ? kMenuCount - 1 : 1)) % kMenuCount;
+            DrawMenuBar();
+            return true;
+        case kVkReturn:
+        case kVkDown:
+            keyboardMode_ = false;
+            openMenu(std::max(hotTitle_, 0), true);
+            return true;
+        default:
+            keyboardMode_ = false;
+            hotTitle_ = -1;
+            DrawMenuBar();
+            return key == kVkEscape;
+        }
+    }
+    case WM_SYSKEYUP:
+        if (key == kVkMenu && altPressed_) {
+            altPressed_ = false;
+            keyboardMode_ = !keyboardMode_;
+            hotTitle_ = keyboardMode_ ? 0 : -1;
+            DrawMenuBar();
+            return true;
+        }
+        return false;
+    case WM_KILLFOCUS:
+        altPressed_ = false;
+        if (keyboardMode_) {
+            keyboardMode_ = false;
+            hotTitle_ = -1;
+            DrawMenuBar();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void WindowMenuManager::openMenu(int32_t position, bool byKey) {
+    int32_t next = position;
+    int32_t chosen = 0;
+    while (next >= 0 && next < kMenuCount && chosen == 0) {
+        const int32_t current = next;
+        next = -1;
+        hotTitle_ = current;
+        DrawMenuBar();
+        if (window_ != nullptr && !window_->isDestroyed())
+            window_->send(WM_INITMENUPOPUP, 0, current);
+        else
+            initMenuPopup();
+        POINT origin;
+        if (window_ != nullptr && !window_->isDestroyed()) {
+            const Platform::WindowPoint at = window_->native().position();
+            origin = {at.x, at.y};
+        }
+        const int32_t left = static_cast<std::size_t>(current) < titles_.size()
+                                 ? titles_[static_cast<std::size_t>(current)].first
+                                 : 0;
+        PopupMenuWindow popup(*getMenu(current).menu(), {origin.x + left, origin.y + menuBarHeight()},
+                              window_);
+        popup.outsideMove = [&](POINT pt) {
+            const int32_t y = pt.y - origin.y;
+            if (y < 0 || y >= menuBarHeight())
+                return false;
+            const int32_t hit = menuBarHit(pt.x - origin.x);
+            if (hit < 0 || hit == current)
+                return false;
+            next = hit;
+            byKey = false;
+            return true;
+        };
+        popup.switchMenu = [&](int32_t step) {
+            next = (current + step + kMenuCount) % kMenuCount;
+            byKey = true;
+            return true;
+        };
+        if (byKey) {
+            Platform::InputEvent down;
+            down.type = Platform::InputEventType::KeyDown;
+            down.virtualKey = kVkDown;
+            popup.handle(down);
+        }
+        chosen = popup.track();
+    }
+    hotTitle_ = -1;
+    keyboardMode_ = false;
+    DrawMenuBar();
+    if (chosen == 0)
+        return;
+    if (window_ != nullptr && !window_->isDestroyed())
+        window_->send(WM_COMMAND, static_cast<WPARAM>(chosen), 0);
+    else
+        menuCommand(chosen);
 }
 
 } // namespace Window

@@ -10,6 +10,7 @@
 //
 // Main thread only; the callbacks run inside the main window's message handling.
 
+#include "media/draw/ResourceService.h"
 #include "window/Menu.h"
 
 #include <array>
@@ -20,6 +21,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace Media {
+class RenderTargetWindow;
+}
 
 namespace Menu {
 class MenuBase;
@@ -121,6 +126,19 @@ public:
 
     WindowMenu& getMenu(int32_t position) { return *menus_[static_cast<std::size_t>(position)]; }
 
+    // The strip at the top of the window: the "Control" font's line height plus padding.
+    int32_t menuBarHeight() const;
+    // Draws the strip across `width` pixels of the window's target.
+    void paintMenuBar(Media::RenderTargetWindow& window, int32_t width);
+    // The top menu whose title lies at x of the strip; -1 when none.
+    int32_t menuBarHit(int32_t x) const;
+    // The bar's share of the window's messages: presses on the strip, Alt, F10 and Alt with a mnemonic.
+    // True when the bar took the message.
+    bool menuBarMessage(uint32_t message, WPARAM wParam, LPARAM lParam);
+    // Opens the top menu at `position` (sending WM_INITMENUPOPUP first, WM_COMMAND after a choice) and
+    // follows the pointer or the arrows to the neighbouring menus until the menu closes.
+    void openMenu(int32_t position, bool byKey);
+
     std::unordered_map<int32_t, std::function<bool()>> enableCallbacks;
     std::unordered_map<int32_t, std::function<bool()>> checkCallbacks;
     std::unordered_map<int32_t, std::function<std::string()>> labelCallbacks;
@@ -134,6 +152,17 @@ private:
     std::array<std::unique_ptr<WindowMenu>, kMenuCount> menus_;
     std::vector<Menu::MenuBase*> builders_;
     WindowHandle* window_ = nullptr;
+    struct TitleLayout {
+        std::string text;
+        Resource::TextLayout layout;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    std::vector<TitleLayout> titleLayouts_;
+    std::vector<std::pair<int32_t, int32_t>> titles_; // left and right of each title, from the last paint
+    int32_t hotTitle_ = -1;
+    bool altPressed_ = false;   // Alt went down with no other key since
+    bool keyboardMode_ = false; // Alt or F10 activated the bar
     static inline WindowMenuManager* current_ = nullptr;
 };
 

@@ -133,7 +133,7 @@ TEST_F(PopupMenuWindowTest, ArrowsAndEnterChooseWhileMainThreadWorkStillRuns) {
 
 TEST_F(PopupMenuWindowTest, ClicksChooseInsideAndCloseOutsideWithoutReachingControls) {
     start();
-    Recorder control(&hwnd(), {0, 0, 30, 30});
+    Recorder control(&hwnd(), {200, 200, 30, 30});
     std::vector<std::string> ran;
     PopupMenu popup;
     popup.insertItem("First", [&] { ran.push_back("first"); });
@@ -141,8 +141,8 @@ TEST_F(PopupMenuWindowTest, ClicksChooseInsideAndCloseOutsideWithoutReachingCont
     const int32_t row = PopupMenuWindow::itemHeight();
 
     // A click on the control outside the menu closes it; the control hears nothing.
-    button(true, 10, 10);
-    button(false, 10, 10);
+    button(true, 210, 210);
+    button(false, 210, 210);
     popup.show();
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(control.calls.empty());
@@ -159,7 +159,7 @@ TEST_F(PopupMenuWindowTest, ClicksChooseInsideAndCloseOutsideWithoutReachingCont
 
     // After the menu the control takes clicks again.
     pumpAll();
-    dispatch(Platform::InputEventType::MouseDown, 10, 10);
+    dispatch(Platform::InputEventType::MouseDown, 210, 210);
     EXPECT_NE(std::find(control.calls.begin(), control.calls.end(), "ldown"), control.calls.end());
 }
 
