@@ -121,7 +121,6 @@ TEST_F(MenuTest, ShowDeliversThePendingKeyRelease) {
         Rect rect{0, 0, 1, 1};
         int releases = 0;
     } target;
-    router.addMouse(&target);
     bool held = true;
     router.keyDown = [&](int32_t) { return held; };
     router.setKeyHold(&target, 'A');
@@ -133,7 +132,6 @@ TEST_F(MenuTest, ShowDeliversThePendingKeyRelease) {
     PopupMenu popup;
     popup.show();
     EXPECT_EQ(target.releases, 1);
-    router.removeMouse(&target);
 }
 
 } // namespace

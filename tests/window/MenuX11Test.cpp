@@ -65,11 +65,6 @@ class MenuTarget : public Window::WindowMouse {
 public:
     MenuTarget(WindowHandle* host, Window::Rect rect) : WindowMouse(host, &rect_, 0), rect_(rect) {
         takesRightButton = true;
-        WindowMouseService::Get()->addMouse(this);
-    }
-    ~MenuTarget() override {
-        if (router != nullptr)
-            router->removeMouse(this);
     }
     void procRButtonDown(int32_t, int32_t) override {
         if (beforeShow)

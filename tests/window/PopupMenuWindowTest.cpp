@@ -74,13 +74,8 @@ protected:
 // A control under the menu: it records whatever reaches it.
 class Recorder : public WindowMouse {
 public:
-    Recorder(WindowHandle* host, Rect rect) : WindowMouse(host, &rect_, 100), rect_(rect) {
-        WindowMouseService::Get()->addMouse(this);
-    }
-    ~Recorder() override {
-        if (router != nullptr)
-            router->removeMouse(this);
-    }
+    // Made while the router lives, so it registers itself.
+    Recorder(WindowHandle* host, Rect rect) : WindowMouse(host, &rect_, 100), rect_(rect) {}
     void procLButtonDown(int32_t, int32_t) override { calls.push_back("ldown"); }
     void procLButtonUp(int32_t, int32_t) override { calls.push_back("lup"); }
     void procMouseMove(int32_t, int32_t) override { calls.push_back("move"); }

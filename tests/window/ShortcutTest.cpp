@@ -223,7 +223,6 @@ TEST_F(ShortcutTest, ExecuteStopsADragAndRunsNothingInsideAnEdit) {
         Rect rect{0, 0, 10, 10};
         int stops = 0;
     } target;
-    router.addMouse(&target);
     router.pressedTarget = &target;
     target.pressed = true;
     router.dragMode = true;
@@ -242,7 +241,6 @@ TEST_F(ShortcutTest, ExecuteStopsADragAndRunsNothingInsideAnEdit) {
     editOpen = false;
     EXPECT_TRUE(table.execute(46, 0));
     EXPECT_EQ(runs, 1);
-    router.removeMouse(&target);
 }
 
 TEST_F(ShortcutTest, RouterHandsUntakenKeysToTheTable) {
