@@ -2,9 +2,9 @@
 // and what execute runs.
 
 #include "window/Shortcut.h"
-#include "core/File.h"
 #include "core/SettingService.h"
 #include "platform/KeyMap.h"
+#include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "window/Menu.h"
 #include "window/WindowMouseService.h"
@@ -24,27 +24,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Window;
 
-class ShortcutTest : public ::testing::Test {
+class ShortcutTest : public Test::FreshAppData {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavrin2-shortcut-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "data");
-        setenv("TAVRIN2_APPDATA", (root_ / "data").c_str(), 1);
-        if (System::FileName("%AppData%").str() != (root_ / "data").string())
-            GTEST_SKIP() << "needs a process of its own (run it through ctest)";
+        FreshAppData::SetUp();
+        root_ = appData();
     }
     void TearDown() override {
         Shortcut::editInProgress = nullptr;
         Shortcut::runMenuCommand = nullptr;
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        FreshAppData::TearDown();
     }
 
-    void writeKeyboard(const std::string& text) { std::ofstream(root_ / "data" / "keyboard.ini") << text; }
+    void writeKeyboard(const std::string& text) { std::ofstream(root_ / "keyboard.ini") << text; }
     std::string readKeyboard() {
-        std::ifstream in(root_ / "data" / "keyboard.ini", std::ios::binary);
+        std::ifstream in(root_ / "keyboard.ini", std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -93,7 +87,7 @@ TEST_F(ShortcutTest, CodeNamesWithoutKeyCodeSection) {
 TEST_F(ShortcutTest, KeyCodeSectionNamesMoreKeys) {
     // The installed file names 219 and 221; the user's copy wins where it has a key. A bad key and an
     // empty name are skipped; a named key replaces the built-in name.
-    std::ofstream(root_ / "data" / "system.conf") << "[KeyCode]\nabc=x\n221=\n13=Return\n";
+    std::ofstream(root_ / "system.conf") << "[KeyCode]\nabc=x\n221=\n13=Return\n";
     System::Singleton<Setting::SettingService>::Holder settings;
     Shortcut table;
     ::Test::LogCapture log;
@@ -296,7 +290,7 @@ TEST_F(ShortcutTest, SaveWritesOnlyChangedEntries) {
 
 TEST_F(ShortcutTest, SaveFailureIsReported) {
     // The data folder is read-only: nothing is written, and the caller hears so.
-    fs::create_directories(root_ / "data" / "keyboard.ini");
+    fs::create_directories(root_ / "keyboard.ini");
     Shortcut table;
     table.registerShortcut("a", 65, {}, nullptr, 0);
     table.entries()[0].code = 66;
@@ -304,7 +298,7 @@ TEST_F(ShortcutTest, SaveFailureIsReported) {
     EXPECT_FALSE(table.saveFile());
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().level, System::LogLevel::Error.name);
-    EXPECT_TRUE(fs::is_directory(root_ / "data" / "keyboard.ini"));
+    EXPECT_TRUE(fs::is_directory(root_ / "keyboard.ini"));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // items, and the rebuild of a language change.
 
 #include "window/WindowMenu.h"
-#include "core/File.h"
 #include "platform/KeyMap.h"
+#include "tests/core/FreshAppData.h"
 #include "window/Shortcut.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +26,9 @@ std::vector<std::string> texts(const MenuHandle& menu) {
     return out;
 }
 
-class WindowMenuTest : public ::testing::Test {
+class WindowMenuTest : public Test::FreshAppData {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin2-menubar-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
-        if (System::FileName("%AppData%").str() != root_.string())
-            GTEST_SKIP() << "needs a process of its own (run it through ctest)";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path root_;
+    std::filesystem::path root() const { return appData(); }
 };
 
 // An Edit menu in small: a delete item with a key, a state item, a submenu holding a list.
@@ -158,7 +145,7 @@ TEST_F(WindowMenuTest, OpeningRefreshesEnableCheckAndLabelIndependently) {
 }
 
 TEST_F(WindowMenuTest, ShortcutsRunMenuItemsAndComeBackAfterALanguageChange) {
-    std::ofstream(root_ / "keyboard.ini") << "[shortcut.0]\nname=編集:b\ncode=66\n";
+    std::ofstream(root() / "keyboard.ini") << "[shortcut.0]\nname=編集:b\ncode=66\n";
     System::Singleton<Shortcut>::Holder table;
     WindowMenuManager bar;
     EditBuilder edit(bar.getMenu(1));
