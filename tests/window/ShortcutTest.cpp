@@ -6,12 +6,14 @@
 #include "platform/KeyMap.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
+#include "tests/window/MainWindowKit.h"
 #include "window/Menu.h"
 #include "window/WindowMouseService.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -299,6 +301,55 @@ TEST_F(ShortcutTest, SaveFailureIsReported) {
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().level, System::LogLevel::Error.name);
     EXPECT_TRUE(fs::is_directory(root_ / "keyboard.ini"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace Window;
+
+class ShortcutWindowTest : public Test::MainWindowKit {};
+
+TEST_F(ShortcutWindowTest, DiscardedKeysTypeNoCharacters) {
+    startWindow();
+    pumpAll();
+    std::vector<WPARAM> chars;
+    RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
+        // A control acts on "a" and Enter itself; "b" types as usual.
+        if (message == WM_KEYDOWN && (wParam == 'A' || wParam == 0x0D))
+            Shortcut::discardCharMessages();
+        if (message == WM_CHAR)
+            chars.push_back(wParam);
+        return false;
+    };
+    const uint32_t id = hwnd().native().id();
+    auto key = [id](SDL_Keycode sym, SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = id;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = scancode;
+        SDL_PushEvent(&event);
+    };
+    auto text = [id](const char* utf8) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = id;
+        std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
+        SDL_PushEvent(&event);
+    };
+    // Text already waiting behind a discarded key goes with it, as every queued character does.
+    key(SDLK_a, SDL_SCANCODE_A);
+    text("a");
+    text("x");
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    pumpAll();
+    EXPECT_TRUE(chars.empty());
+    key(SDLK_b, SDL_SCANCODE_B);
+    text("b");
+    pumpAll();
+    EXPECT_EQ(chars, std::vector<WPARAM>{'b'});
 }
 
 } // namespace
