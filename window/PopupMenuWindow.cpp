@@ -402,19 +402,22 @@ int32_t PopupMenuWindow::track() {
     Platform::MainLoop* loop = Platform::MainLoop::Get();
     if (loop == nullptr)
         return 0;
+    // The loop takes the pointer as a modal loop does: the router's capture ends first (the pressed
+    // control hears of it), since the release it waits for goes to the menu.
+    if (WindowMouseService* router = WindowMouseService::Get();
+        router != nullptr && router->captureWindow != nullptr)
+        router->releaseCapture();
     const bool dispatching = WindowMouseService::dispatching;
     WindowMouseService::dispatching = true;
-    const uint32_t captured = Platform::mouseCaptureWindow();
     if (owner_ != nullptr && !owner_->isDestroyed())
         Platform::setMouseCapture(owner_->native().id());
     struct Restore {
         bool dispatching;
-        uint32_t captured;
         ~Restore() {
-            Platform::setMouseCapture(captured);
+            Platform::setMouseCapture(0);
             WindowMouseService::dispatching = dispatching;
         }
-    } restore{dispatching, captured};
+    } restore{dispatching};
     Platform::InputEvent event;
     while (!done_) {
         const Platform::PumpResult result = Platform::pumpInput(*loop, event);

@@ -1,6 +1,7 @@
 // The main window's menu bar on the offscreen driver, filled by a small builder: the strip above the
 // main area, opening by click, by Alt and by mnemonics, and the pointer moving between top menus.
 
+#include "platform/Pointer.h"
 #include "tests/window/MainWindowKit.h"
 #include "window/PopupMenuWindow.h"
 #include "window/WindowMenu.h"
@@ -112,6 +113,9 @@ TEST_F(MenuBarTest, ClickRefreshesOpensAndRunsTheCommand) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "file:refresh"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "edit:refresh"), 1);
     EXPECT_FALSE(WindowMouseService::dispatching);
+    // The press on the bar left no capture behind: its release went to the menu.
+    EXPECT_EQ(WindowMouseService::Get()->captureWindow, nullptr);
+    EXPECT_EQ(Platform::mouseCaptureWindow(), 0u);
 }
 
 TEST_F(MenuBarTest, AltThenMnemonicsRunAnItem) {
