@@ -8,9 +8,9 @@
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 
+#include <algorithm>
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
-#include <algorithm>
 
 namespace Window {
 namespace {
