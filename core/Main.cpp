@@ -26,6 +26,7 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
+#include "window/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 
@@ -86,6 +87,7 @@ void run() {
     Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
     Service<Resource::ResourceService> resourceService("Resource::ResourceService");
     Service<Event::EventService> eventService("Event::EventService");
+    Service<Window::Shortcut> shortcut("Window::Shortcut");
     // The windows' desktop, and the one wait for its events and the main thread's work.
     Platform::Video video;
     Platform::MainLoop mainLoop(mainThread);
@@ -98,6 +100,11 @@ void run() {
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
+    // A shortcut never runs inside an open edit.
+    Window::Shortcut::editInProgress = [] {
+        const Undo::UndoService* undo = Undo::UndoService::Get();
+        return undo != nullptr && undo->isStepOpen();
+    };
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
 

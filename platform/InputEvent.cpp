@@ -229,6 +229,10 @@ uint16_t currentModifiers() {
     return modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
 }
 
+void flushTextInput() {
+    SDL_FlushEvent(SDL_TEXTINPUT);
+}
+
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
     // Nothing queued: whatever the wait brings comes from a new read of the desktop.
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)

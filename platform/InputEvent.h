@@ -70,5 +70,7 @@ PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs = -1);
 bool isKeyQueued(int32_t virtualKey);
 // The keyboard's KeyModifier flags now.
 uint16_t currentModifiers();
+// Drops the typed text waiting in SDL's queue.
+void flushTextInput();
 
 } // namespace Platform

@@ -219,6 +219,7 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     const bool mouse = event.type == T::MouseMove || event.type == T::MouseDown || event.type == T::MouseUp ||
                        event.type == T::MouseWheel;
     current = Message{hwnd, WM_NULL, 0, 0, event.time, {origin.x + event.x, origin.y + event.y}};
+    current.modifiers = event.modifiers;
     if (mouse)
         current.pt = {event.screenX, event.screenY};
     const LPARAM point = makeLParam(event.x, event.y);
@@ -296,18 +297,21 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
                        makeLParam(current.pt.x, current.pt.y));
         break;
     case T::KeyDown: {
+        discardKeyText = false;
         const LPARAM repeat = event.repeat ? LPARAM(1) << 30 : 0;
         const bool system = isSystemKey(event);
         hwnd->send(system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(event.virtualKey), repeat);
         // Keys whose characters the desktop sends no text for.
         const char32_t control = system ? 0 : controlCharacter(event);
-        if (control != 0 && find(event.windowId) == hwnd)
+        if (control != 0 && !discardKeyText && find(event.windowId) == hwnd)
             hwnd->send(WM_CHAR, control, repeat);
         break;
     }
     case T::Text: {
         // Alt (not AltGr) with a key gives no text: the key went to the menu bar.
         if ((event.modifiers & Platform::ModAlt) && !(event.modifiers & Platform::ModAltGr))
+            break;
+        if (event.textOfKey && discardKeyText)
             break;
         const std::string_view text(event.text);
         std::size_t position = 0;

@@ -57,6 +57,8 @@ public:
     static inline std::u32string compositionResult;
     // Where a press on a disabled window goes: the innermost modal window, raised; null when none.
     static inline std::function<WindowHandle*()> modalWindow;
+    // Set while a key is handled: its characters are not sent (a control acted on the key itself).
+    static inline bool discardKeyText = false;
 
     // Through the subclass chain, newest first, then the window's procedure.
     LRESULT send(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);

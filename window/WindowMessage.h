@@ -128,6 +128,7 @@ struct Message {
     LPARAM lParam = 0;
     uint32_t time = 0;
     POINT pt;
+    uint16_t modifiers = 0; // Platform::KeyModifier flags of the event
 };
 
 // Two 16-bit halves packed as the messages carry points and sizes.

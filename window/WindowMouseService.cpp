@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "platform/InputEvent.h"
 #include "platform/Pointer.h"
+#include "window/Shortcut.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
 
@@ -90,6 +91,10 @@ WindowMouseService::WindowMouseService() {
         doubleClickTime = static_cast<uint32_t>(std::max(1, settings->system.doubleClickTime));
     }
     keyQueued = [](int32_t key) { return Platform::isKeyQueued(key); };
+    shortcut = [](WindowHandle*, int32_t key) {
+        Shortcut* table = Shortcut::Get();
+        return table != nullptr && table->execute(key);
+    };
     keyDown = [](int32_t key) { return Platform::isVirtualKeyDown(key); };
     setCapture = [](WindowHandle* hwnd) { Platform::setMouseCapture(live(hwnd) ? hwnd->native().id() : 0); };
     cursorPos = [] {

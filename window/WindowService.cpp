@@ -80,6 +80,8 @@ void WindowService::createWindowManager() {
         router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
     }
 
+    setWindowMenu(hwnd_.get());
+
     if (zoom != 0)
         hwnd_->native().maximize();
     hwnd_->native().show();
@@ -138,7 +140,8 @@ void WindowService::layoutMainArea(int32_t width, int32_t height) {
     mainAreaRight = Style::WindowSeparatorSize + width - 2;
     mainAreaBottom = Style::WindowSeparatorSize + height - Style::FooterHeight;
     const int32_t s = Style::WindowSeparatorSize;
-    mainArea_ = {1, 0, std::max(0, mainAreaRight - s), std::max(0, mainAreaBottom - s)};
+    const int32_t bar = menuBarHeight();
+    mainArea_ = {1, bar, std::max(0, mainAreaRight - s), std::max(0, mainAreaBottom - s - bar)};
     if (mainControls_)
         mainControls_->updateLayout();
     paint();
@@ -147,7 +150,13 @@ void WindowService::layoutMainArea(int32_t width, int32_t height) {
 void WindowService::paint() {
     // One section over the whole window, so that all of it is shown afterwards.
     DrawSection section(*this, 0, 0, clientWidth_, clientHeight_, true);
+    paintMenuBar(*this, clientWidth_);
     drawMainArea();
+}
+
+void WindowService::DrawMenuBar() {
+    if (hwnd_ && !hwnd_->isDestroyed())
+        paintMenuBar(*this, clientWidth_);
 }
 
 void WindowService::drawMainArea() {
@@ -155,15 +164,27 @@ void WindowService::drawMainArea() {
     const int32_t right = mainAreaRight;
     const int32_t bottom = mainAreaBottom;
     // No docked window is visible: an empty, framed area.
-    fillRectangle(1, 0, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
-    drawRectangle(0, -1, right - s + 2, bottom - s + 1, brushList[Resource::ColorBrushList::WindowBorder], 1);
+    const int32_t top = mainArea_.y;
+    fillRectangle(1, top, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
+    drawRectangle(0, top - 1, right - s + 2, bottom - s + 1,
+                  brushList[Resource::ColorBrushList::WindowBorder], 1);
     if (demo_)
         demo_->procPaint();
     footer_->procPaint();
 }
 
 LRESULT WindowService::procWindowMessage(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (menuBarMessage(message, wParam, lParam))
+        return 0;
     switch (message) {
+    case WM_INITMENUPOPUP:
+        initMenuPopup();
+        return 0;
+    case WM_COMMAND:
+        // Control notifications carry their window; menus and shortcuts do not.
+        if (lParam == 0)
+            menuCommand(static_cast<int32_t>(wParam & 0xFFFF));
+        return 0;
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED)
             layoutMainArea(static_cast<uint16_t>(lParam & 0xFFFF),

@@ -1,7 +1,8 @@
 #pragma once
 
 // The window service: the main window ("Tavrin Fendra2", window class "tavrin2Manager"), its drawing,
-// the status footer, the main area in which tool windows dock, and the main loop of the program.
+// the menu bar at its top (the main area begins below it), the status footer, the main area in which tool
+// windows dock, and the main loop of the program.
 //
 // The main window keeps its place in the state file's section "Window" ("x", "y", "w", "h" of the
 // client area, "zoom" 1 when maximised), loaded when the service starts and saved when it goes. A saved
@@ -21,6 +22,7 @@
 #include "window/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
+#include "window/WindowMenu.h"
 #include "window/WindowProc.h"
 
 #include <functional>
@@ -33,6 +35,7 @@ namespace Window {
 class WindowService final : public WindowProcHook,
                             public Media::RenderTargetWindow,
                             public Event::EventInstance,
+                            public WindowMenuManager,
                             public System::SingletonAccess<WindowService> {
 public:
     static constexpr const char* kSingletonName = "Window::WindowService";
@@ -62,6 +65,7 @@ public:
     void layoutMainArea(int32_t width, int32_t height);
 
     LRESULT procWindowMessage(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    void DrawMenuBar() override;
 
     WindowHandle* getWindowHandle() const { return hwnd_.get(); }
     WindowFooter& getFooter() { return *footer_; }

@@ -80,6 +80,16 @@ void button(bool down) {
     XSync(display, False);
 }
 
+void buttonOf(int which, bool down) {
+    XTestFakeButtonEvent(display, static_cast<unsigned int>(which), down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void keysym(unsigned long sym, bool down) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
 void key(char letter, bool down) {
     const KeyCode code = XKeysymToKeycode(display, XK_a + (letter - 'a'));
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);

@@ -23,8 +23,12 @@ void focus(uint64_t window);
 void moveTo(int32_t x, int32_t y);
 void moveBy(int32_t dx, int32_t dy);
 void button(bool down);
+// Any pointer button: 1 left, 2 middle, 3 right.
+void buttonOf(int which, bool down);
 // The key of a Latin letter ('a' to 'z').
 void key(char letter, bool down);
+// The key of an X keysym (XK_Return, XK_Alt_L, ...).
+void keysym(unsigned long sym, bool down);
 void pointer(int32_t& x, int32_t& y);
 
 // Another client's window, mapped, filled with 0xRRGGBB.
