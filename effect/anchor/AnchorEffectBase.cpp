@@ -88,6 +88,15 @@ Render::DrawParam AnchorEffectBase::getObjectView(Render::RenderVideoTarget& tar
     return target.drawParam;
 }
 
+AnchorEffectBase::KeptTime::KeptTime(Render::RenderVideoTarget& target)
+    : target_(target), frame_(target.frame), time_(target.time), sectionTime_(target.sectionTime) {}
+
+AnchorEffectBase::KeptTime::~KeptTime() {
+    target_.frame = frame_;
+    target_.time = time_;
+    target_.sectionTime = sectionTime_;
+}
+
 // ---- the contract ----
 
 void AnchorEffectBase::drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height) {
@@ -102,21 +111,8 @@ void AnchorEffectBase::drawAnchor(Render::RenderVideoTarget& target, int32_t wid
         return;
     if (isFilter() && !isFocusObject(target))
         return;
-    // Anchor building evaluates the items at other times; the worker continues at its own.
-    const int32_t frame = target.frame;
-    const double time = target.time;
-    const Render::SectionTime sectionTime = target.sectionTime;
-    try {
-        createAnchor(target, *found, width, height);
-    } catch (...) {
-        target.frame = frame;
-        target.time = time;
-        target.sectionTime = sectionTime;
-        throw;
-    }
-    target.frame = frame;
-    target.time = time;
-    target.sectionTime = sectionTime;
+    const KeptTime kept(target);
+    createAnchor(target, *found, width, height);
 }
 
 bool AnchorEffectBase::anchorEvent(Anchor::AnchorEvent& event) {
@@ -312,31 +308,29 @@ Anchor::Vector4 MoveXYAnchorEffect::getAnchorPosition(Render::RenderVideoTarget&
     return Anchor::AnchorList::transform(point, view.getWorldViewProjectionMatrix());
 }
 
-namespace {
-
-// The event's point moved by the step's mouse delta; false when it cannot move (no inverse, a
-// delta that leaves the finite range).
-bool movePoint(Anchor::AnchorEvent& event, float dx, float dy, Anchor::Vector4& delta) {
-    const Anchor::Vector4 old = event.vectors[0];
+bool AnchorEffectBase::moveEventPoint(Anchor::AnchorEvent& event, int slot, float dx, float dy,
+                                      Anchor::Vector4& delta) {
+    const Anchor::Vector4 old = event.vectors[static_cast<size_t>(slot)];
     const Anchor::Vector4 moved = event.moveByScreenDelta(old, event.matrix, dx, dy);
+    // A transform without an inverse hands the point back unmoved.
+    if (moved == old && (dx != 0 || dy != 0))
+        return false;
     for (int i = 0; i < 3; ++i) {
         delta[i] = moved[i] - old[i];
-        if (!std::isfinite(delta[i]) || std::abs(delta[i]) > 1e7f)
+        if (!std::isfinite(delta[i]) || std::abs(delta[i]) > kLargestStep)
             return false;
     }
     delta[3] = 0;
-    event.vectors[0] = moved;
+    event.vectors[static_cast<size_t>(slot)] = moved;
     return true;
 }
-
-} // namespace
 
 void MoveXYAnchorEffect::moveAnchor(Anchor::AnchorEvent& event) {
     EffectItemNumber* items[3];
     if (positionItems(items) < 2)
         return;
     Anchor::Vector4 delta;
-    if (!movePoint(event, static_cast<float>(event.dx), static_cast<float>(event.dy), delta))
+    if (!moveEventPoint(event, 0, static_cast<float>(event.dx), static_cast<float>(event.dy), delta))
         return;
     items[0]->addAnchorValue(event, delta[0]);
     items[1]->addAnchorValue(event, delta[1]);
@@ -346,7 +340,8 @@ void MoveXYZAnchorEffect::moveAnchor(Anchor::AnchorEvent& event) {
     EffectItemNumber* items[3];
     const size_t count = positionItems(items);
     Anchor::Vector4 delta;
-    if (count == 0 || !movePoint(event, static_cast<float>(event.dx), static_cast<float>(event.dy), delta))
+    if (count == 0 ||
+        !moveEventPoint(event, 0, static_cast<float>(event.dx), static_cast<float>(event.dy), delta))
         return;
     for (size_t i = 0; i < count; ++i)
         items[i]->addAnchorValue(event, delta[i]);

@@ -94,6 +94,28 @@ protected:
     static void setTargetTime(Render::RenderVideoTarget& target, double time);
     bool isFocusObject(const Render::RenderVideoTarget& target) const;
     bool isFilter() const { return effectType == kFilter; }
+    // Moves event vector `slot` by a mouse step of (dx, dy) pixels through the event's matrix and gives
+    // the change; false, moving nothing, when the matrix has no inverse or the change is not a sane
+    // number.
+    static bool moveEventPoint(Anchor::AnchorEvent& event, int slot, float dx, float dy,
+                               Anchor::Vector4& delta);
+    // Larger position changes in one step are taken as broken input.
+    static constexpr float kLargestStep = 1e7f;
+
+    // Puts the context's time fields back when it goes, so that anchor building may move them.
+    class KeptTime {
+    public:
+        explicit KeptTime(Render::RenderVideoTarget& target);
+        ~KeptTime();
+        KeptTime(const KeptTime&) = delete;
+        KeptTime& operator=(const KeptTime&) = delete;
+
+    private:
+        Render::RenderVideoTarget& target_;
+        int32_t frame_;
+        double time_;
+        Render::SectionTime sectionTime_;
+    };
 
     // Path samples, kept between frames so that building anchors allocates nothing.
     std::vector<Anchor::Vector4> pathPoints_;

@@ -35,20 +35,6 @@ float length3(const Vector4& v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-// The event's point moved by a mouse step through the event's matrix; false when nothing may move.
-bool moveEventPoint(Anchor::AnchorEvent& event, int slot, float dx, float dy, Vector4& delta) {
-    const Vector4 old = event.vectors[slot];
-    const Vector4 moved = event.moveByScreenDelta(old, event.matrix, dx, dy);
-    for (int i = 0; i < 3; ++i) {
-        delta[i] = moved[i] - old[i];
-        if (!std::isfinite(delta[i]) || std::abs(delta[i]) > 1e7f)
-            return false;
-    }
-    delta[3] = 0;
-    event.vectors[slot] = moved;
-    return true;
-}
-
 } // namespace
 
 EffectItemNumber* MoveEffect::getSizeItem(const Edit::Object& object, bool& inputSize) const {
@@ -159,9 +145,7 @@ void MoveEffect::createHandles(Render::RenderVideoTarget& target, const std::sha
     // The handles stand at the section point the setting window shows.
     const int32_t sections = static_cast<int32_t>(object->boundaries.size()) + 1;
     const int32_t section = std::clamp(access.getCurrentSection(), 0, sections - 1);
-    const int32_t restoreFrame = target.frame;
-    const double restoreTime = target.time;
-    const Render::SectionTime restoreSection = target.sectionTime;
+    const KeptTime kept(target);
     Render::DrawParam at = view;
     if (target.frame < getPointFrame(*object, section) ||
         target.frame > getPointFrame(*object, section + 1)) {
@@ -211,9 +195,6 @@ void MoveEffect::createHandles(Render::RenderVideoTarget& target, const std::sha
                               inputSize ? AnchorItem::InputSize : 0u);
         }
     }
-    target.frame = restoreFrame;
-    target.time = restoreTime;
-    target.sectionTime = restoreSection;
 }
 
 Anchor::Point2 MoveEffect::snapOffset(const std::vector<Anchor::Point2>& sources,

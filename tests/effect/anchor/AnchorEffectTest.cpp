@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -449,6 +450,15 @@ TEST_F(AnchorScene, AxisSizeAndSnapDrags) {
     event.dy = -400;
     output->anchorEvent(event);
     EXPECT_NEAR(output->zoom.valueAt(0), 100 * 16 / std::sqrt(20000.0), 0.01);
+    // A transform without an inverse resizes nothing.
+    const double zoomBefore = output->zoom.valueAt(0);
+    const double xBefore = output->x.valueAt(0);
+    event.matrix = {};
+    event.dx = 30;
+    output->anchorEvent(event);
+    EXPECT_EQ(output->zoom.valueAt(0), zoomBefore);
+    EXPECT_EQ(output->x.valueAt(0), xBefore);
+    event.matrix = view.getViewMatrix();
 
     // Snapping: within 8 pixels of another object's point the drag lands on it; the last pair wins.
     output->x.setValue(0, 0);
