@@ -319,6 +319,16 @@ void MoveEffect::keyAnchor(Anchor::AnchorEvent& event) {
         item->addAnchorValue(event, delta);
 }
 
+Render::DrawParam MoveEffect::getControlOutputView(Render::RenderVideoTarget& target) const {
+    Render::DrawParam view = target.drawParam;
+    EffectItemNumber* items[3];
+    const size_t count = positionItems(items);
+    float* position[3] = {&view.ox, &view.oy, &view.oz};
+    for (size_t i = 0; i < count; ++i)
+        *position[i] += static_cast<float>(items[i]->getValue(target));
+    return view;
+}
+
 Anchor::Vector4 MoveEffect::getAnchorPosition(Render::RenderVideoTarget& target, double time) {
     setTargetTime(target, time);
     Render::DrawParam view = getObjectView(target);

@@ -44,6 +44,9 @@ public:
     // The object's origin through world x view-projection at `time`.
     Anchor::Vector4 getAnchorPosition(Render::RenderVideoTarget& target, double time) override;
 
+    // The group and camera controls' view: the context's draw parameters with the position at the
+    // context's time added.
+    Render::DrawParam getControlOutputView(Render::RenderVideoTarget& target) const;
     // The item the size frame and size handle change: the input's "サイズ" when it has the no-move
     // movement, else zoomItem; null when neither exists.
     EffectItemNumber* getSizeItem(const Edit::Object& object, bool& inputSize) const;

@@ -323,6 +323,19 @@ TEST_F(AnchorScene, FocusObjectInTheSettingWindowGetsHandlesSectionsAndPath) {
     EXPECT_EQ(find(AnchorItem::Marker), nullptr);
     EXPECT_NE(find(AnchorItem::Point, 2), nullptr);
 
+    // Two-point movements on every position item: 64 steps over the whole object.
+    object->boundaries.clear();
+    for (auto* item : {&output->x, &output->y, &output->z})
+        item->flags |= Effect::EffectItemNumber::kTwoPoint;
+    list.clear();
+    draw(*output, object, 0);
+    path = find(AnchorItem::Path);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->points.size(), 65u);
+    for (auto* item : {&output->x, &output->y, &output->z})
+        item->flags &= ~Effect::EffectItemNumber::kTwoPoint;
+    object->boundaries = {40};
+
     // Keys that do not match the points draw no middle point; an item without keys fails.
     animate(output->x, {0, 50000});
     list.clear();
@@ -476,6 +489,23 @@ TEST_F(AnchorScene, AxisSizeAndSnapDrags) {
     event.dx = 1;
     output->anchorEvent(event);
     EXPECT_NEAR(output->x.valueAt(0), 4, 0.011);
+}
+
+TEST_F(AnchorScene, ControlViewAddsThePositionAtTheContextsTime) {
+    PlainOutput control;
+    animate(control.x, {0, 10000});
+    control.y.setValue(-7, 0);
+    Render::RenderVideoTarget target;
+    target.object = object;
+    target.drawParam.ox = 5;
+    target.drawParam.oz = 3;
+    target.frame = 50;
+    target.time = 50;
+    target.sectionTime = target.getSectionTimeAt(50);
+    const Render::DrawParam view = control.getControlOutputView(target);
+    EXPECT_FLOAT_EQ(view.ox, 55);
+    EXPECT_FLOAT_EQ(view.oy, -7);
+    EXPECT_FLOAT_EQ(view.oz, 3);
 }
 
 TEST(MoveEffect, SnapOffsetTakesTheLastPairInReachPerAxis) {
