@@ -188,7 +188,8 @@ void AnchorEffectBase::pushObjectPoint(Anchor::AnchorList& list, const std::shar
 }
 
 void AnchorEffectBase::addPathAnchor(Render::RenderVideoTarget& target) {
-    if (target.anchorList == nullptr || !target.object)
+    // A drawn shape that no longer follows the object's rectangle has no path of its own.
+    if (target.anchorList == nullptr || !target.object || target.fixedSizeMark || target.subObjectMark)
         return;
     EffectItemNumber* items[3];
     const size_t count = positionItems(items);

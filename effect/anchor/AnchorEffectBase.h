@@ -69,7 +69,8 @@ public:
     // Selects the event's section point in the object setting window; the clipping icon toggles the
     // display of clipping objects.
     void jumpToAnchorFrame(const Anchor::AnchorEvent& event);
-    // The motion path of the position items from the object's start to its end, with markers.
+    // The motion path of the position items from the object's start to its end, with markers; none
+    // for a fixed-size or sub-object image.
     void addPathAnchor(Render::RenderVideoTarget& target);
 
     // The key index of an item with `keyCount` keys that section point `point` of an object with

@@ -386,6 +386,18 @@ TEST_F(AnchorScene, FilterPublishesOnlyForTheFocusObject) {
     EXPECT_NE(find(AnchorItem::FilterPoint, 1), nullptr);
     EXPECT_EQ(find(AnchorItem::FilterPoint, 1)->flags, 0x88000u);
     EXPECT_NE(find(AnchorItem::Path), nullptr);
+
+    // A fixed-size image has no path.
+    list.clear();
+    Render::RenderVideoTarget target;
+    target.scene = &*scene;
+    target.object = object;
+    target.drawParam.frameBuffer = &*frame;
+    target.anchorList = &list;
+    target.fixedSizeMark = 1;
+    filter->drawAnchor(target, 200, 100);
+    EXPECT_NE(find(AnchorItem::FilterPoint, 1), nullptr);
+    EXPECT_EQ(find(AnchorItem::Path), nullptr);
 }
 
 TEST_F(AnchorScene, DragsMoveThePositionKeys) {
