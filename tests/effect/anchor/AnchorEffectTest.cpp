@@ -264,6 +264,25 @@ TEST_F(AnchorScene, ControlledObjectsAnchorsDoNotSnap) {
         // The focus object inside a group shows the group's centre in the style colour.
         EXPECT_EQ(list.size(), camera ? 2u : 3u);
     }
+    // Under a camera the object shown in the setting window has axis handles; the camera above looks
+    // straight along Z, so the Z arrow would have no length and is left out.
+    {
+        access.settingObject = object;
+        Render::RenderVideoTarget target;
+        target.scene = &*scene;
+        target.object = object;
+        target.drawParam.frameBuffer = &*frame;
+        target.drawParam.cameraControl = control;
+        target.anchorList = &list;
+        list.clear();
+        output->drawAnchor(target, 200, 100);
+        std::vector<uint32_t> axes;
+        for (const AnchorItem& item : list)
+            if (item.kind == AnchorItem::Axis)
+                axes.push_back(item.flags);
+        EXPECT_EQ(axes, (std::vector<uint32_t>{0x100004, 0x100008}));
+        access.settingObject.reset();
+    }
     // An object that ignores the camera snaps as usual.
     object->camera = false;
     Render::RenderVideoTarget target;
