@@ -8,7 +8,7 @@
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
-#include "effect/MoveEffect.h"
+#include "effect/anchor/MoveEffect.h"
 #include "effect/MovementBase.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectItemNumber.h"
-#include "effect/MoveEffect.h"
+#include "effect/anchor/MoveEffect.h"
 #include "effect/OutputAudioEffect.h"
 #include "effect/OutputShaderEffect.h"
 

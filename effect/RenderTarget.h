@@ -120,6 +120,13 @@ public:
     std::shared_ptr<Media::VertexList> vertexList;
     // Where anchors are published (edit preview only), else null. Not owned.
     Anchor::AnchorList* anchorList = nullptr;
+    // What the preview asks of the anchors.
+    enum AnchorMode : uint8_t {
+        AnchorIcons = 1,         // screen icons (the clipping-object toggle)
+        AnchorPointMode = 2,     // objects as a point at their origin instead of their outline
+        AnchorScreenOutline = 4, // outlines built from the object matrix in screen space
+    };
+    uint8_t anchorMode = 0;
     ResourceCache* resourceCache = nullptr;
     // What the pre-input slot handed over to the input slot, or empty.
     std::shared_ptr<PreInputBuffer> preInput;

@@ -9,7 +9,7 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectItemNumber.h"
 #include "effect/EffectService.h"
-#include "effect/MoveEffect.h"
+#include "effect/anchor/MoveEffect.h"
 #include "tests/core/FreshAppData.h"
 
 #include <memory>
