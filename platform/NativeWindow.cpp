@@ -28,6 +28,10 @@ NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32
         sdlFlags |= SDL_WINDOW_BORDERLESS;
     if (flags & WindowSkipTaskbar)
         sdlFlags |= SDL_WINDOW_SKIP_TASKBAR;
+    if (flags & WindowTooltip)
+        sdlFlags |= SDL_WINDOW_TOOLTIP;
+    if (flags & WindowPopupMenu)
+        sdlFlags |= SDL_WINDOW_POPUP_MENU;
     window_ = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), sdlFlags);
     if (window_ == nullptr)
         throw System::Exception::fromMessage("Platform::NativeWindow::NativeWindow",

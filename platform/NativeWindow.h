@@ -29,6 +29,9 @@ enum NativeWindowFlag : uint32_t {
     WindowHidden = 1u << 1, // made hidden; show() maps it
     WindowBorderless = 1u << 2,
     WindowSkipTaskbar = 1u << 3,
+    // Popups above the owner that never take the keyboard (override-redirect on X11).
+    WindowTooltip = 1u << 4,
+    WindowPopupMenu = 1u << 5,
 };
 
 struct WindowSize {

@@ -9,7 +9,9 @@
 #include "platform/MainLoop.h"
 
 #include <algorithm>
+#include "window/ListBox.h"
 #include "window/StyleValue.h"
+#include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 
 namespace Window {
@@ -41,6 +43,9 @@ WindowService::WindowService() {
 }
 
 WindowService::~WindowService() {
+    // The shared popups are owned by the main window.
+    ListBox::destroy();
+    ToolTips::destroy();
     demo_.reset();
     mainControls_.reset();
     footer_.reset();
@@ -77,6 +82,7 @@ void WindowService::createWindowManager() {
     demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
+        router->hideTooltip = ToolTips::hideFromRouter;
         router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
     }
 
