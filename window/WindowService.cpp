@@ -46,6 +46,7 @@ WindowService::~WindowService() {
     // The shared popups are owned by the main window.
     ListBox::destroy();
     ToolTips::destroy();
+    demoButtons_.reset();
     demo_.reset();
     mainControls_.reset();
     footer_.reset();
@@ -80,6 +81,7 @@ void WindowService::createWindowManager() {
     footer_ = std::make_unique<WindowFooter>(*this, footerFormat());
     mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &mainArea_, &mainArea_);
     demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
+    demoButtons_ = std::make_unique<DemoButtons>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16);
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
         router->hideTooltip = ToolTips::hideFromRouter;
@@ -165,6 +167,8 @@ void WindowService::drawMainArea() {
     drawRectangle(0, -1, right - s + 2, bottom - s + 1, brushList[Resource::ColorBrushList::WindowBorder], 1);
     if (demo_)
         demo_->procPaint();
+    if (demoButtons_)
+        demoButtons_->procPaint();
     footer_->procPaint();
 }
 

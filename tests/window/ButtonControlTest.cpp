@@ -6,6 +6,8 @@
 #include "MainWindowKit.h"
 
 #include "media/draw/VectorIcons.h"
+#include "platform/KeyMap.h"
+#include "window/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ButtonControl.h"
@@ -57,6 +59,14 @@ protected:
         e.button = Platform::MouseButton::Left;
         e.delta = delta;
         e.time = time_ += 700; // never a double click
+        WindowHandle::dispatchInput(e);
+    }
+
+    void key(int32_t virtualKey) {
+        Platform::InputEvent e;
+        e.type = InputEventType::KeyDown;
+        e.windowId = hwnd().native().id();
+        e.virtualKey = virtualKey;
         WindowHandle::dispatchInput(e);
     }
 
@@ -231,6 +241,26 @@ TEST_F(ButtonTest, ClearBoxIsActiveFromTwoPixelsLeftOfItsBox) {
     event(InputEventType::MouseDown, 400 + 200 - 24 + 2, 210);
     EXPECT_EQ(cleared, 1);
     EXPECT_FALSE(clear.showClear);
+}
+
+// The main window's row shows every kind with a tooltip; its drop-down button opens the list and the
+// choice becomes its text.
+TEST_F(ButtonTest, DemoRowOpensTheListAndTakesTheChoice) {
+    DemoButtons& row = *service().getDemoButtons();
+    EXPECT_EQ(row.buttons.size(), 10u);
+    for (Control::ButtonControl* button : row.buttons)
+        EXPECT_FALSE(button->tooltipText.empty());
+    const Rect r = row.dropDown->visibleRect;
+    event(InputEventType::MouseMove, r.x + 5, r.y + 5);
+    event(InputEventType::MouseDown, r.x + 5, r.y + 5);
+    event(InputEventType::MouseUp, r.x + 5, r.y + 5);
+    ASSERT_TRUE(ListBox::isOpen());
+    EXPECT_EQ(ListBox::owner(), row.dropDown);
+    key(Platform::VK_DOWN);
+    EXPECT_EQ(row.dropDown->text, "First");
+    key(Platform::VK_RETURN);
+    EXPECT_FALSE(ListBox::isOpen());
+    EXPECT_EQ(row.dropDown->text, "First");
 }
 
 } // namespace
