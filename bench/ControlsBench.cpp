@@ -2,10 +2,10 @@
 // - the tooltip shown at a new point with a new text (layout, resize, paint, present) against a plain
 //   SDL window of the same size moved, filled and updated;
 // - repainting 200 text buttons against 200 plain Cairo rectangle fills with one Pango text each.
-// Each reports the median of both and their ratio.
+// Each reports the medians and 99th percentiles of both and the ratio of the medians.
 
 #include "MainWindowServices.h"
-#include "Median.h"
+#include "Latencies.h"
 #include "window/ToolTips.h"
 #include "window/control/ButtonControl.h"
 
@@ -29,17 +29,11 @@ constexpr int kButtons = 200;
 constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 24;
 
-double timeMicros(const std::function<void()>& work) {
-    auto start = Clock::now();
+// The time `work` takes, added to `latencies`.
+void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
+    const auto start = Clock::now();
     work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-void report(benchmark::State& state, const std::vector<double>& measured, const std::vector<double>& baseline) {
-    const double median = Bench::median(measured), baselineMedian = Bench::median(baseline);
-    state.counters["median_us"] = median;
-    state.counters["baseline_median_us"] = baselineMedian;
-    state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
+    latencies.add(Clock::now() - start);
 }
 
 void BM_TooltipShow(benchmark::State& state, const char* driver) {
@@ -49,22 +43,22 @@ void BM_TooltipShow(benchmark::State& state, const char* driver) {
     const Window::Rect size = Window::ToolTips::windowRect();
     SDL_Window* plain = SDL_CreateWindow("plain", 0, 0, size.width, size.height,
                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
-    std::vector<double> measured, baseline;
+    Bench::Latencies measured, baseline;
     int i = 0;
     for (auto _ : state) {
         ++i;
         const std::string text = "value " + std::to_string(i * 37 % 100000); // a new text, a new width
         const int x = 100 + i % 400, y = 100 + i % 300;
-        measured.push_back(timeMicros([&] { Window::ToolTips::show({x, y}, text, 0); }));
-        baseline.push_back(timeMicros([&] {
+        timed(measured, [&] { Window::ToolTips::show({x, y}, text, 0); });
+        timed(baseline, [&] {
             SDL_SetWindowPosition(plain, x, y);
             SDL_Surface* surface = SDL_GetWindowSurface(plain);
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x1e, 0x1f, 0x22));
             SDL_UpdateWindowSurface(plain);
-        }));
+        });
     }
     SDL_DestroyWindow(plain);
-    report(state, measured, baseline);
+    Bench::report(state, measured, baseline);
 }
 
 void BM_ButtonsRepaint(benchmark::State& state, const char* driver) {
@@ -90,15 +84,15 @@ void BM_ButtonsRepaint(benchmark::State& state, const char* driver) {
     for (int i = 0; i < kButtons; ++i)
         texts.push_back("Button " + std::to_string(i));
 
-    std::vector<double> measured, baseline;
+    Bench::Latencies measured, baseline;
     for (auto _ : state) {
-        measured.push_back(timeMicros([&] {
+        timed(measured, [&] {
             root.beginDraw();
             for (auto& button : buttons)
                 button->procPaint();
             root.endDraw();
-        }));
-        baseline.push_back(timeMicros([&] {
+        });
+        timed(baseline, [&] {
             for (int i = 0; i < kButtons; ++i) {
                 const double x = (i % 20) * kButtonWidth, y = (i / 20) * kButtonHeight;
                 cairo_set_source_rgb(cr, 0.2, 0.2, 0.23);
@@ -110,14 +104,14 @@ void BM_ButtonsRepaint(benchmark::State& state, const char* driver) {
                 pango_cairo_show_layout(cr, layout);
             }
             cairo_surface_flush(surface);
-        }));
+        });
     }
     pango_font_description_free(font);
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     buttons.clear();
-    report(state, measured, baseline);
+    Bench::report(state, measured, baseline);
 }
 
 BENCHMARK_CAPTURE(BM_TooltipShow, offscreen, "offscreen")->Iterations(300)->UseRealTime();

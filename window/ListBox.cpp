@@ -2,10 +2,9 @@
 
 #include "core/Exception.h"
 #include "core/SettingService.h"
-#include "media/draw/RenderTargetWindow.h"
 #include "media/draw/ResourceService.h"
 #include "platform/KeyMap.h"
-#include "window/WindowHandle.h"
+#include "window/PopupDrawing.h"
 #include "window/WindowProc.h"
 #include "window/WindowService.h"
 
@@ -25,22 +24,9 @@ constexpr std::size_t kControlFont = 0;
 
 LRESULT listProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 
-class List {
+class List : public PopupDrawing {
 public:
-    List() {
-        window = std::make_unique<WindowHandle>(
-            listProcedure, "list", 0, 0, 1, 1,
-            Platform::WindowHidden | Platform::WindowBorderless | Platform::WindowSkipTaskbar |
-                Platform::WindowPopupMenu);
-        if (WindowService* service = WindowService::Get())
-            if (WindowHandle* main = service->getWindowHandle(); main != nullptr && !main->isDestroyed())
-                window->native().setOwner(&main->native());
-        drawing.createRenderTarget(1, 1);
-        drawing.presenter = [this](std::span<const Media::DirtyRect> rects) {
-            if (!window->isDestroyed())
-                window->native().present(*drawing.target, rects);
-        };
-        window->renderTarget = &drawing;
+    List() : PopupDrawing(listProcedure, "list", Platform::WindowPopupMenu) {
         if (ListBox::itemHeight <= 0) {
             ListBox::itemHeight = 16;
             if (Resource::ResourceService* resources = Resource::ResourceService::Get())
@@ -115,8 +101,6 @@ public:
         drawing.endDraw();
     }
 
-    std::unique_ptr<WindowHandle> window;
-    Media::RenderTargetWindow drawing;
     std::vector<std::string> texts;
     std::unordered_map<int32_t, std::function<void()>> callbacks;
     int32_t initialSelection = -1;

@@ -6,15 +6,13 @@
 #include "core/String.h"
 #include "core/TranslateService.h"
 #include "media/draw/Direct2DService.h"
-#include "media/draw/RenderTargetWindow.h"
 #include "media/draw/ResourceService.h"
 #include "platform/Pointer.h"
 #include "window/ControlTimer.h"
+#include "window/PopupDrawing.h"
 #include "window/WindowControl.h"
-#include "window/WindowHandle.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
-#include "window/WindowService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,22 +42,9 @@ std::string_view translated(std::string_view text) {
     return translation != nullptr ? translation->translateText(text) : text;
 }
 
-class Tooltip final : public Event::EventInstance {
+class Tooltip final : public Event::EventInstance, public PopupDrawing {
 public:
-    Tooltip() : timer(ControlTimer::create()) {
-        window = std::make_unique<WindowHandle>(
-            DefWindowProc, "tooltip", 0, 0, 1, 1,
-            Platform::WindowHidden | Platform::WindowBorderless | Platform::WindowSkipTaskbar |
-                Platform::WindowTooltip);
-        if (WindowService* service = WindowService::Get())
-            if (WindowHandle* main = service->getWindowHandle(); main != nullptr && !main->isDestroyed())
-                window->native().setOwner(&main->native());
-        drawing.createRenderTarget(1, 1);
-        drawing.presenter = [this](std::span<const Media::DirtyRect> rects) {
-            if (!window->isDestroyed())
-                window->native().present(*drawing.target, rects);
-        };
-        window->renderTarget = &drawing;
+    Tooltip() : PopupDrawing(DefWindowProc, "tooltip", Platform::WindowTooltip), timer(ControlTimer::create()) {
         if (eventService() != nullptr)
             addListener(eventService()->applicationEnd, [] { ToolTips::destroy(); });
     }
@@ -93,8 +78,6 @@ public:
         drawing.endDraw();
     }
 
-    std::unique_ptr<WindowHandle> window;
-    Media::RenderTargetWindow drawing;
     std::unique_ptr<Media::TextLayout> textLayout;
     std::unique_ptr<ControlTimer> timer;
     std::string buffer;

@@ -48,33 +48,14 @@ protected:
     }
 
     void event(InputEventType type, int32_t x, int32_t y, int32_t delta = 0) {
-        Platform::InputEvent e;
-        e.type = type;
-        e.windowId = hwnd().native().id();
-        e.x = x;
-        e.y = y;
-        const Platform::WindowPoint origin = hwnd().native().position();
-        e.screenX = origin.x + x;
-        e.screenY = origin.y + y;
-        e.button = Platform::MouseButton::Left;
-        e.delta = delta;
-        e.time = time_ += 700; // never a double click
-        WindowHandle::dispatchInput(e);
+        pointerEvent(hwnd(), type, x, y, 0, delta);
     }
-
-    void key(int32_t virtualKey) {
-        Platform::InputEvent e;
-        e.type = InputEventType::KeyDown;
-        e.windowId = hwnd().native().id();
-        e.virtualKey = virtualKey;
-        WindowHandle::dispatchInput(e);
-    }
+    void key(int32_t virtualKey) { keyDown(virtualKey); }
 
     ::Test::FakeClock clock_;
     std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Rect area_{0, 0, 800, 500};
     std::optional<ControlContainer> container_;
-    uint32_t time_ = 1000;
 };
 
 TEST_F(ButtonTest, ClickRunsOnThePressAndMovingOffKeepsIt) {

@@ -40,27 +40,9 @@ protected:
 
     void send(WindowHandle& window, InputEventType type, int32_t x, int32_t y, uint16_t modifiers = 0,
               int32_t delta = 0) {
-        Platform::InputEvent e;
-        e.type = type;
-        e.windowId = window.native().id();
-        e.x = x;
-        e.y = y;
-        const Platform::WindowPoint origin = window.native().position();
-        e.screenX = origin.x + x;
-        e.screenY = origin.y + y;
-        e.button = Platform::MouseButton::Left;
-        e.modifiers = modifiers;
-        e.delta = delta;
-        e.time = time_ += 700;
-        WindowHandle::dispatchInput(e);
+        pointerEvent(window, type, x, y, modifiers, delta);
     }
-    void key(int32_t virtualKey) {
-        Platform::InputEvent e;
-        e.type = InputEventType::KeyDown;
-        e.windowId = hwnd().native().id();
-        e.virtualKey = virtualKey;
-        WindowHandle::dispatchInput(e);
-    }
+    void key(int32_t virtualKey) { keyDown(virtualKey); }
 
     // A list of `count` entries that records which ran.
     void fillList(int count, int selected = -1) {
@@ -74,7 +56,6 @@ protected:
     ::Test::FakeClock clock_;
     std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     std::vector<int> chosen;
-    uint32_t time_ = 1000;
 };
 
 TEST_F(PopupTest, TooltipCutsTheTextAndOnlyMovesForTheSameText) {

@@ -3,6 +3,7 @@
 // tooltip comes when the pointer rests on it and goes at the next move (XTest).
 
 #include "MainWindowKit.h"
+#include "PumpKit.h"
 #include "XTestKit.h"
 
 #include "window/DemoButtons.h"
@@ -50,25 +51,8 @@ protected:
     }
 
     uint64_t xid(WindowHandle& window) { return X::windowOf(window.native().sdlWindow()); }
-    void pumpOnce(int timeoutMs) {
-        Platform::InputEvent event;
-        if (Platform::pumpInput(*loop_, event, timeoutMs) == Platform::PumpResult::Event)
-            WindowHandle::dispatchInput(event);
-    }
-    void pumpFor(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end)
-            pumpOnce(10);
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pumpOnce(10);
-        }
-        return true;
-    }
+    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
 
     std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Subclass focusLost_;
