@@ -23,8 +23,7 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
     auto place = [&](auto control, const char* tooltip) {
         auto* raw = control.get();
         raw->tooltipText = tooltip;
-        if constexpr (std::is_base_of_v<Control::ButtonControl, typename decltype(control)::element_type>)
-            buttons.push_back(raw);
+        buttons.push_back(raw);
         left += raw->w + kGap;
         controls_.push_back(std::move(control));
         return raw;
@@ -66,12 +65,11 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
         button.procPaint();
     };
 
-    auto* repeat = place(std::make_unique<Control::RepeatClickButtonControl>(container, &Media::IconPlus),
-                         "hold to repeat");
-    repeat->x = left - kHeight - kGap;
-    repeat->y = y;
-    repeat->w = repeat->h = kHeight;
-    left = repeat->x + kHeight + kGap;
+    auto repeatButton = std::make_unique<Control::RepeatClickButtonControl>(container, &Media::IconPlus);
+    repeatButton->x = left;
+    repeatButton->y = y;
+    repeatButton->w = repeatButton->h = kHeight;
+    auto* repeat = place(std::move(repeatButton), "hold to repeat");
     repeat->clickCallback = [this](Control::ButtonControl& b) { report(b, std::to_string(++repeats_)); };
 
     auto* bitmap = place(std::make_unique<Control::BitmapButtonControl>(
@@ -112,6 +110,7 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
     auto frame = std::make_unique<Control::TextButtonControl>(container, left, y, 140, kHeight, 3);
     auto clear = std::make_unique<Control::TextClearButtonControl>(*frame, 4);
     clear->text = "clear me";
+    clear->backgroundProvider = [c = clear.get()] { return &(*c->brushList)[Resource::ColorBrushList::ButtonBody]; };
     clear->clearCallback = [](Control::TextClearButtonControl& c) {
         c.text.clear();
         c.procPaint();

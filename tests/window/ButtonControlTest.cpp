@@ -229,8 +229,13 @@ TEST_F(ButtonTest, ClearBoxIsActiveFromTwoPixelsLeftOfItsBox) {
 TEST_F(ButtonTest, DemoRowOpensTheListAndTakesTheChoice) {
     DemoButtons& row = *service().getDemoButtons();
     EXPECT_EQ(row.buttons.size(), 10u);
-    for (Control::ButtonControl* button : row.buttons)
+    int32_t right = 0;
+    for (Control::ButtonControl* button : row.buttons) {
         EXPECT_FALSE(button->tooltipText.empty());
+        EXPECT_GT(button->visibleRect.width, 0);
+        EXPECT_GE(button->visibleRect.x, right); // side by side, none over another
+        right = button->visibleRect.x + button->visibleRect.width;
+    }
     const Rect r = row.dropDown->visibleRect;
     event(InputEventType::MouseMove, r.x + 5, r.y + 5);
     event(InputEventType::MouseDown, r.x + 5, r.y + 5);
