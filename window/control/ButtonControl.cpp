@@ -87,6 +87,9 @@ void ButtonControl::procMouseHover() {
 // ---- ButtonText
 
 void ButtonText::layout(Resource::TextFormat& format, std::string_view text, float trimmedWidth) {
+    if (layoutObject.get() != nullptr && format_ == &format && text_ == text && trimmedWidth_ == trimmedWidth)
+        return;
+    format_ = nullptr; // until measured
     layoutObject.create(format, text);
     if (trimmedWidth >= 0.0f)
         layoutObject.setTrimming(trimmedWidth, format.getTrimmingSign());
@@ -98,6 +101,9 @@ void ButtonText::layout(Resource::TextFormat& format, std::string_view text, flo
     }
     width = static_cast<int32_t>(std::ceil(metrics.width));
     height = static_cast<int32_t>(std::ceil(metrics.height));
+    format_ = &format;
+    text_.assign(text);
+    trimmedWidth_ = trimmedWidth;
 }
 
 // ---- TextButtonControl
@@ -119,7 +125,7 @@ void TextButtonControl::procPaint() {
     fillArea(stateBrush());
     const int32_t w = fullRect.width, h = fullRect.height;
     if (textFormat != nullptr) {
-        ButtonText measured;
+        ButtonText& measured = measured_;
         measured.layout(*textFormat, text, alignment == 2 ? static_cast<float>(std::max(0, w - 4)) : -1.0f);
         const int32_t tw = measured.width, th = measured.height;
         int32_t tx = 0, ty = 0;
@@ -330,7 +336,7 @@ CheckTextButtonControl::CheckTextButtonControl(Window::ControlContainer& contain
 void CheckTextButtonControl::drawCheck() {
     if (textFormat == nullptr)
         return;
-    ButtonText measured;
+    ButtonText& measured = measured_;
     measured.layout(*textFormat, text);
     drawTextLayout(std::max(2, (fullRect.width - measured.width) / 2), std::max(2, (fullRect.height - measured.height) / 2),
                    *measured.layoutObject.get(), brush(checked ? Brushes::Text : Brushes::TextDisable));
@@ -377,7 +383,7 @@ void TextIconButtonControl::procPaint() {
     PaintScope scope(*this);
     fillArea(stateBrush());
     if (textFormat != nullptr) {
-        ButtonText measured;
+        ButtonText& measured = measured_;
         measured.layout(*textFormat, text);
         drawTextLayout(std::max(3, (fullRect.width - measured.width) / 2),
                        std::max(3, (fullRect.height - measured.height) / 2), *measured.layoutObject.get(),
@@ -454,7 +460,7 @@ void TextClearButtonControl::procPaint() {
         if (const Media::Brush* background = backgroundProvider())
             fillArea(*background);
     if (textFormat != nullptr) {
-        ButtonText measured;
+        ButtonText& measured = measured_;
         measured.layout(*textFormat, text);
         drawTextLayout(0, (h - measured.height) / 2, *measured.layoutObject.get(), (*brushList)[Brushes::Text]);
     }

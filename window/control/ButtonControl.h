@@ -67,13 +67,21 @@ protected:
     };
 };
 
-// Measures and draws one text in a format: size rounded up to whole pixels.
+// One text laid out in a format and measured, its size rounded up to whole pixels. Kept by its button
+// and laid out again only when the text, format or trimming width changes, so a repaint of the same
+// text allocates nothing.
 struct ButtonText {
-    // Throws "get()->GetMetrics" in "Resource::TextLayout::getSize" when the text cannot be measured.
+    // A negative width: no trimming. Throws "get()->GetMetrics" in "Resource::TextLayout::getSize" when
+    // the text cannot be measured.
     void layout(Resource::TextFormat& format, std::string_view text, float trimmedWidth = -1.0f);
     Resource::TextLayout layoutObject;
     int32_t width = 0;
     int32_t height = 0;
+
+private:
+    const Resource::TextFormat* format_ = nullptr;
+    std::string text_;
+    float trimmedWidth_ = -1.0f;
 };
 
 class TextButtonControl : public ButtonControl {
@@ -89,6 +97,9 @@ public:
     Resource::TextFormat* textFormat = nullptr; // the "Control" font by default
     std::string text;
     int32_t alignment = 0;
+
+private:
+    ButtonText measured_;
 };
 
 class TextButtonWheelControl : public TextButtonControl {
@@ -183,6 +194,9 @@ public:
 
     Resource::TextFormat* textFormat = nullptr;
     std::string text;
+
+private:
+    ButtonText measured_;
 };
 
 class TextIconButtonControl : public ButtonControl {
@@ -216,6 +230,9 @@ public:
     std::function<void(TextIconButtonControl&)> iconClickCallback;
     bool iconSelected = false;
     IconControl iconControl;
+
+private:
+    ButtonText measured_;
 };
 
 class TextClearButtonControl : public Window::WindowControlRenderTarget {
@@ -239,9 +256,7 @@ public:
     std::function<const Media::Brush*()> backgroundProvider;
 
 private:
-    // The last pointer point relative to the control.
-    int32_t pointerX_ = 0;
-    int32_t pointerY_ = 0;
+    ButtonText measured_;
 };
 
 } // namespace Control
