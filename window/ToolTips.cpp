@@ -145,10 +145,7 @@ void ToolTips::show(POINT screen, std::string_view text, int32_t time) {
 }
 
 int32_t ToolTips::cursorHeight() {
-    double scale = 1.0;
-    if (Setting::SettingService* settings = Setting::SettingService::Get())
-        scale = settings->system.dpiScale;
-    return static_cast<int32_t>(32 * scale);
+    return 32 * Setting::systemValues().dpi / Setting::SettingService::kStandardDpi;
 }
 
 void ToolTips::showAtCursor(std::string_view text, int32_t time) {

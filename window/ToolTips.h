@@ -41,7 +41,7 @@ public:
     // Hides it and removes the window (the application's end; tests).
     static void destroy();
 
-    // The cursor's height: 32 pixels times the DPI factor.
+    // The cursor's height: 32 pixels at 96 DPI, scaled by the screen's DPI.
     static int32_t cursorHeight();
 
     static bool isShown();

@@ -120,6 +120,28 @@ TEST_F(PopupTest, TooltipShiftsLeftAtTheRightEdgeOfTheScreen) {
     EXPECT_EQ(ToolTips::windowRect().x, screen.screenX + 20);
 }
 
+TEST_F(PopupTest, TooltipAtTheCursorBesideAControlAndBelowARectangle) {
+    WindowMouseService::Get()->cursorPos = [] { return POINT{500, 400}; };
+    ToolTips::showAtCursor("at the cursor", 0);
+    EXPECT_EQ(ToolTips::windowRect().y, 400 + 32 * Setting::systemValues().dpi / 96);
+    EXPECT_EQ(ToolTips::windowRect().x, 500);
+
+    Rect area{0, 0, 800, 500};
+    ControlContainer container(&hwnd(), 0, &area, &area);
+    container.updateLayout();
+    Control::TextButtonControl button(container, 100, 50, 80, 24, 0);
+    ToolTips::showBeside(button, "beside");
+    const Platform::WindowPoint origin = hwnd().native().position();
+    EXPECT_EQ(ToolTips::windowRect().x, origin.x + 100 + 80 + 2);
+    EXPECT_EQ(ToolTips::windowRect().y, origin.y + 50);
+    EXPECT_EQ(ToolTips::displayTime(), 0);
+
+    ToolTips::showBelow({10, 20, 30, 40}, "必須項目です", "(1-10)");
+    EXPECT_EQ(ToolTips::text(), "必須項目です (1-10)");
+    EXPECT_EQ(ToolTips::windowRect().y, 20 + 40 + 1);
+    EXPECT_EQ(ToolTips::displayTime(), 3000);
+}
+
 TEST_F(PopupTest, ApplicationEndRemovesTheTooltip) {
     ToolTips::show({10, 10}, "a", 0);
     Event::EventService::Get()->applicationEnd.notify();
