@@ -4,8 +4,8 @@
 // - repainting 200 text buttons against 200 plain Cairo rectangle fills with one Pango text each.
 // Each reports the medians and 99th percentiles of both and the ratio of the medians.
 
-#include "MainWindowServices.h"
 #include "Latencies.h"
+#include "MainWindowServices.h"
 #include "window/ToolTips.h"
 #include "window/control/ButtonControl.h"
 
@@ -122,7 +122,9 @@ const bool x11Registered = [] {
     if (display == nullptr || *display == '\0')
         return false;
     benchmark::RegisterBenchmark("BM_TooltipShow/x11", BM_TooltipShow, "x11")->Iterations(300)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ButtonsRepaint/x11", BM_ButtonsRepaint, "x11")->Iterations(100)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ButtonsRepaint/x11", BM_ButtonsRepaint, "x11")
+        ->Iterations(100)
+        ->UseRealTime();
     return true;
 }();
 

@@ -29,7 +29,8 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
         return raw;
     };
 
-    auto* text = place(std::make_unique<Control::TextButtonControl>(container, left, y, 72, kHeight, 0), "text button");
+    auto* text = place(std::make_unique<Control::TextButtonControl>(container, left, y, 72, kHeight, 0),
+                       "text button");
     text->text = "Button";
     text->clickCallback = [](Control::ButtonControl& b) { report(b, "pressed"); };
 
@@ -41,10 +42,13 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
             return;
         ListBox::initialize();
         for (const char* entry : {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"})
-            ListBox::addItem(entry, [this, name = std::string(entry)] {
-                dropDown->text = name;
-                dropDown->procPaint();
-            }, dropDown->text == entry);
+            ListBox::addItem(
+                entry,
+                [this, name = std::string(entry)] {
+                    dropDown->text = name;
+                    dropDown->procPaint();
+                },
+                dropDown->text == entry);
         ListBox::show(b.hostWindow, b.fullRect.x, b.fullRect.y, b.fullRect.width, b.fullRect.height, &b);
     };
 
@@ -72,9 +76,9 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
     auto* repeat = place(std::move(repeatButton), "hold to repeat");
     repeat->clickCallback = [this](Control::ButtonControl& b) { report(b, std::to_string(++repeats_)); };
 
-    auto* bitmap = place(std::make_unique<Control::BitmapButtonControl>(
-                             container, left, y, kHeight, kHeight, nullptr),
-                         "bitmap button");
+    auto* bitmap =
+        place(std::make_unique<Control::BitmapButtonControl>(container, left, y, kHeight, kHeight, nullptr),
+              "bitmap button");
     bitmap->bitmap = &(*bitmap->bitmapList)[Resource::BitmapList::Gear];
     bitmap->clickCallback = [](Control::ButtonControl& b) { report(b, "pressed"); };
 
@@ -89,8 +93,8 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
     checkBitmap->framed = false;
     checkBitmap->setCheckCallback([](Control::CheckButtonControl& b) { b.procPaint(); });
 
-    auto* checkText = place(std::make_unique<Control::CheckTextButtonControl>(container, left, y, 48, kHeight),
-                            "check text");
+    auto* checkText = place(
+        std::make_unique<Control::CheckTextButtonControl>(container, left, y, 48, kHeight), "check text");
     checkText->text = "Loop";
     checkText->setCheckCallback([](Control::CheckButtonControl& b) { b.procPaint(); });
 
@@ -110,7 +114,9 @@ DemoButtons::DemoButtons(ControlContainer& container, int32_t x, int32_t y) {
     auto frame = std::make_unique<Control::TextButtonControl>(container, left, y, 140, kHeight, 3);
     auto clear = std::make_unique<Control::TextClearButtonControl>(*frame, 4);
     clear->text = "clear me";
-    clear->backgroundProvider = [c = clear.get()] { return &(*c->brushList)[Resource::ColorBrushList::ButtonBody]; };
+    clear->backgroundProvider = [c = clear.get()] {
+        return &(*c->brushList)[Resource::ColorBrushList::ButtonBody];
+    };
     clear->clearCallback = [](Control::TextClearButtonControl& c) {
         c.text.clear();
         c.procPaint();

@@ -30,12 +30,14 @@ public:
         if (ListBox::itemHeight <= 0) {
             ListBox::itemHeight = 16;
             if (Resource::ResourceService* resources = Resource::ResourceService::Get())
-                ListBox::itemHeight = std::max(1, static_cast<int32_t>(std::ceil(
-                                                       resources->textFormats[kControlFont].getHeight())));
+                ListBox::itemHeight = std::max(
+                    1, static_cast<int32_t>(std::ceil(resources->textFormats[kControlFont].getHeight())));
         }
     }
 
-    int32_t rows() const { return std::max(1, (rect.height - 2 * kFrame) / std::max(1, ListBox::itemHeight)); }
+    int32_t rows() const {
+        return std::max(1, (rect.height - 2 * kFrame) / std::max(1, ListBox::itemHeight));
+    }
     bool scrolls() const { return static_cast<int32_t>(texts.size()) > rows(); }
     int32_t maxTop() const { return std::max(0, static_cast<int32_t>(texts.size()) - rows()); }
     // The entry at a client point; -1 outside the entries.
@@ -80,7 +82,8 @@ public:
             const int32_t index = top + row;
             const int32_t y = kFrame + row * h;
             if (index == current)
-                drawing.fillRectangle(kFrame, y, textRight, y + h, drawing.brushList[Brushes::ButtonBodyHover]);
+                drawing.fillRectangle(kFrame, y, textRight, y + h,
+                                      drawing.brushList[Brushes::ButtonBodyHover]);
             if (format != nullptr)
                 drawing.drawText(texts[static_cast<std::size_t>(index)], *format, kFrame + 2, y,
                                  textRight - kFrame - 2, h, drawing.brushList[Brushes::Text]);
@@ -124,7 +127,8 @@ LRESULT listProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARA
     List* l = list().get();
     if (l == nullptr || !l->open || l->window.get() != hwnd)
         return DefWindowProc(hwnd, message, wParam, lParam);
-    const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+    const int32_t x = static_cast<int16_t>(lParam & 0xFFFF),
+                  y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
     switch (message) {
     case WM_MOUSEMOVE:
         if (const int32_t index = l->entryAt(x, y); index >= 0)
@@ -134,7 +138,8 @@ LRESULT listProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARA
         if (l->scrolls() && x >= l->rect.width - ListBox::kScrollBarWidth) {
             // The bar: the entry at that height of the track comes to the top.
             const auto fraction = static_cast<double>(y) / std::max(1, l->rect.height);
-            l->scrollTo(static_cast<int32_t>(fraction * static_cast<double>(l->texts.size())) - l->rows() / 2);
+            l->scrollTo(static_cast<int32_t>(fraction * static_cast<double>(l->texts.size())) -
+                        l->rows() / 2);
             return 0;
         }
         const int32_t index = l->entryAt(x, y);
@@ -169,7 +174,8 @@ void ListBox::initialize() {
         try {
             list() = std::make_unique<List>();
         } catch (const std::exception& error) {
-            throw System::Exception::fromMessage("Window::ListBox::initialize", "CreateWindowExW", error.what());
+            throw System::Exception::fromMessage("Window::ListBox::initialize", "CreateWindowExW",
+                                                 error.what());
         }
         ListBoxLock::close = [] { ListBox::close(); };
         ListBoxLock::key = [](int32_t virtualKey) { return ListBox::procKey(virtualKey); };
@@ -207,12 +213,12 @@ void ListBox::show(WindowHandle* window, int32_t x, int32_t y, int32_t width, in
     if (WindowService* service = WindowService::Get())
         if (WindowHandle* main = service->getWindowHandle(); main != nullptr && !main->isDestroyed())
             mainHeight = main->native().size().height;
-    const int32_t height =
-        std::min(std::max(kMinimumHeight, mainHeight / 4), static_cast<int32_t>(l->texts.size()) * itemHeight) +
-        4;
+    const int32_t height = std::min(std::max(kMinimumHeight, mainHeight / 4),
+                                    static_cast<int32_t>(l->texts.size()) * itemHeight) +
+                           4;
     const Setting::SystemValues& screen = Setting::systemValues();
     const int32_t top = point.y + yOffset + height > screen.screenY + screen.screenHeight ? point.y - height
-                                                                                           : point.y + yOffset;
+                                                                                          : point.y + yOffset;
     l->rect = {point.x, top, std::max(1, width), height};
     l->window->native().hide();
     l->window->native().setPosition(l->rect.x, l->rect.y);

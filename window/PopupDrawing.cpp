@@ -5,9 +5,9 @@
 namespace Window {
 
 PopupDrawing::PopupDrawing(WindowProcedure procedure, const char* title, uint32_t kind) {
-    window = std::make_unique<WindowHandle>(
-        procedure, title, 0, 0, 1, 1,
-        Platform::WindowHidden | Platform::WindowBorderless | Platform::WindowSkipTaskbar | kind);
+    window = std::make_unique<WindowHandle>(procedure, title, 0, 0, 1, 1,
+                                            Platform::WindowHidden | Platform::WindowBorderless |
+                                                Platform::WindowSkipTaskbar | kind);
     if (WindowService* service = WindowService::Get())
         if (WindowHandle* main = service->getWindowHandle(); main != nullptr && !main->isDestroyed())
             window->native().setOwner(&main->native());

@@ -44,7 +44,8 @@ std::string_view translated(std::string_view text) {
 
 class Tooltip final : public Event::EventInstance, public PopupDrawing {
 public:
-    Tooltip() : PopupDrawing(DefWindowProc, "tooltip", Platform::WindowTooltip), timer(ControlTimer::create()) {
+    Tooltip()
+        : PopupDrawing(DefWindowProc, "tooltip", Platform::WindowTooltip), timer(ControlTimer::create()) {
         if (eventService() != nullptr)
             addListener(eventService()->applicationEnd, [] { ToolTips::destroy(); });
     }

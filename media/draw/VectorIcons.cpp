@@ -38,15 +38,12 @@ constexpr IconLine kChevronDown[] = {{0.3f, 0.4f, 0.5f, 0.6f, 0.1f}, {0.5f, 0.6f
 constexpr IconLine kDot[] = {{0.5f, 0.5f, 0.5f, 0.5f, 0.55f}};
 constexpr IconLine kPlus[] = {{0.5f, 0.28f, 0.5f, 0.72f, 0.1f}, {0.28f, 0.5f, 0.72f, 0.5f, 0.1f}};
 constexpr IconLine kMinus[] = {{0.28f, 0.5f, 0.72f, 0.5f, 0.1f}};
-constexpr IconLine kArrowLeft[] = {{0.25f, 0.5f, 0.75f, 0.5f, 0.1f},
-                                   {0.25f, 0.5f, 0.45f, 0.3f, 0.1f},
-                                   {0.25f, 0.5f, 0.45f, 0.7f, 0.1f}};
-constexpr IconLine kArrowRight[] = {{0.25f, 0.5f, 0.75f, 0.5f, 0.1f},
-                                    {0.75f, 0.5f, 0.55f, 0.3f, 0.1f},
-                                    {0.75f, 0.5f, 0.55f, 0.7f, 0.1f}};
-constexpr IconLine kArrowUp[] = {{0.5f, 0.25f, 0.5f, 0.75f, 0.1f},
-                                 {0.5f, 0.25f, 0.3f, 0.45f, 0.1f},
-                                 {0.5f, 0.25f, 0.7f, 0.45f, 0.1f}};
+constexpr IconLine kArrowLeft[] = {
+    {0.25f, 0.5f, 0.75f, 0.5f, 0.1f}, {0.25f, 0.5f, 0.45f, 0.3f, 0.1f}, {0.25f, 0.5f, 0.45f, 0.7f, 0.1f}};
+constexpr IconLine kArrowRight[] = {
+    {0.25f, 0.5f, 0.75f, 0.5f, 0.1f}, {0.75f, 0.5f, 0.55f, 0.3f, 0.1f}, {0.75f, 0.5f, 0.55f, 0.7f, 0.1f}};
+constexpr IconLine kArrowUp[] = {
+    {0.5f, 0.25f, 0.5f, 0.75f, 0.1f}, {0.5f, 0.25f, 0.3f, 0.45f, 0.1f}, {0.5f, 0.25f, 0.7f, 0.45f, 0.1f}};
 // The tab's first edge ends at 0.3 while the next starts at 0.28: drawn as listed.
 constexpr IconLine kFolder[] = {{0.18f, 0.28f, 0.4f, 0.3f, 0.1f},   {0.4f, 0.28f, 0.5f, 0.38f, 0.1f},
                                 {0.5f, 0.38f, 0.82f, 0.38f, 0.1f},  {0.82f, 0.38f, 0.82f, 0.72f, 0.1f},

@@ -21,7 +21,8 @@ using namespace Window;
 using Platform::InputEventType;
 
 constexpr uint32_t kButtonBody = 0x32343A, kButtonBodyHover = 0x3C3F46, kButtonBodyPress = 0x2A5D9F,
-                   kButtonBodyDisable = 0x2A2B2F, kGrouping = 0x2B2D31, kText = 0xDCDDE0, kMainArea = 0x1E1F22;
+                   kButtonBodyDisable = 0x2A2B2F, kGrouping = 0x2B2D31, kText = 0xDCDDE0,
+                   kMainArea = 0x1E1F22;
 
 class ButtonTest : public Test::MainWindowKit {
 protected:
@@ -99,7 +100,8 @@ TEST_F(ButtonTest, DropDownMarkStaysAtTheRightEdge) {
     button.text = "a text much wider than the button";
     button.procPaint();
     // th is the line height; the triangle's middle lies at d - 1.5c, m.
-    const int32_t th = static_cast<int32_t>(std::ceil(Resource::ResourceService::Get()->textFormats[0].getHeight()));
+    const int32_t th =
+        static_cast<int32_t>(std::ceil(Resource::ResourceService::Get()->textFormats[0].getHeight()));
     const float c = th / 5.0f, d = 60 - th / 4.0f;
     EXPECT_EQ(shownPixel(400 + int(d - 1.5f * c), 100 + 12 - int(c / 2)), kText);
     EXPECT_GT(d, 60 - 10);

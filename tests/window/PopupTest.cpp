@@ -49,7 +49,8 @@ protected:
         ListBox::initialize();
         ListBox::itemHeight = 16;
         for (int i = 0; i < count; ++i)
-            ListBox::addItem("entry " + std::to_string(i), [this, i] { chosen.push_back(i); }, i == selected);
+            ListBox::addItem(
+                "entry " + std::to_string(i), [this, i] { chosen.push_back(i); }, i == selected);
     }
     int32_t rowY(int row) const { return 2 + row * 16 + 8; }
 

@@ -66,7 +66,8 @@ TEST_F(PopupOnX11, TooltipAndListShowWithoutTakingTheFocus) {
     for (const char* entry : {"one", "two", "three"})
         ListBox::addItem(entry, nullptr);
     ListBox::show(&hwnd(), 40, 300, 120, 20, this);
-    ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(*ToolTips::handle())) && X::viewable(xid(*ListBox::handle())); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return X::viewable(xid(*ToolTips::handle())) && X::viewable(xid(*ListBox::handle())); }));
     pumpFor(200ms);
     EXPECT_EQ(focusLost, 0);
     EXPECT_TRUE(ListBox::isOpen());

@@ -45,7 +45,8 @@ ButtonControl::ButtonControl(Window::WindowControl& parent, int32_t x, int32_t y
     : WindowControlRenderTarget(parent, x, y, w, h) {}
 
 ButtonControl::PaintScope::PaintScope(ButtonControl& button)
-    : section_(button, button.visibleRect.x, button.visibleRect.y, button.visibleRect.x + button.visibleRect.width,
+    : section_(button, button.visibleRect.x, button.visibleRect.y,
+               button.visibleRect.x + button.visibleRect.width,
                button.visibleRect.y + button.visibleRect.height, true) {
     button.originX = button.fullRect.x;
     button.originY = button.fullRect.y;
@@ -97,7 +98,8 @@ void ButtonText::layout(Resource::TextFormat& format, std::string_view text, flo
     try {
         metrics = layoutObject.getMetrics();
     } catch (const std::exception& error) {
-        throw System::Exception::fromMessage("Resource::TextLayout::getSize", "get()->GetMetrics", error.what());
+        throw System::Exception::fromMessage("Resource::TextLayout::getSize", "get()->GetMetrics",
+                                             error.what());
     }
     width = static_cast<int32_t>(std::ceil(metrics.width));
     height = static_cast<int32_t>(std::ceil(metrics.height));
@@ -108,15 +110,16 @@ void ButtonText::layout(Resource::TextFormat& format, std::string_view text, flo
 
 // ---- TextButtonControl
 
-TextButtonControl::TextButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w, int32_t h,
-                                     int32_t alignment)
+TextButtonControl::TextButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w,
+                                     int32_t h, int32_t alignment)
     : ButtonControl(parent, x, y, w, h), textFormat(controlFont()), alignment(alignment) {}
 
 TextButtonControl::TextButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
                                      int32_t h, int32_t alignment)
     : ButtonControl(container, x, y, w, h), textFormat(controlFont()), alignment(alignment) {}
 
-TextButtonControl::TextButtonControl(Window::WindowControl& parent) : TextButtonControl(parent, 0, 0, 0, 0, 0) {}
+TextButtonControl::TextButtonControl(Window::WindowControl& parent)
+    : TextButtonControl(parent, 0, 0, 0, 0, 0) {}
 
 void TextButtonControl::procPaint() {
     if (!canPaint())
@@ -144,9 +147,11 @@ void TextButtonControl::procPaint() {
         }
         tx = std::max(tx, 3);
         ty = std::max(ty, 3);
-        drawTextLayout(tx, ty, *measured.layoutObject.get(), brush(enabled ? Brushes::Text : Brushes::TextDisable));
+        drawTextLayout(tx, ty, *measured.layoutObject.get(),
+                       brush(enabled ? Brushes::Text : Brushes::TextDisable));
         if (alignment == 1) {
-            const float c = static_cast<float>(th) / 5.0f, d = static_cast<float>(w) - static_cast<float>(th) / 4.0f,
+            const float c = static_cast<float>(th) / 5.0f,
+                        d = static_cast<float>(w) - static_cast<float>(th) / 4.0f,
                         m = static_cast<float>(h / 2);
             const Media::Point2F corners[3] = {{d, m - c}, {d - 3 * c, m - c}, {d - 1.5f * c, m + c}};
             fillPath(corners, brush(Brushes::Text));
@@ -182,8 +187,8 @@ bool TextButtonWheelControl::canMouseWheel() {
 
 // ---- IconButtonControl
 
-IconButtonControl::IconButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w, int32_t h,
-                                     const Media::VectorIcon* icon)
+IconButtonControl::IconButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w,
+                                     int32_t h, const Media::VectorIcon* icon)
     : ButtonControl(parent, x, y, w, h), icon(icon) {}
 
 IconButtonControl::IconButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
@@ -203,10 +208,11 @@ void IconButtonControl::procPaint() {
         fillArea(*backgroundBrush);
     }
     const Media::Brush& iconColor = iconBrush != nullptr ? *iconBrush
-                                    : selected           ? brush(enabled ? Brushes::Text : Brushes::TextDisable)
-                                                         : stateBrush();
+                                    : selected ? brush(enabled ? Brushes::Text : Brushes::TextDisable)
+                                               : stateBrush();
     if (icon != nullptr)
-        drawIcon(*icon, 0, 0, static_cast<float>(fullRect.width), static_cast<float>(fullRect.height), iconColor);
+        drawIcon(*icon, 0, 0, static_cast<float>(fullRect.width), static_cast<float>(fullRect.height),
+                 iconColor);
     if (selected)
         drawRectangle(0, 0, fullRect.width, fullRect.height, brush(Brushes::Border), 2);
 }
@@ -266,14 +272,16 @@ void BitmapButtonControl::procPaint() {
     if (backgroundBrush != nullptr)
         fillArea(selected || hovered || pressed ? stateBrush() : *backgroundBrush);
     if (bitmap != nullptr)
-        drawBitmap(*bitmap, 0, 0, fullRect.width, fullRect.height, 1.0f, Media::BitmapInterpolationMode::Linear);
+        drawBitmap(*bitmap, 0, 0, fullRect.width, fullRect.height, 1.0f,
+                   Media::BitmapInterpolationMode::Linear);
     if (selected)
         drawRectangle(0, 0, fullRect.width, fullRect.height, brush(Brushes::Border), 2);
 }
 
 // ---- CheckButtonControl
 
-CheckButtonControl::CheckButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w, int32_t h)
+CheckButtonControl::CheckButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w,
+                                       int32_t h)
     : ButtonControl(parent, x, y, w, h), idleBrush(&brush(Brushes::Grouping)) {}
 
 CheckButtonControl::CheckButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
@@ -315,14 +323,17 @@ void CheckButtonControl::drawCheck() {
     if (Resource::ResourceService* resources = Resource::ResourceService::Get())
         roundCap = resources->strokeStyles.roundCap();
     // Float coordinates: the mark scales with the button, so whole pixels would bend it.
-    target->drawLine({ox + 0.2f * s, oy + 0.5f * s}, {ox + 0.4f * s, oy + 0.75f * s}, text, 0.11f * s, roundCap);
-    target->drawLine({ox + 0.4f * s, oy + 0.75f * s}, {ox + 0.8f * s, oy + 0.25f * s}, text, 0.11f * s, roundCap);
+    target->drawLine({ox + 0.2f * s, oy + 0.5f * s}, {ox + 0.4f * s, oy + 0.75f * s}, text, 0.11f * s,
+                     roundCap);
+    target->drawLine({ox + 0.4f * s, oy + 0.75f * s}, {ox + 0.8f * s, oy + 0.25f * s}, text, 0.11f * s,
+                     roundCap);
 }
 
 void CheckBitmapButtonControl::drawCheck() {
     const Media::Bitmap* shown = checked ? checkedBitmap : uncheckedBitmap;
     if (shown != nullptr)
-        drawBitmap(*shown, 0, 0, fullRect.width, fullRect.height, 1.0f, Media::BitmapInterpolationMode::Linear);
+        drawBitmap(*shown, 0, 0, fullRect.width, fullRect.height, 1.0f,
+                   Media::BitmapInterpolationMode::Linear);
 }
 
 CheckTextButtonControl::CheckTextButtonControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w,
@@ -338,8 +349,9 @@ void CheckTextButtonControl::drawCheck() {
         return;
     ButtonText& measured = measured_;
     measured.layout(*textFormat, text);
-    drawTextLayout(std::max(2, (fullRect.width - measured.width) / 2), std::max(2, (fullRect.height - measured.height) / 2),
-                   *measured.layoutObject.get(), brush(checked ? Brushes::Text : Brushes::TextDisable));
+    drawTextLayout(std::max(2, (fullRect.width - measured.width) / 2),
+                   std::max(2, (fullRect.height - measured.height) / 2), *measured.layoutObject.get(),
+                   brush(checked ? Brushes::Text : Brushes::TextDisable));
 }
 
 // ---- TextIconButtonControl
@@ -362,8 +374,8 @@ TextIconButtonControl::TextIconButtonControl(Window::WindowControl& parent, int3
     procMove();
 }
 
-TextIconButtonControl::TextIconButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
-                                             int32_t h)
+TextIconButtonControl::TextIconButtonControl(Window::ControlContainer& container, int32_t x, int32_t y,
+                                             int32_t w, int32_t h)
     : ButtonControl(container, x, y, w, h), textFormat(controlFont()), iconControl(*this) {
     procMove();
 }
@@ -396,8 +408,8 @@ void TextIconButtonControl::procPaint() {
         if (active)
             fillRectangle(left, top, left + r.width, top + r.height,
                           brush(iconSelected ? Brushes::ButtonBodyPress : Brushes::ButtonBodyHover));
-        drawBitmap(*iconBitmap, left + 3, top + 3, left + r.width - 3, top + r.height - 3, active ? 1.0f : 0.6f,
-                   Media::BitmapInterpolationMode::Linear);
+        drawBitmap(*iconBitmap, left + 3, top + 3, left + r.width - 3, top + r.height - 3,
+                   active ? 1.0f : 0.6f, Media::BitmapInterpolationMode::Linear);
     }
     drawRectangle(0, 0, fullRect.width, fullRect.height, brush(Brushes::Border), 2);
 }
@@ -451,8 +463,8 @@ void TextClearButtonControl::procPaint() {
     if (!visible || visibleRect.width <= 0 || visibleRect.height <= 0 || target == nullptr)
         return;
     Media::RenderTarget::DrawSection section(*this, visibleRect.x, visibleRect.y,
-                                             visibleRect.x + visibleRect.width, visibleRect.y + visibleRect.height,
-                                             true);
+                                             visibleRect.x + visibleRect.width,
+                                             visibleRect.y + visibleRect.height, true);
     originX = fullRect.x;
     originY = fullRect.y;
     const int32_t w = fullRect.width, h = fullRect.height;
@@ -462,10 +474,12 @@ void TextClearButtonControl::procPaint() {
     if (textFormat != nullptr) {
         ButtonText& measured = measured_;
         measured.layout(*textFormat, text);
-        drawTextLayout(0, (h - measured.height) / 2, *measured.layoutObject.get(), (*brushList)[Brushes::Text]);
+        drawTextLayout(0, (h - measured.height) / 2, *measured.layoutObject.get(),
+                       (*brushList)[Brushes::Text]);
     }
     if (showClear) {
-        fillRectangle(w - h + 4, 2, w, h - 2, (*brushList)[overClear ? Brushes::ButtonBodyHover : Brushes::ButtonBody]);
+        fillRectangle(w - h + 4, 2, w, h - 2,
+                      (*brushList)[overClear ? Brushes::ButtonBodyHover : Brushes::ButtonBody]);
         drawIcon(Media::IconClose, w - h + 4, 2, static_cast<float>(h - 4), static_cast<float>(h - 4),
                  (*brushList)[Brushes::Text]);
         drawRectangle(w - h + 4, 2, w, h - 2, (*brushList)[Brushes::Border], 1);

@@ -132,7 +132,8 @@ public:
 
 class RepeatClickButtonControl : public IconButtonControl {
 public:
-    explicit RepeatClickButtonControl(Window::ControlContainer& container, const Media::VectorIcon* icon = nullptr);
+    explicit RepeatClickButtonControl(Window::ControlContainer& container,
+                                      const Media::VectorIcon* icon = nullptr);
     ~RepeatClickButtonControl() override;
 
     void procLButtonDown(int32_t x, int32_t y) override;

@@ -249,7 +249,6 @@ TEST_F(IconTest, PartsMapIntoTheRectangle) {
     EXPECT_EQ(alpha(3, 19), 0);
 }
 
-
 // The table's icons at their button sizes: the dot, the list's bullets (sized by the height only) and a
 // stroke that follows the height.
 TEST_F(IconTest, TableIconsScaleToTheButton) {
