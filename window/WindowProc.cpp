@@ -44,6 +44,10 @@ LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LP
         }
         if (message == WM_RBUTTONDOWN || message == WM_CONTEXTMENU)
             return DefWindowProc(hwnd, message, wParam, lParam);
+        if (message == WM_KEYDOWN && ListBoxLock::key && ListBoxLock::key(static_cast<int32_t>(wParam)))
+            return 0;
+        if (message == WM_KILLFOCUS && ListBoxLock::close)
+            ListBoxLock::close();
     }
     if (RouterHooks::dispatch && RouterHooks::dispatch(hwnd, message, wParam, lParam))
         return 0;

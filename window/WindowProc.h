@@ -7,7 +7,7 @@
 // 2. The export input lock: while input is disabled, the lock's hook sees every message first and
 //    may take it; otherwise closes, keys, menu commands, mouse input and drops are dropped.
 // 3. While the list box is open a left press only closes it; right presses and context menus reach
-//    no control.
+//    no control; keys go to the list first, and losing the keyboard focus closes it.
 // 4. The input router's hook may take the message.
 // 5. Otherwise the window object's procWindowMessage answers.
 //
@@ -16,6 +16,7 @@
 
 #include "window/WindowMessage.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace Window {
@@ -42,8 +43,10 @@ struct InputLock {
 // The shared list box.
 struct ListBoxLock {
     static inline bool open = false;
-    // Closes it; called for the left press that ends it.
+    // Closes it; called for the left press that ends it and when the window loses the focus.
     static inline std::function<void()> close;
+    // A key of the window; true when the list took it.
+    static inline std::function<bool(int32_t virtualKey)> key;
 };
 
 // What the input router adds to the window layer.

@@ -9,7 +9,9 @@
 #include "platform/MainLoop.h"
 
 #include <algorithm>
+#include "window/ListBox.h"
 #include "window/StyleValue.h"
+#include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 
 namespace Window {
@@ -41,6 +43,10 @@ WindowService::WindowService() {
 }
 
 WindowService::~WindowService() {
+    // The shared popups are owned by the main window.
+    ListBox::destroy();
+    ToolTips::destroy();
+    demoButtons_.reset();
     demo_.reset();
     mainControls_.reset();
     footer_.reset();
@@ -75,8 +81,10 @@ void WindowService::createWindowManager() {
     footer_ = std::make_unique<WindowFooter>(*this, footerFormat());
     mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &mainArea_, &mainArea_);
     demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
+    demoButtons_ = std::make_unique<DemoButtons>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16);
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
+        router->hideTooltip = ToolTips::hideFromRouter;
         router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
     }
 
@@ -170,6 +178,8 @@ void WindowService::drawMainArea() {
                   brushList[Resource::ColorBrushList::WindowBorder], 1);
     if (demo_)
         demo_->procPaint();
+    if (demoButtons_)
+        demoButtons_->procPaint();
     footer_->procPaint();
 }
 

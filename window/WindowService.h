@@ -19,6 +19,7 @@
 #include "core/EventService.h"
 #include "core/Singleton.h"
 #include "media/draw/RenderTargetWindow.h"
+#include "window/DemoButtons.h"
 #include "window/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
@@ -71,6 +72,7 @@ public:
     WindowFooter& getFooter() { return *footer_; }
     // The control that answers input in the empty main area.
     DemoControl* getDemoControl() { return demo_.get(); }
+    DemoButtons* getDemoButtons() { return demoButtons_.get(); }
 
     // Asked before the main window closes; false keeps it open. Empty allows the close. The edit
     // service answers whether the project may be closed (it refuses after a failed save).
@@ -111,6 +113,7 @@ private:
     Rect mainArea_;
     std::unique_ptr<ControlContainer> mainControls_;
     std::unique_ptr<DemoControl> demo_;
+    std::unique_ptr<DemoButtons> demoButtons_;
 };
 
 } // namespace Window

@@ -12,6 +12,7 @@
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 
+#include "PumpKit.h"
 #include "XTestKit.h"
 
 #include <SDL.h>
@@ -110,25 +111,8 @@ protected:
         pumpFor(100ms);
     }
 
-    void pumpOnce(int timeoutMs) {
-        Platform::InputEvent event;
-        if (Platform::pumpInput(*loop_, event, timeoutMs) == Platform::PumpResult::Event)
-            WindowHandle::dispatchInput(event);
-    }
-    void pumpFor(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end)
-            pumpOnce(10);
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pumpOnce(10);
-        }
-        return true;
-    }
+    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
 
     // XTest input, then everything it brought handled.
     void moveTo(int x, int y) {

@@ -104,6 +104,33 @@ protected:
         Window::WindowHandle::dispatchInput(event);
     }
 
+    // A pointer event of `window` at its client point, as the platform layer reports it (left button);
+    // each comes 700 ms after the last, so two presses never make a double click.
+    void pointerEvent(Window::WindowHandle& window, Platform::InputEventType type, int32_t x, int32_t y,
+                      uint16_t modifiers = 0, int32_t delta = 0) {
+        Platform::InputEvent event;
+        event.type = type;
+        event.windowId = window.native().id();
+        event.x = x;
+        event.y = y;
+        const Platform::WindowPoint origin = window.native().position();
+        event.screenX = origin.x + x;
+        event.screenY = origin.y + y;
+        event.button = Platform::MouseButton::Left;
+        event.modifiers = modifiers;
+        event.delta = delta;
+        event.time = eventTime_ += 700;
+        Window::WindowHandle::dispatchInput(event);
+    }
+    // A key pressed in the main window.
+    void keyDown(int32_t virtualKey) {
+        Platform::InputEvent event;
+        event.type = Platform::InputEventType::KeyDown;
+        event.windowId = hwnd().native().id();
+        event.virtualKey = virtualKey;
+        Window::WindowHandle::dispatchInput(event);
+    }
+
     // 0xRRGGBB of what the window shows at (x, y).
     uint32_t shownPixel(int x, int y) {
         SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow());
@@ -123,6 +150,7 @@ protected:
     const std::filesystem::path& appData() const { return root_; }
 
     std::filesystem::path root_;
+    uint32_t eventTime_ = 1000;
     std::optional<System::MainThread> mainThread_;
     std::optional<System::Singleton<Setting::SettingService>::Holder> settings_;
     std::optional<System::Singleton<Media::Direct2DService>::Holder> direct2D_;

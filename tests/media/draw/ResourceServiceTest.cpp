@@ -5,6 +5,7 @@
 #include "media/draw/ResourceService.h"
 
 #include "core/IniFile.h"
+#include "media/draw/VectorIcons.h"
 #include "media/gpu/GpuBuffer.h"
 
 #include "tests/media/ServiceStack.h"
@@ -246,6 +247,39 @@ TEST_F(IconTest, PartsMapIntoTheRectangle) {
     // The round cap reaches 1.5 pixels past the end.
     EXPECT_GT(alpha(5, 19), 100);
     EXPECT_EQ(alpha(3, 19), 0);
+}
+
+// The table's icons at their button sizes: the dot, the list's bullets (sized by the height only) and a
+// stroke that follows the height.
+TEST_F(IconTest, TableIconsScaleToTheButton) {
+    auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        double area = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                area += alpha(x, y) / 255.0;
+        return area;
+    };
+    draw(Media::IconDot, 0, 0, 20, 20);
+    EXPECT_NEAR(inkIn(0, 0, 48, 32), 3.14159265 * 5.5 * 5.5, 1.0); // diameter 11 at (10, 10)
+    EXPECT_EQ(alpha(10, 10), 255);
+    EXPECT_EQ(alpha(16, 10), 0);
+    EXPECT_EQ(alpha(3, 10), 0);
+
+    window.createRoot(48, 32);
+    draw(Media::IconList, 0, 0, 40, 20);
+    for (int cy : {4, 10, 16}) { // bullets of diameter 3.5 at x 8; the lines start at x 16
+        EXPECT_NEAR(inkIn(0, cy - 3, 12, cy + 3), 3.14159265 * 1.75 * 1.75, 0.5) << cy;
+        EXPECT_GT(alpha(7, cy - 1), 200) << cy;
+        EXPECT_GT(alpha(8, cy), 200) << cy;
+        EXPECT_EQ(alpha(5, cy), 0) << cy;
+        EXPECT_EQ(alpha(10, cy), 0) << cy;
+    }
+
+    for (int height : {24, 48}) { // IconMinus: width 0.1 of the height
+        window.createRoot(64, 64);
+        draw(Media::IconMinus, 0, 0, 40, float(height));
+        EXPECT_NEAR(inkIn(20, 0, 21, 64), 0.1 * height, 0.15) << height;
+    }
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The tooltip and the drop-down list on a real X server (a private Xvfb, see tests/x11-run), with a
+// stand-in window manager: they show over the main window without taking its focus, and a button's
+// tooltip comes when the pointer rests on it and goes at the next move (XTest).
+
+#include "MainWindowKit.h"
+#include "PumpKit.h"
+#include "XTestKit.h"
+
+#include "window/DemoButtons.h"
+#include "window/ListBox.h"
+#include "window/ToolTips.h"
+#include "window/WindowClient.h"
+#include "window/WindowMouseService.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Window;
+namespace X = Test::XTest;
+
+class PopupOnX11 : public Test::MainWindowKit {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(X::open()) << "no X server: run through tests/x11-run";
+        X::publishWindowManager();
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_STREQ(Platform::Video::driverName(), "x11");
+        router_.emplace();
+        startWindow();
+        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(hwnd())); }));
+        X::focus(xid(hwnd()));
+        pumpFor(150ms);
+        focusLost_.registerProc(&hwnd(), [this](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+            if (message == WM_KILLFOCUS)
+                ++focusLost;
+            return false;
+        });
+    }
+    void TearDown() override {
+        focusLost_.removeProc();
+        window_.reset();
+        router_.reset();
+        MainWindowKit::TearDown();
+        X::close();
+    }
+
+    uint64_t xid(WindowHandle& window) { return X::windowOf(window.native().sdlWindow()); }
+    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
+
+    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
+    Subclass focusLost_;
+    int focusLost = 0;
+};
+
+TEST_F(PopupOnX11, TooltipAndListShowWithoutTakingTheFocus) {
+    const Platform::WindowPoint origin = hwnd().native().position();
+    ToolTips::show({origin.x + 200, origin.y + 200}, "a tooltip", 0);
+    ListBox::initialize();
+    for (const char* entry : {"one", "two", "three"})
+        ListBox::addItem(entry, nullptr);
+    ListBox::show(&hwnd(), 40, 300, 120, 20, this);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return X::viewable(xid(*ToolTips::handle())) && X::viewable(xid(*ListBox::handle())); }));
+    pumpFor(200ms);
+    EXPECT_EQ(focusLost, 0);
+    EXPECT_TRUE(ListBox::isOpen());
+    ToolTips::hide();
+    ListBox::close();
+    pumpFor(100ms);
+    EXPECT_FALSE(X::viewable(xid(*ToolTips::handle())));
+    EXPECT_EQ(focusLost, 0);
+}
+
+TEST_F(PopupOnX11, ButtonTooltipComesAfterTheHoverTimeAndGoesAtTheNextMove) {
+    Control::ButtonControl& button = *service().getDemoButtons()->buttons.front();
+    const Platform::WindowPoint origin = hwnd().native().position();
+    X::moveTo(origin.x + button.visibleRect.x + 10, origin.y + button.visibleRect.y + 10);
+    ASSERT_TRUE(pumpUntil([&] { return ToolTips::isShown(); }));
+    EXPECT_EQ(ToolTips::text(), button.tooltipText);
+    EXPECT_TRUE(button.hovered);
+    X::moveBy(3, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !ToolTips::isShown(); }));
+    EXPECT_EQ(focusLost, 0);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+// Handing desktop events to their windows as the main loop does, for tests on a real X server: for a
+// while, or until a condition holds (at most five seconds).
+
+#include "platform/InputEvent.h"
+#include "platform/MainLoop.h"
+#include "window/WindowHandle.h"
+
+#include <chrono>
+#include <functional>
+
+namespace Test {
+
+inline void pumpOnce(Platform::MainLoop& loop, int timeoutMs) {
+    Platform::InputEvent event;
+    if (Platform::pumpInput(loop, event, timeoutMs) == Platform::PumpResult::Event)
+        Window::WindowHandle::dispatchInput(event);
+}
+
+inline void pumpFor(Platform::MainLoop& loop, std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end)
+        pumpOnce(loop, 10);
+}
+
+inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pumpOnce(loop, 10);
+    }
+    return true;
+}
+
+} // namespace Test
