@@ -60,7 +60,11 @@ public:
     // The record of a layer, or LayerObjectList::getDefault() outside the layers. Write through it only
     // after expandLayer.
     const LayerObjectList& getLayer(std::int32_t index) const;
-    // Appends records with default properties until `index` exists; a negative index adds none.
+    // Files may name any layer; past this many records a layer index is refused.
+    static constexpr std::int32_t kMaxLayerCount = 10000;
+
+    // Appends records with default properties until `index` exists; a negative index adds none. An index
+    // of kMaxLayerCount or more throws "invalid layer index." and adds none.
     void expandLayer(std::int32_t index);
     // Makes an object without effects (camera on, clipping off) on the layer and appends it there;
     // marks the layer needSort and needRangeUpdate. A negative layer throws.
