@@ -22,12 +22,7 @@ std::string saved(const std::function<void(System::IniFile::Save&)>& write) {
         System::IniFile::Save save(path);
         write(save);
     }
-    std::string text;
-    System::File file;
-    file.open(path, System::File::kRead);
-    text.resize(file.size());
-    file.readBlock(text.data(), text.size());
-    return text;
+    return Fuzz::readAll(path);
 }
 
 // Loads with `load` from `text`, saves with `save`; the second round must give the first's bytes.

@@ -12,14 +12,7 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string text;
-    System::File file;
-    file.open(path, System::File::kRead);
-    text.resize(file.size());
-    file.readBlock(text.data(), text.size());
-    return text;
-}
+using Fuzz::readAll;
 
 void writeAll(const std::string& path, const uint8_t* data, size_t size) {
     System::File file;
