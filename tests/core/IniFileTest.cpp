@@ -485,7 +485,7 @@ TEST(IniFileSave, WritesInFirstSeenOrderWithCrLfAndSameBytesEveryTime) {
     EXPECT_EQ(names, (std::vector<std::string>{"first.ini", "second.ini", "third.ini"}));
 }
 
-TEST(IniFileSave, AFolderWithoutATemporaryFileRefusesTheSaveNamingItAndKeepsTheOldFile) {
+TEST(IniFileSave, AFolderWithoutATemporaryFileRefusesTheSaveNamingIt) {
     TempFolder folder;
     IniFile ini;
     ini.loadMemory("[S]\na=1\n");
@@ -499,9 +499,13 @@ TEST(IniFileSave, AFolderWithoutATemporaryFileRefusesTheSaveNamingItAndKeepsTheO
         EXPECT_NE(text.find(missing + "."), std::string::npos) << text;
         EXPECT_NE(text.find(".tmp"), std::string::npos) << text;
     }
+}
 
-    // A folder without write access: no longer written in place, where a failure part-way would tear
-    // the old file.
+// Not written in place, where a failure part-way would tear the old file.
+TEST(IniFileSave, AFolderWithoutWriteAccessKeepsTheOldFile) {
+    TempFolder folder;
+    IniFile ini;
+    ini.loadMemory("[S]\na=1\n");
     const std::string locked = folder / "locked";
     fs::create_directory(locked);
     const std::string path = locked + "/project.ini";
