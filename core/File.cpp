@@ -450,6 +450,11 @@ void File::write(const void* buffer, std::size_t n) {
     }
 }
 
+void File::sync() {
+    if (::fsync(handle_) != 0)
+        throw Exception::fromLastError("fsync", "System::File::sync");
+}
+
 void File::seek(uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX))
         throw Exception::fromErrno("lseek", "System::File::seek", EINVAL);

@@ -114,6 +114,8 @@ public:
     void readBlock(void* buffer, std::size_t n);
     // Writes exactly n bytes; a device taking fewer throws the write-fault failure (29).
     void write(const void* buffer, std::size_t n);
+    // Waits until what was written is on the disk.
+    void sync();
     // Moves the file position to `offset` bytes from the start.
     void seek(uint64_t offset = 0);
     // The full 64-bit size of the open file.

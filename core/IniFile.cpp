@@ -210,13 +210,8 @@ std::string IniFile::SectionRef::getKeyText(std::string_view key) const {
 
 IniFile::Save::Save(const std::string& path) : path_(path), uncaughtAtStart_(std::uncaught_exceptions()) {
     Log::verbose("System::IniFile::Save::Save", "saveFile : %s", path.c_str());
-    // Without write access to the folder no temporary file can be made beside the target; writing
-    // in place then still works for a target that is itself writable, and fails with its own name.
-    std::string folder = FileName::getDirectory(path);
-    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0)
-        tempPath_ = file_.openTemporaryBeside(path_);
-    else
-        file_.open(path_, File::kWrite);
+    // Never in place: a failure part-way would tear the old file.
+    tempPath_ = file_.openTemporaryBeside(path_);
     buffer_.reserve(kSaveBufferSize);
 }
 
@@ -268,8 +263,14 @@ void IniFile::Save::close() {
         discard();
         throw;
     }
+    try {
+        file_.sync();
+    } catch (...) {
+        discard();
+        throw;
+    }
     file_.close();
-    if (!tempPath_.empty() && std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         auto error = Exception::fromLastError("rename", "System::IniFile::Save::close");
         ::unlink(tempPath_.c_str());
         throw error;
@@ -279,8 +280,7 @@ void IniFile::Save::close() {
 void IniFile::Save::discard() noexcept {
     file_.close();
     buffer_.clear();
-    if (!tempPath_.empty())
-        ::unlink(tempPath_.c_str());
+    ::unlink(tempPath_.c_str());
 }
 
 // ---- IniFile ------------------------------------------------------------------------------------
@@ -423,7 +423,24 @@ void IniFile::eraseSection(std::string_view name) {
     sections_.erase(section);
 }
 
-void IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
+bool IniFile::flattenLineBreaks(std::string& value) {
+    bool changed = false;
+    for (char& c : value) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void IniFile::readFile(const std::string& path) {
+    if (!loadFile(path)) {
+        throw Exception::fromMessage("System::IniFile::readFile", "failed to read file.", path_.c_str());
+    }
+}
+
+bool IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
     std::string expanded = path;
     FileName::expandVariable(expanded);
     if (!merge) {
@@ -435,7 +452,7 @@ void IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
     struct stat info {};
     if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         ::access(expanded.c_str(), R_OK) != 0)
-        return;
+        return false;
     std::string text;
     try {
         File file;
@@ -443,11 +460,12 @@ void IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
         text.resize(file.size());
         file.readBlock(text.data(), text.size());
     } catch (const std::exception&) {
-        return; // the file layer has logged why
+        return false; // the file layer has logged why
     }
     parse(text, merge ? Source::Merge : Source::File, ansi, path);
     Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));
+    return true;
 }
 
 void IniFile::loadMemory(std::string_view text) {

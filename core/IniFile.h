@@ -80,8 +80,9 @@ public:
     // Streams an ini text to a file without building an IniFile (project and scene writers).
     // The text goes to a temporary file of this save's own in the same folder and is renamed over
     // `path` by close(), so a failed save leaves the old file whole and two saves of one file at once
-    // leave one of their texts, never a mix. Where the folder is not writable the path is written in
-    // place. Destruction closes as close() does, logging instead of throwing, except while an
+    // leave one of their texts, never a mix. The temporary file reaches the disk before the rename, so
+    // a power loss leaves the old text or the new one. A folder that takes no temporary file takes no
+    // save: the constructor fails naming the temporary file, and the old file stays. Destruction closes as close() does, logging instead of throwing, except while an
     // exception unwinds: then the unfinished text is dropped and the old file stays.
     class Save {
     public:
@@ -104,7 +105,7 @@ public:
         void discard() noexcept;
 
         std::string path_;
-        std::string tempPath_; // empty when writing in place
+        std::string tempPath_;
         File file_;
         std::string buffer_;
         int uncaughtAtStart_;
@@ -117,8 +118,13 @@ public:
 
     // Reads a file (path variables are expanded). Without merge the expanded path is remembered and
     // the content cleared first; with merge, keys already present win. A file that cannot be read
-    // adds nothing, silently. `ansi` reads each line from the legacy code page.
-    void loadFile(const std::string& path, bool merge = false, bool ansi = false);
+    // adds nothing, silently (right for settings); the answer is false then. Document readers, for
+    // which an unreadable file is a failure and not an empty document, use the answer or readFile.
+    // `ansi` reads each line from the legacy code page.
+    bool loadFile(const std::string& path, bool merge = false, bool ansi = false);
+    // loadFile without merge that throws "failed to read file." (note: the expanded path) when the
+    // file cannot be read.
+    void readFile(const std::string& path);
     // Parses UTF-8 text into the current content; the path stays as it is.
     void loadMemory(std::string_view text);
     // Writes every section and key, in order, with CR LF line ends, through Save (so an old file
@@ -138,6 +144,10 @@ public:
     // When set, destruction saves to path(); a failure then is logged, not thrown.
     void setSaveOnDestroy(bool save) { saveOnDestroy_ = save; }
     const std::string& path() const { return path_; }
+
+    // Replaces each CR and LF of a value to be written with a space, so that no value can start a key
+    // or a section of its own; true when it replaced any (writers warn).
+    static bool flattenLineBreaks(std::string& value);
 
     // "file=<path>(line <n>) section=<s> key=<k>", each part present only when known. `line` 0 takes
     // the value's own line. Never throws: a failure gives "".

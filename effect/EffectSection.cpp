@@ -21,6 +21,23 @@ bool readSwitch(const System::IniFile::SectionRef& section, std::string_view key
     return section.findValue(key).toInt(0) != 0;
 }
 
+// The item's line; an item whose text form fails (a select value gone from its list after a script
+// reload) is left out, so it reads back as its default instead of failing the whole save.
+void appendItemLine(std::string& out, const EffectBase& effect, const EffectItem& item) {
+    std::string text;
+    try {
+        text = item.toString();
+    } catch (const std::exception& e) {
+        System::Log::warn("Effect::EffectBase::appendIniSectionParameter", "item not saved. [%s](%s) %s",
+                          effect.name, item.name.c_str(), e.what());
+        return;
+    }
+    if (System::IniFile::flattenLineBreaks(text))
+        System::Log::warn("Effect::EffectBase::appendIniSectionParameter",
+                          "line break in item value replaced. [%s](%s)", effect.name, item.name.c_str());
+    appendLine(out, item.name, text);
+}
+
 // One key lookup without building the key in a new string every time.
 bool readHidden(const System::IniFile::SectionRef& section, const std::string& itemName, std::string& key) {
     key.assign(itemName);
@@ -49,7 +66,7 @@ void EffectBase::appendIniSectionParameter(std::string& out) const {
         if (item->name.empty())
             continue;
         if (!item->notSaved)
-            appendLine(out, item->name, item->toString());
+            appendItemLine(out, *this, *item);
         if (item->hidden) {
             out.append(item->name);
             out.append(kHideSuffix);
@@ -72,7 +89,7 @@ void EffectBase::appendIniSectionParameter(std::string& out,
             if (entry.name != item->name)
                 continue;
             if (entry.selected)
-                appendLine(out, item->name, item->toString());
+                appendItemLine(out, *this, *item);
             break;
         }
     }

@@ -1,8 +1,11 @@
 #include "edit/model/LayerObjectList.h"
 
+#include "core/Log.h"
 #include "edit/model/Object.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <limits>
 
 namespace Edit {
@@ -32,6 +35,46 @@ std::int64_t distance(std::int64_t a, std::int64_t b) {
 
 bool Layer::isDefault() const {
     return !hide && !lock && x == 0 && y == 0 && name.empty() && volume == 100.0f && balance == 0.0f;
+}
+
+void Layer::saveSection(System::IniFile::Save& writer, std::int32_t sceneIndex, std::int32_t layerIndex) const {
+    char number[64];
+    writer.writeValue("layer", std::to_string(layerIndex));
+    if (sceneIndex != 0)
+        writer.writeValue("scene", std::to_string(sceneIndex));
+    if (!name.empty()) {
+        std::string text = name;
+        if (System::IniFile::flattenLineBreaks(text))
+            System::Log::warn("Edit::Layer::saveSection", "line break in layer name replaced. (layer %d)",
+                              static_cast<int>(layerIndex));
+        writer.writeValue("name", text);
+    }
+    if (lock)
+        writer.writeValue("lock", "1");
+    if (hide)
+        writer.writeValue("hide", "1");
+    if (x != 0)
+        writer.writeValue("x", std::to_string(x));
+    if (y != 0)
+        writer.writeValue("y", std::to_string(y));
+    if (volume != 100.0f) {
+        std::snprintf(number, sizeof(number), "%f", static_cast<double>(volume));
+        writer.writeValue("volume", number);
+    }
+    if (balance != 0.0f) {
+        std::snprintf(number, sizeof(number), "%f", static_cast<double>(balance));
+        writer.writeValue("balance", number);
+    }
+}
+
+void Layer::loadSection(const System::IniFile::SectionRef& section) {
+    name = section.findValue("name").toString("");
+    lock = section.findValue("lock").toInt(0) != 0;
+    hide = section.findValue("hide").toInt(0) != 0;
+    x = section.findValue("x").toInt(0);
+    y = section.findValue("y").toInt(0);
+    volume = section.findValue("volume").toFloat(100.0f);
+    balance = section.findValue("balance").toFloat(0.0f);
 }
 
 LayerObjectList::LayerObjectList(std::int32_t layerIndex) : properties(std::make_shared<Layer>()) {

@@ -11,6 +11,8 @@
 // Ownership: the scene owns its records; a record shares its properties (undo records keep them) and
 // its objects.
 
+#include "core/IniFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,11 @@ class Layer {
 public:
     // "default" layers are not written to files.
     bool isDefault() const;
+    // The layer's keys under a section the caller has written: "layer", then "scene" (not 0), "name",
+    // "lock", "hide", "x", "y", "volume", "balance", each only when it differs from the default.
+    void saveSection(System::IniFile::Save& writer, std::int32_t sceneIndex, std::int32_t layerIndex) const;
+    // Reads the properties (not "layer" and "scene") with their defaults.
+    void loadSection(const System::IniFile::SectionRef& section);
 
     std::int32_t x = 0; // position offset
     std::int32_t y = 0;

@@ -13,6 +13,8 @@
 // A group is owned by its members' shared pointers and lists its members by raw pointer; an object
 // leaves its group when it is destroyed.
 
+#include "core/IniFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -95,6 +97,20 @@ public:
     // mid-point at this start with the previous end values, and this object's end values. False when
     // they do not chain; the caller then detaches this object.
     bool joinChain(Object& previous);
+
+    // ---- file sections (edit/ObjectFile.cpp)
+    // "frame=" the points as absolute frames joined by ",": start, each mid-point, end.
+    void saveFrameKey(System::IniFile::Save& writer) const;
+    // "camera=0" when off, "clipping=1" when on, "name=" when not empty (line breaks become spaces).
+    void saveFlagKeys(System::IniFile::Save& writer) const;
+    // The effects as sections "<prefix>.0", "<prefix>.1", ...
+    void saveEffectIniFile(System::IniFile::Save& writer, std::string_view prefix) const;
+    // Appends the effects of the sections "<objectSection>.0", "<objectSection>.1", ..., each placed by
+    // the effect manager, read, and given one key per point. Without "<objectSection>.0" it fails with
+    // "no effect defined."; a missing "effect.name" or an unknown effect fails too.
+    void loadEffectIniFile(const System::IniFile& ini, std::string_view objectSection);
+    // The same for "Effect.0", "Effect.1", ...; each new effect is moved before `before` when given.
+    void loadEffectAliasFile(const System::IniFile& ini, const Effect::EffectBase* before);
 
     const std::shared_ptr<Group>& getGroup() const { return group_; }
     // Leaves the current group (if any), then joins `group` (empty: stays ungrouped).

@@ -98,6 +98,7 @@ void Project::clear() {
     scenes.clear();
     pluginData.clear();
     sceneClipboard.reset();
+    objectClipboard.reset();
     displayScene = 0;
     filePath = System::FileName();
 }

@@ -12,6 +12,7 @@
 #include "edit/model/Scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +21,29 @@
 
 namespace Edit {
 
+class ObjectList;
+
 class Project {
 public:
+    // ---- project and scene files (edit/ProjectFile.cpp). The writers replace the file only once it
+    // is whole (a failure leaves the old file); the readers throw on an unreadable file and on missing
+    // scene keys, skip object sections that cannot be read and return how many they skipped (after
+    // posting "一部のオブジェクトの読み込みに失敗しました" once).
+    void saveProjectFile(const std::string& path) const;
+    // Into an empty project; renumbers the display orders 0, 1, 2, ... in file order.
+    std::int32_t loadProjectFile(const std::string& path);
+    void saveSceneFile(const std::string& path, const Scene& scene) const;
+    // Into `scene`, new and empty; the file's scene index and "scene" keys are not used.
+    std::int32_t loadSceneFile(const std::string& path, Scene& scene);
+    // Media paths under the stored project's folder that no longer exist move under the opened
+    // project's folder, once the relocation question is answered yes (asked at the first such path).
+    void updateEffectItemFilePath(const std::string& newPath, const std::string& oldPath);
+
+    // The question of updateEffectItemFilePath: true for OK. None installed answers Cancel.
+    static void setRelocationQuestion(std::function<bool(const std::string& text)> question);
+    // Called after each scene's sections are written; a throw stops the save (tests).
+    static inline std::function<void(const Scene&)> sceneWrittenHook;
+
     // The scene, or none.
     std::shared_ptr<Scene> findScene(std::int32_t index) const;
     // The scene, made when absent; a new scene's display order follows the largest one (0 for the first).
@@ -59,7 +81,8 @@ public:
     std::map<std::string, std::map<std::string, std::string>> pluginData;
     // The scene last copied; no copy is made until it is pasted.
     std::shared_ptr<Scene> sceneClipboard;
-    // The object clipboard joins here with the object lists of paste and drop.
+    // The objects last copied or cut; filled by the edit commands.
+    std::shared_ptr<ObjectList> objectClipboard;
 
 private:
     // The order a new scene takes next to `reference`; without one, past every scene but `scene`.

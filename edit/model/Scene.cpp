@@ -103,6 +103,8 @@ const LayerObjectList& Scene::getLayer(std::int32_t index) const {
 }
 
 void Scene::expandLayer(std::int32_t index) {
+    if (index >= kMaxLayerCount)
+        throw System::Exception::fromMessage("Edit::Scene::expandLayer", "invalid layer index.");
     while (index >= 0 && layers.size() <= static_cast<std::size_t>(index))
         layers.push_back(std::make_unique<LayerObjectList>(static_cast<std::int32_t>(layers.size())));
 }

@@ -33,6 +33,12 @@ namespace Edit {
 
 // The free-view camera of the preview. Each triple carries a fourth component fixed at 1.
 struct DisplayCamera {
+    // Empty for the default camera, else the six values "%f" joined by "," (edit/ProjectFile.cpp).
+    std::string toString() const;
+    // Exactly six parts replace the values in order, up to the first part that is no number; any
+    // other count changes nothing. Never fails.
+    void fromString(std::string_view text);
+
     std::array<float, 4> position{0.0f, 0.0f, -1024.0f, 1.0f};
     std::array<float, 4> target{0.0f, 0.0f, 0.0f, 1.0f};
 };
@@ -60,13 +66,24 @@ public:
     // The record of a layer, or LayerObjectList::getDefault() outside the layers. Write through it only
     // after expandLayer.
     const LayerObjectList& getLayer(std::int32_t index) const;
-    // Appends records with default properties until `index` exists; a negative index adds none.
+    // Files may name any layer; past this many records a layer index is refused.
+    static constexpr std::int32_t kMaxLayerCount = 10000;
+
+    // Appends records with default properties until `index` exists; a negative index adds none. An index
+    // of kMaxLayerCount or more throws "invalid layer index." and adds none.
     void expandLayer(std::int32_t index);
     // Makes an object without effects (camera on, clipping off) on the layer and appends it there;
     // marks the layer needSort and needRangeUpdate. A negative layer throws.
     std::shared_ptr<Object> createEmptyObject(std::int32_t layer, std::int32_t start, std::int32_t end);
     // Applies the pending marks of every layer and recomputes last layer and last frame.
     void updateLayerObjectList();
+
+    // ---- the scene keys of project and scene files (edit/ProjectFile.cpp)
+    // The keys under a section the caller wrote, "scene" holding `sceneIndex` first.
+    void saveSection(System::IniFile::Save& writer, std::int32_t sceneIndex) const;
+    // Reads every key but "scene"; missing keys take the settings' values (the zoom stays). A missing
+    // video size or rate fails with "ini file parameter undefined.".
+    void loadSection(const System::IniFile::SectionRef& section);
 
     // ---- structural edits; they only mark the records they touch (settle with updateLayerObjectList)
     // Moves the object to the end of another layer's vector (it leaves the old one when the marks are

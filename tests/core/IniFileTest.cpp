@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -484,17 +485,60 @@ TEST(IniFileSave, WritesInFirstSeenOrderWithCrLfAndSameBytesEveryTime) {
     EXPECT_EQ(names, (std::vector<std::string>{"first.ini", "second.ini", "third.ini"}));
 }
 
-TEST(IniFileSave, FailureToOpenPropagatesWithTheTargetName) {
+TEST(IniFileSave, AFolderWithoutATemporaryFileRefusesTheSaveNamingIt) {
     TempFolder folder;
     IniFile ini;
     ini.loadMemory("[S]\na=1\n");
-    const std::string path = folder / "missing/x.ini";
+    const std::string missing = folder / "missing/x.ini";
     try {
-        ini.saveFile(path);
+        ini.saveFile(missing);
         FAIL() << "no failure";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), failureText("failed to open file.", path, "System::File::open"));
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("failed to open file.")) << text;
+        EXPECT_NE(text.find(missing + "."), std::string::npos) << text;
+        EXPECT_NE(text.find(".tmp"), std::string::npos) << text;
     }
+}
+
+// Not written in place, where a failure part-way would tear the old file.
+TEST(IniFileSave, AFolderWithoutWriteAccessKeepsTheOldFile) {
+    TempFolder folder;
+    IniFile ini;
+    ini.loadMemory("[S]\na=1\n");
+    const std::string locked = folder / "locked";
+    fs::create_directory(locked);
+    const std::string path = locked + "/project.ini";
+    writeBytes(path, "[old]\r\nk=1\r\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(locked.c_str(), W_OK) == 0) {
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "the folder stays writable for this user";
+    }
+    EXPECT_THROW(ini.saveFile(path), std::runtime_error);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(readBytes(path), "[old]\r\nk=1\r\n");
+}
+
+TEST(IniFileParse, ReadFileReportsWhatLoadFileReadsAsEmpty) {
+    TempFolder folder;
+    fs::create_directory(folder / "dir.ini");
+    for (const char* name : {"missing.ini", "dir.ini"}) {
+        SCOPED_TRACE(name);
+        IniFile ini;
+        EXPECT_FALSE(ini.loadFile(folder / name));
+        try {
+            ini.readFile(folder / name);
+            FAIL() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), failureText("failed to read file.", folder / name, "System::IniFile::readFile"));
+        }
+    }
+    writeBytes(folder / "a.ini", "[S]\r\na=1\r\n");
+    IniFile ini;
+    EXPECT_TRUE(ini.loadFile(folder / "a.ini"));
+    ini.readFile(folder / "a.ini");
+    EXPECT_EQ(ini.findSection("S").findValue("a").text, "1");
 }
 
 TEST(IniFileSave, SaveOnDestroyWritesAndAFailureIsLoggedNotThrown) {

@@ -191,6 +191,35 @@ TEST_F(EffectSection, MalformedTextNeverEscapesAsBadBytes) {
     EXPECT_EQ(second, body);
 }
 
+// A value cannot start a key or section of its own, and an item without a text form (a select value
+// gone from its list) costs only its own line.
+TEST_F(EffectSection, LineBreaksAndUnwritableItemsNeverSpoilTheSection) {
+    AllItemsEffect effect;
+    effect.string.text = "a\r\n[Object.1]\r\neffect.name=x\nb";
+    effect.select.value = 999;
+    ::Test::LogCapture log;
+    std::string body;
+    effect.appendIniSectionParameter(body);
+    EXPECT_NE(body.find("文字列=a  [Object.1]  effect.name=x b\r\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("合成モード="), std::string::npos) << body;
+    std::vector<std::string> warnings;
+    for (const auto& entry : log.entries)
+        if (entry.level == "WARN")
+            warnings.push_back(entry.text);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].starts_with("line break in item value replaced. [") ||
+                warnings[1].starts_with("line break in item value replaced. ["));
+    EXPECT_TRUE(warnings[0].starts_with("item not saved. [") || warnings[1].starts_with("item not saved. ["));
+
+    System::IniFile ini;
+    ini.loadMemory("[Object.0]\r\n" + body);
+    EXPECT_EQ(ini.sections().size(), 1u);
+    AllItemsEffect copy;
+    copy.select.value = 2;
+    copy.loadIniSectionParameter(ini.findSection("Object.0"));
+    EXPECT_EQ(copy.select.value, 2); // not in the file: stays as it was
+}
+
 TEST_F(EffectSection, PresetWriterTakesTheFirstSelectionEntryOfEachItem) {
     AllItemsEffect effect;
     effect.lock = true;

@@ -1,0 +1,93 @@
+// The sections of Edit::Object in project, scene and alias files (declared in edit/model/Object.h).
+
+#include "core/Exception.h"
+#include "core/Log.h"
+#include "edit/EffectManager.h"
+#include "edit/model/Object.h"
+#include "effect/EffectBase.h"
+#include "effect/EffectService.h"
+
+#include <string>
+
+namespace Edit {
+
+namespace {
+
+// Places the effect named by the section, reads its keys and fits its keys to the object's points.
+std::shared_ptr<Effect::EffectBase> loadEffectSection(Object& object, const System::IniFile::SectionRef& section) {
+    const std::string& effectName = section.getValue("effect.name").toString();
+    Effect::EffectService* registry = object.effectService != nullptr ? object.effectService : Effect::EffectService::Get();
+    if (registry == nullptr)
+        throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "not found effect.", effectName.c_str());
+    Effect::EffectDefine& define = registry->findEffect(effectName);
+    const std::int32_t position = EffectManager(object).setEffectByDefine(define);
+    std::shared_ptr<Effect::EffectBase> effect = object.effects.at(static_cast<std::size_t>(position));
+    effect->loadIniSectionParameter(section);
+    EffectManager::updateItemValueCount(*effect, static_cast<std::int32_t>(object.boundaries.size()) + 1);
+    return effect;
+}
+
+} // namespace
+
+void Object::saveFrameKey(System::IniFile::Save& writer) const {
+    std::string text = std::to_string(start);
+    for (std::int32_t offset : boundaries) {
+        text += ',';
+        text += std::to_string(static_cast<std::int64_t>(start) + offset);
+    }
+    text += ',';
+    text += std::to_string(end);
+    writer.writeValue("frame", text);
+}
+
+void Object::saveFlagKeys(System::IniFile::Save& writer) const {
+    if (!camera)
+        writer.writeValue("camera", "0");
+    if (clipping)
+        writer.writeValue("clipping", "1");
+    if (!name.empty()) {
+        std::string text = name;
+        if (System::IniFile::flattenLineBreaks(text))
+            System::Log::warn("Edit::Object::saveFlagKeys", "line break in object name replaced. (%s)", text.c_str());
+        writer.writeValue("name", text);
+    }
+}
+
+void Object::saveEffectIniFile(System::IniFile::Save& writer, std::string_view prefix) const {
+    std::string section;
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        section.assign(prefix);
+        section += '.';
+        section += std::to_string(k);
+        writer.writeSection(section);
+        effects[k]->saveIniSectionParameter(writer);
+    }
+}
+
+void Object::loadEffectIniFile(const System::IniFile& ini, std::string_view objectSection) {
+    int k = 0;
+    for (;; ++k) {
+        const System::IniFile::SectionRef section = ini.findSection(objectSection, k);
+        if (section.empty())
+            break;
+        loadEffectSection(*this, section);
+    }
+    if (k == 0)
+        throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "no effect defined.");
+}
+
+void Object::loadEffectAliasFile(const System::IniFile& ini, const Effect::EffectBase* before) {
+    int k = 0;
+    for (;; ++k) {
+        const System::IniFile::SectionRef section = ini.findSection("Effect", k);
+        if (section.empty())
+            break;
+        std::shared_ptr<Effect::EffectBase> effect = loadEffectSection(*this, section);
+        if (before != nullptr)
+            EffectManager(*this).moveEffectBefore(*effect, before);
+    }
+    if (k == 0)
+        throw System::Exception::fromMessage("Edit::Object::loadEffectAliasFile", "no effect defined.");
+}
+
+} // namespace Edit

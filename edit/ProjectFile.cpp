@@ -1,0 +1,408 @@
+// Project and scene files, the scene keys and the display camera text (declared in
+// edit/model/Project.h and edit/model/Scene.h).
+
+#include "core/Exception.h"
+#include "core/Log.h"
+#include "core/SettingService.h"
+#include "dialog/ErrorBox.h"
+#include "edit/LayerObjectManager.h"
+#include "edit/model/Project.h"
+#include "edit/model/Scene.h"
+#include "effect/EffectBase.h"
+#include "effect/EffectItem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace Edit {
+
+namespace {
+
+constexpr const char* kVersion = "2002801";
+constexpr const char* kPartialFailure = "一部のオブジェクトの読み込みに失敗しました";
+
+std::function<bool(const std::string&)>& relocationQuestion() {
+    static std::function<bool(const std::string&)> question;
+    return question;
+}
+
+std::string formatFloat(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+std::string formatBackground(const Media::Color::RGBA& color) {
+    if (!(color.a > 0.0f))
+        return {};
+    auto channel = [](float value) {
+        return static_cast<int>(std::clamp(std::lround(static_cast<double>(value) * 255.0), 0L, 255L));
+    };
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", channel(color.r), channel(color.g), channel(color.b));
+    return text;
+}
+
+// The layers and objects of one scene, numbered on from the counters.
+void saveLayersAndObjects(System::IniFile::Save& writer, const Scene& scene, std::int32_t sceneIndex,
+                          int& layerSection, int& objectSection, GroupIndexMap& groups) {
+    std::string name;
+    for (std::int32_t i = 0; i <= scene.lastLayer && static_cast<std::size_t>(i) < scene.layers.size(); ++i) {
+        const LayerObjectList& layer = *scene.layers[static_cast<std::size_t>(i)];
+        if (!layer.properties->isDefault()) {
+            writer.writeSection("layer." + std::to_string(layerSection++));
+            layer.properties->saveSection(writer, sceneIndex, i);
+        }
+        for (const std::shared_ptr<Object>& object : layer.objects) {
+            name = std::to_string(objectSection++);
+            LayerObjectManager::saveObjectSection(writer, sceneIndex, name, *object, groups, scene.focusObject.get());
+        }
+    }
+}
+
+// Layer sections "layer.0", "layer.1", ...; `sceneOf` gives the scene a section belongs to. A layer the
+// model cannot hold is left out with a warning.
+template <class SceneOf> void loadLayers(const System::IniFile& ini, SceneOf&& sceneOf) {
+    for (int m = 0;; ++m) {
+        const System::IniFile::SectionRef section = ini.findSection("layer", m);
+        if (section.empty())
+            break;
+        Scene& scene = sceneOf(section);
+        const std::int32_t index = section.getValue("layer").toInt();
+        if (index < 0 || index >= Scene::kMaxLayerCount) {
+            System::Log::warn("Edit::Project::loadLayers", "invalid layer index. (layer.%d layer=%d)", m,
+                              static_cast<int>(index));
+            continue;
+        }
+        scene.expandLayer(index);
+        scene.layers[static_cast<std::size_t>(index)]->properties->loadSection(section);
+    }
+}
+
+// Object sections "0", "1", ...; a section that cannot be read is skipped and counted.
+template <class SceneOf> std::int32_t loadObjects(const System::IniFile& ini, SceneOf&& sceneOf) {
+    GroupIndexMap groups;
+    std::int32_t failed = 0;
+    for (int n = 0;; ++n) {
+        const System::IniFile::SectionRef section = ini.findSection(std::to_string(n));
+        if (section.empty())
+            break;
+        try {
+            Scene& scene = sceneOf(section);
+            std::shared_ptr<Object> object = LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
+            if (section.findValue("focus").toInt(0) != 0)
+                scene.focusObject = object;
+        } catch (const std::exception& e) {
+            System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n, e.what());
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+std::int32_t reportFailures(std::int32_t failed) {
+    if (failed > 0)
+        Dialog::postError("%s", kPartialFailure);
+    return failed;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    std::string expanded = path;
+    System::FileName::expandVariable(expanded);
+    std::string folder = System::FileName::getDirectory(expanded);
+    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\'))
+        folder += '/';
+    System::FileName::expandVariable(folder);
+    return folder;
+}
+
+} // namespace
+
+// ---- display camera -----------------------------------------------------------------------------
+
+std::string DisplayCamera::toString() const {
+    if (position[0] == 0.0f && position[1] == 0.0f && position[2] == -1024.0f && target[0] == 0.0f &&
+        target[1] == 0.0f && target[2] == 0.0f)
+        return {};
+    std::string text;
+    for (const std::array<float, 4>* triple : {&position, &target}) {
+        for (int i = 0; i < 3; ++i) {
+            if (!text.empty())
+                text += ',';
+            text += formatFloat((*triple)[static_cast<std::size_t>(i)]);
+        }
+    }
+    return text;
+}
+
+void DisplayCamera::fromString(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', begin);
+        parts.emplace_back(text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
+        if (comma == std::string_view::npos)
+            break;
+        begin = comma + 1;
+    }
+    if (parts.size() != 6)
+        return;
+    float* values[6] = {&position[0], &position[1], &position[2], &target[0], &target[1], &target[2]};
+    for (std::size_t i = 0; i < 6; ++i) {
+        char* end = nullptr;
+        const float value = std::strtof(parts[i].c_str(), &end);
+        if (end == parts[i].c_str())
+            return;
+        *values[i] = value;
+    }
+}
+
+// ---- scene keys ---------------------------------------------------------------------------------
+
+void Scene::saveSection(System::IniFile::Save& writer, std::int32_t sceneIndex) const {
+    writer.writeValue("scene", std::to_string(sceneIndex));
+    if (!name.empty()) {
+        std::string text = name;
+        if (System::IniFile::flattenLineBreaks(text))
+            System::Log::warn("Edit::Scene::saveSection", "line break in scene name replaced. (scene %d)",
+                              static_cast<int>(sceneIndex));
+        writer.writeValue("name", text);
+    }
+    writer.writeValue("video.width", std::to_string(videoWidth));
+    writer.writeValue("video.height", std::to_string(videoHeight));
+    writer.writeValue("video.rate", std::to_string(videoRate));
+    writer.writeValue("video.scale", std::to_string(videoScale));
+    writer.writeValue("video.background", formatBackground(background));
+    writer.writeValue("audio.rate", std::to_string(audioRate));
+    writer.writeValue("cursor.frame", std::to_string(cursorFrame));
+    writer.writeValue("cursor.layer", std::to_string(cursorLayer));
+    writer.writeValue("preview.frame", std::to_string(previewFrame));
+    writer.writeValue("display.frame", std::to_string(displayFrame));
+    writer.writeValue("display.layer", std::to_string(displayLayer));
+    writer.writeValue("display.zoom", std::to_string(displayZoom.get()));
+    writer.writeValue("display.order", std::to_string(displayOrder));
+    writer.writeValue("display.camera", displayCamera.toString());
+    writer.writeValue("display.grid.x", formatGridList(gridX));
+    writer.writeValue("display.grid.y", formatGridList(gridY));
+    writer.writeValue("display.grid.width", std::to_string(gridWidth));
+    writer.writeValue("display.grid.height", std::to_string(gridHeight));
+    writer.writeValue("display.grid.step", formatFloat(gridStep));
+    writer.writeValue("display.grid.range", formatFloat(gridRange));
+    writer.writeValue("display.tempo.bpm", formatFloat(tempoBeatPerMinute));
+    writer.writeValue("display.tempo.beat", std::to_string(tempoBeatTime));
+    writer.writeValue("display.tempo.offset", formatFloat(tempoOffsetTime));
+}
+
+void Scene::loadSection(const System::IniFile::SectionRef& section) {
+    // Defaults come from the settings; without a settings service the scene's own values stand in.
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    const std::string defaultGridX = settings != nullptr ? settings->gridX : formatGridList(gridX);
+    const std::string defaultGridY = settings != nullptr ? settings->gridY : formatGridList(gridY);
+    const std::int32_t defaultGridWidth = settings != nullptr ? settings->gridWidth : gridWidth;
+    const std::int32_t defaultGridHeight = settings != nullptr ? settings->gridHeight : gridHeight;
+    const float defaultGridStep = settings != nullptr ? settings->gridStep : gridStep;
+    const float defaultGridRange = settings != nullptr ? settings->gridRange : gridRange;
+    const float defaultBpm = settings != nullptr ? settings->tempoBeatPerMinute : tempoBeatPerMinute;
+    const std::int32_t defaultBeat = settings != nullptr ? settings->tempoBeatTime : tempoBeatTime;
+    const float defaultOffset = settings != nullptr ? settings->tempoOffsetTime : tempoOffsetTime;
+    name = section.findValue("name").toString("");
+    if (name.empty())
+        name = getDefaultName(index);
+    videoWidth = section.getValue("video.width").toInt();
+    videoHeight = section.getValue("video.height").toInt();
+    videoRate = section.getValue("video.rate").toInt();
+    videoScale = section.getValue("video.scale").toInt();
+    background = section.findValue("video.background").toRGBA(Media::Color::RGBA{});
+    audioRate = section.findValue("audio.rate").toInt(48000);
+    cursorFrame = section.findValue("cursor.frame").toInt(0);
+    cursorLayer = section.findValue("cursor.layer").toInt(0);
+    previewFrame = section.findValue("preview.frame").toInt(0);
+    displayFrame = section.findValue("display.frame").toInt(0);
+    displayLayer = section.findValue("display.layer").toInt(0);
+    displayZoom = std::clamp(section.findValue("display.zoom").toInt(displayZoom.get()), 20, 100000);
+    displayOrder = section.findValue("display.order").toInt(index);
+    displayCamera.fromString(section.findValue("display.camera").text);
+    const System::IniFile::VALUE& gridXValue = section.findValue("display.grid.x");
+    parseGridList(gridXValue.owner != nullptr ? gridXValue.text : defaultGridX, gridX);
+    const System::IniFile::VALUE& gridYValue = section.findValue("display.grid.y");
+    parseGridList(gridYValue.owner != nullptr ? gridYValue.text : defaultGridY, gridY);
+    gridWidth = section.findValue("display.grid.width").toInt(defaultGridWidth);
+    gridHeight = section.findValue("display.grid.height").toInt(defaultGridHeight);
+    gridStep = section.findValue("display.grid.step").toFloat(defaultGridStep);
+    gridRange = section.findValue("display.grid.range").toFloat(defaultGridRange);
+    tempoBeatPerMinute = section.findValue("display.tempo.bpm").toFloat(defaultBpm);
+    tempoBeatTime = section.findValue("display.tempo.beat").toInt(defaultBeat);
+    tempoOffsetTime = section.findValue("display.tempo.offset").toFloat(defaultOffset);
+}
+
+// ---- project and scene files --------------------------------------------------------------------
+
+void Project::setRelocationQuestion(std::function<bool(const std::string& text)> question) {
+    relocationQuestion() = std::move(question);
+}
+
+void Project::saveProjectFile(const std::string& path) const {
+    System::IniFile::Save writer(path);
+    writer.writeSection("project");
+    writer.writeValue("version", kVersion);
+    writer.writeValue("file", filePath.str());
+    writer.writeValue("display.scene", std::to_string(displayScene));
+    writer.writeValue("preview.scene", std::to_string(previewScene));
+    GroupIndexMap groups;
+    int layerSection = 0;
+    int objectSection = 0;
+    int k = 0;
+    for (const std::shared_ptr<Scene>& scene : getSceneList()) {
+        writer.writeSection("scene." + std::to_string(k++));
+        scene->saveSection(writer, scene->index);
+        saveLayersAndObjects(writer, *scene, scene->index, layerSection, objectSection, groups);
+        if (sceneWrittenHook)
+            sceneWrittenHook(*scene);
+    }
+    int p = 0;
+    std::string value;
+    for (const auto& [plugin, keys] : pluginData) {
+        if (keys.empty())
+            continue;
+        writer.writeSection("plugin." + std::to_string(p++));
+        std::string pluginName = plugin;
+        if (System::IniFile::flattenLineBreaks(pluginName))
+            System::Log::warn("Edit::Project::saveProjectFile", "line break in plug-in name replaced. (%s)",
+                              pluginName.c_str());
+        writer.writeValue("plugin.name", pluginName);
+        for (const auto& [key, text] : keys) {
+            if (key == "plugin.name")
+                continue;
+            // A key with "=" or a line break would read back as another key.
+            if (key.empty() || key.find_first_of("=\r\n") != std::string::npos || key.front() == '[' ||
+                key.front() == ';') {
+                System::Log::warn("Edit::Project::saveProjectFile", "plug-in key not saved. [%s](%s)",
+                                  pluginName.c_str(), key.c_str());
+                continue;
+            }
+            value = text;
+            if (System::IniFile::flattenLineBreaks(value))
+                System::Log::warn("Edit::Project::saveProjectFile", "line break in plug-in value replaced. [%s](%s)",
+                                  pluginName.c_str(), key.c_str());
+            writer.writeValue(key, value);
+        }
+    }
+    writer.close();
+}
+
+std::int32_t Project::loadProjectFile(const std::string& path) {
+    System::IniFile ini;
+    ini.readFile(path);
+    const System::IniFile::SectionRef project = ini.findSection("project");
+    setFilePath(project.findValue("file").toString(""));
+    displayScene = project.findValue("display.scene").toInt(0);
+    previewScene = project.findValue("preview.scene").toInt(0);
+    for (int k = 0;; ++k) {
+        const System::IniFile::SectionRef section = ini.findSection("scene", k);
+        if (section.empty())
+            break;
+        getOrCreateScene(section.getValue("scene").toInt())->loadSection(section);
+    }
+    auto sceneOf = [this](const System::IniFile::SectionRef& section) -> Scene& {
+        return *getOrCreateScene(section.findValue("scene").toInt(0));
+    };
+    loadLayers(ini, sceneOf);
+    const std::int32_t failed = loadObjects(ini, sceneOf);
+    for (int p = 0;; ++p) {
+        const System::IniFile::SectionRef section = ini.findSection("plugin", p);
+        if (section.empty())
+            break;
+        const std::string& plugin = section.findValue("plugin.name").text;
+        if (plugin.empty())
+            continue;
+        std::map<std::string, std::string>& keys = pluginData[plugin];
+        section.forEachValue([&](const std::string& key, const System::IniFile::VALUE& value) {
+            if (key != "plugin.name")
+                keys[key] = value.text;
+        });
+    }
+    for (const auto& [index, scene] : scenes)
+        scene->updateLayerObjectList();
+    std::int32_t order = 1;
+    for (const std::shared_ptr<Scene>& scene : getSceneList())
+        scene->displayOrder = scene->index == 0 ? 0 : order++;
+    return reportFailures(failed);
+}
+
+void Project::saveSceneFile(const std::string& path, const Scene& scene) const {
+    System::IniFile::Save writer(path);
+    writer.writeSection("scene");
+    writer.writeValue("version", kVersion);
+    writer.writeValue("file", path);
+    scene.saveSection(writer, scene.index);
+    GroupIndexMap groups;
+    int layerSection = 0;
+    int objectSection = 0;
+    saveLayersAndObjects(writer, scene, scene.index, layerSection, objectSection, groups);
+    writer.close();
+}
+
+std::int32_t Project::loadSceneFile(const std::string& path, Scene& scene) {
+    System::IniFile ini;
+    ini.readFile(path);
+    const System::IniFile::SectionRef section = ini.findSection("scene");
+    if (section.empty())
+        throw System::Exception::fromMessage("Edit::Project::loadSceneFile", "scene section not found.");
+    scene.loadSection(section);
+    auto sceneOf = [&scene](const System::IniFile::SectionRef&) -> Scene& { return scene; };
+    loadLayers(ini, sceneOf);
+    const std::int32_t failed = loadObjects(ini, sceneOf);
+    scene.updateLayerObjectList();
+    return reportFailures(failed);
+}
+
+void Project::updateEffectItemFilePath(const std::string& newPath, const std::string& oldPath) {
+    const std::string oldFolder = folderOf(oldPath);
+    const std::string newFolder = folderOf(newPath);
+    bool asked = false;
+    std::vector<std::shared_ptr<Scene>> list = getSceneList();
+    for (const std::shared_ptr<Scene>& scene : list) {
+        for (std::int32_t i = 0; i <= scene->lastLayer && static_cast<std::size_t>(i) < scene->layers.size(); ++i) {
+            for (const std::shared_ptr<Object>& object : scene->layers[static_cast<std::size_t>(i)]->objects) {
+                for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects) {
+                    for (Effect::EffectItem* item : effect->itemList) {
+                        const std::string* current = item->getFilePath();
+                        if (current == nullptr || current->size() < oldFolder.size() ||
+                            ::strncasecmp(current->c_str(), oldFolder.c_str(), oldFolder.size()) != 0 ||
+                            fileExists(*current))
+                            continue;
+                        if (!asked) {
+                            const std::function<bool(const std::string&)>& question = relocationQuestion();
+                            const std::string text =
+                                "プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配下の指定"
+                                "ファイルが存在しない場合は\n現在のプロジェクトパスの配下に変更しますか？";
+                            if (!question || !question(text))
+                                return;
+                            asked = true;
+                        }
+                        std::string moved = *current;
+                        for (std::size_t at = moved.find(oldFolder); at != std::string::npos;
+                             at = moved.find(oldFolder, at + newFolder.size())) {
+                            moved.replace(at, oldFolder.size(), newFolder);
+                        }
+                        const std::string before = *current;
+                        item->setFilePath(moved);
+                        System::Log::info("Edit::Project::updateEffectItemFilePath", "update file path [%s] -> [%s]",
+                                          before.c_str(), moved.c_str());
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace Edit

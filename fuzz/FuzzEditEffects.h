@@ -1,0 +1,35 @@
+#pragma once
+
+// The settings and the registry with two plain filters for the edit readers' fuzz targets, and reading
+// back what a writer put down.
+
+#include "core/File.h"
+#include "core/SettingService.h"
+#include "core/Singleton.h"
+#include "effect/EffectService.h"
+#include "fuzz/FuzzScratch.h"
+#include "tests/edit/PlainEffects.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace Fuzz {
+
+// Settings and the registry on an empty data folder, for the whole process.
+inline void acquireEditRegistry() {
+    setenv("TAVRIN2_APPDATA", scratchFolder().c_str(), 1);
+    System::Singleton<Setting::SettingService>::acquire();
+    System::Singleton<Effect::EffectService>::acquire();
+    Test::Plain::registerEffects(*Effect::EffectService::Get());
+}
+
+inline std::string readAll(const std::string& path) {
+    std::string text;
+    System::File file;
+    file.open(path, System::File::kRead);
+    text.resize(file.size());
+    file.readBlock(text.data(), text.size());
+    return text;
+}
+
+} // namespace Fuzz
