@@ -159,14 +159,16 @@ struct ShaderCompileOptions {
     bool dualSourceBlending = false;
     // When set, receives the path of every file read through #include (for build dependencies).
     std::vector<std::string>* includedFiles = nullptr;
+    // Macros defined before the source, "NAME" or "NAME=VALUE": one source, several variants.
+    std::vector<std::string> defines;
 };
 
 // Compilation without data: the shader classes derive from it.
 class ShaderCompile {
 public:
     // Compiles HLSL. `target` is "vs_5_0", "ps_5_0" or "cs_5_0" (any model 4_0 to 5_1). `sourceName`
-    // is the file name in messages and the base for #include "..." (relative to its folder); no macros
-    // are defined. Warnings count as errors.
+    // is the file name in messages and the base for #include "..." (relative to its folder); only the
+    // options' macros are defined. Warnings count as errors.
     // Throws "glslang::TShader::parse() failed" (syntax and type errors, warnings, an unknown target),
     // "glslang::TProgram::link() failed" (e.g. a missing entry point) or "spvc_compiler_compile() failed"
     // (HLSL that GLSL cannot express) with the compiler's messages as the note, in

@@ -469,6 +469,21 @@ TEST(ShaderCompileTest, ConstantBuffersWithoutRegistersTakeFreeBindings) {
     EXPECT_EQ(std::unique(bindings.begin(), bindings.end()), bindings.end());
 }
 
+// Macros from the options select code as if the source defined them first; without them the source
+// sees none.
+TEST(ShaderCompileTest, DefinesSelectVariants) {
+    const char* source = "#ifdef WITH_TINT\ncbuffer Tint : register(b1) { float4 tint; };\n"
+                         "float4 main(float4 p : SV_Position) : SV_Target { return tint * SCALE; }\n"
+                         "#else\nfloat4 main(float4 p : SV_Position) : SV_Target { return 1; }\n#endif\n";
+    ShaderCompileOptions options;
+    options.defines = {"WITH_TINT", "SCALE=0.375"};
+    const ShaderCode tinted = ShaderCompile::compileFromMemory("variant.hlsl", source, "main", "ps_5_0", options);
+    EXPECT_NE(tinted.reflection.findConstantBuffer("Tint"), nullptr);
+    EXPECT_NE(tinted.glsl.find("0.375"), std::string::npos);
+    const ShaderCode plain = ShaderCompile::compileFromMemory("variant.hlsl", source, "main", "ps_5_0");
+    EXPECT_TRUE(plain.reflection.constantBuffers.empty());
+}
+
 TEST(ShaderCompileTest, ComputeThreadGroupSize) {
     const char* source =
         "RWTexture2D<float4> output : register(u0);\n"
