@@ -62,6 +62,8 @@ function(tavrin2_shaders target)
             message(FATAL_ERROR "Shader name ${name} is used twice")
         endif()
         list(APPEND names ${name})
+        set(file_${name} ${file})
+        set(define_${name} ${define})
 
         set(dual)
         if(source IN_LIST S_DUAL_SOURCE_BLENDING)
@@ -85,7 +87,8 @@ function(tavrin2_shaders target)
     set(entries)
     foreach(name IN LISTS names)
         string(APPEND declarations "const ShaderCode& builtInShader_${name}();\n")
-        string(APPEND entries "    {\"${name}\", &builtInShader_${name}},\n")
+        string(APPEND entries
+               "    {\"${name}\", &builtInShader_${name}, \"${file_${name}}\", \"${define_${name}}\"},\n")
     endforeach()
     set(table ${dir}/BuiltInShaders.cpp)
     file(CONFIGURE OUTPUT ${table} @ONLY CONTENT [=[

@@ -131,10 +131,13 @@ std::vector<uint32_t> compileHlsl(const char* sourceName, std::string_view sourc
     std::string preamble;
     for (const std::string& define : options.defines) {
         const std::size_t equals = define.find('=');
-        preamble += "#define " + define.substr(0, equals);
-        if (equals != std::string::npos)
-            preamble += " " + define.substr(equals + 1);
-        preamble += "\n";
+        preamble += "#define ";
+        preamble.append(define, 0, equals);
+        if (equals != std::string::npos) {
+            preamble += ' ';
+            preamble.append(define, equals + 1);
+        }
+        preamble += '\n';
     }
     if (!preamble.empty())
         shader.setPreamble(preamble.c_str());

@@ -186,10 +186,13 @@ public:
     static ShaderReflection getShaderReflection(std::span<const uint32_t> spirv);
 };
 
-// Built-in shaders compiled at build time from resources/shaders/<name>.<vs|ps|cs>.hlsl.
+// Built-in shaders compiled at build time from resources/shaders/<name>.<vs|ps|cs>.hlsl, or from
+// another shader's file with one macro defined (a variant).
 struct BuiltInShader {
     std::string_view name;
     const ShaderCode& (*code)();
+    std::string_view file;   // the source's file name, "<name>.ps.hlsl" but for variants
+    std::string_view define; // "MACRO=value" for a variant, else empty
 };
 
 // The GLSL layout qualifier of a GL image format ("rgba16f"), or null.

@@ -748,14 +748,20 @@ TEST(BuiltInShaderTest, MatchesRunTimeCompilation) {
             if (stage == embedded.reflection.stage)
                 kind = name;
         }
-        const fs::path path =
-            fs::path(TAVRIN2_SHADER_DIR) / (std::string(shader.name) + "." + kind + ".hlsl");
+        // A variant compiles another shader's file with its macro.
+        if (shader.define.empty()) {
+            EXPECT_EQ(shader.file, std::string(shader.name) + "." + kind + ".hlsl");
+        }
+        const fs::path path = fs::path(TAVRIN2_SHADER_DIR) / std::string(shader.file);
         std::ifstream in(path);
         ASSERT_TRUE(in) << path;
         const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string target = std::string(kind) + "_5_0";
+        ShaderCompileOptions options;
+        if (!shader.define.empty())
+            options.defines.emplace_back(shader.define);
         const ShaderCode code =
-            ShaderCompile::compileFromMemory(path.c_str(), source, "main", target.c_str());
+            ShaderCompile::compileFromMemory(path.c_str(), source, "main", target.c_str(), options);
         EXPECT_EQ(code.glsl, embedded.glsl);
         EXPECT_EQ(code.reflection.inputs.size(), embedded.reflection.inputs.size());
         EXPECT_EQ(code.reflection.constantBuffers.size(), embedded.reflection.constantBuffers.size());
