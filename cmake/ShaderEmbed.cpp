@@ -2,7 +2,7 @@
 // shaders take at run time, and writes a C++ source defining builtInShader_<name>() with the GLSL and
 // its reflection.
 //
-// tavrin2_shaderc --name N --target ps_5_0 --entry main [--dual-source-blending]
+// tavrin2_shaderc --name N --target ps_5_0 --entry main [--dual-source-blending] [--define M[=V]]...
 //                 --output out.cpp [--depfile out.d] input.hlsl
 //
 // An output that would not change is left untouched, so a rebuilt compiler does not recompile every
@@ -186,12 +186,14 @@ int main(int argc, char** argv) {
             depfile = value();
         else if (arg == "--dual-source-blending")
             options.dualSourceBlending = true;
+        else if (arg == "--define")
+            options.defines.push_back(value());
         else
             input = std::string(arg);
     }
     if (name.empty() || target.empty() || output.empty() || input.empty()) {
         std::fprintf(stderr,
-                     "usage: %s --name N --target T [--entry E] [--dual-source-blending] --output F "
+                     "usage: %s --name N --target T [--entry E] [--dual-source-blending] [--define M[=V]]... --output F "
                      "[--depfile D] input.hlsl\n",
                      argv[0]);
         return 2;

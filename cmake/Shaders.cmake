@@ -2,18 +2,21 @@
 # GLSL plus reflection, found at run time with Media::findBuiltInShader("<name>").
 #
 #   tavrin2_shaders(<target> COMPILER <object library holding ShaderCompile.cpp>
-#                   SOURCES <file.hlsl>... [DUAL_SOURCE_BLENDING <file.hlsl>...] [ENTRY <entry point>])
+#                   SOURCES <file.hlsl>... [DUAL_SOURCE_BLENDING <file.hlsl>...] [ENTRY <entry point>]
+#                   [VARIANTS <file.hlsl> <MACRO> <value>...])
 #
 # A small host program (tavrin2_shaderc) compiles each file through Media::ShaderCompile, the path
 # script shaders take at run time, so built-in and script shaders get the same GLSL and the same
 # reflection. Each file is its own build step depending on the file and on what it includes: only
 # changed shaders compile again, and an unchanged result leaves its generated source untouched.
-# The entry point is "main" unless ENTRY says otherwise.
+# The entry point is "main" unless ENTRY says otherwise. VARIANTS compiles one more shader per value,
+# <name><value>, with MACRO defined to the value: a branch on a value known per draw becomes
+# straight-line code.
 
 set(TAVRIN2_SHADER_EMBED_SOURCE ${CMAKE_CURRENT_LIST_DIR}/ShaderEmbed.cpp)
 
 function(tavrin2_shaders target)
-    cmake_parse_arguments(S "" "COMPILER;ENTRY" "SOURCES;DUAL_SOURCE_BLENDING" ${ARGN})
+    cmake_parse_arguments(S "" "COMPILER;ENTRY" "SOURCES;DUAL_SOURCE_BLENDING;VARIANTS" ${ARGN})
     if(NOT S_ENTRY)
         set(S_ENTRY main)
     endif()
@@ -26,17 +29,41 @@ function(tavrin2_shaders target)
     file(MAKE_DIRECTORY ${dir})
     set(outputs)
     set(names)
+    # Each build: source, name, defines (separated by '|').
+    set(builds)
     foreach(source IN LISTS S_SOURCES)
+        list(APPEND builds "${source}||")
+    endforeach()
+    if(S_VARIANTS)
+        list(POP_FRONT S_VARIANTS variantSource variantMacro)
+        get_filename_component(variantFile ${variantSource} NAME)
+        string(REGEX REPLACE "\\..*$" "" variantBase ${variantFile})
+        foreach(value IN LISTS S_VARIANTS)
+            list(APPEND builds "${variantSource}|${variantBase}${value}|${variantMacro}=${value}")
+        endforeach()
+    endif()
+    foreach(build IN LISTS builds)
+        string(REPLACE "|" ";" build "${build}")
+        list(GET build 0 source)
+        list(GET build 1 variantName)
+        list(GET build 2 define)
         get_filename_component(file ${source} NAME)
         if(NOT file MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\.(vs|ps|cs)\\.hlsl$")
             message(FATAL_ERROR "Shader file ${file}: expected <name>.<vs|ps|cs>.hlsl")
         endif()
         set(name ${CMAKE_MATCH_1})
         set(stage ${CMAKE_MATCH_2})
+        set(defineArgs)
+        if(variantName)
+            set(name ${variantName})
+            set(defineArgs --define ${define})
+        endif()
         if(name IN_LIST names)
             message(FATAL_ERROR "Shader name ${name} is used twice")
         endif()
         list(APPEND names ${name})
+        set(file_${name} ${file})
+        set(define_${name} ${define})
 
         set(dual)
         if(source IN_LIST S_DUAL_SOURCE_BLENDING)
@@ -45,7 +72,7 @@ function(tavrin2_shaders target)
         set(output ${dir}/${name}.cpp)
         add_custom_command(
             OUTPUT ${output}
-            COMMAND tavrin2_shaderc --name ${name} --target ${stage}_5_0 --entry ${S_ENTRY} ${dual}
+            COMMAND tavrin2_shaderc --name ${name} --target ${stage}_5_0 --entry ${S_ENTRY} ${dual} ${defineArgs}
                     --output ${output} --depfile ${output}.d ${source}
             DEPENDS ${source} tavrin2_shaderc
             DEPFILE ${output}.d
@@ -60,7 +87,8 @@ function(tavrin2_shaders target)
     set(entries)
     foreach(name IN LISTS names)
         string(APPEND declarations "const ShaderCode& builtInShader_${name}();\n")
-        string(APPEND entries "    {\"${name}\", &builtInShader_${name}},\n")
+        string(APPEND entries
+               "    {\"${name}\", &builtInShader_${name}, \"${file_${name}}\", \"${define_${name}}\"},\n")
     endforeach()
     set(table ${dir}/BuiltInShaders.cpp)
     file(CONFIGURE OUTPUT ${table} @ONLY CONTENT [=[

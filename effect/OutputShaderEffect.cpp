@@ -83,11 +83,17 @@ void OutputShaderEffect::drawImage(Media::ResourceBuffer* image, Media::VertexLi
 void OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
                                         const Media::Matrix4& wvp, Media::ResourceBuffer* image,
                                         uint32_t width, uint32_t height) {
-    vertices.setShader();
+    Shader::ShaderSet& set = *shaderSet();
     if (!customList && image != nullptr &&
         takesSingleSample(wvp, static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()),
-                          width, height))
-        (blend == 0 ? shaderSet()->drawTexturedSingle : shaderSet()->drawTexturedSingleBlend).bind();
+                          width, height)) {
+        // The image quad's own pair with the pixel shader swapped; binding that pair first would
+        // switch the pixel shader twice per draw.
+        set.vertexTextured.bind();
+        (blend == 0 ? set.drawTexturedSingle : set.drawTexturedSingleBlendFor(blend)).bind();
+        return;
+    }
+    vertices.setShader();
 }
 
 void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,

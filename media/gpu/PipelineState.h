@@ -11,9 +11,9 @@
 //
 // Threads: descriptions and created states are immutable and any thread may bind them (a sampler made
 // on one thread carries a fence that the binding context waits on). The lists are built and destroyed
-// on the main thread with the resource service, which creates every entry before it publishes them:
-// render threads only read them. A list made elsewhere creates an entry on first use, which is not
-// synchronised.
+// on the main thread with the resource service, which creates every entry before it publishes them.
+// A list made elsewhere creates an entry on first use; the first use is serialised per entry, so render
+// threads may race to it.
 // Ownership: each list owns its states; createResource returns a plain pointer valid until the list
 // goes.
 
@@ -23,9 +23,11 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Media {
 
@@ -207,6 +209,30 @@ private:
 
 namespace Shader {
 
+// One entry of a state list: a ComResource whose creation any number of threads may ask for at once.
+// Once created, reading it back takes one atomic load.
+template <class T> class SharedState {
+public:
+    using Generator = typename Media::ComResource<T>::Generator;
+
+    T* createResource() {
+        if (T* state = created_.load(std::memory_order_acquire))
+            return state;
+        std::lock_guard lock(mutex_);
+        T* state = entry_.createResource();
+        created_.store(state, std::memory_order_release);
+        return state;
+    }
+    T* get() const { return created_.load(std::memory_order_acquire); }
+    // Before the list is shared.
+    void setGenerator(Generator generator) { entry_.setGenerator(std::move(generator)); }
+
+private:
+    Media::ComResource<T> entry_;
+    std::mutex mutex_;
+    std::atomic<T*> created_{nullptr};
+};
+
 // The 22 blend states: 0 premultiplied "over", 4 blending off (the state of a draw that names none),
 // 5 to 7 dual-source, 14, 20 and 21 weighted by the blend factor of the draw; the rest are the
 // compositing modes of the effects.
@@ -219,11 +245,11 @@ public:
     BlendStateList(const BlendStateList&) = delete;
     BlendStateList& operator=(const BlendStateList&) = delete;
 
-    Media::ComResource<Media::BlendState>& operator[](std::size_t index) { return entries_[index]; }
+    SharedState<Media::BlendState>& operator[](std::size_t index) { return entries_[index]; }
     static constexpr std::size_t size() { return kCount; }
 
 private:
-    std::array<Media::ComResource<Media::BlendState>, kCount> entries_;
+    std::array<SharedState<Media::BlendState>, kCount> entries_;
 };
 
 // 0 solid without culling (every shader draw), 1 solid culling back faces, 2 wireframe.
@@ -235,11 +261,11 @@ public:
     RasterizerStateList(const RasterizerStateList&) = delete;
     RasterizerStateList& operator=(const RasterizerStateList&) = delete;
 
-    Media::ComResource<Media::RasterizerState>& operator[](std::size_t index) { return entries_[index]; }
+    SharedState<Media::RasterizerState>& operator[](std::size_t index) { return entries_[index]; }
     static constexpr std::size_t size() { return kCount; }
 
 private:
-    std::array<Media::ComResource<Media::RasterizerState>, kCount> entries_;
+    std::array<SharedState<Media::RasterizerState>, kCount> entries_;
 };
 
 // Bilinear with border, clamp, wrap, mirror and mirror-in-U addressing (0 to 4), point with border and
@@ -252,11 +278,11 @@ public:
     SamplerStateList(const SamplerStateList&) = delete;
     SamplerStateList& operator=(const SamplerStateList&) = delete;
 
-    Media::ComResource<Media::SamplerState>& operator[](std::size_t index) { return entries_[index]; }
+    SharedState<Media::SamplerState>& operator[](std::size_t index) { return entries_[index]; }
     static constexpr std::size_t size() { return kCount; }
 
 private:
-    std::array<Media::ComResource<Media::SamplerState>, kCount> entries_;
+    std::array<SharedState<Media::SamplerState>, kCount> entries_;
 };
 
 class ShaderSet;

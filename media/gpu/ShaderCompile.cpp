@@ -122,12 +122,25 @@ bool hasWarning(const char* log) {
 
 // The unoptimised module: its interface keeps every input and its semantic names.
 std::vector<uint32_t> compileHlsl(const char* sourceName, std::string_view source, const char* entryPoint,
-                                  EShLanguage stage, std::vector<std::string>* includedFiles) {
+                                  EShLanguage stage, const ShaderCompileOptions& options) {
     initializeGlslang();
     glslang::TShader shader(stage);
     const char* text = source.data();
     const int length = static_cast<int>(source.size());
     shader.setStringsWithLengthsAndNames(&text, &length, &sourceName, 1);
+    std::string preamble;
+    for (const std::string& define : options.defines) {
+        const std::size_t equals = define.find('=');
+        preamble += "#define ";
+        preamble.append(define, 0, equals);
+        if (equals != std::string::npos) {
+            preamble += ' ';
+            preamble.append(define, equals + 1);
+        }
+        preamble += '\n';
+    }
+    if (!preamble.empty())
+        shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(entryPoint);
     shader.setSourceEntryPoint(entryPoint);
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
@@ -141,7 +154,7 @@ std::vector<uint32_t> compileHlsl(const char* sourceName, std::string_view sourc
     shader.setShiftBinding(glslang::EResSampler, kSamplerBase);
     shader.setShiftBinding(glslang::EResUav, kUavBase);
     const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-    FileIncluder includer(includedFiles);
+    FileIncluder includer(options.includedFiles);
     if (!shader.parse(GetDefaultResources(), 100, false, messages, includer) ||
         hasWarning(shader.getInfoLog()))
         fail("glslang::TShader::parse", kCompilePlace, shader.getInfoLog());
@@ -1111,7 +1124,7 @@ ShaderCode ShaderCompile::compileFromMemory(const char* sourceName, std::string_
     // The text ends at its first null, as a C string would.
     source = source.substr(0, source.find('\0'));
     const std::vector<uint32_t> unoptimised =
-        compileHlsl(sourceName ? sourceName : "", source, entryPoint, stage->first, options.includedFiles);
+        compileHlsl(sourceName ? sourceName : "", source, entryPoint, stage->first, options);
     const std::vector<uint32_t> legal = legalize(unoptimised);
     return translate(legal, unoptimised, options, kCompilePlace);
 }

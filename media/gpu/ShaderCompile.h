@@ -159,14 +159,16 @@ struct ShaderCompileOptions {
     bool dualSourceBlending = false;
     // When set, receives the path of every file read through #include (for build dependencies).
     std::vector<std::string>* includedFiles = nullptr;
+    // Macros defined before the source, "NAME" or "NAME=VALUE": one source, several variants.
+    std::vector<std::string> defines;
 };
 
 // Compilation without data: the shader classes derive from it.
 class ShaderCompile {
 public:
     // Compiles HLSL. `target` is "vs_5_0", "ps_5_0" or "cs_5_0" (any model 4_0 to 5_1). `sourceName`
-    // is the file name in messages and the base for #include "..." (relative to its folder); no macros
-    // are defined. Warnings count as errors.
+    // is the file name in messages and the base for #include "..." (relative to its folder); only the
+    // options' macros are defined. Warnings count as errors.
     // Throws "glslang::TShader::parse() failed" (syntax and type errors, warnings, an unknown target),
     // "glslang::TProgram::link() failed" (e.g. a missing entry point) or "spvc_compiler_compile() failed"
     // (HLSL that GLSL cannot express) with the compiler's messages as the note, in
@@ -184,10 +186,13 @@ public:
     static ShaderReflection getShaderReflection(std::span<const uint32_t> spirv);
 };
 
-// Built-in shaders compiled at build time from resources/shaders/<name>.<vs|ps|cs>.hlsl.
+// Built-in shaders compiled at build time from resources/shaders/<name>.<vs|ps|cs>.hlsl, or from
+// another shader's file with one macro defined (a variant).
 struct BuiltInShader {
     std::string_view name;
     const ShaderCode& (*code)();
+    std::string_view file;   // the source's file name, "<name>.ps.hlsl" but for variants
+    std::string_view define; // "MACRO=value" for a variant, else empty
 };
 
 // The GLSL layout qualifier of a GL image format ("rgba16f"), or null.

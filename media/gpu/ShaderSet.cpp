@@ -115,6 +115,9 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
             load(this->*entry.member, entry.name);
     }
 
+    for (int mode = 1; mode <= 12; ++mode)
+        load(drawTexturedSingleBlendMode[mode - 1], ("drawTexturedSingleBlend" + std::to_string(mode)).c_str());
+
     struct ComputeEntry {
         Media::ComputeShader ShaderSet::*member;
         const char* name;

@@ -106,6 +106,13 @@ public:
     // bilinear sample that drawTextured would take, without its other work; blend 0 and the others.
     Media::PixelShader drawTexturedSingle;
     Media::PixelShader drawTexturedSingleBlend;
+    // drawTexturedSingleBlend built for one mode each, 1 to 12 (index mode - 1): the same results
+    // without the branch over every mode per pixel.
+    Media::PixelShader drawTexturedSingleBlendMode[12];
+    // The single-sample blend shader for a mode: its own build for 1 to 12, else the general one.
+    Media::PixelShader& drawTexturedSingleBlendFor(int32_t blend) {
+        return blend >= 1 && blend <= 12 ? drawTexturedSingleBlendMode[blend - 1] : drawTexturedSingleBlend;
+    }
     Media::PixelShader drawTexturedDepth;
     Media::PixelShader drawTexturedNormal;
     // Deferred lighting (b0: projection float4x4[8] at 0, source[8] at 512 of 48 bytes {type int,

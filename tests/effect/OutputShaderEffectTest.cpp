@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <barrier>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -613,6 +615,51 @@ TEST_F(OutputShaderEffectTest, NoAllocationAfterWarmUp) {
     const uint64_t before = ::Test::allocationCount();
     round();
     EXPECT_EQ(::Test::allocationCount() - before, 0u);
+}
+
+// Two render threads draw at once with state lists that nothing has used yet, so both ask for the
+// same first sampler, blend and rasterizer states together; each gets the drawing it would get alone.
+TEST_F(OutputShaderEffectTest, TwoThreadsDrawOnFreshStateLists) {
+    Shader::SamplerStateList samplers;
+    Shader::BlendStateList blends;
+    Shader::RasterizerStateList rasterizers;
+    Resource::publishShaderStateLists(&samplers, &blends, &rasterizers);
+    Drawer drawers[2];
+    Resource::publishShaderStateLists(resources().samplerStates.get(), resources().blendStates.get(),
+                                      resources().rasterizerStates.get());
+
+    const std::vector<uint8_t> pixels = softImage();
+    std::vector<Pixel> results[2];
+    std::barrier start(2);
+    auto draw = [&](int index) {
+        device().makeCurrent();
+        Media::ResourceBuffer image(0, 0);
+        image.copyFromRGBA(28, pixels.data(), kSide, kSide);
+        Media::RenderBuffer frame(device().pixelFormat(), Media::SampleDesc{});
+        frame.createTexture2D(kWidth, kHeight);
+        frame.beginFrame();
+        const float clear[4] = {0.2f, 0.3f, 0.4f, 1.0f};
+        device().clearRenderTarget(frame.renderTargetView(), clear);
+        Render::RenderVideoTarget context;
+        context.drawParam.frameBuffer = &frame;
+        context.drawParam.alpha = 0.8f;
+        context.drawParam.setBlend(3);
+        start.arrive_and_wait();
+        drawers[index].drawObject(context, frame, &image);
+        results[index] = Stack::readTexture(frame.texture(), kWidth, kHeight);
+    };
+    std::thread first(draw, 0), second(draw, 1);
+    first.join();
+    second.join();
+
+    ASSERT_EQ(results[0].size(), std::size_t(kWidth) * kHeight);
+    EXPECT_TRUE(results[0] == results[1]);
+    const Pixel& centre = results[0][(kHeight / 2) * kWidth + kWidth / 2];
+    EXPECT_FALSE(near(centre, Pixel{0.2f, 0.3f, 0.4f, 1.0f}));
+    for (std::size_t i = 0; i < Shader::SamplerStateList::size(); ++i)
+        EXPECT_EQ(samplers[i].get() != nullptr, i == 0) << "sampler " << i;
+    EXPECT_NE(blends[0].get(), nullptr);
+    EXPECT_NE(rasterizers[0].get(), nullptr);
 }
 
 } // namespace

@@ -469,6 +469,21 @@ TEST(ShaderCompileTest, ConstantBuffersWithoutRegistersTakeFreeBindings) {
     EXPECT_EQ(std::unique(bindings.begin(), bindings.end()), bindings.end());
 }
 
+// Macros from the options select code as if the source defined them first; without them the source
+// sees none.
+TEST(ShaderCompileTest, DefinesSelectVariants) {
+    const char* source = "#ifdef WITH_TINT\ncbuffer Tint : register(b1) { float4 tint; };\n"
+                         "float4 main(float4 p : SV_Position) : SV_Target { return tint * SCALE; }\n"
+                         "#else\nfloat4 main(float4 p : SV_Position) : SV_Target { return 1; }\n#endif\n";
+    ShaderCompileOptions options;
+    options.defines = {"WITH_TINT", "SCALE=0.375"};
+    const ShaderCode tinted = ShaderCompile::compileFromMemory("variant.hlsl", source, "main", "ps_5_0", options);
+    EXPECT_NE(tinted.reflection.findConstantBuffer("Tint"), nullptr);
+    EXPECT_NE(tinted.glsl.find("0.375"), std::string::npos);
+    const ShaderCode plain = ShaderCompile::compileFromMemory("variant.hlsl", source, "main", "ps_5_0");
+    EXPECT_TRUE(plain.reflection.constantBuffers.empty());
+}
+
 TEST(ShaderCompileTest, ComputeThreadGroupSize) {
     const char* source =
         "RWTexture2D<float4> output : register(u0);\n"
@@ -733,14 +748,20 @@ TEST(BuiltInShaderTest, MatchesRunTimeCompilation) {
             if (stage == embedded.reflection.stage)
                 kind = name;
         }
-        const fs::path path =
-            fs::path(TAVRIN2_SHADER_DIR) / (std::string(shader.name) + "." + kind + ".hlsl");
+        // A variant compiles another shader's file with its macro.
+        if (shader.define.empty()) {
+            EXPECT_EQ(shader.file, std::string(shader.name) + "." + kind + ".hlsl");
+        }
+        const fs::path path = fs::path(TAVRIN2_SHADER_DIR) / std::string(shader.file);
         std::ifstream in(path);
         ASSERT_TRUE(in) << path;
         const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string target = std::string(kind) + "_5_0";
+        ShaderCompileOptions options;
+        if (!shader.define.empty())
+            options.defines.emplace_back(shader.define);
         const ShaderCode code =
-            ShaderCompile::compileFromMemory(path.c_str(), source, "main", target.c_str());
+            ShaderCompile::compileFromMemory(path.c_str(), source, "main", target.c_str(), options);
         EXPECT_EQ(code.glsl, embedded.glsl);
         EXPECT_EQ(code.reflection.inputs.size(), embedded.reflection.inputs.size());
         EXPECT_EQ(code.reflection.constantBuffers.size(), embedded.reflection.constantBuffers.size());
