@@ -248,4 +248,132 @@ TEST_F(RenderVideoWorkerTest, FramesComposeLayersOverTheBackground) {
     }
 }
 
+// Holds the frame thread inside an object's pre-input step until released.
+struct FrameGate {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    void arm(SolidInput& input) {
+        input.entered = &entered;
+        input.release = &released;
+    }
+};
+
+TEST_F(RenderVideoWorkerTest, QueuedRequestsCoalesceSkipAndNeverDropOneShots) {
+    auto input = addImage(0, 0, 200);
+    FrameGate gate;
+    gate.arm(*input);
+    std::mutex mutex;
+    std::vector<int32_t> rendered;
+    auto record = [&](int32_t frame, Media::RenderBuffer&, Anchor::AnchorList*) {
+        std::lock_guard lock(mutex);
+        rendered.push_back(frame);
+    };
+    worker_->requestRenderingFrame(Render::OneShot, 0, 1, record);
+    gate.entered.get_future().wait();
+    // Queued while the first renders.
+    worker_->requestRenderingFrame(Render::EditPreview, 0, 10, record);
+    worker_->requestRenderingFrame(Render::ScenePreview, 0, 20, record);
+    worker_->requestRenderingFrame(Render::EditPreview, 0, 11, record);
+    worker_->requestRenderingFrame(Render::EditPreview, 0, 12, record);
+    worker_->requestRenderingFrame(Render::ScenePreview, 0, 21, record);
+    worker_->playbackFrame = 100;
+    worker_->requestRenderingFrame(Render::Playback, 0, 99, record);
+    worker_->requestRenderingFrame(Render::Playback, 0, 100, record);
+    worker_->requestRenderingFrame(Render::ScenePreviewPlayback, 0, 98, record);
+    worker_->requestRenderingFrame(Render::OneShot, 0, 2, record);
+    worker_->requestRenderingFrame(Render::OneShot, 0, 3, record);
+    gate.release.set_value();
+    worker_->frameThread().flush();
+    EXPECT_EQ(rendered, (std::vector<int32_t>{1, 12, 21, 100, 2, 3}));
+    EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+}
+
+TEST_F(RenderVideoWorkerTest, AFailedFrameReleasesTheLockAndTheNextOneRenders) {
+    auto input = addImage(0);
+    struct Case {
+        const char* name;
+        int32_t scene;
+        bool throwInPreInput;
+        bool throwInCallback;
+    };
+    const Case cases[] = {
+        {"unknown scene", 99, false, false},
+        {"throwing pre-input", 0, true, false},
+        {"throwing callback", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input->throwInPreInput = c.throwInPreInput;
+        int calls = 0;
+        worker_->requestRenderingFrame(Render::OneShot, c.scene, 0, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+            ++calls;
+            if (c.throwInCallback)
+                throw std::runtime_error("callback failed");
+        });
+        worker_->frameThread().flush();
+        EXPECT_EQ(calls, c.throwInCallback ? 1 : 0);
+        EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+        EXPECT_TRUE(worker_->scenesBeingRendered.empty());
+        input->throwInPreInput = false;
+        expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), std::string("after-") + c.name);
+    }
+}
+
+TEST_F(RenderVideoWorkerTest, AnEditWaitsOnlyForTheFrameInFlight) {
+    auto input = addImage(0);
+    FrameGate gate;
+    gate.arm(*input);
+    Edit::EditLock& lock = Edit::EditService::Get()->getLock();
+    std::atomic<bool> rendered{false};
+    std::atomic<bool> editSawFrame{false};
+    worker_->requestRenderingFrame(Render::OneShot, 0, 0,
+                                   [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { rendered = true; });
+    gate.entered.get_future().wait();
+    std::thread editor([&] {
+        lock.lockExclusive();
+        editSawFrame = rendered.load();
+        lock.unlockExclusive();
+    });
+    while (lock.getWaitingWriterCount() != 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(rendered);
+    gate.release.set_value();
+    editor.join();
+    EXPECT_TRUE(editSawFrame);
+    worker_->frameThread().flush();
+}
+
+TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsNamedImagesWithinItsPixelLimit) {
+    auto image = [](uint32_t w, uint32_t h) { return std::make_shared<Media::ResourceBuffer>(w, h); };
+    struct Case {
+        const char* name;
+        int64_t limit;
+        std::vector<std::pair<const char*, std::shared_ptr<Media::ResourceBuffer>>> stores;
+        std::vector<const char*> kept;
+        int64_t total;
+    };
+    const Case cases[] = {
+        {"within the limit", 1000, {{"a", image(10, 10)}, {"b", image(20, 20)}}, {"a", "b"}, 500},
+        {"the oldest goes first", 600, {{"a", image(10, 10)}, {"b", image(20, 20)}, {"c", image(10, 15)}}, {"b", "c"}, 550},
+        {"a name is replaced", 1000, {{"a", image(10, 10)}, {"a", image(5, 5)}}, {"a"}, 25},
+        {"larger than the whole limit is not kept", 100, {{"a", image(5, 5)}, {"big", image(11, 10)}}, {"a"}, 25},
+        {"zero limit keeps nothing", 0, {{"a", image(1, 1)}}, {}, 0},
+        {"storing null removes", 1000, {{"a", image(1, 1)}, {"a", nullptr}}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Render::ResourceCache cache(c.limit);
+        for (const auto& [name, buffer] : c.stores)
+            cache.store(name, buffer);
+        EXPECT_EQ(cache.size(), c.kept.size());
+        for (const char* name : c.kept)
+            EXPECT_NE(cache.find(name), nullptr) << name;
+        EXPECT_EQ(cache.totalPixels(), c.total);
+        cache.clear();
+        EXPECT_EQ(cache.find("a"), nullptr);
+        EXPECT_EQ(cache.totalPixels(), 0);
+    }
+}
+
 } // namespace
