@@ -9,6 +9,7 @@
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 #include "media/gpu/GpuBuffer.h"
+#include "media/image/ImageBuffer.h"
 #include "media/image/ImageService.h"
 #include "tests/media/ServiceStack.h"
 
@@ -342,6 +343,48 @@ TEST_F(RenderVideoWorkerTest, AnEditWaitsOnlyForTheFrameInFlight) {
     editor.join();
     EXPECT_TRUE(editSawFrame);
     worker_->frameThread().flush();
+}
+
+TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {
+    addImage(0);
+    struct Case {
+        const char* name;
+        bool sceneGone;
+        bool stopFirst;
+        bool expectImage;
+    };
+    const Case cases[] = {
+        {"rendered", false, false, true},
+        {"scene gone before the frame thread runs", true, false, false},
+        {"dropped by a stopped worker", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = Edit::EditService::Get()->getProject().getOrCreateScene(3);
+        other->videoWidth = 20;
+        other->videoHeight = 10;
+        if (c.stopFirst)
+            worker_->frameThread().stop();
+        if (c.sceneGone)
+            Edit::EditService::Get()->getProject().deleteScene(3);
+        std::atomic<int> calls{0};
+        std::shared_ptr<Media::ImageBuffer> got;
+        worker_->requestRenderingImage(other.get(), 0, [&](std::shared_ptr<Media::ImageBuffer> image) {
+            ++calls;
+            got = std::move(image);
+        });
+        worker_->frameThread().flush();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(got != nullptr, c.expectImage);
+        if (got != nullptr) {
+            EXPECT_EQ(got->width, 20u);
+            EXPECT_EQ(got->height, 10u);
+        }
+        EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+        if (c.stopFirst)
+            worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
+                                                                  *Edit::EditService::Get(), 33554432);
+    }
 }
 
 TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsNamedImagesWithinItsPixelLimit) {
