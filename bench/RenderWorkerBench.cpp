@@ -9,6 +9,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "SoftImage.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
@@ -36,21 +37,6 @@ constexpr uint32_t kHeight = 1080;
 constexpr uint32_t kSide = 512;
 constexpr int kLayers = 10;
 
-std::vector<uint8_t> softImage() {
-    std::vector<uint8_t> pixels(kSide * kSide * 4);
-    for (uint32_t y = 0; y < kSide; ++y) {
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const float dx = (x + 0.5f) / kSide - 0.5f, dy = (y + 0.5f) / kSide - 0.5f;
-            const float a = std::fmin(std::fmax(1.6f - 3.2f * std::sqrt(dx * dx + dy * dy), 0.0f), 1.0f);
-            uint8_t* p = &pixels[(y * kSide + x) * 4];
-            p[0] = static_cast<uint8_t>(std::lround(x / 511.0f * a * 255));
-            p[1] = static_cast<uint8_t>(std::lround(y / 511.0f * a * 255));
-            p[2] = static_cast<uint8_t>(std::lround(0.5f * a * 255));
-            p[3] = static_cast<uint8_t>(std::lround(a * 255));
-        }
-    }
-    return pixels;
-}
 
 // Hands out one image made on the object thread at first use.
 class ImageInput : public Effect::EffectBase {
@@ -60,7 +46,7 @@ public:
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
         if (image == nullptr) {
             image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(28, softImage().data(), kSide, kSide);
+            image->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
         }
         return image;
     }
