@@ -9,6 +9,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "SoftImage.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/OutputShaderEffect.h"
@@ -48,21 +49,6 @@ public:
     std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
 };
 
-std::vector<uint8_t> softImage() {
-    std::vector<uint8_t> pixels(kSide * kSide * 4);
-    for (uint32_t y = 0; y < kSide; ++y) {
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const float dx = (x + 0.5f) / kSide - 0.5f, dy = (y + 0.5f) / kSide - 0.5f;
-            const float a = std::fmin(std::fmax(1.6f - 3.2f * std::sqrt(dx * dx + dy * dy), 0.0f), 1.0f);
-            uint8_t* p = &pixels[(y * kSide + x) * 4];
-            p[0] = static_cast<uint8_t>(std::lround(x / 511.0f * a * 255));
-            p[1] = static_cast<uint8_t>(std::lround(y / 511.0f * a * 255));
-            p[2] = static_cast<uint8_t>(std::lround(0.5f * a * 255));
-            p[3] = static_cast<uint8_t>(std::lround(a * 255));
-        }
-    }
-    return pixels;
-}
 
 // The baseline: a bare textured program and a vertex buffer made once, drawn with raw GL calls.
 class PlainLoop {
@@ -148,7 +134,7 @@ void BM_DrawObject(benchmark::State& state) {
     static Bench::DrawingServices services;
     const Path path = static_cast<Path>(state.range(0));
     Media::ResourceBuffer image(0, 0);
-    image.copyFromRGBA(28, softImage().data(), kSide, kSide);
+    image.copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
     Media::RenderBuffer frame(Media::Direct3DService::Get()->pixelFormat(), Media::SampleDesc{});
     frame.createTexture2D(kWidth, kHeight);
     Render::RenderVideoTarget context;

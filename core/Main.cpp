@@ -15,6 +15,7 @@
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
+#include "render/RenderService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
@@ -107,6 +108,8 @@ void run() {
     };
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
+    // Reads the project under the edit lock; its threads stop before the services above go.
+    Service<Render::RenderService> renderService("Render::RenderService");
 
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);

@@ -280,6 +280,9 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
     EXPECT_NE(state.find("[Effect.音量調整]\r\nlabel=音声効果\r\norder=92\r\nhide=0\r\n"), std::string::npos)
         << state;
     EXPECT_NE(state.find("ImageCacheSize=768\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("[Render.video]\r\nGridXY=0\r\nCameraGrid=1\r\nVisibleClippingObject=1\r\nCameraFreeView=0\r\n"),
+              std::string::npos)
+        << state;
 
     std::vector<std::string> lines = logLines(appData);
     // The settings service starts before the log exists and ends after it.
@@ -300,6 +303,8 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Effect::EffectService",
         "start : Undo::UndoService",
         "start : Edit::EditService",
+        "start : Render::RenderService",
+        "end : Render::RenderService",
         "end : Edit::EditService",
         "end : Undo::UndoService",
         "end : Effect::EffectService",

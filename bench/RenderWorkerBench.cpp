@@ -1,0 +1,155 @@
+// Frames of 10 layers, each a 512 x 512 image with a soft alpha edge at its own scale and opacity,
+// over a 1920 x 1080 background, requested through the video render worker and read back in the
+// callback. Next to it, in the same iterations, the same 10 draws and read-back made directly on one
+// thread into one kept frame buffer (the work without the worker's threads, lock and walk). Reported:
+// "frames/s", "direct frames/s", "x direct" (direct time over worker time: 1 means no overhead),
+// "allocs/frame" after warm-up, and "edit wait / frame", the time an exclusive edit hold waits while
+// frames render, over the frame time. Run with LP_NUM_THREADS=1 and 8 on the software driver.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "Median.h"
+#include "SoftImage.h"
+#include "edit/EditService.h"
+#include "edit/model/LayerObjectList.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "effect/BasicOutput.h"
+#include "effect/EffectService.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/GpuFormat.h"
+#include "render/RenderVideoWorker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr uint32_t kSide = 512;
+constexpr int kLayers = 10;
+
+
+// Hands out one image made on the object thread at first use.
+class ImageInput : public Effect::EffectBase {
+public:
+    ImageInput() : EffectBase("ベンチ画像", kInput, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ImageInput>(); }
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        if (image == nullptr) {
+            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+            image->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
+        }
+        return image;
+    }
+    std::shared_ptr<Media::ResourceBuffer> image;
+};
+
+void BM_RenderFrame(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    System::Singleton<Effect::EffectService>::Holder effects;
+    System::Singleton<Edit::EditService>::Holder edit;
+    Edit::EditService& editService = *Edit::EditService::Get();
+    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
+    scene->videoWidth = kWidth;
+    scene->videoHeight = kHeight;
+    scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
+    std::vector<std::shared_ptr<Effect::VideoOutput>> outputs;
+    for (int layer = 0; layer < kLayers; ++layer) {
+        auto object = scene->createEmptyObject(layer, 0, 1000);
+        object->effects.push_back(std::make_shared<ImageInput>());
+        auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
+            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+        output->zoom.setValue(40 + layer * 10, 0);
+        output->transparency.setValue(layer * 5, 0);
+        output->x.setValue(layer * 60 - 300, 0);
+        object->effects.push_back(output);
+        outputs.push_back(output);
+    }
+    scene->updateLayerObjectList();
+
+    Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
+    std::vector<uint8_t> readBack(size_t(kWidth) * kHeight * 16);
+    auto renderOne = [&] {
+        std::promise<void> done;
+        worker.requestRenderingFrame(Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+            const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
+            Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
+                              kWidth * format.readBytesPerPixel);
+            done.set_value();
+        });
+        done.get_future().wait();
+    };
+
+    // The same draws on this thread.
+    ImageInput direct;
+    Media::RenderBuffer frame(Media::Direct3DService::Get()->pixelFormat(), Media::SampleDesc{});
+    frame.createTexture2D(kWidth, kHeight);
+    std::vector<Render::RenderVideoTarget> contexts(kLayers);
+    for (int i = 0; i < kLayers; ++i) {
+        contexts[i].scene = scene.get();
+        contexts[i].drawParam.frameBuffer = &frame;
+    }
+    auto drawDirect = [&] {
+        frame.beginFrame();
+        const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        Media::Direct3DService::Get()->clearRenderTarget(frame.renderTargetView(), background);
+        for (int i = 0; i < kLayers; ++i)
+            outputs[i]->outputVideo(contexts[i], frame, direct.inputVideo(contexts[i]));
+        const Media::GpuFormat& format = *Media::findGpuFormat(frame.getFormat());
+        Media::readPixels(frame.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
+                          kWidth * format.readBytesPerPixel);
+    };
+    for (int i = 0; i < 3; ++i) {
+        renderOne();
+        drawDirect();
+    }
+
+    std::vector<double> workerTimes, directTimes, waits;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        const auto start = Clock::now();
+        renderOne();
+        const auto middle = Clock::now();
+        allocations += Test::allocationCount() - before;
+        drawDirect();
+        const auto end = Clock::now();
+        workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
+        directTimes.push_back(std::chrono::duration<double>(end - middle).count());
+        state.SetIterationTime(workerTimes.back());
+    }
+    // An edit asked for while frames keep coming: how long it waits for the hold.
+    for (int i = 0; i < 5; ++i) {
+        std::promise<void> firstDone;
+        worker.requestRenderingFrame(Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+            firstDone.set_value();
+        });
+        worker.requestRenderingFrame(Render::OneShot, 0, 0, [](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {});
+        // Asked while the first frame hands over and the second is about to start.
+        firstDone.get_future().wait();
+        const auto asked = Clock::now();
+        editService.getLock().lockExclusive();
+        waits.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+        editService.getLock().unlockExclusive();
+        worker.frameThread().flush();
+    }
+    const double workerTime = Bench::median(workerTimes), directTime = Bench::median(directTimes);
+    state.counters["frames/s"] = workerTime > 0 ? 1 / workerTime : 0;
+    state.counters["direct frames/s"] = directTime > 0 ? 1 / directTime : 0;
+    state.counters["x direct"] = workerTime > 0 ? directTime / workerTime : 0;
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.counters["edit wait / frame"] = workerTime > 0 ? Bench::median(waits) / workerTime : 0;
+}
+
+BENCHMARK(BM_RenderFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,23 @@
+#include "render/RenderService.h"
+
+#include "core/SettingService.h"
+#include "edit/EditService.h"
+#include "media/gpu/Direct3DService.h"
+
+namespace Render {
+
+RenderService::RenderService() {
+    Setting::SettingService& settings = *Setting::SettingService::Get();
+    const int32_t cacheSize = settings.system.config.findValue("TemporaryImageCacheSize").toInt();
+    const Media::Color::RGBA mask = settings.color.findValue("ClippingObjectMask").toRGBA();
+    setRenderModel(&model_);
+    video_ = std::make_unique<RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(), cacheSize,
+                                                 settings.stateFile(), std::array<float, 4>{mask.r, mask.g, mask.b, mask.a});
+}
+
+RenderService::~RenderService() {
+    video_.reset();
+    setRenderModel(nullptr);
+}
+
+} // namespace Render

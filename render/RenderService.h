@@ -1,0 +1,34 @@
+#pragma once
+
+// The render engine as the rest of the program reaches it: the video render worker, with the scene
+// walks of the render contexts installed while it lives.
+//
+// Threads: created and destroyed on the main thread; the worker's requests from any thread.
+// Ownership: one instance, a service of the start-up order after the edit service.
+
+#include "core/Singleton.h"
+#include "render/RenderVideoWorker.h"
+#include "render/SceneRenderModel.h"
+
+#include <memory>
+
+namespace Render {
+
+class RenderService : public System::SingletonAccess<RenderService> {
+public:
+    // Reads "TemporaryImageCacheSize" (system.conf, required) and "ClippingObjectMask" (style.conf)
+    // through the settings service; needs the device and the edit service.
+    RenderService();
+    // Stops the worker's threads before anything they use goes; saves "Render.video".
+    ~RenderService();
+    RenderService(const RenderService&) = delete;
+    RenderService& operator=(const RenderService&) = delete;
+
+    RenderVideoWorker& video() { return *video_; }
+
+private:
+    SceneRenderModel model_;
+    std::unique_ptr<RenderVideoWorker> video_;
+};
+
+} // namespace Render

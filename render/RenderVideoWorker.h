@@ -1,0 +1,180 @@
+#pragma once
+
+// The video render worker: turns a request for one frame of one scene into a finished frame buffer.
+//
+// Two threads. The frame thread ("RenderVideoWorker") takes requests one at a time, holds the edit
+// lock shared, walks the scene's layers (RenderWorkerBase::RenderSection) and runs the effects'
+// pre-input steps. The object thread ("RenderObjectWorkerVideo") runs, strictly in order, the GPU work
+// the walk queues: one task per object, the start and end of a section and the hand-over that calls
+// the requester back with the frame. The frame thread waits for the object thread before it lets the
+// lock go, so every object task and every callback runs under the frame's shared hold; no thread ever
+// releases another's hold.
+//
+// GPU objects belong to the object thread: the frame thread never touches GL. The worker keeps one
+// frame buffer and one resource cache for its frames and a small pool of buffers for sub-renders;
+// each is reset per request, not made again.
+
+#include "core/Config.h"
+#include "core/WorkerThread.h"
+#include "effect/RenderTarget.h"
+#include "render/ResourceCache.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace Edit {
+class EditLock;
+class EditService;
+class Object;
+class Scene;
+} // namespace Edit
+
+namespace Media {
+class Direct3DService;
+class ImageBuffer;
+class RenderBuffer;
+class ResourceBuffer;
+} // namespace Media
+
+namespace System {
+class IniFile;
+} // namespace System
+
+namespace Render {
+
+// Who asked for a frame; also the key of the request on the frame thread.
+enum RenderTaskType : int32_t {
+    // The main preview: only the newest queued request renders.
+    EditPreview = 1,
+    // The scene preview: only the newest queued request renders.
+    ScenePreview = 2,
+    // Playback of the edited scene and of the scene preview's: skipped once playback has passed them.
+    Playback = 3,
+    ScenePreviewPlayback = 4,
+    // Copies, saves and export frames: never dropped.
+    OneShot = 5,
+};
+
+class RenderVideoWorker;
+
+class RenderWorkerBase {
+public:
+    // Composes one frame of one scene: walks the layers on the frame thread and queues the GPU work
+    // on the worker's object thread. When the constructor returns the work is queued, not done.
+    class RenderSection {
+    public:
+        RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,
+                      Media::RenderBuffer* target, ResourceCache* cache, Anchor::AnchorList* anchors,
+                      int32_t lastLayer, bool subRender, double time);
+    };
+
+    // Recursion keys of the sections being built: the scene index, plus 1000000000 in a sub-render.
+    std::set<int32_t> scenesBeingRendered;
+};
+
+class RenderVideoWorker : public RenderWorkerBase {
+public:
+    // A sub-render's target, held shared by the tasks that draw into it and by the one that asked.
+    class RenderingBuffer : public PreInputBuffer {
+    public:
+        explicit RenderingBuffer(std::unique_ptr<Media::RenderBuffer> buffer);
+        ~RenderingBuffer() override;
+        Media::RenderBuffer* buffer() const { return buffer_.get(); }
+
+    private:
+        friend class RenderVideoWorker;
+        std::unique_ptr<Media::RenderBuffer> buffer_;
+        RenderVideoWorker* pool_ = nullptr;
+    };
+    // An image that a pre-input step keeps for its input or filter step.
+    class RenderingResourceBuffer : public PreInputBuffer {
+    public:
+        std::shared_ptr<Media::ResourceBuffer> buffer;
+    };
+
+    // The frame (valid during the call only) and the anchors of an edit-preview frame (null otherwise,
+    // and null until the anchor list is built).
+    using FrameCallback = std::function<void(int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList* anchors)>;
+    using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image)>;
+    using SubFrameCallback = std::function<void(Media::RenderBuffer* buffer)>;
+
+    // `temporaryImageCacheSize` in pixels; the "Render.video" settings load from `stateFile` (none:
+    // defaults, not saved).
+    RenderVideoWorker(Media::Direct3DService& device, Edit::EditService& editService,
+                      int32_t temporaryImageCacheSize, std::shared_ptr<System::IniFile> stateFile = nullptr,
+                      std::array<float, 4> clippingObjectMask = {});
+    // Stops both threads (queued requests are dropped unrun), then saves the settings.
+    ~RenderVideoWorker();
+    RenderVideoWorker(const RenderVideoWorker&) = delete;
+    RenderVideoWorker& operator=(const RenderVideoWorker&) = delete;
+
+    // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type.
+    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, FrameCallback callback);
+    // The body of a queued request (frame thread).
+    void renderFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, const FrameCallback& callback);
+    // A scene's frame as an image, for the image cache. The callback runs exactly once, on the object
+    // thread: with an empty image when the section fails or its tasks are dropped. Frame thread inside
+    // a section, or any other thread (then it queues a request of its own with its own shared hold).
+    void requestRenderingImage(const Edit::Scene* scene, int32_t frame, ImageCallback callback);
+    // The picture of the layers above `lastLayer` at `time`, drawn by tasks already queued when this
+    // returns. Frame thread, inside a section.
+    std::shared_ptr<RenderingBuffer> requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame,
+                                                                 double time, int32_t lastLayer);
+    // One sub-frame at `time`; the callback runs on the object thread. Frame thread, inside a section.
+    void requestRenderingSubFrame(const Edit::Scene* scene, double time, int32_t lastLayer,
+                                  Anchor::AnchorList* anchors, SubFrameCallback callback);
+
+    // Queues GPU work behind the section's tasks (object thread, key 0). Frame thread.
+    void postObjectTask(Worker::WorkerThread::Task&& task);
+
+    // The image of the object drawn last in the current section; object thread only.
+    std::shared_ptr<Media::ResourceBuffer> previousObjectImage;
+    // The frame playback has reached; playback requests below it are skipped.
+    std::atomic<int32_t> playbackFrame{0};
+    // Premultiplied colour of clipping objects in the edit preview.
+    std::array<float, 4> clippingObjectMask{};
+    const int32_t temporaryImageCacheSize;
+
+    // "Render.video", read by the previews and the camera control.
+    int32_t gridXY = 0;
+    int32_t cameraGrid = 1;
+    int32_t visibleClippingObject = 1;
+    int32_t cameraFreeView = 0;
+
+    Media::Direct3DService& device() { return device_; }
+    Worker::WorkerThread& frameThread() { return frameThread_; }
+    Worker::WorkerThread& objectThread() { return objectThread_; }
+    // True on the frame thread while a request's section is being built.
+    bool insideSection() const;
+
+private:
+    std::shared_ptr<RenderingBuffer> takeRenderingBuffer();
+    void giveBack(std::unique_ptr<Media::RenderBuffer> buffer);
+
+    Worker::WorkerThread frameThread_{"RenderVideoWorker"};
+    Media::Direct3DService& device_;
+    Edit::EditService& editService_;
+    std::shared_ptr<System::IniFile> stateFile_;
+    // The kept frame buffer and the cache of frame requests; used on the object thread.
+    std::unique_ptr<Media::RenderBuffer> frameBuffer_;
+    std::unique_ptr<ResourceCache> cache_;
+    // Buffers given back by finished sub-renders.
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;
+    int32_t sectionDepth_ = 0; // frame thread
+    System::Config::ParameterSet settings_{"Render.video"};
+    System::Config::Int gridXYParameter_{settings_, "GridXY", &gridXY, 0};
+    System::Config::Int cameraGridParameter_{settings_, "CameraGrid", &cameraGrid, 1};
+    System::Config::Int visibleClippingParameter_{settings_, "VisibleClippingObject", &visibleClippingObject, 1};
+    System::Config::Int cameraFreeViewParameter_{settings_, "CameraFreeView", &cameraFreeView, 0};
+    std::unique_ptr<System::Config::Binding> binding_;
+    Worker::WorkerThread objectThread_{"RenderObjectWorkerVideo"};
+};
+
+} // namespace Render
