@@ -9,18 +9,8 @@ namespace {
 
 constexpr int32_t GroupAppend = 10000;
 
-bool verticalAxis(int32_t area) {
-    return area == AreaLeft || area == AreaRight;
-}
 float start(const DockParameters& p) {
-    return verticalAxis(p.area) ? p.top : p.left;
-}
-
-void swapFractions(DockParameters& a, DockParameters& b) {
-    std::swap(a.left, b.left);
-    std::swap(a.top, b.top);
-    std::swap(a.right, b.right);
-    std::swap(a.bottom, b.bottom);
+    return dockAxisVertical(p.area) ? p.top : p.left;
 }
 
 void takeFractions(DockParameters& to, const DockParameters& from) {
@@ -28,11 +18,6 @@ void takeFractions(DockParameters& to, const DockParameters& from) {
     to.top = from.top;
     to.right = from.right;
     to.bottom = from.bottom;
-}
-
-void layout(DockList docked) {
-    clampDockLayout(docked);
-    carveDockAreas(docked);
 }
 
 bool groupedIn(const DockParameters& p, int32_t area) {
@@ -133,15 +118,15 @@ void dockMoveWindow(DockList docked, DockParameters& window, DockMove move) {
     case DockMove::Up:
         if (at == order.begin())
             return;
-        swapFractions(window, **(at - 1));
+        swapDockFractions(window, **(at - 1));
         break;
     case DockMove::Down:
         if (at + 1 == order.end())
             return;
-        swapFractions(window, **(at + 1));
+        swapDockFractions(window, **(at + 1));
         break;
     }
-    layout(docked);
+    layoutDockList(docked);
 }
 
 void dockSwapGroupClient(DockList docked, DockParameters& window) {
@@ -165,14 +150,14 @@ void dockSetGroup(DockList docked, DockParameters& window, bool grouped) {
         window.hide = 0;
         keepOneMemberShown(docked, window.area);
     }
-    layout(docked);
+    layoutDockList(docked);
 }
 
 void dockMoveToArea(DockList docked, DockParameters& window, int32_t area) {
     if (window.group == 0 || window.floating != 0) {
         window.area = area;
         if (window.floating == 0)
-            layout(docked);
+            layoutDockList(docked);
         return;
     }
     if (window.hide == 0) {
@@ -193,7 +178,7 @@ void dockMoveToArea(DockList docked, DockParameters& window, int32_t area) {
         }
     }
     window.hide = 0;
-    layout(docked);
+    layoutDockList(docked);
 }
 
 std::vector<DockParameters*> dockGroupTabs(DockList docked, int32_t area) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Window {
@@ -28,22 +29,17 @@ constexpr std::array<DockBuiltin, 12> Builtins{{
     {"Window.scene.preview", "シーン再生", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
 }};
 
-// Left and right keep their columns; top, bottom and centre stack side by side.
-bool verticalAxis(int32_t area) {
-    return area == AreaLeft || area == AreaRight;
-}
-
 float& axisStart(DockParameters& p) {
-    return verticalAxis(p.area) ? p.top : p.left;
+    return dockAxisVertical(p.area) ? p.top : p.left;
 }
 float& axisEnd(DockParameters& p) {
-    return verticalAxis(p.area) ? p.bottom : p.right;
+    return dockAxisVertical(p.area) ? p.bottom : p.right;
 }
 float& crossStart(DockParameters& p) {
-    return verticalAxis(p.area) ? p.left : p.top;
+    return dockAxisVertical(p.area) ? p.left : p.top;
 }
 float& crossEnd(DockParameters& p) {
-    return verticalAxis(p.area) ? p.right : p.bottom;
+    return dockAxisVertical(p.area) ? p.right : p.bottom;
 }
 
 struct Box {
@@ -70,8 +66,9 @@ Box shownBox(DockList docked, int32_t fromArea, int32_t toArea) {
     return box;
 }
 
-// Orders an area's windows by the centre of their span along the area's axis.
-std::vector<DockParameters*> stackOrder(DockList docked, int32_t area) {
+} // namespace
+
+std::vector<DockParameters*> dockStackOrder(DockList docked, int32_t area) {
     std::vector<DockParameters*> list;
     for (DockParameters* p : docked)
         if (p->shown() && p->area == area)
@@ -82,7 +79,17 @@ std::vector<DockParameters*> stackOrder(DockList docked, int32_t area) {
     return list;
 }
 
-} // namespace
+void swapDockFractions(DockParameters& a, DockParameters& b) {
+    std::swap(a.left, b.left);
+    std::swap(a.top, b.top);
+    std::swap(a.right, b.right);
+    std::swap(a.bottom, b.bottom);
+}
+
+void layoutDockList(DockList docked) {
+    clampDockLayout(docked);
+    carveDockAreas(docked);
+}
 
 std::span<const DockBuiltin> dockBuiltins() {
     return Builtins;
@@ -154,8 +161,8 @@ void carveDockAreas(DockList docked) {
             break;
         }
 
-        const std::vector<DockParameters*> stack = stackOrder(docked, area);
-        const bool vertical = verticalAxis(area);
+        const std::vector<DockParameters*> stack = dockStackOrder(docked, area);
+        const bool vertical = dockAxisVertical(area);
         const float start = vertical ? areaTop : areaLeft;
         const float end = vertical ? areaBottom : areaRight;
         float total = 0.0F;
@@ -218,7 +225,7 @@ std::optional<DockSeparator> hitDockSeparator(DockList docked, int32_t x, int32_
 
 void makeDockAreaSpace(DockList docked, DockParameters& window) {
     const int32_t area = window.area;
-    const bool vertical = verticalAxis(area);
+    const bool vertical = dockAxisVertical(area);
     const Box box = shownBox(docked, area, area);
     if (!box.empty()) {
         DockParameters& w = window;

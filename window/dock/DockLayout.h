@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Window {
 
@@ -95,6 +96,15 @@ using DockList = std::span<DockParameters* const>;
 void clampDockLayout(DockList docked);
 // Lays the areas out in the order left, right, top, bottom, centre and stacks the shown windows of each.
 void carveDockAreas(DockList docked);
+// Clamps, then carves.
+void layoutDockList(DockList docked);
+// The shown windows of `area` in stacking order: by the centre of their span along the area's axis.
+std::vector<DockParameters*> dockStackOrder(DockList docked, int32_t area);
+// Left and right areas stack top to bottom; the others left to right.
+inline bool dockAxisVertical(int32_t area) {
+    return area == AreaLeft || area == AreaRight;
+}
+void swapDockFractions(DockParameters& a, DockParameters& b);
 // The pixel rectangle of a docked window in a main area of `width` x `height` with separators of
 // `separator` pixels, which lie right of and below the window.
 Rect dockedPixelRect(const DockParameters& p, int32_t width, int32_t height, int32_t separator);

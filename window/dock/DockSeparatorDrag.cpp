@@ -27,18 +27,6 @@ float farEdge(const DockParameters& p, bool vertical, bool after) {
     return after ? p.bottom : p.top;
 }
 
-void swapFractions(DockParameters& a, DockParameters& b) {
-    std::swap(a.left, b.left);
-    std::swap(a.top, b.top);
-    std::swap(a.right, b.right);
-    std::swap(a.bottom, b.bottom);
-}
-
-void layout(DockList docked) {
-    clampDockLayout(docked);
-    carveDockAreas(docked);
-}
-
 } // namespace
 
 std::vector<DockSeparatorDrag::Edge> dockSeparatorChain(DockList docked, const DockSeparator& hit) {
@@ -145,7 +133,7 @@ DockSeparatorDrag::Step DockSeparatorDrag::drag(DockList docked, int32_t dx, int
         return step;
     for (const Edge& e : list_)
         nearEdge(*e.window, vertical_, e.after) = position_ + g;
-    layout(docked);
+    layoutDockList(docked);
     step.changed = true;
     return step;
 }
@@ -156,28 +144,20 @@ bool DockSeparatorDrag::exchange(DockList docked, bool towardsStart, int32_t wid
     DockParameters* second = list_[1].window;
     if (!towardsStart) {
         // The window after the separator moves one place on in its stack; the last one cannot.
-        std::vector<DockParameters*> stack;
-        for (DockParameters* p : docked)
-            if (p->shown() && p->area == second->area)
-                stack.push_back(p);
-        const bool axisVertical = second->area == AreaLeft || second->area == AreaRight;
-        std::stable_sort(stack.begin(), stack.end(), [axisVertical](DockParameters* a, DockParameters* b) {
-            return axisVertical ? a->top + a->bottom < b->top + b->bottom
-                                : a->left + a->right < b->left + b->right;
-        });
+        const std::vector<DockParameters*> stack = dockStackOrder(docked, second->area);
         auto at = std::find(stack.begin(), stack.end(), second);
         if (at == stack.end() || at + 1 == stack.end())
             return false;
         for (const Edge& e : list_)
             nearEdge(*e.window, vertical_, e.after) = position_;
-        swapFractions(*second, **(at + 1));
+        swapDockFractions(*second, **(at + 1));
         first = *(at + 1);
     } else {
         for (const Edge& e : list_)
             nearEdge(*e.window, vertical_, e.after) = position_;
-        swapFractions(*first, *second);
+        swapDockFractions(*first, *second);
     }
-    layout(docked);
+    layoutDockList(docked);
     step.changed = true;
 
     // Go on from the middle of the edge the cursor has reached.

@@ -1,9 +1,8 @@
 #include "window/dock/DockArrange.h"
 
-#include <gtest/gtest.h>
+#include "tests/window/dock/DockKit.h"
 
-#include <memory>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,16 +11,7 @@ using Window::DockParameters;
 
 constexpr float Tol = 1e-4F;
 
-struct Windows {
-    std::vector<std::unique_ptr<DockParameters>> owned;
-    std::vector<DockParameters*> docked;
-
-    DockParameters& add(const char* name, float l, float t, float r, float b, int32_t area,
-                        bool shown = true) {
-        owned.push_back(std::make_unique<DockParameters>(name, Window::DockDefault{l, t, r, b, area, shown}));
-        docked.push_back(owned.back().get());
-        return *owned.back();
-    }
+struct Windows : DockWindows {
     // Three shown windows stacked in the right column: a 0-0.2, b 0.2-0.5, c 0.5-1.
     static Windows column() {
         Windows w;

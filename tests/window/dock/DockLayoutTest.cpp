@@ -1,9 +1,8 @@
 #include "window/dock/DockLayout.h"
 
-#include <gtest/gtest.h>
+#include "tests/window/dock/DockKit.h"
 
-#include <memory>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,15 +11,7 @@ using Window::DockParameters;
 constexpr float Tol = 1e-5F;
 
 // The built-in windows and explorer 1, all docked, in construction order.
-struct Arrangement {
-    std::vector<std::unique_ptr<DockParameters>> owned;
-    std::vector<DockParameters*> docked;
-
-    DockParameters& add(std::string section, const Window::DockDefault& layout) {
-        owned.push_back(std::make_unique<DockParameters>(std::move(section), layout));
-        docked.push_back(owned.back().get());
-        return *owned.back();
-    }
+struct Arrangement : DockWindows {
     static Arrangement builtins() {
         Arrangement a;
         std::string section, title;
@@ -35,10 +26,7 @@ struct Arrangement {
                 return *p;
         throw std::out_of_range(std::string(section));
     }
-    void layout() {
-        Window::clampDockLayout(docked);
-        Window::carveDockAreas(docked);
-    }
+    void layout() { Window::layoutDockList(docked); }
 };
 
 void expectEdges(const DockParameters& p, float left, float top, float right, float bottom) {

@@ -1,9 +1,8 @@
 #include "window/dock/DockSeparatorDrag.h"
 
-#include <gtest/gtest.h>
+#include "tests/window/dock/DockKit.h"
 
-#include <memory>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -16,19 +15,8 @@ constexpr int32_t H = 500;
 constexpr int32_t S = 4;
 constexpr float Tol = 1e-4F;
 
-struct Windows {
-    std::vector<std::unique_ptr<DockParameters>> owned;
-    std::vector<DockParameters*> docked;
-
-    DockParameters& add(const char* name, float l, float t, float r, float b, int32_t area) {
-        owned.push_back(std::make_unique<DockParameters>(name, Window::DockDefault{l, t, r, b, area, true}));
-        docked.push_back(owned.back().get());
-        return *owned.back();
-    }
-};
-
 TEST(DockSeparatorDrag, TwoWindowStackStopsAtTwentyFourPixelsThenExchanges) {
-    Windows w;
+    DockWindows w;
     DockParameters& a = w.add("a", 0.0F, 0.0F, 1.0F, 0.5F, Window::AreaRight);
     DockParameters& b = w.add("b", 0.0F, 0.5F, 1.0F, 1.0F, Window::AreaRight);
     DockSeparatorDrag drag;
@@ -61,7 +49,7 @@ TEST(DockSeparatorDrag, TwoWindowStackStopsAtTwentyFourPixelsThenExchanges) {
 }
 
 TEST(DockSeparatorDrag, ExchangeTowardsTheEndMovesTheNextWindowUpAndGoesOn) {
-    Windows w;
+    DockWindows w;
     DockParameters& p = w.add("p", 0.0F, 0.0F, 1.0F, 0.3F, Window::AreaLeft);
     DockParameters& q = w.add("q", 0.0F, 0.3F, 1.0F, 0.6F, Window::AreaLeft);
     DockParameters& n = w.add("n", 0.0F, 0.6F, 1.0F, 1.0F, Window::AreaLeft);
@@ -89,7 +77,7 @@ TEST(DockSeparatorDrag, ExchangeTowardsTheEndMovesTheNextWindowUpAndGoesOn) {
 }
 
 TEST(DockSeparatorDrag, ChainMovesEveryWindowOnTheLineAndKeepsEachTwentyFourPixels) {
-    Windows w;
+    DockWindows w;
     DockParameters& l1 = w.add("l1", 0.0F, 0.0F, 0.3F, 0.5F, Window::AreaLeft);
     DockParameters& l2 = w.add("l2", 0.0F, 0.5F, 0.3F, 1.0F, Window::AreaLeft);
     DockParameters& t = w.add("t", 0.3F, 0.0F, 1.0F, 0.5F, Window::AreaTop);
@@ -118,7 +106,7 @@ TEST(DockSeparatorDrag, ChainMovesEveryWindowOnTheLineAndKeepsEachTwentyFourPixe
 }
 
 TEST(DockSeparatorDrag, DefaultLineBetweenExplorerAndPreviewTakesTheWindowsBelow) {
-    Windows w;
+    DockWindows w;
     DockParameters& explorer = w.add("explorer", 0.0F, 0.0F, 0.2F, 0.7F, Window::AreaLeft);
     DockParameters& scenes = w.add("scenes", 0.0F, 0.7F, 0.2F, 1.0F, Window::AreaLeft);
     DockParameters& preview = w.add("preview", 0.2F, 0.0F, 1.0F, 0.7F, Window::AreaTop);
@@ -133,7 +121,7 @@ TEST(DockSeparatorDrag, DefaultLineBetweenExplorerAndPreviewTakesTheWindowsBelow
 }
 
 TEST(DockSeparatorDrag, GapsAndBrokenLinesStartNothing) {
-    Windows gap;
+    DockWindows gap;
     gap.add("a", 0.0F, 0.0F, 0.5F, 1.0F, Window::AreaLeft);
     gap.add("b", 0.505F, 0.0F, 1.0F, 1.0F, Window::AreaRight);
     DockSeparatorDrag drag;
@@ -141,14 +129,14 @@ TEST(DockSeparatorDrag, GapsAndBrokenLinesStartNothing) {
     EXPECT_FALSE(drag.active());
 
     // The before side ends halfway down and no window continues it on the line.
-    Windows broken;
+    DockWindows broken;
     broken.add("upper", 0.0F, 0.0F, 0.3F, 0.5F, Window::AreaLeft);
     broken.add("lower", 0.0F, 0.5F, 0.4F, 1.0F, Window::AreaLeft);
     broken.add("whole", 0.3F, 0.0F, 1.0F, 1.0F, Window::AreaTop);
     EXPECT_FALSE(drag.start(broken.docked, 299, 100, W, H, S));
 
     // Two hidden zero-length windows on the line cannot keep the walk going.
-    Windows loop;
+    DockWindows loop;
     loop.add("left", 0.0F, 0.0F, 0.5F, 0.5F, Window::AreaLeft);
     loop.add("right", 0.5F, 0.0F, 1.0F, 1.0F, Window::AreaRight);
     loop.add("z1", 0.0F, 0.5F, 0.5F, 0.5F, Window::AreaLeft).hide = 1;
