@@ -1,0 +1,267 @@
+#include "window/dock/DockLayout.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace Window {
+
+namespace {
+
+constexpr float MinSpan = 0.001F;
+constexpr float EdgeEpsilon = 0.0001F;
+
+constexpr std::array<DockBuiltin, 12> Builtins{{
+    {"Window.edit", "レイヤー編集", {0.2F, 0.7F, 0.5F, 1.0F, AreaBottom, true}, 1},
+    {"Window.preview", "プレビュー編集", {0.2F, 0.0F, 0.8F, 0.7F, AreaTop, true}, 1},
+    {"Window.setting", "オブジェクト設定", {0.8F, 0.3F, 1.0F, 0.7F, AreaRight, true}, 1},
+    {"Window.object.list", "オブジェクトリスト", {0.8F, 0.0F, 1.0F, 0.3F, AreaRight, true}, 1},
+    {"Window.scene.list", "シーンリスト", {0.0F, 0.7F, 0.2F, 1.0F, AreaLeft, true}, 1},
+    {"Window.setting.color", "色設定", {0.8F, 0.7F, 1.0F, 1.0F, AreaRight, false}, 2},
+    {"Window.setting.text", "テキスト編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.setting.time", "時間制御編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.layer.setting", "レイヤー設定", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.log", "ログ表示", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+    {"Window.graph.histogram", "ヒストグラム", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+    {"Window.scene.preview", "シーン再生", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+}};
+
+float& axisStart(DockParameters& p) {
+    return dockAxisVertical(p.area) ? p.top : p.left;
+}
+float& axisEnd(DockParameters& p) {
+    return dockAxisVertical(p.area) ? p.bottom : p.right;
+}
+float& crossStart(DockParameters& p) {
+    return dockAxisVertical(p.area) ? p.left : p.top;
+}
+float& crossEnd(DockParameters& p) {
+    return dockAxisVertical(p.area) ? p.right : p.bottom;
+}
+
+struct Box {
+    float left = std::numeric_limits<float>::max();
+    float top = std::numeric_limits<float>::max();
+    float right = std::numeric_limits<float>::lowest();
+    float bottom = std::numeric_limits<float>::lowest();
+    bool empty() const { return left > right; }
+    float width() const { return empty() ? 0.0F : right - left; }
+    float height() const { return empty() ? 0.0F : bottom - top; }
+    void add(const DockParameters& p) {
+        left = std::min(left, p.left);
+        top = std::min(top, p.top);
+        right = std::max(right, p.right);
+        bottom = std::max(bottom, p.bottom);
+    }
+};
+
+Box shownBox(DockList docked, int32_t fromArea, int32_t toArea) {
+    Box box;
+    for (const DockParameters* p : docked)
+        if (p->shown() && p->area >= fromArea && p->area <= toArea)
+            box.add(*p);
+    return box;
+}
+
+} // namespace
+
+std::vector<DockParameters*> dockStackOrder(DockList docked, int32_t area) {
+    std::vector<DockParameters*> list;
+    for (DockParameters* p : docked)
+        if (p->shown() && p->area == area)
+            list.push_back(p);
+    std::stable_sort(list.begin(), list.end(), [](DockParameters* a, DockParameters* b) {
+        return axisStart(*a) + axisEnd(*a) < axisStart(*b) + axisEnd(*b);
+    });
+    return list;
+}
+
+void swapDockFractions(DockParameters& a, DockParameters& b) {
+    std::swap(a.left, b.left);
+    std::swap(a.top, b.top);
+    std::swap(a.right, b.right);
+    std::swap(a.bottom, b.bottom);
+}
+
+void layoutDockList(DockList docked) {
+    clampDockLayout(docked);
+    carveDockAreas(docked);
+}
+
+std::span<const DockBuiltin> dockBuiltins() {
+    return Builtins;
+}
+
+DockBuiltin dockExplorer(int32_t n, std::string& section, std::string& title) {
+    section = "Window.explorer:" + std::to_string(n);
+    title = "メディアエクスプローラー:" + std::to_string(n);
+    return {section.c_str(), title.c_str(), {0.0F, 0.0F, 0.2F, 0.7F, AreaLeft, n == 1}, 0};
+}
+
+DockParameters::DockParameters(std::string section, const DockDefault& layout)
+    : section_(std::move(section)), set_(section_.c_str()), left_(set_, "left", &left, layout.left),
+      top_(set_, "top", &top, layout.top), right_(set_, "right", &right, layout.right),
+      bottom_(set_, "bottom", &bottom, layout.bottom), area_(set_, "area", &area, layout.area),
+      hide_(set_, "hide", &hide, layout.visible ? 0 : 1), group_(set_, "group", &group, 0),
+      floating_(set_, "floating", &floating, 0), x_(set_, "x", &x, 0), y_(set_, "y", &y, 0),
+      w_(set_, "w", &w, 0), h_(set_, "h", &h, 0), zoom_(set_, "zoom", &zoom, 0) {
+    for (System::Config::Parameter* parameter : set_.parameters())
+        parameter->resetToDefault();
+}
+
+void clampDockLayout(DockList docked) {
+    for (DockParameters* p : docked) {
+        p->left = std::clamp(p->left, 0.0F, 0.999F);
+        p->top = std::clamp(p->top, 0.0F, 0.999F);
+        p->right = std::clamp(p->right, p->left, 1.0F);
+        p->bottom = std::clamp(p->bottom, p->top, 1.0F);
+    }
+}
+
+void carveDockAreas(DockList docked) {
+    float restLeft = 0.0F;
+    float restTop = 0.0F;
+    float restRight = 1.0F;
+    float restBottom = 1.0F;
+    for (int32_t area = AreaLeft; area <= AreaCentre; ++area) {
+        const Box a = shownBox(docked, area, area);
+        if (a.empty())
+            continue;
+        const Box b = shownBox(docked, area + 1, AreaCentre);
+        float aw = a.width();
+        float ah = a.height();
+        if (aw <= 0.0F || ah <= 0.0F)
+            aw = ah = MinSpan;
+        // Share of the rest along the carving direction; all of it when nothing follows.
+        auto share = [](float rest, float own, float others) {
+            return others == 0.0F ? rest : rest * own / (own + others);
+        };
+        float areaLeft = restLeft, areaTop = restTop, areaRight = restRight, areaBottom = restBottom;
+        switch (area) {
+        case AreaLeft:
+            areaRight = restLeft + share(restRight - restLeft, aw, b.width());
+            restLeft = areaRight;
+            break;
+        case AreaRight:
+            areaLeft = restRight - share(restRight - restLeft, aw, b.width());
+            restRight = areaLeft;
+            break;
+        case AreaTop:
+            areaBottom = restTop + share(restBottom - restTop, ah, b.height());
+            restTop = areaBottom;
+            break;
+        case AreaBottom:
+            areaTop = restBottom - share(restBottom - restTop, ah, b.height());
+            restBottom = areaTop;
+            break;
+        default:
+            break;
+        }
+
+        const std::vector<DockParameters*> stack = dockStackOrder(docked, area);
+        const bool vertical = dockAxisVertical(area);
+        const float start = vertical ? areaTop : areaLeft;
+        const float end = vertical ? areaBottom : areaRight;
+        float total = 0.0F;
+        for (DockParameters* p : stack)
+            total += std::max(axisEnd(*p) - axisStart(*p), MinSpan);
+        float sum = 0.0F;
+        for (size_t i = 0; i < stack.size(); ++i) {
+            DockParameters& p = *stack[i];
+            const float span = std::max(axisEnd(p) - axisStart(p), MinSpan);
+            crossStart(p) = vertical ? areaLeft : areaTop;
+            crossEnd(p) = vertical ? areaRight : areaBottom;
+            axisStart(p) = i == 0 ? start : start + (end - start) * sum / total;
+            sum += span;
+            axisEnd(p) = i + 1 == stack.size() ? end : start + (end - start) * sum / total;
+        }
+    }
+}
+
+Rect dockedPixelRect(const DockParameters& p, int32_t width, int32_t height, int32_t separator) {
+    const auto m = static_cast<int32_t>(static_cast<float>(width) * p.left);
+    const auto b = static_cast<int32_t>(static_cast<float>(width) * p.right) - separator;
+    const auto o = static_cast<int32_t>(static_cast<float>(height) * p.top);
+    const auto c = static_cast<int32_t>(static_cast<float>(height) * p.bottom) - separator;
+    return {m + 1, o, std::max(m, b) - m, std::max(o, c) - o};
+}
+
+std::optional<DockSeparator> hitDockSeparator(DockList docked, int32_t x, int32_t y, int32_t width,
+                                              int32_t height, int32_t separator) {
+    struct Near {
+        int32_t distance;
+        DockParameters* window;
+    };
+    std::vector<Near> near;
+    near.reserve(docked.size());
+    for (DockParameters* p : docked) {
+        int32_t distance = 65536;
+        if (p->shown()) {
+            const Rect r = dockedPixelRect(*p, width, height, separator);
+            distance = std::max({r.x - x, x - (r.x + r.width), r.y - y, y - (r.y + r.height)});
+        }
+        near.push_back({distance, p});
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    if (near.size() < 2 || near[0].distance > separator || near[1].distance > separator)
+        return std::nullopt;
+
+    auto meet = [](float a, float b) { return std::fabs(a - b) <= EdgeEpsilon; };
+    DockParameters* p = near[0].window;
+    DockParameters* q = near[1].window;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (meet(p->right, q->left))
+            return DockSeparator{true, p->right, p, q};
+        if (meet(p->bottom, q->top))
+            return DockSeparator{false, p->bottom, p, q};
+        std::swap(p, q);
+    }
+    return std::nullopt;
+}
+
+void makeDockAreaSpace(DockList docked, DockParameters& window) {
+    const int32_t area = window.area;
+    const bool vertical = dockAxisVertical(area);
+    const Box box = shownBox(docked, area, area);
+    if (!box.empty()) {
+        DockParameters& w = window;
+        crossStart(w) = vertical ? box.left : box.top;
+        crossEnd(w) = vertical ? box.right : box.bottom;
+        const float g = vertical ? box.top : box.left;
+        const float h = vertical ? box.bottom : box.right;
+        const float length = std::max(h - g, MinSpan);
+        const float span = std::max(axisEnd(w) - axisStart(w), MinSpan);
+        const float k = (length - span) / length;
+        if (k <= 0.0F)
+            return;
+        const float centre = axisStart(w) + axisEnd(w);
+        for (DockParameters* p : docked) {
+            if (p == &window || !p->shown() || p->area != area)
+                continue;
+            const float anchor = axisStart(*p) + axisEnd(*p) < centre ? g : h;
+            axisStart(*p) = anchor + (axisStart(*p) - anchor) * k;
+            axisEnd(*p) = anchor + (axisEnd(*p) - anchor) * k;
+        }
+        return;
+    }
+    if (area == AreaCentre)
+        return;
+    const float extent = vertical ? window.right - window.left : window.bottom - window.top;
+    const float f = 1.0F - std::max(extent, MinSpan);
+    // Scales towards the edge opposite the window's side.
+    const float anchor = area == AreaLeft || area == AreaTop ? 1.0F : 0.0F;
+    for (DockParameters* p : docked) {
+        if (p == &window || !p->shown())
+            continue;
+        float& start = vertical ? p->left : p->top;
+        float& end = vertical ? p->right : p->bottom;
+        start = anchor + (start - anchor) * f;
+        end = anchor + (end - anchor) * f;
+    }
+}
+
+} // namespace Window
