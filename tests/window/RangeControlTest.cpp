@@ -256,3 +256,28 @@ TEST(TimelineZoomStep, StepsAlongTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+// The main window's demo: each control's request is set straight back.
+TEST_F(RangeControlTest, DemoRangesFollowTheirRequests) {
+    DemoRanges& demo = *service().getDemoRanges();
+    Control::ScrollBarControl& bar = demo.scrollBar;
+    const Rect forward = bar.forwardButton.visibleRect;
+    click(forward.x + forward.width / 2, forward.y + forward.height / 2);
+    EXPECT_EQ(bar.firstVisible, 1);
+    EXPECT_EQ(bar.lastVisible, 10);
+
+    Control::TrackBarControl& track = demo.trackBar;
+    const Rect r = track.visibleRect;
+    click(r.x + r.width - 1, r.y + r.height / 2);
+    EXPECT_EQ(track.position, 300);
+
+    Control::ZoomGaugeControl& gauge = demo.zoomGauge;
+    const Rect g = gauge.visibleRect;
+    event(InputEventType::MouseWheel, g.x + 5, g.y + 5, 120);
+    EXPECT_EQ(gauge.zoom, 15000);
+    EXPECT_EQ(gauge.litCellCount, 20);
+}
+
+} // namespace
