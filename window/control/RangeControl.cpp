@@ -50,21 +50,19 @@ const Media::Brush& stateBrush(Resource::ColorBrushList& brushes, const Window::
     return brushes[Brushes::ButtonBody];
 }
 
-// A drag from the press point, with the threshold still to pass.
-void beginDrag(Window::WindowMouse& part, int32_t x, int32_t y) {
-    if (part.router != nullptr && part.router->pressedTarget == &part)
-        part.router->beginDrag(x, y);
-}
-
 } // namespace
+
+RangePart::RangePart(Window::WindowControl& bar) : WindowMouse(bar.hostWindow, &rect, bar.depth + 1), bar_(bar) {}
+
+void RangePart::beginDrag(int32_t x, int32_t y) {
+    if (router != nullptr && router->pressedTarget == this)
+        router->beginDrag(x, y);
+}
 
 // ---- ScrollBarControl
 
-ScrollBarControl::BarMouse::BarMouse(ScrollBarControl& bar)
-    : WindowMouse(bar.hostWindow, &rect, bar.depth + 1), bar_(bar) {}
-
 void ScrollBarControl::BarMouse::procLButtonDown(int32_t x, int32_t y) {
-    beginDrag(*this, x, y);
+    beginDrag(x, y);
     bar_.dragStart = bar_.firstVisible;
     bar_.procPaint();
 }
@@ -233,11 +231,8 @@ void EditScrollBarControl::updateFromEdit() {
 
 // ---- TrackBarControl
 
-TrackBarControl::BarMouse::BarMouse(TrackBarControl& bar)
-    : WindowMouse(bar.hostWindow, &rect, bar.depth + 1), bar_(bar) {}
-
 void TrackBarControl::BarMouse::procLButtonDown(int32_t x, int32_t y) {
-    beginDrag(*this, x, y);
+    beginDrag(x, y);
     bar_.dragStartPosition = bar_.position;
     bar_.procPaint();
 }

@@ -16,19 +16,33 @@
 
 namespace Control {
 
+// The draggable part of a bar (thumb, handle): an input target of its own over `rect`, at one depth
+// above its bar, repainting the bar as its state changes.
+class RangePart : public Window::WindowMouse {
+public:
+    explicit RangePart(Window::WindowControl& bar);
+    void procMouseEnter() override { bar_.procPaint(); }
+    void procMouseLeave() override { bar_.procPaint(); }
+    void procDragCancel() override { bar_.procPaint(); }
+
+    Window::Rect rect;
+
+protected:
+    // A drag from the press point, with the threshold still to pass.
+    void beginDrag(int32_t x, int32_t y);
+
+private:
+    Window::WindowControl& bar_;
+};
+
 class ScrollBarControl : public Window::WindowControlRenderTarget {
 public:
     // The thumb: an input target of its own over the thumb's hit rectangle.
-    class BarMouse : public Window::WindowMouse {
+    class BarMouse : public RangePart {
     public:
-        explicit BarMouse(ScrollBarControl& bar);
+        explicit BarMouse(ScrollBarControl& bar) : RangePart(bar), bar_(bar) {}
         void procLButtonDown(int32_t x, int32_t y) override;
         void procMouseDrag(int32_t dx, int32_t dy) override;
-        void procMouseEnter() override { bar_.procPaint(); }
-        void procMouseLeave() override { bar_.procPaint(); }
-        void procDragCancel() override { bar_.procPaint(); }
-
-        Window::Rect rect;
 
     private:
         ScrollBarControl& bar_;
@@ -99,16 +113,11 @@ public:
 
 class TrackBarControl : public Window::WindowControlRenderTarget {
 public:
-    class BarMouse : public Window::WindowMouse {
+    class BarMouse : public RangePart {
     public:
-        explicit BarMouse(TrackBarControl& bar);
+        explicit BarMouse(TrackBarControl& bar) : RangePart(bar), bar_(bar) {}
         void procLButtonDown(int32_t x, int32_t y) override;
         void procMouseDrag(int32_t dx, int32_t dy) override;
-        void procMouseEnter() override { bar_.procPaint(); }
-        void procMouseLeave() override { bar_.procPaint(); }
-        void procDragCancel() override { bar_.procPaint(); }
-
-        Window::Rect rect;
 
     private:
         TrackBarControl& bar_;
