@@ -46,6 +46,7 @@ WindowService::~WindowService() {
     // The shared popups are owned by the main window.
     ListBox::destroy();
     ToolTips::destroy();
+    demoRanges_.reset();
     demoButtons_.reset();
     demo_.reset();
     mainControls_.reset();
@@ -82,6 +83,7 @@ void WindowService::createWindowManager() {
     mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &mainArea_, &mainArea_);
     demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
     demoButtons_ = std::make_unique<DemoButtons>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16);
+    demoRanges_ = std::make_unique<DemoRanges>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16 + 24 + 16);
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
         router->hideTooltip = ToolTips::hideFromRouter;
@@ -180,6 +182,8 @@ void WindowService::drawMainArea() {
         demo_->procPaint();
     if (demoButtons_)
         demoButtons_->procPaint();
+    if (demoRanges_)
+        demoRanges_->procPaint();
     footer_->procPaint();
 }
 

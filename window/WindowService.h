@@ -20,6 +20,7 @@
 #include "core/Singleton.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/DemoButtons.h"
+#include "window/control/DemoRanges.h"
 #include "window/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
@@ -73,6 +74,7 @@ public:
     // The control that answers input in the empty main area.
     DemoControl* getDemoControl() { return demo_.get(); }
     DemoButtons* getDemoButtons() { return demoButtons_.get(); }
+    DemoRanges* getDemoRanges() { return demoRanges_.get(); }
 
     // Asked before the main window closes; false keeps it open. Empty allows the close. The edit
     // service answers whether the project may be closed (it refuses after a failed save).
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<ControlContainer> mainControls_;
     std::unique_ptr<DemoControl> demo_;
     std::unique_ptr<DemoButtons> demoButtons_;
+    std::unique_ptr<DemoRanges> demoRanges_;
 };
 
 } // namespace Window
