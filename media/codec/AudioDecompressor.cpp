@@ -159,6 +159,9 @@ bool AudioDecompressor::begin() {
     }
 
     const std::size_t twoSeconds = 2 * static_cast<std::size_t>(outputFormat_.avgBytesPerSec);
+    // Parsers read up to the padding size past the bytes they are given: the block keeps that room
+    // beyond the two seconds it offers.
+    sourceBytes.allocMemory(twoSeconds + AV_INPUT_BUFFER_PADDING_SIZE);
     sourceBytes.allocMemory(twoSeconds);
     outputBytes.allocMemory(twoSeconds);
     const std::size_t extraEnd = std::min(sourceFormat.size(), sizeof(WaveFormatEx) + source.cbSize);
@@ -304,6 +307,8 @@ std::size_t AudioDecompressor::convertWaiting() {
     Codec& codec = *codec_;
     // What the last call could not place comes first.
     bool room = drainResampler() && receiveFrames();
+    if (codec.parser)
+        std::memset(sourceBytes.data() + sourceLength_, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     std::size_t consumed = 0;
     while (room && consumed < sourceLength_) {
         const uint8_t* data = sourceBytes.data() + consumed;
