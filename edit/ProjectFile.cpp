@@ -22,6 +22,13 @@ namespace Edit {
 
 namespace {
 
+// A plug-in's own key, as a project file can hold it: "=" or a line break would read back as another
+// key, and a leading "[" or ";" as a section or a comment.
+bool isPluginKey(const std::string& key) {
+    return !key.empty() && key != "plugin.name" && key.find_first_of("=\r\n") == std::string::npos &&
+           key.front() != '[' && key.front() != ';';
+}
+
 constexpr const char* kVersion = "2002801";
 constexpr const char* kPartialFailure = "一部のオブジェクトの読み込みに失敗しました";
 
@@ -271,7 +278,7 @@ void Project::saveProjectFile(const std::string& path) const {
     int p = 0;
     std::string value;
     for (const auto& [plugin, keys] : pluginData) {
-        if (keys.empty())
+        if (std::none_of(keys.begin(), keys.end(), [](const auto& entry) { return isPluginKey(entry.first); }))
             continue;
         writer.writeSection("plugin." + std::to_string(p++));
         std::string pluginName = plugin;
@@ -282,9 +289,7 @@ void Project::saveProjectFile(const std::string& path) const {
         for (const auto& [key, text] : keys) {
             if (key == "plugin.name")
                 continue;
-            // A key with "=" or a line break would read back as another key.
-            if (key.empty() || key.find_first_of("=\r\n") != std::string::npos || key.front() == '[' ||
-                key.front() == ';') {
+            if (!isPluginKey(key)) {
                 System::Log::warn("Edit::Project::saveProjectFile", "plug-in key not saved. [%s](%s)",
                                   pluginName.c_str(), key.c_str());
                 continue;
@@ -325,10 +330,13 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
         if (plugin.empty())
             continue;
         std::map<std::string, std::string>& keys = pluginData[plugin];
+        // Keys a save would leave out are not kept either, so what loads saves the same twice.
         section.forEachValue([&](const std::string& key, const System::IniFile::VALUE& value) {
-            if (key != "plugin.name")
+            if (isPluginKey(key))
                 keys[key] = value.text;
         });
+        if (keys.empty())
+            pluginData.erase(plugin);
     }
     for (const auto& [index, scene] : scenes)
         scene->updateLayerObjectList();

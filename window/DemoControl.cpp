@@ -1,6 +1,7 @@
 #include "window/DemoControl.h"
 
 #include "media/draw/ResourceService.h"
+#include "window/Menu.h"
 #include "window/WindowMouseService.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr int32_t kMarker = 6;
 DemoControl::DemoControl(ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h)
     : WindowControlRenderTarget(container, x, y, w, h) {
     takesWheel = true;
+    takesRightButton = true;
+    takesContextMenu = true;
     markerX_ = w / 2;
     markerY_ = h / 2;
 }
@@ -118,6 +121,20 @@ bool DemoControl::procChar(char32_t c) {
     }
     show("char " + utf8);
     return true;
+}
+
+void DemoControl::procContextMenu(int32_t, int32_t) {
+    PopupMenu menu;
+    menu.insertItem("Reset the &wheel total", [this] {
+        wheel_ = 0;
+        show("wheel reset");
+    });
+    menu.insertItem("Centre the &marker", [this] {
+        markerX_ = visibleRect.width / 2;
+        markerY_ = visibleRect.height / 2;
+        show("marker centred");
+    });
+    menu.show();
 }
 
 void DemoControl::procKillFocus(WindowMouse*) {

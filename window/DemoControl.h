@@ -1,8 +1,8 @@
 #pragma once
 
 // A control in the main window's empty main area that shows what the input router hands it: the
-// pointer over it (hover), a press, a drag (a marker follows the pointer), wheel turns and keys. It
-// takes the keyboard focus when pressed. The main area has no tool windows yet; this is what answers
+// pointer over it (hover), a press, a drag (a marker follows the pointer), wheel turns and keys, and a
+// context menu. It takes the keyboard focus when pressed. The main area has no tool windows yet; this is what answers
 // the mouse and keyboard meanwhile.
 //
 // Main thread only.
@@ -29,6 +29,8 @@ public:
     bool procKeyDown(int32_t virtualKey) override;
     bool procChar(char32_t c) override;
     void procKillFocus(WindowMouse* next) override;
+    // A small popup menu of the demo's own commands.
+    void procContextMenu(int32_t x, int32_t y) override;
 
     // What it shows, for the eye and for tests.
     const std::string& stateText() const { return text_; }

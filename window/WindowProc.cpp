@@ -77,11 +77,17 @@ LRESULT defaultProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LP
     }
 }
 
-LRESULT DefWindowProc(WindowHandle* hwnd, uint32_t message, WPARAM, LPARAM) {
+LRESULT DefWindowProc(WindowHandle* hwnd, uint32_t message, WPARAM, LPARAM lParam) {
     switch (message) {
     case WM_CLOSE:
         hwnd->destroy();
         return 0;
+    case WM_RBUTTONUP: {
+        // A right release nobody took asks for the context menu, at the screen point.
+        const Platform::WindowPoint origin = hwnd->native().position();
+        hwnd->send(WM_CONTEXTMENU, 0, makeLParam(loWord(lParam) + origin.x, hiWord(lParam) + origin.y));
+        return 0;
+    }
     case WM_MOUSEACTIVATE:
         return MA_ACTIVATE;
     default:

@@ -65,7 +65,8 @@ LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LP
 // What a window's own hook leaves: drop targets, quitting with the main window, mouse activation and
 // the smallest sizes (256 x 256 for the main window, 128 x 128 for the others).
 LRESULT defaultProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
-// The desktop's default: a close destroys the window, a press activates; everything else answers 0.
+// The desktop's default: a close destroys the window, a press activates, a right release sends
+// WM_CONTEXTMENU; everything else answers 0.
 LRESULT DefWindowProc(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 
 } // namespace Window

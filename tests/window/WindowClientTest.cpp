@@ -5,6 +5,7 @@
 #include "MainWindowKit.h"
 
 #include "window/DemoControl.h"
+#include "window/Menu.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
 
@@ -149,6 +150,31 @@ TEST_F(WindowClientTest, DemoControlShowsHoverPressDragWheelAndKeys) {
     key.virtualKey = 'K';
     WindowHandle::dispatchInput(key);
     EXPECT_EQ(demo.stateText(), "key 0x4B");
+    // A right click on the focused control opens its menu; the first item resets the wheel.
+    int32_t offered = 0;
+    PopupMenu::track = [&](MenuHandle& menu, POINT) {
+        offered = static_cast<int32_t>(menu.size());
+        return menu.items()[0].id;
+    };
+    auto right = [&](Platform::InputEventType type) {
+        Platform::InputEvent e;
+        e.type = type;
+        e.windowId = hwnd().native().id();
+        e.x = r.x + 30;
+        e.y = r.y + 30;
+        const Platform::WindowPoint origin = hwnd().native().position();
+        e.screenX = origin.x + e.x;
+        e.screenY = origin.y + e.y;
+        e.button = Platform::MouseButton::Right;
+        e.time = time += 700;
+        WindowHandle::dispatchInput(e);
+    };
+    right(Platform::InputEventType::MouseDown);
+    right(Platform::InputEventType::MouseUp);
+    PopupMenu::track = nullptr;
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(demo.wheelTotal(), 0);
+    EXPECT_EQ(demo.stateText(), "wheel reset");
     event(Platform::InputEventType::MouseMove, r.x + r.width + 50, r.y + r.height + 50);
     EXPECT_EQ(demo.stateText(), "left");
     EXPECT_EQ(shownPixel(r.x + r.width - 4, r.y + r.height - 4), idle);
