@@ -489,12 +489,14 @@ void AviFileInput::readUncompressed(int32_t target) {
     while (frame > 0 && videoIndex_[static_cast<std::size_t>(frame)].size == 0)
         --frame;
     const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(frame)];
+    // The index's size is checked against the file before it sizes a buffer.
+    if (entry.size != 0)
+        requireBytes(videoFile_, static_cast<uint64_t>(entry.offset), entry.size);
     frameBytes_.allocMemory(std::max<std::size_t>(image, entry.size));
     if (entry.size == 0) {
         std::memset(frameBytes_.data(), 0, frameBytes_.size());
         return;
     }
-    requireBytes(videoFile_, static_cast<uint64_t>(entry.offset), entry.size);
     videoFile_.seek(static_cast<uint64_t>(entry.offset));
     videoFile_.readBlock(frameBytes_.data(), entry.size);
     if (entry.size < image)
