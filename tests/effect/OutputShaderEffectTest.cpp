@@ -54,12 +54,7 @@ public:
     Matrix4 viewProjection = Draw::identity();
 };
 
-Pixel over(const Pixel& source, const Pixel& destination) {
-    Pixel out{};
-    for (int c = 0; c < 4; ++c)
-        out[c] = source[c] + destination[c] * (1 - source[3]);
-    return out;
-}
+using BlendKit::over;
 
 bool near(const Pixel& actual, const Pixel& expected) {
     for (int c = 0; c < 4; ++c)
@@ -305,48 +300,6 @@ TEST_F(OutputShaderEffectTest, SkippedAndScreenSpaceDraws) {
     savePng(after, kWidth, kHeight, "screen-space");
 }
 
-// One pixel of the frame under a camera with its work buffers: every drawn fragment composited over
-// the frame, the transparency layer kept in depth order, then resolved over the frame.
-struct DepthReference {
-    Pixel frame{};
-    float depth = 0;
-    Pixel transparent{};
-    float transparentDepth = 0;
-
-    void draw(const Pixel& color, float z) {
-        if (depth > 0) {
-            const float e = 51.2f / depth - 51.2f / z + 0.5f;
-            if (e <= 0)
-                return;
-            if (e < 1) {
-                frame = over(BlendKit::scale(color, e), frame);
-                return;
-            }
-        }
-        if (color[3] < 0.99f) {
-            if (color[3] < 0.001f)
-                return;
-            const Pixel old = transparent;
-            if (z >= transparentDepth) {
-                transparentDepth = z;
-                for (int c = 0; c < 4; ++c)
-                    transparent[c] = old[c] * (1 - color[3]) + color[c];
-            } else {
-                for (int c = 0; c < 4; ++c)
-                    transparent[c] = color[c] * (1 - old[3]) + old[c];
-            }
-            return;
-        }
-        if (transparentDepth < z) {
-            transparentDepth = z;
-            transparent = {};
-        }
-        depth = z;
-        frame = over(color, frame);
-    }
-    Pixel resolved() const { return transparentDepth > depth ? over(transparent, frame) : frame; }
-};
-
 // Under a camera: objects of one colour at several depths, in drawing order; the frame centre after
 // the transparency layer is resolved follows the depth rules.
 TEST_F(OutputShaderEffectTest, CameraDepthOrderAndTransparency) {
@@ -374,7 +327,7 @@ TEST_F(OutputShaderEffectTest, CameraDepthOrderAndTransparency) {
         context_.drawParam.cameraControl = camera(view);
         const std::vector<Pixel> before = readFrame();
         const std::size_t centre = (kHeight / 2) * kWidth + kWidth / 2;
-        DepthReference reference{before[centre]};
+        BlendKit::DepthReference reference{before[centre], true};
         Media::ResourceBuffer solid(64, 64);
         for (const Layer& layer : c.layers) {
             solid.clear(layer.color.data());

@@ -97,4 +97,58 @@ inline Pixel blendReference(const Pixel& S, const Pixel& D, int blend, float k, 
     return scale(Pixel{c[0], c[1], c[2], sa}, k);
 }
 
+// A premultiplied source over a premultiplied destination.
+inline Pixel over(const Pixel& source, const Pixel& destination) {
+    Pixel out{};
+    for (int c = 0; c < 4; ++c)
+        out[c] = source[c] + destination[c] * (1 - source[3]);
+    return out;
+}
+
+// One pixel of a frame drawn with depth and its work buffers: a fragment within one depth step in front
+// of the stored surface fades in, translucent fragments gather in the transparency layer in depth order,
+// and the layer resolves over the frame. Opaque fragments go over the frame (`composite`) or replace it.
+struct DepthReference {
+    Pixel frame{};
+    bool composite = false;
+    float depth = 0;
+    Pixel transparent{};
+    float transparentDepth = 0;
+
+    Pixel onto(const Pixel& color) const { return composite ? over(color, frame) : color; }
+
+    void draw(const Pixel& color, float z) {
+        if (depth > 0) {
+            const float edge = 51.2f / depth - 51.2f / z + 0.5f;
+            if (edge <= 0)
+                return;
+            if (edge < 1) {
+                frame = onto(scale(color, edge));
+                return;
+            }
+        }
+        if (color[3] < 0.99f) {
+            if (color[3] < 0.001f)
+                return;
+            const Pixel old = transparent;
+            if (z >= transparentDepth) {
+                transparentDepth = z;
+                for (int c = 0; c < 4; ++c)
+                    transparent[c] = old[c] * (1 - color[3]) + color[c];
+            } else {
+                for (int c = 0; c < 4; ++c)
+                    transparent[c] = color[c] * (1 - old[3]) + old[c];
+            }
+            return;
+        }
+        if (transparentDepth < z) {
+            transparentDepth = z;
+            transparent = {};
+        }
+        depth = z;
+        frame = onto(color);
+    }
+    Pixel resolved() const { return transparentDepth > depth ? over(transparent, frame) : frame; }
+};
+
 } // namespace BlendKit

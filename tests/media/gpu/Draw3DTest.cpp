@@ -35,45 +35,7 @@ Pixel premultiplied(const Pixel& straight) {
     return {straight[0] * straight[3], straight[1] * straight[3], straight[2] * straight[3], straight[3]};
 }
 
-// One pixel of the frame with its work buffers, and the rule every drawn fragment follows.
-struct Reference {
-    Pixel frame{};
-    float depth = 0;
-    Pixel transparent{};
-    float transparentDepth = 0;
-
-    void draw(const Pixel& color, float z) {
-        if (depth > 0) {
-            const float t = ((z - depth) * 51.2f + 0.5f * depth * z) / (depth * z);
-            if (t <= 0)
-                return;
-            if (t < 1) {
-                frame = BlendKit::scale(color, t);
-                return;
-            }
-        }
-        if (color[3] < 0.99f) {
-            if (color[3] < 0.001f)
-                return;
-            const Pixel old = transparent;
-            if (z >= transparentDepth) {
-                transparentDepth = z;
-                for (int c = 0; c < 4; ++c)
-                    transparent[c] = old[c] * (1 - color[3]) + color[c];
-            } else {
-                for (int c = 0; c < 4; ++c)
-                    transparent[c] = color[c] * (1 - old[3]) + old[c];
-            }
-            return;
-        }
-        if (transparentDepth < z) {
-            transparentDepth = z;
-            transparent = {};
-        }
-        depth = z;
-        frame = color;
-    }
-};
+using Reference = BlendKit::DepthReference;
 
 class Draw3D : public Draw3DKit::Draw3DFixture {
 protected:
