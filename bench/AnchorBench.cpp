@@ -8,9 +8,9 @@
 #include "HeadlessDevice.h"
 
 #include "edit/model/Scene.h"
-#include "effect/BasicOutput.h"
-#include "effect/MovementBase.h"
-#include "effect/RenderTarget.h"
+#include "effect/output/BasicOutput.h"
+#include "effect/movement/MovementBase.h"
+#include "effect/output/RenderTarget.h"
 #include "effect/anchor/AnchorAccess.h"
 #include "media/gpu/GpuBuffer.h"
 #include "render/SceneRenderModel.h"

@@ -12,7 +12,7 @@
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 #include "tests/core/AllocationCount.h"
 
 #include <benchmark/benchmark.h>

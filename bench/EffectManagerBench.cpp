@@ -13,9 +13,9 @@
 #include "edit/SceneVideoContext.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
-#include "effect/MovementBase.h"
+#include "effect/movement/MovementBase.h"
 
 #include <benchmark/benchmark.h>
 

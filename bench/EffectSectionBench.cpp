@@ -4,7 +4,7 @@
 
 #include "core/IniFile.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 #include "tests/effect/TestEffect.h"
 
 #include <benchmark/benchmark.h>

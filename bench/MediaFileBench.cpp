@@ -12,7 +12,7 @@
 #include "Median.h"
 #include "core/IniFile.h"
 #include "edit/model/Object.h"
-#include "effect/EffectItemFile.h"
+#include "effect/item/EffectItemFile.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ResourceConvert.h"

@@ -6,8 +6,8 @@
 #include "Median.h"
 
 #include "edit/model/Object.h"
-#include "effect/EffectItemNumber.h"
-#include "effect/MovementBase.h"
+#include "effect/item/EffectItemNumber.h"
+#include "effect/movement/MovementBase.h"
 #include "tests/effect/ObjectContext.h"
 
 #include <benchmark/benchmark.h>

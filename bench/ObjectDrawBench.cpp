@@ -12,8 +12,8 @@
 #include "SoftImage.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
-#include "effect/OutputShaderEffect.h"
-#include "effect/RenderTarget.h"
+#include "effect/output/OutputShaderEffect.h"
+#include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "effect/EffectService.h"
-#include "effect/MovementParams.h"
+#include "effect/movement/MovementParams.h"
 #include "effect/Palette.h"
 
 #include <benchmark/benchmark.h>

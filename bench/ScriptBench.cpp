@@ -5,7 +5,7 @@
 
 #include "core/File.h"
 #include "effect/EffectService.h"
-#include "effect/ScriptService.h"
+#include "effect/script/ScriptService.h"
 
 #include <benchmark/benchmark.h>
 

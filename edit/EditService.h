@@ -13,7 +13,7 @@
 #include "edit/EditScope.h"
 #include "edit/model/Project.h"
 #include "effect/EditCommandAccess.h"
-#include "effect/EffectItemFile.h"
+#include "effect/item/EffectItemFile.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/anchor/MoveEffect.h"
-#include "effect/MovementBase.h"
+#include "effect/movement/MovementBase.h"
 
 #include <algorithm>
 #include <climits>

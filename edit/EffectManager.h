@@ -22,7 +22,7 @@
 // than the object.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 
 #include <cstdint>
 #include <memory>

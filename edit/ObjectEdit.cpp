@@ -5,8 +5,8 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItemNumber.h"
-#include "effect/MovementBase.h"
+#include "effect/item/EffectItemNumber.h"
+#include "effect/movement/MovementBase.h"
 
 #include <algorithm>
 #include <utility>

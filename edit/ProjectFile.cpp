@@ -9,7 +9,7 @@
 #include "edit/model/Project.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // Threads: the thread that holds the edit lock (an edit on the main thread); copies are independent.
 // Ownership: refers to the scene and the object, which outlive it.
 
-#include "effect/VideoContext.h"
+#include "effect/output/VideoContext.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 // where the base throws); it is replaced by its own class, in its own file, when its rendering comes.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <memory>
 

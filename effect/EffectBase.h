@@ -17,7 +17,7 @@
 // Ownership: objects own their effects through shared pointers; items are members of their effect.
 
 #include "core/IniFile.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <cstdint>
 #include <memory>

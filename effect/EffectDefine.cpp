@@ -8,7 +8,7 @@
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
-#include "effect/MovementBase.h"
+#include "effect/movement/MovementBase.h"
 
 #include <exception>
 #include <filesystem>

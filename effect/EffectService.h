@@ -17,7 +17,7 @@
 #include "core/Singleton.h"
 #include "core/StringHash.h"
 #include "effect/EffectDefine.h"
-#include "effect/MovementParams.h"
+#include "effect/movement/MovementParams.h"
 #include "effect/Palette.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 
 #include "core/OptionList.h"
 #include "core/Singleton.h"
-#include "effect/EffectItem.h"
-#include "effect/EffectItemFile.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemFile.h"
+#include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzScratch.h"

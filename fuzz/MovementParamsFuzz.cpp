@@ -2,7 +2,7 @@
 // back as the same numbers: each within the half unit of the sixth decimal that the file form keeps,
 // and the written form reads back to itself exactly.
 
-#include "effect/MovementParams.h"
+#include "effect/movement/MovementParams.h"
 
 #include <cmath>
 #include <cstddef>

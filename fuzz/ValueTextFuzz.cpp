@@ -2,7 +2,7 @@
 // read writes a text that reads back to the same text. The first byte picks the item's step.
 
 #include "core/Singleton.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
 #include "fuzz/FuzzScratch.h"
 

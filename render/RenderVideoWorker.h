@@ -16,7 +16,7 @@
 
 #include "core/Config.h"
 #include "core/WorkerThread.h"
-#include "effect/RenderTarget.h"
+#include "effect/output/RenderTarget.h"
 #include "render/ResourceCache.h"
 
 #include <array>

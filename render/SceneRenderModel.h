@@ -6,7 +6,7 @@
 //
 // Threads: render threads, under the shared edit lock. Holds no state.
 
-#include "effect/RenderTarget.h"
+#include "effect/output/RenderTarget.h"
 
 namespace Render {
 

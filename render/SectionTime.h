@@ -5,7 +5,7 @@
 //
 // Threads: a pure function of its arguments; any thread.
 
-#include "effect/VideoContext.h"
+#include "effect/output/VideoContext.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "edit/model/EffectAccess.h"
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 namespace Edit::EffectAccess {
 

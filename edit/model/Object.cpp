@@ -2,7 +2,7 @@
 
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Scene.h"
-#include "effect/VideoContext.h"
+#include "effect/output/VideoContext.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "core/Exception.h"
 #include "edit/EditScope.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 namespace Effect {
 

@@ -5,7 +5,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <algorithm>
 

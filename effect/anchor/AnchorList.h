@@ -15,7 +15,7 @@
 // Threads: filled by one render thread at a time, read on the main thread after the hand-over; no lock.
 // Ownership: items hold shared references to their object and effect; the owner address is a key only.
 
-#include "effect/AnchorEvent.h"
+#include "effect/anchor/AnchorEvent.h"
 #include "media/gpu/Matrix4.h"
 
 #include <array>

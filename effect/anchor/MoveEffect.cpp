@@ -2,9 +2,9 @@
 
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
-#include "effect/EffectItemNumber.h"
-#include "effect/MovementBase.h"
-#include "effect/RenderTarget.h"
+#include "effect/item/EffectItemNumber.h"
+#include "effect/movement/MovementBase.h"
+#include "effect/output/RenderTarget.h"
 #include "effect/anchor/AnchorAccess.h"
 #include "media/gpu/GpuBuffer.h"
 

@@ -7,7 +7,7 @@
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
 #include "effect/anchor/MoveEffect.h"
 #include "tests/core/FreshAppData.h"

@@ -5,8 +5,8 @@
 #include "edit/SceneVideoContext.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
-#include "effect/EffectItem.h"
-#include "effect/MovementBase.h"
+#include "effect/item/EffectItem.h"
+#include "effect/movement/MovementBase.h"
 #include "tests/core/FailureText.h"
 #include "tests/edit/TestEffect.h"
 

@@ -4,8 +4,8 @@
 // targets, benchmarks) that read and write objects.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/EventService.h"
 #include "core/MainThread.h"
 #include "edit/model/Scene.h"
-#include "effect/EffectItemFile.h"
+#include "effect/item/EffectItemFile.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 

@@ -4,7 +4,7 @@
 // range a test chooses.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <cstdint>
 #include <memory>

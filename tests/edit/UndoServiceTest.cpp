@@ -9,7 +9,7 @@
 #include "edit/undo/UndoItem.h"
 #include "edit/undo/UndoStates.h"
 #include "effect/EditCommandAccess.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 
 #include <gtest/gtest.h>
 

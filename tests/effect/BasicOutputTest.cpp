@@ -1,9 +1,9 @@
-#include "effect/BasicOutput.h"
+#include "effect/output/BasicOutput.h"
 
 #include "edit/model/Object.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
-#include "effect/RenderTarget.h"
+#include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/Volume.h"
 #include "tests/core/FreshAppData.h"

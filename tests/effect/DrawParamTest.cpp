@@ -1,4 +1,4 @@
-#include "effect/DrawParam.h"
+#include "effect/output/DrawParam.h"
 
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"

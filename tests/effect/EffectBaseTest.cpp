@@ -1,8 +1,8 @@
 #include "effect/EffectBase.h"
 
 #include "core/TranslateService.h"
-#include "effect/AnchorEvent.h"
-#include "effect/RenderTarget.h"
+#include "effect/anchor/AnchorEvent.h"
+#include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/TempFolder.h"

@@ -1,7 +1,7 @@
 // File, folder, figure, mask and media file items: expanded paths, switching between a named source
 // and a file, and their text forms with figures and scenes.
 
-#include "effect/EffectItemFile.h"
+#include "effect/item/EffectItemFile.h"
 
 #include "core/File.h"
 

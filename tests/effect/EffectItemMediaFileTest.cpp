@@ -3,7 +3,7 @@
 // image cache uploaded into textures each render thread reuses, pre-loading, and one item on two render
 // threads. The input service and the scenes are stand-ins until they exist.
 
-#include "effect/EffectItemFile.h"
+#include "effect/item/EffectItemFile.h"
 
 #include "ObjectContext.h"
 #include "core/Singleton.h"

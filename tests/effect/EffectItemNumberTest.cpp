@@ -1,4 +1,4 @@
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 
 #include "effect/EffectBase.h"
 

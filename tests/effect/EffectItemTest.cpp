@@ -1,5 +1,5 @@
-#include "effect/EffectItem.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemNumber.h"
 
 #include "core/SettingService.h"
 #include "media/draw/Direct2DService.h"

@@ -6,7 +6,7 @@
 #include "edit/model/Object.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectDefine.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 #include "effect/EffectService.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"

@@ -1,8 +1,8 @@
 // Legacy forms, the text difference reduction, colour values and number groups.
 
 #include "edit/model/Object.h"
-#include "effect/EffectItem.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemNumber.h"
 #include "tests/core/FailureText.h"
 #include "tests/effect/ObjectContext.h"
 

@@ -1,4 +1,4 @@
-#include "effect/MovementParams.h"
+#include "effect/movement/MovementParams.h"
 
 #include "core/SettingService.h"
 #include "core/Singleton.h"

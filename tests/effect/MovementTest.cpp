@@ -1,9 +1,9 @@
-#include "effect/MovementBase.h"
+#include "effect/movement/MovementBase.h"
 
 #include "core/Bezier.h"
 #include "edit/model/Object.h"
-#include "effect/EffectItem.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemNumber.h"
 #include "render/SectionTime.h"
 #include "tests/effect/ObjectContext.h"
 

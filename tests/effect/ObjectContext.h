@@ -4,8 +4,8 @@
 // instance of each built-in movement.
 
 #include "edit/model/Object.h"
-#include "effect/MovementBase.h"
-#include "effect/VideoContext.h"
+#include "effect/movement/MovementBase.h"
+#include "effect/output/VideoContext.h"
 #include "render/SectionTime.h"
 
 #include <map>

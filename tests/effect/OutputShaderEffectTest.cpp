@@ -6,11 +6,11 @@
 // CPU from the read-back source and destination. Each path also leaves a PNG in the test's temporary
 // folder (object-drawing/) for a person to look at.
 
-#include "effect/OutputShaderEffect.h"
+#include "effect/output/OutputShaderEffect.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
-#include "effect/ObjectDrawing.h"
-#include "effect/RenderTarget.h"
+#include "effect/output/ObjectDrawing.h"
+#include "effect/output/RenderTarget.h"
 #include "media/gpu/ShaderSet.h"
 #include "media/image/ImageService.h"
 #include "tests/core/AllocationCount.h"

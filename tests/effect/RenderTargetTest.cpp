@@ -1,8 +1,8 @@
-#include "effect/RenderTarget.h"
+#include "effect/output/RenderTarget.h"
 
 #include "edit/model/Scene.h"
-#include "effect/BasicOutput.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/output/BasicOutput.h"
+#include "effect/item/EffectItemNumber.h"
 #include "media/audio/Volume.h"
 #include "media/gpu/LayerMatrix.h"
 #include "render/SceneRenderModel.h"

@@ -2,14 +2,14 @@
 // code page included), every directive with its key and item, the failures that end a header, copies
 // for instances, table items, dropped files and reloads.
 
-#include "effect/ScriptEffect.h"
+#include "effect/script/ScriptEffect.h"
 
 #include "core/String.h"
 #include "edit/model/Object.h"
-#include "effect/AnchorEvent.h"
-#include "effect/EffectItemFile.h"
-#include "effect/EffectItemNumber.h"
-#include "effect/ScriptMovement.h"
+#include "effect/anchor/AnchorEvent.h"
+#include "effect/item/EffectItemFile.h"
+#include "effect/item/EffectItemNumber.h"
+#include "effect/movement/ScriptMovement.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 

@@ -1,7 +1,7 @@
 // Shader blocks of script effects on the headless device: names, kinds, the first block of a name,
 // failures that end the list, one build for two threads, and a new list after a reload.
 
-#include "effect/ScriptEffect.h"
+#include "effect/script/ScriptEffect.h"
 
 #include "media/gpu/Shader.h"
 #include "tests/core/LogCapture.h"

@@ -5,7 +5,7 @@
 // fonts once per process) and load the colour-space table for the YUV item's names.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 #include "media/image/YuvTable.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // with a button (left out of presets), two outputs and two filters.
 
 #include "effect/EffectBase.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 #include "effect/EffectService.h"
 
 #include <memory>

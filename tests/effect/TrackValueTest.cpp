@@ -1,10 +1,10 @@
-#include "effect/EffectItemNumber.h"
+#include "effect/item/EffectItemNumber.h"
 
 #include "core/Singleton.h"
 #include "edit/model/Object.h"
-#include "effect/EffectItem.h"
+#include "effect/item/EffectItem.h"
 #include "effect/EffectService.h"
-#include "effect/MovementBase.h"
+#include "effect/movement/MovementBase.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/effect/ObjectContext.h"
 

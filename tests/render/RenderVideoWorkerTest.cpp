@@ -5,7 +5,7 @@
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
-#include "effect/BasicOutput.h"
+#include "effect/output/BasicOutput.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 #include "media/gpu/GpuBuffer.h"

@@ -1,0 +1,283 @@
+#include "effect/output/ObjectDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Effect::ObjectDrawing {
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+float length(const Vec3& a) {
+    return std::sqrt(dot(a, a));
+}
+Vec3 scaled(const Vec3& a, float k) {
+    return {a[0] * k, a[1] * k, a[2] * k};
+}
+
+// A unit vector at right angles to `a` (non-zero).
+Vec3 perpendicular(const Vec3& a) {
+    const Vec3 axis = std::abs(a[0]) <= std::abs(a[1]) && std::abs(a[0]) <= std::abs(a[2]) ? Vec3{1, 0, 0}
+                      : std::abs(a[1]) <= std::abs(a[2])                                   ? Vec3{0, 1, 0}
+                                                                                           : Vec3{0, 0, 1};
+    const Vec3 p = cross(a, axis);
+    return scaled(p, 1 / length(p));
+}
+
+// Per-context textures, kept while the context lives.
+struct Kept {
+    std::unique_ptr<Media::ResourceBuffer> empty;
+    // One destination copy per pixel format, grown to the largest target it served.
+    std::vector<std::unique_ptr<Media::ResourceBuffer>> copies;
+};
+
+Kept& kept(Media::Direct3DService& device) {
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device.contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<Kept>();
+    return *static_cast<Kept*>(slot.get());
+}
+
+Media::ResourceBuffer& destinationCopy(Media::Direct3DService& device, uint32_t format, uint32_t width,
+                                       uint32_t height) {
+    std::vector<std::unique_ptr<Media::ResourceBuffer>>& copies = kept(device).copies;
+    for (std::unique_ptr<Media::ResourceBuffer>& copy : copies) {
+        if (copy->getFormat() != format)
+            continue;
+        if (copy->getWidth() < width || copy->getHeight() < height)
+            copy = std::make_unique<Media::ResourceBuffer>(std::max(width, copy->getWidth()),
+                                                           std::max(height, copy->getHeight()), format);
+        return *copy;
+    }
+    copies.push_back(std::make_unique<Media::ResourceBuffer>(width, height, format));
+    return *copies.back();
+}
+
+template <class V>
+bool vertexBounds(const Media::VertexList& list, const Matrix4& m, float& minX, float& minY, float& maxX,
+                  float& maxY) {
+    const auto* typed = dynamic_cast<const Media::VertexListTemplate<V>*>(&list);
+    if (typed == nullptr)
+        return false;
+    for (const V& v : typed->vertices) {
+        const float x = v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12];
+        const float y = v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13];
+        const float w = v.x * m[3] + v.y * m[7] + v.z * m[11] + m[15];
+        if (!(w > 1e-6f))
+            return false;
+        minX = std::min(minX, x / w);
+        maxX = std::max(maxX, x / w);
+        minY = std::min(minY, y / w);
+        maxY = std::max(maxY, y / w);
+    }
+    return true;
+}
+
+} // namespace
+
+Matrix4 identity() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
+    Matrix4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] +
+                           a[i * 4 + 3] * b[12 + j];
+    return r;
+}
+
+Matrix4 transposed(const Matrix4& m) {
+    Matrix4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[j * 4 + i] = m[i * 4 + j];
+    return r;
+}
+
+bool allFinite(const Matrix4& m) {
+    return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
+}
+
+Matrix4 normalInverse(const Matrix4& world) {
+    // Rows are the images of the axes; a flattened axis has a (near) zero row. It is replaced by a
+    // tiny row at right angles to the others, which is where the row tends as its scale goes to zero.
+    std::array<Vec3, 3> r{};
+    float largest = 0;
+    for (int i = 0; i < 3; ++i) {
+        r[i] = {world[i * 4], world[i * 4 + 1], world[i * 4 + 2]};
+        largest = std::max(largest, length(r[i]));
+    }
+    if (!(largest > 0) || !std::isfinite(largest))
+        return identity();
+    const float small = largest * 1e-6f;
+    bool replaced[3] = {};
+    int zero = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (length(r[i]) <= small) {
+            replaced[i] = true;
+            ++zero;
+        }
+    }
+    for (int i = 0; i < 3 && zero > 0; ++i) {
+        if (!replaced[i])
+            continue;
+        const Vec3& a = r[(i + 1) % 3];
+        const Vec3& b = r[(i + 2) % 3];
+        const float la = length(a), lb = length(b);
+        Vec3 direction = cross(a, b);
+        if (!(length(direction) > 1e-6f * la * lb)) {
+            // The others are parallel or one of them is flattened too: any direction across the
+            // remaining one will do.
+            const Vec3& longer = la >= lb ? a : b;
+            direction = std::max(la, lb) > 0 ? perpendicular(longer) : Vec3{0, 0, 0};
+        }
+        const float n = length(direction);
+        if (n > 0)
+            r[i] = scaled(direction, small / n);
+    }
+    float det = dot(r[0], cross(r[1], r[2]));
+    if (zero > 0 && det < 0) {
+        for (int i = 0; i < 3; ++i) {
+            if (replaced[i]) {
+                r[i] = scaled(r[i], -1);
+                break;
+            }
+        }
+        det = -det;
+    }
+    if (!(std::abs(det) > 0))
+        return identity();
+    // The inverse's columns are the cross products of the rows over the determinant.
+    const Vec3 c0 = scaled(cross(r[1], r[2]), 1 / det);
+    const Vec3 c1 = scaled(cross(r[2], r[0]), 1 / det);
+    const Vec3 c2 = scaled(cross(r[0], r[1]), 1 / det);
+    Matrix4 inverse{c0[0], c1[0], c2[0], 0, c0[1], c1[1], c2[1], 0, c0[2], c1[2], c2[2], 0, 0, 0, 0, 1};
+    const Vec3 t{world[12], world[13], world[14]};
+    for (int j = 0; j < 3; ++j)
+        inverse[12 + j] = -(t[0] * inverse[j] + t[1] * inverse[4 + j] + t[2] * inverse[8 + j]);
+    return allFinite(inverse) ? inverse : identity();
+}
+
+Matrix4 billboardRotation(float dx, float dy, float dz) {
+    const Vec3 direction{dx, dy, dz};
+    const float n = length(direction);
+    if (!(n > 0) || !std::isfinite(n))
+        return identity();
+    const Vec3 z = scaled(direction, 1 / n);
+    const Vec3 side = cross(Vec3{0, 1, 0}, z);
+    const float sn = length(side);
+    if (!(sn > 1e-6f))
+        return identity();
+    const Vec3 x = scaled(side, 1 / sn);
+    const Vec3 y = cross(z, x);
+    // The inverse of the look-to rotation: its transpose, the camera's axes as rows.
+    return {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, 0, 0, 0, 1};
+}
+
+PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width,
+                       uint32_t height) {
+    const PixelRect whole{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    const bool known = vertexBounds<Media::XYZ_UV>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_UV_NORM>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_COL>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_COL_NORM>(vertices, wvp, minX, minY, maxX, maxY);
+    if (!known || !std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) ||
+        !std::isfinite(maxY))
+        return whole;
+    // Clip y = +1 is row 0.
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float left = std::floor((minX + 1) * 0.5f * w) - 1, right = std::ceil((maxX + 1) * 0.5f * w) + 1;
+    const float top = std::floor((1 - maxY) * 0.5f * h) - 1, bottom = std::ceil((1 - minY) * 0.5f * h) + 1;
+    PixelRect rect;
+    rect.left = static_cast<int32_t>(std::clamp(left, 0.0f, w));
+    rect.right = static_cast<int32_t>(std::clamp(right, 0.0f, w));
+    rect.top = static_cast<int32_t>(std::clamp(top, 0.0f, h));
+    rect.bottom = static_cast<int32_t>(std::clamp(bottom, 0.0f, h));
+    return rect;
+}
+
+bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                       uint32_t height) {
+    // Corners (-w/2, -h/2) with UV (0, 0), (w/2, -h/2) with (1, 0) and (-w/2, h/2) with (0, 1), in pixels.
+    const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
+                                 {imageWidth / 2, -imageHeight / 2},
+                                 {-imageWidth / 2, imageHeight / 2}};
+    float pixels[3][2];
+    float firstW = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float x = corners[i][0], y = corners[i][1];
+        const float cx = x * wvp[0] + y * wvp[4] + wvp[12];
+        const float cy = x * wvp[1] + y * wvp[5] + wvp[13];
+        const float w = x * wvp[3] + y * wvp[7] + wvp[15];
+        if (i == 0)
+            firstW = w;
+        // Only a mapping without perspective has the same footprint everywhere.
+        if (!(w > 0) || !(std::abs(w - firstW) <= 1e-5f * firstW))
+            return false;
+        pixels[i][0] = (cx / w + 1) * 0.5f * static_cast<float>(width);
+        pixels[i][1] = (1 - cy / w) * 0.5f * static_cast<float>(height);
+    }
+    // The pixel steps of the whole U and V ranges, and the texels a pixel step covers.
+    const float ux = pixels[1][0] - pixels[0][0], uy = pixels[1][1] - pixels[0][1];
+    const float vx = pixels[2][0] - pixels[0][0], vy = pixels[2][1] - pixels[0][1];
+    const float det = std::abs(ux * vy - uy * vx);
+    if (!(det > 1e-6f) || !std::isfinite(det))
+        return false;
+    const float footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
+    const float footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
+    return footprintU < 1.04f && footprintV < 1.04f;
+}
+
+GLuint emptyTexture(Media::Direct3DService& device) {
+    std::unique_ptr<Media::ResourceBuffer>& empty = kept(device).empty;
+    if (!empty) {
+        empty = std::make_unique<Media::ResourceBuffer>(1, 1);
+        const float transparent[4] = {0, 0, 0, 0};
+        empty->clear(transparent);
+    }
+    return empty->shaderResourceView();
+}
+
+GLuint copyDestination(Media::Direct3DService& device, Media::RenderBuffer& frame, const PixelRect& rect) {
+    Media::ResourceBuffer& copy =
+        destinationCopy(device, frame.getFormat(), frame.getWidth(), frame.getHeight());
+    if (frame.multisampled()) {
+        if (copy.getWidth() != frame.getWidth() || copy.getHeight() != frame.getHeight())
+            copy.resizeTexture(frame.getWidth(), frame.getHeight());
+        device.resolveSubresource(copy.texture(), frame.texture(), frame.getWidth(), frame.getHeight());
+    } else if (!rect.empty()) {
+        device.makeCurrent();
+        glCopyImageSubData(frame.texture(), GL_TEXTURE_2D, 0, rect.left, rect.top, 0, copy.texture(),
+                           GL_TEXTURE_2D, 0, rect.left, rect.top, 0, rect.right - rect.left,
+                           rect.bottom - rect.top, 1);
+    }
+    copy.noteWrite();
+    return copy.shaderResourceView();
+}
+
+GLuint copyDestination(Media::Direct3DService& device, Media::ResourceBuffer& target, const PixelRect& rect) {
+    Media::ResourceBuffer& copy =
+        destinationCopy(device, target.getFormat(), target.getWidth(), target.getHeight());
+    if (!rect.empty()) {
+        target.renderTargetView(); // waits for another context's writes
+        glCopyImageSubData(target.texture(), GL_TEXTURE_2D, 0, rect.left, rect.top, 0, copy.texture(),
+                           GL_TEXTURE_2D, 0, rect.left, rect.top, 0, rect.right - rect.left,
+                           rect.bottom - rect.top, 1);
+    }
+    copy.noteWrite();
+    return copy.shaderResourceView();
+}
+
+} // namespace Effect::ObjectDrawing

@@ -1,0 +1,322 @@
+#include "effect/output/OutputShaderEffect.h"
+
+#include "core/Log.h"
+#include "effect/EffectBase.h"
+#include "effect/output/ObjectDrawing.h"
+#include "effect/output/RenderTarget.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+#include "media/gpu/VertexList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace Effect {
+
+namespace {
+
+using namespace ObjectDrawing;
+using Media::ShaderStage;
+
+// Blend modes from 20 are the alpha modes of buffer drawing; into the frame they draw as normal.
+constexpr int32_t kFirstAlphaBlend = 20;
+
+int32_t frameBlend(int32_t blend) {
+    return blend >= 0 && blend < kFirstAlphaBlend ? blend : 0;
+}
+
+Media::VertexList& imageQuad(Media::ResourceBuffer* image) {
+    const float w = image != nullptr ? static_cast<float>(image->getWidth()) : 0.0f;
+    const float h = image != nullptr ? static_cast<float>(image->getHeight()) : 0.0f;
+    return *Media::VertexListQuadPosUvCommon::getSharedQuad(w, h);
+}
+
+// The camera's viewing direction in world space: the gradient of clip w, the third column of its
+// view-projection (a perspective projection's w is the view depth).
+Matrix4 cameraBillboard(const Matrix4& viewProjection) {
+    return billboardRotation(viewProjection[3], viewProjection[7], viewProjection[11]);
+}
+
+} // namespace
+
+Render::DrawParam OutputShaderEffect::drawView(Render::RenderVideoTarget& context) {
+    if (auto* effect = dynamic_cast<EffectBase*>(this))
+        return effect->getOutputView(context);
+    return context.drawParam;
+}
+
+bool OutputShaderEffect::checkFinite(const Render::DrawParam& param, const char* place) {
+    if (param.isFinite())
+        return true;
+    System::Log::warn(place, "draw parameter not finite. object skipped.");
+    return false;
+}
+
+void OutputShaderEffect::setDrawStates(const Media::SamplerState* sampler, bool culling, bool customList) {
+    Media::Direct3DService& device = *direct3DService();
+    device.setSampler(ShaderStage::Pixel, 0,
+                      sampler != nullptr ? sampler : (*samplerStates())[customList ? 1 : 0].createResource());
+    device.setBlendState((*blendStates())[0].createResource());
+    device.setRasterizerState((*rasterizerStates())[culling ? 1 : 0].createResource());
+}
+
+void OutputShaderEffect::updateObjectConstants(const ObjectConstants& constants) {
+    Media::Direct3DService& device = *direct3DService();
+    const Media::ConstantRange range =
+        shaderSet()->vertexTextured.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
+    device.setConstantBuffer(ShaderStage::Vertex, 0, range);
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+}
+
+void OutputShaderEffect::drawImage(Media::ResourceBuffer* image, Media::VertexList& vertices,
+                                   bool withNormal) {
+    Media::Direct3DService& device = *direct3DService();
+    device.setShaderResource(ShaderStage::Pixel, 0,
+                             image != nullptr ? image->shaderResourceView() : emptyTexture(device));
+    if (withNormal)
+        vertices.drawWithNormal();
+    else
+        vertices.draw();
+}
+
+void OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+                                        const Media::Matrix4& wvp, Media::ResourceBuffer* image,
+                                        uint32_t width, uint32_t height) {
+    Shader::ShaderSet& set = *shaderSet();
+    if (!customList && image != nullptr &&
+        takesSingleSample(wvp, static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()),
+                          width, height)) {
+        // The image quad's own pair with the pixel shader swapped; binding that pair first would
+        // switch the pixel shader twice per draw.
+        set.vertexTextured.bind();
+        (blend == 0 ? set.drawTexturedSingle : set.drawTexturedSingleBlendFor(blend)).bind();
+        return;
+    }
+    vertices.setShader();
+}
+
+void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                                    Media::ResourceBuffer* image) {
+    constexpr const char* kPlace = "Effect::OutputShaderEffect::drawObject";
+    Media::Direct3DService& device = *direct3DService();
+    const bool hasCamera = context.drawParam.cameraControl != nullptr;
+    const bool lit = hasCamera && !frame.lights().empty();
+    const Render::DrawParam param = drawView(context);
+    if (!checkFinite(param, kPlace) || !(param.alpha > 0))
+        return;
+
+    Matrix4 world = param.getWorldMatrix();
+    const Matrix4 viewProjection = param.getViewProjectionMatrix();
+    if (hasCamera && context.drawParam.billboard != 0) {
+        if (context.drawParam.billboard == 3)
+            world = multiply(world, cameraBillboard(viewProjection));
+        context.fixedSizeMark = 1;
+    }
+    const Matrix4 wvp = multiply(world, viewProjection);
+    if (!allFinite(wvp)) {
+        System::Log::warn(kPlace, "draw matrix not finite. object skipped.");
+        return;
+    }
+
+    ObjectConstants constants;
+    constants.projection = transposed(wvp);
+    constants.alpha = param.alpha;
+    constants.blend = frameBlend(param.blend);
+    if (lit) {
+        constants.normalWorld = normalInverse(world);
+        constants.shine = context.drawParam.shine;
+    }
+    updateObjectConstants(constants);
+    const bool customList = context.vertexList != nullptr;
+    setDrawStates(context.drawParam.sampler, context.drawParam.culling != 0, customList);
+
+    Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
+    if (constants.blend != 0) {
+        const PixelRect rect = screenBounds(vertices, wvp, frame.getWidth(), frame.getHeight());
+        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, frame, rect));
+    }
+
+    if (lit) {
+        const Media::UnorderedAccessView views[5] = {
+            frame.getDepthBuffer().unorderedAccessView(), frame.getTransparentBuffer().unorderedAccessView(),
+            frame.getTransparentDepthBuffer().unorderedAccessView(),
+            frame.getNormalBuffer().unorderedAccessView(),
+            frame.getNormalTransparentBuffer().unorderedAccessView()};
+        device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 5, views);
+        vertices.setShaderNormal();
+        drawImage(image, vertices, true);
+        frame.noteWrite();
+        // Only plainly blended objects cast shadows.
+        if (param.blend != 0)
+            return;
+        const std::vector<Media::LightRecord>& lights = frame.lights();
+        const std::size_t count = std::min(kMaxShadowLights, lights.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (lights[i].kind == Media::kShadowLightKind)
+                drawShadow(lights[i], param, frame.getShadowBuffer(i), image, vertices);
+        }
+        return;
+    }
+    if (hasCamera) {
+        const Media::UnorderedAccessView views[3] = {frame.getDepthBuffer().unorderedAccessView(),
+                                                     frame.getTransparentBuffer().unorderedAccessView(),
+                                                     frame.getTransparentDepthBuffer().unorderedAccessView()};
+        device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 3, views);
+        vertices.setShaderDepth();
+    } else {
+        Media::setRenderTarget(device, frame);
+        setPlainShader(vertices, customList, constants.blend, wvp, image, frame.getWidth(),
+                       frame.getHeight());
+    }
+    drawImage(image, vertices);
+    frame.noteWrite();
+}
+
+void OutputShaderEffect::drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
+                                    Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
+                                    Media::VertexList& vertices) {
+    Media::Direct3DService& device = *direct3DService();
+    const Matrix4 lightProjection =
+        transposed(multiply(param.getWorldMatrix(), param.getShadowMatrix(light)));
+    const Media::ConstantRange range =
+        shaderSet()->vertexShadowTextured.streamConstants(1, std::as_bytes(std::span(lightProjection)));
+    device.setConstantBuffer(ShaderStage::Vertex, 1, range);
+    const bool customList = dynamic_cast<Media::VertexListQuadPosUvCommon*>(&vertices) == nullptr;
+    device.setSampler(ShaderStage::Pixel, 0,
+                      param.sampler != nullptr ? param.sampler
+                                               : (*samplerStates())[customList ? 1 : 0].createResource());
+    device.setBlendState((*blendStates())[4].createResource());
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    vertices.setShaderShadow();
+    const Media::UnorderedAccessView& view = shadowMap.unorderedAccessView();
+    device.setShaderResource(ShaderStage::Pixel, 0,
+                             image != nullptr ? image->shaderResourceView() : emptyTexture(device));
+    device.setUnorderedAccessTarget(shadowMap.getWidth(), shadowMap.getHeight(), 1, &view);
+    vertices.draw();
+    shadowMap.noteWrite();
+}
+
+void OutputShaderEffect::drawObjectToBuffer(const Render::DrawParam& param, Media::ResourceBuffer& target,
+                                            Media::ResourceBuffer* image, Media::VertexList* vertices) {
+    constexpr const char* kPlace = "Effect::OutputShaderEffect::drawObjectToBuffer";
+    if (!checkFinite(param, kPlace))
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    const Matrix4 wvp =
+        multiply(param.getObjectMatrix(), param.getScreenMatrix(target.getWidth(), target.getHeight()));
+    ObjectConstants constants;
+    constants.projection = transposed(wvp);
+    constants.alpha = param.alpha;
+    constants.blend = param.blend;
+    updateObjectConstants(constants);
+    setDrawStates(param.sampler, param.culling != 0, vertices != nullptr);
+
+    Media::VertexList& list = vertices != nullptr ? *vertices : imageQuad(image);
+    if (constants.blend != 0) {
+        const PixelRect rect = screenBounds(list, wvp, target.getWidth(), target.getHeight());
+        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, target, rect));
+        if (constants.blend >= kFirstAlphaBlend)
+            device.setBlendState((*blendStates())[4].createResource());
+    }
+    Media::setResourceTarget(device, target);
+    setPlainShader(list, vertices != nullptr, constants.blend, wvp, image, target.getWidth(),
+                   target.getHeight());
+    drawImage(image, list);
+    target.noteWrite();
+}
+
+void OutputShaderEffect::drawObjectToScreenImage(Render::RenderVideoTarget& context,
+                                                 Media::ResourceBuffer& target,
+                                                 Media::ResourceBuffer* image) {
+    constexpr const char* kPlace = "Effect::OutputShaderEffect::drawObjectToScreenImage";
+    const Render::DrawParam param = drawView(context);
+    if (!checkFinite(param, kPlace))
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    ObjectConstants constants;
+    const Matrix4 wvp = param.getWorldViewProjectionMatrix();
+    constants.projection = transposed(wvp);
+    updateObjectConstants(constants);
+    const bool customList = context.vertexList != nullptr;
+    setDrawStates(context.drawParam.sampler, false, customList);
+    Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
+    Media::setResourceTarget(device, target);
+    setPlainShader(vertices, customList, 0, wvp, image, target.getWidth(), target.getHeight());
+    drawImage(image, vertices);
+    target.noteWrite();
+}
+
+void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Media::RenderBuffer& target,
+                                            Media::ResourceBuffer* image, bool blendOver) {
+    constexpr const char* kPlace = "Effect::OutputShaderEffect::drawImageWithParam";
+    if (!checkFinite(param, kPlace))
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    ObjectConstants constants;
+    const Matrix4 wvp =
+        multiply(param.getObjectMatrix(), param.getScreenMatrix(target.getWidth(), target.getHeight()));
+    constants.projection = transposed(wvp);
+    constants.alpha = param.alpha;
+    updateObjectConstants(constants);
+    setDrawStates(param.sampler, false, false);
+    if (!blendOver)
+        device.setBlendState((*blendStates())[4].createResource());
+    Media::VertexList& vertices = imageQuad(image);
+    Media::setRenderTarget(device, target);
+    setPlainShader(vertices, false, 0, wvp, image, target.getWidth(), target.getHeight());
+    drawImage(image, vertices);
+    target.noteWrite();
+}
+
+void OutputShaderEffect::drawScreenSpaceImage(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                                              Media::ResourceBuffer* image) {
+    constexpr const char* kPlace = "Effect::OutputShaderEffect::drawScreenSpaceImage";
+    const Render::DrawParam& own = context.drawParam;
+    const Render::DrawParam param = drawView(context);
+    if (!checkFinite(own, kPlace) || !checkFinite(param, kPlace) || !(param.alpha > 0) || image == nullptr)
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    Shader::ShaderSet& set = *shaderSet();
+    const int32_t offsetX = static_cast<int32_t>(
+        std::lround((static_cast<double>(image->getWidth()) - frame.getWidth()) * 0.5 + (own.cx - own.ox)));
+    const int32_t offsetY = static_cast<int32_t>(
+        std::lround((static_cast<double>(image->getHeight()) - frame.getHeight()) * 0.5 + (own.cy - own.oy)));
+    // Frame pixels p that read the image at p + offset.
+    PixelRect rect{std::clamp(-offsetX, 0, static_cast<int32_t>(frame.getWidth())),
+                   std::clamp(-offsetY, 0, static_cast<int32_t>(frame.getHeight())),
+                   std::clamp(static_cast<int32_t>(image->getWidth()) - offsetX, 0,
+                              static_cast<int32_t>(frame.getWidth())),
+                   std::clamp(static_cast<int32_t>(image->getHeight()) - offsetY, 0,
+                              static_cast<int32_t>(frame.getHeight()))};
+    if (rect.empty())
+        return;
+
+    const int32_t blend = frameBlend(param.blend);
+    Media::PixelShader& shader = blend != 0 ? set.blendLayerOffset : set.multiplyAlphaOffset;
+    struct {
+        int32_t blend;
+        float alpha;
+        int32_t offset[2];
+    } blended{blend, param.alpha, {offsetX, offsetY}};
+    struct {
+        float alpha;
+        int32_t offset[2];
+        float unused;
+    } plain{param.alpha, {offsetX, offsetY}, 0};
+    const Media::ConstantRange range = blend != 0
+                                           ? shader.streamConstants(0, std::as_bytes(std::span(&blended, 1)))
+                                           : shader.streamConstants(0, std::as_bytes(std::span(&plain, 1)));
+    if (blend != 0)
+        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, frame, rect));
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+    Media::setRenderTarget(device, frame);
+    device.setViewport(static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                       static_cast<uint32_t>(rect.right - rect.left),
+                       static_cast<uint32_t>(rect.bottom - rect.top));
+    device.setShaderResource(ShaderStage::Pixel, 0, image->shaderResourceView());
+    shader.draw((*blendStates())[0].createResource());
+    frame.noteWrite();
+}
+
+} // namespace Effect

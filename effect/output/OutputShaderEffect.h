@@ -1,0 +1,94 @@
+#pragma once
+
+// The second base of every effect that draws an object image on the GPU. It owns no GPU objects: it
+// reaches the device, the shared sampler, blend and rasterizer state lists and the built-in shader set
+// as they were published when the effect was built, and draws object images into frames and buffers
+// through them on the render thread that owns the context.
+//
+// Drawing paths: into the frame (flat; under a camera with the depth and transparency buffers; lit,
+// with the normal buffers and shadow maps), into a buffer by the buffer's own projection, as a
+// screen-space image, and with explicit parameters. Blend modes other than 0 read a copy of the
+// destination, taken only over the object's screen rectangle into a texture the drawing context keeps.
+// Constants go through the context's constant ring, and a missing image samples as transparent black.
+// An object whose placement is not finite is skipped with a warning. After the first draws of a size,
+// drawing allocates nothing.
+//
+// Threads: built on the main thread; draws run on render threads, each in its own GPU context. The
+// services it reaches outlive every effect.
+
+#include "effect/output/DrawParam.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/gpu/PipelineState.h"
+
+#include <cstdint>
+
+namespace Media {
+class RenderBuffer;
+class ResourceBuffer;
+class VertexList;
+struct LightRecord;
+} // namespace Media
+
+namespace Render {
+class RenderVideoTarget;
+} // namespace Render
+
+namespace Effect {
+
+namespace ObjectDrawing {
+struct ObjectConstants;
+} // namespace ObjectDrawing
+
+class OutputShaderEffect : public Media::Direct3DInstance,
+                           public Resource::ShaderStateResource,
+                           public Resource::ShaderResource {
+public:
+    // Shadow maps are drawn for at most this many lights.
+    static constexpr std::size_t kMaxShadowLights = 8;
+
+    // The current object of the context into the frame with its full transform (group, camera, lights
+    // and shadows). `image` may be null.
+    void drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                    Media::ResourceBuffer* image);
+    // An image into a buffer with the object matrix and the buffer's own projection; the blend mode
+    // is used as it is (20 to 23 replace the destination). Nothing is skipped for alpha 0.
+    void drawObjectToBuffer(const Render::DrawParam& param, Media::ResourceBuffer& target,
+                            Media::ResourceBuffer* image, Media::VertexList* vertices);
+    // The current object with its full transform into a frame-sized buffer, opaque and unblended.
+    void drawObjectToScreenImage(Render::RenderVideoTarget& context, Media::ResourceBuffer& target,
+                                 Media::ResourceBuffer* image);
+    // An image with the object matrix and the target's projection; without `blendOver` it replaces the
+    // destination.
+    void drawImageWithParam(const Render::DrawParam& param, Media::RenderBuffer& target,
+                            Media::ResourceBuffer* image, bool blendOver);
+    // An image that already holds the object in frame coordinates, placed by the context's position
+    // and centre.
+    void drawScreenSpaceImage(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                              Media::ResourceBuffer* image);
+    // The object into the shadow map of one light.
+    void drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
+                    Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
+                    Media::VertexList& vertices);
+
+protected:
+    OutputShaderEffect() = default;
+
+    // The draw parameters as the output effect leaves them: its getOutputView when this is an effect,
+    // else the context's own.
+    virtual Render::DrawParam drawView(Render::RenderVideoTarget& context);
+
+    void setDrawStates(const Media::SamplerState* sampler, bool culling, bool customList);
+    void updateObjectConstants(const ObjectDrawing::ObjectConstants& constants);
+    // Binds the image (the transparent stand-in without one) to t0 and draws the list.
+    void drawImage(Media::ResourceBuffer* image, Media::VertexList& vertices, bool withNormal = false);
+
+private:
+    // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same.
+    void setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+                        const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
+                        uint32_t height);
+    // Writes one warning and returns false when the parameters are not finite.
+    static bool checkFinite(const Render::DrawParam& param, const char* place);
+};
+
+} // namespace Effect

@@ -1,0 +1,200 @@
+#pragma once
+
+// The per-object contexts that the render workers hand to every effect slot: where and when the slot
+// runs (scene, layer, frame, object and its section time, the chain of objects whose filters apply), and
+// for video the draw parameters, buffers and marks, for audio the gains and the sample position.
+//
+// The render workers fill one context per render section, change it object by object and copy it when
+// an object renders another one in a nested way; a copy is independent of the context it came from.
+// Copies are plain value copies: the shared fields gain a reference, nothing is allocated.
+//
+// Threads: a context belongs to the render thread that renders with it. The model reads (objects at a
+// layer and frame, section times, named buffers) go through the RenderModel that the render service
+// installs before rendering starts.
+
+#include "effect/output/DrawParam.h"
+#include "effect/output/VideoContext.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace Anchor {
+class AnchorList;
+} // namespace Anchor
+
+namespace Edit {
+class Scene;
+} // namespace Edit
+
+namespace Media {
+class AudioBuffer;
+class VertexList;
+struct Volume;
+} // namespace Media
+
+namespace Render {
+
+class ResourceCache;
+class DeferredTargets; // the render section's 3D objects waiting for depth-ordered drawing
+
+// What an effect's pre-input step prepares for its input or filter step.
+class PreInputBuffer {
+public:
+    virtual ~PreInputBuffer() = default;
+};
+
+// The objects whose filters apply to the current object; the first owns the output effect.
+using ObjectChain = std::vector<std::shared_ptr<Edit::Object>>;
+
+class RenderVideoTarget;
+
+// The header the video and audio contexts share. Both are the evaluation context of the items of the
+// effects they run.
+class RenderTargetBase : public Effect::VideoContext {
+public:
+    const Edit::Scene* scene = nullptr;
+    int32_t layer = 0;
+    int32_t frame = 0;
+    // The frame with a fraction in sub-frame renders and under a time control.
+    double time = 0;
+    // In a sub-render: frames by which the time lies beyond the object's last frame.
+    int32_t overrun = 0;
+    // The sub-object being drawn and how many there are (scripts' "index" and "num").
+    int32_t index = 0;
+    int32_t num = 1;
+    // Frames subtracted from the frame for the current sub-object.
+    int32_t delay = 0;
+    // Set while a filter object applies its filters to the whole frame.
+    uint8_t filterObject = 0;
+    std::shared_ptr<Edit::Object> object;
+    SectionTime sectionTime;
+    std::shared_ptr<const ObjectChain> objectChain;
+
+    // ---- Effect::VideoContext ----
+    int32_t getFrame() const override { return frame; }
+    int32_t getLayerRange() const override;
+    bool isLayerHidden(int32_t layerIndex) const override;
+    const Effect::EffectList* findObjectEffects(int32_t layerIndex, int32_t frame) const override;
+    // Section time recomputed at the context's time.
+    void setCurrentObject(int32_t layerIndex, int32_t frame) override;
+    int32_t getSceneRate() const override;
+    int32_t getSceneScale() const override;
+    const Edit::Object* getObject() const override { return object.get(); }
+    double getTime() const override { return time; }
+    SectionTime getSectionTimeAt(double at) const override;
+    SectionTime getSectionTime() const override { return sectionTime; }
+    int32_t getObjectIndex() const override { return index; }
+};
+
+// The model walks of the contexts, installed by the render service. Every method runs on render
+// threads under the shared edit lock.
+class RenderModel {
+public:
+    virtual ~RenderModel() = default;
+    // The object on that layer of the scene at the frame, or null.
+    virtual std::shared_ptr<Edit::Object> findObject(const Edit::Scene& scene, int32_t layer,
+                                                     int32_t frame) const = 0;
+    virtual int32_t getLayerRange(const Edit::Scene& scene) const = 0;
+    virtual bool isLayerHidden(const Edit::Scene& scene, int32_t layer) const = 0;
+    // Where `time` falls in the object's sections, `frame` being the time truncated.
+    virtual void getSectionTime(SectionTime& out, const Edit::Object& object, int32_t frame,
+                                double time) const = 0;
+    // The buffer the context's resource cache keeps under `name`, or null.
+    virtual std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
+                                                                   std::string_view name) const = 0;
+};
+
+// Installs the model (null removes it), before any context is used and while none is in use. Without
+// one, contexts find no objects and give the section time of a one-frame object.
+void setRenderModel(const RenderModel* model);
+const RenderModel* getRenderModel();
+
+class RenderVideoTarget : public RenderTargetBase {
+public:
+    using DrawParam = Render::DrawParam;
+
+    DrawParam drawParam;
+    // Geometry an input supplies in place of the plain quad of its image, or empty.
+    std::shared_ptr<Media::VertexList> vertexList;
+    // Where anchors are published (edit preview only), else null. Not owned.
+    Anchor::AnchorList* anchorList = nullptr;
+    // What the preview asks of the anchors.
+    enum AnchorMode : uint8_t {
+        AnchorIcons = 1,         // screen icons (the clipping-object toggle)
+        AnchorPointMode = 2,     // objects as a point at their origin instead of their outline
+        AnchorScreenOutline = 4, // outlines built from the object matrix in screen space
+    };
+    uint8_t anchorMode = 0;
+    ResourceCache* resourceCache = nullptr;
+    // What the pre-input slot handed over to the input slot, or empty.
+    std::shared_ptr<PreInputBuffer> preInput;
+    // The context of the enclosing object while a sub-object is processed, else null.
+    RenderVideoTarget* parent = nullptr;
+    // The active "時間制御(オブジェクト)" object, or empty.
+    std::shared_ptr<Edit::Object> timeControl;
+    DeferredTargets* deferredTargets = nullptr;
+    int32_t baseFrame = 0;
+    // The image already holds the object drawn in frame space: outputs only place it.
+    uint8_t frameSpaceMark = 0;
+    // The drawn shape no longer matches the object's rectangle: filters keep the image size and the
+    // anchors draw no path. Passed up to the parent.
+    uint8_t fixedSizeMark = 0;
+    // Drawn as several sub-objects; anchors treat it as fixed size.
+    uint8_t subObjectMark = 0;
+    // The position is final: outputs add no "X"/"Y" of their own.
+    uint8_t absolutePositionMark = 0;
+    uint8_t beforeCameraPassMark = 1;
+    uint8_t beforeClippingMark = 1;
+    // Colour items take their value through an enabled "拡張色設定" in the chain.
+    uint8_t extendedColorMark = 0;
+    uint8_t subFrameMark = 0;
+
+    DrawParam getOutputView(Effect::EffectBase& output) override;
+    DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
+    std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override;
+};
+
+class RenderAudioTarget : public RenderTargetBase {
+public:
+    // Gains applied when the object's samples are mixed; audio filters multiply them.
+    float volumeLeft = 1.0f;
+    float volumeRight = 1.0f;
+    // The frame's mix, where outputs mix. Not owned.
+    Media::AudioBuffer* buffer = nullptr;
+    // The layer's gains, or empty at the layer's neutral setting.
+    std::shared_ptr<const Media::Volume> layerVolume;
+    // The innermost "グループ制御(音声)" object covering the layer, or empty.
+    std::shared_ptr<Edit::Object> groupControl;
+    std::shared_ptr<Edit::Object> timeControl;
+    // The frame before any time control.
+    int32_t baseFrame = 0;
+    // Samples from the object's first frame to the sample position.
+    int64_t objectSamplePosition = 0;
+    int32_t audioRate = 0;
+    int64_t samplePosition = 0;
+    int32_t sampleCount = 0;
+
+    // Nothing is drawn in an audio render: the default placement.
+    DrawParam getOutputView(Effect::EffectBase& output) override;
+    DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
+};
+
+} // namespace Render
+
+namespace Effect {
+
+// What an audio group control applies to the objects under it; the mix finds it on the control
+// object's first effect that implements it.
+class ControlVolume {
+public:
+    virtual ~ControlVolume() = default;
+    // The left and right factors for the object of `target`, with every enclosing group's.
+    virtual Media::Volume getControlVolume(const Render::RenderAudioTarget& target) const = 0;
+
+    // The first effect of `object` that implements this, or null.
+    static const ControlVolume* find(const Edit::Object& object);
+};
+
+} // namespace Effect
