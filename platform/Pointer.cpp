@@ -122,9 +122,18 @@ bool isTextInputOn() {
     return SDL_IsTextInputActive() == SDL_TRUE;
 }
 
+namespace {
+std::optional<TextInputRect> lastRect;
+}
+
 void setTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     SDL_Rect rect{x, y, width, height};
     SDL_SetTextInputRect(&rect);
+    lastRect = TextInputRect{x, y, width, height};
+}
+
+std::optional<TextInputRect> lastTextInputRect() {
+    return lastRect;
 }
 
 std::optional<Rgb> ScreenPixel::read(int32_t x, int32_t y) {

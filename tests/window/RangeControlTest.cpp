@@ -6,8 +6,11 @@
 
 #include "media/draw/VectorIcons.h"
 #include "window/WindowMouseService.h"
+#include "window/control/EditControl.h"
 #include "window/control/RangeControl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -135,31 +138,28 @@ public:
 
 TEST_F(RangeControlTest, EditScrollBarFollowsTheEdit) {
     Host host(*container_, 100, 100, 300, 120);
-    int32_t visibleHeight = 100, scroll = 0;
-    std::vector<int32_t> scrolls;
-    Control::EditScrollBarControl::EditLink link{
-        [&] { return visibleHeight; }, [] { return 300.0f; }, [] { return 14.2f; }, [&] { return scroll; },
-        [&](int32_t y) {
-            scrolls.push_back(y);
-            scroll = y;
-        }};
-    Control::EditScrollBarControl bar(host, link, -16, 16);
+    Control::EditControl edit(host, 0, -16);
+    for (int i = 0; i < 30; ++i)
+        edit.text += L"line\n";
+    edit.updateTextLayout();
+    Control::EditScrollBarControl bar(host, edit, -16, 16);
+    const auto line = static_cast<int32_t>(std::ceil(edit.lineHeight()));
     EXPECT_TRUE(bar.vertical);
-    EXPECT_EQ(bar.lineStep, 30);
+    EXPECT_EQ(edit.scrollBarLink, &bar);
+    EXPECT_EQ(bar.lineStep, 2 * line);
     EXPECT_EQ(bar.minimum, 0);
-    EXPECT_EQ(bar.maximum, 315); // 300 + min(100 / 4, 15)
-    EXPECT_EQ(bar.lastVisible, 92);
+    EXPECT_EQ(bar.maximum, edit.textHeight + std::min(120 / 4, line));
+    EXPECT_EQ(bar.lastVisible, 112); // the edit's inner height
 
-    // The wheel scrolls the edit, and the bar follows it.
+    // The wheel over the bar scrolls the edit, and the bar follows it.
     event(InputEventType::MouseWheel, 390, 160, -120);
-    EXPECT_EQ(scrolls, (std::vector<int32_t>{30}));
-    EXPECT_EQ(bar.firstVisible, 30);
-    EXPECT_EQ(bar.lastVisible, 122);
+    EXPECT_EQ(edit.verticalScroll, 2 * line);
+    EXPECT_EQ(bar.firstVisible, 2 * line);
+    EXPECT_EQ(bar.lastVisible, 2 * line + 112);
 
     // An edit shorter than 9 px: range [0, 0].
-    visibleHeight = 8;
-    scroll = 0;
-    bar.updateFromEdit();
+    host.h = 8;
+    container_->updateLayout();
     EXPECT_EQ(bar.minimum, 0);
     EXPECT_EQ(bar.maximum, 0);
     EXPECT_EQ(bar.firstVisible, 0);

@@ -1,6 +1,7 @@
 #include "window/control/RangeControl.h"
 
 #include "media/draw/VectorIcons.h"
+#include "window/control/EditControl.h"
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
@@ -204,28 +205,40 @@ void ScrollBarControl::procPaint() {
 
 // ---- EditScrollBarControl
 
-EditScrollBarControl::EditScrollBarControl(Window::WindowControl& parent, EditLink link, int32_t x, int32_t w)
-    : ScrollBarControl(parent, x, 0, w, 0), edit(std::move(link)) {
-    lineStep = 2 * static_cast<int32_t>(std::ceil(edit.lineHeight()));
+EditScrollBarControl::EditScrollBarControl(Window::WindowControl& parent, EditControl& link, int32_t x, int32_t w)
+    : ScrollBarControl(parent, x, 0, w, 0), edit(&link) {
+    link.scrollBarLink = this;
+    lineStep = 2 * static_cast<int32_t>(std::ceil(link.lineHeight()));
+    link.scrollCallback = [this](EditControl&) { updateFromEdit(); };
     scrollCallback = [this](ScrollBarControl&, int32_t first) {
-        edit.scrollTo(first);
+        if (edit == nullptr)
+            return;
+        edit->verticalScroll = first;
+        edit->procPaint();
         updateFromEdit();
     };
     updateFromEdit();
 }
 
+EditScrollBarControl::~EditScrollBarControl() {
+    if (edit == nullptr || edit->scrollBarLink != this)
+        return;
+    edit->scrollBarLink = nullptr;
+    edit->scrollCallback = nullptr;
+    edit->takesWheel = false;
+}
+
 void EditScrollBarControl::updateFromEdit() {
-    const int32_t ha = edit.visibleHeight();
+    if (edit == nullptr)
+        return;
+    const int32_t ha = edit->visibleRect.height;
     const int32_t inner = ha >= 9 ? ha - 8 : 0;
     const int32_t extent =
-        ha >= 9 ? static_cast<int32_t>(edit.textHeight() +
-                                       std::min(static_cast<float>(ha / 4), std::ceil(edit.lineHeight())))
-                : 0;
+        ha >= 9 ? edit->textHeight + std::min(ha / 4, static_cast<int32_t>(std::ceil(edit->lineHeight()))) : 0;
     minimum = std::min(0, extent);
     maximum = std::max(0, extent);
     setViewRange(firstVisible, lastVisible);
-    const int32_t scroll = edit.verticalScroll();
-    setViewRange(scroll, scroll + inner);
+    setViewRange(edit->verticalScroll, edit->verticalScroll + inner);
     procPaint();
 }
 
