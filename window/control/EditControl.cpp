@@ -584,8 +584,10 @@ void EditControl::procPaint() {
     originY = fullRect.y;
     const Media::Brush& background = backgroundBrush != nullptr ? *backgroundBrush : (*brushList)[Brushes::Background];
     fillArea(background);
-    drawRectangle(0, 0, fullRect.width, fullRect.height,
-                  (*brushList)[focused ? Brushes::BorderFocus : Brushes::Border], 2);
+    // Two 1-pixel outlines: a 2-pixel stroke would straddle pixel edges.
+    const Media::Brush& border = (*brushList)[focused ? Brushes::BorderFocus : Brushes::Border];
+    drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
+    drawRectangle(1, 1, fullRect.width - 1, fullRect.height - 1, border, 1);
     const Window::Rect inner = innerClip();
     if (inner.width > 0 && inner.height > 0) {
         DrawSection clip(*this, inner.x, inner.y, inner.x + inner.width, inner.y + inner.height, true);
