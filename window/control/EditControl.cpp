@@ -76,6 +76,7 @@ void EditControl::updateTextLayout() {
         layout_.create(*textFormat, utf8());
         layoutFormat_ = textFormat;
     }
+    ++layoutGeneration_;
     const Media::TextMetrics metrics = layout_.getMetrics();
     textWidth = static_cast<int32_t>(std::ceil(metrics.width));
     textHeight = static_cast<int32_t>(std::ceil(metrics.height));
@@ -96,11 +97,17 @@ int32_t EditControl::innerHeight() const {
 EditCell EditControl::caretCell() const {
     if (layout_.get() == nullptr)
         return {0.0f, 0.0f, 0.0f, lineHeight()};
+    // Kept for the blink ticks, which ask again and again for the same place.
+    if (cachedCaret_ == caret && cachedLayout_ == layoutGeneration_)
+        return cachedCell_;
     PangoRectangle cell;
     pango_layout_index_to_pos(layout_.get()->get(), byteIndex(caret), &cell);
     const Media::Point2F offset = layout_.get()->getLayoutOffset();
-    return {static_cast<float>(cell.x) / kScale + offset.x, static_cast<float>(cell.y) / kScale + offset.y,
-            static_cast<float>(cell.width) / kScale, static_cast<float>(cell.height) / kScale};
+    cachedCell_ = {static_cast<float>(cell.x) / kScale + offset.x, static_cast<float>(cell.y) / kScale + offset.y,
+                   static_cast<float>(cell.width) / kScale, static_cast<float>(cell.height) / kScale};
+    cachedCaret_ = caret;
+    cachedLayout_ = layoutGeneration_;
+    return cachedCell_;
 }
 
 int32_t EditControl::getTextPosition(float x, float y) const {

@@ -146,6 +146,10 @@ private:
     Window::Rect innerClip() const;
 
     Resource::TextLayout layout_;
+    uint64_t layoutGeneration_ = 0;
+    mutable int32_t cachedCaret_ = -1;
+    mutable uint64_t cachedLayout_ = 0;
+    mutable EditCell cachedCell_;
     const Resource::TextFormat* layoutFormat_ = nullptr;
     std::unique_ptr<Window::ControlTimer> caretTimer_;
     bool caretVisible_ = false;
