@@ -200,7 +200,6 @@ void EditControl::selectWordAt(int32_t index) {
 
 void EditControl::updateAfterEdit() {
     collapse();
-    caretVisible_ = true;
     restartCaretTimer();
     updateScroll();
     updateImePosition();
@@ -272,12 +271,21 @@ uint16_t EditControl::modifiers() const {
 }
 
 void EditControl::restartCaretTimer() {
-    if (!focused)
-        return;
+    caretVisible_ = true;
+    if (focused)
+        showCaret();
+}
+
+void EditControl::showCaret() {
+    caretVisible_ = true;
     const uint32_t period = caretBlinkTime();
     if (period == 0)
         return; // no blinking: the caret stays
     caretTimer_->set(period, [this] {
+        if (!focused) {
+            caretTimer_->clear(); // the focus never came, or went without procKillFocus
+            return;
+        }
         caretVisible_ = !caretVisible_;
         drawCursor(caretVisible_);
     });
@@ -293,14 +301,11 @@ void EditControl::takeKeyboardFocus() {
     }
 }
 
-void EditControl::showCaret() {
+void EditControl::setInputFlags() {
     if (scrollBarLink != nullptr)
         takesWheel = true;
     if (takeRightButton)
         takesRightButton = true;
-    takeKeyboardFocus();
-    caretVisible_ = true;
-    restartCaretTimer();
 }
 
 void EditControl::setFocus(bool on) {
@@ -309,6 +314,8 @@ void EditControl::setFocus(bool on) {
         return;
     }
     showCaret();
+    setInputFlags();
+    takeKeyboardFocus();
     procPaint();
 }
 
@@ -339,6 +346,8 @@ void EditControl::procMouseMove(int32_t, int32_t) {
 
 void EditControl::procLButtonDown(int32_t x, int32_t y) {
     showCaret();
+    setInputFlags();
+    takeKeyboardFocus();
     // Drag points then count from the field's top-left.
     if (router != nullptr)
         router->beginDrag(fullRect.x - visibleRect.x, fullRect.y - visibleRect.y, Window::Cursor::IBeam);
@@ -412,7 +421,6 @@ void EditControl::moveCaretAfterKey(int32_t position) {
         selectToCaret();
     else
         collapse();
-    caretVisible_ = true;
     restartCaretTimer();
     updateScroll();
     updateImePosition();

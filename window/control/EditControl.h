@@ -97,6 +97,13 @@ public:
     void drawCursor(bool show);
     void drawSelectRange();
 
+    // The parts of a click that compound fields (numeric inputs) also run when they open their edit:
+    // the caret shown with its blink timer (re)started; the wheel (when linked) and right-button flags;
+    // the keyboard focus taken from the router, with the input context associated.
+    void showCaret();
+    void setInputFlags();
+    void takeKeyboardFocus();
+
     // The caret's cell (leading edge), in layout pixels.
     EditCell caretCell() const;
     float lineHeight() const;
@@ -124,10 +131,8 @@ public:
     std::function<void(EditControl&, int32_t x, int32_t y)> hoverCallback;
 
 private:
-    // Shared by the two entry points of the keyboard focus (a click and setFocus).
-    void showCaret();
-    void takeKeyboardFocus();
     void moveCaretAfterKey(int32_t caret);
+    // After an edit or a caret move: the caret shown again, blinking only while focused.
     void restartCaretTimer();
     void hidePointer();
     uint16_t modifiers() const;
