@@ -40,9 +40,7 @@ protected:
         MainWindowKit::SetUp();
         if (IsSkipped())
             return;
-        router_.emplace();
-        startWindow();
-        pumpAll();
+        startWindowWithRouter();
         router().tickCount = [this] { return tick_; };
         // Above the window's own demo controls.
         container_.emplace(&hwnd(), 10, &area_, &area_);
@@ -52,8 +50,6 @@ protected:
         PopupMenu::track = nullptr;
         PopupMenu::cursorPosition = nullptr;
         container_.reset();
-        window_.reset();
-        router_.reset();
         MainWindowKit::TearDown();
     }
 
@@ -120,7 +116,6 @@ protected:
 
     ::Test::FakeClock clock_;
     uint32_t tick_ = 10000;
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Rect area_{0, 0, 800, 500};
     std::optional<ControlContainer> container_;
 };

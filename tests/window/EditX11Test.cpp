@@ -2,21 +2,17 @@
 // through XTest: keys come before their characters, a held key repeats without piling up, and the
 // clipboard goes through SDL both ways. The fixture stands in for a window manager.
 
-#include "MainWindowKit.h"
-#include "PumpKit.h"
-#include "XTestKit.h"
+#include "MainWindowX11Kit.h"
 
 #include "core/String.h"
 #include "platform/KeyMap.h"
 #include "window/WindowClient.h"
-#include "window/WindowMouseService.h"
 #include "window/control/DemoRanges.h"
 
 #include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,21 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace X = Test::XTest;
 
-class EditOnX11 : public Test::MainWindowKit {
+class EditOnX11 : public Test::MainWindowX11Kit {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(X::open()) << "no X server: run through tests/x11-run";
-        // A window manager's mark, made before SDL looks for one.
-        X::publishWindowManager();
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        MainWindowX11Kit::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_STREQ(Platform::Video::driverName(), "x11");
-        router_.emplace();
-        startWindow();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(X::windowOf(sdlWindow())); }));
-        X::focus(X::windowOf(sdlWindow()));
-        pumpFor(150ms);
         // Every key and character the window gets, in order.
         subclass_.registerProc(&hwnd(), [this](Window::WindowHandle*, uint32_t message, Window::WPARAM wParam,
                                                Window::LPARAM) {
@@ -51,15 +38,8 @@ protected:
     }
     void TearDown() override {
         subclass_.removeProc();
-        X::button(false);
-        window_.reset();
-        router_.reset();
-        MainWindowKit::TearDown();
-        X::close();
+        MainWindowX11Kit::TearDown();
     }
-
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
-    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
 
     Control::EditControl& field() { return service().getDemoRanges()->field; }
     std::string text() { return System::String::wideToUtf8(field().text); }
@@ -83,7 +63,6 @@ protected:
         pumpFor(60ms);
     }
 
-    std::optional<System::Singleton<Window::WindowMouseService>::Holder> router_;
     Window::Subclass subclass_;
     std::vector<std::pair<uint32_t, int32_t>> messages_;
 };

@@ -29,16 +29,12 @@ protected:
         MainWindowKit::SetUp();
         if (IsSkipped())
             return;
-        router_.emplace();
-        startWindow();
-        pumpAll();
+        startWindowWithRouter();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
     }
     void TearDown() override {
         container_.reset();
-        window_.reset();
-        router_.reset();
         MainWindowKit::TearDown();
     }
 
@@ -51,7 +47,6 @@ protected:
         event(InputEventType::MouseUp, x, y);
     }
 
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Rect area_{0, 0, 800, 500};
     std::optional<ControlContainer> container_;
 };

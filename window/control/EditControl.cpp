@@ -200,11 +200,7 @@ void EditControl::selectWordAt(int32_t index) {
 
 void EditControl::updateAfterEdit() {
     collapse();
-    restartCaretTimer();
-    updateScroll();
-    updateImePosition();
-    procPaint();
-    hidePointer();
+    caretMoved();
     if (textChangedCallback)
         textChangedCallback(*this);
 }
@@ -421,6 +417,10 @@ void EditControl::moveCaretAfterKey(int32_t position) {
         selectToCaret();
     else
         collapse();
+    caretMoved();
+}
+
+void EditControl::caretMoved() {
     restartCaretTimer();
     updateScroll();
     updateImePosition();

@@ -132,6 +132,9 @@ public:
 
 private:
     void moveCaretAfterKey(int32_t caret);
+    // The caret shown and blinking anew, scrolled into view, the input method told, the field
+    // repainted and the pointer hidden until it moves.
+    void caretMoved();
     // After an edit or a caret move: the caret shown again, blinking only while focused.
     void restartCaretTimer();
     void hidePointer();
