@@ -305,6 +305,7 @@ TEST_F(EditControlTest, TabTurnsInAGroupAndIsTypedOutsideOne) {
     EXPECT_FALSE(first.focused);
     EXPECT_TRUE(second.focused);
     EXPECT_EQ(router().focusTarget, &second);
+    EXPECT_EQ(Platform::lastTextInputRect()->y, 144); // the input method follows
     type("x");
     EXPECT_EQ(utf8(second), "x");
     key(Platform::VK_TAB, kShift);

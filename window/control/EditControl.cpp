@@ -312,6 +312,7 @@ void EditControl::setFocus(bool on) {
     showCaret();
     setInputFlags();
     takeKeyboardFocus();
+    updateImePosition();
     procPaint();
 }
 
