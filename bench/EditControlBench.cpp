@@ -7,8 +7,8 @@
 // Each reports the medians and 99th percentiles of both and the ratio of the medians.
 
 #include "Latencies.h"
-#include "tests/core/AllocationCount.h"
 #include "MainWindowServices.h"
+#include "tests/core/AllocationCount.h"
 #include "window/control/EditControl.h"
 
 #include <benchmark/benchmark.h>
@@ -116,7 +116,8 @@ void BM_CaretBlink(benchmark::State& state, const char* driver) {
         timed(baseline, [&] { edit.procPaint(); });
     }
     Bench::report(state, measured, baseline);
-    state.counters["allocs_per_tick"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_tick"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK_CAPTURE(BM_KeystrokeToPresent, offscreen, "offscreen")->Iterations(300)->UseRealTime();

@@ -42,7 +42,8 @@ std::optional<Rgb> ownPixel(int32_t x, int32_t y) {
             return std::nullopt;
         uint32_t value = 0;
         std::memcpy(&value,
-                    static_cast<const uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(py) * surface->pitch +
+                    static_cast<const uint8_t*>(surface->pixels) +
+                        static_cast<std::ptrdiff_t>(py) * surface->pitch +
                         px * surface->format->BytesPerPixel,
                     std::min<int>(4, surface->format->BytesPerPixel));
         Rgb rgb{};

@@ -73,8 +73,8 @@ protected:
         event.textOfKey = ofKey;
         WindowHandle::dispatchInput(event);
     }
-    void button(InputEventType type, int32_t x, int32_t y, Platform::MouseButton which = Platform::MouseButton::Left,
-                uint16_t modifiers = 0) {
+    void button(InputEventType type, int32_t x, int32_t y,
+                Platform::MouseButton which = Platform::MouseButton::Left, uint16_t modifiers = 0) {
         Platform::InputEvent event;
         event.type = type;
         event.windowId = hwnd().native().id();
@@ -102,7 +102,8 @@ protected:
         const Control::EditCell cell = field.caretCell();
         field.caret = saved;
         return {field.fullRect.x + 4 - field.horizontalScroll + static_cast<int32_t>(std::lround(cell.left)),
-                field.fullRect.y + 4 - field.verticalScroll + static_cast<int32_t>(cell.top + cell.height / 2)};
+                field.fullRect.y + 4 - field.verticalScroll +
+                    static_cast<int32_t>(cell.top + cell.height / 2)};
     }
     void setText(Control::EditControl& field, const wchar_t* text, int32_t caret) {
         field.text = text;
@@ -210,7 +211,7 @@ TEST_F(EditControlTest, DeleteKeysWithAndWithoutSelection) {
         const char* clipboard; // null: unchanged
     };
     const Case cases[] = {
-        {L"abc\ndef", 1, 3, Platform::VK_DELETE, kShift, "a\ndef", "bc"},   // Shift+Delete cuts
+        {L"abc\ndef", 1, 3, Platform::VK_DELETE, kShift, "a\ndef", "bc"},     // Shift+Delete cuts
         {L"abc\ndef", 2, 2, Platform::VK_DELETE, kShift, "ac\ndef", nullptr}, // ... or backspaces
         {L"abc\ndef", 1, 1, Platform::VK_DELETE, kCtrl, "a\ndef", nullptr},   // to the line end
         {L"abc\ndef", 5, 5, Platform::VK_BACK, kCtrl, "abc\nd", nullptr},     // Ctrl+Backspace too
@@ -258,16 +259,14 @@ TEST_F(EditControlTest, CaretKeysStepByCodePointAndLine) {
         int32_t caret;
     };
     const Step steps[] = {
-        {Platform::VK_UP, 0, 3},      // the shorter line above: its end
-        {Platform::VK_UP, 0, 3},      // no line above: stays
-        {Platform::VK_DOWN, 0, 7},    // back down at the same x, as near as the characters allow
-        {Platform::VK_DOWN, 0, 12},   // "ij" is shorter
-        {Platform::VK_DOWN, 0, 12},   // no line below
-        {Platform::VK_HOME, 0, 10},   // the line start
-        {Platform::VK_END, kCtrl, 12},
-        {Platform::VK_HOME, kCtrl, 0},
-        {Platform::VK_END, 0, 3},
-        {Platform::VK_NEXT, 0, 12},   // a page of lines: the last one
+        {Platform::VK_UP, 0, 3},    // the shorter line above: its end
+        {Platform::VK_UP, 0, 3},    // no line above: stays
+        {Platform::VK_DOWN, 0, 7},  // back down at the same x, as near as the characters allow
+        {Platform::VK_DOWN, 0, 12}, // "ij" is shorter
+        {Platform::VK_DOWN, 0, 12}, // no line below
+        {Platform::VK_HOME, 0, 10}, // the line start
+        {Platform::VK_END, kCtrl, 12}, {Platform::VK_HOME, kCtrl, 0},
+        {Platform::VK_END, 0, 3},      {Platform::VK_NEXT, 0, 12}, // a page of lines: the last one
     };
     for (const Step& step : steps) {
         key(step.virtualKey, step.modifiers);
@@ -465,7 +464,8 @@ TEST_F(EditControlTest, InputMethodResultAndItsRectangleFollowTheCaret) {
     key(Platform::VK_HOME);
     EXPECT_EQ(Platform::lastTextInputRect()->x, 104);
     key(Platform::VK_RETURN);
-    EXPECT_EQ(Platform::lastTextInputRect()->y, 104 + static_cast<int32_t>(std::lround(field.caretCell().top)));
+    EXPECT_EQ(Platform::lastTextInputRect()->y,
+              104 + static_cast<int32_t>(std::lround(field.caretCell().top)));
     EXPECT_GT(Platform::lastTextInputRect()->y, 104 + rect->height / 2);
 
     // Losing the focus stops text input.

@@ -29,12 +29,12 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // Every key and character the window gets, in order.
-        subclass_.registerProc(&hwnd(), [this](Window::WindowHandle*, uint32_t message, Window::WPARAM wParam,
-                                               Window::LPARAM) {
-            if (message == Window::WM_KEYDOWN || message == Window::WM_CHAR)
-                messages_.emplace_back(message, static_cast<int32_t>(wParam));
-            return false;
-        });
+        subclass_.registerProc(
+            &hwnd(), [this](Window::WindowHandle*, uint32_t message, Window::WPARAM wParam, Window::LPARAM) {
+                if (message == Window::WM_KEYDOWN || message == Window::WM_CHAR)
+                    messages_.emplace_back(message, static_cast<int32_t>(wParam));
+                return false;
+            });
     }
     void TearDown() override {
         subclass_.removeProc();
@@ -93,9 +93,18 @@ TEST_F(EditOnX11, EachKeyComesBeforeItsCharacter) {
             keys.push_back(message);
     using M = std::pair<uint32_t, int32_t>;
     const uint32_t down = Window::WM_KEYDOWN, chr = Window::WM_CHAR;
-    EXPECT_EQ(keys, (std::vector<M>{{down, 'A'}, {chr, 'a'}, {down, 'A'}, {chr, 'A'}, {down, 'A'}, {chr, 1},
-                                    {down, Platform::VK_BACK}, {chr, 8}, {down, 'A'}, {chr, 'a'},
-                                    {down, Platform::VK_RETURN}, {chr, 13}}));
+    EXPECT_EQ(keys, (std::vector<M>{{down, 'A'},
+                                    {chr, 'a'},
+                                    {down, 'A'},
+                                    {chr, 'A'},
+                                    {down, 'A'},
+                                    {chr, 1},
+                                    {down, Platform::VK_BACK},
+                                    {chr, 8},
+                                    {down, 'A'},
+                                    {chr, 'a'},
+                                    {down, Platform::VK_RETURN},
+                                    {chr, 13}}));
 }
 
 TEST_F(EditOnX11, AHeldKeyRepeatsWithoutPilingUp) {

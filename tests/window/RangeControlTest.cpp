@@ -65,12 +65,12 @@ TEST_F(RangeControlTest, ScrollBarRequestsAndOnlyTheOwnerMovesIt) {
     EXPECT_EQ(bar.thumb.rect.y, 16 + 44); // round(46.8 - 3)
     EXPECT_EQ(bar.thumb.rect.height, 54);
 
-    click(708, 16 + 200); // below the thumb: one page forward
-    click(708, 16 + 10);  // above it: one page back
+    click(708, 16 + 200);                              // below the thumb: one page forward
+    click(708, 16 + 10);                               // above it: one page back
     event(InputEventType::MouseWheel, 708, 300, 120);  // a notch up
     event(InputEventType::MouseWheel, 708, 300, -120); // and down
-    click(708, 5);   // back button
-    click(708, 495); // forward button
+    click(708, 5);                                     // back button
+    click(708, 495);                                   // forward button
     EXPECT_EQ(requests, (std::vector<int32_t>{19, 1, 9, 11, 9, 11}));
     EXPECT_EQ(bar.firstVisible, 10);
     EXPECT_EQ(bar.lastVisible, 19);
@@ -213,10 +213,10 @@ TEST_F(RangeControlTest, ZoomGaugeFromXAndWheel) {
         chosen.push_back(zoom.get());
     };
     event(InputEventType::MouseMove, 107, 410);
-    event(InputEventType::MouseDown, 107, 410);  // b = 1.5: halfway from 30 to 40
-    event(InputEventType::MouseMove, 109, 410);  // b = 1.7
-    event(InputEventType::MouseMove, 80, 410);   // more than a cell left of the first: 20
-    event(InputEventType::MouseMove, 600, 410);  // past the end: 100000
+    event(InputEventType::MouseDown, 107, 410); // b = 1.5: halfway from 30 to 40
+    event(InputEventType::MouseMove, 109, 410); // b = 1.7
+    event(InputEventType::MouseMove, 80, 410);  // more than a cell left of the first: 20
+    event(InputEventType::MouseMove, 600, 410); // past the end: 100000
     event(InputEventType::MouseUp, 600, 410);
     event(InputEventType::MouseMove, 150, 410); // not pressed: nothing
     EXPECT_EQ(chosen, (std::vector<int32_t>{35, 37, 20, 100000}));

@@ -15,7 +15,8 @@ constexpr int32_t kFieldY = 324;
 // Cells lit up to the zoom's place in the table.
 int32_t litCells(int32_t zoom) {
     return static_cast<int32_t>(std::upper_bound(kTimelineZoom.begin(), kTimelineZoom.end(), zoom) -
-                                kTimelineZoom.begin()) - 1;
+                                kTimelineZoom.begin()) -
+           1;
 }
 
 } // namespace

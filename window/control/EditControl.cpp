@@ -103,8 +103,9 @@ EditCell EditControl::caretCell() const {
     PangoRectangle cell;
     pango_layout_index_to_pos(layout_.get()->get(), byteIndex(caret), &cell);
     const Media::Point2F offset = layout_.get()->getLayoutOffset();
-    cachedCell_ = {static_cast<float>(cell.x) / kScale + offset.x, static_cast<float>(cell.y) / kScale + offset.y,
-                   static_cast<float>(cell.width) / kScale, static_cast<float>(cell.height) / kScale};
+    cachedCell_ = {static_cast<float>(cell.x) / kScale + offset.x,
+                   static_cast<float>(cell.y) / kScale + offset.y, static_cast<float>(cell.width) / kScale,
+                   static_cast<float>(cell.height) / kScale};
     cachedCaret_ = caret;
     cachedLayout_ = layoutGeneration_;
     return cachedCell_;
@@ -348,8 +349,8 @@ void EditControl::procLButtonDown(int32_t x, int32_t y) {
     // Drag points then count from the field's top-left.
     if (router != nullptr)
         router->beginDrag(fullRect.x - visibleRect.x, fullRect.y - visibleRect.y, Window::Cursor::IBeam);
-    setCaretPosition(getTextPosition(layoutX(static_cast<float>(controlX(x))),
-                                     layoutY(static_cast<float>(controlY(y)))));
+    setCaretPosition(
+        getTextPosition(layoutX(static_cast<float>(controlX(x))), layoutY(static_cast<float>(controlY(y)))));
     if (router != nullptr && router->doubleClick)
         selectWordAt(caret);
     else if (modifiers() & Platform::ModShift)
@@ -490,8 +491,9 @@ bool EditControl::procChar(char32_t c) {
     };
     if (c < 32) {
         if (hasSelection() && (c == 3 || c == 24))
-            System::Clipboard::setText(System::String::wideToUtf8(std::wstring_view(text).substr(
-                static_cast<std::size_t>(selectionStart), static_cast<std::size_t>(selectionEnd - selectionStart))));
+            System::Clipboard::setText(System::String::wideToUtf8(
+                std::wstring_view(text).substr(static_cast<std::size_t>(selectionStart),
+                                               static_cast<std::size_t>(selectionEnd - selectionStart))));
         switch (c) {
         case 1:
             selectionStart = 0;
@@ -565,8 +567,8 @@ bool EditControl::procFocusIme(Window::ImeState& ime) {
     // The composition font cannot be set through SDL: only the caret's place goes to the input method.
     const EditCell cell = caretCell();
     Platform::setTextInputRect(fullRect.x + round(cell.left) - horizontalScroll + 4,
-                               fullRect.y + round(cell.top) - verticalScroll + 4, std::max(1, round(cell.width)),
-                               std::max(1, round(cell.height)));
+                               fullRect.y + round(cell.top) - verticalScroll + 4,
+                               std::max(1, round(cell.width)), std::max(1, round(cell.height)));
     return true;
 }
 
@@ -598,7 +600,8 @@ void EditControl::procPaint() {
                         visibleRect.y + visibleRect.height, true);
     originX = fullRect.x;
     originY = fullRect.y;
-    const Media::Brush& background = backgroundBrush != nullptr ? *backgroundBrush : (*brushList)[Brushes::Background];
+    const Media::Brush& background =
+        backgroundBrush != nullptr ? *backgroundBrush : (*brushList)[Brushes::Background];
     fillArea(background);
     // Two 1-pixel outlines: a 2-pixel stroke would straddle pixel edges.
     const Media::Brush& border = (*brushList)[focused ? Brushes::BorderFocus : Brushes::Border];
@@ -644,9 +647,11 @@ void EditControl::drawSelectRange() {
         float right = static_cast<float>(std::max(from.x, to.x)) / kScale;
         if (lineFeed)
             right += lineFeedWidth;
-        const float top = static_cast<float>(from.y) / kScale, bottom = top + static_cast<float>(from.height) / kScale;
-        target->fillRectangle({left + offset.x + ox, top + offset.y + oy, right + offset.x + ox, bottom + offset.y + oy},
-                              brush);
+        const float top = static_cast<float>(from.y) / kScale,
+                    bottom = top + static_cast<float>(from.height) / kScale;
+        target->fillRectangle(
+            {left + offset.x + ox, top + offset.y + oy, right + offset.x + ox, bottom + offset.y + oy},
+            brush);
     }
 }
 
