@@ -468,9 +468,15 @@ TEST_F(EditControlTest, InputMethodResultAndItsRectangleFollowTheCaret) {
               104 + static_cast<int32_t>(std::lround(field.caretCell().top)));
     EXPECT_GT(Platform::lastTextInputRect()->y, 104 + rect->height / 2);
 
-    // Losing the focus stops text input.
+    // Losing the focus stops text input, and so does a focused field that goes.
     click(600, 450);
     EXPECT_FALSE(Platform::isTextInputOn());
+    auto other = std::make_unique<Control::EditControl>(*container_, 100, 300, 300, 24);
+    focus(*other);
+    EXPECT_TRUE(Platform::isTextInputOn());
+    other.reset();
+    EXPECT_FALSE(Platform::isTextInputOn());
+    EXPECT_EQ(router().focusTarget, nullptr);
 }
 
 TEST_F(EditControlTest, KeyHookTakesTheKeyAndItsCharacter) {

@@ -58,6 +58,11 @@ EditControl::EditControl(Window::WindowControl& parent, int32_t x, int32_t w)
 
 EditControl::~EditControl() {
     caretTimer_->clear();
+    // A field that goes with the keyboard (a closing dialog's) turns text input off on its way.
+    if (router != nullptr && router->focusTarget == this) {
+        focused = false;
+        router->setFocus(nullptr);
+    }
     if (scrollBarLink != nullptr && scrollBarLink->edit == this)
         scrollBarLink->edit = nullptr;
 }
