@@ -42,7 +42,8 @@ std::optional<Rgb> ownPixel(int32_t x, int32_t y) {
             return std::nullopt;
         uint32_t value = 0;
         std::memcpy(&value,
-                    static_cast<const uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(py) * surface->pitch +
+                    static_cast<const uint8_t*>(surface->pixels) +
+                        static_cast<std::ptrdiff_t>(py) * surface->pitch +
                         px * surface->format->BytesPerPixel,
                     std::min<int>(4, surface->format->BytesPerPixel));
         Rgb rgb{};
@@ -122,9 +123,18 @@ bool isTextInputOn() {
     return SDL_IsTextInputActive() == SDL_TRUE;
 }
 
+namespace {
+std::optional<TextInputRect> lastRect;
+}
+
 void setTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     SDL_Rect rect{x, y, width, height};
     SDL_SetTextInputRect(&rect);
+    lastRect = TextInputRect{x, y, width, height};
+}
+
+std::optional<TextInputRect> lastTextInputRect() {
+    return lastRect;
 }
 
 std::optional<Rgb> ScreenPixel::read(int32_t x, int32_t y) {

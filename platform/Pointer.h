@@ -40,6 +40,14 @@ void setTextInput(bool on);
 bool isTextInputOn();
 // Where the input method shows its window: the caret's rectangle in the window's client pixels.
 void setTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height);
+// The rectangle set last (SDL cannot read it back); none before the first.
+struct TextInputRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+std::optional<TextInputRect> lastTextInputRect();
 
 using Rgb = std::array<uint8_t, 3>;
 struct ScreenPixel {

@@ -30,9 +30,7 @@ protected:
         MainWindowKit::SetUp();
         if (IsSkipped())
             return;
-        router_.emplace(); // before the window, as the program makes it
-        startWindow();
-        pumpAll();
+        startWindowWithRouter();
         if (Setting::SettingService* settings = Setting::SettingService::Get()) {
             settings->system.keyboardDelay = 500;
             settings->system.keyboardRepeat = 100;
@@ -43,8 +41,6 @@ protected:
     void TearDown() override {
         ToolTips::destroy();
         container_.reset();
-        window_.reset();
-        router_.reset();
         MainWindowKit::TearDown();
     }
 
@@ -54,7 +50,6 @@ protected:
     void key(int32_t virtualKey) { keyDown(virtualKey); }
 
     ::Test::FakeClock clock_;
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Rect area_{0, 0, 800, 500};
     std::optional<ControlContainer> container_;
 };

@@ -17,6 +17,7 @@
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 #include "platform/Video.h"
+#include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 
 #include <SDL.h>
@@ -59,6 +60,7 @@ protected:
 
     void TearDown() override {
         window_.reset();
+        routerHolder_.reset();
         loop_.reset();
         video_.reset();
         events_.reset();
@@ -77,6 +79,13 @@ protected:
     }
 
     void startWindow() { window_.emplace(); }
+    // The input router, then the main window, as the program makes them; the window's first events
+    // handled.
+    void startWindowWithRouter() {
+        routerHolder_.emplace();
+        startWindow();
+        pumpAll();
+    }
     Window::WindowService& service() { return *Window::WindowService::Get(); }
     Window::WindowHandle& hwnd() { return *service().getWindowHandle(); }
     SDL_Window* sdlWindow() { return hwnd().native().sdlWindow(); }
@@ -160,6 +169,7 @@ protected:
     std::optional<Platform::Video> video_;
     std::optional<Platform::MainLoop> loop_;
     std::optional<System::Singleton<Window::WindowService>::Holder> window_;
+    std::optional<System::Singleton<Window::WindowMouseService>::Holder> routerHolder_;
 };
 
 } // namespace Test

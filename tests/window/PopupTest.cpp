@@ -27,13 +27,10 @@ protected:
         MainWindowKit::SetUp();
         if (IsSkipped())
             return;
-        router_.emplace();
-        startWindow();
-        pumpAll();
+        startWindowWithRouter();
     }
     void TearDown() override {
         window_.reset(); // removes both popups
-        router_.reset();
         ListBox::itemHeight = 0;
         MainWindowKit::TearDown();
     }
@@ -55,7 +52,6 @@ protected:
     int32_t rowY(int row) const { return 2 + row * 16 + 8; }
 
     ::Test::FakeClock clock_;
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     std::vector<int> chosen;
 };
 

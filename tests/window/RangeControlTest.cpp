@@ -6,8 +6,11 @@
 
 #include "media/draw/VectorIcons.h"
 #include "window/WindowMouseService.h"
+#include "window/control/EditControl.h"
 #include "window/control/RangeControl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -26,16 +29,12 @@ protected:
         MainWindowKit::SetUp();
         if (IsSkipped())
             return;
-        router_.emplace();
-        startWindow();
-        pumpAll();
+        startWindowWithRouter();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
     }
     void TearDown() override {
         container_.reset();
-        window_.reset();
-        router_.reset();
         MainWindowKit::TearDown();
     }
 
@@ -48,7 +47,6 @@ protected:
         event(InputEventType::MouseUp, x, y);
     }
 
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Rect area_{0, 0, 800, 500};
     std::optional<ControlContainer> container_;
 };
@@ -67,12 +65,12 @@ TEST_F(RangeControlTest, ScrollBarRequestsAndOnlyTheOwnerMovesIt) {
     EXPECT_EQ(bar.thumb.rect.y, 16 + 44); // round(46.8 - 3)
     EXPECT_EQ(bar.thumb.rect.height, 54);
 
-    click(708, 16 + 200); // below the thumb: one page forward
-    click(708, 16 + 10);  // above it: one page back
+    click(708, 16 + 200);                              // below the thumb: one page forward
+    click(708, 16 + 10);                               // above it: one page back
     event(InputEventType::MouseWheel, 708, 300, 120);  // a notch up
     event(InputEventType::MouseWheel, 708, 300, -120); // and down
-    click(708, 5);   // back button
-    click(708, 495); // forward button
+    click(708, 5);                                     // back button
+    click(708, 495);                                   // forward button
     EXPECT_EQ(requests, (std::vector<int32_t>{19, 1, 9, 11, 9, 11}));
     EXPECT_EQ(bar.firstVisible, 10);
     EXPECT_EQ(bar.lastVisible, 19);
@@ -135,31 +133,28 @@ public:
 
 TEST_F(RangeControlTest, EditScrollBarFollowsTheEdit) {
     Host host(*container_, 100, 100, 300, 120);
-    int32_t visibleHeight = 100, scroll = 0;
-    std::vector<int32_t> scrolls;
-    Control::EditScrollBarControl::EditLink link{
-        [&] { return visibleHeight; }, [] { return 300.0f; }, [] { return 14.2f; }, [&] { return scroll; },
-        [&](int32_t y) {
-            scrolls.push_back(y);
-            scroll = y;
-        }};
-    Control::EditScrollBarControl bar(host, link, -16, 16);
+    Control::EditControl edit(host, 0, -16);
+    for (int i = 0; i < 30; ++i)
+        edit.text += L"line\n";
+    edit.updateTextLayout();
+    Control::EditScrollBarControl bar(host, edit, -16, 16);
+    const auto line = static_cast<int32_t>(std::ceil(edit.lineHeight()));
     EXPECT_TRUE(bar.vertical);
-    EXPECT_EQ(bar.lineStep, 30);
+    EXPECT_EQ(edit.scrollBarLink, &bar);
+    EXPECT_EQ(bar.lineStep, 2 * line);
     EXPECT_EQ(bar.minimum, 0);
-    EXPECT_EQ(bar.maximum, 315); // 300 + min(100 / 4, 15)
-    EXPECT_EQ(bar.lastVisible, 92);
+    EXPECT_EQ(bar.maximum, edit.textHeight + std::min(120 / 4, line));
+    EXPECT_EQ(bar.lastVisible, 112); // the edit's inner height
 
-    // The wheel scrolls the edit, and the bar follows it.
+    // The wheel over the bar scrolls the edit, and the bar follows it.
     event(InputEventType::MouseWheel, 390, 160, -120);
-    EXPECT_EQ(scrolls, (std::vector<int32_t>{30}));
-    EXPECT_EQ(bar.firstVisible, 30);
-    EXPECT_EQ(bar.lastVisible, 122);
+    EXPECT_EQ(edit.verticalScroll, 2 * line);
+    EXPECT_EQ(bar.firstVisible, 2 * line);
+    EXPECT_EQ(bar.lastVisible, 2 * line + 112);
 
     // An edit shorter than 9 px: range [0, 0].
-    visibleHeight = 8;
-    scroll = 0;
-    bar.updateFromEdit();
+    host.h = 8;
+    container_->updateLayout();
     EXPECT_EQ(bar.minimum, 0);
     EXPECT_EQ(bar.maximum, 0);
     EXPECT_EQ(bar.firstVisible, 0);
@@ -218,10 +213,10 @@ TEST_F(RangeControlTest, ZoomGaugeFromXAndWheel) {
         chosen.push_back(zoom.get());
     };
     event(InputEventType::MouseMove, 107, 410);
-    event(InputEventType::MouseDown, 107, 410);  // b = 1.5: halfway from 30 to 40
-    event(InputEventType::MouseMove, 109, 410);  // b = 1.7
-    event(InputEventType::MouseMove, 80, 410);   // more than a cell left of the first: 20
-    event(InputEventType::MouseMove, 600, 410);  // past the end: 100000
+    event(InputEventType::MouseDown, 107, 410); // b = 1.5: halfway from 30 to 40
+    event(InputEventType::MouseMove, 109, 410); // b = 1.7
+    event(InputEventType::MouseMove, 80, 410);  // more than a cell left of the first: 20
+    event(InputEventType::MouseMove, 600, 410); // past the end: 100000
     event(InputEventType::MouseUp, 600, 410);
     event(InputEventType::MouseMove, 150, 410); // not pressed: nothing
     EXPECT_EQ(chosen, (std::vector<int32_t>{35, 37, 20, 100000}));

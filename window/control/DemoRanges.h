@@ -1,11 +1,12 @@
 #pragma once
 
 // A scroll bar, a track bar and a zoom gauge below the demo buttons, each owner-driven as the real
-// windows drive them: the callbacks' requests are set straight back. Stands in the empty main area
-// until the tool windows come.
+// windows drive them: the callbacks' requests are set straight back; and below them a multi-line text
+// field with its linked scroll bar. Stands in the empty main area until the tool windows come.
 //
 // Main thread only.
 
+#include "window/control/EditControl.h"
 #include "window/control/RangeControl.h"
 
 namespace Window {
@@ -16,9 +17,19 @@ public:
 
     void procPaint();
 
+    // The field's frame: the field and its bar are laid out inside it.
+    class Frame : public WindowControl {
+    public:
+        using WindowControl::WindowControl;
+        void procPaint() override {}
+    };
+
     Control::ScrollBarControl scrollBar;
     Control::TrackBarControl trackBar;
     Control::ZoomGaugeControl zoomGauge;
+    Frame fieldFrame;
+    Control::EditControl field;
+    Control::EditScrollBarControl fieldBar;
 };
 
 } // namespace Window

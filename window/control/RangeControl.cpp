@@ -4,6 +4,7 @@
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
+#include "window/control/EditControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,8 @@ const Media::Brush& stateBrush(Resource::ColorBrushList& brushes, const Window::
 
 } // namespace
 
-RangePart::RangePart(Window::WindowControl& bar) : WindowMouse(bar.hostWindow, &rect, bar.depth + 1), bar_(bar) {}
+RangePart::RangePart(Window::WindowControl& bar)
+    : WindowMouse(bar.hostWindow, &rect, bar.depth + 1), bar_(bar) {}
 
 void RangePart::beginDrag(int32_t x, int32_t y) {
     if (router != nullptr && router->pressedTarget == this)
@@ -153,12 +155,14 @@ void ScrollBarControl::procMove() {
         buttonSize = std::min(vw, std::max(0, vh / 2 - 3));
         trackLength = std::max(0, vh - 2 * buttonSize);
         backButton.x = 0, backButton.y = 0, backButton.w = 0, backButton.h = buttonSize;
-        forwardButton.x = 0, forwardButton.y = vh - buttonSize, forwardButton.w = 0, forwardButton.h = buttonSize;
+        forwardButton.x = 0, forwardButton.y = vh - buttonSize, forwardButton.w = 0,
+        forwardButton.h = buttonSize;
     } else {
         buttonSize = std::min(vh, std::max(0, vw / 2 - 3));
         trackLength = std::max(0, vw - 2 * buttonSize);
         backButton.x = 0, backButton.y = 0, backButton.w = buttonSize, backButton.h = 0;
-        forwardButton.x = vw - buttonSize, forwardButton.y = 0, forwardButton.w = buttonSize, forwardButton.h = 0;
+        forwardButton.x = vw - buttonSize, forwardButton.y = 0, forwardButton.w = buttonSize,
+        forwardButton.h = 0;
     }
     // A zero-sized button would stretch over the bar: keep it out of the way instead.
     backButton.visible = forwardButton.visible = buttonSize > 0;
@@ -204,28 +208,42 @@ void ScrollBarControl::procPaint() {
 
 // ---- EditScrollBarControl
 
-EditScrollBarControl::EditScrollBarControl(Window::WindowControl& parent, EditLink link, int32_t x, int32_t w)
-    : ScrollBarControl(parent, x, 0, w, 0), edit(std::move(link)) {
-    lineStep = 2 * static_cast<int32_t>(std::ceil(edit.lineHeight()));
+EditScrollBarControl::EditScrollBarControl(Window::WindowControl& parent, EditControl& link, int32_t x,
+                                           int32_t w)
+    : ScrollBarControl(parent, x, 0, w, 0), edit(&link) {
+    link.scrollBarLink = this;
+    lineStep = 2 * static_cast<int32_t>(std::ceil(link.lineHeight()));
+    link.scrollCallback = [this](EditControl&) { updateFromEdit(); };
     scrollCallback = [this](ScrollBarControl&, int32_t first) {
-        edit.scrollTo(first);
+        if (edit == nullptr)
+            return;
+        edit->verticalScroll = first;
+        edit->procPaint();
         updateFromEdit();
     };
     updateFromEdit();
 }
 
+EditScrollBarControl::~EditScrollBarControl() {
+    if (edit == nullptr || edit->scrollBarLink != this)
+        return;
+    edit->scrollBarLink = nullptr;
+    edit->scrollCallback = nullptr;
+    edit->takesWheel = false;
+}
+
 void EditScrollBarControl::updateFromEdit() {
-    const int32_t ha = edit.visibleHeight();
+    if (edit == nullptr)
+        return;
+    const int32_t ha = edit->visibleRect.height;
     const int32_t inner = ha >= 9 ? ha - 8 : 0;
     const int32_t extent =
-        ha >= 9 ? static_cast<int32_t>(edit.textHeight() +
-                                       std::min(static_cast<float>(ha / 4), std::ceil(edit.lineHeight())))
+        ha >= 9 ? edit->textHeight + std::min(ha / 4, static_cast<int32_t>(std::ceil(edit->lineHeight())))
                 : 0;
     minimum = std::min(0, extent);
     maximum = std::max(0, extent);
     setViewRange(firstVisible, lastVisible);
-    const int32_t scroll = edit.verticalScroll();
-    setViewRange(scroll, scroll + inner);
+    setViewRange(edit->verticalScroll, edit->verticalScroll + inner);
     procPaint();
 }
 
@@ -244,7 +262,8 @@ void TrackBarControl::BarMouse::procMouseDrag(int32_t dx, int32_t) {
     bar_.changePosition(static_cast<int32_t>(range * dx / bar_.trackLength) + bar_.dragStartPosition);
 }
 
-TrackBarControl::TrackBarControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h)
+TrackBarControl::TrackBarControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
+                                 int32_t h)
     : WindowControlRenderTarget(container, x, y, w, h), handle(*this) {
     updateGeometry();
 }
@@ -286,14 +305,16 @@ void clampRange(int32_t minimum, int32_t maximum, int32_t& first, int32_t& last,
 void TrackBarControl::setSelectionRange(int32_t first, int32_t last) {
     selectionFirst = first;
     selectionLast = last;
-    clampRange(minimum, maximum, selectionFirst, selectionLast, selectionFirstFraction, selectionLastFraction);
+    clampRange(minimum, maximum, selectionFirst, selectionLast, selectionFirstFraction,
+               selectionLastFraction);
     updateGeometry();
 }
 
 void TrackBarControl::setHighlightRange(int32_t first, int32_t last) {
     highlightFirst = first;
     highlightLast = last;
-    clampRange(minimum, maximum, highlightFirst, highlightLast, highlightFirstFraction, highlightLastFraction);
+    clampRange(minimum, maximum, highlightFirst, highlightLast, highlightFirstFraction,
+               highlightLastFraction);
     updateGeometry();
 }
 
@@ -355,16 +376,18 @@ void TrackBarControl::procPaint() {
     fillArea(brushes[Brushes::Background]);
     const auto width = static_cast<float>(fullRect.width), h = static_cast<float>(fullRect.height);
     if (selectionFirst != selectionLast) {
-        fillF(*this, selectionFirstPixel, 1.0f, selectionLastPixel, h - 1.0f, brushes[Brushes::TrackBarRange]);
+        fillF(*this, selectionFirstPixel, 1.0f, selectionLastPixel, h - 1.0f,
+              brushes[Brushes::TrackBarRange]);
         drawMarker(selectionFirstPixel);
         drawMarker(selectionLastPixel);
     }
     const float top = (h - handleHalfWidth) / 2.0f, bottom = (h + handleHalfWidth) / 2.0f;
     fillF(*this, handleHalfWidth, top, width - handleHalfWidth, bottom, brushes[Brushes::ButtonBodyDisable]);
     if (highlightFirst != highlightLast)
-        fillF(*this, highlightFirstPixel, top, highlightLastPixel, bottom, brushes[Brushes::FrameRangeSelect]);
-    fillF(*this, positionPixel, markerSize - 1.0f, positionPixel + 2.0f * handleHalfWidth, h - markerSize + 1.0f,
-          stateBrush(brushes, handle));
+        fillF(*this, highlightFirstPixel, top, highlightLastPixel, bottom,
+              brushes[Brushes::FrameRangeSelect]);
+    fillF(*this, positionPixel, markerSize - 1.0f, positionPixel + 2.0f * handleHalfWidth,
+          h - markerSize + 1.0f, stateBrush(brushes, handle));
 }
 
 // ---- ZoomGaugeControl
@@ -448,8 +471,9 @@ void ZoomGaugeControl::procPaint() {
     const int32_t bottom = visibleRect.height - 2;
     for (int32_t i = 0; i < cellCount; ++i) {
         const int32_t left = leftMargin + i * cellWidth;
-        const Brushes::Entry entry = i < litCellCount ? (hovered ? Brushes::ZoomGaugeHover : Brushes::ZoomGauge)
-                                                      : (hovered ? Brushes::ZoomGaugeOffHover : Brushes::ZoomGaugeOff);
+        const Brushes::Entry entry = i < litCellCount
+                                         ? (hovered ? Brushes::ZoomGaugeHover : Brushes::ZoomGauge)
+                                         : (hovered ? Brushes::ZoomGaugeOffHover : Brushes::ZoomGaugeOff);
         fillRectangle(left, 2, left + cellWidth - 1, bottom, brushes[entry]);
     }
 }

@@ -16,6 +16,8 @@
 
 namespace Control {
 
+class EditControl;
+
 // The draggable part of a bar (thumb, handle): an input target of its own over `rect`, at one depth
 // above its bar, repainting the bar as its state changes.
 class RangePart : public Window::WindowMouse {
@@ -90,25 +92,20 @@ private:
     void layoutThumb();
 };
 
-// A vertical scroll bar linked to a multi-line edit control; the edit's pixels are its indexes.
+// A vertical scroll bar linked to a multi-line edit control; the edit's pixels are its indexes. While
+// linked, the edit takes the wheel when focused and hands it here, and its scroll moves the bar.
 class EditScrollBarControl : public ScrollBarControl {
 public:
-    // What the bar reads from and writes to its edit.
-    struct EditLink {
-        std::function<int32_t()> visibleHeight;
-        std::function<float()> textHeight;
-        std::function<float()> lineHeight;
-        std::function<int32_t()> verticalScroll;
-        // Sets the edit's vertical scroll and repaints it.
-        std::function<void(int32_t)> scrollTo;
-    };
-
-    EditScrollBarControl(Window::WindowControl& parent, EditLink edit, int32_t x, int32_t w);
+    // A bar at (x, 0, w, 0) in the parent (height stretched), linked to `edit`.
+    EditScrollBarControl(Window::WindowControl& parent, EditControl& edit, int32_t x, int32_t w);
+    // Unlinks the edit.
+    ~EditScrollBarControl() override;
 
     // Range = the text height plus a little room below; view = the edit's visible part.
     void updateFromEdit();
 
-    EditLink edit;
+    // Null once the edit is gone.
+    EditControl* edit = nullptr;
 };
 
 class TrackBarControl : public Window::WindowControlRenderTarget {

@@ -1,0 +1,44 @@
+#pragma once
+
+// The main window on a real X server (a private Xvfb, see tests/x11-run): MainWindowKit's services and
+// the input router, with a stand-in window manager's mark published before SDL looks for one; the
+// window shown and given the keyboard focus. Events come from the server and are pumped as the main
+// loop does.
+
+#include "MainWindowKit.h"
+#include "PumpKit.h"
+#include "XTestKit.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace Test {
+
+class MainWindowX11Kit : public MainWindowKit {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(XTest::open()) << "no X server: run through tests/x11-run";
+        XTest::publishWindowManager();
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_STREQ(Platform::Video::driverName(), "x11");
+        routerHolder_.emplace();
+        startWindow();
+        ASSERT_TRUE(pumpUntil([&] { return XTest::viewable(xid(hwnd())); }));
+        XTest::focus(xid(hwnd()));
+        pumpFor(std::chrono::milliseconds(150));
+    }
+    void TearDown() override {
+        XTest::button(false);
+        MainWindowKit::TearDown();
+        XTest::close();
+    }
+
+    uint64_t xid(Window::WindowHandle& window) { return XTest::windowOf(window.native().sdlWindow()); }
+    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
+};
+
+} // namespace Test
