@@ -30,6 +30,7 @@
 #include "window/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
+#include "window/dock/DockPlaceholder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,8 @@ void run() {
     // Reads the project under the edit lock; its threads stop before the services above go.
     Service<Render::RenderService> renderService("Render::RenderService");
 
+    // The tool windows, each reading its arrangement; they save it when they go, before the services.
+    Window::DockPlaceholders toolWindows;
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     Event::EventService::Get()->applicationBegin.notify();
