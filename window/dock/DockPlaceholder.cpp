@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/SettingService.h"
+#include "core/TranslateService.h"
 #include "media/draw/ResourceService.h"
 
 #include <algorithm>
@@ -38,7 +39,11 @@ void DockPlaceholder::procPaint() {
     DrawSection section(*this, r.x, r.y, r.x + r.width, r.y + r.height, true);
     fillArea((*brushList)[Brushes::Background]);
     if (Resource::ResourceService* resources = Resource::ResourceService::Get()) {
-        titleText_.layout(resources->textFormats[kControlFont], getWindowTitle());
+        // The built-in text needs no copy; a translated one is looked up each time.
+        if (Translate::isActive())
+            titleText_.layout(resources->textFormats[kControlFont], getWindowTitle());
+        else
+            titleText_.layout(resources->textFormats[kControlFont], title);
         drawTextLayout(std::max((r.width - titleText_.width) / 2, 2), std::max((r.height - titleText_.height) / 2, 2),
                        *titleText_.layoutObject.get(), (*brushList)[Brushes::Text]);
     }
