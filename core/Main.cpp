@@ -31,6 +31,7 @@
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockPlaceholder.h"
+#include "window/dock/DockWindowMenu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,14 @@ void run() {
 
     // The tool windows, each reading its arrangement; they save it when they go, before the services.
     Window::DockPlaceholders toolWindows;
+    // Until the Display menu exists: its items that show and hide the tool windows.
+    Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
+    Window::WindowService::Get()->addBuilder(&windowMenu);
+    Window::WindowService::Get()->initializeMenus();
+    struct RemoveBuilder {
+        Window::DockWindowMenu& builder;
+        ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }
+    } removeBuilder{windowMenu};
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     Event::EventService::Get()->applicationBegin.notify();

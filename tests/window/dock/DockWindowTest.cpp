@@ -9,6 +9,7 @@
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/dock/DockPlaceholder.h"
+#include "window/dock/DockWindowMenu.h"
 #include "window/dock/WindowFloating.h"
 #include "window/dock/WindowGroupTab.h"
 
@@ -240,6 +241,29 @@ TEST_F(DockWindowTest, ArrangementMenuFollowsTheWindowsPlace) {
     list.procContextMenu(5, 5);
     EXPECT_TRUE(list.isHidden());
     EXPECT_TRUE(near(tool("Window.setting").layout.bottom, 1.0F)); // it takes the whole column
+}
+
+TEST_F(DockWindowTest, DisplayMenuItemsShowAndHideTheirWindowAcrossARecreation) {
+    DockWindowMenu items(service().getMenu(2));
+    service().addBuilder(&items);
+    service().initializeMenus();
+    const MenuHandle& display = *service().getMenu(2).menu();
+    ASSERT_EQ(display.items().front().text, "レイヤー編集"); // the first window made
+    const MenuItem* log = findItem(display, "ログ表示");
+    const MenuItem* explorer = findItem(display, "メディアエクスプローラー:1");
+    ASSERT_TRUE(log && explorer);
+    service().initMenuPopup();
+    EXPECT_FALSE(log->checked);
+    EXPECT_TRUE(explorer->checked);
+    service().menuCommand(log->id);
+    EXPECT_FALSE(tool("Window.log").isHidden());
+    EXPECT_TRUE(near(tool("Window.log").layout.top, 0.7F)); // the centre area below the middle
+    // Floated (a new instance), the same item still reaches it.
+    tool("Window.log").setFloating(true);
+    pumpAll();
+    service().menuCommand(log->id);
+    EXPECT_TRUE(tool("Window.log").isHidden());
+    service().removeBuilder(&items);
 }
 
 TEST_F(DockWindowTest, DetachedWindowOpensInPlaceHidesOnCloseReopensAndDocksAgain) {
