@@ -8,6 +8,7 @@
 // Each reports the median, p90, the baseline's and the ratio, and the heap allocations per run.
 
 #include "AllocationCount.h"
+#include "Latencies.h"
 #include "MainWindowServices.h"
 #include "window/StyleValue.h"
 #include "window/WindowClient.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -28,17 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size() - 1) + 0.5))];
-}
-
-double timeMicros(const std::function<void()>& work) {
-    auto start = Clock::now();
+template <class Work> Clock::duration timed(Work&& work) {
+    const auto start = Clock::now();
     work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return Clock::now() - start;
 }
 
 struct Docked : Bench::MainWindowServices {
@@ -67,32 +60,25 @@ struct Docked : Bench::MainWindowServices {
     std::vector<SDL_Rect> rects;
 };
 
-void report(benchmark::State& state, const std::vector<double>& measured, const std::vector<double>& baseline,
-            uint64_t allocations) {
-    const double median = percentile(measured, 0.5);
-    const double baselineMedian = percentile(baseline, 0.5);
-    state.counters["median_us"] = median;
-    state.counters["p90_us"] = percentile(measured, 0.9);
-    state.counters["baseline_median_us"] = baselineMedian;
-    state.counters["baseline_p90_us"] = percentile(baseline, 0.9);
-    state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
-    state.counters["allocs_per_run"] =
-        measured.empty() ? 0 : static_cast<double>(allocations) / static_cast<double>(measured.size());
+// The shared counters, with p90 beside p99, and the heap allocations per measured run.
+void report(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline, uint64_t allocations) {
+    Bench::report(state, measured, baseline);
+    state.counters["p90_us"] = measured.percentile(0.9);
+    state.counters["baseline_p90_us"] = baseline.percentile(0.9);
+    state.counters["allocs_per_run"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 void BM_FullRelayout(benchmark::State& state, const char* driver) {
     Docked window(driver);
     state.SetLabel(driver);
     window.service().layoutMainArea(kWidth, kHeight); // first call: text layouts and brushes made
-    std::vector<double> measured, baseline;
-    measured.reserve(state.max_iterations);
-    baseline.reserve(state.max_iterations);
+    Bench::Latencies measured, baseline;
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        measured.push_back(timeMicros([&] { window.service().layoutMainArea(kWidth, kHeight); }));
+        measured.add(timed([&] { window.service().layoutMainArea(kWidth, kHeight); }));
         allocations += Test::allocationCount() - before;
-        baseline.push_back(timeMicros([&] { window.plainFill(); }));
+        baseline.add(timed([&] { window.plainFill(); }));
     }
     report(state, measured, baseline, allocations);
 }
@@ -108,15 +94,13 @@ void BM_SeparatorDragStep(benchmark::State& state, const char* driver) {
         state.SkipWithError("no separator");
         return;
     }
-    std::vector<double> measured, baseline;
-    measured.reserve(state.max_iterations);
-    baseline.reserve(state.max_iterations);
+    Bench::Latencies measured, baseline;
     uint64_t allocations = 0;
     int32_t offset = 0;
     for (auto _ : state) {
         offset = offset == 0 ? 8 : 0; // back and forth from the drag origin
         const uint64_t before = Test::allocationCount();
-        measured.push_back(timeMicros([&] {
+        measured.add(timed([&] {
             const Window::DockSeparatorDrag::Step step =
                 service.separatorDrag.drag(service.dockList(), offset == 0 ? -1 : offset, 0, service.dockWidth(),
                                            service.dockHeight(), s);
@@ -124,7 +108,7 @@ void BM_SeparatorDragStep(benchmark::State& state, const char* driver) {
                 service.layoutClients();
         }));
         allocations += Test::allocationCount() - before;
-        baseline.push_back(timeMicros([&] { window.plainFill(); }));
+        baseline.add(timed([&] { window.plainFill(); }));
     }
     service.separatorDrag.cancel();
     report(state, measured, baseline, allocations);

@@ -189,6 +189,10 @@ void WindowService::unregisterClient(WindowClient& client) {
     std::erase(dockedLayouts_, &client.layout);
     if (separatorDrag.contains(&client.layout))
         separatorDrag.cancel();
+    // A tab strip may still point at the window as the tab under the mouse.
+    for (WindowClient* other : dockedClients_)
+        if (other->groupTab && other->groupTab->control->hovered == &client)
+            other->groupTab->control->hovered = nullptr;
     // The messages that retired them are done by the time a window goes.
     std::erase_if(retiredTabs_, [&](const std::unique_ptr<WindowGroupTab>& strip) { return &strip->owner == &client; });
 }

@@ -2,9 +2,7 @@
 // stand-in window manager: they show over the main window without taking its focus, and a button's
 // tooltip comes when the pointer rests on it and goes at the next move (XTest).
 
-#include "MainWindowKit.h"
-#include "PumpKit.h"
-#include "XTestKit.h"
+#include "X11MainWindowKit.h"
 
 #include "window/DemoButtons.h"
 #include "window/ListBox.h"
@@ -22,39 +20,20 @@ using namespace std::chrono_literals;
 using namespace Window;
 namespace X = Test::XTest;
 
-class PopupOnX11 : public Test::MainWindowKit {
+class PopupOnX11 : public Test::X11MainWindowKit {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(X::open()) << "no X server: run through tests/x11-run";
-        X::publishWindowManager();
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        X11MainWindowKit::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_STREQ(Platform::Video::driverName(), "x11");
-        router_.emplace();
-        startWindow();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(hwnd())); }));
-        X::focus(xid(hwnd()));
-        pumpFor(150ms);
         focusLost_.registerProc(&hwnd(), [this](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
             if (message == WM_KILLFOCUS)
                 ++focusLost;
             return false;
         });
     }
-    void TearDown() override {
-        focusLost_.removeProc();
-        window_.reset();
-        router_.reset();
-        MainWindowKit::TearDown();
-        X::close();
-    }
+    void windowGoing() override { focusLost_.removeProc(); }
 
-    uint64_t xid(WindowHandle& window) { return X::windowOf(window.native().sdlWindow()); }
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
-    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
-
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     Subclass focusLost_;
     int focusLost = 0;
 };

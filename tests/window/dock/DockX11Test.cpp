@@ -2,9 +2,7 @@
 // stand-in window manager and XTest input: a separator dragged with the pointer, a detached window
 // owned by the main window, and a floating window that takes no clicks under a modal lock.
 
-#include "../MainWindowKit.h"
-#include "../PumpKit.h"
-#include "../XTestKit.h"
+#include "../X11MainWindowKit.h"
 
 #include "window/ModalLock.h"
 #include "window/WindowClient.h"
@@ -21,34 +19,14 @@ using namespace std::chrono_literals;
 using namespace Window;
 namespace X = Test::XTest;
 
-class DockOnX11 : public Test::MainWindowKit {
+class DockOnX11 : public Test::X11MainWindowKit {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(X::open()) << "no X server: run through tests/x11-run";
-        X::publishWindowManager();
-        MainWindowKit::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_STREQ(Platform::Video::driverName(), "x11");
-        router_.emplace();
-        startWindow();
+    void windowMade() override {
         tools_.emplace(1);
         service().updateWindowLayout();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(hwnd())); }));
-        X::focus(xid(hwnd()));
-        pumpFor(150ms);
     }
-    void TearDown() override {
-        tools_.reset();
-        window_.reset();
-        router_.reset();
-        MainWindowKit::TearDown();
-        X::close();
-    }
+    void windowGoing() override { tools_.reset(); }
 
-    uint64_t xid(WindowHandle& window) { return X::windowOf(window.native().sdlWindow()); }
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
-    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
     DockPlaceholder& tool(const char* section) { return *tools_->find(section); }
     // Pointer to a client point of `window`.
     void moveTo(WindowHandle& window, int32_t x, int32_t y) {
@@ -65,7 +43,6 @@ protected:
         return floating;
     }
 
-    std::optional<System::Singleton<WindowMouseService>::Holder> router_;
     std::optional<DockPlaceholders> tools_;
 };
 
