@@ -162,8 +162,12 @@ void WindowService::updateWindowLayout() {
             continue;
         Platform::NativeWindow& window = client->floatingWindow->hwnd->native();
         if (!client->isHidden()) {
-            if (!window.isVisible())
+            if (!window.isVisible()) {
                 window.show();
+                // A window maximised when it last went comes back so; x, y, w, h keep its restored place.
+                if (client->layout.zoom != 0 && !window.isMaximized())
+                    window.maximize();
+            }
             client->updateClientRect(true);
         } else if (window.isVisible()) {
             window.hide();

@@ -292,6 +292,13 @@ TEST_F(DockWindowTest, DetachedWindowOpensInPlaceHidesOnCloseReopensAndDocksAgai
     }
     EXPECT_TRUE(window.native().isEnabled());
 
+    // Moving and resizing it keep the place in the window's keys.
+    WINDOWPOS moved{&window, 50, 60, 300, 200, 0};
+    window.send(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&moved));
+    EXPECT_EQ(floating.layout.x, 50);
+    EXPECT_EQ(floating.layout.h, 200);
+    window.native().setPosition(origin.x + docked.x, origin.y + docked.y);
+
     window.send(WM_CLOSE);
     EXPECT_TRUE(floating.isHidden());
     EXPECT_FALSE(window.native().isVisible());
