@@ -61,11 +61,13 @@ struct Docked : Bench::MainWindowServices {
 };
 
 // The shared counters, with p90 beside p99, and the heap allocations per measured run.
-void report(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline, uint64_t allocations) {
+void report(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline,
+            uint64_t allocations) {
     Bench::report(state, measured, baseline);
     state.counters["p90_us"] = measured.percentile(0.9);
     state.counters["baseline_p90_us"] = baseline.percentile(0.9);
-    state.counters["allocs_per_run"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_run"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 void BM_FullRelayout(benchmark::State& state, const char* driver) {
@@ -89,8 +91,9 @@ void BM_SeparatorDragStep(benchmark::State& state, const char* driver) {
     Window::WindowService& service = window.service();
     const Window::Rect& left = window.tools.find("Window.scene.list")->clientRect;
     const int32_t s = Window::Style::WindowSeparatorSize;
-    if (!service.separatorDrag.start(service.dockList(), left.x + left.width + 2, left.y + left.height / 2 - service.dockTop(),
-                                     service.dockWidth(), service.dockHeight(), s)) {
+    if (!service.separatorDrag.start(service.dockList(), left.x + left.width + 2,
+                                     left.y + left.height / 2 - service.dockTop(), service.dockWidth(),
+                                     service.dockHeight(), s)) {
         state.SkipWithError("no separator");
         return;
     }
@@ -102,8 +105,8 @@ void BM_SeparatorDragStep(benchmark::State& state, const char* driver) {
         const uint64_t before = Test::allocationCount();
         measured.add(timed([&] {
             const Window::DockSeparatorDrag::Step step =
-                service.separatorDrag.drag(service.dockList(), offset == 0 ? -1 : offset, 0, service.dockWidth(),
-                                           service.dockHeight(), s);
+                service.separatorDrag.drag(service.dockList(), offset == 0 ? -1 : offset, 0,
+                                           service.dockWidth(), service.dockHeight(), s);
             if (step.changed)
                 service.layoutClients();
         }));
@@ -121,7 +124,9 @@ const bool x11Registered = [] {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return false;
-    benchmark::RegisterBenchmark("BM_FullRelayout/x11", BM_FullRelayout, "x11")->Iterations(200)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FullRelayout/x11", BM_FullRelayout, "x11")
+        ->Iterations(200)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_SeparatorDragStep/x11", BM_SeparatorDragStep, "x11")
         ->Iterations(200)
         ->UseRealTime();

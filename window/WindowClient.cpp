@@ -44,7 +44,8 @@ bool sameRect(const Rect& a, const Rect& b) {
 
 } // namespace
 
-WindowClient::WindowClient(WindowHandle* host) : WindowMouse(host, &clientRect, 100), layout("", DockDefault{}) {}
+WindowClient::WindowClient(WindowHandle* host)
+    : WindowMouse(host, &clientRect, 100), layout("", DockDefault{}) {}
 
 WindowClient::WindowClient(std::string titleText, std::string section, const DockDefault& defaults,
                            int32_t windowFlags)

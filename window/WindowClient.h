@@ -105,7 +105,8 @@ public:
 class WindowClientRenderTarget : public WindowClient, public HostDrawing {
 public:
     explicit WindowClientRenderTarget(WindowHandle* host);
-    WindowClientRenderTarget(std::string title, std::string section, const DockDefault& layout, int32_t flags);
+    WindowClientRenderTarget(std::string title, std::string section, const DockDefault& layout,
+                             int32_t flags);
 };
 
 class Subclass {

@@ -177,7 +177,8 @@ void WindowService::updateWindowLayout() {
 
 void WindowService::registerClient(WindowClient& client) {
     const auto order = static_cast<int32_t>(clientNameMap_.size());
-    auto [entry, added] = clientNameMap_.try_emplace(client.layout.section(), WindowClientReference{nullptr, order});
+    auto [entry, added] =
+        clientNameMap_.try_emplace(client.layout.section(), WindowClientReference{nullptr, order});
     entry->second.client = &client;
     if (!client.isFloating()) {
         dockedClients_.push_back(&client);
@@ -198,7 +199,8 @@ void WindowService::unregisterClient(WindowClient& client) {
         if (other->groupTab && other->groupTab->control->hovered == &client)
             other->groupTab->control->hovered = nullptr;
     // The messages that retired them are done by the time a window goes.
-    std::erase_if(retiredTabs_, [&](const std::unique_ptr<WindowGroupTab>& strip) { return &strip->owner == &client; });
+    std::erase_if(retiredTabs_,
+                  [&](const std::unique_ptr<WindowGroupTab>& strip) { return &strip->owner == &client; });
 }
 
 WindowClient* WindowService::findClient(const std::string& section) const {
@@ -369,7 +371,8 @@ void WindowService::drawDockFrame(bool alone) {
         const Rect& r = client->clientRect;
         const int32_t t = client->groupTab ? client->groupTab->height : 0;
         if (r.x + r.width + s < right)
-            fillRectangle(r.x + r.width, r.y - t, r.x + r.width + s, r.y + r.height, brushList[Brushes::WindowSeparator]);
+            fillRectangle(r.x + r.width, r.y - t, r.x + r.width + s, r.y + r.height,
+                          brushList[Brushes::WindowSeparator]);
         if (r.y + r.height + s < bottom)
             fillRectangle(r.x, r.y + r.height, r.x + r.width + s, r.y + r.height + s,
                           brushList[Brushes::WindowSeparator]);

@@ -35,9 +35,9 @@ void moveItem(BaseMenu& menu, const char* label, WindowClient& client, DockMove 
 
 void appendDockAreaItems(BaseMenu& menu, WindowClient& client) {
     for (int32_t area = AreaLeft; area <= AreaCentre; ++area) {
-        const BaseMenu::Item item =
-            menu.insertItem(kAreaLabels[static_cast<std::size_t>(area)], [&client, area] { client.moveToArea(area); })
-                .setRadioCheck();
+        const BaseMenu::Item item = menu.insertItem(kAreaLabels[static_cast<std::size_t>(area)],
+                                                    [&client, area] { client.moveToArea(area); })
+                                        .setRadioCheck();
         setItem(item, true, client.layout.area == area);
     }
     menu.insertSeparator();

@@ -44,14 +44,16 @@ void DockPlaceholder::procPaint() {
             titleText_.layout(resources->textFormats[kControlFont], getWindowTitle());
         else
             titleText_.layout(resources->textFormats[kControlFont], title);
-        drawTextLayout(std::max((r.width - titleText_.width) / 2, 2), std::max((r.height - titleText_.height) / 2, 2),
-                       *titleText_.layoutObject.get(), (*brushList)[Brushes::Text]);
+        drawTextLayout(std::max((r.width - titleText_.width) / 2, 2),
+                       std::max((r.height - titleText_.height) / 2, 2), *titleText_.layoutObject.get(),
+                       (*brushList)[Brushes::Text]);
     }
 }
 
 void DockPlaceholder::recreateClient() {
     if (flags == DockOnly)
-        throw System::Exception::fromMessage("Window::DockPlaceholder::recreateClient", "not support floating window");
+        throw System::Exception::fromMessage("Window::DockPlaceholder::recreateClient",
+                                             "not support floating window");
     owner_.recreate(*this);
 }
 

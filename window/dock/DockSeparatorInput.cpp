@@ -27,8 +27,8 @@ void DockSeparatorInput::procMouseMove(int32_t x, int32_t y) {
 
 void DockSeparatorInput::procLButtonDown(int32_t x, int32_t y) {
     DockSeparatorDrag& drag = service_.separatorDrag;
-    if (router == nullptr || !drag.start(service_.dockList(), x, y, service_.dockWidth(), service_.dockHeight(),
-                                         Style::WindowSeparatorSize))
+    if (router == nullptr || !drag.start(service_.dockList(), x, y, service_.dockWidth(),
+                                         service_.dockHeight(), Style::WindowSeparatorSize))
         return;
     router->beginDrag(x, y, sizingCursor(drag.vertical()));
     service_.drawDockFrame(true);
@@ -38,9 +38,8 @@ void DockSeparatorInput::procMouseDrag(int32_t dx, int32_t dy) {
     DockSeparatorDrag& drag = service_.separatorDrag;
     if (!drag.active())
         return;
-    const DockSeparatorDrag::Step step =
-        drag.drag(service_.dockList(), dx, dy, service_.dockWidth(), service_.dockHeight(),
-                  Style::WindowSeparatorSize);
+    const DockSeparatorDrag::Step step = drag.drag(service_.dockList(), dx, dy, service_.dockWidth(),
+                                                   service_.dockHeight(), Style::WindowSeparatorSize);
     if (step.changed)
         service_.layoutClients();
     if (router == nullptr)

@@ -42,7 +42,9 @@ void DockWindowMenu::initialize() {
             continue;
         }
         const std::string name = *section;
-        menu.insertItem(client->getWindowTitle(), [name] { toggle(name); }).setCheck([name] { return shown(name); });
+        menu.insertItem(client->getWindowTitle(), [name] { toggle(name); }).setCheck([name] {
+            return shown(name);
+        });
     }
     BaseMenu submenu(menu, "メディアエクスプローラー");
     for (const auto& [section, title] : explorers) {

@@ -67,7 +67,8 @@ void WindowFloating::showSystemMenu(POINT at) {
         hwnd->send(WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
 }
 
-LRESULT WindowFloating::procWindowMessage(WindowHandle* window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT WindowFloating::procWindowMessage(WindowHandle* window, uint32_t message, WPARAM wParam,
+                                          LPARAM lParam) {
     switch (message) {
     case WM_SIZE: {
         const int32_t width = static_cast<uint16_t>(lParam & 0xFFFF);

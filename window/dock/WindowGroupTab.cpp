@@ -147,8 +147,8 @@ void WindowGroupTab::Control::procPaint() {
                            (*brushList)[tab->isHidden() ? Brushes::TextDisable : Brushes::Text]);
         }
         const bool held = dragging && tab == hovered;
-        drawRectangle(0, 0, width, r.height, (*brushList)[held ? Brushes::BorderFocus : Brushes::WindowBorder],
-                      held ? 2 : 1);
+        drawRectangle(0, 0, width, r.height,
+                      (*brushList)[held ? Brushes::BorderFocus : Brushes::WindowBorder], held ? 2 : 1);
     }
 }
 

@@ -64,8 +64,9 @@ TEST_F(DockWindowTest, DefaultLayoutFillsTheMainAreaWithSeparatorsAndBorders) {
         const char* section;
         float left, top, right, bottom;
     };
-    for (const Row& row : {Row{"Window.explorer:1", 0.0F, 0.0F, 0.2F, 0.7F}, Row{"Window.scene.list", 0.0F, 0.7F, 0.2F, 1.0F},
-                           Row{"Window.preview", 0.2F, 0.0F, 0.8F, 0.7F}, Row{"Window.edit", 0.2F, 0.7F, 0.8F, 1.0F}}) {
+    for (const Row& row :
+         {Row{"Window.explorer:1", 0.0F, 0.0F, 0.2F, 0.7F}, Row{"Window.scene.list", 0.0F, 0.7F, 0.2F, 1.0F},
+          Row{"Window.preview", 0.2F, 0.0F, 0.8F, 0.7F}, Row{"Window.edit", 0.2F, 0.7F, 0.8F, 1.0F}}) {
         const DockPlaceholder& window = tool(row.section);
         SCOPED_TRACE(row.section);
         EXPECT_TRUE(near(window.layout.left, row.left) && near(window.layout.top, row.top) &&
@@ -209,8 +210,9 @@ TEST_F(DockWindowTest, ArrangementMenuFollowsTheWindowsPlace) {
         const char* section;
         bool up, down, detach;
     };
-    for (const Row& row : {Row{"Window.object.list", false, true, true}, Row{"Window.setting", true, false, true},
-                           Row{"Window.preview", false, false, true}, Row{"Window.explorer:1", false, true, false}}) {
+    for (const Row& row :
+         {Row{"Window.object.list", false, true, true}, Row{"Window.setting", true, false, true},
+          Row{"Window.preview", false, false, true}, Row{"Window.explorer:1", false, true, false}}) {
         SCOPED_TRACE(row.section);
         PopupMenu menu;
         tool(row.section).appendContextMenu(menu);
@@ -227,7 +229,8 @@ TEST_F(DockWindowTest, ArrangementMenuFollowsTheWindowsPlace) {
         EXPECT_EQ(down->enabled, row.down);
         EXPECT_EQ(last->enabled, row.down);
         EXPECT_EQ(findItem(items, "ウィンドウを分離") != nullptr, row.detach);
-        const MenuItem* area = findItem(items, row.section == std::string("Window.preview") ? "上側エリア" : "右側エリア");
+        const MenuItem* area =
+            findItem(items, row.section == std::string("Window.preview") ? "上側エリア" : "右側エリア");
         EXPECT_TRUE(area->radio);
     }
 
@@ -332,7 +335,8 @@ TEST_F(DockWindowTest, ArrangementComesBackFromTheStateFile) {
     std::vector<Saved> before;
     for (auto& entry : tools_->entries) {
         const DockParameters& p = entry.window->layout;
-        before.push_back({entry.section, p.left, p.top, p.right, p.bottom, p.area, p.hide, p.group, p.floating});
+        before.push_back(
+            {entry.section, p.left, p.top, p.right, p.bottom, p.area, p.hide, p.group, p.floating});
     }
     tools_.reset(); // each window writes its section
     System::IniFile& state = *Setting::SettingService::Get()->stateFile();
