@@ -23,6 +23,18 @@ using Type = Platform::InputEventType;
 
 constexpr uint32_t kBackground = 0x1E1F22, kBorder = 0x3A3C41, kSeparator = 0x141517, kFocus = 0x5B8FD6;
 
+// The items of a built menu, by label, searched through submenus.
+const MenuItem* findItem(const MenuHandle& menu, const std::string& label) {
+    for (const MenuItem& item : menu.items()) {
+        if (item.text == label)
+            return &item;
+        if (item.subMenu)
+            if (const MenuItem* found = findItem(*item.subMenu, label))
+                return found;
+    }
+    return nullptr;
+}
+
 class DockWindowTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
@@ -175,6 +187,39 @@ TEST_F(DockWindowTest, GroupTabsNumberClickShowAndDragSwap) {
     EXPECT_FALSE(timeline.isHidden());
 }
 
+TEST_F(DockWindowTest, TabMenuOffersTheHoveredWindowsItemsAndATabDragShowsTheExchangeCursor) {
+    DockPlaceholder& timeline = tool("Window.edit");
+    DockPlaceholder& text = tool("Window.setting.text");
+    service().setGroup(timeline, true);
+    service().setGroup(text, true);
+    pumpAll();
+    const Rect strip = text.groupTab->control->fullRect;
+    // Over the hidden timeline's tab, the menu is the timeline's: moving it to the left area.
+    pointer(Type::MouseMove, strip.x + 10, strip.y + 5);
+    PopupMenu::track = [](MenuHandle& menu, POINT) {
+        EXPECT_EQ(findItem(menu, "ウィンドウ配置"), nullptr);
+        EXPECT_NE(findItem(menu, "ウィンドウの移動"), nullptr);
+        return findItem(menu, "左側エリア")->id;
+    };
+    text.groupTab->control->procContextMenu(10, 5);
+    EXPECT_EQ(timeline.layout.area, AreaLeft);
+    EXPECT_EQ(text.layout.area, AreaBottom);
+
+    service().setGroup(tool("Window.setting.time"), true); // a second member in the bottom area
+    pumpAll();
+    DockPlaceholder& time = tool("Window.setting.time");
+    ASSERT_TRUE(time.groupTab);
+    const Rect tabs = time.groupTab->control->fullRect;
+    const int32_t x = tabs.x + tabs.width * 3 / 4, y = tabs.y + 5;
+    pointer(Type::MouseMove, x, y);
+    pointer(Type::MouseDown, x, y);
+    pointer(Type::MouseMove, x - tabs.width / 2, y);
+    EXPECT_EQ(router().mouseCursor.current, Cursor::Exchange32653);
+    EXPECT_EQ(time.layout.group, 1);
+    pointer(Type::MouseUp, x - tabs.width / 2, y);
+    EXPECT_EQ(router().mouseCursor.current, Cursor::Arrow);
+}
+
 TEST_F(DockWindowTest, UngroupingTheShownMemberShowsTheFirstOther) {
     DockPlaceholder& text = tool("Window.setting.text");
     DockPlaceholder& time = tool("Window.setting.time");
@@ -191,18 +236,6 @@ TEST_F(DockWindowTest, UngroupingTheShownMemberShowsTheFirstOther) {
     const Rect a = text.clientRect, b = layer.clientRect;
     EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x);
     EXPECT_EQ(a.y + a.height, b.y + b.height);
-}
-
-// The items of a built menu, by label, searched through submenus.
-const MenuItem* findItem(const MenuHandle& menu, const std::string& label) {
-    for (const MenuItem& item : menu.items()) {
-        if (item.text == label)
-            return &item;
-        if (item.subMenu)
-            if (const MenuItem* found = findItem(*item.subMenu, label))
-                return found;
-    }
-    return nullptr;
 }
 
 TEST_F(DockWindowTest, ArrangementMenuFollowsTheWindowsPlace) {
@@ -319,6 +352,29 @@ TEST_F(DockWindowTest, DetachedWindowOpensInPlaceHidesOnCloseReopensAndDocksAgai
     EXPECT_EQ(service().getDockedClients().size(), tools_->entries.size());
     EXPECT_LT(tool("Window.explorer:1").layout.bottom, 1.0F);
     EXPECT_EQ(back.clientRect.x, tool("Window.explorer:1").clientRect.x);
+}
+
+TEST_F(DockWindowTest, WindowWithoutCaptionFloatsBorderlessAndOthersWithACaption) {
+    for (const char* section : {"Window.setting.color", "Window.object.list"}) {
+        SCOPED_TRACE(section);
+        tool(section).setVisible(true);
+        tool(section).setFloating(true);
+        pumpAll();
+        DockPlaceholder& floating = tool(section);
+        ASSERT_TRUE(floating.floatingWindow);
+        SDL_Window* window = floating.floatingWindow->hwnd->native().sdlWindow();
+        const bool borderless = (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0;
+        EXPECT_EQ(borderless, floating.flags == WindowClient::FloatWithoutCaption);
+        EXPECT_EQ(floating.floatingWindow->systemMenu.items().front().id,
+                  WindowFloating::kFirstSystemCommand);
+        int32_t minimumWidth = 0, minimumHeight = 0;
+        SDL_GetWindowMinimumSize(window, &minimumWidth, &minimumHeight);
+        EXPECT_EQ(minimumWidth, WindowFloating::kMinimumSize);
+        PopupMenu menu;
+        floating.appendContextMenu(menu);
+        EXPECT_NE(findItem(*menu.menu(), "ウィンドウを統合"), nullptr);
+        EXPECT_EQ(findItem(*menu.menu(), "左側エリア"), nullptr);
+    }
 }
 
 TEST_F(DockWindowTest, ArrangementComesBackFromTheStateFile) {
