@@ -120,6 +120,9 @@ void WindowClient::updateClientRect(bool force) {
 bool WindowClient::setFloating(bool floating) {
     if (service == nullptr || floating == isFloating())
         return false;
+    // A window that cannot be made again would vanish from the layout until the next start.
+    if (floating && flags == DockOnly)
+        return false;
     if (layout.group != 0 && !isFloating()) {
         dockSetGroup(service->dockList(), layout, false);
         service->updateWindowLayout();

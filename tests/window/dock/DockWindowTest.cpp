@@ -355,6 +355,12 @@ TEST_F(DockWindowTest, DetachedWindowOpensInPlaceHidesOnCloseReopensAndDocksAgai
 }
 
 TEST_F(DockWindowTest, WindowWithoutCaptionFloatsBorderlessAndOthersWithACaption) {
+    // An explorer cannot float: asking changes nothing.
+    EXPECT_FALSE(tool("Window.explorer:1").setFloating(true));
+    pumpAll();
+    EXPECT_FALSE(tool("Window.explorer:1").isFloating());
+    EXPECT_GT(tool("Window.explorer:1").clientRect.width, 0);
+
     for (const char* section : {"Window.setting.color", "Window.object.list"}) {
         SCOPED_TRACE(section);
         tool(section).setVisible(true);
