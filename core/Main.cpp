@@ -30,6 +30,8 @@
 #include "window/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
+#include "window/dock/DockPlaceholder.h"
+#include "window/dock/DockWindowMenu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,16 @@ void run() {
     // Reads the project under the edit lock; its threads stop before the services above go.
     Service<Render::RenderService> renderService("Render::RenderService");
 
+    // The tool windows, each reading its arrangement; they save it when they go, before the services.
+    Window::DockPlaceholders toolWindows;
+    // Until the Display menu exists: its items that show and hide the tool windows.
+    Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
+    Window::WindowService::Get()->addBuilder(&windowMenu);
+    Window::WindowService::Get()->initializeMenus();
+    struct RemoveBuilder {
+        Window::DockWindowMenu& builder;
+        ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }
+    } removeBuilder{windowMenu};
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     Event::EventService::Get()->applicationBegin.notify();

@@ -2,9 +2,12 @@
 
 // Tool windows and drawing controls.
 //
-// WindowClient: a tool window's input part, depth 100, hit-tested over its client rectangle. Its
-// docking (layout keys, floating window, group tabs) comes with the docking layout; here it keeps its
-// rectangle, its title and its context menu, which the popup menus fill through `contextMenu`.
+// WindowClient: a tool window's input part, depth 100, hit-tested over its client rectangle. A tool
+// window of the docking layout keeps its arrangement (DockParameters) in its own section of the state
+// file, read when it is made and written when it goes; it either docks in the main window or floats in a
+// window of its own (WindowFloating), and a docked member of a group shows a tab strip above it
+// (WindowGroupTab). Switching between docked and floating makes the tool window again (recreateClient),
+// after the message that asked for it has been handled.
 //
 // WindowControlRenderTarget and WindowClientRenderTarget bind a control or a tool window to the drawing
 // of the top-level window that hosts it: they draw on the host's target with the host's brushes and
@@ -18,37 +21,69 @@
 #include "media/draw/RenderTargetWindow.h"
 #include "window/WindowControl.h"
 #include "window/WindowHandle.h"
+#include "window/dock/DockLayout.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Window {
 
-class PopupMenu;
+class BaseMenu;
+class WindowFloating;
+class WindowGroupTab;
+class WindowService;
 
 class WindowClient : public WindowMouse {
 public:
+    // What a tool window allows: 0 it stays docked, 1 it may float, 2 it floats without a caption.
+    enum : int32_t { DockOnly = 0, CanFloat = 1, FloatWithoutCaption = 2 };
+
+    // A tool window outside the docking layout, drawn in `host`.
     explicit WindowClient(WindowHandle* host);
-    ~WindowClient() override = default;
+    // A tool window of the docking layout: reads `section` of the state file over `layout`, floats in a
+    // window of its own when "floating" is 1, and joins the window service. Throws when the floating
+    // window cannot be made.
+    WindowClient(std::string title, std::string section, const DockDefault& layout, int32_t flags);
+    // Leaves the window service, saves the section, destroys the tab strip and the floating window.
+    ~WindowClient() override;
 
     virtual void procPaint() = 0;
     virtual void procMove() {}
-    // Adds the window-arrangement items.
-    virtual void appendContextMenu(PopupMenu&) {}
+    // Adds the window-arrangement submenu and the close item; overrides call it after their own.
+    virtual void appendContextMenu(BaseMenu& menu);
     // The title, translated while a language is loaded.
     virtual std::string getWindowTitle() const;
     virtual std::string getTabTitle() const { return getWindowTitle(); }
-    virtual void setVisible(bool show) { visible = show; }
+    // Shows or hides the window and places it again.
+    virtual void setVisible(bool show);
     // Destroys and makes the tool window again (switching between docked and floating).
     virtual void recreateClient() = 0;
 
     // Builds the popup menu, fills it through appendContextMenu and shows it at the cursor.
     void procContextMenu(int32_t x, int32_t y) override;
-    // The popup menus' part of procContextMenu; nothing happens while empty.
-    static inline std::function<void(WindowClient& client, int32_t x, int32_t y)> contextMenu;
 
-    Rect clientRect; // the hit rectangle, in the host's client pixels
+    // Places the window: hidden far away, floating over its window's client area, docked at its
+    // fractions of the main area below its tab strip. A changed place (or `force`) moves and paints it.
+    void updateClientRect(bool force);
+    // Detaches (true) or docks the window: it leaves its group, keeps its screen place or gets room in
+    // its area, and is made again once the current message is handled. False when nothing changes.
+    bool setFloating(bool floating);
+    // Moves the window to area 0-4; a grouped one joins the group there.
+    void moveToArea(int32_t area);
+
+    bool isHidden() const { return layout.hide != 0; }
+    bool isFloating() const { return layout.floating != 0; }
+    // True for a tool window of the docking layout.
+    bool isManaged() const { return service != nullptr; }
+
+    Rect clientRect;   // the hit rectangle, in the host's client pixels
     std::string title; // the built-in title text
+    int32_t flags = DockOnly;
+    DockParameters layout;
+    WindowService* service = nullptr;
+    std::unique_ptr<WindowFloating> floatingWindow;
+    std::unique_ptr<WindowGroupTab> groupTab;
 };
 
 // The drawing part shared by the two render-target variants.
@@ -70,6 +105,8 @@ public:
 class WindowClientRenderTarget : public WindowClient, public HostDrawing {
 public:
     explicit WindowClientRenderTarget(WindowHandle* host);
+    WindowClientRenderTarget(std::string title, std::string section, const DockDefault& layout,
+                             int32_t flags);
 };
 
 class Subclass {

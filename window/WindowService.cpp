@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include "window/ListBox.h"
+#include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"
+#include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
+#include "window/dock/DockArrange.h"
+#include "window/dock/DockSeparatorInput.h"
+#include "window/dock/WindowFloating.h"
+#include "window/dock/WindowGroupTab.h"
 
 namespace Window {
 namespace {
@@ -39,6 +45,14 @@ WindowService::WindowService() {
     if (eventService() != nullptr)
         setCommandReceiver(Event::EventCommandType::UpdateWindowLayout,
                            [this](std::any&) { updateWindowLayout(); });
+    ModalLock::floatingWindows = [this] {
+        std::vector<WindowHandle*> windows;
+        for (const auto& [section, reference] : clientNameMap_)
+            if (reference.client != nullptr && reference.client->floatingWindow &&
+                reference.client->floatingWindow->hwnd)
+                windows.push_back(reference.client->floatingWindow->hwnd.get());
+        return windows;
+    };
     createWindowManager();
 }
 
@@ -46,6 +60,9 @@ WindowService::~WindowService() {
     // The shared popups are owned by the main window.
     ListBox::destroy();
     ToolTips::destroy();
+    ModalLock::floatingWindows = nullptr;
+    retiredTabs_.clear();
+    separatorInput_.reset();
     demoRanges_.reset();
     demoButtons_.reset();
     demo_.reset();
@@ -80,7 +97,7 @@ void WindowService::createWindowManager() {
     hwnd_->native().setIcon(*Media::ImageService::loadFromResource(kProgramIcon, *target));
 
     footer_ = std::make_unique<WindowFooter>(*this, footerFormat());
-    mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &mainArea_, &mainArea_);
+    mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &demoClip_, &mainArea_);
     demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
     demoButtons_ = std::make_unique<DemoButtons>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16);
     demoRanges_ = std::make_unique<DemoRanges>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16 + 24 + 16);
@@ -89,6 +106,7 @@ void WindowService::createWindowManager() {
         router->hideTooltip = ToolTips::hideFromRouter;
         router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
     }
+    separatorInput_ = std::make_unique<DockSeparatorInput>(*this);
 
     setWindowMenu(hwnd_.get());
 
@@ -137,6 +155,134 @@ void WindowService::updateWindowLayout() {
         return;
     Platform::WindowSize size = hwnd_->native().size();
     layoutMainArea(size.width, size.height);
+    for (const auto& [section, reference] : clientNameMap_) {
+        WindowClient* client = reference.client;
+        if (client == nullptr || !client->floatingWindow || !client->floatingWindow->hwnd ||
+            client->floatingWindow->hwnd->isDestroyed())
+            continue;
+        Platform::NativeWindow& window = client->floatingWindow->hwnd->native();
+        if (!client->isHidden()) {
+            if (!window.isVisible()) {
+                window.show();
+                // A window maximised when it last went comes back so; x, y, w, h keep its restored place.
+                if (client->layout.zoom != 0 && !window.isMaximized())
+                    window.maximize();
+            }
+            client->updateClientRect(true);
+        } else if (window.isVisible()) {
+            window.hide();
+        }
+    }
+}
+
+void WindowService::registerClient(WindowClient& client) {
+    const auto order = static_cast<int32_t>(clientNameMap_.size());
+    auto [entry, added] =
+        clientNameMap_.try_emplace(client.layout.section(), WindowClientReference{nullptr, order});
+    entry->second.client = &client;
+    if (!client.isFloating()) {
+        dockedClients_.push_back(&client);
+        dockedLayouts_.push_back(&client.layout);
+    }
+}
+
+void WindowService::unregisterClient(WindowClient& client) {
+    auto entry = clientNameMap_.find(client.layout.section());
+    if (entry != clientNameMap_.end() && entry->second.client == &client)
+        entry->second.client = nullptr;
+    std::erase(dockedClients_, &client);
+    std::erase(dockedLayouts_, &client.layout);
+    if (separatorDrag.contains(&client.layout))
+        separatorDrag.cancel();
+    // A tab strip may still point at the window as the tab under the mouse.
+    for (WindowClient* other : dockedClients_)
+        if (other->groupTab && other->groupTab->control->hovered == &client)
+            other->groupTab->control->hovered = nullptr;
+    // The messages that retired them are done by the time a window goes.
+    std::erase_if(retiredTabs_,
+                  [&](const std::unique_ptr<WindowGroupTab>& strip) { return &strip->owner == &client; });
+}
+
+WindowClient* WindowService::findClient(const std::string& section) const {
+    auto entry = clientNameMap_.find(section);
+    return entry == clientNameMap_.end() ? nullptr : entry->second.client;
+}
+
+WindowClient* WindowService::clientOf(const DockParameters* layout) const {
+    for (WindowClient* client : dockedClients_)
+        if (&client->layout == layout)
+            return client;
+    return nullptr;
+}
+
+void WindowService::showClientWindow(WindowClient& client) {
+    if (!client.isHidden())
+        return;
+    toggleClientWindow(client);
+}
+
+void WindowService::toggleClientWindow(WindowClient& client) {
+    if (client.isHidden() && !client.isFloating()) {
+        if (client.layout.group != 0)
+            swapGroupClient(client);
+        else
+            makeAreaSpace(client);
+    }
+    client.setVisible(client.isHidden());
+    updateWindowLayout();
+}
+
+void WindowService::makeAreaSpace(WindowClient& client) {
+    makeDockAreaSpace(dockList(), client.layout);
+}
+
+void WindowService::swapGroupClient(WindowClient& client) {
+    dockSwapGroupClient(dockList(), client.layout);
+}
+
+void WindowService::setGroup(WindowClient& client, bool grouped) {
+    if (client.isFloating())
+        return;
+    dockSetGroup(dockList(), client.layout, grouped);
+    updateWindowLayout();
+}
+
+int32_t WindowService::dockHeight() const {
+    return std::max(0, mainAreaBottom - mainArea_.y);
+}
+
+Rect WindowService::dockedClientRect(const DockParameters& layout) const {
+    Rect rect = dockedPixelRect(layout, dockWidth(), dockHeight(), Style::WindowSeparatorSize);
+    rect.y += dockTop();
+    return rect;
+}
+
+void WindowService::retireGroupTab(std::unique_ptr<WindowGroupTab> strip) {
+    strip->hide();
+    const bool first = retiredTabs_.empty();
+    retiredTabs_.push_back(std::move(strip));
+    if (first)
+        System::MainThread::post([] {
+            if (WindowService* service = WindowService::Get())
+                service->retiredTabs_.clear();
+        });
+}
+
+void WindowService::layoutClients() {
+    if (!hwnd_ || hwnd_->isDestroyed())
+        return;
+    DrawSection section(*this, 0, 0, clientWidth_, clientHeight_, true);
+    layoutDockList(dockList());
+    // Windows hidden by a group or a drag are moved away too, so that they take no clicks.
+    for (WindowClient* client : dockedClients_) {
+        const bool shown = client->layout.shown();
+        client->updateClientRect(shown);
+        if (shown && client->groupTab) {
+            client->groupTab->updateLayout();
+            client->groupTab->paint();
+        }
+    }
+    drawMainArea(false);
 }
 
 void WindowService::layoutMainArea(int32_t width, int32_t height) {
@@ -152,16 +298,24 @@ void WindowService::layoutMainArea(int32_t width, int32_t height) {
     const int32_t s = Style::WindowSeparatorSize;
     const int32_t bar = menuBarHeight();
     mainArea_ = {1, bar, std::max(0, mainAreaRight - s), std::max(0, mainAreaBottom - s - bar)};
+    // The demo controls belong to the empty area: under docked windows they are out of reach.
+    const bool anyShown = std::any_of(dockedClients_.begin(), dockedClients_.end(),
+                                      [](const WindowClient* client) { return client->layout.shown(); });
+    demoClip_ = anyShown ? Rect{} : mainArea_;
     if (mainControls_)
         mainControls_->updateLayout();
-    paint();
-}
-
-void WindowService::paint() {
+    if (separatorInput_)
+        separatorInput_->area = {0, bar, width, dockHeight()};
     // One section over the whole window, so that all of it is shown afterwards.
     DrawSection section(*this, 0, 0, clientWidth_, clientHeight_, true);
     paintMenuBar(*this, clientWidth_);
-    drawMainArea();
+    layoutClients();
+}
+
+void WindowService::paint() {
+    DrawSection section(*this, 0, 0, clientWidth_, clientHeight_, true);
+    paintMenuBar(*this, clientWidth_);
+    drawMainArea(true);
 }
 
 void WindowService::DrawMenuBar() {
@@ -169,22 +323,69 @@ void WindowService::DrawMenuBar() {
         paintMenuBar(*this, clientWidth_);
 }
 
-void WindowService::drawMainArea() {
-    const int32_t s = Style::WindowSeparatorSize;
-    const int32_t right = mainAreaRight;
-    const int32_t bottom = mainAreaBottom;
-    // No docked window is visible: an empty, framed area.
-    const int32_t top = mainArea_.y;
-    fillRectangle(1, top, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
-    drawRectangle(0, top - 1, right - s + 2, bottom - s + 1,
-                  brushList[Resource::ColorBrushList::WindowBorder], 1);
-    if (demo_)
-        demo_->procPaint();
-    if (demoButtons_)
-        demoButtons_->procPaint();
-    if (demoRanges_)
-        demoRanges_->procPaint();
+void WindowService::drawMainArea(bool paintClients) {
+    bool anyShown = false;
+    for (WindowClient* client : dockedClients_) {
+        if (!client->layout.shown())
+            continue;
+        anyShown = true;
+        if (paintClients) {
+            client->procPaint();
+            if (client->groupTab)
+                client->groupTab->paint();
+        }
+    }
+    if (!anyShown) {
+        // No docked window is visible: an empty, framed area with the demo controls.
+        const int32_t s = Style::WindowSeparatorSize;
+        const int32_t right = mainAreaRight;
+        const int32_t bottom = mainAreaBottom;
+        const int32_t top = mainArea_.y;
+        fillRectangle(1, top, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
+        drawRectangle(0, top - 1, right - s + 2, bottom - s + 1,
+                      brushList[Resource::ColorBrushList::WindowBorder], 1);
+        if (demo_)
+            demo_->procPaint();
+        if (demoButtons_)
+            demoButtons_->procPaint();
+        if (demoRanges_)
+            demoRanges_->procPaint();
+    }
     footer_->procPaint();
+    drawDockFrame(false);
+}
+
+void WindowService::drawDockFrame(bool alone) {
+    if (!hwnd_ || hwnd_->isDestroyed())
+        return;
+    std::optional<DrawSection> section;
+    if (alone)
+        section.emplace(*this, 0, 0, clientWidth_, clientHeight_, true);
+    using Brushes = Resource::ColorBrushList;
+    const int32_t s = Style::WindowSeparatorSize;
+    const int32_t right = dockWidth();
+    const int32_t bottom = dockTop() + dockHeight();
+    for (WindowClient* client : dockedClients_) {
+        if (!client->layout.shown())
+            continue;
+        const Rect& r = client->clientRect;
+        const int32_t t = client->groupTab ? client->groupTab->height : 0;
+        if (r.x + r.width + s < right)
+            fillRectangle(r.x + r.width, r.y - t, r.x + r.width + s, r.y + r.height,
+                          brushList[Brushes::WindowSeparator]);
+        if (r.y + r.height + s < bottom)
+            fillRectangle(r.x, r.y + r.height, r.x + r.width + s, r.y + r.height + s,
+                          brushList[Brushes::WindowSeparator]);
+    }
+    for (WindowClient* client : dockedClients_) {
+        if (!client->layout.shown())
+            continue;
+        const Rect& r = client->clientRect;
+        const int32_t t = client->groupTab ? client->groupTab->height : 0;
+        const bool dragged = separatorDrag.active() && separatorDrag.contains(&client->layout);
+        drawRectangle(r.x - 1, r.y - t - 1, r.x + r.width + 1, r.y + r.height + 1,
+                      brushList[dragged ? Brushes::BorderFocus : Brushes::WindowBorder], 1);
+    }
 }
 
 LRESULT WindowService::procWindowMessage(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {

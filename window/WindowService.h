@@ -8,6 +8,11 @@
 // client area, "zoom" 1 when maximised), loaded when the service starts and saved when it goes. A saved
 // place wholly off the screen is moved back onto it.
 //
+// Tool windows (WindowClient) register by their state-file section in the client name map and, when
+// docked, in the docked client list (construction order). The main area is cut into the five docking
+// areas; the service draws the separators and borders between docked windows and moves a separator
+// under the mouse (DockSeparatorInput).
+//
 // Other threads never touch windows: they post closures or event commands to the main thread
 // (System::MainThread), which processMessage serves between window messages. Code 10 of the event
 // commands lays the windows out again.
@@ -26,13 +31,21 @@
 #include "window/WindowHandle.h"
 #include "window/WindowMenu.h"
 #include "window/WindowProc.h"
+#include "window/dock/DockSeparatorDrag.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Window {
+
+class DockSeparatorInput;
+class WindowClient;
+class WindowGroupTab;
 
 class WindowService final : public WindowProcHook,
                             public Media::RenderTargetWindow,
@@ -61,13 +74,52 @@ public:
     // quit is requested (the main window's end, a quit signal). Returns the quit's reason (0 for a
     // request, else the signal). Exceptions of handlers leave through it.
     int processMessage();
-    // Lays out the main area with the current client size.
+    // Lays out the main area with the current client size, then shows the floating window of every
+    // visible tool window and hides those of hidden ones.
     void updateWindowLayout();
     // The work of WM_SIZE: a new size resizes the drawing; the main area is laid out and drawn.
     void layoutMainArea(int32_t width, int32_t height);
 
     LRESULT procWindowMessage(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void DrawMenuBar() override;
+
+    // ---- Tool windows ----
+    struct WindowClientReference {
+        WindowClient* client = nullptr; // null while the window does not exist
+        int32_t order = 0;              // how many names were known when this one came
+    };
+    // From the tool windows' constructors and destructors.
+    void registerClient(WindowClient& client);
+    void unregisterClient(WindowClient& client);
+    WindowClient* findClient(const std::string& section) const;
+    // The tool window whose layout this is, among the docked ones.
+    WindowClient* clientOf(const DockParameters* layout) const;
+    const std::map<std::string, WindowClientReference>& getClientNameMap() const { return clientNameMap_; }
+    const std::vector<WindowClient*>& getDockedClients() const { return dockedClients_; }
+    DockList dockList() const { return dockedLayouts_; }
+
+    // A hidden window is given its place (a group member takes the shown member's, another window room
+    // in its area) and shown; a shown one is left alone.
+    void showClientWindow(WindowClient& client);
+    // The close item and a floating window's close: shows a hidden window as above, hides a shown one.
+    void toggleClientWindow(WindowClient& client);
+    void makeAreaSpace(WindowClient& client);
+    void swapGroupClient(WindowClient& client);
+    void setGroup(WindowClient& client, bool grouped);
+    // Clamps, carves and stacks the docked windows, places them and draws the main area.
+    void layoutClients();
+    // The pixel rectangle of a docked layout in the main window.
+    Rect dockedClientRect(const DockParameters& layout) const;
+    // Keeps a tab strip until the message being handled is done.
+    void retireGroupTab(std::unique_ptr<WindowGroupTab> strip);
+    // The separators and window borders; with `alone`, in a draw of their own.
+    void drawDockFrame(bool alone);
+    // The docking area's size and its top in the window (below the menu bar).
+    int32_t dockWidth() const { return mainAreaRight; }
+    int32_t dockHeight() const;
+    int32_t dockTop() const { return mainArea_.y; }
+
+    DockSeparatorDrag separatorDrag;
 
     WindowHandle* getWindowHandle() const { return hwnd_.get(); }
     WindowFooter& getFooter() { return *footer_; }
@@ -95,7 +147,8 @@ private:
     void createWindowManager();
     // The main window's whole client area: the main area and the footer.
     void paint();
-    void drawMainArea();
+    // The docked windows (painted unless a layout just did), the empty area, footer and frame.
+    void drawMainArea(bool paintClients);
 
     int32_t clientWidth_ = 0;
     int32_t clientHeight_ = 0;
@@ -113,10 +166,17 @@ private:
     std::unique_ptr<WindowHandle> hwnd_;
     std::unique_ptr<WindowFooter> footer_;
     Rect mainArea_;
+    Rect demoClip_; // the main area while no docked window is shown
     std::unique_ptr<ControlContainer> mainControls_;
     std::unique_ptr<DemoControl> demo_;
     std::unique_ptr<DemoButtons> demoButtons_;
     std::unique_ptr<DemoRanges> demoRanges_;
+
+    std::map<std::string, WindowClientReference> clientNameMap_;
+    std::vector<WindowClient*> dockedClients_;
+    std::vector<DockParameters*> dockedLayouts_; // the same windows' layouts, for the docking functions
+    std::vector<std::unique_ptr<WindowGroupTab>> retiredTabs_;
+    std::unique_ptr<DockSeparatorInput> separatorInput_;
 };
 
 } // namespace Window

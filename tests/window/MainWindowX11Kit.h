@@ -17,6 +17,10 @@ namespace Test {
 
 class MainWindowX11Kit : public MainWindowKit {
 protected:
+    // After the window is made, before it is mapped; and first thing in the tear-down.
+    virtual void windowMade() {}
+    virtual void windowGoing() {}
+
     void SetUp() override {
         ASSERT_TRUE(XTest::open()) << "no X server: run through tests/x11-run";
         XTest::publishWindowManager();
@@ -26,11 +30,13 @@ protected:
         ASSERT_STREQ(Platform::Video::driverName(), "x11");
         routerHolder_.emplace();
         startWindow();
+        windowMade();
         ASSERT_TRUE(pumpUntil([&] { return XTest::viewable(xid(hwnd())); }));
         XTest::focus(xid(hwnd()));
         pumpFor(std::chrono::milliseconds(150));
     }
     void TearDown() override {
+        windowGoing();
         XTest::button(false);
         MainWindowKit::TearDown();
         XTest::close();

@@ -32,10 +32,7 @@ protected:
             return false;
         });
     }
-    void TearDown() override {
-        focusLost_.removeProc();
-        MainWindowX11Kit::TearDown();
-    }
+    void windowGoing() override { focusLost_.removeProc(); }
 
     Subclass focusLost_;
     int focusLost = 0;

@@ -60,6 +60,13 @@ bool viewable(uint64_t window) {
     return window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+uint64_t transientFor(uint64_t window) {
+    ::Window owner = 0;
+    if (window == 0 || !XGetTransientForHint(display, window, &owner))
+        return 0;
+    return owner;
+}
+
 void focus(uint64_t window) {
     XSetInputFocus(display, window != 0 ? window : PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(display, False);

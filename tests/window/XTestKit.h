@@ -17,6 +17,8 @@ void publishWindowManager();
 
 uint64_t windowOf(SDL_Window* window);
 bool viewable(uint64_t window);
+// The window `window` is transient for (WM_TRANSIENT_FOR); 0 when none.
+uint64_t transientFor(uint64_t window);
 // Gives the window the keyboard focus; 0 leaves it to the window under the pointer.
 void focus(uint64_t window);
 

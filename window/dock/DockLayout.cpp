@@ -70,13 +70,24 @@ Box shownBox(DockList docked, int32_t fromArea, int32_t toArea) {
 
 std::vector<DockParameters*> dockStackOrder(DockList docked, int32_t area) {
     std::vector<DockParameters*> list;
+    dockStackOrder(docked, area, list);
+    return list;
+}
+
+void dockStackOrder(DockList docked, int32_t area, std::vector<DockParameters*>& list) {
+    list.clear();
     for (DockParameters* p : docked)
         if (p->shown() && p->area == area)
             list.push_back(p);
-    std::stable_sort(list.begin(), list.end(), [](DockParameters* a, DockParameters* b) {
-        return axisStart(*a) + axisEnd(*a) < axisStart(*b) + axisEnd(*b);
-    });
-    return list;
+    // A stable insertion sort: a handful of windows, and no temporary buffer as std::stable_sort takes.
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        DockParameters* p = list[i];
+        const float centre = axisStart(*p) + axisEnd(*p);
+        std::size_t j = i;
+        for (; j > 0 && centre < axisStart(*list[j - 1]) + axisEnd(*list[j - 1]); --j)
+            list[j] = list[j - 1];
+        list[j] = p;
+    }
 }
 
 void swapDockFractions(DockParameters& a, DockParameters& b) {
@@ -161,7 +172,9 @@ void carveDockAreas(DockList docked) {
             break;
         }
 
-        const std::vector<DockParameters*> stack = dockStackOrder(docked, area);
+        // Kept between layouts, so that a separator drag step allocates nothing.
+        static std::vector<DockParameters*> stack;
+        dockStackOrder(docked, area, stack);
         const bool vertical = dockAxisVertical(area);
         const float start = vertical ? areaTop : areaLeft;
         const float end = vertical ? areaBottom : areaRight;

@@ -100,6 +100,8 @@ void carveDockAreas(DockList docked);
 void layoutDockList(DockList docked);
 // The shown windows of `area` in stacking order: by the centre of their span along the area's axis.
 std::vector<DockParameters*> dockStackOrder(DockList docked, int32_t area);
+// The same into `list`, which keeps its storage.
+void dockStackOrder(DockList docked, int32_t area, std::vector<DockParameters*>& list);
 // Left and right areas stack top to bottom; the others left to right.
 inline bool dockAxisVertical(int32_t area) {
     return area == AreaLeft || area == AreaRight;

@@ -1,0 +1,61 @@
+#pragma once
+
+// Stand-ins for the built-in tool windows until the real ones exist: one tool window per built-in
+// section (and one per "ExplorerWindowNum" explorer), each filling its rectangle and drawing its title,
+// so that the docking layout can be used and seen. They dock, float, group and close like the real
+// windows and keep their arrangement in the state file.
+//
+// Main thread only; made after the window service, destroyed before it.
+
+#include "window/WindowClient.h"
+#include "window/control/ButtonControl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Window {
+
+class DockPlaceholders;
+
+class DockPlaceholder final : public WindowClientRenderTarget {
+public:
+    DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& builtin);
+
+    void procPaint() override;
+    // Through the owner, after the message that asked for it; explorers (flags 0) refuse.
+    void recreateClient() override;
+    // What System::Singleton calls after a re-creation.
+    void show() { setVisible(true); }
+
+    int32_t paintCount = 0;
+
+private:
+    DockPlaceholders& owner_;
+    ::Control::ButtonText titleText_;
+};
+
+class DockPlaceholders {
+public:
+    // The twelve built-in windows and `explorers` explorers (the style's "ExplorerWindowNum" when
+    // negative), in the program's start-up order.
+    explicit DockPlaceholders(int32_t explorers = -1);
+    // Last made first, each saving its section.
+    ~DockPlaceholders();
+    DockPlaceholders(const DockPlaceholders&) = delete;
+    DockPlaceholders& operator=(const DockPlaceholders&) = delete;
+
+    // Destroys the window and makes it again from its saved section, shown.
+    void recreate(DockPlaceholder& window);
+    DockPlaceholder* find(const std::string& section) const;
+
+    struct Entry {
+        std::string section;
+        std::string title;
+        DockBuiltin builtin;
+        std::unique_ptr<DockPlaceholder> window;
+    };
+    std::vector<Entry> entries;
+};
+
+} // namespace Window
