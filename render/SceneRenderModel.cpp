@@ -1,6 +1,7 @@
 #include "render/SceneRenderModel.h"
 
 #include "edit/model/Scene.h"
+#include "render/ResourceCache.h"
 #include "render/SectionTime.h"
 
 namespace Render {
@@ -23,9 +24,9 @@ void SceneRenderModel::getSectionTime(SectionTime& out, const Edit::Object& obje
     Render::getSectionTime(out, object, frame, time);
 }
 
-std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const RenderVideoTarget&,
-                                                                         std::string_view) const {
-    return nullptr;
+std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const RenderVideoTarget& target,
+                                                                         std::string_view name) const {
+    return target.resourceCache != nullptr ? target.resourceCache->getBuffer(name) : nullptr;
 }
 
 } // namespace Render

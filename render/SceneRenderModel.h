@@ -1,8 +1,8 @@
 #pragma once
 
 // The model walks of the render contexts over the project model: objects by layer and frame from the
-// scene's layer records, section times by the section-time lookup. Named buffers come with the render
-// pass's resource cache; until then none is found.
+// scene's layer records, section times by the section-time lookup, named buffers from the render's
+// resource cache.
 //
 // Threads: render threads, under the shared edit lock. Holds no state.
 

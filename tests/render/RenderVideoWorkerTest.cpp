@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -387,35 +389,53 @@ TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {
     }
 }
 
-TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsNamedImagesWithinItsPixelLimit) {
-    auto image = [](uint32_t w, uint32_t h) { return std::make_shared<Media::ResourceBuffer>(w, h); };
+TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWithinItsPixelLimit) {
+    auto image = [] { return std::make_shared<Media::ResourceBuffer>(1u, 1u); };
+    // Steps: "+key size" adds, "?key" reads (moves it to the front).
     struct Case {
         const char* name;
         int64_t limit;
-        std::vector<std::pair<const char*, std::shared_ptr<Media::ResourceBuffer>>> stores;
-        std::vector<const char*> kept;
+        std::vector<std::string> steps;
+        std::vector<std::string> kept;
         int64_t total;
     };
     const Case cases[] = {
-        {"within the limit", 1000, {{"a", image(10, 10)}, {"b", image(20, 20)}}, {"a", "b"}, 500},
-        {"the oldest goes first", 600, {{"a", image(10, 10)}, {"b", image(20, 20)}, {"c", image(10, 15)}}, {"b", "c"}, 550},
-        {"a name is replaced", 1000, {{"a", image(10, 10)}, {"a", image(5, 5)}}, {"a"}, 25},
-        {"larger than the whole limit is not kept", 100, {{"a", image(5, 5)}, {"big", image(11, 10)}}, {"a"}, 25},
-        {"zero limit keeps nothing", 0, {{"a", image(1, 1)}}, {}, 0},
-        {"storing null removes", 1000, {{"a", image(1, 1)}, {"a", nullptr}}, {}, 0},
+        {"limit 0 evicts everything, the new image included", 0, {"+a 1", "+b 5"}, {}, 0},
+        {"an image larger than the limit goes with every other", 100, {"+a 50", "+big 101"}, {}, 0},
+        {"a read makes the other the least recently used", 1000, {"+a 600", "+b 300", "?a", "+c 300"}, {"a", "c"}, 900},
+        {"without the read the oldest goes", 1000, {"+a 600", "+b 300", "+c 300"}, {"b", "c"}, 600},
+        {"the same key twice counts once", 1000, {"+a 600", "+a 300"}, {"a"}, 300},
+        {"a total equal to the limit evicts nothing", 900, {"+a 600", "+b 300"}, {"a", "b"}, 900},
+        {"a negative limit keeps nothing", -5, {"+a 1"}, {}, 0},
+        {"a size past the signed range is evicted", 1000, {"+a 10", "+b 18446744073709551615"}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Render::ResourceCache cache(c.limit);
-        for (const auto& [name, buffer] : c.stores)
-            cache.store(name, buffer);
+        std::map<std::string, std::shared_ptr<Media::ResourceBuffer>> added;
+        for (const std::string& step : c.steps) {
+            const std::size_t blank = step.find(' ');
+            const std::string key = step.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+            if (step[0] == '+') {
+                added[key] = image();
+                cache.add("cache:" + key, added[key], std::stoull(step.substr(blank + 1)));
+            } else {
+                cache.getBuffer("cache:" + key);
+            }
+        }
         EXPECT_EQ(cache.size(), c.kept.size());
-        for (const char* name : c.kept)
-            EXPECT_NE(cache.find(name), nullptr) << name;
-        EXPECT_EQ(cache.totalPixels(), c.total);
+        EXPECT_EQ(cache.total(), c.total);
+        for (const std::string& key : c.kept)
+            EXPECT_EQ(cache.getBuffer("cache:" + key), added[key]) << key;
+        EXPECT_EQ(cache.getBuffer("absent"), nullptr);
+        // Handed-out images outlive the cache.
+        std::shared_ptr<Media::ResourceBuffer> held = c.kept.empty() ? nullptr : cache.getBuffer("cache:" + c.kept[0]);
         cache.clear();
-        EXPECT_EQ(cache.find("a"), nullptr);
-        EXPECT_EQ(cache.totalPixels(), 0);
+        EXPECT_EQ(cache.total(), 0);
+        EXPECT_EQ(cache.size(), 0u);
+        if (held != nullptr) {
+            EXPECT_EQ(held.use_count(), 2); // `held` and `added`
+        }
     }
 }
 
