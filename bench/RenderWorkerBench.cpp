@@ -1,10 +1,12 @@
 // Frames of 10 layers, each a 512 x 512 image with a soft alpha edge at its own scale and opacity,
 // over a 1920 x 1080 background, requested through the video render worker and read back in the
-// callback. Next to it, in the same iterations, the same 10 draws and read-back made directly on one
-// thread into one kept frame buffer (the work without the worker's threads, lock and walk). Reported:
-// "frames/s", "direct frames/s", "x direct" (direct time over worker time: 1 means no overhead),
-// "allocs/frame" after warm-up, and "edit wait / frame", the time an exclusive edit hold waits while
-// frames render, over the frame time. Run with LP_NUM_THREADS=1 and 8 on the software driver.
+// callback. Next to it, in the same iterations: a plain GL loop that clears one kept frame buffer,
+// draws the same 10 quads with one textured shader and reads the frame back; and the same 10 draws
+// made directly through the output effect on one thread (the work without the worker's threads, lock
+// and walk). Reported: "frames/s", "plain frames/s", "x plain" (plain time over worker time: 1 means
+// as fast as the plain loop), "x direct" likewise, "allocs/frame" after warm-up, and
+// "edit wait / frame", the time an exclusive edit hold waits while frames render, over the frame time.
+// Run with LP_NUM_THREADS=1 and 8 on the software driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -20,10 +22,13 @@
 #include "media/gpu/GpuFormat.h"
 #include "render/RenderVideoWorker.h"
 
+#include <epoxy/gl.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -53,6 +58,102 @@ public:
     std::shared_ptr<Media::ResourceBuffer> image;
 };
 
+// Where the output effect puts layer i: its zoom, opacity and x offset.
+float zoomOf(int layer) { return (40 + layer * 10) / 100.0f; }
+float alphaOf(int layer) { return 1 - layer * 0.05f; }
+float xOf(int layer) { return static_cast<float>(layer * 60 - 300); }
+
+// The baseline: one textured program, a vertex buffer of the 10 quads made once, premultiplied "over"
+// blending into a kept frame of the render format, then the read-back, all with raw GL calls.
+class PlainLoop {
+public:
+    explicit PlainLoop(GLuint texture) : texture_(texture) {
+        static const char* vertexSource = R"(#version 450
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uv;
+out vec2 texcoord;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { texcoord = uv; gl_Position = vec4(position, 0.5, 1.0); })";
+        static const char* pixelSource = R"(#version 450
+layout(binding = 0) uniform sampler2D image;
+layout(location = 0) uniform float alpha;
+in vec2 texcoord;
+layout(location = 0) out vec4 color;
+void main() { color = texture(image, texcoord) * alpha; })";
+        Media::Direct3DService::Get()->makeCurrent();
+        program_ = glCreateProgram();
+        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
+            GLuint shader = glCreateShader(type);
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program_, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program_);
+        std::vector<float> vertices;
+        for (int i = 0; i < kLayers; ++i) {
+            const float half = kSide * zoomOf(i) / 2;
+            const float left = (xOf(i) - half) * 2 / kWidth, right = (xOf(i) + half) * 2 / kWidth;
+            const float top = half * 2 / kHeight;
+            const float quad[] = {left, top, 0, 0, right, top, 1, 0, left, -top, 0, 1, right, -top, 1, 1};
+            vertices.insert(vertices.end(), std::begin(quad), std::end(quad));
+        }
+        glCreateBuffers(1, &buffer_);
+        glNamedBufferStorage(buffer_, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), 0);
+        glCreateVertexArrays(1, &vertexArray_);
+        glVertexArrayVertexBuffer(vertexArray_, 0, buffer_, 0, 16);
+        for (GLuint i = 0; i < 2; ++i) {
+            glEnableVertexArrayAttrib(vertexArray_, i);
+            glVertexArrayAttribFormat(vertexArray_, i, 2, GL_FLOAT, GL_FALSE, i * 8);
+            glVertexArrayAttribBinding(vertexArray_, i, 0);
+        }
+        glCreateSamplers(1, &sampler_);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glCreateTextures(GL_TEXTURE_2D, 1, &target_);
+        glTextureStorage2D(target_, 1, GL_RGBA16F, kWidth, kHeight);
+        glCreateFramebuffers(1, &framebuffer_);
+        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, target_, 0);
+    }
+    ~PlainLoop() {
+        Media::Direct3DService::Get()->makeCurrent();
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &target_);
+        glDeleteSamplers(1, &sampler_);
+        glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteBuffers(1, &buffer_);
+        glDeleteProgram(program_);
+    }
+
+    void frame(std::vector<uint8_t>& readBack) {
+        Media::Direct3DService& device = *Media::Direct3DService::Get();
+        device.makeCurrent();
+        const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        glClearNamedFramebufferfv(framebuffer_, GL_COLOR, 0, background);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, kWidth, kHeight);
+        glUseProgram(program_);
+        glBindVertexArray(vertexArray_);
+        glBindTextureUnit(0, texture_);
+        glBindSampler(0, sampler_);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_CULL_FACE);
+        for (int i = 0; i < kLayers; ++i) {
+            glUniform1f(0, alphaOf(i));
+            glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+        }
+        glUseProgram(0);
+        glGetTextureImage(target_, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(readBack.size()), readBack.data());
+        // The device's record of what is bound no longer holds.
+        device.resetStateCache();
+    }
+
+private:
+    GLuint texture_;
+    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, sampler_ = 0, target_ = 0, framebuffer_ = 0;
+};
+
 void BM_RenderFrame(benchmark::State& state) {
     static Bench::DrawingServices services;
     System::Singleton<Effect::EffectService>::Holder effects;
@@ -68,25 +169,35 @@ void BM_RenderFrame(benchmark::State& state) {
         object->effects.push_back(std::make_shared<ImageInput>());
         auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
             Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-        output->zoom.setValue(40 + layer * 10, 0);
-        output->transparency.setValue(layer * 5, 0);
-        output->x.setValue(layer * 60 - 300, 0);
+        output->zoom.setValue(zoomOf(layer) * 100, 0);
+        output->transparency.setValue((1 - alphaOf(layer)) * 100, 0);
+        output->x.setValue(xOf(layer), 0);
         object->effects.push_back(output);
         outputs.push_back(output);
     }
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
-    std::vector<uint8_t> readBack(size_t(kWidth) * kHeight * 16);
+    // What the callback fills: captured as one pointer, so that a request allocates nothing.
+    struct Sink {
+        std::vector<uint8_t> readBack = std::vector<uint8_t>(size_t(kWidth) * kHeight * 16);
+        std::atomic<int> frames{0};
+    } sink;
+    std::vector<uint8_t>& readBack = sink.readBack;
     auto renderOne = [&] {
-        std::promise<void> done;
-        worker.requestRenderingFrame(Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
-            Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
-                              kWidth * format.readBytesPerPixel);
-            done.set_value();
-        });
-        done.get_future().wait();
+        const int expected = sink.frames.load() + 1;
+        worker.requestRenderingFrame(Render::OneShot, 0, 0,
+                                     [to = &sink](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                                         const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
+                                         Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight,
+                                                           to->readBack.data(), kWidth * format.readBytesPerPixel);
+                                         to->frames.fetch_add(1);
+                                         to->frames.notify_all();
+                                     });
+        for (int seen = sink.frames.load(); seen < expected; seen = sink.frames.load())
+            sink.frames.wait(seen);
+        // The frame task ends after the hand-over (its log line): counted with the frame.
+        worker.frameThread().flush();
     };
 
     // The same draws on this thread.
@@ -108,12 +219,17 @@ void BM_RenderFrame(benchmark::State& state) {
         Media::readPixels(frame.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
                           kWidth * format.readBytesPerPixel);
     };
+    direct.inputVideo(contexts[0]);
+    PlainLoop plain(direct.image->texture());
+    std::vector<uint8_t> plainBack(size_t(kWidth) * kHeight * 8);
     for (int i = 0; i < 3; ++i) {
         renderOne();
         drawDirect();
+        plain.frame(plainBack);
     }
 
-    std::vector<double> workerTimes, directTimes, waits;
+    std::vector<double> workerTimes, directTimes, plainTimes, waits;
+    workerTimes.reserve(1000);
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
@@ -122,9 +238,12 @@ void BM_RenderFrame(benchmark::State& state) {
         const auto middle = Clock::now();
         allocations += Test::allocationCount() - before;
         drawDirect();
+        const auto direct = Clock::now();
+        plain.frame(plainBack);
         const auto end = Clock::now();
         workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
-        directTimes.push_back(std::chrono::duration<double>(end - middle).count());
+        directTimes.push_back(std::chrono::duration<double>(direct - middle).count());
+        plainTimes.push_back(std::chrono::duration<double>(end - direct).count());
         state.SetIterationTime(workerTimes.back());
     }
     // An edit asked for while frames keep coming: how long it waits for the hold.
@@ -143,13 +262,15 @@ void BM_RenderFrame(benchmark::State& state) {
         worker.frameThread().flush();
     }
     const double workerTime = Bench::median(workerTimes), directTime = Bench::median(directTimes);
+    const double plainTime = Bench::median(plainTimes);
     state.counters["frames/s"] = workerTime > 0 ? 1 / workerTime : 0;
-    state.counters["direct frames/s"] = directTime > 0 ? 1 / directTime : 0;
+    state.counters["plain frames/s"] = plainTime > 0 ? 1 / plainTime : 0;
+    state.counters["x plain"] = workerTime > 0 ? plainTime / workerTime : 0;
     state.counters["x direct"] = workerTime > 0 ? directTime / workerTime : 0;
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
     state.counters["edit wait / frame"] = workerTime > 0 ? Bench::median(waits) / workerTime : 0;
 }
 
-BENCHMARK(BM_RenderFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

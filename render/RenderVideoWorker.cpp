@@ -15,6 +15,8 @@
 #include "media/gpu/LayerMatrix.h"
 #include "media/image/ImageBuffer.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -425,7 +427,9 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
     }
     case ObjectTask::End:
         previousObjectImage.reset();
-        copy.drawParam.frameBuffer->fenceWrites();
+        // Whoever reads the target does so on this thread (hand-over, read-back, later tasks), so the
+        // writes need no fence for another context: a flush starts them.
+        glFlush();
         break;
     }
 }
