@@ -1,5 +1,8 @@
 #include "tests/render/RenderWorkerKit.h"
 
+#include <string>
+#include <thread>
+
 namespace {
 
 using namespace RenderKit;
@@ -182,6 +185,153 @@ TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {
         if (c.stopFirst)
             worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
                                                                   *Edit::EditService::Get(), 33554432);
+    }
+}
+
+TEST_F(RenderVideoWorkerTest, ConcurrentRequestersEachGetTheSameFrame) {
+    addImage(0);
+    addImage(1)->color = {0, 1, 0};
+    scene_->expandLayer(1);
+    scene_->layers[1]->properties->x = 20;
+    const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed), centred(16, 8, kGreen, 20)});
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5;
+    struct Result {
+        Render::RenderTaskType type;
+        std::vector<Pixel> pixels;
+    };
+    std::mutex mutex;
+    std::vector<Result> results;
+    std::vector<std::thread> requesters;
+    for (int t = 0; t < kThreads; ++t) {
+        requesters.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (Render::RenderTaskType type : {Render::EditPreview, Render::Playback, Render::OneShot}) {
+                    worker_->requestRenderingFrame(type, 0, 7, [&, type](int32_t frame, Media::RenderBuffer& buffer,
+                                                                         Anchor::AnchorList*) {
+                        EXPECT_EQ(frame, 7);
+                        auto pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+                        std::lock_guard lock(mutex);
+                        results.push_back({type, std::move(pixels)});
+                    });
+                }
+            }
+        });
+    }
+    for (std::thread& thread : requesters)
+        thread.join();
+    worker_->frameThread().flush();
+    std::map<Render::RenderTaskType, int> counts;
+    for (const Result& result : results) {
+        ++counts[result.type];
+        expectFrame(result.pixels, expected, "concurrent");
+    }
+    EXPECT_EQ(counts[Render::OneShot], kThreads * kRounds);
+    EXPECT_EQ(counts[Render::Playback], kThreads * kRounds);
+    // Edit-preview requests coalesce; the newest always renders.
+    EXPECT_GE(counts[Render::EditPreview], 1);
+    EXPECT_LE(counts[Render::EditPreview], kThreads * kRounds);
+    EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+}
+
+TEST_F(RenderVideoWorkerTest, StoppingWithRequestsQueuedFinishesTheFrameInFlightOnly) {
+    auto input = addImage(0);
+    FrameGate gate;
+    gate.arm(*input);
+    std::atomic<int> frames{0};
+    std::atomic<int> images{0}, emptyImages{0};
+    auto count = [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; };
+    worker_->requestRenderingFrame(Render::OneShot, 0, 0, count);
+    gate.entered.get_future().wait();
+    for (int i = 0; i < 3; ++i)
+        worker_->requestRenderingFrame(Render::OneShot, 0, i, count);
+    worker_->requestRenderingImage(0, 0, [&](std::shared_ptr<Media::ImageBuffer> image) {
+        ++(image != nullptr ? images : emptyImages);
+    });
+    Render::RenderVideoWorker* stopping = worker_.get();
+    std::thread stopper([owned = std::move(worker_)]() mutable { owned.reset(); });
+    // The frame thread is told to stop while its task waits at the gate (the worker lives until that
+    // task ends); then the task goes on.
+    while (stopping->frameThread().isRunning())
+        std::this_thread::yield();
+    gate.release.set_value();
+    stopper.join();
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(images, 0);
+    EXPECT_EQ(emptyImages, 1) << "a dropped image request is still answered";
+    EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+    // A worker made again renders as before.
+    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(),
+                                                          33554432);
+    input->entered = nullptr;
+    expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), "after-stop");
+}
+
+TEST_F(RenderVideoWorkerTest, SubRendersAreDrawnBeforeTheObjectThatAskedForThem) {
+    auto below = addImage(0);
+    below->color = {0, 1, 0};
+    auto asker = addImage(1);
+    std::vector<std::string> order;
+    std::shared_ptr<Render::RenderVideoWorker::RenderingBuffer> sceneChange;
+    std::vector<Pixel> sceneChangePixels;
+    asker->onPreInput = [&](Render::RenderVideoTarget& target) {
+        if (target.subFrameMark != 0 || !order.empty())
+            return;
+        order.push_back("asked");
+        worker_->requestRenderingSubFrame(target.scene, 5.5, 0, nullptr,
+                                          [&](Media::RenderBuffer*) { order.push_back("sub-frame"); });
+        // The layers above the asker's: layer 0 only.
+        sceneChange = worker_->requestRenderingSceneChange(target.scene, 5, 5.0, 0);
+    };
+    asker->onInput = [&](Render::RenderVideoTarget&) {
+        order.push_back("input");
+        Media::RenderBuffer& buffer = *sceneChange->buffer();
+        sceneChangePixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+    };
+    render(5);
+    EXPECT_EQ(order, (std::vector<std::string>{"asked", "sub-frame", "input"}));
+    expectFrame(sceneChangePixels, reference(kBlue, {centred(16, 8, kGreen)}), "scene-change-picture");
+}
+
+TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
+    struct Case {
+        const char* name;
+        // Builds layers 0 and 1; the probe sits on layer 2.
+        std::function<void(RenderVideoWorkerTest&)> build;
+        // What the probe finds: none, or the image the object on layer 0 drew.
+        bool expectFirstImage;
+    };
+    const Case cases[] = {
+        {"the object drawn just before", [](auto&) {}, true},
+        {"a control in between frees it",
+         [](auto& t) { t.addControl(1, std::make_shared<TestControl>("試験制御"), 1); }, false},
+        {"a filter that leaves no image frees it", [](auto& t) { t.addFilter(1)->returnNone = true; }, false},
+        {"an input that gives no image keeps it", [](auto& t) { t.addImage(1)->returnNone = true; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_->clear();
+        addImage(0);
+        c.build(*this);
+        auto probe = addImage(2);
+        probe->color = {0, 1, 0};
+        std::shared_ptr<Media::ResourceBuffer> seen;
+        bool probed = false;
+        probe->onInput = [&](Render::RenderVideoTarget&) {
+            probed = true;
+            seen = worker_->previousObjectImage;
+        };
+        std::shared_ptr<Media::ResourceBuffer> left;
+        worker_->requestRenderingFrame(Render::OneShot, 0, 5, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+            left = worker_->previousObjectImage;
+        });
+        worker_->frameThread().flush();
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(seen != nullptr, c.expectFirstImage);
+        if (seen != nullptr) {
+            EXPECT_EQ(seen->getWidth(), 16u);
+        }
+        EXPECT_EQ(left, nullptr) << "the end of the section frees it";
     }
 }
 
