@@ -95,6 +95,11 @@ std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::findNamedBuffer(std::s
     return model != nullptr ? model->findNamedBuffer(*this, name) : nullptr;
 }
 
+std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::takePreviousObjectImage() const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && resourceCache != nullptr ? model->takePreviousObjectImage(*this) : nullptr;
+}
+
 namespace {
 
 bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }

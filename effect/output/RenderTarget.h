@@ -104,6 +104,12 @@ public:
     // The buffer the context's resource cache keeps under `name`, or null.
     virtual std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
                                                                    std::string_view name) const = 0;
+    // The image of the object the render worker drew last, taken out of its slot (object thread of a
+    // worker's render), or null.
+    virtual std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage(const RenderVideoTarget& target) const {
+        (void)target;
+        return nullptr;
+    }
 };
 
 // Installs the model (null removes it), before any context is used and while none is in use. Without
@@ -154,6 +160,9 @@ public:
     DrawParam getOutputView(Effect::EffectBase& output) override;
     DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override;
+    // The finished image of the object drawn just before, once: the slot is left empty. Null outside
+    // a render worker's render (no resource cache).
+    std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage() const;
 
     // ---- the object chain and the passes over it ----
     // A pass that works on another chain entry makes it the current object (with its section time) and

@@ -1,5 +1,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
+#include "render/SceneRenderModel.h"
+
 #include <string>
 #include <thread>
 
@@ -308,6 +310,9 @@ TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
         {"a filter that leaves no image frees it", [](auto& t) { t.addFilter(1)->returnNone = true; }, false},
         {"an input that gives no image keeps it", [](auto& t) { t.addImage(1)->returnNone = true; }, true},
     };
+    Render::SceneRenderModel model;
+    model.video = worker_.get();
+    Render::setRenderModel(&model);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene_->clear();
@@ -315,11 +320,13 @@ TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
         c.build(*this);
         auto probe = addImage(2);
         probe->color = {0, 1, 0};
-        std::shared_ptr<Media::ResourceBuffer> seen;
+        std::shared_ptr<Media::ResourceBuffer> seen, again;
         bool probed = false;
-        probe->onInput = [&](Render::RenderVideoTarget&) {
+        // The probe takes the image as "直前オブジェクト" does: once.
+        probe->onInput = [&](Render::RenderVideoTarget& target) {
             probed = true;
-            seen = worker_->previousObjectImage;
+            seen = target.takePreviousObjectImage();
+            again = target.takePreviousObjectImage();
         };
         std::shared_ptr<Media::ResourceBuffer> left;
         worker_->requestRenderingFrame(Render::OneShot, 0, 5, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
@@ -331,8 +338,10 @@ TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
         if (seen != nullptr) {
             EXPECT_EQ(seen->getWidth(), 16u);
         }
+        EXPECT_EQ(again, nullptr);
         EXPECT_EQ(left, nullptr) << "the end of the section frees it";
     }
+    Render::setRenderModel(nullptr);
 }
 
 TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWithinItsPixelLimit) {
