@@ -1,6 +1,9 @@
 #include "tests/render/RenderWorkerKit.h"
 
+#include "core/IniFile.h"
+#include "media/cache/CacheService.h"
 #include "render/SceneRenderModel.h"
+#include "render/SceneSource.h"
 
 #include <string>
 #include <thread>
@@ -342,6 +345,41 @@ TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
         EXPECT_EQ(left, nullptr) << "the end of the section frees it";
     }
     Render::setRenderModel(nullptr);
+}
+
+TEST_F(RenderVideoWorkerTest, ScenesUsedAsMediaRenderIntoTheImageCacheUntilTheEditPreviewMovesOn) {
+    System::Singleton<Cache::CacheService>::Holder caches(nullptr, std::make_shared<System::IniFile>());
+    Render::SceneSource source(*Edit::EditService::Get(), *worker_);
+    Cache::CacheService::Get()->setSceneSource(&source);
+    Cache::ImageCache& images = Cache::CacheService::Get()->getImageCache();
+    Edit::Project& project = Edit::EditService::Get()->getProject();
+    auto shown = project.getOrCreateScene(2);
+    shown->videoWidth = 20;
+    shown->videoHeight = 10;
+    struct Case {
+        const char* name;
+        bool scenePreviewShown;
+        int32_t previewScene;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"scene preview hidden", false, 2, true},
+        {"the scene preview shows the edited scene", true, 0, true},
+        {"the scene preview shows another scene", true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        images.preLoad("*2", 0, 0.0);
+        std::shared_ptr<Media::ImageBuffer> image = images.getImage("*2", 0, 0.0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 20u);
+        worker_->scenePreviewShown = c.scenePreviewShown;
+        project.previewScene = c.previewScene;
+        render(0, Render::EditPreview);
+        EXPECT_EQ(images.getImage("*2", 0, 0.0) != nullptr, c.kept);
+    }
+    Cache::CacheService::Get()->setSceneSource(nullptr);
+    worker_->frameThread().flush();
 }
 
 TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWithinItsPixelLimit) {
