@@ -11,6 +11,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "PlainQuadLoop.h"
 #include "SoftImage.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -21,8 +22,6 @@
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/GpuFormat.h"
 #include "render/RenderVideoWorker.h"
-
-#include <epoxy/gl.h>
 
 #include <benchmark/benchmark.h>
 
@@ -62,97 +61,6 @@ public:
 float zoomOf(int layer) { return (40 + layer * 10) / 100.0f; }
 float alphaOf(int layer) { return 1 - layer * 0.05f; }
 float xOf(int layer) { return static_cast<float>(layer * 60 - 300); }
-
-// The baseline: one textured program, a vertex buffer of the 10 quads made once, premultiplied "over"
-// blending into a kept frame of the render format, then the read-back, all with raw GL calls.
-class PlainLoop {
-public:
-    explicit PlainLoop(GLuint texture) : texture_(texture) {
-        static const char* vertexSource = R"(#version 450
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-out vec2 texcoord;
-out gl_PerVertex { vec4 gl_Position; };
-void main() { texcoord = uv; gl_Position = vec4(position, 0.5, 1.0); })";
-        static const char* pixelSource = R"(#version 450
-layout(binding = 0) uniform sampler2D image;
-layout(location = 0) uniform float alpha;
-in vec2 texcoord;
-layout(location = 0) out vec4 color;
-void main() { color = texture(image, texcoord) * alpha; })";
-        Media::Direct3DService::Get()->makeCurrent();
-        program_ = glCreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program_);
-        std::vector<float> vertices;
-        for (int i = 0; i < kLayers; ++i) {
-            const float half = kSide * zoomOf(i) / 2;
-            const float left = (xOf(i) - half) * 2 / kWidth, right = (xOf(i) + half) * 2 / kWidth;
-            const float top = half * 2 / kHeight;
-            const float quad[] = {left, top, 0, 0, right, top, 1, 0, left, -top, 0, 1, right, -top, 1, 1};
-            vertices.insert(vertices.end(), std::begin(quad), std::end(quad));
-        }
-        glCreateBuffers(1, &buffer_);
-        glNamedBufferStorage(buffer_, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), 0);
-        glCreateVertexArrays(1, &vertexArray_);
-        glVertexArrayVertexBuffer(vertexArray_, 0, buffer_, 0, 16);
-        for (GLuint i = 0; i < 2; ++i) {
-            glEnableVertexArrayAttrib(vertexArray_, i);
-            glVertexArrayAttribFormat(vertexArray_, i, 2, GL_FLOAT, GL_FALSE, i * 8);
-            glVertexArrayAttribBinding(vertexArray_, i, 0);
-        }
-        glCreateSamplers(1, &sampler_);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glCreateTextures(GL_TEXTURE_2D, 1, &target_);
-        glTextureStorage2D(target_, 1, GL_RGBA16F, kWidth, kHeight);
-        glCreateFramebuffers(1, &framebuffer_);
-        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, target_, 0);
-    }
-    ~PlainLoop() {
-        Media::Direct3DService::Get()->makeCurrent();
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &target_);
-        glDeleteSamplers(1, &sampler_);
-        glDeleteVertexArrays(1, &vertexArray_);
-        glDeleteBuffers(1, &buffer_);
-        glDeleteProgram(program_);
-    }
-
-    void frame(std::vector<uint8_t>& readBack) {
-        Media::Direct3DService& device = *Media::Direct3DService::Get();
-        device.makeCurrent();
-        const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
-        glClearNamedFramebufferfv(framebuffer_, GL_COLOR, 0, background);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glViewport(0, 0, kWidth, kHeight);
-        glUseProgram(program_);
-        glBindVertexArray(vertexArray_);
-        glBindTextureUnit(0, texture_);
-        glBindSampler(0, sampler_);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDisable(GL_CULL_FACE);
-        for (int i = 0; i < kLayers; ++i) {
-            glUniform1f(0, alphaOf(i));
-            glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
-        }
-        glUseProgram(0);
-        glGetTextureImage(target_, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(readBack.size()), readBack.data());
-        // The device's record of what is bound no longer holds.
-        device.resetStateCache();
-    }
-
-private:
-    GLuint texture_;
-    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, sampler_ = 0, target_ = 0, framebuffer_ = 0;
-};
 
 void BM_RenderFrame(benchmark::State& state) {
     static Bench::DrawingServices services;
@@ -220,12 +128,26 @@ void BM_RenderFrame(benchmark::State& state) {
                           kWidth * format.readBytesPerPixel);
     };
     direct.inputVideo(contexts[0]);
-    PlainLoop plain(direct.image->texture());
+    std::vector<Bench::PlainQuadLoop::Quad> quads;
+    std::vector<float> alphas;
+    for (int i = 0; i < kLayers; ++i) {
+        const float half = kSide * zoomOf(i) / 2;
+        quads.push_back({(xOf(i) - half) * 2 / kWidth, half * 2 / kHeight, (xOf(i) + half) * 2 / kWidth,
+                         -half * 2 / kHeight});
+        alphas.push_back(alphaOf(i));
+    }
+    Bench::PlainQuadLoop plain(direct.image->texture(), kWidth, kHeight, quads);
+    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    auto plainFrame = [&](std::vector<uint8_t>& pixels) {
+        plain.clear(background);
+        plain.draw(kLayers, alphas.data());
+        plain.readBack(pixels);
+    };
     std::vector<uint8_t> plainBack(size_t(kWidth) * kHeight * 8);
     for (int i = 0; i < 3; ++i) {
         renderOne();
         drawDirect();
-        plain.frame(plainBack);
+        plainFrame(plainBack);
     }
 
     std::vector<double> workerTimes, directTimes, plainTimes, waits;
@@ -239,7 +161,7 @@ void BM_RenderFrame(benchmark::State& state) {
         allocations += Test::allocationCount() - before;
         drawDirect();
         const auto direct = Clock::now();
-        plain.frame(plainBack);
+        plainFrame(plainBack);
         const auto end = Clock::now();
         workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
         directTimes.push_back(std::chrono::duration<double>(direct - middle).count());

@@ -67,6 +67,18 @@ int64_t rangeOf(const Edit::Object& object) {
     return value == 0 ? kAllLayers : std::max<int64_t>(value, 0);
 }
 
+// A record from the free list, or a new one kept in `all` (the caller holds the pool's lock).
+template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
+    if (free.empty()) {
+        all.push_back(std::make_unique<Record>());
+        free.reserve(all.size());
+        return *all.back();
+    }
+    Record& record = *free.back();
+    free.pop_back();
+    return record;
+}
+
 const RenderVideoTarget& emptyTarget() {
     static const RenderVideoTarget target;
     return target;
@@ -101,13 +113,7 @@ struct RenderVideoWorker::FrameRequest {
 
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
     std::lock_guard lock(poolMutex_);
-    if (freeTasks_.empty()) {
-        tasks_.push_back(std::make_unique<ObjectTask>());
-        freeTasks_.reserve(tasks_.size());
-        return *tasks_.back();
-    }
-    ObjectTask& task = *freeTasks_.back();
-    freeTasks_.pop_back();
+    ObjectTask& task = takeRecord(tasks_, freeTasks_);
     // An effect that kept a context copy past its task still sees the chain it was given.
     if (task.chain.use_count() != 1)
         task.chain = std::make_shared<ObjectChain>();
@@ -127,14 +133,7 @@ void RenderVideoWorker::postTask(ObjectTask& task) {
 }
 
 RenderVideoWorker::FrameRequest& RenderVideoWorker::takeRequest() {
-    if (freeRequests_.empty()) {
-        requests_.push_back(std::make_unique<FrameRequest>());
-        freeRequests_.reserve(requests_.size());
-        return *requests_.back();
-    }
-    FrameRequest& request = *freeRequests_.back();
-    freeRequests_.pop_back();
-    return request;
+    return takeRecord(requests_, freeRequests_);
 }
 
 void RenderVideoWorker::giveBack(FrameRequest& request) {

@@ -148,6 +148,22 @@ private:
     const Effect::EffectBase* effect_;
 };
 
+// Makes each chain entry current in turn and calls `visit` with each of its effects, after those up
+// to `startAfter`; puts the current object back on every exit.
+template <class Visit> void forEachChainEffect(RenderVideoTarget& target, const Effect::EffectBase* startAfter, Visit&& visit) {
+    if (target.objectChain == nullptr)
+        return;
+    CurrentObject current(target);
+    StartAfter start(startAfter);
+    for (const std::shared_ptr<Edit::Object>& entry : *target.objectChain) {
+        current.set(entry);
+        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
+            if (!start.skip(*effect))
+                visit(*effect);
+        }
+    }
+}
+
 } // namespace
 
 void RenderVideoTarget::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
@@ -197,17 +213,11 @@ void RenderVideoTarget::appendGroupChain() {
 }
 
 void RenderVideoTarget::preInputPass() {
-    if (objectChain == nullptr)
-        return;
-    CurrentObject current(*this);
-    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
-        current.set(entry);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (!effect->disable &&
-                (effect->effectType == Effect::EffectBase::kInput || effect->effectType == Effect::EffectBase::kFilter))
-                effect->preInputVideo(*this);
-        }
-    }
+    forEachChainEffect(*this, nullptr, [this](Effect::EffectBase& effect) {
+        if (!effect.disable &&
+            (effect.effectType == Effect::EffectBase::kInput || effect.effectType == Effect::EffectBase::kFilter))
+            effect.preInputVideo(*this);
+    });
 }
 
 std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::filterPass(std::shared_ptr<Media::ResourceBuffer> image,
@@ -256,43 +266,28 @@ std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::applyFiltersFrom(std::
 }
 
 void RenderVideoTarget::filterAnchorPass(int32_t width, int32_t height, const Effect::EffectBase* startAfter) {
-    if (anchorList == nullptr || objectChain == nullptr)
+    if (anchorList == nullptr)
         return;
-    CurrentObject current(*this);
-    StartAfter start(startAfter);
-    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
-        current.set(entry);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (!start.skip(*effect) && enabledVideoFilter(*effect))
-                effect->drawAnchor(*this, width, height);
-        }
-    }
+    forEachChainEffect(*this, startAfter, [&](Effect::EffectBase& effect) {
+        if (enabledVideoFilter(effect))
+            effect.drawAnchor(*this, width, height);
+    });
 }
 
 void RenderVideoTarget::cameraFilterPass() {
-    if (objectChain == nullptr)
-        return;
-    CurrentObject current(*this);
-    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
-        current.set(entry);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (effect->effectType == Effect::EffectBase::kFilter && !effect->disable)
-                effect->controlVideo(*this);
-        }
-    }
+    forEachChainEffect(*this, nullptr, [this](Effect::EffectBase& effect) {
+        if (effect.effectType == Effect::EffectBase::kFilter && !effect.disable)
+            effect.controlVideo(*this);
+    });
 }
 
 void RenderVideoTarget::mediaAnchorPass(uint8_t mediaKind, int32_t a, int32_t b) {
-    if (anchorList == nullptr || objectChain == nullptr)
+    if (anchorList == nullptr)
         return;
-    CurrentObject current(*this);
-    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
-        current.set(entry);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (effect->effectType == Effect::EffectBase::kFilter && effect->mediaType == mediaKind && !effect->disable)
-                effect->drawAnchor(*this, a, b);
-        }
-    }
+    forEachChainEffect(*this, nullptr, [&](Effect::EffectBase& effect) {
+        if (effect.effectType == Effect::EffectBase::kFilter && effect.mediaType == mediaKind && !effect.disable)
+            effect.drawAnchor(*this, a, b);
+    });
 }
 
 namespace {
