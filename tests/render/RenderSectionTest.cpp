@@ -343,9 +343,10 @@ TEST_F(RenderSectionTest, ScenesShowingEachOtherStopAtTheRecursionGuard) {
     other->videoHeight = 4;
     // Scene 0 shows scene 1, which shows scene 0 again.
     std::atomic<int> answers{0};
-    auto show = [&](std::shared_ptr<SolidInput> input, std::shared_ptr<Edit::Scene> shown) {
-        input->onPreInput = [this, &answers, shown](Render::RenderVideoTarget&) {
-            worker_->requestRenderingImage(shown.get(), 0, [&answers](std::shared_ptr<Media::ImageBuffer> image) {
+    // The scenes hold the inputs: a plain pointer back, so that they do not hold each other.
+    auto show = [&](std::shared_ptr<SolidInput> input, const std::shared_ptr<Edit::Scene>& scene) {
+        input->onPreInput = [this, &answers, shown = scene.get()](Render::RenderVideoTarget&) {
+            worker_->requestRenderingImage(shown, 0, [&answers](std::shared_ptr<Media::ImageBuffer> image) {
                 if (image != nullptr)
                     ++answers;
             });
