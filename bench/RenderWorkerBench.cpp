@@ -6,7 +6,8 @@
 // and walk). Reported: "frames/s", "plain frames/s", "x plain" (plain time over worker time: 1 means
 // as fast as the plain loop), "x direct" likewise, "allocs/frame" after warm-up, and
 // "edit wait / frame", the time an exclusive edit hold waits while frames render, over the frame time.
-// Run with LP_NUM_THREADS=1 and 8 on the software driver.
+// Argument "unscaled" 1 draws every layer at 100 %. Run with LP_NUM_THREADS=1 and 8 on the software
+// driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,9 +50,16 @@ public:
     ImageInput() : EffectBase("ベンチ画像", kInput, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ImageInput>(); }
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        // One image for every layer, as the plain loop and the direct draws use one texture.
+        static std::shared_ptr<Media::ResourceBuffer> shared;
+        static std::mutex mutex;
         if (image == nullptr) {
-            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
+            std::lock_guard lock(mutex);
+            if (shared == nullptr) {
+                shared = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+                shared->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
+            }
+            image = shared;
         }
         return image;
     }
@@ -58,11 +67,15 @@ public:
 };
 
 // Where the output effect puts layer i: its zoom, opacity and x offset.
-float zoomOf(int layer) { return (40 + layer * 10) / 100.0f; }
+// Argument 1 draws every layer at 100 %, where the output takes its single-sample shader: the worker's
+// cost apart from the scaled draws.
+bool unscaled = false;
+float zoomOf(int layer) { return unscaled ? 1.0f : (40 + layer * 10) / 100.0f; }
 float alphaOf(int layer) { return 1 - layer * 0.05f; }
 float xOf(int layer) { return static_cast<float>(layer * 60 - 300); }
 
 void BM_RenderFrame(benchmark::State& state) {
+    unscaled = state.range(0) == 1;
     static Bench::DrawingServices services;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Edit::EditService>::Holder edit;
@@ -193,6 +206,6 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["edit wait / frame"] = workerTime > 0 ? Bench::median(waits) / workerTime : 0;
 }
 
-BENCHMARK(BM_RenderFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)->ArgName("unscaled")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
