@@ -305,28 +305,28 @@ const std::shared_ptr<Edit::Object>* outputEntry(const RenderVideoTarget& target
     return first->effects.size() >= 2 ? &first : nullptr;
 }
 
+// Calls `use` with the chain's output effect, its entry made current for the call.
+template <class Use> void withOutputEffect(RenderVideoTarget& target, Use&& use) {
+    const std::shared_ptr<Edit::Object>* first = outputEntry(target);
+    if (first == nullptr)
+        return;
+    CurrentObject current(target);
+    current.set(*first);
+    use(*(*first)->effects[1]);
+}
+
 } // namespace
 
 void RenderVideoTarget::outputVideo(const std::shared_ptr<Media::ResourceBuffer>& image) {
     if ((image == nullptr && vertexList == nullptr) || drawParam.frameBuffer == nullptr)
         return;
-    const std::shared_ptr<Edit::Object>* first = outputEntry(*this);
-    if (first == nullptr)
-        return;
-    CurrentObject current(*this);
-    current.set(*first);
-    (*first)->effects[1]->outputVideo(*this, *drawParam.frameBuffer, image);
+    withOutputEffect(*this, [&](Effect::EffectBase& output) { output.outputVideo(*this, *drawParam.frameBuffer, image); });
 }
 
 void RenderVideoTarget::outputAnchors(int32_t width, int32_t height) {
     if (anchorList == nullptr)
         return;
-    const std::shared_ptr<Edit::Object>* first = outputEntry(*this);
-    if (first == nullptr)
-        return;
-    CurrentObject current(*this);
-    current.set(*first);
-    (*first)->effects[1]->drawAnchor(*this, width, height);
+    withOutputEffect(*this, [&](Effect::EffectBase& output) { output.drawAnchor(*this, width, height); });
 }
 
 void RenderVideoTarget::getOutputView(DrawParam& out) {
