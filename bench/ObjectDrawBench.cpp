@@ -9,6 +9,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "PlainQuadLoop.h"
 #include "SoftImage.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
@@ -50,86 +51,6 @@ public:
 };
 
 
-// The baseline: a bare textured program and a vertex buffer made once, drawn with raw GL calls.
-class PlainLoop {
-public:
-    explicit PlainLoop(GLuint texture) : texture_(texture) {
-        static const char* vertexSource = R"(#version 450
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-out vec2 texcoord;
-out gl_PerVertex { vec4 gl_Position; };
-void main() { texcoord = uv; gl_Position = vec4(position, 0.5, 1.0); })";
-        static const char* pixelSource = R"(#version 450
-layout(binding = 0) uniform sampler2D image;
-in vec2 texcoord;
-layout(location = 0) out vec4 color;
-void main() { color = texture(image, texcoord); })";
-        Media::Direct3DService::Get()->makeCurrent();
-        program_ = glCreateProgram();
-        for (auto [type, source] :
-             {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program_);
-        // The quad where drawObject puts the image: 512 pixels square at the frame centre.
-        const float x = float(kSide) / kWidth, y = float(kSide) / kHeight;
-        const float vertices[] = {-x, y, 0, 0, x, y, 1, 0, -x, -y, 0, 1, x, -y, 1, 1};
-        glCreateBuffers(1, &buffer_);
-        glNamedBufferStorage(buffer_, sizeof(vertices), vertices, 0);
-        glCreateVertexArrays(1, &vertexArray_);
-        glVertexArrayVertexBuffer(vertexArray_, 0, buffer_, 0, 16);
-        for (GLuint i = 0; i < 2; ++i) {
-            glEnableVertexArrayAttrib(vertexArray_, i);
-            glVertexArrayAttribFormat(vertexArray_, i, 2, GL_FLOAT, GL_FALSE, i * 8);
-            glVertexArrayAttribBinding(vertexArray_, i, 0);
-        }
-        glCreateSamplers(1, &sampler_);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glCreateTextures(GL_TEXTURE_2D, 1, &target_);
-        glTextureStorage2D(target_, 1, GL_RGBA16F, kWidth, kHeight);
-        glCreateFramebuffers(1, &framebuffer_);
-        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, target_, 0);
-    }
-    ~PlainLoop() {
-        Media::Direct3DService::Get()->makeCurrent();
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &target_);
-        glDeleteSamplers(1, &sampler_);
-        glDeleteVertexArrays(1, &vertexArray_);
-        glDeleteBuffers(1, &buffer_);
-        glDeleteProgram(program_);
-    }
-
-    void draw(int count) {
-        Media::Direct3DService& device = *Media::Direct3DService::Get();
-        device.makeCurrent();
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glViewport(0, 0, kWidth, kHeight);
-        glUseProgram(program_);
-        glBindVertexArray(vertexArray_);
-        glBindTextureUnit(0, texture_);
-        glBindSampler(0, sampler_);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDisable(GL_CULL_FACE);
-        for (int i = 0; i < count; ++i)
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glUseProgram(0);
-        // The device's record of what is bound no longer holds.
-        device.resetStateCache();
-    }
-
-private:
-    GLuint texture_;
-    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, sampler_ = 0, target_ = 0, framebuffer_ = 0;
-};
-
 void BM_DrawObject(benchmark::State& state) {
     static Bench::DrawingServices services;
     const Path path = static_cast<Path>(state.range(0));
@@ -147,7 +68,9 @@ void BM_DrawObject(benchmark::State& state) {
         context.drawParam.cameraControl = camera;
     }
     Drawer drawer;
-    PlainLoop plain(image.texture());
+    // The quad where drawObject puts the image: 512 pixels square at the frame centre.
+    const float x = float(kSide) / kWidth, y = float(kSide) / kHeight;
+    Bench::PlainQuadLoop plain(image.texture(), kWidth, kHeight, {{-x, y, x, -y}});
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
 
     auto drawPath = [&] {

@@ -1,14 +1,18 @@
 // Frames of 10 layers, each a 512 x 512 image with a soft alpha edge at its own scale and opacity,
 // over a 1920 x 1080 background, requested through the video render worker and read back in the
-// callback. Next to it, in the same iterations, the same 10 draws and read-back made directly on one
-// thread into one kept frame buffer (the work without the worker's threads, lock and walk). Reported:
-// "frames/s", "direct frames/s", "x direct" (direct time over worker time: 1 means no overhead),
-// "allocs/frame" after warm-up, and "edit wait / frame", the time an exclusive edit hold waits while
-// frames render, over the frame time. Run with LP_NUM_THREADS=1 and 8 on the software driver.
+// callback. Next to it, in the same iterations: a plain GL loop that clears one kept frame buffer,
+// draws the same 10 quads with one textured shader and reads the frame back; and the same 10 draws
+// made directly through the output effect on one thread (the work without the worker's threads, lock
+// and walk). Reported: "frames/s", "plain frames/s", "x plain" (plain time over worker time: 1 means
+// as fast as the plain loop), "x direct" likewise, "allocs/frame" after warm-up, and
+// "edit wait / frame", the time an exclusive edit hold waits while frames render, over the frame time.
+// Argument "unscaled" 1 draws every layer at 100 %. Run with LP_NUM_THREADS=1 and 8 on the software
+// driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "PlainQuadLoop.h"
 #include "SoftImage.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -24,7 +28,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,16 +50,32 @@ public:
     ImageInput() : EffectBase("ベンチ画像", kInput, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ImageInput>(); }
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        // One image for every layer, as the plain loop and the direct draws use one texture.
+        static std::shared_ptr<Media::ResourceBuffer> shared;
+        static std::mutex mutex;
         if (image == nullptr) {
-            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
+            std::lock_guard lock(mutex);
+            if (shared == nullptr) {
+                shared = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+                shared->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
+            }
+            image = shared;
         }
         return image;
     }
     std::shared_ptr<Media::ResourceBuffer> image;
 };
 
+// Where the output effect puts layer i: its zoom, opacity and x offset.
+// Argument 1 draws every layer at 100 %, where the output takes its single-sample shader: the worker's
+// cost apart from the scaled draws.
+bool unscaled = false;
+float zoomOf(int layer) { return unscaled ? 1.0f : (40 + layer * 10) / 100.0f; }
+float alphaOf(int layer) { return 1 - layer * 0.05f; }
+float xOf(int layer) { return static_cast<float>(layer * 60 - 300); }
+
 void BM_RenderFrame(benchmark::State& state) {
+    unscaled = state.range(0) == 1;
     static Bench::DrawingServices services;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Edit::EditService>::Holder edit;
@@ -68,25 +90,35 @@ void BM_RenderFrame(benchmark::State& state) {
         object->effects.push_back(std::make_shared<ImageInput>());
         auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
             Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-        output->zoom.setValue(40 + layer * 10, 0);
-        output->transparency.setValue(layer * 5, 0);
-        output->x.setValue(layer * 60 - 300, 0);
+        output->zoom.setValue(zoomOf(layer) * 100, 0);
+        output->transparency.setValue((1 - alphaOf(layer)) * 100, 0);
+        output->x.setValue(xOf(layer), 0);
         object->effects.push_back(output);
         outputs.push_back(output);
     }
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
-    std::vector<uint8_t> readBack(size_t(kWidth) * kHeight * 16);
+    // What the callback fills: captured as one pointer, so that a request allocates nothing.
+    struct Sink {
+        std::vector<uint8_t> readBack = std::vector<uint8_t>(size_t(kWidth) * kHeight * 16);
+        std::atomic<int> frames{0};
+    } sink;
+    std::vector<uint8_t>& readBack = sink.readBack;
     auto renderOne = [&] {
-        std::promise<void> done;
-        worker.requestRenderingFrame(Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
-            Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
-                              kWidth * format.readBytesPerPixel);
-            done.set_value();
-        });
-        done.get_future().wait();
+        const int expected = sink.frames.load() + 1;
+        worker.requestRenderingFrame(Render::OneShot, 0, 0,
+                                     [to = &sink](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                                         const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
+                                         Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight,
+                                                           to->readBack.data(), kWidth * format.readBytesPerPixel);
+                                         to->frames.fetch_add(1);
+                                         to->frames.notify_all();
+                                     });
+        for (int seen = sink.frames.load(); seen < expected; seen = sink.frames.load())
+            sink.frames.wait(seen);
+        // The frame task ends after the hand-over (its log line): counted with the frame.
+        worker.frameThread().flush();
     };
 
     // The same draws on this thread.
@@ -108,12 +140,31 @@ void BM_RenderFrame(benchmark::State& state) {
         Media::readPixels(frame.texture(), format, 0, 0, kWidth, kHeight, readBack.data(),
                           kWidth * format.readBytesPerPixel);
     };
+    direct.inputVideo(contexts[0]);
+    std::vector<Bench::PlainQuadLoop::Quad> quads;
+    std::vector<float> alphas;
+    for (int i = 0; i < kLayers; ++i) {
+        const float half = kSide * zoomOf(i) / 2;
+        quads.push_back({(xOf(i) - half) * 2 / kWidth, half * 2 / kHeight, (xOf(i) + half) * 2 / kWidth,
+                         -half * 2 / kHeight});
+        alphas.push_back(alphaOf(i));
+    }
+    Bench::PlainQuadLoop plain(direct.image->texture(), kWidth, kHeight, quads);
+    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    auto plainFrame = [&](std::vector<uint8_t>& pixels) {
+        plain.clear(background);
+        plain.draw(kLayers, alphas.data());
+        plain.readBack(pixels);
+    };
+    std::vector<uint8_t> plainBack(size_t(kWidth) * kHeight * 8);
     for (int i = 0; i < 3; ++i) {
         renderOne();
         drawDirect();
+        plainFrame(plainBack);
     }
 
-    std::vector<double> workerTimes, directTimes, waits;
+    std::vector<double> workerTimes, directTimes, plainTimes, waits;
+    workerTimes.reserve(1000);
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
@@ -122,9 +173,12 @@ void BM_RenderFrame(benchmark::State& state) {
         const auto middle = Clock::now();
         allocations += Test::allocationCount() - before;
         drawDirect();
+        const auto direct = Clock::now();
+        plainFrame(plainBack);
         const auto end = Clock::now();
         workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
-        directTimes.push_back(std::chrono::duration<double>(end - middle).count());
+        directTimes.push_back(std::chrono::duration<double>(direct - middle).count());
+        plainTimes.push_back(std::chrono::duration<double>(end - direct).count());
         state.SetIterationTime(workerTimes.back());
     }
     // An edit asked for while frames keep coming: how long it waits for the hold.
@@ -143,13 +197,15 @@ void BM_RenderFrame(benchmark::State& state) {
         worker.frameThread().flush();
     }
     const double workerTime = Bench::median(workerTimes), directTime = Bench::median(directTimes);
+    const double plainTime = Bench::median(plainTimes);
     state.counters["frames/s"] = workerTime > 0 ? 1 / workerTime : 0;
-    state.counters["direct frames/s"] = directTime > 0 ? 1 / directTime : 0;
+    state.counters["plain frames/s"] = plainTime > 0 ? 1 / plainTime : 0;
+    state.counters["x plain"] = workerTime > 0 ? plainTime / workerTime : 0;
     state.counters["x direct"] = workerTime > 0 ? directTime / workerTime : 0;
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
     state.counters["edit wait / frame"] = workerTime > 0 ? Bench::median(waits) / workerTime : 0;
 }
 
-BENCHMARK(BM_RenderFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)->ArgName("unscaled")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -55,7 +55,18 @@ TAVRIN2_PENDING_EFFECT(BeforeObjectLoad, "直前オブジェクト", kInput, kVi
 TAVRIN2_PENDING_EFFECT(SimpleOutput, "基本出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
-TAVRIN2_PENDING_LAYER_CONTROL(GroupControl, "グループ制御", kVideo, kVideo)
+// The group's matrices come with its control slots; the render walk already records which group
+// encloses it in the frame being composed.
+class GroupControl : public BuiltinEffect<GroupControl> {
+public:
+    static constexpr const char* kName = "グループ制御";
+    GroupControl() : BuiltinEffect(kControl, kVideo, kVideo, "オブジェクト制御", false) {}
+    EffectItemLayerRange& getLayerRange() override { return layerRange; }
+    EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};
+    // The layer of the group control enclosing this one in the frame being composed, or -1. Written
+    // and read on the video render worker's frame thread.
+    int32_t parentLayer = -1;
+};
 TAVRIN2_PENDING_LAYER_CONTROL(GroupAudioControl, "グループ制御(音声)", kAudio, kAudio)
 TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
 TAVRIN2_PENDING_LAYER_CONTROL(TimeControl, "時間制御(オブジェクト)", kVideoAudio, kNone)

@@ -2,6 +2,7 @@
 
 #include "core/SettingService.h"
 #include "edit/EditService.h"
+#include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"
 
 namespace Render {
@@ -13,10 +14,18 @@ RenderService::RenderService() {
     setRenderModel(&model_);
     video_ = std::make_unique<RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(), cacheSize,
                                                  settings.stateFile(), std::array<float, 4>{mask.r, mask.g, mask.b, mask.a});
+    model_.video = video_.get();
+    scenes_ = std::make_unique<SceneSource>(*Edit::EditService::Get(), *video_);
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->setSceneSource(scenes_.get());
 }
 
 RenderService::~RenderService() {
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->setSceneSource(nullptr);
     video_.reset();
+    model_.video = nullptr;
+    scenes_.reset();
     setRenderModel(nullptr);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The render engine as the rest of the program reaches it: the video render worker, with the scene
-// walks of the render contexts installed while it lives.
+// walks of the render contexts and the media caches' scene source installed while it lives.
 //
 // Threads: created and destroyed on the main thread; the worker's requests from any thread.
 // Ownership: one instance, a service of the start-up order after the edit service.
@@ -9,6 +9,7 @@
 #include "core/Singleton.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
+#include "render/SceneSource.h"
 
 #include <memory>
 
@@ -29,6 +30,7 @@ public:
 private:
     SceneRenderModel model_;
     std::unique_ptr<RenderVideoWorker> video_;
+    std::unique_ptr<SceneSource> scenes_;
 };
 
 } // namespace Render

@@ -1,22 +1,25 @@
 #include "render/RenderVideoWorker.h"
 
-#include "core/EditHold.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/PerformanceCounter.h"
-#include "render/SectionTime.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/LayerMatrix.h"
 #include "media/image/ImageBuffer.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -24,231 +27,418 @@ namespace Render {
 
 namespace {
 
-constexpr int32_t kSubRenderKey = 1000000000;
+constexpr int64_t kSubRenderKey = 1000000000;
 constexpr int32_t kMaxSide = 16384;
+// The range of a control whose layer count is 0: every following layer.
+constexpr int64_t kAllLayers = 1000000;
+constexpr std::size_t kLayerMatrixLimit = 64;
 
 // Each side of a crafted scene size kept within what a texture can be.
 uint32_t clampSide(int32_t side) { return static_cast<uint32_t>(std::clamp(side, 1, kMaxSide)); }
 
 int32_t roundHalfAway(double v) {
+    if (std::isnan(v))
+        return 0;
     const double r = std::round(v);
-    if (!(r > std::numeric_limits<int32_t>::min() && r < std::numeric_limits<int32_t>::max()))
-        return r < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    if (r <= std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (r >= std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(r);
 }
 
-// The objects whose filters apply to the context's current object: itself, then the filter-led
-// objects on the layers below it down to the first object that is not filter-led.
-std::shared_ptr<const ObjectChain> buildVideoChain(const RenderVideoTarget& target) {
-    auto chain = std::make_shared<ObjectChain>();
-    chain->push_back(target.object);
-    if (target.filterObject == 0 && target.scene != nullptr) {
-        for (int32_t layer = target.layer + 1; layer <= target.scene->lastLayer; ++layer) {
-            std::shared_ptr<Edit::Object> object =
-                target.scene->getLayerObjectAt(layer, target.frame, Effect::EffectBase::kVideo);
-            if (object == nullptr || object->effects.empty())
-                continue;
-            if (object->effects[0]->effectType != Effect::EffectBase::kFilter)
-                break;
-            chain->push_back(std::move(object));
-        }
-    }
-    return chain;
+// A time as a frame request can carry it: finite, within the frame numbers.
+double clampTime(double time) {
+    if (std::isnan(time))
+        return 0;
+    return std::clamp(time, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                      static_cast<double>(std::numeric_limits<int32_t>::max()));
 }
 
-// Makes `object` current with its section time; puts the one current before back on every exit.
-class CurrentObject {
-public:
-    explicit CurrentObject(RenderVideoTarget& target) : target_(target), object_(target.object),
-                                                         time_(target.sectionTime) {}
-    ~CurrentObject() {
-        target_.object = std::move(object_);
-        target_.sectionTime = time_;
-    }
-    void set(const std::shared_ptr<Edit::Object>& object) {
-        target_.object = object;
-        Render::getSectionTime(target_.sectionTime, *object, target_.frame, target_.time);
-    }
+bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }
 
-private:
-    RenderVideoTarget& target_;
-    std::shared_ptr<Edit::Object> object_;
-    SectionTime time_;
-};
+bool isVideoMedia(uint8_t media) {
+    return media == Effect::EffectBase::kVideo || media == Effect::EffectBase::kVideoAudio;
+}
 
-bool enabledVideoFilter(const Effect::EffectBase& effect) {
-    return effect.effectType == Effect::EffectBase::kFilter && !effect.disable &&
-           (effect.mediaType == Effect::EffectBase::kVideo || effect.mediaType == Effect::EffectBase::kVideoAudio);
+// Layers a control object covers below its own: its layer count, 0 meaning all.
+int64_t rangeOf(const Edit::Object& object) {
+    const int32_t value = object.effects.front()->getLayerRange().value;
+    return value == 0 ? kAllLayers : std::max<int64_t>(value, 0);
+}
+
+// A record from the free list, or a new one kept in `all` (the caller holds the pool's lock).
+template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
+    if (free.empty()) {
+        all.push_back(std::make_unique<Record>());
+        free.reserve(all.size());
+        return *all.back();
+    }
+    Record& record = *free.back();
+    free.pop_back();
+    return record;
+}
+
+const RenderVideoTarget& emptyTarget() {
+    static const RenderVideoTarget target;
+    return target;
 }
 
 } // namespace
 
-void preInputPass(RenderVideoTarget& target) {
-    if (target.objectChain == nullptr)
-        return;
-    CurrentObject current(target);
-    for (const std::shared_ptr<Edit::Object>& object : *target.objectChain) {
-        current.set(object);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects) {
-            if (!effect->disable &&
-                (effect->effectType == Effect::EffectBase::kInput || effect->effectType == Effect::EffectBase::kFilter))
-                effect->preInputVideo(target);
-        }
-    }
+// ---- pooled records
+
+struct RenderVideoWorker::ObjectTask {
+    enum Kind : uint8_t { Start, Draw, Control, End };
+    Kind kind = Draw;
+    // The context copy the task runs with; its frame buffer is the section's target.
+    RenderVideoTarget target;
+    // The chain list the context points at, kept with the record and refilled.
+    std::shared_ptr<ObjectChain> chain = std::make_shared<ObjectChain>();
+    // Start: the frame's size and clear colour.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::array<float, 4> clear{};
+};
+
+struct RenderVideoWorker::FrameRequest {
+    RenderTaskType type = OneShot;
+    int32_t sceneIndex = 0;
+    int32_t frame = 0;
+    FrameCallback callback;
+    // Queued on the frame thread and not yet started; a newer request of types 1 and 2 cancels it.
+    bool queued = false;
+    bool cancelled = false;
+};
+
+RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
+    std::lock_guard lock(poolMutex_);
+    ObjectTask& task = takeRecord(tasks_, freeTasks_);
+    // An effect that kept a context copy past its task still sees the chain it was given.
+    if (task.chain.use_count() != 1)
+        task.chain = std::make_shared<ObjectChain>();
+    return task;
 }
 
-std::shared_ptr<Media::ResourceBuffer> filterPass(RenderVideoTarget& target,
-                                                  std::shared_ptr<Media::ResourceBuffer> image,
-                                                  const Effect::EffectBase* startAfter) {
-    if (target.objectChain == nullptr)
-        return image;
-    CurrentObject current(target);
-    for (const std::shared_ptr<Edit::Object>& object : *target.objectChain) {
-        if (image == nullptr)
-            break;
-        current.set(object);
-        for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects) {
-            if (startAfter != nullptr) {
-                if (effect.get() == startAfter)
-                    startAfter = nullptr;
-                continue;
-            }
-            if (!enabledVideoFilter(*effect))
-                continue;
-            image = effect->filterVideo(target, std::move(image));
-            if (image == nullptr)
-                return nullptr;
-        }
-    }
-    return image;
+void RenderVideoWorker::giveBack(ObjectTask& task) {
+    task.target = emptyTarget();
+    task.chain->clear();
+    std::lock_guard lock(poolMutex_);
+    freeTasks_.push_back(&task);
 }
 
-void outputVideo(RenderVideoTarget& target, const std::shared_ptr<Media::ResourceBuffer>& image) {
-    if ((image == nullptr && target.vertexList == nullptr) || target.objectChain == nullptr ||
-        target.objectChain->empty() || target.drawParam.frameBuffer == nullptr)
-        return;
-    const std::shared_ptr<Edit::Object>& first = target.objectChain->front();
-    if (first->effects.size() < 2)
-        return;
-    CurrentObject current(target);
-    current.set(first);
-    first->effects[1]->outputVideo(target, *target.drawParam.frameBuffer, image);
+void RenderVideoWorker::postTask(ObjectTask& task) {
+    if (!objectThread_.postTask(0, [this, record = &task] { runTask(*record); }))
+        giveBack(task);
+}
+
+RenderVideoWorker::FrameRequest& RenderVideoWorker::takeRequest() {
+    return takeRecord(requests_, freeRequests_);
+}
+
+void RenderVideoWorker::giveBack(FrameRequest& request) {
+    // The callback goes outside the lock: what it holds may take locks of its own when released.
+    FrameCallback callback = std::move(request.callback);
+    request.callback = nullptr;
+    callback = nullptr;
+    std::lock_guard lock(requestMutex_);
+    request.queued = false;
+    freeRequests_.push_back(&request);
+}
+
+std::shared_ptr<Media::LayerMatrix> RenderVideoWorker::layerMatrix(int32_t x, int32_t y, uint32_t width,
+                                                                   uint32_t height) {
+    const float dx = 2.0f * static_cast<float>(x) / static_cast<float>(width);
+    const float dy = -2.0f * static_cast<float>(y) / static_cast<float>(height);
+    for (const std::shared_ptr<Media::LayerMatrix>& kept : layerMatrices_) {
+        if (kept->offsetX == x && kept->offsetY == y && kept->matrix[12] == dx && kept->matrix[13] == dy)
+            return kept;
+    }
+    auto matrix = std::make_shared<Media::LayerMatrix>();
+    matrix->matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
+    matrix->offsetX = x;
+    matrix->offsetY = y;
+    if (layerMatrices_.size() >= kLayerMatrixLimit)
+        layerMatrices_.erase(layerMatrices_.begin());
+    layerMatrices_.push_back(matrix);
+    return matrix;
 }
 
 // ---- the section
+
+bool RenderWorkerBase::SceneKeys::insert(int64_t key) {
+    if (contains(key))
+        return false;
+    keys_.push_back(key);
+    return true;
+}
+
+void RenderWorkerBase::SceneKeys::erase(int64_t key) {
+    auto found = std::find(keys_.begin(), keys_.end(), key);
+    if (found != keys_.end())
+        keys_.erase(found);
+}
+
+bool RenderWorkerBase::SceneKeys::contains(int64_t key) const {
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+// The walk of one section on the frame thread: decides per layer and queues the GPU work.
+class RenderVideoWorker::SectionWalk {
+public:
+    SectionWalk(RenderVideoWorker& worker, const Edit::Scene& scene, Media::RenderBuffer* target, bool subRender,
+                double time)
+        : worker_(worker), scene_(scene), target_(target), subRender_(subRender), time_(time),
+          groupBase_(worker.groupStack_.size()) {}
+    ~SectionWalk() { worker_.groupStack_.resize(groupBase_); }
+    SectionWalk(const SectionWalk&) = delete;
+    SectionWalk& operator=(const SectionWalk&) = delete;
+
+    void run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors, int32_t lastLayer);
+
+private:
+    void layerStep(int32_t layer);
+    void control(const std::shared_ptr<Edit::Object>& object, int32_t layer);
+    void queueControl(const std::shared_ptr<Edit::Object>& object);
+    void queueObject(const std::shared_ptr<Edit::Object>& object);
+    // Hands the record to the object thread; the section's context lets go of what the task now holds.
+    void post(ObjectTask& task, ObjectTask::Kind kind);
+    void resetTime() {
+        context_.frame = context_.baseFrame;
+        context_.time = context_.baseFrame;
+    }
+
+    // Gives a record back unless it was posted (a throwing pre-input step).
+    struct Taken {
+        RenderVideoWorker& worker;
+        ObjectTask* task;
+        ~Taken() {
+            if (task != nullptr)
+                worker.giveBack(*task);
+        }
+    };
+
+    RenderVideoWorker& worker_;
+    const Edit::Scene& scene_;
+    Media::RenderBuffer* target_;
+    const bool subRender_;
+    const double time_;
+    const std::size_t groupBase_;
+    uint32_t width_ = 1;
+    uint32_t height_ = 1;
+    RenderVideoTarget context_;
+    bool timeControlActive_ = false;
+    int64_t timeControlEnd_ = 0;
+};
+
+void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors,
+                                         int32_t lastLayer) {
+    width_ = clampSide(scene_.videoWidth);
+    height_ = clampSide(scene_.videoHeight);
+    {
+        ObjectTask& start = worker_.takeTask();
+        start.width = width_;
+        start.height = height_;
+        const Media::Color::RGBA& background = scene_.background;
+        start.clear = {background.r * background.a, background.g * background.a, background.b * background.a,
+                       background.a};
+        start.target.drawParam.frameBuffer = target_;
+        start.kind = ObjectTask::Start;
+        worker_.postTask(start);
+    }
+
+    const int64_t key = subRender_ ? scene_.index + kSubRenderKey : scene_.index;
+    if (!worker_.scenesBeingRendered.insert(key)) {
+        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%lld num=%d",
+                          static_cast<long long>(key), static_cast<int>(worker_.scenesBeingRendered.size()));
+        return;
+    }
+    // The key goes on every exit, a throwing pre-input step included.
+    struct KeyGuard {
+        SceneKeys& keys;
+        int64_t key;
+        ~KeyGuard() { keys.erase(key); }
+    } keyGuard{worker_.scenesBeingRendered, key};
+
+    context_.scene = &scene_;
+    context_.frame = context_.baseFrame = frame;
+    context_.time = frame;
+    context_.drawParam.frameBuffer = target_;
+    context_.anchorList = anchors;
+    context_.resourceCache = cache;
+
+    const int32_t last = std::min(lastLayer, scene_.lastLayer);
+    for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
+        layerStep(layer);
+
+    ObjectTask& end = worker_.takeTask();
+    end.target.drawParam.frameBuffer = target_;
+    end.kind = ObjectTask::End;
+    worker_.postTask(end);
+}
+
+void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
+    if (timeControlActive_ && timeControlEnd_ < layer) {
+        timeControlActive_ = false;
+        context_.timeControl.reset();
+        resetTime();
+    }
+    if (subRender_)
+        resetTime();
+    std::shared_ptr<Edit::Object> object = scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kVideo);
+    if (object == nullptr)
+        return;
+    if (subRender_) {
+        const double t = std::min(static_cast<double>(object->end), time_);
+        context_.time = t;
+        context_.frame = static_cast<int32_t>(t);
+        context_.overrun = roundHalfAway(time_ - t);
+    }
+    context_.layer = layer;
+    context_.drawParam.layerMatrix.reset();
+
+    auto& groups = worker_.groupStack_;
+    while (groups.size() > groupBase_ && groups.back().second < layer)
+        groups.pop_back();
+    context_.drawParam.groupControl = groups.size() > groupBase_ ? groups.back().first : nullptr;
+
+    const Effect::EffectBase& lead = *object->effects.front();
+    if (lead.effectType == Effect::EffectBase::kControl) {
+        control(object, layer);
+        return;
+    }
+    if (lead.effectType != Effect::EffectBase::kInput || object->effects.size() < 2 ||
+        !isVideoMedia(object->effects[1]->mediaType))
+        return;
+    const Edit::Layer& properties = *scene_.getLayer(layer).properties;
+    if (properties.x != 0 || properties.y != 0)
+        context_.drawParam.layerMatrix = worker_.layerMatrix(properties.x, properties.y, width_, height_);
+    queueObject(object);
+}
+
+void RenderVideoWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>& object, int32_t layer) {
+    Effect::EffectBase& lead = *object->effects.front();
+    if (named(lead, Effect::GroupControl::kName)) {
+        auto& groups = worker_.groupStack_;
+        if (auto* group = dynamic_cast<Effect::GroupControl*>(&lead))
+            group->parentLayer = groups.size() > groupBase_ ? groups.back().first->layerIndex : -1;
+        queueControl(object);
+        context_.drawParam.groupControl = object;
+        groups.emplace_back(object, static_cast<int64_t>(layer) + rangeOf(*object));
+        return;
+    }
+    if (named(lead, Effect::TimeControl::kName)) {
+        if (subRender_)
+            return;
+        if (timeControlActive_) {
+            context_.timeControl.reset();
+            resetTime();
+        }
+        context_.object = object;
+        object->getSectionTime(context_.sectionTime, context_.frame, context_.time);
+        lead.preInputVideo(context_);
+        context_.timeControl = object;
+        timeControlActive_ = true;
+        timeControlEnd_ = object->layerRange ? static_cast<int64_t>(layer) + rangeOf(*object) : layer;
+        return;
+    }
+    // A camera control acts as a plain control until its scope of depth-sorted objects is drawn.
+    queueControl(object);
+}
+
+void RenderVideoWorker::SectionWalk::post(ObjectTask& task, ObjectTask::Kind kind) {
+    task.kind = kind;
+    task.target = context_;
+    context_.objectChain.reset();
+    context_.preInput.reset();
+    worker_.postTask(task);
+}
+
+void RenderVideoWorker::SectionWalk::queueControl(const std::shared_ptr<Edit::Object>& object) {
+    Taken taken{worker_, &worker_.takeTask()};
+    context_.object = object;
+    object->getSectionTime(context_.sectionTime, context_.frame, context_.time);
+    object->effects.front()->preInputVideo(context_);
+    post(*std::exchange(taken.task, nullptr), ObjectTask::Control);
+}
+
+void RenderVideoWorker::SectionWalk::queueObject(const std::shared_ptr<Edit::Object>& object) {
+    Taken taken{worker_, &worker_.takeTask()};
+    context_.object = object;
+    object->getSectionTime(context_.sectionTime, context_.frame, context_.time);
+    context_.buildChain(Effect::EffectBase::kVideo, taken.task->chain);
+    context_.appendGroupChain();
+    struct ChainGuard {
+        RenderVideoTarget& context;
+        ~ChainGuard() { context.objectChain.reset(); }
+    } chainGuard{context_};
+    context_.preInputPass();
+    post(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
+}
+
+void RenderVideoWorker::runTask(ObjectTask& task) {
+    System::EditHold::Borrow borrow;
+    struct Back {
+        RenderVideoWorker& worker;
+        ObjectTask& task;
+        ~Back() { worker.giveBack(task); }
+    } back{*this, task};
+    RenderVideoTarget& copy = task.target;
+    switch (task.kind) {
+    case ObjectTask::Start: {
+        Media::RenderBuffer& buffer = *copy.drawParam.frameBuffer;
+        buffer.beginFrame();
+        buffer.createTexture2D(task.width, task.height);
+        device_.clearRenderTarget(buffer.renderTargetView(), task.clear.data());
+        break;
+    }
+    case ObjectTask::Draw: {
+        // A clipping object draws into its mask without the camera.
+        if (copy.object->clipping)
+            copy.drawParam.cameraControl.reset();
+        copy.updateExtendedColour();
+        std::shared_ptr<Media::ResourceBuffer> image = copy.object->effects.front()->inputVideo(copy);
+        if (image == nullptr)
+            break;
+        previousObjectImage.reset();
+        image = copy.filterPass(std::move(image));
+        if (image == nullptr)
+            break;
+        copy.outputVideo(image);
+        if (copy.frameSpaceMark == 0) {
+            const auto width = static_cast<int32_t>(image->getWidth());
+            const auto height = static_cast<int32_t>(image->getHeight());
+            copy.filterAnchorPass(width, height);
+            copy.outputAnchors(width, height);
+        }
+        previousObjectImage = std::move(image);
+        break;
+    }
+    case ObjectTask::Control: {
+        previousObjectImage.reset();
+        Effect::EffectBase& control = *copy.object->effects.front();
+        control.controlVideo(copy);
+        if (copy.anchorList != nullptr) {
+            copy.fixedSizeMark = 1;
+            control.drawAnchor(copy, 0, 0);
+        }
+        break;
+    }
+    case ObjectTask::End:
+        previousObjectImage.reset();
+        // Whoever reads the target does so on this thread (hand-over, read-back, later tasks), so the
+        // writes need no fence for another context: a flush starts them.
+        glFlush();
+        break;
+    }
+}
 
 RenderWorkerBase::RenderSection::RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,
                                                Media::RenderBuffer* target, ResourceCache* cache,
                                                Anchor::AnchorList* anchors, int32_t lastLayer, bool subRender,
                                                double time) {
-    const uint32_t width = clampSide(scene.videoWidth);
-    const uint32_t height = clampSide(scene.videoHeight);
-    const Media::Color::RGBA background = scene.background;
-    worker.postObjectTask([target, width, height, background, &worker] {
-        target->beginFrame();
-        target->createTexture2D(width, height);
-        const float a = background.a;
-        const float color[4] = {background.r * a, background.g * a, background.b * a, a};
-        worker.device().clearRenderTarget(target->renderTargetView(), color);
-    });
-
-    const int32_t key = subRender ? scene.index + kSubRenderKey : scene.index;
-    if (!worker.scenesBeingRendered.insert(key).second) {
-        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%d num=%d", key,
-                  static_cast<int>(worker.scenesBeingRendered.size()));
-        return;
-    }
-    // The key goes on every exit, a throwing pre-input step included.
-    struct KeyGuard {
-        std::set<int32_t>& set;
-        int32_t key;
-        ~KeyGuard() { set.erase(key); }
-    } keyGuard{worker.scenesBeingRendered, key};
-
-    RenderVideoTarget context;
-    context.scene = &scene;
-    context.frame = context.baseFrame = frame;
-    context.time = frame;
-    context.drawParam.frameBuffer = target;
-    context.anchorList = anchors;
-    context.resourceCache = cache;
-
-    const int32_t last = std::min(lastLayer, scene.lastLayer);
-    for (int32_t i = 0; i <= last; ++i) {
-        if (subRender) {
-            context.frame = context.time = frame;
-        }
-        std::shared_ptr<Edit::Object> object = scene.getLayerObjectAt(i, context.frame, Effect::EffectBase::kVideo);
-        if (object == nullptr || object->effects.empty())
-            continue;
-        if (subRender) {
-            const double t = std::min(static_cast<double>(object->end), time);
-            context.time = t;
-            context.frame = static_cast<int32_t>(t);
-            context.overrun = roundHalfAway(time - t);
-        }
-        context.layer = i;
-        context.drawParam.layerMatrix.reset();
-
-        Effect::EffectBase& lead = *object->effects[0];
-        if (lead.effectType == Effect::EffectBase::kControl) {
-            context.object = object;
-            Render::getSectionTime(context.sectionTime, *object, context.frame, context.time);
-            lead.preInputVideo(context);
-            auto task = std::make_shared<RenderVideoTarget>(context);
-            worker.postObjectTask([task, &worker] {
-                worker.previousObjectImage.reset();
-                Effect::EffectBase& control = *task->object->effects[0];
-                control.controlVideo(*task);
-                if (task->anchorList != nullptr) {
-                    task->fixedSizeMark = 1;
-                    control.drawAnchor(*task, 0, 0);
-                }
-            });
-            context.objectChain.reset();
-            continue;
-        }
-        if (lead.effectType != Effect::EffectBase::kInput || object->effects.size() < 2)
-            continue;
-        const uint8_t outputMedia = object->effects[1]->mediaType;
-        if (outputMedia != Effect::EffectBase::kVideo && outputMedia != Effect::EffectBase::kVideoAudio)
-            continue;
-
-        const Edit::Layer& layer = *scene.getLayer(i).properties;
-        if (layer.x != 0 || layer.y != 0) {
-            auto matrix = std::make_shared<Media::LayerMatrix>();
-            matrix->matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            matrix->matrix[12] = 2.0f * static_cast<float>(layer.x) / static_cast<float>(width);
-            matrix->matrix[13] = -2.0f * static_cast<float>(layer.y) / static_cast<float>(height);
-            matrix->offsetX = layer.x;
-            matrix->offsetY = layer.y;
-            context.drawParam.layerMatrix = std::move(matrix);
-        }
-
-        context.object = object;
-        Render::getSectionTime(context.sectionTime, *object, context.frame, context.time);
-        context.objectChain = buildVideoChain(context);
-        preInputPass(context);
-        auto task = std::make_shared<RenderVideoTarget>(context);
-        worker.postObjectTask([task, &worker] {
-            RenderVideoTarget& copy = *task;
-            std::shared_ptr<Media::ResourceBuffer> image = copy.object->effects[0]->inputVideo(copy);
-            if (image == nullptr)
-                return;
-            worker.previousObjectImage.reset();
-            image = filterPass(copy, std::move(image), nullptr);
-            if (image == nullptr)
-                return;
-            outputVideo(copy, image);
-            worker.previousObjectImage = std::move(image);
-        });
-        context.objectChain.reset();
-    }
-
-    worker.postObjectTask([target, &worker] {
-        worker.previousObjectImage.reset();
-        target->fenceWrites();
-    });
+    RenderVideoWorker::SectionWalk walk(worker, scene, target, subRender, time);
+    walk.run(frame, cache, anchors, lastLayer);
 }
 
 // ---- the worker
@@ -283,52 +473,87 @@ RenderVideoWorker::~RenderVideoWorker() {
 
 bool RenderVideoWorker::insideSection() const { return frameThread_.isWorkerThread() && sectionDepth_ > 0; }
 
-void RenderVideoWorker::postObjectTask(Worker::WorkerThread::Task&& task) {
-    // Object tasks run under the frame thread's shared hold: marked, they never wait for the lock.
-    objectThread_.postTask(0, [work = std::move(task)] {
-        System::EditHold::Borrow borrow;
-        work();
-    });
-}
-
 void RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
-    if (type == EditPreview || type == ScenePreview)
-        frameThread_.removeTask(type);
-    frameThread_.postTask(type, [this, type, sceneIndex, frame, callback = std::move(callback)] {
-        if ((type == Playback || type == ScenePreviewPlayback) && frame < playbackFrame.load())
+    FrameRequest* request = nullptr;
+    {
+        std::lock_guard lock(requestMutex_);
+        if (type == EditPreview || type == ScenePreview) {
+            for (const std::unique_ptr<FrameRequest>& queued : requests_) {
+                if (queued->queued && queued->type == type)
+                    queued->cancelled = true;
+            }
+        }
+        request = &takeRequest();
+        request->type = type;
+        request->sceneIndex = sceneIndex;
+        request->frame = frame;
+        request->callback = std::move(callback);
+        request->queued = true;
+        request->cancelled = false;
+    }
+    if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
+        giveBack(*request);
+}
+
+void RenderVideoWorker::runRequest(FrameRequest& request) {
+    struct Back {
+        RenderVideoWorker& worker;
+        FrameRequest& request;
+        ~Back() { worker.giveBack(request); }
+    } back{*this, request};
+    {
+        std::lock_guard lock(requestMutex_);
+        request.queued = false;
+        if (request.cancelled)
             return;
-        System::PerformanceCounter counter;
-        renderFrame(type, sceneIndex, frame, callback);
-        System::Log::verbose("Render::RenderVideoWorker::requestRenderingFrame::frameTask", "rendered video frame [%d](%d) %1.3lf ms",
-                     frame, sceneIndex, counter.elapsedMilliseconds());
-    });
+    }
+    if ((request.type == Playback || request.type == ScenePreviewPlayback) && request.frame < playbackFrame.load())
+        return;
+    System::PerformanceCounter counter;
+    renderFrame(request.type, request.sceneIndex, request.frame, request.callback);
+    System::Log::verbose("Render::RenderVideoWorker::requestRenderingFrame::frameTask",
+                         "rendered video frame [%d](%d) %1.3lf ms", request.frame, request.sceneIndex,
+                         counter.elapsedMilliseconds());
 }
 
 void RenderVideoWorker::renderFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                     const FrameCallback& callback) {
     Edit::EditReadScope read = editService_.beginRead();
+    currentReadHold = &read.lock;
     // Whatever happens below, the object thread is empty before the hold goes.
     struct Flush {
-        Worker::WorkerThread& thread;
-        ~Flush() { thread.flush(); }
-    } flush{objectThread_};
-    std::shared_ptr<Edit::Scene> scene = editService_.getProject().findScene(sceneIndex);
+        RenderVideoWorker& worker;
+        ~Flush() {
+            worker.objectThread_.flush();
+            worker.currentReadHold = nullptr;
+        }
+    } flush{*this};
+    const Edit::Project& project = editService_.getProject();
+    std::shared_ptr<Edit::Scene> scene = project.findScene(sceneIndex);
     if (scene == nullptr)
         throw std::runtime_error("scene not found.");
-    scenesBeingRendered.clear();
+    if (Cache::CacheService* caches = Cache::CacheService::Get()) {
+        // Frames of scenes used as media are stale once the edit preview shows another scene than the
+        // scene preview does.
+        if (type == EditPreview && scenePreviewShown.load() && sceneIndex != project.previewScene)
+            caches->getImageCache().clearSceneImages();
+        caches->getVramCache().beginFrame();
+    }
     Media::RenderBuffer* buffer = frameBuffer_.get();
-    ResourceCache* cache = cache_.get();
-    postObjectTask([cache] { cache->clear(); });
-    Anchor::AnchorList* anchors = nullptr; // the edit preview's list, once anchors are published
-    (void)type;
+    postObjectTask([cache = cache_.get()] { cache->clear(); });
+    anchorList.clear();
+    scenesBeingRendered.clear();
     ++sectionDepth_;
     struct Depth {
         int32_t& depth;
         ~Depth() { --depth; }
     } depth{sectionDepth_};
-    RenderSection section(*this, *scene, frame, buffer, cache, anchors, std::numeric_limits<int32_t>::max(), false, 0.0);
-    postObjectTask([buffer, frame, &callback, anchors] { callback(frame, *buffer, anchors); });
+    RenderSection section(*this, *scene, frame, buffer, cache_.get(), type == EditPreview ? &anchorList : nullptr,
+                          std::numeric_limits<int32_t>::max(), false, 0.0);
+    handOverCallback_ = &callback;
+    handOverFrame_ = frame;
+    postObjectTask([this] { (*handOverCallback_)(handOverFrame_, *frameBuffer_, &anchorList); });
 }
 
 std::shared_ptr<RenderVideoWorker::RenderingBuffer> RenderVideoWorker::takeRenderingBuffer() {
@@ -353,57 +578,76 @@ void RenderVideoWorker::giveBack(std::unique_ptr<Media::RenderBuffer> buffer) {
         pool_.push_back(std::move(buffer));
 }
 
-void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t frame, ImageCallback callback) {
-    // Runs the callback once, with no image when nothing was drawn or the tasks were dropped.
-    struct Once {
-        ImageCallback callback;
-        bool done = false;
-        void call(std::shared_ptr<Media::ImageBuffer> image) {
-            if (done)
-                return;
-            done = true;
-            ImageCallback run = std::move(callback);
-            run(std::move(image));
-        }
-        ~Once() {
-            if (!done && callback)
-                call(nullptr);
-        }
-    };
-    auto once = std::make_shared<Once>();
+namespace {
+
+// Runs an image callback once, with no image when nothing was drawn or the tasks were dropped.
+struct ImageOnce {
+    RenderVideoWorker::ImageCallback callback;
+    bool done = false;
+    void call(std::shared_ptr<Media::ImageBuffer> image) {
+        if (done)
+            return;
+        done = true;
+        RenderVideoWorker::ImageCallback run = std::move(callback);
+        run(std::move(image));
+    }
+    ~ImageOnce() {
+        if (!done && callback)
+            call(nullptr);
+    }
+};
+
+} // namespace
+
+void RenderVideoWorker::requestRenderingImage(int32_t sceneIndex, int32_t frame, ImageCallback callback) {
+    auto once = std::make_shared<ImageOnce>();
     once->callback = std::move(callback);
-    if (scene == nullptr)
-        return;
-    if (!insideSection()) {
-        const int32_t sceneIndex = scene->index;
-        frameThread_.postTask(OneShot, [this, sceneIndex, frame, once] {
-            Edit::EditReadScope read = editService_.beginRead();
-            struct Flush {
-                Worker::WorkerThread& thread;
-                ~Flush() { thread.flush(); }
-            } flush{objectThread_};
-            std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
-            if (found == nullptr)
-                return;
-            ++sectionDepth_;
-            struct Depth {
-                int32_t& depth;
-                ~Depth() { --depth; }
-            } depth{sectionDepth_};
+    if (insideSection()) {
+        std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
+        if (found != nullptr)
             requestRenderingImage(found.get(), frame, [once](std::shared_ptr<Media::ImageBuffer> image) {
                 once->call(std::move(image));
             });
-        });
         return;
     }
+    frameThread_.postTask(OneShot, [this, sceneIndex, frame, once] {
+        Edit::EditReadScope read = editService_.beginRead();
+        struct Flush {
+            Worker::WorkerThread& thread;
+            ~Flush() { thread.flush(); }
+        } flush{objectThread_};
+        std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
+        if (found == nullptr)
+            return;
+        ++sectionDepth_;
+        struct Depth {
+            int32_t& depth;
+            ~Depth() { --depth; }
+        } depth{sectionDepth_};
+        requestRenderingImage(found.get(), frame, [once](std::shared_ptr<Media::ImageBuffer> image) {
+            once->call(std::move(image));
+        });
+    });
+}
+
+void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t frame, ImageCallback callback) {
+    if (scene == nullptr) {
+        ImageOnce{std::move(callback)}.call(nullptr);
+        return;
+    }
+    if (!insideSection()) {
+        requestRenderingImage(scene->index, frame, std::move(callback));
+        return;
+    }
+    auto once = std::make_shared<ImageOnce>();
+    once->callback = std::move(callback);
     std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
     RenderSection section(*this, *scene, frame, rendering->buffer(), cache.get(), nullptr,
                           std::numeric_limits<int32_t>::max(), false, 0.0);
     postObjectTask([rendering, cache, once] {
-        std::shared_ptr<Media::ImageBuffer> image = rendering->buffer()->createImageBuffer();
-        // The buffer's read-back image is refilled later: hand over a copy of its own.
-        once->call(image);
+        // The buffer's read-back image is refilled later: the cache gets a copy of its own.
+        once->call(rendering->buffer()->createImageBuffer());
     });
 }
 
@@ -411,7 +655,8 @@ std::shared_ptr<RenderVideoWorker::RenderingBuffer>
 RenderVideoWorker::requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame, double time, int32_t lastLayer) {
     std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
-    RenderSection section(*this, *scene, frame, rendering->buffer(), cache.get(), nullptr, lastLayer, true, time);
+    RenderSection section(*this, *scene, frame, rendering->buffer(), cache.get(), nullptr, lastLayer, true,
+                          clampTime(time));
     postObjectTask([rendering, cache] {});
     return rendering;
 }
@@ -420,7 +665,7 @@ void RenderVideoWorker::requestRenderingSubFrame(const Edit::Scene* scene, doubl
                                                  Anchor::AnchorList* anchors, SubFrameCallback callback) {
     std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
-    const double clamped = std::clamp(time, -2147483648.0, 2147483647.0);
+    const double clamped = clampTime(time);
     RenderSection section(*this, *scene, static_cast<int32_t>(clamped), rendering->buffer(), cache.get(), anchors,
                           lastLayer, true, clamped);
     postObjectTask([rendering, cache, callback = std::move(callback)] { callback(rendering->buffer()); });

@@ -15,7 +15,9 @@
 // each is reset per request, not made again.
 
 #include "core/Config.h"
+#include "core/EditHold.h"
 #include "core/WorkerThread.h"
+#include "effect/anchor/AnchorList.h"
 #include "effect/output/RenderTarget.h"
 #include "render/ResourceCache.h"
 
@@ -25,7 +27,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Edit {
@@ -37,6 +40,7 @@ class Scene;
 
 namespace Media {
 class Direct3DService;
+struct LayerMatrix;
 class ImageBuffer;
 class RenderBuffer;
 class ResourceBuffer;
@@ -74,8 +78,22 @@ public:
                       int32_t lastLayer, bool subRender, double time);
     };
 
-    // Recursion keys of the sections being built: the scene index, plus 1000000000 in a sub-render.
-    std::set<int32_t> scenesBeingRendered;
+    // Recursion keys of the sections being built (the scene index, plus 1000000000 in a sub-render),
+    // as a small flat set: sections nest only a few deep. Frame thread.
+    class SceneKeys {
+    public:
+        // False when the key is already there.
+        bool insert(int64_t key);
+        void erase(int64_t key);
+        void clear() { keys_.clear(); }
+        bool empty() const { return keys_.empty(); }
+        std::size_t size() const { return keys_.size(); }
+        bool contains(int64_t key) const;
+
+    private:
+        std::vector<int64_t> keys_;
+    };
+    SceneKeys scenesBeingRendered;
 };
 
 class RenderVideoWorker : public RenderWorkerBase {
@@ -98,8 +116,8 @@ public:
         std::shared_ptr<Media::ResourceBuffer> buffer;
     };
 
-    // The frame (valid during the call only) and the anchors of an edit-preview frame (null otherwise,
-    // and null until the anchor list is built).
+    // The frame (valid during the call only) and the worker's anchor list (filled in edit-preview
+    // frames, empty in the others; never null).
     using FrameCallback = std::function<void(int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList* anchors)>;
     using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image)>;
     using SubFrameCallback = std::function<void(Media::RenderBuffer* buffer)>;
@@ -114,7 +132,8 @@ public:
     RenderVideoWorker(const RenderVideoWorker&) = delete;
     RenderVideoWorker& operator=(const RenderVideoWorker&) = delete;
 
-    // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type.
+    // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type
+    // (their callbacks never run).
     void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, FrameCallback callback);
     // The body of a queued request (frame thread).
     void renderFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, const FrameCallback& callback);
@@ -122,6 +141,8 @@ public:
     // thread: with an empty image when the section fails or its tasks are dropped. Frame thread inside
     // a section, or any other thread (then it queues a request of its own with its own shared hold).
     void requestRenderingImage(const Edit::Scene* scene, int32_t frame, ImageCallback callback);
+    // The same by scene index, looked up under the request's own hold.
+    void requestRenderingImage(int32_t sceneIndex, int32_t frame, ImageCallback callback);
     // The picture of the layers above `lastLayer` at `time`, drawn by tasks already queued when this
     // returns. Frame thread, inside a section.
     std::shared_ptr<RenderingBuffer> requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame,
@@ -130,16 +151,34 @@ public:
     void requestRenderingSubFrame(const Edit::Scene* scene, double time, int32_t lastLayer,
                                   Anchor::AnchorList* anchors, SubFrameCallback callback);
 
-    // Queues GPU work behind the section's tasks (object thread, key 0). Frame thread.
-    void postObjectTask(Worker::WorkerThread::Task&& task);
+    // Queues GPU work behind the section's tasks (object thread, key 0), marked as running under the
+    // frame's shared hold. A callable of up to 16 trivially copyable bytes is queued without allocating.
+    template <class Work> void postObjectTask(Work&& work) {
+        using Body = std::decay_t<Work>;
+        if constexpr (std::is_trivially_copyable_v<Body> && sizeof(Body) <= 16) {
+            objectThread_.postTask(0, [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); });
+        } else {
+            objectThread_.postTask(0, Worker::WorkerThread::Task(
+                                          [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); }));
+        }
+    }
 
     // The image of the object drawn last in the current section; object thread only.
     std::shared_ptr<Media::ResourceBuffer> previousObjectImage;
     // The frame playback has reached; playback requests below it are skipped.
     std::atomic<int32_t> playbackFrame{0};
+    // Set by the scene preview window while it is shown: edit-preview frames of another scene then
+    // drop the cached frames of scenes used as media.
+    std::atomic<bool> scenePreviewShown{false};
     // Premultiplied colour of clipping objects in the edit preview.
     std::array<float, 4> clippingObjectMask{};
     const int32_t temporaryImageCacheSize;
+    // Anchors published during the current edit-preview frame; handed to every frame callback.
+    // Cleared by the frame thread before a section, then written by object tasks until the flush.
+    Anchor::AnchorList anchorList;
+    // The lock slot of the frame render in progress (frame thread), or null: the audio worker's
+    // pre-input requests take the shared hold over while they wait.
+    Edit::EditLock** currentReadHold = nullptr;
 
     // "Render.video", read by the previews and the camera control.
     int32_t gridXY = 0;
@@ -148,12 +187,36 @@ public:
     int32_t cameraFreeView = 0;
 
     Media::Direct3DService& device() { return device_; }
+    Edit::EditService& editService() { return editService_; }
     Worker::WorkerThread& frameThread() { return frameThread_; }
     Worker::WorkerThread& objectThread() { return objectThread_; }
     // True on the frame thread while a request's section is being built.
     bool insideSection() const;
 
 private:
+    friend class RenderWorkerBase::RenderSection;
+    struct ObjectTask;
+    struct FrameRequest;
+    class SectionWalk;
+
+    template <class Work> static void runBorrowed(Work& work) {
+        // Object tasks run under the frame thread's shared hold: marked, they never wait for the lock.
+        System::EditHold::Borrow borrow;
+        work();
+    }
+
+    // Pooled records of object tasks and frame requests: taken and given back under the pool lock,
+    // so after warm-up a frame makes no new ones.
+    ObjectTask& takeTask();
+    void giveBack(ObjectTask& task);
+    void postTask(ObjectTask& task);
+    void runTask(ObjectTask& task);
+    FrameRequest& takeRequest();
+    void giveBack(FrameRequest& request);
+    void runRequest(FrameRequest& request);
+    // The shared layer matrix of an offset, made once per distinct offset and scene size.
+    std::shared_ptr<Media::LayerMatrix> layerMatrix(int32_t x, int32_t y, uint32_t width, uint32_t height);
+
     std::shared_ptr<RenderingBuffer> takeRenderingBuffer();
     void giveBack(std::unique_ptr<Media::RenderBuffer> buffer);
 
@@ -164,10 +227,23 @@ private:
     // The kept frame buffer and the cache of frame requests; used on the object thread.
     std::unique_ptr<Media::RenderBuffer> frameBuffer_;
     std::unique_ptr<ResourceCache> cache_;
+    // What the hand-over task of the frame in progress calls (written by the frame thread before the
+    // task is queued).
+    const FrameCallback* handOverCallback_ = nullptr;
+    int32_t handOverFrame_ = 0;
     // Buffers given back by finished sub-renders.
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;
-    int32_t sectionDepth_ = 0; // frame thread
+    std::vector<std::unique_ptr<ObjectTask>> tasks_;
+    std::vector<ObjectTask*> freeTasks_;
+    std::mutex requestMutex_;
+    std::vector<std::unique_ptr<FrameRequest>> requests_;
+    std::vector<FrameRequest*> freeRequests_;
+    // Frame thread: the group stack of the sections being built (each section uses the entries above
+    // its own base) and the layer matrices by offset.
+    std::vector<std::pair<std::shared_ptr<Edit::Object>, int64_t>> groupStack_;
+    std::vector<std::shared_ptr<Media::LayerMatrix>> layerMatrices_;
+    int32_t sectionDepth_ = 0;
     System::Config::ParameterSet settings_{"Render.video"};
     System::Config::Int gridXYParameter_{settings_, "GridXY", &gridXY, 0};
     System::Config::Int cameraGridParameter_{settings_, "CameraGrid", &cameraGrid, 1};

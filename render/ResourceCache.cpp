@@ -1,58 +1,60 @@
 #include "render/ResourceCache.h"
 
-#include "media/gpu/GpuBuffer.h"
-
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 namespace Render {
 
-ResourceCache::ResourceCache(int64_t limitPixels) : limit_(std::max<int64_t>(0, limitPixels)) {}
+ResourceCache::ResourceCache(int64_t limit) : limit_(std::max<int64_t>(0, limit)) {
+    trim();
+}
 
 void ResourceCache::checkThread() {
-    // The first user owns the cache; no lock is taken, so a second thread is a fault.
+    // The first thread that uses the cache owns it: a second one would race, the cache has no lock.
     const std::thread::id self = std::this_thread::get_id();
     if (owner_ == std::thread::id{})
         owner_ = self;
     assert(owner_ == self);
 }
 
-void ResourceCache::store(std::string_view name, std::shared_ptr<Media::ResourceBuffer> buffer) {
+void ResourceCache::add(std::string_view key, std::shared_ptr<Media::ResourceBuffer> image, uint64_t size) {
     checkThread();
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-    if (found != entries_.end()) {
-        total_ -= found->pixels;
-        entries_.erase(found);
+    if (auto found = index_.find(key); found != index_.end()) {
+        total_ -= static_cast<int64_t>(found->second->size);
+        List::iterator entry = found->second;
+        index_.erase(found);
+        entries_.erase(entry);
     }
-    if (buffer == nullptr)
-        return;
-    const int64_t pixels = int64_t(buffer->getWidth()) * int64_t(buffer->getHeight());
-    if (pixels > limit_)
-        return;
-    entries_.push_back({std::string(name), std::move(buffer), pixels});
-    total_ += pixels;
+    // Sizes beyond the signed total are evicted as one too large.
+    const uint64_t counted = std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2));
+    entries_.push_front(Entry{counted, std::move(image), std::string(key)});
+    index_.emplace(std::string_view(entries_.front().key), entries_.begin());
+    total_ += static_cast<int64_t>(counted);
     trim();
 }
 
-std::shared_ptr<Media::ResourceBuffer> ResourceCache::find(std::string_view name) {
+std::shared_ptr<Media::ResourceBuffer> ResourceCache::getBuffer(std::string_view key) {
     checkThread();
-    for (const Entry& e : entries_) {
-        if (e.name == name)
-            return e.buffer;
-    }
-    return nullptr;
+    auto found = index_.find(key);
+    if (found == index_.end())
+        return nullptr;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->image;
 }
 
 void ResourceCache::trim() {
-    checkThread();
-    std::size_t drop = 0;
-    while (total_ > limit_ && drop < entries_.size())
-        total_ -= entries_[drop++].pixels;
-    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(drop));
+    while (limit_ < total_ && !entries_.empty()) {
+        Entry& last = entries_.back();
+        total_ -= static_cast<int64_t>(last.size);
+        index_.erase(std::string_view(last.key));
+        entries_.pop_back();
+    }
 }
 
 void ResourceCache::clear() {
     checkThread();
+    index_.clear();
     entries_.clear();
     total_ = 0;
 }

@@ -1,7 +1,11 @@
 #include "render/SceneRenderModel.h"
 
 #include "edit/model/Scene.h"
+#include "render/RenderVideoWorker.h"
+#include "render/ResourceCache.h"
 #include "render/SectionTime.h"
+
+#include <utility>
 
 namespace Render {
 
@@ -23,9 +27,13 @@ void SceneRenderModel::getSectionTime(SectionTime& out, const Edit::Object& obje
     Render::getSectionTime(out, object, frame, time);
 }
 
-std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const RenderVideoTarget&,
-                                                                         std::string_view) const {
-    return nullptr;
+std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const RenderVideoTarget& target,
+                                                                         std::string_view name) const {
+    return target.resourceCache != nullptr ? target.resourceCache->getBuffer(name) : nullptr;
+}
+
+std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::takePreviousObjectImage(const RenderVideoTarget&) const {
+    return video != nullptr ? std::exchange(video->previousObjectImage, nullptr) : nullptr;
 }
 
 } // namespace Render

@@ -1,14 +1,16 @@
 #pragma once
 
 // The model walks of the render contexts over the project model: objects by layer and frame from the
-// scene's layer records, section times by the section-time lookup. Named buffers come with the render
-// pass's resource cache; until then none is found.
+// scene's layer records, section times by the section-time lookup, named buffers from the render's
+// resource cache.
 //
-// Threads: render threads, under the shared edit lock. Holds no state.
+// Threads: render threads, under the shared edit lock. Holds no state of its own.
 
 #include "effect/output/RenderTarget.h"
 
 namespace Render {
+
+class RenderVideoWorker;
 
 class SceneRenderModel final : public RenderModel {
 public:
@@ -20,6 +22,10 @@ public:
                         double time) const override;
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
                                                            std::string_view name) const override;
+    std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage(const RenderVideoTarget& target) const override;
+
+    // The worker whose previous-object image the contexts take; set before rendering starts.
+    RenderVideoWorker* video = nullptr;
 };
 
 } // namespace Render

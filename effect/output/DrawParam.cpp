@@ -88,6 +88,12 @@ const Effect::ControlTransform& controlOf(const std::shared_ptr<Edit::Object>& o
     return *control;
 }
 
+// A group control whose matrices are not there (its effect has no transform) leaves its objects as
+// they would be without it.
+const Effect::ControlTransform* groupOf(const std::shared_ptr<Edit::Object>& object) {
+    return object ? Effect::ControlTransform::find(*object) : nullptr;
+}
+
 } // namespace
 
 Matrix4 DrawParam::getObjectMatrix() const {
@@ -110,8 +116,8 @@ Matrix4 DrawParam::getScreenMatrix(uint32_t width, uint32_t height) const {
 }
 
 Matrix4 DrawParam::getWorldMatrix() const {
-    if (groupControl)
-        return multiply(getObjectMatrix(), controlOf(groupControl).getControlWorldMatrix());
+    if (const Effect::ControlTransform* group = groupOf(groupControl))
+        return multiply(getObjectMatrix(), group->getControlWorldMatrix());
     return getObjectMatrix();
 }
 
@@ -119,8 +125,8 @@ Matrix4 DrawParam::getViewProjectionMatrix() const {
     if (cameraControl)
         return controlOf(cameraControl).getControlViewProjectionMatrix();
     Matrix4 m;
-    if (groupControl)
-        m = controlOf(groupControl).getControlViewProjectionMatrix();
+    if (const Effect::ControlTransform* group = groupOf(groupControl))
+        m = group->getControlViewProjectionMatrix();
     else if (frameBuffer != nullptr)
         m = getScreenMatrix(frameBuffer->getWidth(), frameBuffer->getHeight());
     else
@@ -135,11 +141,11 @@ Matrix4 DrawParam::getWorldViewProjectionMatrix() const {
 Matrix4 DrawParam::getViewMatrix() const {
     if (cameraControl) {
         const Matrix4 viewProjection = controlOf(cameraControl).getControlViewProjectionMatrix();
-        return groupControl ? multiply(controlOf(groupControl).getControlWorldMatrix(), viewProjection)
-                            : viewProjection;
+        const Effect::ControlTransform* group = groupOf(groupControl);
+        return group ? multiply(group->getControlWorldMatrix(), viewProjection) : viewProjection;
     }
-    if (groupControl)
-        return multiply(controlOf(groupControl).getControlWorldMatrix(), getViewProjectionMatrix());
+    if (const Effect::ControlTransform* group = groupOf(groupControl))
+        return multiply(group->getControlWorldMatrix(), getViewProjectionMatrix());
     return multiply(translation(0, 0, -oz), getViewProjectionMatrix());
 }
 

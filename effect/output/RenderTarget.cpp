@@ -2,9 +2,12 @@
 
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "media/gpu/GpuBuffer.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace Render {
 
@@ -90,6 +93,274 @@ DrawParam RenderAudioTarget::getOutputViewAt(int32_t, int32_t, Effect::EffectBas
 std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::findNamedBuffer(std::string_view name) const {
     const RenderModel* model = getRenderModel();
     return model != nullptr ? model->findNamedBuffer(*this, name) : nullptr;
+}
+
+std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::takePreviousObjectImage() const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && resourceCache != nullptr ? model->takePreviousObjectImage(*this) : nullptr;
+}
+
+namespace {
+
+bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }
+
+bool isVideoMedia(uint8_t media) { return media == Effect::EffectBase::kVideo || media == Effect::EffectBase::kVideoAudio; }
+
+bool enabledVideoFilter(const Effect::EffectBase& effect) {
+    return effect.effectType == Effect::EffectBase::kFilter && !effect.disable && isVideoMedia(effect.mediaType);
+}
+
+// Makes chain entries current; puts the object current before, with its section time, back on exit.
+class CurrentObject {
+public:
+    explicit CurrentObject(RenderTargetBase& target)
+        : target_(target), object_(target.object), time_(target.sectionTime) {}
+    ~CurrentObject() {
+        target_.object = std::move(object_);
+        target_.sectionTime = time_;
+    }
+    CurrentObject(const CurrentObject&) = delete;
+    CurrentObject& operator=(const CurrentObject&) = delete;
+    void set(const std::shared_ptr<Edit::Object>& object) {
+        target_.object = object;
+        object->getSectionTime(target_.sectionTime, target_.frame, target_.time);
+    }
+
+private:
+    RenderTargetBase& target_;
+    std::shared_ptr<Edit::Object> object_;
+    SectionTime time_;
+};
+
+// Skips the effects of the chain up to and including `startAfter`, across entries.
+class StartAfter {
+public:
+    explicit StartAfter(const Effect::EffectBase* effect) : effect_(effect) {}
+    bool skip(const Effect::EffectBase& effect) {
+        if (effect_ == nullptr)
+            return false;
+        if (&effect == effect_)
+            effect_ = nullptr;
+        return true;
+    }
+
+private:
+    const Effect::EffectBase* effect_;
+};
+
+// Makes each chain entry current in turn and calls `visit` with each of its effects, after those up
+// to `startAfter`; puts the current object back on every exit.
+template <class Visit> void forEachChainEffect(RenderVideoTarget& target, const Effect::EffectBase* startAfter, Visit&& visit) {
+    if (target.objectChain == nullptr)
+        return;
+    CurrentObject current(target);
+    StartAfter start(startAfter);
+    for (const std::shared_ptr<Edit::Object>& entry : *target.objectChain) {
+        current.set(entry);
+        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
+            if (!start.skip(*effect))
+                visit(*effect);
+        }
+    }
+}
+
+} // namespace
+
+void RenderVideoTarget::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
+    std::shared_ptr<ObjectChain> chain = storage != nullptr ? storage : std::make_shared<ObjectChain>();
+    chain->clear();
+    objectChain = chain;
+    if (object == nullptr)
+        return;
+    chain->push_back(object);
+    if (filterObject != 0 || scene == nullptr)
+        return;
+    for (int32_t below = layer + 1; below > layer && below <= scene->lastLayer; ++below) {
+        std::shared_ptr<Edit::Object> found = scene->getLayerObjectAt(below, frame, mediaFilter);
+        if (found == nullptr)
+            continue;
+        if (found->effects.front()->effectType != Effect::EffectBase::kFilter)
+            break;
+        chain->push_back(std::move(found));
+    }
+}
+
+void RenderVideoTarget::appendGroupChain() {
+    const std::shared_ptr<Edit::Object>& group = drawParam.groupControl;
+    if (group == nullptr || objectChain == nullptr || group->effects.empty())
+        return;
+    // The list buildChain made for this context, not yet shared with any copy.
+    auto& chain = const_cast<ObjectChain&>(*objectChain);
+    if (group->effects.size() > 1)
+        chain.push_back(group);
+    const auto* control = dynamic_cast<const Effect::GroupControl*>(group->effects.front().get());
+    int32_t parentLayer = control != nullptr ? control->parentLayer : -1;
+    int32_t ownLayer = group->layerIndex;
+    // A parent must lie above its child, so the walk ends whatever the stored layers say.
+    while (parentLayer != -1 && scene != nullptr && parentLayer >= 0 && parentLayer < ownLayer) {
+        std::shared_ptr<Edit::Object> parentObject =
+            scene->getLayerObjectAt(parentLayer, frame, Effect::EffectBase::kVideo);
+        if (parentObject == nullptr || !named(*parentObject->effects.front(), Effect::GroupControl::kName))
+            break;
+        const auto* parentControl = dynamic_cast<const Effect::GroupControl*>(parentObject->effects.front().get());
+        if (parentControl == nullptr)
+            break;
+        if (parentObject->effects.size() > 1)
+            chain.push_back(parentObject);
+        ownLayer = parentLayer;
+        parentLayer = parentControl->parentLayer;
+    }
+}
+
+void RenderVideoTarget::preInputPass() {
+    forEachChainEffect(*this, nullptr, [this](Effect::EffectBase& effect) {
+        if (!effect.disable &&
+            (effect.effectType == Effect::EffectBase::kInput || effect.effectType == Effect::EffectBase::kFilter))
+            effect.preInputVideo(*this);
+    });
+}
+
+std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::filterPass(std::shared_ptr<Media::ResourceBuffer> image,
+                                                                     const Effect::EffectBase* startAfter) {
+    if (objectChain == nullptr)
+        return image;
+    CurrentObject current(*this);
+    StartAfter start(startAfter);
+    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
+        if (image == nullptr)
+            break;
+        current.set(entry);
+        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
+            if (start.skip(*effect) || !enabledVideoFilter(*effect))
+                continue;
+            image = effect->filterVideo(*this, std::move(image));
+            if (image == nullptr)
+                return nullptr;
+        }
+    }
+    return image;
+}
+
+std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::applyFiltersFrom(std::shared_ptr<Media::ResourceBuffer> image,
+                                                                           const Effect::EffectBase* startAfter,
+                                                                           RenderVideoTarget* parentContext) {
+    struct Restore {
+        RenderVideoTarget& target;
+        Anchor::AnchorList* anchors;
+        RenderVideoTarget* parent;
+        ~Restore() {
+            target.anchorList = anchors;
+            target.parent = parent;
+        }
+    } restore{*this, anchorList, parent};
+    if (index != 0)
+        anchorList = nullptr;
+    if (parent == nullptr && parentContext != nullptr)
+        parent = parentContext;
+    image = filterPass(std::move(image), startAfter);
+    if (anchorList != nullptr && image != nullptr)
+        filterAnchorPass(static_cast<int32_t>(image->getWidth()), static_cast<int32_t>(image->getHeight()), startAfter);
+    if (parentContext != nullptr && fixedSizeMark != 0)
+        parentContext->fixedSizeMark = 1;
+    return image;
+}
+
+void RenderVideoTarget::filterAnchorPass(int32_t width, int32_t height, const Effect::EffectBase* startAfter) {
+    if (anchorList == nullptr)
+        return;
+    forEachChainEffect(*this, startAfter, [&](Effect::EffectBase& effect) {
+        if (enabledVideoFilter(effect))
+            effect.drawAnchor(*this, width, height);
+    });
+}
+
+void RenderVideoTarget::cameraFilterPass() {
+    forEachChainEffect(*this, nullptr, [this](Effect::EffectBase& effect) {
+        if (effect.effectType == Effect::EffectBase::kFilter && !effect.disable)
+            effect.controlVideo(*this);
+    });
+}
+
+void RenderVideoTarget::mediaAnchorPass(uint8_t mediaKind, int32_t a, int32_t b) {
+    if (anchorList == nullptr)
+        return;
+    forEachChainEffect(*this, nullptr, [&](Effect::EffectBase& effect) {
+        if (effect.effectType == Effect::EffectBase::kFilter && effect.mediaType == mediaKind && !effect.disable)
+            effect.drawAnchor(*this, a, b);
+    });
+}
+
+namespace {
+
+// The chain's first entry when it has an output effect and the current object is no part filter.
+const std::shared_ptr<Edit::Object>* outputEntry(const RenderVideoTarget& target) {
+    if (target.objectChain == nullptr || target.objectChain->empty())
+        return nullptr;
+    if (target.object != nullptr && !target.object->effects.empty()) {
+        const Effect::EffectBase& lead = *target.object->effects.front();
+        if (lead.effectType == Effect::EffectBase::kControl && named(lead, Effect::PartEffect::kName))
+            return nullptr;
+    }
+    const std::shared_ptr<Edit::Object>& first = target.objectChain->front();
+    return first->effects.size() >= 2 ? &first : nullptr;
+}
+
+// Calls `use` with the chain's output effect, its entry made current for the call.
+template <class Use> void withOutputEffect(RenderVideoTarget& target, Use&& use) {
+    const std::shared_ptr<Edit::Object>* first = outputEntry(target);
+    if (first == nullptr)
+        return;
+    CurrentObject current(target);
+    current.set(*first);
+    use(*(*first)->effects[1]);
+}
+
+} // namespace
+
+void RenderVideoTarget::outputVideo(const std::shared_ptr<Media::ResourceBuffer>& image) {
+    if ((image == nullptr && vertexList == nullptr) || drawParam.frameBuffer == nullptr)
+        return;
+    withOutputEffect(*this, [&](Effect::EffectBase& output) { output.outputVideo(*this, *drawParam.frameBuffer, image); });
+}
+
+void RenderVideoTarget::outputAnchors(int32_t width, int32_t height) {
+    if (anchorList == nullptr)
+        return;
+    withOutputEffect(*this, [&](Effect::EffectBase& output) { output.drawAnchor(*this, width, height); });
+}
+
+void RenderVideoTarget::getOutputView(DrawParam& out) {
+    if (object != nullptr && !object->effects.empty() &&
+        object->effects.front()->effectType == Effect::EffectBase::kControl) {
+        out = object->effects.front()->getOutputView(*this);
+        return;
+    }
+    const std::shared_ptr<Edit::Object>* first =
+        objectChain != nullptr && !objectChain->empty() ? &objectChain->front() : nullptr;
+    if (first == nullptr || (*first)->effects.size() < 2) {
+        out = drawParam;
+        return;
+    }
+    if (*first == object) {
+        out = object->effects[1]->getOutputView(*this);
+        return;
+    }
+    CurrentObject current(*this);
+    current.set(*first);
+    out = (*first)->effects[1]->getOutputView(*this);
+}
+
+void RenderVideoTarget::updateExtendedColour() {
+    if (objectChain == nullptr)
+        return;
+    for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
+        for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
+            if (!effect->disable && named(*effect, Effect::ExpandedColorFilter::kName)) {
+                extendedColorMark = 1;
+                return;
+            }
+        }
+    }
 }
 
 } // namespace Render

@@ -104,6 +104,12 @@ public:
     // The buffer the context's resource cache keeps under `name`, or null.
     virtual std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
                                                                    std::string_view name) const = 0;
+    // The image of the object the render worker drew last, taken out of its slot (object thread of a
+    // worker's render), or null.
+    virtual std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage(const RenderVideoTarget& target) const {
+        (void)target;
+        return nullptr;
+    }
 };
 
 // Installs the model (null removes it), before any context is used and while none is in use. Without
@@ -154,6 +160,43 @@ public:
     DrawParam getOutputView(Effect::EffectBase& output) override;
     DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override;
+    // The finished image of the object drawn just before, once: the slot is left empty. Null outside
+    // a render worker's render (no resource cache).
+    std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage() const;
+
+    // ---- the object chain and the passes over it ----
+    // A pass that works on another chain entry makes it the current object (with its section time) and
+    // puts the object it started with back on every exit, a throwing effect included.
+
+    // The chain becomes the current object and, unless the filter-object flag is set, the filter-led
+    // objects on the layers below it down to the first other object (media filter 1 video, 2 audio,
+    // 4 camera). Fills `storage` when given (the render sections reuse their lists), else a new list.
+    void buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage = nullptr);
+    // Appends the enclosing group controls that carry filters, innermost first. Completes the chain
+    // buildChain just made, before the context is copied.
+    void appendGroupChain();
+    // The pre-input steps of the chain's enabled inputs and filters.
+    void preInputPass();
+    // The chain's enabled video filters in order, after `startAfter` when given; the image (possibly
+    // none: a filter that returns none stops the rest).
+    std::shared_ptr<Media::ResourceBuffer> filterPass(std::shared_ptr<Media::ResourceBuffer> image,
+                                                      const Effect::EffectBase* startAfter = nullptr);
+    // filterPass for one sub-object: only sub-object 0 publishes filter anchors; `parent` becomes the
+    // parent context when there is none and takes the fixed-size mark.
+    std::shared_ptr<Media::ResourceBuffer> applyFiltersFrom(std::shared_ptr<Media::ResourceBuffer> image,
+                                                            const Effect::EffectBase* startAfter,
+                                                            RenderVideoTarget* parentContext);
+    void filterAnchorPass(int32_t width, int32_t height, const Effect::EffectBase* startAfter = nullptr);
+    // controlVideo of every enabled filter of the chain, whatever its media kind (the camera's chain).
+    void cameraFilterPass();
+    void mediaAnchorPass(uint8_t mediaKind, int32_t a, int32_t b);
+    // Draws through the chain's output effect into the frame buffer.
+    void outputVideo(const std::shared_ptr<Media::ResourceBuffer>& image);
+    void outputAnchors(int32_t width, int32_t height);
+    // The draw parameters the output effect will use (a control's own when the object is a control).
+    void getOutputView(DrawParam& out);
+    // Sets the extended-colour mark when an enabled "拡張色設定" is in the chain.
+    void updateExtendedColour();
 };
 
 class RenderAudioTarget : public RenderTargetBase {

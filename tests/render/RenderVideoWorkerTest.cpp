@@ -1,199 +1,16 @@
-#include "render/RenderVideoWorker.h"
+#include "tests/render/RenderWorkerKit.h"
 
-#include "core/Singleton.h"
-#include "edit/EditService.h"
-#include "edit/model/LayerObjectList.h"
-#include "edit/model/Object.h"
-#include "edit/model/Scene.h"
-#include "effect/output/BasicOutput.h"
-#include "effect/EffectBase.h"
-#include "effect/EffectService.h"
-#include "media/gpu/GpuBuffer.h"
-#include "media/image/ImageBuffer.h"
-#include "media/image/ImageService.h"
-#include "tests/media/ServiceStack.h"
+#include "core/IniFile.h"
+#include "media/cache/CacheService.h"
+#include "render/SceneRenderModel.h"
+#include "render/SceneSource.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <filesystem>
-#include <future>
-#include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
-using Pixel = std::array<float, 4>;
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
-
-// A solid opaque rectangle; optionally waits in its pre-input step until released.
-class SolidInput : public Effect::EffectBase {
-public:
-    static constexpr const char* kName = "試験単色";
-    SolidInput() : EffectBase(kName, kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<SolidInput>(); }
-
-    void preInputVideo(Render::RenderVideoTarget&) override {
-        ++preInputs;
-        if (entered != nullptr) {
-            std::promise<void>* signal = std::exchange(entered, nullptr);
-            signal->set_value();
-            release->wait();
-        }
-        if (throwInPreInput)
-            throw std::runtime_error("pre-input failed");
-    }
-    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            // BGRA
-            pixels[i] = static_cast<uint8_t>(color[2] * 255);
-            pixels[i + 1] = static_cast<uint8_t>(color[1] * 255);
-            pixels[i + 2] = static_cast<uint8_t>(color[0] * 255);
-            pixels[i + 3] = 255;
-        }
-        auto image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-        image->copyFromRGBA(87, pixels.data(), width, height);
-        return image;
-    }
-
-    uint32_t width = 16, height = 8;
-    std::array<float, 3> color{1, 0, 0};
-    std::atomic<int> preInputs{0};
-    std::promise<void>* entered = nullptr;
-    std::shared_future<void>* release = nullptr;
-    bool throwInPreInput = false;
-};
-
-// Replaces the image with a green one of the same size.
-class GreenFilter : public Effect::EffectBase {
-public:
-    static constexpr const char* kName = "試験緑化";
-    GreenFilter() : EffectBase(kName, kFilter, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<GreenFilter>(); }
-    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget&,
-                                                       std::shared_ptr<Media::ResourceBuffer> image) override {
-        const uint32_t w = image->getWidth(), h = image->getHeight();
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i + 1] = 255;
-            pixels[i + 3] = 255;
-        }
-        auto out = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-        out->copyFromRGBA(87, pixels.data(), w, h);
-        return out;
-    }
-};
-
-struct Rect {
-    int32_t x, y, w, h;
-    Pixel color;
-};
-
-class RenderVideoWorkerTest : public Stack::ServiceStack {
-public:
-    void SetUp() override {
-        effects_.emplace();
-        edit_.emplace();
-        scene_ = Edit::EditService::Get()->getProject().findScene(0);
-        scene_->videoWidth = kWidth;
-        scene_->videoHeight = kHeight;
-        scene_->background = {0, 0, 1, 1};
-        worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
-                                                              *Edit::EditService::Get(), 33554432);
-    }
-    void TearDown() override {
-        worker_.reset();
-        scene_.reset();
-        edit_.reset();
-        effects_.reset();
-    }
-
-    std::shared_ptr<SolidInput> addImage(int32_t layer, int32_t start = 0, int32_t end = 100) {
-        auto object = scene_->createEmptyObject(layer, start, end);
-        auto input = std::make_shared<SolidInput>();
-        object->effects.push_back(input);
-        object->effects.push_back(
-            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-        scene_->updateLayerObjectList();
-        return input;
-    }
-    std::shared_ptr<GreenFilter> addFilter(int32_t layer) {
-        auto object = scene_->createEmptyObject(layer, 0, 100);
-        auto filter = std::make_shared<GreenFilter>();
-        object->effects.push_back(filter);
-        scene_->updateLayerObjectList();
-        return filter;
-    }
-
-    // Renders through the worker and reads the frame back in the callback.
-    std::vector<Pixel> render(int32_t frame = 0, Render::RenderTaskType type = Render::OneShot) {
-        std::promise<std::vector<Pixel>> done;
-        worker_->requestRenderingFrame(type, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            done.set_value(Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight()));
-        });
-        worker_->frameThread().flush();
-        std::future<std::vector<Pixel>> result = done.get_future();
-        if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            ADD_FAILURE() << "no frame reached the callback";
-            return {};
-        }
-        return result.get();
-    }
-
-    static std::vector<Pixel> reference(const Pixel& background, const std::vector<Rect>& rects) {
-        std::vector<Pixel> pixels(kWidth * kHeight, background);
-        for (const Rect& r : rects) {
-            for (int32_t y = std::max(0, r.y); y < std::min(kHeight, r.y + r.h); ++y)
-                for (int32_t x = std::max(0, r.x); x < std::min(kWidth, r.x + r.w); ++x)
-                    pixels[y * kWidth + x] = r.color;
-        }
-        return pixels;
-    }
-    // A rectangle of w x h drawn 1:1 at the frame centre, shifted by (dx, dy).
-    static Rect centred(int32_t w, int32_t h, Pixel color, int32_t dx = 0, int32_t dy = 0) {
-        return {(kWidth - w) / 2 + dx, (kHeight - h) / 2 + dy, w, h, color};
-    }
-
-    static void expectFrame(const std::vector<Pixel>& got, const std::vector<Pixel>& expected, const std::string& what) {
-        ASSERT_EQ(got.size(), expected.size()) << what;
-        int failures = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            bool same = true;
-            for (int c = 0; c < 4; ++c)
-                same = same && std::abs(got[i][c] - expected[i][c]) < 0.02f;
-            if (!same && ++failures <= 3)
-                ADD_FAILURE() << what << " at (" << i % kWidth << ", " << i / kWidth << "): got " << got[i][0] << " "
-                              << got[i][1] << " " << got[i][2] << " " << got[i][3];
-        }
-        EXPECT_EQ(failures, 0) << what;
-        savePng(got, what);
-    }
-    static void savePng(const std::vector<Pixel>& pixels, const std::string& name) {
-        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "render-video";
-        std::filesystem::create_directories(folder);
-        std::vector<uint8_t> bytes(pixels.size() * 4);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const Pixel& p = pixels[i];
-            const float rgba[4] = {p[2], p[1], p[0], p[3]};
-            for (int c = 0; c < 4; ++c)
-                bytes[i * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(rgba[c], 0.0f, 1.0f) * 255));
-        }
-        Media::ImageService::saveToFile((folder / (name + ".png")).string(), bytes.data(), kWidth, kHeight,
-                                        kWidth * 4, Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-    }
-
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::shared_ptr<Edit::Scene> scene_;
-    std::unique_ptr<Render::RenderVideoWorker> worker_;
-};
-
-const Pixel kBlue{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
+using namespace RenderKit;
 
 TEST_F(RenderVideoWorkerTest, FramesComposeLayersOverTheBackground) {
     struct Case {
@@ -248,17 +65,6 @@ TEST_F(RenderVideoWorkerTest, FramesComposeLayersOverTheBackground) {
         expectFrame(render(5), reference(kBlue, c.expected), c.name);
     }
 }
-
-// Holds the frame thread inside an object's pre-input step until released.
-struct FrameGate {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    void arm(SolidInput& input) {
-        input.entered = &entered;
-        input.release = &released;
-    }
-};
 
 TEST_F(RenderVideoWorkerTest, QueuedRequestsCoalesceSkipAndNeverDropOneShots) {
     auto input = addImage(0, 0, 200);
@@ -387,35 +193,242 @@ TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {
     }
 }
 
-TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsNamedImagesWithinItsPixelLimit) {
-    auto image = [](uint32_t w, uint32_t h) { return std::make_shared<Media::ResourceBuffer>(w, h); };
+TEST_F(RenderVideoWorkerTest, ConcurrentRequestersEachGetTheSameFrame) {
+    addImage(0);
+    addImage(1)->color = {0, 1, 0};
+    scene_->expandLayer(1);
+    scene_->layers[1]->properties->x = 20;
+    const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed), centred(16, 8, kGreen, 20)});
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5;
+    struct Result {
+        Render::RenderTaskType type;
+        std::vector<Pixel> pixels;
+    };
+    std::mutex mutex;
+    std::vector<Result> results;
+    std::vector<std::thread> requesters;
+    for (int t = 0; t < kThreads; ++t) {
+        requesters.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (Render::RenderTaskType type : {Render::EditPreview, Render::Playback, Render::OneShot}) {
+                    worker_->requestRenderingFrame(type, 0, 7, [&, type](int32_t frame, Media::RenderBuffer& buffer,
+                                                                         Anchor::AnchorList*) {
+                        EXPECT_EQ(frame, 7);
+                        auto pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+                        std::lock_guard lock(mutex);
+                        results.push_back({type, std::move(pixels)});
+                    });
+                }
+            }
+        });
+    }
+    for (std::thread& thread : requesters)
+        thread.join();
+    worker_->frameThread().flush();
+    std::map<Render::RenderTaskType, int> counts;
+    for (const Result& result : results) {
+        ++counts[result.type];
+        expectFrame(result.pixels, expected, "concurrent");
+    }
+    EXPECT_EQ(counts[Render::OneShot], kThreads * kRounds);
+    EXPECT_EQ(counts[Render::Playback], kThreads * kRounds);
+    // Edit-preview requests coalesce; the newest always renders.
+    EXPECT_GE(counts[Render::EditPreview], 1);
+    EXPECT_LE(counts[Render::EditPreview], kThreads * kRounds);
+    EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+}
+
+TEST_F(RenderVideoWorkerTest, StoppingWithRequestsQueuedFinishesTheFrameInFlightOnly) {
+    auto input = addImage(0);
+    FrameGate gate;
+    gate.arm(*input);
+    std::atomic<int> frames{0};
+    std::atomic<int> images{0}, emptyImages{0};
+    auto count = [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; };
+    worker_->requestRenderingFrame(Render::OneShot, 0, 0, count);
+    gate.entered.get_future().wait();
+    for (int i = 0; i < 3; ++i)
+        worker_->requestRenderingFrame(Render::OneShot, 0, i, count);
+    worker_->requestRenderingImage(0, 0, [&](std::shared_ptr<Media::ImageBuffer> image) {
+        ++(image != nullptr ? images : emptyImages);
+    });
+    Render::RenderVideoWorker* stopping = worker_.get();
+    std::thread stopper([owned = std::move(worker_)]() mutable { owned.reset(); });
+    // The frame thread is told to stop while its task waits at the gate (the worker lives until that
+    // task ends); then the task goes on.
+    while (stopping->frameThread().isRunning())
+        std::this_thread::yield();
+    gate.release.set_value();
+    stopper.join();
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(images, 0);
+    EXPECT_EQ(emptyImages, 1) << "a dropped image request is still answered";
+    EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
+    // A worker made again renders as before.
+    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(),
+                                                          33554432);
+    input->entered = nullptr;
+    expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), "after-stop");
+}
+
+TEST_F(RenderVideoWorkerTest, SubRendersAreDrawnBeforeTheObjectThatAskedForThem) {
+    auto below = addImage(0);
+    below->color = {0, 1, 0};
+    auto asker = addImage(1);
+    std::vector<std::string> order;
+    std::shared_ptr<Render::RenderVideoWorker::RenderingBuffer> sceneChange;
+    std::vector<Pixel> sceneChangePixels;
+    asker->onPreInput = [&](Render::RenderVideoTarget& target) {
+        if (target.subFrameMark != 0 || !order.empty())
+            return;
+        order.push_back("asked");
+        worker_->requestRenderingSubFrame(target.scene, 5.5, 0, nullptr,
+                                          [&](Media::RenderBuffer*) { order.push_back("sub-frame"); });
+        // The layers above the asker's: layer 0 only.
+        sceneChange = worker_->requestRenderingSceneChange(target.scene, 5, 5.0, 0);
+    };
+    asker->onInput = [&](Render::RenderVideoTarget&) {
+        order.push_back("input");
+        Media::RenderBuffer& buffer = *sceneChange->buffer();
+        sceneChangePixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+    };
+    render(5);
+    EXPECT_EQ(order, (std::vector<std::string>{"asked", "sub-frame", "input"}));
+    expectFrame(sceneChangePixels, reference(kBlue, {centred(16, 8, kGreen)}), "scene-change-picture");
+}
+
+TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
+    struct Case {
+        const char* name;
+        // Builds layers 0 and 1; the probe sits on layer 2.
+        std::function<void(RenderVideoWorkerTest&)> build;
+        // What the probe finds: none, or the image the object on layer 0 drew.
+        bool expectFirstImage;
+    };
+    const Case cases[] = {
+        {"the object drawn just before", [](auto&) {}, true},
+        {"a control in between frees it",
+         [](auto& t) { t.addControl(1, std::make_shared<TestControl>("試験制御"), 1); }, false},
+        {"a filter that leaves no image frees it", [](auto& t) { t.addFilter(1)->returnNone = true; }, false},
+        {"an input that gives no image keeps it", [](auto& t) { t.addImage(1)->returnNone = true; }, true},
+    };
+    Render::SceneRenderModel model;
+    model.video = worker_.get();
+    Render::setRenderModel(&model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_->clear();
+        addImage(0);
+        c.build(*this);
+        auto probe = addImage(2);
+        probe->color = {0, 1, 0};
+        std::shared_ptr<Media::ResourceBuffer> seen, again;
+        bool probed = false;
+        // The probe takes the image as "直前オブジェクト" does: once.
+        probe->onInput = [&](Render::RenderVideoTarget& target) {
+            probed = true;
+            seen = target.takePreviousObjectImage();
+            again = target.takePreviousObjectImage();
+        };
+        std::shared_ptr<Media::ResourceBuffer> left;
+        worker_->requestRenderingFrame(Render::OneShot, 0, 5, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+            left = worker_->previousObjectImage;
+        });
+        worker_->frameThread().flush();
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(seen != nullptr, c.expectFirstImage);
+        if (seen != nullptr) {
+            EXPECT_EQ(seen->getWidth(), 16u);
+        }
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(left, nullptr) << "the end of the section frees it";
+    }
+    Render::setRenderModel(nullptr);
+}
+
+TEST_F(RenderVideoWorkerTest, ScenesUsedAsMediaRenderIntoTheImageCacheUntilTheEditPreviewMovesOn) {
+    System::Singleton<Cache::CacheService>::Holder caches(nullptr, std::make_shared<System::IniFile>());
+    Render::SceneSource source(*Edit::EditService::Get(), *worker_);
+    Cache::CacheService::Get()->setSceneSource(&source);
+    Cache::ImageCache& images = Cache::CacheService::Get()->getImageCache();
+    Edit::Project& project = Edit::EditService::Get()->getProject();
+    auto shown = project.getOrCreateScene(2);
+    shown->videoWidth = 20;
+    shown->videoHeight = 10;
+    struct Case {
+        const char* name;
+        bool scenePreviewShown;
+        int32_t previewScene;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"scene preview hidden", false, 2, true},
+        {"the scene preview shows the edited scene", true, 0, true},
+        {"the scene preview shows another scene", true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        images.preLoad("*2", 0, 0.0);
+        std::shared_ptr<Media::ImageBuffer> image = images.getImage("*2", 0, 0.0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 20u);
+        worker_->scenePreviewShown = c.scenePreviewShown;
+        project.previewScene = c.previewScene;
+        render(0, Render::EditPreview);
+        EXPECT_EQ(images.getImage("*2", 0, 0.0) != nullptr, c.kept);
+    }
+    Cache::CacheService::Get()->setSceneSource(nullptr);
+    worker_->frameThread().flush();
+}
+
+TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWithinItsPixelLimit) {
+    auto image = [] { return std::make_shared<Media::ResourceBuffer>(1u, 1u); };
+    // Steps: "+key size" adds, "?key" reads (moves it to the front).
     struct Case {
         const char* name;
         int64_t limit;
-        std::vector<std::pair<const char*, std::shared_ptr<Media::ResourceBuffer>>> stores;
-        std::vector<const char*> kept;
+        std::vector<std::string> steps;
+        std::vector<std::string> kept;
         int64_t total;
     };
     const Case cases[] = {
-        {"within the limit", 1000, {{"a", image(10, 10)}, {"b", image(20, 20)}}, {"a", "b"}, 500},
-        {"the oldest goes first", 600, {{"a", image(10, 10)}, {"b", image(20, 20)}, {"c", image(10, 15)}}, {"b", "c"}, 550},
-        {"a name is replaced", 1000, {{"a", image(10, 10)}, {"a", image(5, 5)}}, {"a"}, 25},
-        {"larger than the whole limit is not kept", 100, {{"a", image(5, 5)}, {"big", image(11, 10)}}, {"a"}, 25},
-        {"zero limit keeps nothing", 0, {{"a", image(1, 1)}}, {}, 0},
-        {"storing null removes", 1000, {{"a", image(1, 1)}, {"a", nullptr}}, {}, 0},
+        {"limit 0 evicts everything, the new image included", 0, {"+a 1", "+b 5"}, {}, 0},
+        {"an image larger than the limit goes with every other", 100, {"+a 50", "+big 101"}, {}, 0},
+        {"a read makes the other the least recently used", 1000, {"+a 600", "+b 300", "?a", "+c 300"}, {"a", "c"}, 900},
+        {"without the read the oldest goes", 1000, {"+a 600", "+b 300", "+c 300"}, {"b", "c"}, 600},
+        {"the same key twice counts once", 1000, {"+a 600", "+a 300"}, {"a"}, 300},
+        {"a total equal to the limit evicts nothing", 900, {"+a 600", "+b 300"}, {"a", "b"}, 900},
+        {"a negative limit keeps nothing", -5, {"+a 1"}, {}, 0},
+        {"a size past the signed range is evicted", 1000, {"+a 10", "+b 18446744073709551615"}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Render::ResourceCache cache(c.limit);
-        for (const auto& [name, buffer] : c.stores)
-            cache.store(name, buffer);
+        std::map<std::string, std::shared_ptr<Media::ResourceBuffer>> added;
+        for (const std::string& step : c.steps) {
+            const std::size_t blank = step.find(' ');
+            const std::string key = step.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+            if (step[0] == '+') {
+                added[key] = image();
+                cache.add("cache:" + key, added[key], std::stoull(step.substr(blank + 1)));
+            } else {
+                cache.getBuffer("cache:" + key);
+            }
+        }
         EXPECT_EQ(cache.size(), c.kept.size());
-        for (const char* name : c.kept)
-            EXPECT_NE(cache.find(name), nullptr) << name;
-        EXPECT_EQ(cache.totalPixels(), c.total);
+        EXPECT_EQ(cache.total(), c.total);
+        for (const std::string& key : c.kept)
+            EXPECT_EQ(cache.getBuffer("cache:" + key), added[key]) << key;
+        EXPECT_EQ(cache.getBuffer("absent"), nullptr);
+        // Handed-out images outlive the cache.
+        std::shared_ptr<Media::ResourceBuffer> held = c.kept.empty() ? nullptr : cache.getBuffer("cache:" + c.kept[0]);
         cache.clear();
-        EXPECT_EQ(cache.find("a"), nullptr);
-        EXPECT_EQ(cache.totalPixels(), 0);
+        EXPECT_EQ(cache.total(), 0);
+        EXPECT_EQ(cache.size(), 0u);
+        if (held != nullptr) {
+            EXPECT_EQ(held.use_count(), 2); // `held` and `added`
+        }
     }
 }
 

@@ -1,0 +1,32 @@
+#include "render/SceneSource.h"
+
+#include "edit/EditService.h"
+#include "edit/model/Scene.h"
+#include "render/RenderVideoWorker.h"
+
+namespace Render {
+
+SceneSource::SceneSource(Edit::EditService& editService, RenderVideoWorker& video)
+    : editService_(editService), video_(video) {}
+
+std::optional<Cache::SceneInfo> SceneSource::findScene(int32_t sceneIndex) {
+    const std::shared_ptr<Edit::Scene> scene = editService_.getProject().findScene(sceneIndex);
+    if (scene == nullptr)
+        return std::nullopt;
+    Cache::SceneInfo info;
+    info.videoRate = scene->videoRate;
+    info.videoScale = scene->videoScale;
+    info.lastFrame = scene->lastFrame;
+    info.audioRate = scene->audioRate > 0 ? static_cast<uint32_t>(scene->audioRate) : 0;
+    return info;
+}
+
+void SceneSource::createSceneImage(int32_t sceneIndex, int32_t frame, ImageCompletion completion) {
+    video_.requestRenderingImage(sceneIndex, frame, std::move(completion));
+}
+
+void SceneSource::createSceneAudioBlock(int32_t, int32_t, AudioCompletion completion) {
+    completion(nullptr);
+}
+
+} // namespace Render
