@@ -203,7 +203,7 @@ void cutUtf8(std::string& text, std::size_t maxBytes) {
     dropIncompleteTail(text);
 }
 
-std::string vformat(const char* format, va_list args) {
+void vformatInto(std::string& text, const char* format, va_list args) {
     char buffer[kTextLimit + 1];
     locale_t previous = uselocale(cLocale());
     va_list copy;
@@ -211,11 +211,18 @@ std::string vformat(const char* format, va_list args) {
     int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     uselocale(previous);
-    if (length < 0)
-        return {};
-    std::string text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
+    if (length < 0) {
+        text.clear();
+        return;
+    }
+    text.assign(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
     if (static_cast<std::size_t>(length) > kTextLimit)
         dropIncompleteTail(text);
+}
+
+std::string vformat(const char* format, va_list args) {
+    std::string text;
+    vformatInto(text, format, args);
     return text;
 }
 

@@ -1,10 +1,12 @@
 #include "core/Log.h"
 
+#include "AllocationCount.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -89,6 +91,26 @@ TEST(Log, SinkStartsAsDiscardAndCanBeReset) {
     System::Log::setSink(nullptr);
     System::Log::info("A::b", "two");
     EXPECT_EQ(calls, 1);
+}
+
+TEST(Log, DroppedLinesAllocateNothingAndASinkThatLogsKeepsItsLine) {
+    System::Log::setSink(nullptr);
+    System::Log::verbose("A::b", "rendered video frame %d (%.2f ms)", 1, 2.0); // warm-up
+    uint64_t before = ::Test::allocationCount();
+    for (int i = 0; i < 100; ++i)
+        System::Log::verbose("A::b", "rendered video frame %d (%.2f ms)", i, 2.0);
+    EXPECT_EQ(::Test::allocationCount(), before);
+
+    std::vector<std::string> seen;
+    bool nested = false;
+    System::Log::setSink([&](const LogLevel&, const char*, const char* text) {
+        if (!std::exchange(nested, true))
+            System::Log::warn("A::b", "inner");
+        seen.emplace_back(text);
+    });
+    System::Log::info("A::b", "outer");
+    System::Log::setSink(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"inner", "outer"}));
 }
 
 } // namespace
