@@ -24,27 +24,10 @@ Sink& sink() {
 }
 
 void emit(const LogLevel& level, const char* place, const char* format, va_list args) {
-    // Kept per thread: lines the sink drops (VERBOSE of every rendered frame) then cost no allocation.
-    thread_local std::string kept = [] {
-        std::string text;
-        text.reserve(String::kTextLimit);
-        return text;
-    }();
-    thread_local bool inUse = false;
-    if (inUse) { // a sink that logs: its own line must not overwrite the one it is writing
-        std::string text = String::vformat(format, args);
-        sink()(level, place, text.c_str());
-        return;
-    }
-    inUse = true;
-    String::vformatInto(kept, format, args);
-    try {
-        sink()(level, place, kept.c_str());
-    } catch (...) {
-        inUse = false;
-        throw;
-    }
-    inUse = false;
+    // On the stack: a line the sink drops (VERBOSE of every rendered frame) costs no allocation.
+    char text[String::kTextLimit + 1];
+    String::vformatBuffer(text, format, args);
+    sink()(level, place, text);
 }
 
 } // namespace

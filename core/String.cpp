@@ -160,11 +160,11 @@ std::size_t utf8SequenceLength(unsigned char lead) {
     return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-// Drops a UTF-8 sequence left incomplete at the end of a cut text.
-void dropIncompleteTail(std::string& text) {
-    if (text.empty())
-        return;
-    std::size_t start = text.size() - 1;
+// The length of the first `size` bytes of `text` without a UTF-8 sequence left incomplete at the end.
+std::size_t completeLength(const char* text, std::size_t size) {
+    if (size == 0)
+        return 0;
+    std::size_t start = size - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         --start;
     unsigned char lead = static_cast<unsigned char>(text[start]);
@@ -173,9 +173,10 @@ void dropIncompleteTail(std::string& text) {
                            : (lead >> 4) == 0xE  ? 3
                            : (lead >> 3) == 0x1E ? 4
                                                  : 1;
-    if (text.size() - start < expected)
-        text.resize(start);
+    return size - start < expected ? start : size;
 }
+
+void dropIncompleteTail(std::string& text) { text.resize(completeLength(text.data(), text.size())); }
 
 } // namespace
 
@@ -203,27 +204,27 @@ void cutUtf8(std::string& text, std::size_t maxBytes) {
     dropIncompleteTail(text);
 }
 
-void vformatInto(std::string& text, const char* format, va_list args) {
-    char buffer[kTextLimit + 1];
+std::size_t vformatBuffer(char (&buffer)[kTextLimit + 1], const char* format, va_list args) {
     locale_t previous = uselocale(cLocale());
     va_list copy;
     va_copy(copy, args);
     int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     uselocale(previous);
-    if (length < 0) {
-        text.clear();
-        return;
+    std::size_t size = 0;
+    if (length > 0) {
+        size = std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit);
+        if (static_cast<std::size_t>(length) > kTextLimit)
+            size = completeLength(buffer, size);
     }
-    text.assign(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
-    if (static_cast<std::size_t>(length) > kTextLimit)
-        dropIncompleteTail(text);
+    buffer[size] = '\0';
+    return size;
 }
 
 std::string vformat(const char* format, va_list args) {
-    std::string text;
-    vformatInto(text, format, args);
-    return text;
+    char buffer[kTextLimit + 1];
+    std::size_t size = vformatBuffer(buffer, format, args);
+    return std::string(buffer, size);
 }
 
 std::string format(const char* format, ...) {

@@ -40,8 +40,8 @@ void cutUtf8(std::string& text, std::size_t maxBytes);
 // Printf-style formatting in the C locale, cut to kTextLimit bytes at a character boundary.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vformat(const char* format, va_list args);
-// The same into `text`, reusing its storage.
-void vformatInto(std::string& text, const char* format, va_list args);
+// The same into `buffer`, NUL-terminated; returns the text's length.
+std::size_t vformatBuffer(char (&buffer)[kTextLimit + 1], const char* format, va_list args);
 
 // Replaces every occurrence; inserted text is never searched again.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
