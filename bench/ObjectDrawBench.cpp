@@ -1,10 +1,13 @@
 // drawObject of a 512 x 512 image with a soft alpha edge into a 1920 x 1080 frame, per path: flat,
-// flat with a blend mode (its destination copy included), under a camera (depth and transparency
-// buffers), and lit with one shadow-casting light (normal buffers and the shadow map). Next to each,
-// in the same iterations, the same quads drawn by a plain GL loop: one textured shader, premultiplied
-// "over" blending, a vertex buffer made once, into a frame of the same format. Reported per path:
-// "draws/s" and "plain draws/s" (medians), "x plain", the path's time over the plain loop's, and
-// "allocs/draw" after warm-up. Run with LP_NUM_THREADS=1 and 8 on the software driver.
+// flat with a blend mode (reading the destination in place where the driver can), the same with the
+// destination copied before each draw (in-place reads turned off), under a camera (depth and
+// transparency buffers), and lit with one shadow-casting light (normal buffers and the shadow map).
+// Next to each, in the same iterations, the same quads drawn by a plain GL loop: one textured shader,
+// premultiplied "over" blending, a vertex buffer made once, into a frame of the same format cleared
+// to the same colour first, reading the image through the same sampler object as drawObject (border
+// addressing, as object images need). Both end with glFinish. Reported per path: "draws/s" and
+// "plain draws/s" (medians), "x plain", the path's time over the plain loop's, and "allocs/draw"
+// after warm-up. Run with LP_NUM_THREADS=1 and 8 on the software driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -14,6 +17,7 @@
 #include "effect/EffectBase.h"
 #include "effect/output/OutputShaderEffect.h"
 #include "effect/output/RenderTarget.h"
+#include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +36,7 @@ constexpr uint32_t kHeight = 1080;
 constexpr uint32_t kSide = 512;
 constexpr int kDraws = 40;
 
-enum Path : int64_t { Flat, Blend, Camera, Lit };
+enum Path : int64_t { Flat, Blend, BlendCopied, Camera, Lit };
 
 class Drawer : public Effect::OutputShaderEffect {};
 
@@ -49,11 +53,12 @@ public:
     std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
 };
 
+constexpr float kBackground[4] = {0.1f, 0.2f, 0.3f, 1.0f};
 
 // The baseline: a bare textured program and a vertex buffer made once, drawn with raw GL calls.
 class PlainLoop {
 public:
-    explicit PlainLoop(GLuint texture) : texture_(texture) {
+    PlainLoop(GLuint texture, GLuint sampler) : texture_(texture), sampler_(sampler) {
         static const char* vertexSource = R"(#version 450
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
@@ -88,9 +93,6 @@ void main() { color = texture(image, texcoord); })";
             glVertexArrayAttribFormat(vertexArray_, i, 2, GL_FLOAT, GL_FALSE, i * 8);
             glVertexArrayAttribBinding(vertexArray_, i, 0);
         }
-        glCreateSamplers(1, &sampler_);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glCreateTextures(GL_TEXTURE_2D, 1, &target_);
         glTextureStorage2D(target_, 1, GL_RGBA16F, kWidth, kHeight);
         glCreateFramebuffers(1, &framebuffer_);
@@ -100,7 +102,6 @@ void main() { color = texture(image, texcoord); })";
         Media::Direct3DService::Get()->makeCurrent();
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &target_);
-        glDeleteSamplers(1, &sampler_);
         glDeleteVertexArrays(1, &vertexArray_);
         glDeleteBuffers(1, &buffer_);
         glDeleteProgram(program_);
@@ -110,6 +111,7 @@ void main() { color = texture(image, texcoord); })";
         Media::Direct3DService& device = *Media::Direct3DService::Get();
         device.makeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glClearNamedFramebufferfv(framebuffer_, GL_COLOR, 0, kBackground);
         glViewport(0, 0, kWidth, kHeight);
         glUseProgram(program_);
         glBindVertexArray(vertexArray_);
@@ -126,8 +128,8 @@ void main() { color = texture(image, texcoord); })";
     }
 
 private:
-    GLuint texture_;
-    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, sampler_ = 0, target_ = 0, framebuffer_ = 0;
+    GLuint texture_, sampler_;
+    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, target_ = 0, framebuffer_ = 0;
 };
 
 void BM_DrawObject(benchmark::State& state) {
@@ -140,21 +142,23 @@ void BM_DrawObject(benchmark::State& state) {
     Render::RenderVideoTarget context;
     context.drawParam.frameBuffer = &frame;
     context.drawParam.alpha = 0.9f;
-    context.drawParam.setBlend(path == Blend ? 5 : 0);
+    context.drawParam.setBlend(path == Blend || path == BlendCopied ? 5 : 0);
     if (path == Camera || path == Lit) {
         auto camera = std::make_shared<Edit::Object>(nullptr);
         camera->effects.push_back(std::make_shared<BenchCamera>());
         context.drawParam.cameraControl = camera;
     }
     Drawer drawer;
-    PlainLoop plain(image.texture());
-    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    // drawObject's sampler for an image quad without one of its own.
+    PlainLoop plain(image.texture(),
+                    (*Resource::ResourceService::Get()->samplerStates)[0].createResource()->name());
+    Media::Direct3DService::Get()->setRenderTargetReads(path != BlendCopied);
 
     auto drawPath = [&] {
         frame.beginFrame();
         if (path == Lit)
             frame.addLight({Media::kShadowLightKind, {0, 0, -1000, 0, 0, 0, 0, 2000, 4000}});
-        Media::Direct3DService::Get()->clearRenderTarget(frame.renderTargetView(), background);
+        Media::Direct3DService::Get()->clearRenderTarget(frame.renderTargetView(), kBackground);
         for (int i = 0; i < kDraws; ++i)
             drawer.drawObject(context, frame, &image);
         glFinish();
@@ -187,12 +191,14 @@ void BM_DrawObject(benchmark::State& state) {
     state.counters["plain draws/s"] = plainTime > 0 ? kDraws / plainTime : 0;
     state.counters["x plain"] = plainTime > 0 ? pathTime / plainTime : 0;
     state.counters["allocs/draw"] = double(allocations) / double(state.iterations() * kDraws);
+    Media::Direct3DService::Get()->setRenderTargetReads(true);
 }
 
 BENCHMARK(BM_DrawObject)
     ->ArgName("path")
     ->Arg(Flat)
     ->Arg(Blend)
+    ->Arg(BlendCopied)
     ->Arg(Camera)
     ->Arg(Lit)
     ->UseManualTime()

@@ -83,10 +83,12 @@ protected:
     void drawImage(Media::ResourceBuffer* image, Media::VertexList& vertices, bool withNormal = false);
 
 private:
-    // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same.
-    void setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+    // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same,
+    // one that reads the destination by framebuffer fetch where `fetch` allows and the device can.
+    // True when the bound shader reads the destination itself (t1 is not read).
+    bool setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
                         const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
-                        uint32_t height);
+                        uint32_t height, bool fetch);
     // Writes one warning and returns false when the parameters are not finite.
     static bool checkFinite(const Render::DrawParam& param, const char* place);
 };
