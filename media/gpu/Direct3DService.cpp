@@ -775,6 +775,10 @@ void Direct3DService::probe() {
     if (!caps.fragmentShaderInterlock && caps.orderedWrites)
         System::Log::info(kPlace,
                           "ordered pixel writes : image atomics fallback (no fragment shader interlock)");
+    System::Log::info(kPlace, "blend destination reads : %s",
+                      caps.framebufferFetch ? "framebuffer fetch"
+                      : caps.textureBarrier ? "texture barrier"
+                                            : "copies");
     if (!caps.orderedWrites)
         showWarning("D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります");
 
