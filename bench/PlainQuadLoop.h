@@ -20,8 +20,11 @@ public:
         float left, top, right, bottom;
     };
 
-    PlainQuadLoop(GLuint texture, uint32_t width, uint32_t height, const std::vector<Quad>& quads)
-        : texture_(texture), width_(width), height_(height), quadCount_(static_cast<GLint>(quads.size())) {
+    // Without `sampler`, a plain linear one of its own. The timed paths read object images through a
+    // border-addressing sampler, which alone costs llvmpipe a good share: pass theirs for a fair baseline.
+    PlainQuadLoop(GLuint texture, uint32_t width, uint32_t height, const std::vector<Quad>& quads, GLuint sampler = 0)
+        : texture_(texture), width_(width), height_(height), quadCount_(static_cast<GLint>(quads.size())),
+          sampler_(sampler) {
         static const char* vertexSource = R"(#version 450
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
@@ -58,9 +61,12 @@ void main() { color = texture(image, texcoord) * alpha; })";
             glVertexArrayAttribFormat(vertexArray_, i, 2, GL_FLOAT, GL_FALSE, i * 8);
             glVertexArrayAttribBinding(vertexArray_, i, 0);
         }
-        glCreateSamplers(1, &sampler_);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (sampler_ == 0) {
+            glCreateSamplers(1, &ownSampler_);
+            glSamplerParameteri(ownSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glSamplerParameteri(ownSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            sampler_ = ownSampler_;
+        }
         glCreateTextures(GL_TEXTURE_2D, 1, &target_);
         glTextureStorage2D(target_, 1, GL_RGBA16F, GLsizei(width), GLsizei(height));
         glCreateFramebuffers(1, &framebuffer_);
@@ -70,7 +76,8 @@ void main() { color = texture(image, texcoord) * alpha; })";
         Media::Direct3DService::Get()->makeCurrent();
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &target_);
-        glDeleteSamplers(1, &sampler_);
+        if (ownSampler_ != 0)
+            glDeleteSamplers(1, &ownSampler_);
         glDeleteVertexArrays(1, &vertexArray_);
         glDeleteBuffers(1, &buffer_);
         glDeleteProgram(program_);
@@ -113,7 +120,8 @@ private:
     GLuint texture_;
     uint32_t width_, height_;
     GLint quadCount_;
-    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, sampler_ = 0, target_ = 0, framebuffer_ = 0;
+    GLuint sampler_;
+    GLuint program_ = 0, buffer_ = 0, vertexArray_ = 0, ownSampler_ = 0, target_ = 0, framebuffer_ = 0;
 };
 
 } // namespace Bench

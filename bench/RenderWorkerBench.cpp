@@ -20,6 +20,7 @@
 #include "edit/model/Scene.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/EffectService.h"
+#include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/GpuFormat.h"
 #include "render/RenderVideoWorker.h"
@@ -149,7 +150,9 @@ void BM_RenderFrame(benchmark::State& state) {
                          -half * 2 / kHeight});
         alphas.push_back(alphaOf(i));
     }
-    Bench::PlainQuadLoop plain(direct.image->texture(), kWidth, kHeight, quads);
+    // Read through the output's sampler for image quads, as ObjectDrawBench does.
+    Bench::PlainQuadLoop plain(direct.image->texture(), kWidth, kHeight, quads,
+                               (*Resource::ResourceService::Get()->samplerStates)[0].createResource()->name());
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     auto plainFrame = [&](std::vector<uint8_t>& pixels) {
         plain.clear(background);

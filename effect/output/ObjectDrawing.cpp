@@ -280,4 +280,20 @@ GLuint copyDestination(Media::Direct3DService& device, Media::ResourceBuffer& ta
     return copy.shaderResourceView();
 }
 
+bool bindDestination(Media::Direct3DService& device, Media::RenderBuffer& frame, const PixelRect& rect,
+                     bool coversOnce) {
+    if (coversOnce && !frame.multisampled() && device.readRenderTarget(1))
+        return true;
+    device.setShaderResource(Media::ShaderStage::Pixel, 1, copyDestination(device, frame, rect));
+    return false;
+}
+
+bool bindDestination(Media::Direct3DService& device, Media::ResourceBuffer& target, const PixelRect& rect,
+                     bool coversOnce) {
+    if (coversOnce && device.readRenderTarget(1))
+        return true;
+    device.setShaderResource(Media::ShaderStage::Pixel, 1, copyDestination(device, target, rect));
+    return false;
+}
+
 } // namespace Effect::ObjectDrawing

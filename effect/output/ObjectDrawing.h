@@ -71,4 +71,14 @@ GLuint emptyTexture(Media::Direct3DService& device);
 GLuint copyDestination(Media::Direct3DService& device, Media::RenderBuffer& frame, const PixelRect& rect);
 GLuint copyDestination(Media::Direct3DService& device, Media::ResourceBuffer& target, const PixelRect& rect);
 
+// The destination of a blend-mode draw bound as t1, with the target already attached: the target
+// itself where the draw covers each pixel at most once (`coversOnce`), the target is single-sampled
+// and the device reads targets in place; else the copy of `rect`. Reading in place spares the copy and
+// the wait for the draws before it that the copy costs. True when the target itself is bound: the
+// caller empties t1 after the draw.
+bool bindDestination(Media::Direct3DService& device, Media::RenderBuffer& frame, const PixelRect& rect,
+                     bool coversOnce);
+bool bindDestination(Media::Direct3DService& device, Media::ResourceBuffer& target, const PixelRect& rect,
+                     bool coversOnce);
+
 } // namespace Effect::ObjectDrawing

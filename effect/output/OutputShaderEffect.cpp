@@ -80,9 +80,9 @@ void OutputShaderEffect::drawImage(Media::ResourceBuffer* image, Media::VertexLi
         vertices.draw();
 }
 
-void OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
                                         const Media::Matrix4& wvp, Media::ResourceBuffer* image,
-                                        uint32_t width, uint32_t height) {
+                                        uint32_t width, uint32_t height, bool fetch) {
     Shader::ShaderSet& set = *shaderSet();
     if (!customList && image != nullptr &&
         takesSingleSample(wvp, static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()),
@@ -90,10 +90,18 @@ void OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool custom
         // The image quad's own pair with the pixel shader swapped; binding that pair first would
         // switch the pixel shader twice per draw.
         set.vertexTextured.bind();
-        (blend == 0 ? set.drawTexturedSingle : set.drawTexturedSingleBlendFor(blend)).bind();
-        return;
+        if (blend == 0) {
+            set.drawTexturedSingle.bind();
+            return false;
+        }
+        Media::PixelShader* fetching = fetch && direct3DService()->renderTargetReads()
+                                           ? set.drawTexturedSingleBlendFetchFor(blend)
+                                           : nullptr;
+        (fetching != nullptr ? *fetching : set.drawTexturedSingleBlendFor(blend)).bind();
+        return fetching != nullptr;
     }
     vertices.setShader();
+    return false;
 }
 
 void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
@@ -132,10 +140,14 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
     setDrawStates(context.drawParam.sampler, context.drawParam.culling != 0, customList);
 
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
-    if (constants.blend != 0) {
+    // After the target is bound. Only the image quad without a camera is known to cover each pixel
+    // once in one draw; the camera's shaders may draw its triangles one at a time.
+    auto bindBlendDestination = [&] {
+        if (constants.blend == 0)
+            return false;
         const PixelRect rect = screenBounds(vertices, wvp, frame.getWidth(), frame.getHeight());
-        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, frame, rect));
-    }
+        return bindDestination(device, frame, rect, !customList && !hasCamera);
+    };
 
     if (lit) {
         const Media::UnorderedAccessView views[5] = {
@@ -144,6 +156,7 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
             frame.getNormalBuffer().unorderedAccessView(),
             frame.getNormalTransparentBuffer().unorderedAccessView()};
         device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 5, views);
+        bindBlendDestination();
         vertices.setShaderNormal();
         drawImage(image, vertices, true);
         frame.noteWrite();
@@ -158,18 +171,23 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
         }
         return;
     }
+    bool inPlace = false;
     if (hasCamera) {
         const Media::UnorderedAccessView views[3] = {frame.getDepthBuffer().unorderedAccessView(),
                                                      frame.getTransparentBuffer().unorderedAccessView(),
                                                      frame.getTransparentDepthBuffer().unorderedAccessView()};
         device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 3, views);
+        bindBlendDestination();
         vertices.setShaderDepth();
     } else {
         Media::setRenderTarget(device, frame);
-        setPlainShader(vertices, customList, constants.blend, wvp, image, frame.getWidth(),
-                       frame.getHeight());
+        if (!setPlainShader(vertices, customList, constants.blend, wvp, image, frame.getWidth(),
+                            frame.getHeight(), !frame.multisampled()))
+            inPlace = bindBlendDestination();
     }
     drawImage(image, vertices);
+    if (inPlace)
+        device.setShaderResource(ShaderStage::Pixel, 1, 0);
     frame.noteWrite();
 }
 
@@ -213,16 +231,21 @@ void OutputShaderEffect::drawObjectToBuffer(const Render::DrawParam& param, Medi
     setDrawStates(param.sampler, param.culling != 0, vertices != nullptr);
 
     Media::VertexList& list = vertices != nullptr ? *vertices : imageQuad(image);
+    Media::setResourceTarget(device, target);
+    const bool fetched = setPlainShader(list, vertices != nullptr, constants.blend, wvp, image,
+                                        target.getWidth(), target.getHeight(), true);
+    bool inPlace = false;
     if (constants.blend != 0) {
-        const PixelRect rect = screenBounds(list, wvp, target.getWidth(), target.getHeight());
-        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, target, rect));
+        if (!fetched) {
+            const PixelRect rect = screenBounds(list, wvp, target.getWidth(), target.getHeight());
+            inPlace = bindDestination(device, target, rect, vertices == nullptr);
+        }
         if (constants.blend >= kFirstAlphaBlend)
             device.setBlendState((*blendStates())[4].createResource());
     }
-    Media::setResourceTarget(device, target);
-    setPlainShader(list, vertices != nullptr, constants.blend, wvp, image, target.getWidth(),
-                   target.getHeight());
     drawImage(image, list);
+    if (inPlace)
+        device.setShaderResource(ShaderStage::Pixel, 1, 0);
     target.noteWrite();
 }
 
@@ -242,7 +265,7 @@ void OutputShaderEffect::drawObjectToScreenImage(Render::RenderVideoTarget& cont
     setDrawStates(context.drawParam.sampler, false, customList);
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
     Media::setResourceTarget(device, target);
-    setPlainShader(vertices, customList, 0, wvp, image, target.getWidth(), target.getHeight());
+    setPlainShader(vertices, customList, 0, wvp, image, target.getWidth(), target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }
@@ -264,7 +287,7 @@ void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Medi
         device.setBlendState((*blendStates())[4].createResource());
     Media::VertexList& vertices = imageQuad(image);
     Media::setRenderTarget(device, target);
-    setPlainShader(vertices, false, 0, wvp, image, target.getWidth(), target.getHeight());
+    setPlainShader(vertices, false, 0, wvp, image, target.getWidth(), target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }
@@ -307,15 +330,17 @@ void OutputShaderEffect::drawScreenSpaceImage(Render::RenderVideoTarget& context
     const Media::ConstantRange range = blend != 0
                                            ? shader.streamConstants(0, std::as_bytes(std::span(&blended, 1)))
                                            : shader.streamConstants(0, std::as_bytes(std::span(&plain, 1)));
-    if (blend != 0)
-        device.setShaderResource(ShaderStage::Pixel, 1, copyDestination(device, frame, rect));
     device.setConstantBuffer(ShaderStage::Pixel, 0, range);
     Media::setRenderTarget(device, frame);
+    // The rectangle's quad covers each pixel once.
+    const bool inPlace = blend != 0 && bindDestination(device, frame, rect, true);
     device.setViewport(static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
                        static_cast<uint32_t>(rect.right - rect.left),
                        static_cast<uint32_t>(rect.bottom - rect.top));
     device.setShaderResource(ShaderStage::Pixel, 0, image->shaderResourceView());
     shader.draw((*blendStates())[0].createResource());
+    if (inPlace)
+        device.setShaderResource(ShaderStage::Pixel, 1, 0);
     frame.noteWrite();
 }
 

@@ -7,7 +7,10 @@
 //
 // Drawing paths: into the frame (flat; under a camera with the depth and transparency buffers; lit,
 // with the normal buffers and shadow maps), into a buffer by the buffer's own projection, as a
-// screen-space image, and with explicit parameters. Blend modes other than 0 read a copy of the
+// screen-space image, and with explicit parameters. Blend modes other than 0 read the destination in
+// place where the driver can: the single-sample shaders by framebuffer fetch, other image quads and
+// screen-space images through a texture barrier (each covers a pixel once). Otherwise (a vertex list
+// of the caller's, a camera, a multisampled frame, or a driver with neither) they read a copy of the
 // destination, taken only over the object's screen rectangle into a texture the drawing context keeps.
 // Constants go through the context's constant ring, and a missing image samples as transparent black.
 // An object whose placement is not finite is skipped with a warning. After the first draws of a size,
@@ -83,10 +86,12 @@ protected:
     void drawImage(Media::ResourceBuffer* image, Media::VertexList& vertices, bool withNormal = false);
 
 private:
-    // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same.
-    void setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+    // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same,
+    // one that reads the destination by framebuffer fetch where `fetch` allows and the device can.
+    // True when the bound shader reads the destination itself (t1 is not read).
+    bool setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
                         const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
-                        uint32_t height);
+                        uint32_t height, bool fetch);
     // Writes one warning and returns false when the parameters are not finite.
     static bool checkFinite(const Render::DrawParam& param, const char* place);
 };

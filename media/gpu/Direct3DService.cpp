@@ -762,6 +762,8 @@ void Direct3DService::probe() {
                                    epoxy_has_gl_extension("GL_NV_fragment_shader_interlock") ||
                                    epoxy_has_gl_extension("GL_INTEL_fragment_shader_ordering");
     caps.anisotropicFiltering = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+    caps.textureBarrier = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_texture_barrier");
+    caps.framebufferFetch = epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch");
     GLint fragmentImages = 0;
     glGetIntegerv(GL_MAX_IMAGE_UNITS, &caps.maxImageUnits);
     glGetIntegerv(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, &fragmentImages);
@@ -773,6 +775,10 @@ void Direct3DService::probe() {
     if (!caps.fragmentShaderInterlock && caps.orderedWrites)
         System::Log::info(kPlace,
                           "ordered pixel writes : image atomics fallback (no fragment shader interlock)");
+    System::Log::info(kPlace, "blend destination reads : %s",
+                      caps.framebufferFetch ? "framebuffer fetch"
+                      : caps.textureBarrier ? "texture barrier"
+                                            : "copies");
     if (!caps.orderedWrites)
         showWarning("D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります");
 
@@ -1345,6 +1351,21 @@ void Direct3DService::setRenderTarget(const RenderTargetView& view) {
         context.viewport[1] = height;
     }
     context.graphicsUnorderedAccess = 0;
+}
+
+bool Direct3DService::readRenderTarget(uint32_t slot) {
+    if (slot >= capabilities_.textureSlots[stageIndex(ShaderStage::Pixel)])
+        throwSlot("readRenderTarget", slot, capabilities_.textureSlots[stageIndex(ShaderStage::Pixel)]);
+    DeviceContext& context = device_->current();
+    checkNameEpoch(context);
+    if (!capabilities_.textureBarrier || !renderTargetReads_.load(std::memory_order_relaxed) ||
+        context.attached == 0 || context.attached == kUnknown)
+        return false;
+    glTextureBarrier();
+    StageBindings& bindings = context.stages[stageIndex(ShaderStage::Pixel)];
+    bindings.textures[slot] = context.attached;
+    bindPairs(bindings, ShaderStage::Pixel, slot, kShaderSlotCount);
+    return true;
 }
 
 void Direct3DService::setRenderTargetWithUnorderedAccessViews(const RenderTargetView& view, uint32_t count,

@@ -65,6 +65,9 @@
 // - Targets stay attached after a draw and inputs stay bound; binding a texture as target or view
 //   empties the units that sample it, and sampling a texture detaches it from the target and the image
 //   units, so no texture is read and written at once and a steady stream of draws changes nothing.
+//   The exceptions read the target in place where the driver can: readRenderTarget, for a draw that
+//   reads each pixel it writes at that pixel alone, after a texture barrier; and pixel shaders built
+//   with framebuffer fetch (addFramebufferFetch in Shader.h).
 // - Hazards. GL orders draws, copies and sampling within a context but not image stores, so dispatch()
 //   and every draw made while unordered-access views are bound end with glMemoryBarrier, with the bits
 //   of what the program may have written (images, storage buffers).
@@ -246,6 +249,10 @@ struct GpuCapabilities {
     std::string renderer;
     std::string version;
     bool fragmentShaderInterlock = false;
+    // glTextureBarrier (GL 4.5, GL_ARB_texture_barrier): a draw may read its own render target.
+    bool textureBarrier = false;
+    // GL_EXT_shader_framebuffer_fetch: a pixel shader reads its target's pixel, in primitive order.
+    bool framebufferFetch = false;
     // Ordered pixel writes: interlock, else the image-atomics fallback; false only when neither works.
     bool orderedWrites = false;
     bool anisotropicFiltering = false;
@@ -375,6 +382,16 @@ public:
                                   const UnorderedAccessView* views);
     // Binds the view to compute register u`slot`; a view with texture 0 unbinds it.
     void setComputeUnorderedAccessView(uint32_t slot, const UnorderedAccessView& view);
+    // The attached single-sampled render target also in pixel slot t`slot`, for the next draw, after a
+    // texture barrier that makes the target's earlier writes visible to it. The draw must read each
+    // pixel only where it writes it (a load at the fragment's own pixel) and cover each pixel at most
+    // once; the caller empties the slot after it. False, binding nothing, without a texture barrier or
+    // an attached target, or while target reads are off: the caller reads a copy instead.
+    bool readRenderTarget(uint32_t slot);
+    // Reads of the render target in place, by readRenderTarget or by shaders with framebuffer fetch: on
+    // (the default, where the driver can) or off, for every context. Tests compare them with copies.
+    void setRenderTargetReads(bool enabled) { renderTargetReads_.store(enabled, std::memory_order_relaxed); }
+    bool renderTargetReads() const { return renderTargetReads_.load(std::memory_order_relaxed); }
     // Clears the channels of `writeMask` (red 1, green 2, blue 4, alpha 8) of the whole view to `color`,
     // through the context's one framebuffer; the bound blend and rasterizer states are kept.
     void clearRenderTarget(const RenderTargetView& view, const float color[4], uint8_t writeMask = 15);
@@ -455,6 +472,7 @@ private:
     int32_t shadowBufferSize_ = 0;
     GpuCapabilities capabilities_;
     std::atomic<uint64_t> texturePoolBudget_{kDefaultTexturePoolBudget};
+    std::atomic<bool> renderTargetReads_{true};
     std::unique_ptr<Device> device_;
 };
 

@@ -413,6 +413,47 @@ bool addFragmentShaderInterlock(std::string& glsl, bool nv) {
     return true;
 }
 
+bool addFramebufferFetch(ShaderCode& code, std::string_view texture) {
+    const std::string_view kMain = "void main()\n{\n";
+    const std::string_view kOutput = "layout(location = 0) out vec4 ";
+    const std::string_view kFetched = "_targetFetch";
+    std::vector<ShaderTextureUnit>& units = code.reflection.textureUnits;
+    const auto unit = std::find_if(units.begin(), units.end(), [&](const ShaderTextureUnit& u) {
+        return u.texture == texture && u.samplerRegister < 0;
+    });
+    if (unit == units.end())
+        return false;
+    std::string glsl = code.glsl;
+    const std::string load = "texelFetch(" + unit->name + ", ivec3(ivec2(gl_FragCoord.xy), 0).xy, 0)";
+    std::size_t loads = 0;
+    for (std::size_t at = glsl.find(load); at != std::string::npos; at = glsl.find(load, at)) {
+        glsl.replace(at, load.size(), kFetched);
+        ++loads;
+    }
+    // The declaration goes with its line; any use left reads elsewhere than the own pixel.
+    const std::string declaration = " sampler2D " + unit->name + ";\n";
+    const std::size_t declared = glsl.find(declaration);
+    if (loads == 0 || declared == std::string::npos)
+        return false;
+    const std::size_t line = glsl.rfind('\n', declared) + 1;
+    glsl.erase(line, declared + declaration.size() - line);
+    if (glsl.find(unit->name + ",") != std::string::npos || glsl.find(unit->name + ")") != std::string::npos)
+        return false;
+    const std::size_t output = glsl.find(kOutput);
+    const std::size_t nameEnd = output != std::string::npos ? glsl.find(';', output) : std::string::npos;
+    const std::size_t version = glsl.find('\n');
+    if (nameEnd == std::string::npos || version == std::string::npos || glsl.find(kMain) == std::string::npos)
+        return false;
+    const std::string name = glsl.substr(output + kOutput.size(), nameEnd - output - kOutput.size());
+    glsl.replace(output + kOutput.size() - std::string_view("out vec4 ").size(), 3, "inout");
+    const std::size_t main = glsl.find(kMain);
+    glsl.insert(main + kMain.size(), "    vec4 " + std::string(kFetched) + " = " + name + ";\n");
+    glsl.insert(version + 1, "#extension GL_EXT_shader_framebuffer_fetch : require\n");
+    code.glsl = std::move(glsl);
+    units.erase(unit);
+    return true;
+}
+
 void PixelShader::loadOrderedFromMemory(const ShaderCode& code) {
     Direct3DService* device = direct3DService();
     bool arb = false, nv = false;

@@ -144,6 +144,13 @@ private:
 // allow (a return in it).
 bool addFragmentShaderInterlock(std::string& glsl, bool nv);
 
+// Makes a pixel shader read its render target by coherent framebuffer fetch where it loads texture
+// `texture` (an HLSL name, read without a sampler) at the fragment's own pixel: the loads become the
+// target's value on entry, the texture leaves the shader and its reflection, and the SV_Target at
+// location 0 becomes inout under GL_EXT_shader_framebuffer_fetch. False, with `code` unchanged, when
+// the texture is not loaded that way alone or the shader has no such output.
+bool addFramebufferFetch(ShaderCode& code, std::string_view texture);
+
 // The owner of the quads publishes them here (null withdraws them); pixel shaders built afterwards
 // draw with them.
 void publishFullScreenQuads(const FullScreenQuads* quads);

@@ -1,6 +1,7 @@
 #include "media/gpu/ShaderSet.h"
 
 #include "core/Exception.h"
+#include "media/gpu/Direct3DService.h"
 
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,18 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
 
     for (int mode = 1; mode <= 12; ++mode)
         load(drawTexturedSingleBlendMode[mode - 1], ("drawTexturedSingleBlend" + std::to_string(mode)).c_str());
+    const Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device != nullptr && device->capabilities().framebufferFetch) {
+        auto loadFetching = [](Media::PixelShader& shader, const std::string& name) {
+            Media::ShaderCode code = builtIn(name.c_str());
+            if (Media::addFramebufferFetch(code, "frameBuffer"))
+                shader.loadFromMemory(code);
+        };
+        loadFetching(drawTexturedSingleBlendFetch, "drawTexturedSingleBlend");
+        for (int mode = 1; mode <= 12; ++mode)
+            loadFetching(drawTexturedSingleBlendModeFetch[mode - 1],
+                         "drawTexturedSingleBlend" + std::to_string(mode));
+    }
 
     struct ComputeEntry {
         Media::ComputeShader ShaderSet::*member;

@@ -113,6 +113,16 @@ public:
     Media::PixelShader& drawTexturedSingleBlendFor(int32_t blend) {
         return blend >= 1 && blend <= 12 ? drawTexturedSingleBlendMode[blend - 1] : drawTexturedSingleBlend;
     }
+    // The same shaders reading the destination by framebuffer fetch instead of t1, built where the
+    // driver has it (else empty): no copy and no barrier before a draw, whatever its geometry.
+    Media::PixelShader drawTexturedSingleBlendFetch;
+    Media::PixelShader drawTexturedSingleBlendModeFetch[12];
+    // The fetching shader for a mode, or null where there is none.
+    Media::PixelShader* drawTexturedSingleBlendFetchFor(int32_t blend) {
+        Media::PixelShader& shader = blend >= 1 && blend <= 12 ? drawTexturedSingleBlendModeFetch[blend - 1]
+                                                               : drawTexturedSingleBlendFetch;
+        return shader.serial() != 0 ? &shader : nullptr;
+    }
     Media::PixelShader drawTexturedDepth;
     Media::PixelShader drawTexturedNormal;
     // Deferred lighting (b0: projection float4x4[8] at 0, source[8] at 512 of 48 bytes {type int,

@@ -542,6 +542,53 @@ TEST(ObjectDrawingMath, Edges) {
     EXPECT_EQ(whole.bottom, int32_t(kHeight));
 }
 
+// Blend modes read their destination in place where the driver can (by framebuffer fetch in the
+// single-sample shaders, after a texture barrier for minified quads and screen-space images) and from
+// a copy otherwise. Overlapping draws, each reading what the one before wrote, into the frame and into
+// a buffer come out the same to the bit both ways.
+TEST_F(OutputShaderEffectTest, DestinationReadInPlaceMatchesTheCopy) {
+    EXPECT_TRUE(device().capabilities().textureBarrier);
+    Media::ResourceBuffer target(kWidth, kHeight);
+    auto run = [&] {
+        resetFrame();
+        set().copyTexel.drawResource(target, background_, nullptr);
+        Render::DrawParam& param = context_.drawParam;
+        param.alpha = 0.7f;
+        for (int mode = 1; mode <= 12; ++mode) {
+            param.setBlend(mode);
+            param.ox = mode * 23.0f - 150;
+            param.oy = mode * 11.0f - 70;
+            // Every third one minified, which takes the general shader.
+            param.sx = param.sy = mode % 3 == 0 ? 0.6f : 1.0f;
+            drawer_.drawObject(context_, frame_, &image_);
+        }
+        Render::RenderVideoTarget screen;
+        screen.drawParam.setBlend(3);
+        for (float offset : {60.0f, -20.0f}) {
+            screen.drawParam.ox = screen.drawParam.oy = offset;
+            drawer_.drawScreenSpaceImage(screen, frame_, &image_);
+        }
+        for (int mode : {5, 20, 21, 22, 23, 9}) {
+            param.setBlend(mode);
+            param.ox = mode * 7.0f - 80;
+            param.sx = param.sy = mode == 21 ? 0.6f : 1.0f;
+            drawer_.drawObjectToBuffer(param, target, &image_, nullptr);
+        }
+        param = Render::DrawParam{};
+        param.frameBuffer = &frame_;
+        return std::pair(readFrame(), Stack::readTexture(target.texture(), kWidth, kHeight));
+    };
+    const auto inPlace = run();
+    device().setRenderTargetReads(false);
+    const auto copied = run();
+    device().setRenderTargetReads(true);
+    EXPECT_TRUE(inPlace.first == copied.first);
+    EXPECT_TRUE(inPlace.second == copied.second);
+    resetFrame();
+    EXPECT_FALSE(inPlace.first == readFrame());
+    savePng(inPlace.first, kWidth, kHeight, "blend-in-place");
+}
+
 // After the first draws of a kind, drawing allocates nothing in any path.
 TEST_F(OutputShaderEffectTest, NoAllocationAfterWarmUp) {
     Media::ResourceBuffer target(kWidth, kHeight);

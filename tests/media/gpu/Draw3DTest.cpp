@@ -328,6 +328,41 @@ TEST(Draw3DInterlock, WrapsTheWholeMain) {
     EXPECT_EQ(early, "#version 450\nvoid main()\n{\n    if (x) return;\n}\n");
 }
 
+// Framebuffer fetch takes the place of the destination texture only where every read of it is the
+// load at the fragment's own pixel; any other read leaves the shader as it is.
+TEST(Draw3DFramebufferFetch, ReplacesOnlyOwnPixelLoads) {
+    for (const char* name :
+         {"drawTexturedSingleBlend", "drawTexturedSingleBlend5", "drawTexturedSingleBlend8"}) {
+        Media::ShaderCode code = *Media::findBuiltInShader(name);
+        ASSERT_TRUE(Media::addFramebufferFetch(code, "frameBuffer")) << name;
+        EXPECT_EQ(code.glsl.find("#version 450\n#extension GL_EXT_shader_framebuffer_fetch : require\n"), 0u)
+            << name;
+        EXPECT_EQ(code.glsl.find("frameBuffer"), std::string::npos) << name;
+        EXPECT_NE(code.glsl.find("layout(location = 0) inout vec4 _entryPointOutput;"), std::string::npos);
+        EXPECT_NE(code.glsl.find("void main()\n{\n    vec4 _targetFetch = _entryPointOutput;\n"),
+                  std::string::npos);
+        ASSERT_EQ(code.reflection.textureUnits.size(), 1u) << name;
+        EXPECT_EQ(code.reflection.textureUnits[0].texture, "texture0");
+    }
+    const std::string kept[] = {
+        // Sampled through a sampler, loaded at another pixel, or no such texture at all.
+        "#version 450\nlayout(binding = 1) uniform sampler2D frameBuffer;\nlayout(location = 0) out vec4 o;\n"
+        "void main()\n{\n    o = texelFetch(frameBuffer, ivec3(ivec2(gl_FragCoord.xy), 0).xy, 0) + "
+        "texelFetch(frameBuffer, ivec2(0), 0);\n}\n",
+        "#version 450\nlayout(binding = 1) uniform sampler2D frameBuffer;\nlayout(location = 0) out vec4 o;\n"
+        "void main()\n{\n    o = texelFetch(frameBuffer, ivec2(0), 0);\n}\n",
+    };
+    for (const std::string& glsl : kept) {
+        Media::ShaderCode code;
+        code.glsl = glsl;
+        code.reflection.textureUnits.push_back({"frameBuffer", 1, "frameBuffer", 1, "", -1});
+        EXPECT_FALSE(Media::addFramebufferFetch(code, "frameBuffer"));
+        EXPECT_EQ(code.glsl, glsl);
+        EXPECT_EQ(code.reflection.textureUnits.size(), 1u);
+        EXPECT_FALSE(Media::addFramebufferFetch(code, "other"));
+    }
+}
+
 // ---- single pixels --------------------------------------------------------------------------------------
 
 struct PixelWrite {
