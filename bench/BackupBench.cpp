@@ -3,13 +3,13 @@
 // same bytes written through System::IniFile::Save in the same run. "ratio" is the backup time over the
 // plain time. Runs in a data folder of its own: the backup list deletes the oldest copies it finds.
 
+#include "BenchProject.h"
 #include "BenchSettings.h"
 #include "core/EventService.h"
 #include "core/File.h"
 #include "core/IniFile.h"
 #include "core/Singleton.h"
 #include "edit/EditService.h"
-#include "edit/EffectManager.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "tests/edit/PlainEffects.h"
@@ -26,11 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kScenes = 50;
-constexpr int kObjectsPerScene = 200;
-constexpr int kLayersPerScene = 10;
+using Bench::Clock;
+using Bench::seconds;
 
 std::string scratchAppData() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-backup-bench-XXXXXX").string();
@@ -40,10 +37,6 @@ std::string scratchAppData() {
     return pattern;
 }
 
-double seconds(Clock::time_point start, Clock::time_point stop) {
-    return std::chrono::duration<double>(stop - start).count();
-}
-
 struct Fixture {
     Fixture() {
         registry.emplace();
@@ -51,21 +44,7 @@ struct Fixture {
         events.emplace();
         undo.emplace(std::make_shared<System::IniFile>());
         edit.emplace();
-        Edit::Project& project = Edit::EditService::Get()->getProject();
-        for (int s = 0; s < kScenes; ++s) {
-            std::shared_ptr<Edit::Scene> scene = project.getOrCreateScene(s);
-            for (int i = 0; i < kObjectsPerScene; ++i) {
-                const int layer = i % kLayersPerScene;
-                const int start = (i / kLayersPerScene) * 100;
-                std::shared_ptr<Edit::Object> object = scene->createEmptyObject(layer, start, start + 89);
-                object->boundaries = {30, 60};
-                Edit::EffectManager effects(*object);
-                effects.setEffectByName(Test::Plain::NumberFilter::kName);
-                effects.setEffectByName(Test::Plain::TextFilter::kName);
-                effects.setEffectByName(Test::Plain::NumberFilter::kName);
-            }
-            scene->updateLayerObjectList();
-        }
+        Bench::fillProject(Edit::EditService::Get()->getProject());
     }
     ~Fixture() {
         edit.reset();

@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kUpdateScenePlace = "Edit::EditService::updateScene";
 
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 void logCurrentScene(const Scene& scene) {
     System::Log::info(kUpdateScenePlace, "set current scnene [%s](%d)", scene.name.c_str(), scene.index);
 }
@@ -40,6 +35,11 @@ std::string folderOnly(const std::string& path) {
 }
 
 } // namespace
+
+bool EditService::fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 std::string EditService::translateMessage(const char* text) {
     const Translate::TranslateService* translate = Translate::TranslateService::Get();

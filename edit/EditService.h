@@ -172,6 +172,8 @@ private:
     bool writeProject(const std::string& path, bool backup, bool listeners);
     // Saves the exception backup and recover.tvp2 once per process.
     void recover(bool fromSignal);
+    // A regular file at the (expanded) path.
+    static bool fileExists(const std::string& path);
     // Through the translation table when a language is loaded.
     static std::string translateMessage(const char* text);
     // The project-load or project-save listeners in order, the first that throws ending the call.

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Edit {
@@ -24,11 +23,6 @@ constexpr const char* kRestartPath = "%AppData%/restart.tvp2";
 constexpr const char* kResumePath = "%AppData%/resume.tvp2";
 // A crash save stuck on a lock the dead thread held ends the process after this long.
 constexpr unsigned kCrashWatchdogSeconds = 30;
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Replaces `target` by a copy of `source` through a temporary file, so that a failed copy never leaves
 // a torn crash copy behind. Failures are logged and ignored.
@@ -76,7 +70,7 @@ EditService::Options EditService::parseCommandLine() {
 void EditService::applicationBegin() {
     Options options = parseCommandLine();
     const System::FileName recoverPath(kRecoverPath);
-    if (exists(recoverPath)) {
+    if (fileExists(recoverPath)) {
         const std::string text =
             translateMessage("前回アプリケーションが正常に終了しませんでした\n\nプロジェクトを復元しますか？");
         if (!prompts.askRestore || prompts.askRestore(text)) {
@@ -90,7 +84,7 @@ void EditService::applicationBegin() {
         // The restored project stays.
     } else if (options.contains(kOptionRestart)) {
         const System::FileName restartPath(kRestartPath);
-        if (exists(restartPath)) {
+        if (fileExists(restartPath)) {
             loadProject(restartPath, false, false, false);
             ::unlink(restartPath.c_str());
         }
@@ -98,7 +92,7 @@ void EditService::applicationBegin() {
         loadProject(options[kOptionProject], false, true, false);
     } else if (settings.editResume != 0) {
         const System::FileName resumePath(kResumePath);
-        if (exists(resumePath))
+        if (fileExists(resumePath))
             loadProject(resumePath, false, false, false);
     } else {
         clearProject();
