@@ -521,7 +521,9 @@ TEST_F(EditServiceTest, ExitCopiesAndCrashCopies) {
 TEST_F(EditServiceTest, RestartSavesTheCopyAndEndsTheLoop) {
     renameLayer("before restart");
     undo().setModified(true);
-    edit().restartApplication();
+    // A general plug-in's restart request reaches the main thread as event command 13.
+    Event::EventService::Get()->processEventCommandMessage(
+        static_cast<std::int32_t>(Event::EventCommandType::RestartApplication), {});
     EXPECT_EQ(System::Application::restartFlag.load(), 1);
     EXPECT_TRUE(loop->isQuitPending());
     EXPECT_NE(::Test::readBytes(file("restart.tvp2")).find("before restart"), std::string::npos);
