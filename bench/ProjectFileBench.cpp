@@ -3,13 +3,12 @@
 // against IniFile::saveFile of the written text; BM_LoadProject: the project reader (a fresh project each
 // time) against IniFile::loadFile of the same file; "ratio" is the project time over the plain time.
 
+#include "BenchProject.h"
 #include "BenchSettings.h"
 #include "core/IniFile.h"
 #include "core/Singleton.h"
-#include "edit/EffectManager.h"
 #include "edit/model/Project.h"
 #include "effect/EffectService.h"
-#include "tests/edit/PlainEffects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,18 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kScenes = 50;
-constexpr int kObjectsPerScene = 200;
-constexpr int kLayersPerScene = 10;
-
-using Test::Plain::NumberFilter;
-using Test::Plain::TextFilter;
-
-double seconds(Clock::time_point start, Clock::time_point stop) {
-    return std::chrono::duration<double>(stop - start).count();
-}
+using Bench::Clock;
+using Bench::seconds;
 
 struct Fixture {
     Fixture() {
@@ -42,20 +31,7 @@ struct Fixture {
         Test::Plain::registerEffects(*Effect::EffectService::Get());
         folder = std::filesystem::temp_directory_path() / ("tavrin2-project-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        for (int s = 0; s < kScenes; ++s) {
-            std::shared_ptr<Edit::Scene> scene = project.getOrCreateScene(s);
-            for (int i = 0; i < kObjectsPerScene; ++i) {
-                const int layer = i % kLayersPerScene;
-                const int start = (i / kLayersPerScene) * 100;
-                std::shared_ptr<Edit::Object> object = scene->createEmptyObject(layer, start, start + 89);
-                object->boundaries = {30, 60};
-                Edit::EffectManager effects(*object);
-                effects.setEffectByName(NumberFilter::kName);
-                effects.setEffectByName(TextFilter::kName);
-                effects.setEffectByName(NumberFilter::kName);
-            }
-            scene->updateLayerObjectList();
-        }
+        Bench::fillProject(project);
     }
     ~Fixture() {
         project.clear();

@@ -22,6 +22,25 @@ namespace System::Application {
 std::atomic<uint8_t> exceptionFlag{0};
 std::atomic<uint8_t> restartFlag{0};
 
+namespace {
+std::vector<std::string>& argumentList() {
+    static std::vector<std::string> list;
+    return list;
+}
+} // namespace
+
+void setArguments(int argc, char** argv) {
+    std::vector<std::string>& list = argumentList();
+    list.clear();
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr)
+            list.emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& arguments() {
+    return argumentList();
+}
+
 const char* version() {
     return TAVRIN2_VERSION;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,6 +18,17 @@ namespace System::Application {
 extern std::atomic<uint8_t> exceptionFlag;
 // Set when the editor asks to start itself again with "-restart".
 extern std::atomic<uint8_t> restartFlag;
+
+// The command-line arguments after the program name, kept by the entry point before anything starts.
+// Main thread.
+void setArguments(int argc, char** argv);
+const std::vector<std::string>& arguments();
+
+// What the entry point's catch runs when an exception ends the main loop, after it set exceptionFlag:
+// the first before the exception box (so that no backup tick runs in its modal loop), the second after
+// it. The edit service fills them while it lives; empty ones are skipped. Main thread.
+inline std::function<void()> stopAutoBackup;
+inline std::function<void()> recoverProject;
 
 const char* version();
 // "Tavrin Fendra2 [<version>] : Application Exception"

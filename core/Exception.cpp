@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -131,6 +132,8 @@ thread_local Guard* currentGuard = nullptr;
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS};
 struct sigaction previousActions[std::size(kGuardedSignals)];
+std::atomic<void (*)(int)> unguardedHook{nullptr};
+std::atomic<bool> unguardedHookRan{false};
 
 uint32_t codeOf(int signal, int signalCode) {
     switch (signal) {
@@ -152,6 +155,9 @@ uint32_t codeOf(int signal, int signalCode) {
 void onCrashSignal(int signal, siginfo_t* info, void* rawContext) {
     Guard* guard = currentGuard;
     if (guard == nullptr) {
+        // A second crash (in the hook itself, or on another thread meanwhile) goes straight on.
+        if (void (*hook)(int) = unguardedHook.load(); hook != nullptr && !unguardedHookRan.exchange(true))
+            hook(signal);
         // Not ours: hand the signal to whoever handled it before, or let it take its default course.
         for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i) {
             if (kGuardedSignals[i] != signal)
@@ -167,6 +173,9 @@ void onCrashSignal(int signal, siginfo_t* info, void* rawContext) {
             }
         }
         std::signal(signal, SIG_DFL);
+        // A sent signal has no instruction to fault again: send it once more, now to the default.
+        if (info->si_code <= 0)
+            raise(signal);
         return; // the faulting instruction runs again and takes the default action
     }
     void* address = info->si_addr;
@@ -248,4 +257,13 @@ void throwStructured(const char* call, const char* place, const StructuredRecord
 }
 
 } // namespace detail
+
+void installCrashGuard() {
+    detail::installHandlers();
+}
+
+void setUnguardedCrashHook(void (*hook)(int signal)) {
+    detail::unguardedHook.store(hook);
+}
+
 } // namespace System::Exception

@@ -42,6 +42,16 @@ std::runtime_error fromStructuredException(const char* call, const char* place, 
 std::runtime_error fromPluginStructuredException(const char* call, const char* place, const StructuredRecord& record,
                                                  std::string_view pluginName);
 
+// Installs the crash guard's handlers for SIGSEGV, SIGFPE, SIGILL and SIGBUS now; otherwise the first
+// guarded call does. Once per process; later calls do nothing. The actions found then are the ones a
+// crash outside guarded code goes on to.
+void installCrashGuard();
+// Called once per process, on the faulting thread, when a crash signal hits code outside every
+// guarded call, before the signal takes the course it had before the guard (its earlier handler, or
+// the default action, which ends the process). A crash inside the hook skips it and ends the process.
+// Null removes it. Any thread.
+void setUnguardedCrashHook(void (*hook)(int signal));
+
 namespace detail {
 // Runs body(context) on the calling thread; returns false when a crash signal (SIGSEGV, SIGFPE,
 // SIGILL, SIGBUS) hit it, with `record` filled. C++ exceptions pass through unchanged.

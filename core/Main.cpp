@@ -27,15 +27,21 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
+#include "window/ModalLock.h"
 #include "window/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -44,6 +50,48 @@ void failIfAsked(const char* name) {
     const char* failing = std::getenv("TAVRIN2_FAIL_SERVICE");
     if (failing != nullptr && std::strcmp(failing, name) == 0)
         throw System::Exception::fromMessage("wWinMain", "service start-up failed.", name);
+}
+
+// Lets a test crash the running program once its project is open: "exception" throws out of the main
+// loop, "signal" faults on a thread of its own while the main loop runs.
+void crashIfAsked() {
+    const char* crash = std::getenv("TAVRIN2_CRASH_TEST");
+    if (crash == nullptr)
+        return;
+    if (std::strcmp(crash, "exception") == 0)
+        throw System::Exception::fromMessage("wWinMain", "crash test.");
+    if (std::strcmp(crash, "signal") == 0)
+        std::thread([] { std::raise(SIGSEGV); }).detach();
+}
+
+// A question box of the program under the modal lock; none without a real box.
+std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons, int defaultButton) {
+    Window::ModalLock lock;
+    return Platform::showQuestionBox(System::Application::kName, text, Platform::MessageIcon::Warning, buttons,
+                                     defaultButton);
+}
+
+// The edit service's questions and footer, as the window layer shows them. The scene dialog and the
+// file pickers come with the dialogs.
+void installEditPrompts(Edit::EditService& edit) {
+    edit.prompts.askSave = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"Yes", "No", "Cancel"}, 2);
+        return !answer || *answer == 2 ? Edit::SaveAnswer::Cancel
+               : *answer == 0          ? Edit::SaveAnswer::Yes
+                                       : Edit::SaveAnswer::No;
+    };
+    edit.prompts.askRestore = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return !answer || *answer == 0;
+    };
+    edit.prompts.footer = [](const char* text) {
+        if (Window::WindowService* windows = Window::WindowService::Get())
+            windows->getFooter().setProgress(text, nullptr, 0.0f);
+    };
+    Edit::Project::setRelocationQuestion([](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return answer && *answer == 0;
+    });
 }
 
 // A service held for the start-up scope, with its start and end in the log.
@@ -110,6 +158,7 @@ void run() {
     };
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
+    installEditPrompts(*Edit::EditService::Get());
     // Reads the project under the edit lock; its threads stop before the services above go.
     Service<Render::RenderService> renderService("Render::RenderService");
 
@@ -127,11 +176,17 @@ void run() {
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     Event::EventService::Get()->applicationBegin.notify();
     try {
+        crashIfAsked();
         int reason = Window::WindowService::Get()->processMessage();
         System::Log::info("wWinMain", "quit requested (signal %d)", reason);
     } catch (const std::exception& exception) {
         System::Application::exceptionFlag = 1;
+        // No backup tick may run in the box's modal loop.
+        if (System::Application::stopAutoBackup)
+            System::Application::stopAutoBackup();
         Dialog::showException(exception);
+        if (System::Application::recoverProject)
+            System::Application::recoverProject();
     }
     // A waveform build in progress ends at its next check, before anything it reads goes.
     Cache::CacheService::Get()->getWaveformCache().close();
@@ -142,10 +197,13 @@ void run() {
 
 } // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the mask and only the main loop takes
     // SIGTERM and SIGINT.
     System::Process::blockQuitSignals();
+    System::Application::setArguments(argc, argv);
+    // A crash outside guarded code reaches the edit service's recovery once it is registered.
+    System::Exception::installCrashGuard();
     try {
         run();
     } catch (const std::exception& exception) {

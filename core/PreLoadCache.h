@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace System {
 
@@ -99,6 +100,7 @@ public:
                 loader = makeLoader();
                 if (!loader)
                     return nullptr;
+                slot->second->queued = true;
             }
             task = slot->second;
             ++task->waiters;
@@ -127,6 +129,7 @@ public:
                 return;
             slot->second = std::make_shared<LoadTask>();
             task = slot->second;
+            task->queued = true;
             loader = makeLoader();
         }
         post(key, task, std::move(loader));
@@ -231,6 +234,28 @@ public:
         releasePending();
     }
 
+    // Drops the loads still queued (their waiters get empty) and waits for the one under way, so that
+    // no load asked for before this call stores its value after it. Loads of values produced outside
+    // the worker (registered by an empty loader) are left alone.
+    void dropQueuedLoads() {
+        worker_.removeTask(0);
+        worker_.flush();
+        std::vector<std::shared_ptr<LoadTask>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->second->queued) {
+                    dropped.push_back(std::move(it->second));
+                    it = pending_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const std::shared_ptr<LoadTask>& task : dropped)
+            task->done.set();
+    }
+
     // Lets the loads queued before this call finish, then drops every entry and wakes every waiter
     // with an empty value: a put that a waiter expects may never come once the cache is emptied.
     void clear() {
@@ -280,6 +305,7 @@ private:
         Sync::Event done;
         Value value;
         int32_t waiters = 0; // guarded by the cache's mutex
+        bool queued = false; // a loader was posted for it; guarded by the cache's mutex
     };
 
     struct Entry {

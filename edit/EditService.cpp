@@ -1,6 +1,8 @@
 #include "edit/EditService.h"
 
+#include "core/Application.h"
 #include "core/EditHold.h"
+#include "core/Exception.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "edit/EffectManager.h"
@@ -43,15 +45,30 @@ PlaybackAccess* getPlaybackAccess() {
 }
 
 EditService::EditService() {
-    project_.getOrCreateScene(0);
-    project_.displayScene = 0;
+    projectHistory_.load();
+    backupHistory_.load();
+    if (Event::EventService* events = eventService()) {
+        addListener(events->applicationBegin, [this] { applicationBegin(); });
+        addListener(events->applicationEnd, [this] { applicationEnd(); });
+        // A general plug-in's restart request.
+        setCommandReceiver(Event::EventCommandType::RestartApplication, [this](std::any&) { restartApplication(); });
+    }
     if (Effect::EffectService* registry = Effect::EffectService::Get())
         registry->setEditLock(&lock_);
     Effect::setSceneAccess(&scenes_);
     Effect::setEditCommandAccess(&commands_);
+    System::Application::stopAutoBackup = [this] { backupHistory_.stopTimer(); };
+    System::Application::recoverProject = [this] { applicationRecovery(); };
+    EditScope scope = beginEdit();
+    setCurrentScene(0);
 }
 
 EditService::~EditService() {
+    System::Exception::setUnguardedCrashHook(nullptr);
+    System::Application::stopAutoBackup = nullptr;
+    System::Application::recoverProject = nullptr;
+    projectHistory_.save();
+    backupHistory_.stopTimer();
     Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);
     if (Effect::EffectService* registry = Effect::EffectService::Get())
@@ -59,7 +76,8 @@ EditService::~EditService() {
 }
 
 std::shared_ptr<Scene> EditService::getCurrentScene() const {
-    return project_.findScene(project_.displayScene);
+    std::lock_guard lock(sceneMutex_);
+    return currentScene_;
 }
 
 std::shared_ptr<Scene> EditService::openEdit() {

@@ -3,20 +3,32 @@
 // The edit service: the project with its current scene, and the edit lock that every change of the
 // model holds exclusively and every render pass or query holds shared. It installs the lock in the
 // effect registry, its scenes for the items that look scenes up, and the edit commands the effect
-// framework calls, while it lives.
+// framework calls, while it lives. It creates, clears, loads and saves projects, keeps the recent
+// projects and the backups with the backup timer and the "Edit" settings, decides at start which
+// project to show (a crash copy, a restart copy, the command line's, the last exit's), saves the
+// crash copies and restarts the program.
 //
-// Threads: beginEdit and the project on the main thread; beginRead on any thread.
-// Ownership: one instance, a service of the start-up order after the effect service.
+// Threads: beginEdit, the project and the lifecycle on the main thread; beginRead on any thread; the
+// crash recovery on the faulting thread.
+// Ownership: one instance, a service of the start-up order after the effect and undo services.
 
+#include "core/EventService.h"
 #include "core/Singleton.h"
 #include "edit/EditLock.h"
+#include "edit/EditPrompts.h"
 #include "edit/EditScope.h"
+#include "edit/EditSettings.h"
+#include "edit/FileHistory.h"
 #include "edit/model/Project.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/item/EffectItemFile.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace Edit {
 
@@ -31,10 +43,18 @@ public:
 void setPlaybackAccess(PlaybackAccess* playback);
 PlaybackAccess* getPlaybackAccess();
 
-class EditService : public System::SingletonAccess<EditService> {
+class EditService : public System::SingletonAccess<EditService>, public Event::EventInstance {
 public:
-    // Scene 0, empty, is current.
+    // The options of the command line, by key.
+    static constexpr int kOptionProject = 1;  // the project file named last
+    static constexpr int kOptionRestart = 2;  // "-restart" was given
+    static constexpr int kOptionRecovered = 3; // a crash copy was restored (set by start-up)
+    using Options = std::map<int, std::string>;
+
+    // Loads the "Edit" settings and both lists, listens to the application begin and end, then makes
+    // scene 0, empty, current in an edit.
     EditService();
+    // Saves the recent list, stops the timer, and writes the settings back.
     ~EditService();
     EditService(const EditService&) = delete;
     EditService& operator=(const EditService&) = delete;
@@ -55,6 +75,55 @@ public:
 
     // Edits opened since start; only grows.
     static std::uint64_t getEditCount() { return editCount_; }
+
+    // ---- project lifecycle (edit/EditProject.cpp); main thread
+    // Makes scene `index` current, created empty when absent, after the media caches dropped their
+    // scene frames and blocks. Fires nothing: callers run it in an edit with notifyScene and sceneIndex.
+    void setCurrentScene(std::int32_t index);
+    // Empties the project (the modified flag, the object clipboard, every scene and its undo history)
+    // and makes a new empty root scene current.
+    void clearProject();
+    // Asks the scene dialog for a new project's values; on OK clears the project and gives its root
+    // scene those values. False on Cancel.
+    bool createProject(std::int32_t width, std::int32_t height, std::int32_t videoRate, std::int32_t videoScale,
+                       std::int32_t audioRate, const Media::Color::RGBA& background);
+    // Replaces the project by the file's. `relocate` adopts `path` as the project path (moving media
+    // paths that followed the project); `restore` (a backup or crash copy) keeps only the stored
+    // folder so that Save asks for a name, and leaves the recent list alone. False when the file is
+    // missing, the user cancelled the save question, or the file could not be read (the project is then
+    // empty, without a path).
+    bool loadProject(const std::string& path, bool askToSave, bool relocate, bool restore);
+    // Writes the project to `path`; false when writing failed (an error is posted). Backup mode
+    // (automatic backups, restart, resume and crash copies) leaves the modified flag, the footer and the
+    // recent list alone.
+    bool saveProject(const std::string& path, bool backup);
+    // The save-file picker, then a save there; false on Cancel or a failed save.
+    bool saveProjectAs();
+    // Saves to the project path when it names a file, else as saveProjectAs.
+    bool saveCurrentProject();
+    // False when the caller must stop: the user cancelled, or chose to save and the save failed or was
+    // cancelled. True at once while a restart is pending or nothing is modified.
+    bool confirmSaveProject();
+
+    // ---- start-up, recovery, restart (edit/EditStartup.cpp); main thread unless said
+    static Options parseArguments(const std::vector<std::string>& arguments);
+    // The options of the process's command line.
+    static Options parseCommandLine();
+    // The application-begin listener: restores a crash copy, or opens the restart copy, the command
+    // line's project or the last exit's copy; applies the list maxima; starts the backup timer; installs
+    // the crash recovery.
+    void applicationBegin();
+    // Sets the recovering flag, saves an exception backup, copies it to recover.tvp2 and deletes
+    // resume.tvp2. Once per process; the user's own file is never written. Any thread.
+    void applicationRecovery();
+    // Saves restart.tvp2, marks the restart and ends the main loop; the entry point starts the program
+    // again with "-restart".
+    void restartApplication();
+
+    EditSettings settings;
+    EditPrompts prompts;
+    ProjectHistory& getProjectHistory() { return projectHistory_; }
+    BackupHistory& getBackupHistory() { return backupHistory_; }
 
 private:
     // The project's scenes for the mask and media items. A query holds the lock shared unless its
@@ -99,9 +168,30 @@ private:
     // Scene lookups and the lock for one, shared by beginEdit and beginEditScope.
     std::shared_ptr<Scene> openEdit();
 
+    // saveProject; the crash copy of a fatal signal runs no plug-in listener.
+    bool writeProject(const std::string& path, bool backup, bool listeners);
+    // Saves the exception backup and recover.tvp2 once per process.
+    void recover(bool fromSignal);
+    // A regular file at the (expanded) path.
+    static bool fileExists(const std::string& path);
+    // Through the translation table when a language is loaded.
+    static std::string translateMessage(const char* text);
+    // The project-load or project-save listeners in order, the first that throws ending the call.
+    void notifyProjectListeners(bool save);
+    // The application-end listener: stops the timer and, with EditResume and no recovery, saves
+    // resume.tvp2.
+    void applicationEnd();
+    // The crash recovery of a fatal signal outside guarded code, on the faulting thread.
+    static void recoverFromCrash(int signal);
+
     static inline std::uint64_t editCount_ = 0;
 
     Project project_;
+    ProjectHistory projectHistory_;
+    BackupHistory backupHistory_{*this};
+    // Guards currentScene_: readers on other threads copy it before they take the lock.
+    mutable std::mutex sceneMutex_;
+    std::shared_ptr<Scene> currentScene_;
     EditLock lock_;
     ProjectScenes scenes_{*this};
     Commands commands_{*this};

@@ -4,7 +4,9 @@
 // (no display, or the offscreen and dummy drivers) the caption and text go to standard error, so that
 // no failure is ever silent. Main thread only.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -14,5 +16,10 @@ enum class MessageIcon { Error, Warning, Information };
 bool hasDisplay();
 // Returns true when a real box was shown, false when the text went to standard error.
 bool showMessageBox(const std::string& caption, const std::string& text, MessageIcon icon);
+// A box with the given buttons, left to right; Enter picks `defaultButton`, Escape the last one. The
+// index of the button chosen, or none without a real box (the question then goes to standard error
+// and the caller answers for the user).
+std::optional<int> showQuestionBox(const std::string& caption, const std::string& text, MessageIcon icon,
+                                   const std::vector<std::string>& buttons, int defaultButton);
 
 } // namespace Platform

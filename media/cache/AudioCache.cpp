@@ -149,6 +149,8 @@ void AudioCache::loadBlock(const AudioCacheKey& key) {
 }
 
 void AudioCache::clearSceneAudio() {
+    // A load asked for before the switch would otherwise store its frame after the removal.
+    cache_.dropQueuedLoads();
     cache_.removeIf(isSceneSource);
 }
 

@@ -85,7 +85,8 @@ public:
 
     // The loader, on the audio worker: reads the key's block from its file and stores it.
     void loadBlock(const AudioCacheKey& key);
-    // Drops every scene block.
+    // Drops the queued pre-loads, waits for the load under way, then drops every scene block. Not on
+    // the cache's worker.
     void clearSceneAudio();
 
     // The readers: fill all of `output` (allocated by the caller) from `keyPath`'s blocks.

@@ -54,6 +54,8 @@ void ImageCache::loadFrame(const ImageCacheKey& key) {
 }
 
 void ImageCache::clearSceneImages() {
+    // A load asked for before the switch would otherwise store its frame after the removal.
+    cache_.dropQueuedLoads();
     cache_.removeIf(isSceneSource);
 }
 

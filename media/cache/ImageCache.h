@@ -42,7 +42,8 @@ public:
 
     // The loader, on the worker: reads the key's frame from its file and stores it.
     void loadFrame(const ImageCacheKey& key);
-    // Drops every scene frame.
+    // Drops the queued pre-loads, waits for the load under way, then drops every scene frame. Not on
+    // the cache's worker.
     void clearSceneImages();
 
     // height x pitch bytes.

@@ -3,6 +3,7 @@
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 
+#include "EditorProcess.h"
 #include "LogCapture.h"
 #include "RunProgram.h"
 #include "tests/core/TempFolder.h"
@@ -123,53 +124,14 @@ TEST(Application, SpawnFailureNamesTheCall) {
     }
 }
 
-class Program {
+// The editor on a data folder of its own.
+class Program : public ::Test::EditorProcess {
 public:
-    explicit Program(const fs::path& appData, std::vector<std::string> extra = {}) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!entry.starts_with("TAVRIN2_APPDATA=") && !entry.starts_with("DISPLAY=") &&
-                !entry.starts_with("WAYLAND_DISPLAY="))
-                environment.push_back(entry);
-        }
-        environment.push_back("TAVRIN2_APPDATA=" + appData.string());
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        System::Process::SpawnOptions options;
-        options.environment = std::move(environment);
-        int stderrFile = open((appData.parent_path() / "stderr.txt").c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        options.standardError = stderrFile;
-        EXPECT_NO_THROW(pid = System::Process::spawn(TAVRIN2_EXE, {}, options));
-        close(stderrFile);
-    }
-
-    // Waits for the process to end; returns its wait status.
-    int wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = 0;
-        return status;
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            wait();
-        }
-    }
-
-    pid_t pid = 0;
+    explicit Program(const fs::path& appData, std::vector<std::string> extra = {})
+        : EditorProcess(TAVRIN2_EXE, appData, std::move(extra)) {}
 };
 
-bool waitUntilExists(const fs::path& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using ::Test::waitUntilExists;
 
 TEST(Application, StartsCreatesDataFoldersAndEndsCleanlyOnSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
@@ -268,7 +230,9 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
                          "DebuggerLogLevel=0\r\n"),
               std::string::npos)
         << state;
-    EXPECT_NE(state.find("[Edit]\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
+    // The edit service's keys and the settings service's share the section, each set writing its own.
+    EXPECT_NE(state.find("[Edit]\r\nEditResume=0\r\nAutoBackup=1\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("\r\nMediaRotateDelta=1\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
     EXPECT_NE(state.find("[Undo]\r\nUndoMax=100\r\n"), std::string::npos) << state;
     // Every registry entry keeps its menu settings.

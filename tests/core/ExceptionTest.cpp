@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using System::StructuredRecord;
 namespace Exception = System::Exception;
@@ -200,6 +203,58 @@ TEST(ExceptionGuardDeathTest, CrashOutsideGuardStillKills) {
     // Installing the guard must not swallow crashes elsewhere.
     Exception::guardedCall("f", "A::b", [] {});
     EXPECT_DEATH(readThrough(nullptr), "");
+}
+
+// The program's crash recovery: the hook runs once on the faulting thread, then the crash takes its
+// course, also when it was a sent signal or the hook itself faults.
+void writeHookMark(int signal) {
+    char text[] = "hook 00\n";
+    text[5] = static_cast<char>('0' + signal / 10);
+    text[6] = static_cast<char>('0' + signal % 10);
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+}
+
+void faultingHook(int signal) {
+    writeHookMark(signal);
+    readThrough(nullptr);
+}
+
+// Killed by the signal; under the address sanitizer its own report ends the process instead.
+bool crashed(int status) {
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+TEST(ExceptionGuardDeathTest, UnguardedCrashRunsTheHookOnceThenEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Exception::installCrashGuard();
+    EXPECT_EXIT(
+        {
+            Exception::setUnguardedCrashHook(&writeHookMark);
+            readThrough(nullptr);
+        },
+        crashed, "hook 11\n");
+    EXPECT_EXIT(
+        {
+            Exception::setUnguardedCrashHook(&writeHookMark);
+            std::thread([] { std::raise(SIGSEGV); }).join();
+            std::_Exit(0); // a sent signal must not be survived
+        },
+        crashed, "hook 11\n");
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr const char* once = "hook 11\n"; // the sanitizer's report follows
+#else
+    constexpr const char* once = "^hook 11\n$";
+#endif
+    EXPECT_EXIT(
+        {
+            Exception::setUnguardedCrashHook(&faultingHook);
+            readThrough(nullptr);
+        },
+        crashed, once);
+    // A guarded call inside the program is not an unguarded crash.
+    Exception::setUnguardedCrashHook(&writeHookMark);
+    EXPECT_THROW(Exception::guardedCall("f", "A::b", [] { readThrough(nullptr); }), std::runtime_error);
+    Exception::setUnguardedCrashHook(nullptr);
 }
 
 } // namespace

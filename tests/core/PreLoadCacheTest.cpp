@@ -311,6 +311,31 @@ TEST_F(PreLoadCacheTest, ClearWaitsForQueuedLoadsDropsTheirValuesAndWakesWaiters
     EXPECT_EQ(*cache.get(3, putting(cache, 3)), "3"); // the cache works on after a clear
 }
 
+// A scene switch: the load under way finishes before the call returns, the queued ones never run and
+// their waiters get empty, and a value produced outside the worker is still awaited.
+TEST_F(PreLoadCacheTest, DropQueuedLoadsWaitsForTheRunningLoadAndDropsTheRest) {
+    HeldLoader held(cache, 1);
+    cache.preLoad(1, held.loader());
+    held.gate.waitEntered();
+    std::atomic<int> queuedRuns{0};
+    cache.preLoad(2, putting(cache, 2, &queuedRuns));
+    auto waiting = getAsync(cache, 3, putting(cache, 3, &queuedRuns));
+    waitUntil([&] { return cache.waiterCount(3) == 1; });
+    EXPECT_FALSE(cache.get(4, {}));
+
+    auto dropping = std::async(std::launch::async, [&] { cache.dropQueuedLoads(); });
+    EXPECT_EQ(dropping.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    held.gate.open();
+    dropping.get();
+    EXPECT_TRUE(cache.contains(1));
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(queuedRuns.load(), 0);
+    EXPECT_FALSE(cache.isPending(2));
+    EXPECT_TRUE(cache.isPending(4));
+    cache.put(4, text("4"), 10);
+    EXPECT_EQ(*cache.get(2, putting(cache, 2)), "2"); // later loads run again
+}
+
 TEST(PreLoadCache, RemoveIfDropsMatchingEntriesAndStoresLoadsInFlight) {
     using KeyCache = System::PreLoadCache<System::PreLoadCacheKey, int>;
     KeyCache cache(16);

@@ -2,9 +2,12 @@
 // join, a layer move, a scaled object and a scene copy. Later edit layers extend this scenario.
 
 #include "EditEffects.h"
+#include "core/EventService.h"
+#include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,65 @@ TEST_F(EditScenario, SplitJoinMoveScaleAndCopy) {
                       scene.getLayer(layer).objects[i]->effects[0]);
         }
     }
+}
+
+// The same kind of work through the edit service: edits in scopes, undo and redo, a save, a close and
+// a load that reads back what was saved.
+TEST_F(EditScenario, ThroughTheServiceEditUndoSaveCloseAndLoad) {
+    System::Singleton<Event::EventService>::Holder events;
+    System::Singleton<Undo::UndoService>::Holder undoHolder(std::make_shared<System::IniFile>());
+    System::Singleton<Edit::EditService>::Holder editHolder;
+    Edit::EditService& edit = *Edit::EditService::Get();
+    Undo::UndoService& undo = *Undo::UndoService::Get();
+    std::shared_ptr<Scene> scene = edit.getCurrentScene();
+
+    std::shared_ptr<Object> media;
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        media = scene->createObject("試験数値入力", 0, 0, 59);
+        scope.openUndo()->addObjectCreate(media);
+        static_cast<::Test::NumberSource&>(*media->effects[0]).x.fromString("0,20,直線移動,0");
+        scope.updateLayerObject = true;
+    }
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        scope.openUndo()->addObjectUpdate(media);
+        media->end = 79;
+        scope.updateLayerObject = true;
+    }
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        scope.openUndo()->addLayerUpdate(scene->layers[0]->properties);
+        scene->layers[0]->properties->name = "背景";
+    }
+    const auto edited = snapshot(*scene);
+    ASSERT_EQ(scene->undoHistory.steps.size(), 3u);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(scene->layers[0]->properties->name, "");
+    EXPECT_EQ(media->end, 59);
+    undo.undo();
+    EXPECT_EQ(media->layerIndex, -1);
+    EXPECT_TRUE(snapshot(*scene).empty());
+    undo.redo();
+    undo.redo();
+    undo.redo();
+    EXPECT_EQ(snapshot(*scene), edited);
+    EXPECT_EQ(scene->layers[0]->properties->name, "背景");
+    ASSERT_TRUE(undo.isModified());
+
+    const std::string path = appData() + "/scenario.tvp2";
+    ASSERT_TRUE(edit.saveProject(path, false));
+    EXPECT_FALSE(undo.isModified());
+    edit.clearProject();
+    EXPECT_TRUE(snapshot(*edit.getCurrentScene()).empty());
+    ASSERT_TRUE(edit.loadProject(path, true, true, false));
+    std::shared_ptr<Scene> loaded = edit.getCurrentScene();
+    EXPECT_NE(loaded, scene);
+    EXPECT_EQ(snapshot(*loaded), edited);
+    EXPECT_EQ(loaded->getLayer(0).properties->name, "背景");
+    EXPECT_TRUE(loaded->undoHistory.steps.empty());
+    EXPECT_FALSE(undo.isModified());
 }
 
 } // namespace

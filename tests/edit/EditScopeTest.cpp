@@ -138,7 +138,7 @@ TEST_F(EditScopeTest, EventsCarryTheSceneCurrentAtOpening) {
     next->cursorFrame = 70;
     {
         EditScope scope = edit.beginEdit();
-        edit.getProject().displayScene = 2;
+        edit.setCurrentScene(2);
         scope.notifyCursorFrame = true;
         scope.notifyScene = true;
         scope.sceneIndex = 2;

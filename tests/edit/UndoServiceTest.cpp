@@ -212,8 +212,8 @@ TEST_F(UndoServiceTest, EveryStateTypeRecordsCommitsAndRestores) {
         SCOPED_TRACE(test.name);
         // A fresh scene state for every case.
         edit.getProject().scenes.clear();
-        scene = edit.getProject().getOrCreateScene(0);
-        edit.getProject().displayScene = 0;
+        edit.setCurrentScene(0);
+        scene = edit.getCurrentScene();
         object = ::Test::place(*scene, 0, 0, 9, {::Test::TestEffect{4, 1, false, 3}});
         created = std::make_shared<Edit::Object>(nullptr);
         scene->expandLayer(3);

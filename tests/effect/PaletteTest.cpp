@@ -294,11 +294,11 @@ TEST_F(Palettes, ReloadHoldsTheLockAndKeepsMenuSettings) {
 
 TEST_F(Palettes, RenameAndNamingReloadInsideOneEditScope) {
     ::Test::writeBytes(paletteFile("p"), "0=ff0000|Red\r\n");
-    const std::uint64_t editsBefore = Edit::EditService::getEditCount();
     EffectService registry;
     PaletteManager& manager = registry.paletteManager;
     System::Singleton<Undo::UndoService>::Holder undo(std::make_shared<System::IniFile>());
     System::Singleton<Edit::EditService>::Holder edit;
+    const std::uint64_t editsBefore = Edit::EditService::getEditCount();
     // The edit service's lock, counted where the registry takes it.
     ::Test::CountingEditLock lock(Edit::EditService::Get()->getLock());
     registry.setEditLock(&lock);
