@@ -359,7 +359,8 @@ void SliderInputControl::setEditing(bool on) {
     } else {
         sliderButton.visible = true;
         edit.visible = false;
-        if (router != nullptr && router->focusTarget == &edit)
+        // Called from the field's own focus loss too: the router is dropping it already then.
+        if (router != nullptr && router->focusTarget == &edit && edit.focused)
             router->setFocus(nullptr);
     }
     edit.procPaint();
@@ -654,7 +655,7 @@ void ButtonInputControl::setEditing(bool on) {
     } else {
         button.visible = true;
         edit.visible = false;
-        if (router != nullptr && router->focusTarget == &edit)
+        if (router != nullptr && router->focusTarget == &edit && edit.focused)
             router->setFocus(nullptr);
     }
     edit.procPaint();
