@@ -269,6 +269,8 @@ TEST_F(ListTitleTest, FloatingTitleBarMovesTheWindowAndAClickInPlaceOpensItsMenu
     const Platform::WindowPoint moved = floating.native().position();
     EXPECT_EQ(moved.x, origin.x + 30);
     EXPECT_EQ(moved.y, origin.y + 25);
+    EXPECT_EQ(layer.layout.x, moved.x); // kept for the next start
+    EXPECT_EQ(layer.layout.y, moved.y);
     pointerEvent(floating, InputEventType::MouseUp, 60, 10);
     EXPECT_EQ(clicks, 1);
 }

@@ -278,8 +278,11 @@ void WindowTitleControl::procMouseDrag(int32_t, int32_t) {
     if (!moving || !floatingHere())
         return;
     const Window::POINT p = screenPointer();
-    window.floatingWindow->hwnd->native().setPosition(moveStartRect.x + p.x - moveStartPointer.x,
-                                                      moveStartRect.y + p.y - moveStartPointer.y);
+    const int32_t x = moveStartRect.x + p.x - moveStartPointer.x, y = moveStartRect.y + p.y - moveStartPointer.y;
+    window.floatingWindow->hwnd->native().setPosition(x, y);
+    // SDL reports no move it made itself: the saved place is kept here.
+    window.layout.x = x;
+    window.layout.y = y;
 }
 
 void WindowTitleControl::procLButtonUp(int32_t, int32_t) {
