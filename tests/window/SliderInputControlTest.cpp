@@ -34,6 +34,7 @@ protected:
     }
     void TearDown() override {
         Control::setCalcFunction(nullptr);
+        slider_.reset();
         container_.reset();
         MainWindowKit::TearDown();
     }
