@@ -86,7 +86,8 @@ void BM_ListScrollLine(benchmark::State& state, const char* driver) {
     container.updateLayout();
     Control::ListItemControl list(container, 0);
     for (int n = 0; n < kEntries; ++n)
-        list.addItem(std::make_unique<Control::DemoListEntry>(list, "entry " + std::to_string(n), n, kEntryHeight));
+        list.addItem(
+            std::make_unique<Control::DemoListEntry>(list, "entry " + std::to_string(n), n, kEntryHeight));
     list.updateItemLayout();
     container.updateLayout();
     list.procPaint();
@@ -117,8 +118,12 @@ const bool x11Registered = [] {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return false;
-    benchmark::RegisterBenchmark("BM_SliderDragStep/x11", BM_SliderDragStep, "x11")->Iterations(500)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ListScrollLine/x11", BM_ListScrollLine, "x11")->Iterations(200)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SliderDragStep/x11", BM_SliderDragStep, "x11")
+        ->Iterations(500)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListScrollLine/x11", BM_ListScrollLine, "x11")
+        ->Iterations(200)
+        ->UseRealTime();
     return true;
 }();
 

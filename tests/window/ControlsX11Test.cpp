@@ -72,7 +72,8 @@ TEST_F(ControlsOnX11, DraggingTheTitleBarMovesTheFloatingWindowByThePointerTrave
     ASSERT_TRUE(pumpUntil([&] {
         const Platform::WindowPoint now = floating.native().position();
         return now.x == start.x + 40 && now.y == start.y + 20;
-    })) << floating.native().position().x << "," << floating.native().position().y;
+    })) << floating.native().position().x
+        << "," << floating.native().position().y;
     pumpFor(50ms);
     EXPECT_EQ(layer().layout.x, start.x + 40);
     EXPECT_EQ(layer().layout.y, start.y + 20);

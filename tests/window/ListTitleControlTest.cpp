@@ -55,8 +55,9 @@ protected:
         return *list_;
     }
     Control::DemoListEntry& addEntry() {
-        auto& entry = static_cast<Control::DemoListEntry&>(list_->addItem(std::make_unique<Control::DemoListEntry>(
-            *list_, std::to_string(list_->items.size()), static_cast<int>(list_->items.size()), 22)));
+        auto& entry =
+            static_cast<Control::DemoListEntry&>(list_->addItem(std::make_unique<Control::DemoListEntry>(
+                *list_, std::to_string(list_->items.size()), static_cast<int>(list_->items.size()), 22)));
         list_->updateItemLayout();
         container_->updateLayout();
         return entry;
@@ -78,8 +79,9 @@ TEST_F(ListTitleTest, LayoutAreaNarrowsItsBoxByTheFractions) {
         Rect expected;
     };
     Control::LayoutControl area(*container_, 10, 10, 200, 101);
-    for (const Case& c : {Case{0, 0, 1, 1, {10, 10, 200, 101}}, Case{0.25f, 0, 0.75f, 0.5f, {60, 10, 100, 50}},
-                          Case{0.5f, 0.5f, 0.5f, 0.5f, {110, 60, 0, 0}}, Case{0.333f, 0.999f, 1, 1, {76, 110, 134, 1}}}) {
+    for (const Case& c :
+         {Case{0, 0, 1, 1, {10, 10, 200, 101}}, Case{0.25f, 0, 0.75f, 0.5f, {60, 10, 100, 50}},
+          Case{0.5f, 0.5f, 0.5f, 0.5f, {110, 60, 0, 0}}, Case{0.333f, 0.999f, 1, 1, {76, 110, 134, 1}}}) {
         area.left = c.left, area.top = c.top, area.right = c.right, area.bottom = c.bottom;
         container_->updateLayout();
         EXPECT_EQ(area.fullRect.x, c.expected.x);

@@ -17,8 +17,8 @@
 namespace {
 
 using namespace Window;
-using Platform::InputEventType;
 using Control::SliderInputControl;
+using Platform::InputEventType;
 
 class SliderInputTest : public Test::MainWindowKit {
 protected:
@@ -66,10 +66,11 @@ TEST(SliderText, FixedPointFormatting) {
         int32_t position, decimals;
         const wchar_t* text;
     };
-    for (const Case& c : {Case{5, 2, L"0.05"}, Case{-1234, 3, L"-1.234"}, Case{100, 0, L"100"},
-                          Case{0, 2, L"0.00"}, Case{-5, 2, L"-0.05"}, Case{150, 2, L"1.50"},
-                          Case{INT32_MIN, 1, L"-214748364.8"}})
-        EXPECT_EQ(Control::formatFixedPoint(c.position, c.decimals), c.text) << c.position << " " << c.decimals;
+    for (const Case& c :
+         {Case{5, 2, L"0.05"}, Case{-1234, 3, L"-1.234"}, Case{100, 0, L"100"}, Case{0, 2, L"0.00"},
+          Case{-5, 2, L"-0.05"}, Case{150, 2, L"1.50"}, Case{INT32_MIN, 1, L"-214748364.8"}})
+        EXPECT_EQ(Control::formatFixedPoint(c.position, c.decimals), c.text)
+            << c.position << " " << c.decimals;
 }
 
 TEST(SliderText, PlainNumbersReadLikeStrtodInTheCLocale) {

@@ -8,12 +8,6 @@ namespace Control {
 namespace {
 
 using Brushes = Resource::ColorBrushList;
-constexpr std::size_t kControlFont = 0;
-
-Resource::TextFormat* controlFont() {
-    Resource::ResourceService* resources = Resource::ResourceService::Get();
-    return resources != nullptr ? &resources->textFormats[kControlFont] : nullptr;
-}
 
 void leaveRouter(Window::WindowMouse& target) {
     if (target.router != nullptr)
@@ -53,7 +47,8 @@ void LayoutControl::updateLayout() {
     const Window::Rect box = fullRect;
     const auto bw = static_cast<float>(box.width), bh = static_cast<float>(box.height);
     const int32_t x0 = box.x + static_cast<int32_t>(bw * left), y0 = box.y + static_cast<int32_t>(bh * top);
-    const int32_t x1 = box.x + static_cast<int32_t>(bw * right), y1 = box.y + static_cast<int32_t>(bh * bottom);
+    const int32_t x1 = box.x + static_cast<int32_t>(bw * right),
+                  y1 = box.y + static_cast<int32_t>(bh * bottom);
     static const Window::Rect unclipped{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX};
     Window::placeControl({x0, y0, 0, 0}, clipRect ? *clipRect : unclipped, 0, 0, std::max(0, x1 - x0),
                          std::max(0, y1 - y0), fullRect, visibleRect);

@@ -63,7 +63,7 @@ public:
     std::string text;
     int32_t alignment = 0;
     Resource::TextFormat* textFormat = nullptr; // the font by default
-    const Media::Brush* textBrush = nullptr;   // Text by default
+    const Media::Brush* textBrush = nullptr;    // Text by default
     const Media::Brush* backgroundBrush = nullptr;
     const Media::Brush* borderBrush = nullptr;
 

@@ -114,9 +114,8 @@ int32_t ListItemControl::indexOf(const ListItemBase* item) const {
 }
 
 void ListItemControl::sortItems() {
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-        return a->getOrder() < b->getOrder();
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a->getOrder() < b->getOrder(); });
 }
 
 void ListItemControl::updateItemLayout() {
@@ -158,8 +157,8 @@ void ListItemControl::setScroll(int32_t position) {
 }
 
 void ListItemControl::procMouseWheel(int32_t x, int32_t y, int32_t delta) {
-    scrollBar.procMouseWheel(x + visibleRect.x - scrollBar.visibleRect.x, y + visibleRect.y - scrollBar.visibleRect.y,
-                             delta);
+    scrollBar.procMouseWheel(x + visibleRect.x - scrollBar.visibleRect.x,
+                             y + visibleRect.y - scrollBar.visibleRect.y, delta);
 }
 
 void ListItemControl::procRButtonDown(int32_t x, int32_t y) {

@@ -7,6 +7,7 @@
 #include "platform/KeyMap.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
+#include "window/control/LayoutControl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +21,6 @@ namespace Control {
 namespace {
 
 using Brushes = Resource::ColorBrushList;
-constexpr std::size_t kControlFont = 0;
-
-Resource::TextFormat* controlFont() {
-    Resource::ResourceService* resources = Resource::ResourceService::Get();
-    return resources != nullptr ? &resources->textFormats[kControlFont] : nullptr;
-}
 
 CalcFunction& calcFunction() {
     static CalcFunction function;
@@ -59,35 +54,34 @@ int32_t lastPointerX(const Window::WindowMouse& target, int32_t fallback) {
     return static_cast<int16_t>(target.router->lastMouseMove & 0xFFFF);
 }
 
-bool paintable(const Window::WindowControlRenderTarget& control) {
-    return control.visible && control.visibleRect.width > 0 && control.visibleRect.height > 0 &&
-           control.target != nullptr && control.brushList != nullptr;
-}
-
-// Leaves the edit mode when Enter or Escape ends it; the other keys go to the field.
-bool dropFocusKey(EditControl& edit, int32_t virtualKey) {
-    if (virtualKey != Platform::VK_RETURN && virtualKey != Platform::VK_ESCAPE)
-        return false;
-    if (edit.router != nullptr && edit.router->focusTarget == &edit)
+// Opens the entry over the face with `text` wholly selected, the caret blinking at its end and the
+// keyboard taken; or closes it, dropping the focus unless the field is losing it already.
+void switchEntry(EditControl& edit, ButtonControl& face, bool on, const std::wstring& text) {
+    face.visible = !on;
+    edit.visible = on;
+    if (on) {
+        edit.text = text;
+        edit.updateTextLayout();
+        edit.updateScroll();
+        edit.anchor = 0;
+        edit.caret = static_cast<int32_t>(edit.text.size());
+        edit.selectToCaret();
+        edit.updateScroll();
+        edit.showCaret();
+        edit.setInputFlags();
+        edit.takeKeyboardFocus();
+    } else if (edit.router != nullptr && edit.router->focusTarget == &edit && edit.focused) {
         edit.router->setFocus(nullptr);
-    return true;
+    }
 }
 
-// The caret at the end of the whole text, selected, scrolled into view.
-void selectAll(EditControl& edit) {
-    edit.updateTextLayout();
-    edit.updateScroll();
-    edit.anchor = 0;
-    edit.caret = static_cast<int32_t>(edit.text.size());
-    edit.selectToCaret();
-    edit.updateScroll();
-}
-
-void resetCursor(Window::WindowMouse& target) {
-    if (target.router == nullptr)
+void paintChildren(const Window::WindowControlRenderTarget& control,
+                   const Window::ControlContainer& children) {
+    if (!canPaintControl(control))
         return;
-    target.router->setCursor(target.router->mouseCursor.defaultCursor);
-    target.router->updateWindowCursor();
+    for (Window::WindowControl* child : children.controls)
+        if (child->visible)
+            child->procPaint();
 }
 
 } // namespace
@@ -122,7 +116,8 @@ void setCalcFunction(CalcFunction function) {
 
 double executeCalc(const std::wstring& text) {
     if (!calcFunction())
-        throw System::Exception::fromMessage("Plugin::ScriptService::executeCalc", "no default script plugin.");
+        throw System::Exception::fromMessage("Plugin::ScriptService::executeCalc",
+                                             "no default script plugin.");
     return calcFunction()(text);
 }
 
@@ -158,9 +153,43 @@ double parsePlainNumber(const std::wstring& text) {
     return value;
 }
 
+// ---- EntryEditControl
+
+EntryEditControl::EntryEditControl(Window::ControlContainer& container) : EditControl(container, 0, 0, 0, 0) {
+    visible = false;
+    centerHorizontally = true;
+    centerVertically = true;
+}
+
+void EntryEditControl::setFocus(bool on) {
+    if (on)
+        setOwnerEditing(true);
+    else
+        procKillFocus(nullptr);
+}
+
+bool EntryEditControl::procKeyDown(int32_t virtualKey) {
+    if (virtualKey == Platform::VK_RETURN || virtualKey == Platform::VK_ESCAPE) {
+        if (router != nullptr && router->focusTarget == this)
+            router->setFocus(nullptr);
+        return true;
+    }
+    return EditControl::procKeyDown(virtualKey);
+}
+
+void EntryEditControl::procKillFocus(Window::WindowMouse* next) {
+    EditControl::procKillFocus(next);
+    setOwnerEditing(false);
+    if (router != nullptr) {
+        router->setCursor(router->mouseCursor.defaultCursor);
+        router->updateWindowCursor();
+    }
+}
+
 // ---- SliderInputControl
 
-SliderInputControl::SliderInputControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t height)
+SliderInputControl::SliderInputControl(Window::ControlContainer& container, int32_t x, int32_t y,
+                                       int32_t height)
     : WindowControlRenderTarget(container, x, y, 0, height), textFormat(controlFont()),
       children(hostWindow, depth, &visibleRect, &fullRect), minusButton(children, &Media::IconSpinMinus),
       plusButton(children, &Media::IconSpinPlus), sliderButton(children, *this), edit(children, *this) {
@@ -308,10 +337,14 @@ void SliderInputControl::setValueText(const std::wstring& text, int32_t stepOffs
 }
 
 bool SliderInputControl::stepBy(int32_t delta) {
-    const int32_t candidate = clampPosition(static_cast<int64_t>(position) + delta);
-    if (candidate == position)
+    return applyPosition(static_cast<int64_t>(position) + delta);
+}
+
+bool SliderInputControl::applyPosition(int64_t candidate) {
+    const int32_t clamped = clampPosition(candidate);
+    if (clamped == position)
         return false;
-    storePosition(candidate, true);
+    storePosition(clamped, true);
     edit.procPaint();
     sliderButton.procPaint();
     if (valueChangedCallback)
@@ -328,7 +361,8 @@ void SliderInputControl::updateDragRatio() {
         pixels = 1;
     } else if (settings.moveMode == 1) {
         const Setting::SettingService* service = Setting::SettingService::Get();
-        pixels = std::max(1, service != nullptr ? service->system.screenWidth : Setting::systemValues().screenWidth);
+        pixels = std::max(1, service != nullptr ? service->system.screenWidth
+                                                : Setting::systemValues().screenWidth);
     }
     double ratio = std::min(static_cast<double>(scale) * 10.0, range / pixels);
     ratio = std::max(0.05, ratio * settings.moveRatio / 100.0);
@@ -343,36 +377,18 @@ void SliderInputControl::updateDragRatio() {
 
 void SliderInputControl::setEditing(bool on) {
     endChange();
-    if (on) {
-        sliderButton.visible = false;
-        edit.visible = true;
-        copyToEdit();
-        selectAll(edit);
-        edit.showCaret();
-        edit.setInputFlags();
-        edit.takeKeyboardFocus();
-        // Numbers go in without the input method.
-        if (router != nullptr && router->focusTarget == &edit && router->ime.associated) {
-            router->ime.associated = false;
-            router->ime.window = nullptr;
-        }
-    } else {
-        sliderButton.visible = true;
-        edit.visible = false;
-        // Called from the field's own focus loss too: the router is dropping it already then.
-        if (router != nullptr && router->focusTarget == &edit && edit.focused)
-            router->setFocus(nullptr);
+    switchEntry(edit, sliderButton, on, displayText);
+    // Numbers go in without the input method.
+    if (on && router != nullptr && router->focusTarget == &edit && router->ime.associated) {
+        router->ime.associated = false;
+        router->ime.window = nullptr;
     }
     edit.procPaint();
     sliderButton.procPaint();
 }
 
 void SliderInputControl::procPaint() {
-    if (!paintable(*this))
-        return;
-    for (Window::WindowControl* child : children.controls)
-        if (child->visible)
-            child->procPaint();
+    paintChildren(*this, children);
 }
 
 void SliderInputControl::procMove() {
@@ -423,14 +439,7 @@ bool SliderInputControl::SliderButton::updateDragMode() {
 void SliderInputControl::SliderButton::setAbsolute(int32_t mouseX) {
     const int64_t span = static_cast<int64_t>(owner.maximum) - owner.minimum;
     const int64_t candidate = owner.minimum + span * (mouseX - fullRect.x) / std::max(1, fullRect.width);
-    const int32_t clamped = owner.clampPosition(candidate);
-    if (clamped == owner.position)
-        return;
-    owner.storePosition(clamped, true);
-    owner.edit.procPaint();
-    procPaint();
-    if (owner.valueChangedCallback)
-        owner.valueChangedCallback(owner);
+    owner.applyPosition(candidate);
 }
 
 void SliderInputControl::SliderButton::procLButtonDown(int32_t x, int32_t y) {
@@ -471,14 +480,7 @@ void SliderInputControl::SliderButton::procMouseDrag(int32_t dx, int32_t) {
         const int64_t b = std::llround(static_cast<double>(dx) * owner.dragRatio);
         candidate = dragStartPosition + b - b % std::max(1, owner.coarseStep);
     }
-    const int32_t clamped = owner.clampPosition(candidate);
-    if (clamped == owner.position)
-        return;
-    owner.storePosition(clamped, true);
-    owner.edit.procPaint();
-    procPaint();
-    if (owner.valueChangedCallback)
-        owner.valueChangedCallback(owner);
+    owner.applyPosition(candidate);
 }
 
 bool SliderInputControl::SliderButton::procDragKey(int32_t virtualKey) {
@@ -519,7 +521,8 @@ void SliderInputControl::SliderButton::procPaint() {
         fillArea(brush(pressed ? Brushes::ButtonBodySelect : Brushes::ButtonBodyHover));
         if (owner.showCursorBar && owner.minimum < owner.maximum && w >= 9) {
             const double span = static_cast<double>(owner.maximum) - owner.minimum;
-            const auto x = static_cast<int32_t>(std::lround((owner.position - owner.minimum) * (w - 4) / span));
+            const auto x =
+                static_cast<int32_t>(std::lround((owner.position - owner.minimum) * (w - 4) / span));
             fillRectangle(x, 0, x + 4, h, brush(Brushes::SliderCursor));
         }
     } else {
@@ -547,32 +550,10 @@ void SliderInputControl::SliderButton::procPaint() {
 // ---- SliderEdit
 
 SliderInputControl::SliderEdit::SliderEdit(Window::ControlContainer& container, SliderInputControl& owner)
-    : EditControl(container, 0, 0, 0, 0), owner(owner) {
-    visible = false;
-    centerHorizontally = true;
-    centerVertically = true;
+    : EntryEditControl(container), owner(owner) {
     // The input method cannot be turned off for one field: full-width digits fold before the filter.
     foldWidth = true;
     filter.emplace(L"[0-9+-.]");
-}
-
-void SliderInputControl::SliderEdit::setFocus(bool on) {
-    if (on)
-        owner.setEditing(true);
-    else
-        procKillFocus(nullptr);
-}
-
-bool SliderInputControl::SliderEdit::procKeyDown(int32_t virtualKey) {
-    if (dropFocusKey(*this, virtualKey))
-        return true;
-    return EditControl::procKeyDown(virtualKey);
-}
-
-void SliderInputControl::SliderEdit::procKillFocus(Window::WindowMouse* next) {
-    EditControl::procKillFocus(next);
-    owner.setEditing(false);
-    resetCursor(*this);
 }
 
 void SliderInputControl::SliderEdit::procMouseWheel(int32_t, int32_t, int32_t delta) {
@@ -590,7 +571,8 @@ ButtonInputControl::ButtonInputControl(Window::ControlContainer& container, int3
     setUp();
 }
 
-ButtonInputControl::ButtonInputControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w, int32_t h)
+ButtonInputControl::ButtonInputControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w,
+                                       int32_t h)
     : WindowControlRenderTarget(parent, x, y, w, h), textFormat(controlFont()),
       children(hostWindow, depth, &visibleRect, &fullRect), button(children, *this), edit(children, *this) {
     setUp();
@@ -644,30 +626,13 @@ void ButtonInputControl::setEditing(bool on) {
         if (endChangeCallback)
             endChangeCallback(*this);
     }
-    if (on) {
-        button.visible = false;
-        edit.visible = true;
-        edit.text = valueText;
-        selectAll(edit);
-        edit.showCaret();
-        edit.setInputFlags();
-        edit.takeKeyboardFocus();
-    } else {
-        button.visible = true;
-        edit.visible = false;
-        if (router != nullptr && router->focusTarget == &edit && edit.focused)
-            router->setFocus(nullptr);
-    }
+    switchEntry(edit, button, on, valueText);
     edit.procPaint();
     button.procPaint();
 }
 
 void ButtonInputControl::procPaint() {
-    if (!paintable(*this))
-        return;
-    for (Window::WindowControl* child : children.controls)
-        if (child->visible)
-            child->procPaint();
+    paintChildren(*this, children);
 }
 
 ButtonInputControl::Button::Button(Window::ControlContainer& container, ButtonInputControl& owner)
@@ -685,7 +650,9 @@ void ButtonInputControl::Button::procPaint() {
         fillArea(brush(Brushes::Grouping));
         return;
     }
-    fillArea(brush(pressed ? Brushes::BorderFocus : hovered ? Brushes::ButtonBodyHover : Brushes::ButtonBody));
+    fillArea(brush(pressed   ? Brushes::BorderFocus
+                   : hovered ? Brushes::ButtonBodyHover
+                             : Brushes::ButtonBody));
     if (owner.textFormat == nullptr)
         return;
     const std::wstring& shown = owner.valueText.empty() ? owner.placeholderText : owner.valueText;
@@ -695,37 +662,14 @@ void ButtonInputControl::Button::procPaint() {
 }
 
 ButtonInputControl::Edit::Edit(Window::ControlContainer& container, ButtonInputControl& owner)
-    : EditControl(container, 0, 0, 0, 0), owner(owner) {
-    visible = false;
-    centerHorizontally = true;
-    centerVertically = true;
-}
-
-void ButtonInputControl::Edit::setFocus(bool on) {
-    if (on)
-        owner.setEditing(true);
-    else
-        procKillFocus(nullptr);
-}
-
-bool ButtonInputControl::Edit::procKeyDown(int32_t virtualKey) {
-    if (dropFocusKey(*this, virtualKey))
-        return true;
-    return EditControl::procKeyDown(virtualKey);
-}
-
-void ButtonInputControl::Edit::procKillFocus(Window::WindowMouse* next) {
-    EditControl::procKillFocus(next);
-    owner.setEditing(false);
-    resetCursor(*this);
-}
+    : EntryEditControl(container), owner(owner) {}
 
 } // namespace Control
 
 namespace Component {
 
-VolulmeButtonControl::VolulmeButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
-                                           int32_t h, const Media::Bitmap* bitmap)
+VolulmeButtonControl::VolulmeButtonControl(Window::ControlContainer& container, int32_t x, int32_t y,
+                                           int32_t w, int32_t h, const Media::Bitmap* bitmap)
     : BitmapButtonControl(container, x, y, w, h, bitmap) {}
 
 std::string VolulmeButtonControl::valueText() const {

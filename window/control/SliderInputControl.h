@@ -13,8 +13,8 @@
 // ButtonInputControl: a button showing a text value that turns into an edit field when clicked, checking
 // what is typed against a regular expression.
 //
-// Component::VolulmeButtonControl: the bitmap button of the preview that sets the volume (0 to 100) by a vertical
-// drag, showing the value beside it.
+// Component::VolulmeButtonControl: the bitmap button of the preview that sets the volume (0 to 100) by a
+// vertical drag, showing the value beside it.
 //
 // Main thread only.
 
@@ -53,6 +53,23 @@ std::wstring formatFixedPoint(int32_t position, int32_t decimals);
 // std::invalid_argument without digits and std::out_of_range past the double range.
 double parsePlainNumber(const std::wstring& text);
 
+// The edit field of a compound field that turns into an entry: focus on opens the owner's entry, the
+// loss of focus closes it, Enter and Escape drop the focus.
+class EntryEditControl : public EditControl {
+public:
+    explicit EntryEditControl(Window::ControlContainer& container);
+
+    void setFocus(bool on) override;
+    bool canFocus() override { return ownerCanFocus(); }
+    bool procKeyDown(int32_t virtualKey) override;
+    void procKillFocus(Window::WindowMouse* next) override;
+
+protected:
+    virtual void setOwnerEditing(bool on) = 0;
+    // The owner's visible and enabled flags: the hidden field's own say nothing.
+    virtual bool ownerCanFocus() = 0;
+};
+
 class SliderInputControl : public Window::WindowControlRenderTarget {
 public:
     class SliderButton : public ButtonControl {
@@ -81,17 +98,17 @@ public:
         ButtonText measured_;
     };
 
-    class SliderEdit : public EditControl {
+    class SliderEdit : public EntryEditControl {
     public:
         SliderEdit(Window::ControlContainer& container, SliderInputControl& owner);
 
-        void setFocus(bool on) override;
-        bool canFocus() override { return owner.visible && owner.enabled; }
-        bool procKeyDown(int32_t virtualKey) override;
-        void procKillFocus(Window::WindowMouse* next) override;
         void procMouseWheel(int32_t x, int32_t y, int32_t delta) override;
 
         SliderInputControl& owner;
+
+    protected:
+        void setOwnerEditing(bool on) override { owner.setEditing(on); }
+        bool ownerCanFocus() override { return owner.visible && owner.enabled; }
     };
 
     // Layout (x, y, 0, height): stretched to the parent's right edge.
@@ -157,6 +174,8 @@ private:
     void storePosition(int32_t candidate, bool copyToEdit);
     void copyToEdit();
     int32_t clampPosition(int64_t candidate) const;
+    // Clamped, stored, shown in the button and the field, and notified when it changed.
+    bool applyPosition(int64_t candidate);
 };
 
 class ButtonInputControl : public Window::WindowControlRenderTarget {
@@ -173,15 +192,15 @@ public:
         ButtonText measured_;
     };
 
-    class Edit : public EditControl {
+    class Edit : public EntryEditControl {
     public:
         Edit(Window::ControlContainer& container, ButtonInputControl& owner);
-        void setFocus(bool on) override;
-        bool canFocus() override { return owner.visible && owner.enabled; }
-        bool procKeyDown(int32_t virtualKey) override;
-        void procKillFocus(Window::WindowMouse* next) override;
 
         ButtonInputControl& owner;
+
+    protected:
+        void setOwnerEditing(bool on) override { owner.setEditing(on); }
+        bool ownerCanFocus() override { return owner.visible && owner.enabled; }
     };
 
     ButtonInputControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h);
@@ -223,7 +242,7 @@ namespace Component {
 class VolulmeButtonControl : public Control::BitmapButtonControl {
 public:
     VolulmeButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h,
-                        const Media::Bitmap* bitmap);
+                         const Media::Bitmap* bitmap);
 
     void procLButtonDown(int32_t x, int32_t y) override;
     void procMouseDrag(int32_t dx, int32_t dy) override;

@@ -13,12 +13,6 @@ namespace Control {
 namespace {
 
 using Brushes = Resource::ColorBrushList;
-constexpr std::size_t kControlFont = 0;
-
-Resource::TextFormat* controlFont() {
-    Resource::ResourceService* resources = Resource::ResourceService::Get();
-    return resources != nullptr ? &resources->textFormats[kControlFont] : nullptr;
-}
 
 std::string translated(const std::string& text) {
     if (!Translate::isActive())
@@ -96,7 +90,8 @@ IconButtonControl& TitleHeaderControl::addIconButton(const Media::VectorIcon* ic
     ++buttonCount;
     buttonArea.x = -(buttonCount + 1) * h;
     buttonArea.w = -h;
-    iconButtons.push_back(std::make_unique<IconButtonControl>(buttonArea, (buttonCount - 1) * h, 0, h - 4, 0, icon));
+    iconButtons.push_back(
+        std::make_unique<IconButtonControl>(buttonArea, (buttonCount - 1) * h, 0, h - 4, 0, icon));
     IconButtonControl& button = *iconButtons.back();
     button.iconBrush = &(*brushList)[Brushes::Text];
     button.backgroundBrush = &(*brushList)[Brushes::TitleHeader];
@@ -144,8 +139,8 @@ WindowTitleControl::WindowTitleControl(Window::ControlContainer& container, Wind
                                        bool keepWhenFloating)
     : WindowControlRenderTarget(container, 0, 0, 0, height), window(window), font(Control::controlFont()),
       title(std::move(title)), iconBitmap(icon), children(hostWindow, depth, &visibleRect, &fullRect),
-      iconButton(children, 2, 2, height - 4, height - 4, icon), titleText(children, height + 2, 0, 0, 0, "", 0),
-      buttonArea(children, -1, 2, 0, -2) {
+      iconButton(children, 2, 2, height - 4, height - 4, icon),
+      titleText(children, height + 2, 0, 0, 0, "", 0), buttonArea(children, -1, 2, 0, -2) {
     iconButton.backgroundBrush = &(*brushList)[Brushes::Background];
     if (window.isFloating()) {
         if (!keepWhenFloating) {
@@ -278,7 +273,8 @@ void WindowTitleControl::procMouseDrag(int32_t, int32_t) {
     if (!moving || !floatingHere())
         return;
     const Window::POINT p = screenPointer();
-    const int32_t x = moveStartRect.x + p.x - moveStartPointer.x, y = moveStartRect.y + p.y - moveStartPointer.y;
+    const int32_t x = moveStartRect.x + p.x - moveStartPointer.x,
+                  y = moveStartRect.y + p.y - moveStartPointer.y;
     window.floatingWindow->hwnd->native().setPosition(x, y);
     // SDL reports no move it made itself: the saved place is kept here.
     window.layout.x = x;
@@ -290,8 +286,8 @@ void WindowTitleControl::procLButtonUp(int32_t, int32_t) {
         return;
     moving = false;
     const Window::Rect now = windowRect();
-    const bool moved = now.x != moveStartRect.x || now.y != moveStartRect.y || now.width != moveStartRect.width ||
-                       now.height != moveStartRect.height;
+    const bool moved = now.x != moveStartRect.x || now.y != moveStartRect.y ||
+                       now.width != moveStartRect.width || now.height != moveStartRect.height;
     if (!moved && clickCallback)
         clickCallback(*this);
 }
@@ -319,7 +315,8 @@ void WindowTitleControl::procPaint() {
     if (!Control::canPaintControl(*this))
         return;
     Control::ControlPaintScope scope(*this);
-    const Media::Brush& brush = (*brushList)[hovered && clickCallback ? Brushes::GroupingSelect : Brushes::Grouping];
+    const Media::Brush& brush =
+        (*brushList)[hovered && clickCallback ? Brushes::GroupingSelect : Brushes::Grouping];
     fillArea(brush);
     iconButton.backgroundBrush = &brush;
     for (const auto& button : bitmapButtons)
