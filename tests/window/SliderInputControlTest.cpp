@@ -209,11 +209,14 @@ TEST_F(SliderInputTest, ClickOpensTheEntrySelectedAndEnterClosesItKeepingTheType
     EXPECT_EQ(slider.position, 700);
     slider.edit.procChar(U'2');
     EXPECT_EQ(slider.position, 720);
+    pointerEvent(hwnd(), InputEventType::MouseWheel, 200, 110, 0, -120); // a notch down: one step up
+    EXPECT_EQ(slider.position, 721);
+    EXPECT_EQ(slider.edit.text, L"7.21");
     keyDown(Platform::VK_RETURN);
     EXPECT_FALSE(slider.edit.visible);
     EXPECT_TRUE(slider.sliderButton.visible);
     EXPECT_EQ(WindowMouseService::Get()->focusTarget, nullptr);
-    EXPECT_EQ(slider.displayText, L"7.20");
+    EXPECT_EQ(slider.displayText, L"7.21");
     EXPECT_EQ(begins_, 2);
     EXPECT_EQ(ends_, 2);
 }

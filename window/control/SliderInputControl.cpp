@@ -551,6 +551,8 @@ void SliderInputControl::SliderButton::procPaint() {
 
 SliderInputControl::SliderEdit::SliderEdit(Window::ControlContainer& container, SliderInputControl& owner)
     : EntryEditControl(container), owner(owner) {
+    // The wheel steps the typed value while the entry is open (the field is hidden otherwise).
+    takesWheel = true;
     // The input method cannot be turned off for one field: full-width digits fold before the filter.
     foldWidth = true;
     filter.emplace(L"[0-9+-.]");
