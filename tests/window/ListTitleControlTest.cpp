@@ -254,6 +254,13 @@ TEST_F(ListTitleTest, FloatingTitleBarMovesTheWindowAndAClickInPlaceOpensItsMenu
     EXPECT_FALSE(layer.controls->header.visible);
     EXPECT_EQ(layer.controls->header.fullRect.width, 0);
     WindowHandle& floating = *layer.floatingWindow->hwnd;
+    { // one not kept while floating takes no space
+        Component::WindowTitleControl gone(layer.controls->container, layer, 24, "x", nullptr, false);
+        layer.controls->container.updateLayout();
+        EXPECT_FALSE(gone.visible);
+        EXPECT_EQ(gone.fullRect.width, 0);
+        EXPECT_FALSE(gone.iconButton.visible);
+    }
     int clicks = 0;
     bar.clickCallback = [&](Component::WindowTitleControl&) { ++clicks; };
 
