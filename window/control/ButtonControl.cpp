@@ -15,11 +15,6 @@ namespace {
 using Brushes = Resource::ColorBrushList;
 constexpr std::size_t kControlFont = 0;
 
-Resource::TextFormat* controlFont() {
-    Resource::ResourceService* resources = Resource::ResourceService::Get();
-    return resources != nullptr ? &resources->textFormats[kControlFont] : nullptr;
-}
-
 void showTooltip(const std::string& text) {
     if (!text.empty())
         Window::ToolTips::showAtCursor(text, -1);
@@ -35,6 +30,11 @@ Window::POINT lastPointer(const Window::WindowControl& control) {
 }
 
 } // namespace
+
+Resource::TextFormat* controlFont() {
+    Resource::ResourceService* resources = Resource::ResourceService::Get();
+    return resources != nullptr ? &resources->textFormats[kControlFont] : nullptr;
+}
 
 // ---- ButtonControl
 

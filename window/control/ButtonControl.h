@@ -34,6 +34,9 @@
 
 namespace Control {
 
+// The "Control" font of the shared resources; null while the resource service does not run.
+Resource::TextFormat* controlFont();
+
 class ButtonControl : public Window::WindowControlRenderTarget {
 public:
     ButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -4,6 +4,7 @@
 #include "core/SettingService.h"
 #include "core/TranslateService.h"
 #include "media/draw/ResourceService.h"
+#include "window/control/DemoToolControls.h"
 
 #include <algorithm>
 
@@ -29,6 +30,16 @@ int32_t explorerCount() {
 DockPlaceholder::DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags), owner_(owner) {
     takesContextMenu = true;
+    if (flags == FloatWithoutCaption && Resource::ResourceService::Get() != nullptr)
+        controls = std::make_unique<::Control::DemoToolControls>(*this);
+}
+
+// The controls leave the router before the window does.
+DockPlaceholder::~DockPlaceholder() = default;
+
+void DockPlaceholder::procMove() {
+    if (controls)
+        controls->procMove();
 }
 
 void DockPlaceholder::procPaint() {
@@ -38,6 +49,10 @@ void DockPlaceholder::procPaint() {
     ++paintCount;
     DrawSection section(*this, r.x, r.y, r.x + r.width, r.y + r.height, true);
     fillArea((*brushList)[Brushes::Background]);
+    if (controls) {
+        controls->procPaint();
+        return;
+    }
     if (Resource::ResourceService* resources = Resource::ResourceService::Get()) {
         // The built-in text needs no copy; a translated one is looked up each time.
         if (Translate::isActive())

@@ -3,7 +3,8 @@
 // Stand-ins for the built-in tool windows until the real ones exist: one tool window per built-in
 // section (and one per "ExplorerWindowNum" explorer), each filling its rectangle and drawing its title,
 // so that the docking layout can be used and seen. They dock, float, group and close like the real
-// windows and keep their arrangement in the state file.
+// windows and keep their arrangement in the state file. The windows without a caption (flags 2) show a
+// title bar that moves them while floating, a header, two number sliders and a reorderable list.
 //
 // Main thread only; made after the window service, destroyed before it.
 
@@ -14,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace Control {
+class DemoToolControls;
+}
+
 namespace Window {
 
 class DockPlaceholders;
@@ -21,14 +26,18 @@ class DockPlaceholders;
 class DockPlaceholder final : public WindowClientRenderTarget {
 public:
     DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& builtin);
+    ~DockPlaceholder() override;
 
     void procPaint() override;
+    void procMove() override;
     // Through the owner, after the message that asked for it; explorers (flags 0) refuse.
     void recreateClient() override;
     // What System::Singleton calls after a re-creation.
     void show() { setVisible(true); }
 
     int32_t paintCount = 0;
+    // The demo controls of a window without a caption; null for the others.
+    std::unique_ptr<::Control::DemoToolControls> controls;
 
 private:
     DockPlaceholders& owner_;
