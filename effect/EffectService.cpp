@@ -9,6 +9,8 @@
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/input/FigureLoad.h"
+#include "effect/input/ImageLoad.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/movement/MovementBase.h"
 #include "effect/script/ScriptEffect.h"

@@ -206,6 +206,10 @@ public:
     static constexpr const char* kCategory = "カスタムオブジェクト";
     static constexpr bool kFilterObject = false;
     using ScriptEffectKind::ScriptEffectKind;
+
+    // The image the script draws, in an instance made for this call. A script error, or no runtime,
+    // is one warning ("script exception: %s") and no image.
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
 };
 
 class ScriptFilter final : public ScriptEffectKind<ScriptFilter> {
