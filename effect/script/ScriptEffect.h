@@ -236,8 +236,9 @@ public:
     using ScriptEffectKind::ScriptEffectKind;
 };
 
-// The built-in effects whose behaviour is a script of their own: the text input ("テキスト") and the
-// script control ("スクリプト制御"). Their items and rendering come with their own classes.
+// The built-in effects whose behaviour is a script of their own: the text input ("テキスト",
+// effect/input/TextInput.h) and the script control ("スクリプト制御"). Their items and rendering come
+// with their own classes.
 template <class T> class BuiltinScriptEffect : public ScriptEffect {
 public:
     BuiltinScriptEffect(uint8_t type, uint8_t media, uint8_t object, const char* menuCategory)
@@ -251,12 +252,6 @@ public:
         instance->shareResource(*this);
         return instance;
     }
-};
-
-class TextInput final : public BuiltinScriptEffect<TextInput> {
-public:
-    static constexpr const char* kName = "テキスト";
-    TextInput() : BuiltinScriptEffect(kInput, kVideo, kVideo, "") {}
 };
 
 class ScriptEdit final : public BuiltinScriptEffect<ScriptEdit> {

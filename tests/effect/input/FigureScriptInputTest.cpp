@@ -10,6 +10,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
+#include "tests/effect/input/ScriptRuntime.h"
 #include "tests/media/GpuTestKit.h"
 #include "tests/media/ServiceStack.h"
 
@@ -124,53 +125,6 @@ TEST_F(FigureLoadTest, SvgFilesAreDroppedChosenAndRefused) {
 
 // ---- custom objects
 
-// A script runtime whose runs do what the test says: throw, or leave an image.
-class Runtime : public Plugin::ScriptService {
-public:
-    class Run : public Plugin::ScriptPluginInstance {
-    public:
-        explicit Run(Runtime& runtime) : runtime_(runtime) {}
-        double executeMovement(std::string_view) override { return 0; }
-        void executeEffect(std::string_view text) override {
-            runtime_.scripts.emplace_back(text);
-            if (runtime_.fail)
-                throw std::runtime_error("boom");
-            image_ = std::make_shared<Media::ResourceBuffer>(4u, 2u);
-        }
-        std::shared_ptr<Media::ResourceBuffer> takeObjectImage() override { return std::move(image_); }
-
-    private:
-        Runtime& runtime_;
-        std::shared_ptr<Media::ResourceBuffer> image_;
-    };
-    class Language : public Plugin::ScriptPlugin {
-    public:
-        explicit Language(Runtime& runtime) : runtime_(runtime) {}
-        const std::string& getName() const override { return name_; }
-        std::unique_ptr<Plugin::ScriptPluginInstance>
-        createMovementInstance(const Effect::ScriptMovement&, const Effect::EffectItemNumber&,
-                               const Render::SectionTime&, const Effect::VideoContext&) override {
-            return nullptr;
-        }
-        std::unique_ptr<Plugin::ScriptPluginInstance>
-        createEffectInstance(Effect::EffectBase&, Render::RenderVideoTarget&) override {
-            return std::make_unique<Run>(runtime_);
-        }
-
-    private:
-        Runtime& runtime_;
-        std::string name_ = "lua";
-    };
-
-    Runtime() { install(this); }
-    ~Runtime() override { install(nullptr); }
-    std::shared_ptr<Plugin::ScriptPlugin> findScriptPlugin(const char*) override { return language; }
-
-    std::shared_ptr<Plugin::ScriptPlugin> language = std::make_shared<Language>(*this);
-    bool fail = false;
-    std::vector<std::string> scripts;
-};
-
 std::shared_ptr<Effect::ScriptInput> makeScript(const std::string& text) {
     auto effect = std::make_shared<Effect::ScriptInput>("試験");
     effect->createResource();
@@ -183,7 +137,7 @@ class ScriptInputTest : public Stack::ServiceStack {};
 TEST_F(ScriptInputTest, EachRunOfAThrowingScriptWarnsOnceAndGivesNoImage) {
     Render::RenderVideoTarget target;
     {
-        Runtime runtime;
+        ::Test::ScriptRuntime runtime;
         auto script = makeScript("--track0:x\nobj.draw()\n");
         auto image = script->inputVideo(target);
         ASSERT_TRUE(image);
