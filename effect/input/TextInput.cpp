@@ -184,10 +184,14 @@ std::string TextInput::expandScript(Render::RenderVideoTarget* target, std::stri
 }
 
 std::string TextInput::expandText(Render::RenderVideoTarget* target) {
+    std::string expanded;
+    expandTextInto(target, expanded);
+    return expanded;
+}
+
+void TextInput::expandTextInto(Render::RenderVideoTarget* target, std::string& expanded) {
+    expanded.assign(text.text);
     const std::vector<Snippet> snippets = findSnippets(text.text);
-    if (snippets.empty())
-        return text.text;
-    std::string expanded = text.text;
     for (const Snippet& snippet : snippets) {
         const std::string whole = text.text.substr(snippet.begin, snippet.end - snippet.begin);
         const std::string result =
@@ -195,17 +199,21 @@ std::string TextInput::expandText(Render::RenderVideoTarget* target) {
                                                                     snippet.scriptEnd - snippet.scriptBegin));
         // Every occurrence of the whole match, results included, as a replace-all does.
         for (std::size_t at = expanded.find(whole); at != std::string::npos;
-             at = expanded.find(whole, at + result.size())) {
+             at = expanded.find(whole, at + result.size()))
             expanded.replace(at, whole.size(), result);
-        }
     }
-    return expanded;
 }
 
 Media::TextDraw::Input TextInput::layoutInput(Render::RenderVideoTarget* target, const std::string& drawn) {
+    Media::TextDraw::Input input;
+    fillInput(target, drawn, input);
+    return input;
+}
+
+void TextInput::fillInput(Render::RenderVideoTarget* target, std::string_view drawn,
+                          Media::TextDraw::Input& input) {
     const Decoration& decorated = decorationRow();
     const Alignment& aligned = alignmentRow();
-    Media::TextDraw::Input input;
     input.text = drawn;
     const Render::RenderVideoTarget* context = target;
     input.color1 = rgba(textColor.getValue(context));
@@ -227,7 +235,7 @@ Media::TextDraw::Input TextInput::layoutInput(Render::RenderVideoTarget* target,
         input.size = static_cast<float>(size.valueAt(0));
     }
     // An index the font list does not know throws "invalid map<K, T> key".
-    input.font = EffectItemFontSelect::getFontList()->getOptionName(font.value);
+    input.font.assign(EffectItemFontSelect::getFontList()->getOptionName(font.value));
     input.outlineRatio = decorated.outline;
     input.shadowFactor = decorated.shadow;
     input.roundedJoins = decorated.rounded;
@@ -236,10 +244,23 @@ Media::TextDraw::Input TextInput::layoutInput(Render::RenderVideoTarget* target,
     input.vertical = aligned.vertical;
     input.alignment = aligned.line;
     input.time = time;
-    return input;
+}
+
+bool TextInput::Key::matches(const Media::TextDraw::Input& input, double at, int32_t decorated,
+                             int32_t aligned) const {
+    return text == input.text && font == input.font && size == input.size &&
+           characterSpacing == input.characterSpacing && lineSpacing == input.lineSpacing &&
+           speed == input.speed && time == at && color1 == input.color1 && color2 == input.color2 &&
+           decoration == decorated && alignment == aligned && bold == input.bold && italic == input.italic;
 }
 
 std::shared_ptr<Media::ResourceBuffer> TextInput::textImage(const Media::TextDraw::Input& input, bool timed) {
+    const double time = timed ? input.time : 0;
+    {
+        std::lock_guard lock(lastMutex_);
+        if (lastImage_ && lastKey_.matches(input, time, decoration.value, alignment.value))
+            return lastImage_;
+    }
     Key key;
     key.text = input.text;
     key.font = input.font;
@@ -247,18 +268,13 @@ std::shared_ptr<Media::ResourceBuffer> TextInput::textImage(const Media::TextDra
     key.characterSpacing = input.characterSpacing;
     key.lineSpacing = input.lineSpacing;
     key.speed = input.speed;
-    key.time = timed ? input.time : 0;
+    key.time = time;
     key.color1 = input.color1;
     key.color2 = input.color2;
     key.decoration = decoration.value;
     key.alignment = alignment.value;
     key.bold = input.bold;
     key.italic = input.italic;
-    {
-        std::lock_guard lock(lastMutex_);
-        if (lastImage_ && lastKey_ == key)
-            return lastImage_;
-    }
     Media::TextDraw draw(input);
     draw.processText(nullptr);
     const uint32_t width = side(draw.leftMargin + draw.blockWidth + draw.rightMargin);
@@ -281,10 +297,17 @@ std::shared_ptr<Media::ResourceBuffer> TextInput::textImage(const Media::TextDra
 std::shared_ptr<Media::ResourceBuffer> TextInput::inputVideo(Render::RenderVideoTarget& target) {
     if (text.text.empty())
         return nullptr;
-    const std::string drawn = expandText(&target);
-    const Media::TextDraw::Input input = layoutInput(&target, drawn);
+    // Kept per render thread: a text handed out again allocates nothing.
+    thread_local std::string drawn;
+    thread_local Media::TextDraw::Input input;
+    expandTextInto(&target, drawn);
+    fillInput(&target, drawn, input);
     if (perCharacter.value) {
-        outputCharacters(target, input);
+        // The characters' filters may render other objects on this thread: a copy of its own.
+        const std::string own(drawn);
+        Media::TextDraw::Input ownInput = input;
+        ownInput.text = own;
+        outputCharacters(target, ownInput);
         return nullptr;
     }
     // Time changes the drawing only while characters appear or the text waits and clears.

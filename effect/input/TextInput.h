@@ -81,10 +81,13 @@ public:
 
     // The text with every snippet replaced by what its script prints.
     std::string expandText(Render::RenderVideoTarget* target);
+    void expandTextInto(Render::RenderVideoTarget* target, std::string& expanded);
     // What a snippet's script prints; empty with a warning when it fails.
     std::string expandScript(Render::RenderVideoTarget* target, std::string_view script);
     // The drawing input for the context (none: first key values and time 0); `text` is the text drawn.
     Media::TextDraw::Input layoutInput(Render::RenderVideoTarget* target, const std::string& text);
+    // The same into `input`, whose strings keep their room; `text` must outlive its use.
+    void fillInput(Render::RenderVideoTarget* target, std::string_view text, Media::TextDraw::Input& input);
     // The typing time in seconds the object's length fits, or nothing when the fitting does not apply
     // (off, "表示速度" moving, several sections, nothing typed over time).
     std::optional<double> typingTime(const Edit::Object& object);
@@ -118,7 +121,8 @@ private:
         Media::Color::RGBA color1, color2;
         int32_t decoration = 0, alignment = 0;
         bool bold = false, italic = false;
-        bool operator==(const Key&) const = default;
+        bool matches(const Media::TextDraw::Input& input, double at, int32_t decorated,
+                     int32_t aligned) const;
     };
     struct Drawn {
         std::shared_ptr<Media::ResourceBuffer> image;

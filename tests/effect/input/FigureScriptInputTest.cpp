@@ -2,6 +2,7 @@
 // drawn once, and script runs through a stand-in runtime (a throwing script warns once per run).
 
 #include "effect/input/FigureLoad.h"
+#include "effect/input/ModelLoad.h"
 #include "effect/script/ScriptEffect.h"
 
 #include "core/Singleton.h"
@@ -121,6 +122,17 @@ TEST_F(FigureLoadTest, SvgFilesAreDroppedChosenAndRefused) {
     EXPECT_EQ(figure->figure.path, "");
     EXPECT_EQ(figure->figure.index, 1);
     EXPECT_EQ(figure->getDisplayName(), "円");
+}
+
+TEST_F(FigureLoadTest, TheModelInputCarriesItsItems) {
+    auto model = Effect::EffectService::Get()->findEffect(Effect::ModelLoad::kName).createEffect();
+    ASSERT_TRUE(std::dynamic_pointer_cast<Effect::ModelLoad>(model));
+    ASSERT_EQ(model->itemList.size(), 2u);
+    EXPECT_EQ(model->itemList[0]->name, "ファイル");
+    EXPECT_EQ(model->itemList[0]->typeCode, Effect::EffectItem::File);
+    EXPECT_STREQ(model->itemList[0]->to<Effect::EffectItemFile>().filter, "ObjFile (*.obj)");
+    EXPECT_EQ(model->itemList[1]->name, "座標系を調整");
+    EXPECT_FALSE(model->itemList[1]->to<Effect::EffectItemCheck>().value);
 }
 
 // ---- custom objects
