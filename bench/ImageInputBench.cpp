@@ -10,6 +10,7 @@
 #include "DrawingServices.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
+#include "WorkerFrameReader.h"
 #include "core/IniFile.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -94,27 +95,8 @@ void BM_ImageObjects(benchmark::State& state) {
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
-    struct Sink {
-        std::vector<uint8_t> readBack = std::vector<uint8_t>(size_t(kWidth) * kHeight * 16);
-        std::atomic<int> frames{0};
-    } sink;
-    // Allocations are counted up to the hand-over: the worker's own log line follows it.
-    uint64_t handedOver = 0;
-    auto renderOne = [&] {
-        const int expected = sink.frames.load() + 1;
-        worker.requestRenderingFrame(
-            Render::OneShot, 0, 0, [to = &sink](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-                const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
-                Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight, to->readBack.data(),
-                                  kWidth * format.readBytesPerPixel);
-                to->frames.fetch_add(1);
-                to->frames.notify_all();
-            });
-        for (int seen = sink.frames.load(); seen < expected; seen = sink.frames.load())
-            sink.frames.wait(seen);
-        handedOver = Test::allocationCount();
-        worker.frameThread().flush();
-    };
+    Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    auto renderOne = [&] { frames.renderOne(); };
     for (int i = 0; i < 3; ++i)
         renderOne();
 
@@ -147,7 +129,8 @@ void BM_ImageObjects(benchmark::State& state) {
         const auto start = Clock::now();
         renderOne();
         const auto middle = Clock::now();
-        allocations += handedOver - before;
+        // Counted up to the hand-over: the worker's own log line follows it.
+        allocations += frames.handedOver - before;
         plainFrame();
         const auto end = Clock::now();
         workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
