@@ -6,6 +6,7 @@
 
 #include "core/File.h"
 #include "core/IniFile.h"
+#include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
 #include "plugin/InputService.h"
 #include "tests/core/TempFolder.h"
@@ -51,12 +52,15 @@ protected:
         scene_->updateLayerObjectList();
         return input;
     }
-    // The file a context at `frame` of an object starting at 0 shows.
-    static std::string fileAt(Effect::ImageLoad& input, int32_t frame) {
+    // The file a context at `frame` of an object over frames 0 .. 100 shows (objects are made on the
+    // main thread: threads pass one made before).
+    static std::string fileAt(Effect::ImageLoad& input, int32_t frame,
+                              std::shared_ptr<Edit::Object> object = nullptr) {
         Render::RenderVideoTarget target;
-        auto object = std::make_shared<Edit::Object>(Effect::EffectService::Get());
-        object->start = 0;
-        object->end = 100;
+        if (!object) {
+            object = std::make_shared<Edit::Object>(Effect::EffectService::Get());
+            object->end = 100;
+        }
         target.object = object;
         target.frame = frame;
         target.time = frame;
@@ -156,6 +160,20 @@ TEST_F(ImageLoadTest, AFileNoReaderOpensIsClearedAndAStillIsSharedNotCopied) {
     EXPECT_EQ(input->getDisplayName(), "a.png");
     EXPECT_EQ(input->infoText(), png + "\nImage: 16 x 8 \nPlugin: " +
                                      Plugin::InputService::Get()->getFile(png, 1)->plugin->name);
+    // Hovering the file's control shows the same text in the shared tooltip.
+    struct Window : Effect::SettingWindowAccess {
+        Component::EffectItemBaseControl* findItemControl(Component::EffectSetting&,
+                                                          const Effect::EffectItem&) override {
+            return nullptr;
+        }
+        void sendItemEvent(Component::EffectItemBaseControl&) override {}
+        void showToolTipAtCursor(const std::string& text) override { shown = text; }
+        std::string shown;
+    } window;
+    Effect::setSettingWindowAccess(&window);
+    EXPECT_TRUE(input->itemEvent(Effect::EffectEvent{Effect::EffectEvent::ItemControl}));
+    EXPECT_EQ(window.shown, input->infoText());
+    Effect::setSettingWindowAccess(nullptr);
     EXPECT_TRUE(input->canDropFile(nullptr, "/x/logo.PNG"));
     EXPECT_FALSE(input->canDropFile(nullptr, "/x/notes.txt"));
 
@@ -198,6 +216,15 @@ TEST_F(ImageLoadTest, SequenceMembersFollowTheFrameOrTheShownNumber) {
     EXPECT_EQ(fileAt(*input, 0), "shot0011.png");
     input->number.setValue(3, 0); // below the chosen file: clamped to it
     EXPECT_EQ(fileAt(*input, 0), "shot0007.png");
+    // Animated, even from 0 to 0, it overrides the frame too.
+    Edit::Object object(Effect::EffectService::Get());
+    object.end = 100;
+    input->number.changeMovement(Effect::EffectService::Get()->findMovement("直線移動").movement.get(),
+                                 object);
+    input->number.setValue(0, 0);
+    input->number.setValue(0, 1);
+    EXPECT_EQ(fileAt(*input, 9), "shot0007.png");
+    input->number.changeMovement(nullptr, object);
 
     // Digits as written: img01 and img1 are both 1, the one listed first wins.
     ::Test::writeBytes(folder_ / "img01.png", "x");
@@ -251,12 +278,15 @@ TEST_F(ImageLoadTest, ConcurrentLookupsShareOneScan) {
     auto input = makeInput();
     input->file.setFilePath(folder_ / "f1.png");
     input->sequenceCheck.value = true;
+    auto object = std::make_shared<Edit::Object>(Effect::EffectService::Get());
+    object->end = 100;
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i)
-                if (fileAt(*input, (t + i) % 9) != "f" + std::to_string(std::max((t + i) % 9, 1)) + ".png")
+                if (fileAt(*input, (t + i) % 9, object) !=
+                    "f" + std::to_string(std::max((t + i) % 9, 1)) + ".png")
                     ++wrong;
         });
     for (auto& thread : threads)
