@@ -89,8 +89,9 @@ void main() { color = texture(image, texcoord) * alpha; })";
         Media::Direct3DService::Get()->makeCurrent();
         glClearNamedFramebufferfv(framebuffer_, GL_COLOR, 0, color);
     }
-    // `count` draws, the i-th of quad i modulo the quads at alphas[i] (1 without alphas).
-    void draw(int count, const float* alphas = nullptr) {
+    // `count` draws, the i-th of quad i modulo the quads at alphas[i] (1 without alphas), sampling
+    // textures[i] when given, else the loop's texture.
+    void draw(int count, const float* alphas = nullptr, const GLuint* textures = nullptr) {
         Media::Direct3DService& device = *Media::Direct3DService::Get();
         device.makeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -104,6 +105,8 @@ void main() { color = texture(image, texcoord) * alpha; })";
         glDisable(GL_CULL_FACE);
         for (int i = 0; i < count; ++i) {
             glUniform1f(0, alphas != nullptr ? alphas[i] : 1.0f);
+            if (textures != nullptr)
+                glBindTextureUnit(0, textures[i]);
             glDrawArrays(GL_TRIANGLE_STRIP, (i % quadCount_) * 4, 4);
         }
         glUseProgram(0);

@@ -14,6 +14,7 @@
 #include "Median.h"
 #include "PlainQuadLoop.h"
 #include "SoftImage.h"
+#include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
@@ -100,27 +101,9 @@ void BM_RenderFrame(benchmark::State& state) {
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
-    // What the callback fills: captured as one pointer, so that a request allocates nothing.
-    struct Sink {
-        std::vector<uint8_t> readBack = std::vector<uint8_t>(size_t(kWidth) * kHeight * 16);
-        std::atomic<int> frames{0};
-    } sink;
-    std::vector<uint8_t>& readBack = sink.readBack;
-    auto renderOne = [&] {
-        const int expected = sink.frames.load() + 1;
-        worker.requestRenderingFrame(Render::OneShot, 0, 0,
-                                     [to = &sink](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-                                         const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
-                                         Media::readPixels(buffer.texture(), format, 0, 0, kWidth, kHeight,
-                                                           to->readBack.data(), kWidth * format.readBytesPerPixel);
-                                         to->frames.fetch_add(1);
-                                         to->frames.notify_all();
-                                     });
-        for (int seen = sink.frames.load(); seen < expected; seen = sink.frames.load())
-            sink.frames.wait(seen);
-        // The frame task ends after the hand-over (its log line): counted with the frame.
-        worker.frameThread().flush();
-    };
+    Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    std::vector<uint8_t>& readBack = frames.readBack;
+    auto renderOne = [&] { frames.renderOne(); };
 
     // The same draws on this thread.
     ImageInput direct;

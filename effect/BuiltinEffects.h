@@ -44,10 +44,7 @@ public:
     };
 
 TAVRIN2_PENDING_EFFECT(MovieLoad, "動画ファイル", kInput, kVideoAudio, kVideoAudio, "", false)
-TAVRIN2_PENDING_EFFECT(ImageLoad, "画像ファイル", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(AudioLoad, "音声ファイル", kInput, kAudio, kAudio, "", false)
-TAVRIN2_PENDING_EFFECT(ModelLoad, "モデルファイル", kInput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_EFFECT(FigureLoad, "図形", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(SceneLoad, "シーン", kInput, kVideoAudio, kVideoAudio, "", false)
 TAVRIN2_PENDING_EFFECT(FrameLoad, "フレームバッファ", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(AudioBufferLoad, "オーディオバッファ", kInput, kAudio, kAudio, "", false)

@@ -443,4 +443,18 @@ void ScriptEffectDropFile::initItemControl(Component::EffectSetting& block) {
                 window->sendItemEvent(*control);
 }
 
+std::shared_ptr<Media::ResourceBuffer> ScriptInput::inputVideo(Render::RenderVideoTarget& target) {
+    try {
+        std::shared_ptr<Plugin::ScriptPlugin> plugin = commonResource ? commonResource->scriptPlugin : nullptr;
+        if (!plugin)
+            throw std::runtime_error("not found script plugin.");
+        std::unique_ptr<Plugin::ScriptPluginInstance> instance = plugin->createEffectInstance(*this, target);
+        instance->executeEffect(commonResource->scriptText);
+        return instance->takeObjectImage();
+    } catch (const std::exception& exception) {
+        System::Log::warn("Effect::ScriptInput::inputVideo", "script exception: %s", exception.what());
+        return nullptr;
+    }
+}
+
 } // namespace Effect

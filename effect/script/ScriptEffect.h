@@ -206,6 +206,10 @@ public:
     static constexpr const char* kCategory = "カスタムオブジェクト";
     static constexpr bool kFilterObject = false;
     using ScriptEffectKind::ScriptEffectKind;
+
+    // The image the script draws, in an instance made for this call. A script error, or no runtime,
+    // is one warning ("script exception: %s") and no image.
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
 };
 
 class ScriptFilter final : public ScriptEffectKind<ScriptFilter> {
@@ -232,8 +236,9 @@ public:
     using ScriptEffectKind::ScriptEffectKind;
 };
 
-// The built-in effects whose behaviour is a script of their own: the text input ("テキスト") and the
-// script control ("スクリプト制御"). Their items and rendering come with their own classes.
+// The built-in effects whose behaviour is a script of their own: the text input ("テキスト",
+// effect/input/TextInput.h) and the script control ("スクリプト制御"). Their items and rendering come
+// with their own classes.
 template <class T> class BuiltinScriptEffect : public ScriptEffect {
 public:
     BuiltinScriptEffect(uint8_t type, uint8_t media, uint8_t object, const char* menuCategory)
@@ -247,12 +252,6 @@ public:
         instance->shareResource(*this);
         return instance;
     }
-};
-
-class TextInput final : public BuiltinScriptEffect<TextInput> {
-public:
-    static constexpr const char* kName = "テキスト";
-    TextInput() : BuiltinScriptEffect(kInput, kVideo, kVideo, "") {}
 };
 
 class ScriptEdit final : public BuiltinScriptEffect<ScriptEdit> {

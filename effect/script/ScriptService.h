@@ -21,6 +21,7 @@
 #include <string_view>
 
 namespace Effect {
+class EffectBase;
 class EffectItemNumber;
 class ScriptMovement;
 } // namespace Effect
@@ -33,6 +34,13 @@ public:
     virtual ~ScriptPluginInstance() = default;
     // Runs a movement script and returns the number it gives. Script errors throw with their text.
     virtual double executeMovement(std::string_view scriptText) = 0;
+    // Runs an effect's script (UTF-8) in the instance's effect and context. Script errors throw with
+    // their text; a runtime without effect scripts throws "not implement.".
+    virtual void executeEffect(std::string_view scriptText);
+    // The object image the script left, taken out of the instance; empty when it drew none.
+    virtual std::shared_ptr<Media::ResourceBuffer> takeObjectImage() { return nullptr; }
+    // What the script printed (mes), in the order printed.
+    virtual const std::string& getMessage() const;
 };
 
 // A script language.
@@ -44,6 +52,10 @@ public:
     virtual std::unique_ptr<ScriptPluginInstance>
     createMovementInstance(const Effect::ScriptMovement& movement, const Effect::EffectItemNumber& item,
                            const Render::SectionTime& time, const Effect::VideoContext& context) = 0;
+    // An instance bound to one run of an effect's script in a render context; both outlive it. A
+    // runtime without effect scripts throws "not implement.".
+    virtual std::unique_ptr<ScriptPluginInstance> createEffectInstance(Effect::EffectBase& effect,
+                                                                       Render::RenderVideoTarget& target);
 };
 
 class ScriptService {

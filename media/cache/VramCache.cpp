@@ -107,22 +107,45 @@ VramCache::Texture VramCache::getObjectBuffer(uint64_t effect, uint32_t width, u
 }
 
 VramCache::Texture VramCache::findOrLoad(KeyView key, Loader loader) {
-    std::lock_guard lock(mutex_);
-    if (auto found = index_.find(key); found != index_.end()) {
-        entries_.splice(entries_.begin(), entries_, found->second);
-        return found->second->texture;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (auto found = index_.find(key); found != index_.end()) {
+            entries_.splice(entries_.begin(), entries_, found->second);
+            return found->second->texture;
+        }
+        if (loader == nullptr)
+            return nullptr;
+        if (!pending_.contains(key))
+            break;
+        // Another thread loads it: its texture, or the load again when that one failed.
+        loaded_.wait(lock);
     }
-    return loader != nullptr ? (this->*loader)(VramCacheKey{std::string(key.path), key.index}) : nullptr;
+    VramCacheKey owned{std::string(key.path), key.index};
+    pending_.insert(owned);
+    lock.unlock();
+    Texture texture;
+    try {
+        texture = (this->*loader)(owned);
+    } catch (...) {
+        lock.lock();
+        pending_.erase(owned);
+        loaded_.notify_all();
+        throw;
+    }
+    lock.lock();
+    pending_.erase(owned);
+    if (texture)
+        store(owned, texture, textureSize(texture->getWidth(), texture->getHeight()));
+    loaded_.notify_all();
+    return texture;
 }
 
 VramCache::Texture VramCache::loadTexture(const VramCacheKey& key) {
-    // The image cache's worker never takes this mutex, so waiting for it here cannot deadlock.
+    // Outside the mutex: a pre-load on the frame thread never waits for this decode and upload.
     std::shared_ptr<Media::ImageBuffer> image = images_->getStillImage(key.path);
     if (!image)
         return nullptr;
-    Texture texture = Media::ResourceBuffer::createShared(*image);
-    store(key, texture, textureSize(texture->getWidth(), texture->getHeight()));
-    return texture;
+    return Media::ResourceBuffer::createShared(*image);
 }
 
 void VramCache::store(const VramCacheKey& key, Texture texture, uint64_t size) {

@@ -2,7 +2,9 @@
 
 // The VRAM cache: GPU textures of image files, uploaded from the image cache's decoded images, and the
 // work textures effects keep from frame to frame, bounded by the "VramCacheSize" setting. It has no
-// worker: a missing texture is uploaded on the calling render thread while the cache's mutex is held.
+// worker: a missing texture is decoded and uploaded on the calling render thread outside the cache's
+// mutex, the key marked pending meanwhile: other threads asking for it wait for that load, while hits
+// and pre-loads of other keys never wait behind it.
 //
 // A frame that allocated at least the limit in textures outside the cache (private copies and uncached
 // uploads) makes the next frame bypass the cache; the video render worker calls beginFrame() at the
@@ -19,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -27,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Media {
 class ResourceBuffer;
@@ -67,11 +71,12 @@ public:
     // the kept one differs.
     Texture getObjectBuffer(uint64_t effect, uint32_t width, uint32_t height);
 
-    // The key's texture (made most recent), else what the loader gives, called under the mutex.
+    // The key's texture (made most recent), else what the loader gives, called outside the mutex and
+    // stored when it gives a texture.
     Texture findOrLoad(const VramCacheKey& key, Loader loader) {
         return findOrLoad(KeyView{key.path, key.index}, loader);
     }
-    // The loader: uploads the path's still image and stores it. Under the mutex.
+    // The loader: uploads the path's still image.
     Texture loadTexture(const VramCacheKey& key);
 
     // Empties the cache (the discard-cache command).
@@ -137,6 +142,9 @@ private:
     mutable std::mutex mutex_;
     std::list<Entry> entries_;
     std::unordered_map<VramCacheKey, std::list<Entry>::iterator, KeyHash, KeyEqual> index_;
+    // Keys being loaded outside the mutex; loaded_ wakes the threads waiting for one of them.
+    std::unordered_set<VramCacheKey, KeyHash, KeyEqual> pending_;
+    std::condition_variable loaded_;
     uint64_t limit_ = 0;
     uint64_t used_ = 0;
 

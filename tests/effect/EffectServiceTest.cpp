@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -212,8 +214,13 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         // Controls over the following layers carry their layer count already; the standard outputs are
         // built; the rest have no items yet.
         const bool standardOutput = row.index >= 19 && row.index <= 21;
-        if (define.getType() == EffectBase::kControl &&
-            define.prototype->findItem("対象レイヤー数") != nullptr)
+        // The written inputs and their item counts.
+        static const std::map<std::string, std::size_t> inputs = {
+            {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6}};
+        if (auto input = inputs.find(row.name); input != inputs.end())
+            EXPECT_EQ(define.prototype->itemList.size(), input->second);
+        else if (define.getType() == EffectBase::kControl &&
+                 define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
         else if (!standardOutput)
             EXPECT_TRUE(define.prototype->itemList.empty());

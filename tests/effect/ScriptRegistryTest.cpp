@@ -10,6 +10,7 @@
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
+#include "effect/input/TextInput.h"
 #include "effect/script/ScriptEffect.h"
 #include "effect/movement/ScriptMovement.h"
 #include "media/draw/Direct2DService.h"

@@ -59,7 +59,7 @@ inline void stillPixel(int x, int y, int frame, uint8_t bgra[4]) {
     bgra[3] = static_cast<uint8_t>(255 - x * 3 - y);
 }
 
-// One still written by FFmpeg's image encoder ("bmp", "targa") from BGRA or BGR24 pixels (or gray8,
+// One still written by FFmpeg's image encoder ("bmp", "targa", "png") from BGRA, RGBA or BGR24 pixels (or gray8,
 // PAL8 through `pixelFormat`), with encoder options such as {"rle", "0"}.
 inline void writeStill(const std::string& path, const char* encoderName, AVPixelFormat pixelFormat, int width,
                        int height, const std::vector<std::pair<const char*, const char*>>& options = {}) {
@@ -79,6 +79,10 @@ inline void writeStill(const std::string& path, const char* encoderName, AVPixel
             stillPixel(x, y, 0, bgra);
             if (pixelFormat == AV_PIX_FMT_BGRA)
                 std::memcpy(row + x * 4, bgra, 4);
+            else if (pixelFormat == AV_PIX_FMT_RGBA) {
+                const uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
+                std::memcpy(row + x * 4, rgba, 4);
+            }
             else if (pixelFormat == AV_PIX_FMT_BGR24)
                 std::memcpy(row + x * 3, bgra, 3);
             else

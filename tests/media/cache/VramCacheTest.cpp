@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
 
     std::shared_ptr<Media::ImageBuffer> readVideo(int32_t) override {
         ++reads;
+        if (gate != nullptr)
+            gate->wait();
         auto image = std::make_shared<Media::ImageBuffer>(kRgba16Float, width_, height_);
         const uint16_t pixel[4] = {half(color_[0]), half(color_[1]), half(color_[2]), half(color_[3])};
         for (uint32_t y = 0; y < height_; ++y) {
@@ -48,6 +51,7 @@ public:
     int32_t timeToFrame(double) override { return 0; }
 
     std::atomic<int> reads{0};
+    std::shared_future<void>* gate = nullptr; // a read waits for it when set
 
 private:
     uint32_t width_, height_;
@@ -205,6 +209,37 @@ TEST_F(VramCacheTest, PreLoadSkipsCachedTexturesAndLoadsTheImageOtherwise) {
     service_->getImageCache().cache().worker().flush();
     EXPECT_EQ(files_["red.png"]->reads, 1);
     EXPECT_EQ(files_["green.png"]->reads, 1);
+}
+
+// A texture being decoded and uploaded on one thread holds up neither pre-loads nor hits of other
+// keys; a second thread asking for the same key waits for that load instead of loading it again.
+TEST_F(VramCacheTest, ALoadInProgressBlocksOnlyThoseAskingForItsKey) {
+    ASSERT_TRUE(vram().getSharedResourceBuffer("blue.png"));
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    files_["red.png"]->gate = &gate;
+    std::shared_ptr<Media::ResourceBuffer> first, second;
+    std::thread loader([&] {
+        Media::ensureGpuContext();
+        first = vram().getSharedResourceBuffer("red.png");
+    });
+    while (files_["red.png"]->reads == 0)
+        std::this_thread::yield();
+    std::thread waiter([&] {
+        Media::ensureGpuContext();
+        second = vram().getSharedResourceBuffer("red.png");
+    });
+    // Both run while the red decode is held.
+    vram().preLoad("green.png");
+    EXPECT_TRUE(vram().getSharedResourceBuffer("blue.png"));
+    EXPECT_FALSE(vram().contains({"red.png", 0}));
+    open.set_value();
+    loader.join();
+    waiter.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(files_["red.png"]->reads, 1);
+    EXPECT_TRUE(allPixels(*first, {1, 0, 0, 1}));
 }
 
 // Loaded on one render thread, sampled and copied on others at once; a work texture written on one
