@@ -6,7 +6,12 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "edit/EffectManager.h"
+#include "edit/model/LayerObjectList.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
+#include "effect/input/TextInput.h"
 
 namespace Edit {
 
@@ -44,6 +49,33 @@ PlaybackAccess* getPlaybackAccess() {
     return installedPlayback;
 }
 
+namespace {
+
+// The text input's length fitting, inside the edit that carried its event.
+void fitObjectLength(EditScope* scope, Object& object, double seconds, int32_t eventKind) {
+    if (scope == nullptr || scope->scene == nullptr)
+        return;
+    Scene& scene = *scope->scene;
+    std::shared_ptr<Object> held;
+    for (const std::shared_ptr<Object>& candidate : scene.getLayer(object.layerIndex).objects)
+        if (candidate.get() == &object)
+            held = candidate;
+    if (held == nullptr)
+        return;
+    const bool moved = eventKind == Effect::EffectEvent::StartMoved || eventKind == Effect::EffectEvent::EndMoved;
+    if (!moved)
+        if (Undo::UndoService* undo = scope->openUndo())
+            undo->addObjectUpdate(held);
+    scene.setObjectLength(object, Effect::TextInput::lengthInFrames(seconds, scene.videoRate, scene.videoScale),
+                          eventKind == Effect::EffectEvent::StartMoved);
+    scope->object = held;
+    scope->updateLayerObject = true;
+    scope->refreshSetting = true;
+    scope->notifyObject = true;
+}
+
+} // namespace
+
 EditService::EditService() {
     projectHistory_.load();
     backupHistory_.load();
@@ -57,6 +89,7 @@ EditService::EditService() {
         registry->setEditLock(&lock_);
     Effect::setSceneAccess(&scenes_);
     Effect::setEditCommandAccess(&commands_);
+    Effect::TextInput::setObjectLengthSetter(fitObjectLength);
     System::Application::stopAutoBackup = [this] { backupHistory_.stopTimer(); };
     System::Application::recoverProject = [this] { applicationRecovery(); };
     EditScope scope = beginEdit();
@@ -69,6 +102,7 @@ EditService::~EditService() {
     System::Application::recoverProject = nullptr;
     projectHistory_.save();
     backupHistory_.stopTimer();
+    Effect::TextInput::setObjectLengthSetter(nullptr);
     Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);
     if (Effect::EffectService* registry = Effect::EffectService::Get())

@@ -507,7 +507,7 @@ bool TextInput::runLengthFitting(const EffectEvent& event) {
     const std::optional<double> seconds = typingTime(*event.object);
     if (!seconds || !lengthSetter())
         return false;
-    lengthSetter()(event.scope, *event.object, *seconds, event.kind == EffectEvent::StartMoved);
+    lengthSetter()(event.scope, *event.object, *seconds, event.kind);
     return true;
 }
 

@@ -59,12 +59,13 @@ public:
     // The snippets as "<\?([^\x00]*?)\?>" finds them, left to right.
     static std::vector<Snippet> findSnippets(std::string_view text);
 
-    // Fits an object's length to `seconds` inside the edit that carried the event (`startMoved`: the
-    // event moved its start): records the undo step unless the start or end moved, sets the length
-    // lengthInFrames(seconds, rate, scale) of its scene and raises the refresh flags. Installed by the
-    // edit side (main thread); without one the length fitting changes nothing.
+    // Fits an object's length to `seconds` inside the edit that carried the event of `eventKind`: records
+    // the undo step unless the event moved the object's start or end (StartMoved, EndMoved: that edit
+    // records its own), sets the length lengthInFrames(seconds, rate, scale) of its scene, from the start
+    // for StartMoved, and raises the refresh flags. Installed by the edit side (main thread); without one
+    // the length fitting changes nothing.
     using ObjectLengthSetter =
-        std::function<void(Edit::EditScope* scope, Edit::Object& object, double seconds, bool startMoved)>;
+        std::function<void(Edit::EditScope* scope, Edit::Object& object, double seconds, int32_t eventKind)>;
     static void setObjectLengthSetter(ObjectLengthSetter setter);
     // seconds x rate / scale, rounded half away from zero.
     static int32_t lengthInFrames(double seconds, int32_t rate, int32_t scale);

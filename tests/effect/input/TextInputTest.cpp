@@ -4,6 +4,8 @@
 
 #include "effect/input/TextInput.h"
 
+#include "edit/EditScope.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
 #include "tests/core/LogCapture.h"
@@ -241,7 +243,7 @@ TEST_F(TextInputTest, AScrollingTextLosesRowsOverTheObjectsLength) {
 TEST_F(TextInputTest, LengthFittingOnlyWithAFixedDisplaySpeed) {
     std::vector<double> fitted;
     Effect::TextInput::setObjectLengthSetter(
-        [&](Edit::EditScope*, Edit::Object&, double seconds, bool) { fitted.push_back(seconds); });
+        [&](Edit::EditScope*, Edit::Object&, double seconds, int32_t) { fitted.push_back(seconds); });
     auto input = makeText("abcd");
     auto [object, record] = addText(input);
     input->fitLength.value = true;
@@ -258,6 +260,34 @@ TEST_F(TextInputTest, LengthFittingOnlyWithAFixedDisplaySpeed) {
     EXPECT_FALSE(input->itemEvent(event));
     EXPECT_EQ(fitted.size(), 1u);
     Effect::TextInput::setObjectLengthSetter(nullptr);
+}
+
+// With the edit side installed, the fitting changes the object inside the edit that carried the event:
+// an item change records an undo step of its own, the object's own end move does not.
+TEST_F(TextInputTest, LengthFittingChangesTheObjectInTheCarryingEdit) {
+    System::Singleton<Undo::UndoService>::Holder undoHolder(std::make_shared<System::IniFile>());
+    Undo::UndoService& undo = *Undo::UndoService::Get();
+    auto input = makeText("abcd");
+    auto [object, record] = addText(input);
+    input->fitLength.value = true;
+    input->speed.setValue(2, 0); // two characters a second: 2 s, 60 frames
+    for (int32_t kind : {Effect::EffectEvent::EndMoved, Effect::EffectEvent::ItemChanged}) {
+        SCOPED_TRACE(kind);
+        object->end = 9;
+        undo.setModified(false);
+        {
+            Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+            Effect::EffectEvent event{kind, &scope, object.get(), input};
+            if (kind == Effect::EffectEvent::ItemChanged)
+                event.payload = static_cast<Effect::EffectItem*>(&input->text);
+            EXPECT_TRUE(input->itemEvent(event));
+            EXPECT_EQ(scope.object, object);
+        }
+        EXPECT_EQ(object->end - object->start + 1, 60);
+        EXPECT_EQ(undo.isModified(), kind == Effect::EffectEvent::ItemChanged);
+    }
+    undo.undo();
+    EXPECT_EQ(object->end, 9);
 }
 
 TEST_F(TextInputTest, DroppedTextFilesAreRead) {
