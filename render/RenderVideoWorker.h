@@ -39,6 +39,7 @@ class Scene;
 } // namespace Edit
 
 namespace Media {
+class AudioBuffer;
 class Direct3DService;
 struct LayerMatrix;
 class ImageBuffer;
@@ -66,6 +67,7 @@ enum RenderTaskType : int32_t {
 };
 
 class RenderVideoWorker;
+class RenderAudioWorker;
 
 class RenderWorkerBase {
 public:
@@ -76,6 +78,9 @@ public:
         RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,
                       Media::RenderBuffer* target, ResourceCache* cache, Anchor::AnchorList* anchors,
                       int32_t lastLayer, bool subRender, double time);
+        // The audio form: mixes the frame into `output`, which the first queued task sizes to the
+        // frame's samples and clears. Frame thread of the audio worker.
+        RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene, int32_t frame, Media::AudioBuffer* output);
     };
 
     // Recursion keys of the sections being built (the scene index, plus 1000000000 in a sub-render),

@@ -14,6 +14,7 @@
 
 #include "effect/output/DrawParam.h"
 #include "effect/output/VideoContext.h"
+#include "media/audio/AudioBufferPool.h"
 
 #include <cstdint>
 #include <memory>
@@ -218,6 +219,25 @@ public:
     int32_t audioRate = 0;
     int64_t samplePosition = 0;
     int32_t sampleCount = 0;
+    // Where object buffers come from (the render worker's pool), or null: buffers of their own.
+    Media::AudioBufferPool* bufferPool = nullptr;
+
+    // A buffer for an input's samples, from the pool when there is one.
+    Media::AudioBufferPtr takeBuffer(uint32_t length, int32_t channels) const;
+
+    // ---- the object chain and the passes over it, as the video context's ----
+    // The chain: the current object and the filter-led objects below it (media filter 2 for sound).
+    void buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage = nullptr);
+    // Appends the enclosing "グループ制御(音声)" objects that carry filters, innermost first.
+    void appendGroupChain();
+    // preInputAudio of the chain's enabled inputs and filters.
+    void preInputPass();
+    // The chain's enabled sound filters in order; none or empty as soon as one gives that.
+    Media::AudioBufferPtr filterPass(Media::AudioBufferPtr samples);
+    // Mixes through the chain's output effect into the frame's mix.
+    void outputAudio(Media::AudioBuffer& samples);
+    // Input, filters and output of the current object (the render worker's object task).
+    void processObject();
 
     // Nothing is drawn in an audio render: the default placement.
     DrawParam getOutputView(Effect::EffectBase& output) override;
