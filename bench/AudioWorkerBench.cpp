@@ -4,9 +4,11 @@
 // queues the whole minute at once (the frame thread walks ahead while the object thread mixes); 1
 // asks for each frame only after the previous one came back (the two threads serialised). Reported:
 // "samples/s" and "plain samples/s" (stereo sample frames per second), "x plain" (plain time over
-// worker time), "x realtime" (one minute over the worker's time) and "allocs/frame" after warm-up.
+// worker time), "x realtime" (one minute over the worker's time), each from the medians of the
+// minutes, and "allocs/frame" after warm-up.
 
 #include "AllocationCount.h"
+#include "Median.h"
 #include "core/SettingService.h"
 #include "core/Singleton.h"
 #include "edit/EditService.h"
@@ -158,7 +160,9 @@ void BM_AudioMinute(benchmark::State& state) {
     minute();
     plainMinute();
 
-    double workerTime = 0, plainTime = 0;
+    std::vector<double> workerTimes, plainTimes;
+    workerTimes.reserve(64);
+    plainTimes.reserve(64);
     uint64_t allocations = 0;
     int64_t minutes = 0;
     for (auto _ : state) {
@@ -169,21 +173,23 @@ void BM_AudioMinute(benchmark::State& state) {
         allocations += Test::allocationCount() - before;
         plainMinute();
         const auto end = Clock::now();
-        workerTime += std::chrono::duration<double>(middle - start).count();
-        plainTime += std::chrono::duration<double>(end - middle).count();
+        workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
+        plainTimes.push_back(std::chrono::duration<double>(end - middle).count());
         state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
         ++minutes;
     }
     benchmark::DoNotOptimize(sink.sum);
     benchmark::DoNotOptimize(plainSum);
-    const double samples = static_cast<double>(minutes) * 60 * kRate;
+    // Medians of the minutes: the machine is shared.
+    const double workerTime = Bench::median(workerTimes), plainTime = Bench::median(plainTimes);
+    const double samples = 60.0 * kRate;
     state.counters["samples/s"] = samples / workerTime;
     state.counters["plain samples/s"] = samples / plainTime;
     state.counters["x plain"] = plainTime / workerTime;
-    state.counters["x realtime"] = static_cast<double>(minutes) * 60 / workerTime;
+    state.counters["x realtime"] = 60 / workerTime;
     state.counters["allocs/frame"] = static_cast<double>(allocations) / (static_cast<double>(minutes) * kFrames);
 }
 
-BENCHMARK(BM_AudioMinute)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AudioMinute)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "media/cache/CacheService.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,12 @@ struct RenderAudioWorker::ObjectTask {
     std::shared_ptr<BlockState> block;
 };
 
+struct RenderAudioWorker::Batch {
+    static constexpr uint32_t kSize = 16;
+    std::array<ObjectTask*, kSize> tasks{};
+    uint32_t count = 0;
+};
+
 struct RenderAudioWorker::FrameRequest {
     RenderTaskType type = OneShot;
     int32_t sceneIndex = 0;
@@ -154,6 +161,14 @@ template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>&
     return record;
 }
 
+template <class Record> void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        all.push_back(std::make_unique<Record>());
+        free.push_back(all.back().get());
+    }
+    free.reserve(all.size());
+}
+
 } // namespace
 
 RenderAudioWorker::ObjectTask& RenderAudioWorker::takeTask() {
@@ -175,8 +190,39 @@ void RenderAudioWorker::giveBack(ObjectTask& task) {
 }
 
 void RenderAudioWorker::postTask(ObjectTask& task) {
-    if (!objectThread_.postTask(0, [this, record = &task] { runTask(*record); }))
-        giveBack(task);
+    if (pending_ == nullptr) {
+        std::lock_guard lock(poolMutex_);
+        pending_ = &takeRecord(batches_, freeBatches_);
+        pending_->count = 0;
+    }
+    pending_->tasks[pending_->count++] = &task;
+    if (pending_->count == Batch::kSize)
+        submit();
+}
+
+void RenderAudioWorker::submit() {
+    Batch* batch = std::exchange(pending_, nullptr);
+    if (batch == nullptr)
+        return;
+    if (objectThread_.postTask(0, [this, batch] { runBatch(*batch); }))
+        return;
+    for (uint32_t i = 0; i < batch->count; ++i)
+        giveBack(*batch->tasks[i]);
+    std::lock_guard lock(poolMutex_);
+    freeBatches_.push_back(batch);
+}
+
+void RenderAudioWorker::runBatch(Batch& batch) {
+    for (uint32_t i = 0; i < batch.count; ++i) {
+        // One failing object costs only its own sound.
+        try {
+            runTask(*batch.tasks[i]);
+        } catch (const std::exception& e) {
+            System::Log::error("Render::RenderAudioWorker::objectTask", "%s", e.what());
+        }
+    }
+    std::lock_guard lock(poolMutex_);
+    freeBatches_.push_back(&batch);
 }
 
 RenderAudioWorker::FrameRequest& RenderAudioWorker::takeRequest() { return takeRecord(requests_, freeRequests_); }
@@ -391,6 +437,11 @@ RenderWorkerBase::RenderSection::RenderSection(RenderAudioWorker& worker, const 
         int32_t& depth;
         ~Depth() { --depth; }
     } depth{worker.sectionDepth_};
+    // The section's tasks go over as it ends, a throwing pre-input step included.
+    struct Submit {
+        RenderAudioWorker& worker;
+        ~Submit() { worker.submit(); }
+    } submit{worker};
     RenderAudioWorker::SectionWalk walk(worker, scene, output);
     walk.run(frame);
 }
@@ -437,7 +488,13 @@ void RenderAudioWorker::runTask(ObjectTask& task) {
 // ---- the worker
 
 RenderAudioWorker::RenderAudioWorker(Edit::EditService& editService) : editService_(editService) {
-    objectThread_.setQueueBound(10);
+    objectThread_.setQueueBound(kObjectQueueBound);
+    // As many records as the bounded queue, one group being filled and one running can hold, made
+    // now, so that how far the frame thread runs ahead never makes new ones during a render.
+    constexpr int32_t kGroups = kObjectQueueBound + 2;
+    makeRecords(batches_, freeBatches_, kGroups);
+    makeRecords(tasks_, freeTasks_, kGroups * static_cast<int32_t>(Batch::kSize));
+    makeRecords(requests_, freeRequests_, 8);
 }
 
 RenderAudioWorker::~RenderAudioWorker() {
@@ -617,6 +674,7 @@ void RenderAudioWorker::buildSceneBlock(const Edit::Scene& scene, int32_t block,
     complete.kind = ObjectTask::Complete;
     complete.block = std::move(state);
     postTask(complete);
+    submit();
 }
 
 } // namespace Render

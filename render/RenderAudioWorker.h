@@ -11,7 +11,9 @@
 // a hold; frame callbacks run on the frame thread after the hold is released.
 //
 // Every section is built on the frame thread; the scenes being rendered belong to the request that
-// builds them and the sections nested in it. After warm-up a frame allocates nothing: requests and
+// builds them and the sections nested in it. The frame thread hands its object tasks over in groups
+// of up to sixteen, in order, and at the end of every section, so that the two threads do not wake
+// each other once per object. After warm-up a frame allocates nothing: requests and
 // tasks are pooled records, the mix buffer is kept per request type and object buffers come from the
 // worker's pool.
 
@@ -65,6 +67,8 @@ public:
     // rates give more, or whose rates are not positive, renders silence of at most this length.
     static constexpr int32_t kMaxFrameSamples = 1 << 20;
     static constexpr int32_t kMaxAudioRate = 768000;
+    // Tasks (groups of object tasks) that may wait on the object thread before a post blocks.
+    static constexpr int32_t kObjectQueueBound = 10;
 
     // One frame of a scene's mixed sound rendered for another thread. The event is set once the
     // samples are complete, also when the render failed (then the buffer may be empty).
@@ -108,12 +112,16 @@ private:
     struct ObjectTask;
     struct FrameRequest;
     struct BlockState;
+    struct Batch;
     class SectionWalk;
 
     ObjectTask& takeTask();
     void giveBack(ObjectTask& task);
     void postTask(ObjectTask& task);
     void runTask(ObjectTask& task);
+    // Hands the frame thread's pending tasks to the object thread as one queued task.
+    void submit();
+    void runBatch(Batch& batch);
     FrameRequest& takeRequest();
     void giveBack(FrameRequest& request);
     void runRequest(FrameRequest& request);
@@ -129,6 +137,10 @@ private:
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<ObjectTask>> tasks_;
     std::vector<ObjectTask*> freeTasks_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    std::vector<Batch*> freeBatches_;
+    // The tasks the frame thread has queued but not yet handed over (frame thread only).
+    Batch* pending_ = nullptr;
     std::mutex requestMutex_;
     std::vector<std::unique_ptr<FrameRequest>> requests_;
     std::vector<FrameRequest*> freeRequests_;
