@@ -8,8 +8,10 @@
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/output/OutputAudioEffect.h"
 #include "media/audio/Volume.h"
 #include "media/cache/CacheService.h"
+#include "render/RecordPool.h"
 
 #include <algorithm>
 #include <array>
@@ -133,13 +135,15 @@ struct RenderAudioWorker::Batch {
     uint32_t count = 0;
 };
 
-struct RenderAudioWorker::FrameRequest {
-    RenderTaskType type = OneShot;
-    int32_t sceneIndex = 0;
-    int32_t frame = 0;
-    FrameCallback callback;
-    bool queued = false;
-    bool cancelled = false;
+// A frame-thread task's shared hold; whatever happens, the object thread is empty before it goes.
+struct RenderAudioWorker::ReadHold {
+    explicit ReadHold(RenderAudioWorker& worker)
+        : read(worker.editService_.beginRead()), objects(worker.objectThread_) {}
+    ~ReadHold() { objects.flush(); }
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    Edit::EditReadScope read;
+    Worker::WorkerThread& objects;
 };
 
 struct RenderAudioWorker::BlockState {
@@ -147,29 +151,6 @@ struct RenderAudioWorker::BlockState {
     Media::AudioBufferPtr frame;
     BlockCallback callback;
 };
-
-namespace {
-
-template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
-    if (free.empty()) {
-        all.push_back(std::make_unique<Record>());
-        free.reserve(all.size());
-        return *all.back();
-    }
-    Record& record = *free.back();
-    free.pop_back();
-    return record;
-}
-
-template <class Record> void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        all.push_back(std::make_unique<Record>());
-        free.push_back(all.back().get());
-    }
-    free.reserve(all.size());
-}
-
-} // namespace
 
 RenderAudioWorker::ObjectTask& RenderAudioWorker::takeTask() {
     std::lock_guard lock(poolMutex_);
@@ -223,18 +204,6 @@ void RenderAudioWorker::runBatch(Batch& batch) {
     }
     std::lock_guard lock(poolMutex_);
     freeBatches_.push_back(&batch);
-}
-
-RenderAudioWorker::FrameRequest& RenderAudioWorker::takeRequest() { return takeRecord(requests_, freeRequests_); }
-
-void RenderAudioWorker::giveBack(FrameRequest& request) {
-    // The callback goes outside the lock: what it holds may take locks of its own when released.
-    FrameCallback callback = std::move(request.callback);
-    request.callback = nullptr;
-    callback = nullptr;
-    std::lock_guard lock(requestMutex_);
-    request.queued = false;
-    freeRequests_.push_back(&request);
 }
 
 std::shared_ptr<const Media::Volume> RenderAudioWorker::layerVolume(float left, float right) {
@@ -375,13 +344,8 @@ void RenderAudioWorker::SectionWalk::layerStep(int32_t layer) {
         return;
     const Edit::Layer& properties = *scene_.getLayer(layer).properties;
     if (properties.volume != 100.0f || properties.balance != 0.0f) {
-        float left = properties.volume * 0.01f;
-        float right = left;
-        const float b = properties.balance * 0.01f;
-        if (b > 0)
-            left *= 1 - b;
-        else if (b < 0)
-            right *= 1 + b;
+        float left = 1, right = 1;
+        Effect::OutputAudioEffect::scaleGains(left, right, properties.volume * 0.01f, properties.balance * 0.01f);
         context_.layerVolume = worker_.layerVolume(left, right);
     }
     queueInput(object);
@@ -494,7 +458,7 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService& editService) : editServi
     constexpr int32_t kGroups = kObjectQueueBound + 2;
     makeRecords(batches_, freeBatches_, kGroups);
     makeRecords(tasks_, freeTasks_, kGroups * static_cast<int32_t>(Batch::kSize));
-    makeRecords(requests_, freeRequests_, 8);
+    requests_.reserve(8);
 }
 
 RenderAudioWorker::~RenderAudioWorker() {
@@ -506,48 +470,19 @@ bool RenderAudioWorker::insideSection() const { return frameThread_.isWorkerThre
 
 void RenderAudioWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
-    FrameRequest* request = nullptr;
-    {
-        std::lock_guard lock(requestMutex_);
-        if (type == EditPreview) {
-            for (const std::unique_ptr<FrameRequest>& queued : requests_) {
-                if (queued->queued && queued->type == type)
-                    queued->cancelled = true;
-            }
-        }
-        request = &takeRequest();
-        request->type = type;
-        request->sceneIndex = sceneIndex;
-        request->frame = frame;
-        request->callback = std::move(callback);
-        request->queued = true;
-        request->cancelled = false;
-    }
+    Requests::Request* request = &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview);
     if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
-        giveBack(*request);
+        requests_.giveBack(*request);
 }
 
-void RenderAudioWorker::runRequest(FrameRequest& request) {
-    struct Back {
-        RenderAudioWorker& worker;
-        FrameRequest& request;
-        ~Back() { worker.giveBack(request); }
-    } back{*this, request};
-    {
-        std::lock_guard lock(requestMutex_);
-        request.queued = false;
-        if (request.cancelled)
-            return;
-    }
+void RenderAudioWorker::runRequest(Requests::Request& request) {
+    Requests::Back back{requests_, request};
+    if (!requests_.start(request))
+        return;
     const auto slot = static_cast<std::size_t>(std::clamp<int32_t>(request.type, 0, 5));
     Media::AudioBuffer& mix = mixBuffers_[slot];
     {
-        Edit::EditReadScope read = editService_.beginRead();
-        // Whatever happens below, the object thread is empty before the hold goes.
-        struct Flush {
-            Worker::WorkerThread& thread;
-            ~Flush() { thread.flush(); }
-        } flush{objectThread_};
+        ReadHold hold(*this);
         const Edit::Project& project = editService_.getProject();
         if (request.type == EditPreview && scenePreviewShown.load() && request.sceneIndex != project.previewScene) {
             if (Cache::CacheService* caches = Cache::CacheService::Get())
@@ -578,11 +513,7 @@ std::shared_ptr<RenderAudioWorker::RenderingBuffer> RenderAudioWorker::createRen
     frameThread_.postTask(OneShot, [this, signal, sceneIndex, frame] {
         // A hold of its own: the requester keeps its hold while it waits, and an edit waiting between
         // the two does not block this one.
-        Edit::EditReadScope read = editService_.beginRead();
-        struct Flush {
-            Worker::WorkerThread& thread;
-            ~Flush() { thread.flush(); }
-        } flush{objectThread_};
+        ReadHold hold(*this);
         std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
         if (found != nullptr)
             RenderSection section(*this, *found, frame, signal->buffer.get());
@@ -614,11 +545,7 @@ void RenderAudioWorker::createSceneAudioBlock(int32_t sceneIndex, int32_t block,
     }
     auto shared = std::make_shared<BlockCallback>(std::move(callback));
     const bool posted = frameThread_.postTask(OneShot, [this, sceneIndex, block, shared] {
-        Edit::EditReadScope read = editService_.beginRead();
-        struct Flush {
-            Worker::WorkerThread& thread;
-            ~Flush() { thread.flush(); }
-        } flush{objectThread_};
+        ReadHold hold(*this);
         std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
         if (found == nullptr) {
             (*shared)(nullptr);

@@ -21,6 +21,7 @@
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/AudioBufferPool.h"
+#include "render/RecordPool.h"
 #include "render/RenderVideoWorker.h"
 
 #include "core/Sync.h"
@@ -110,9 +111,9 @@ public:
 private:
     friend class RenderWorkerBase::RenderSection;
     struct ObjectTask;
-    struct FrameRequest;
     struct BlockState;
     struct Batch;
+    struct ReadHold;
     class SectionWalk;
 
     ObjectTask& takeTask();
@@ -122,9 +123,8 @@ private:
     // Hands the frame thread's pending tasks to the object thread as one queued task.
     void submit();
     void runBatch(Batch& batch);
-    FrameRequest& takeRequest();
-    void giveBack(FrameRequest& request);
-    void runRequest(FrameRequest& request);
+    using Requests = FrameRequests<FrameCallback>;
+    void runRequest(Requests::Request& request);
     void buildSceneBlock(const Edit::Scene& scene, int32_t block, BlockCallback callback);
     // The shared gains of a layer setting, made once per distinct pair.
     std::shared_ptr<const Media::Volume> layerVolume(float left, float right);
@@ -141,9 +141,7 @@ private:
     std::vector<Batch*> freeBatches_;
     // The tasks the frame thread has queued but not yet handed over (frame thread only).
     Batch* pending_ = nullptr;
-    std::mutex requestMutex_;
-    std::vector<std::unique_ptr<FrameRequest>> requests_;
-    std::vector<FrameRequest*> freeRequests_;
+    Requests requests_;
     std::mutex volumeMutex_;
     std::vector<std::shared_ptr<const Media::Volume>> volumes_;
     // Sections being built on the frame thread (frame thread only).

@@ -1,6 +1,7 @@
 #include "effect/audio/AudioFilters.h"
 
 #include "edit/model/Object.h"
+#include "effect/output/OutputAudioEffect.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 
@@ -16,14 +17,9 @@ uint32_t paddedLength(const Media::AudioBuffer& samples) { return (samples.getLe
 } // namespace
 
 Media::AudioBufferPtr AudioVolume::filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) {
-    const auto gain = static_cast<float>(volume.getValue(target) * 0.01);
-    target.volumeLeft *= gain;
-    target.volumeRight *= gain;
-    const auto pan = static_cast<float>(balance.getValue(target) * 0.01);
-    if (pan > 0)
-        target.volumeLeft *= 1 - pan;
-    else if (pan < 0)
-        target.volumeRight *= 1 + pan;
+    OutputAudioEffect::scaleGains(target.volumeLeft, target.volumeRight,
+                                  static_cast<float>(volume.getValue(target) * 0.01),
+                                  static_cast<float>(balance.getValue(target) * 0.01));
     return samples;
 }
 

@@ -18,28 +18,6 @@ bool isAudioMedia(uint8_t media) {
     return media == Effect::EffectBase::kAudio || media == Effect::EffectBase::kVideoAudio;
 }
 
-// Makes chain entries current; puts the object current before, with its section time, back on exit.
-class CurrentObject {
-public:
-    explicit CurrentObject(RenderTargetBase& target)
-        : target_(target), object_(target.object), time_(target.sectionTime) {}
-    ~CurrentObject() {
-        target_.object = std::move(object_);
-        target_.sectionTime = time_;
-    }
-    CurrentObject(const CurrentObject&) = delete;
-    CurrentObject& operator=(const CurrentObject&) = delete;
-    void set(const std::shared_ptr<Edit::Object>& object) {
-        target_.object = object;
-        object->getSectionTime(target_.sectionTime, target_.frame, target_.time);
-    }
-
-private:
-    RenderTargetBase& target_;
-    std::shared_ptr<Edit::Object> object_;
-    SectionTime time_;
-};
-
 bool empty(const Media::AudioBufferPtr& samples) { return samples == nullptr || samples->getLength() == 0; }
 
 } // namespace
@@ -50,25 +28,6 @@ Media::AudioBufferPtr RenderAudioTarget::takeBuffer(uint32_t length, int32_t cha
     Media::AudioBufferPtr buffer = Media::makeAudioBuffer();
     buffer->allocate(length, channels);
     return buffer;
-}
-
-void RenderAudioTarget::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
-    std::shared_ptr<ObjectChain> chain = storage != nullptr ? storage : std::make_shared<ObjectChain>();
-    chain->clear();
-    objectChain = chain;
-    if (object == nullptr)
-        return;
-    chain->push_back(object);
-    if (filterObject != 0 || scene == nullptr)
-        return;
-    for (int32_t below = layer + 1; below > layer && below <= scene->lastLayer; ++below) {
-        std::shared_ptr<Edit::Object> found = scene->getLayerObjectAt(below, frame, mediaFilter);
-        if (found == nullptr)
-            continue;
-        if (found->effects.front()->effectType != Effect::EffectBase::kFilter)
-            break;
-        chain->push_back(std::move(found));
-    }
 }
 
 void RenderAudioTarget::appendGroupChain() {
