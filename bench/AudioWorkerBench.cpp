@@ -82,8 +82,12 @@ private:
     const Source* source_;
 };
 
-float volumeOf(int layer) { return 40.0f + static_cast<float>(layer % 5) * 15.0f; }
-float balanceOf(int layer) { return static_cast<float>(layer % 7 - 3) * 20.0f; }
+float volumeOf(int layer) {
+    return 40.0f + static_cast<float>(layer % 5) * 15.0f;
+}
+float balanceOf(int layer) {
+    return static_cast<float>(layer % 7 - 3) * 20.0f;
+}
 
 void BM_AudioMinute(benchmark::State& state) {
     const bool serialised = state.range(0) == 1;
@@ -103,7 +107,8 @@ void BM_AudioMinute(benchmark::State& state) {
     for (int layer = 0; layer < kLayers; ++layer) {
         auto object = scene->createEmptyObject(layer, 0, kFrames + 10);
         object->effects.push_back(std::make_shared<ToneInput>(&sources[layer]));
-        object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
+        object->effects.push_back(
+            Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
         Edit::Layer& properties = *scene->layers[layer]->properties;
         properties.volume = volumeOf(layer);
         properties.balance = balanceOf(layer);
@@ -126,11 +131,12 @@ void BM_AudioMinute(benchmark::State& state) {
     auto minute = [&] {
         const int first = sink.frames.load();
         for (int32_t f = 0; f < kFrames; ++f) {
-            worker.requestRenderingFrame(Render::OneShot, 0, f, [to = &sink](int32_t, Media::AudioBuffer& mix) {
-                to->sum += mix.getBuffer(0)[0];
-                to->frames.fetch_add(1);
-                to->frames.notify_all();
-            });
+            worker.requestRenderingFrame(Render::OneShot, 0, f,
+                                         [to = &sink](int32_t, Media::AudioBuffer& mix) {
+                                             to->sum += mix.getBuffer(0)[0];
+                                             to->frames.fetch_add(1);
+                                             to->frames.notify_all();
+                                         });
             if (serialised) {
                 for (int seen = sink.frames.load(); seen < first + f + 1; seen = sink.frames.load())
                     sink.frames.wait(seen);
@@ -146,7 +152,8 @@ void BM_AudioMinute(benchmark::State& state) {
     auto plainMinute = [&] {
         for (int32_t f = 0; f < kFrames; ++f) {
             const int64_t position = Render::getSamplePosition(kRate, 30, 1, f);
-            const auto count = static_cast<uint32_t>(Render::getSamplePosition(kRate, 30, 1, f + 1) - position);
+            const auto count =
+                static_cast<uint32_t>(Render::getSamplePosition(kRate, 30, 1, f + 1) - position);
             mix.allocate(count, 2);
             mix.clear();
             for (int layer = 0; layer < kLayers; ++layer) {
@@ -187,7 +194,8 @@ void BM_AudioMinute(benchmark::State& state) {
     state.counters["plain samples/s"] = samples / plainTime;
     state.counters["x plain"] = plainTime / workerTime;
     state.counters["x realtime"] = 60 / workerTime;
-    state.counters["allocs/frame"] = static_cast<double>(allocations) / (static_cast<double>(minutes) * kFrames);
+    state.counters["allocs/frame"] =
+        static_cast<double>(allocations) / (static_cast<double>(minutes) * kFrames);
 }
 
 BENCHMARK(BM_AudioMinute)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

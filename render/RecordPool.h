@@ -9,7 +9,8 @@
 
 namespace Render {
 
-template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
+template <class Record>
+Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
     if (free.empty()) {
         all.push_back(std::make_unique<Record>());
         // Giving every record back never grows the free list.
@@ -22,7 +23,8 @@ template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>&
 }
 
 // Makes `count` free records up front.
-template <class Record> void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {
+template <class Record>
+void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         all.push_back(std::make_unique<Record>());
         free.push_back(all.back().get());

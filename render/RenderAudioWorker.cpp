@@ -29,7 +29,9 @@ namespace {
 constexpr int64_t kAllLayers = 1000000;
 constexpr std::size_t kVolumeLimit = 64;
 
-bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }
+bool named(const Effect::EffectBase& effect, const char* name) {
+    return std::strcmp(effect.name, name) == 0;
+}
 
 bool isAudioMedia(uint8_t media) {
     return media == Effect::EffectBase::kAudio || media == Effect::EffectBase::kVideoAudio;
@@ -50,8 +52,9 @@ bool saneRates(const Edit::Scene& scene) {
 }
 
 void warnRates(const Edit::Scene& scene) {
-    System::Log::warn("Render::RenderAudioWorker::RenderSection", "invalid scene audio format. index=%d rate=%d scale=%d audio=%d",
-                      scene.index, scene.videoRate, scene.videoScale, scene.audioRate);
+    System::Log::warn("Render::RenderAudioWorker::RenderSection",
+                      "invalid scene audio format. index=%d rate=%d scale=%d audio=%d", scene.index,
+                      scene.videoRate, scene.videoScale, scene.audioRate);
 }
 
 // Samples of a frame, clamped to what a frame may span.
@@ -304,8 +307,9 @@ void RenderAudioWorker::SectionWalk::run(int32_t frame) {
         worker_.postTask(prepare);
     }
     if (!sections_.keys.insert(scene_.index)) {
-        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%d num=%d",
-                          scene_.index, static_cast<int>(sections_.keys.size()));
+        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection",
+                          "recursive scene. index=%d num=%d", scene_.index,
+                          static_cast<int>(sections_.keys.size()));
         return;
     }
     struct KeyGuard {
@@ -324,7 +328,8 @@ void RenderAudioWorker::SectionWalk::run(int32_t frame) {
 void RenderAudioWorker::SectionWalk::layerStep(int32_t layer) {
     if (timeControlActive_ && timeControlEnd_ < layer)
         dropTimeControl();
-    std::shared_ptr<Edit::Object> object = scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kAudio);
+    std::shared_ptr<Edit::Object> object =
+        scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kAudio);
     if (object == nullptr)
         return;
     context_.layer = layer;
@@ -345,7 +350,8 @@ void RenderAudioWorker::SectionWalk::layerStep(int32_t layer) {
     const Edit::Layer& properties = *scene_.getLayer(layer).properties;
     if (properties.volume != 100.0f || properties.balance != 0.0f) {
         float left = 1, right = 1;
-        Effect::OutputAudioEffect::scaleGains(left, right, properties.volume * 0.01f, properties.balance * 0.01f);
+        Effect::OutputAudioEffect::scaleGains(left, right, properties.volume * 0.01f,
+                                              properties.balance * 0.01f);
         context_.layerVolume = worker_.layerVolume(left, right);
     }
     queueInput(object);
@@ -394,8 +400,8 @@ void RenderAudioWorker::SectionWalk::queueInput(const std::shared_ptr<Edit::Obje
     post(*std::exchange(taken.task, nullptr), ObjectTask::Input);
 }
 
-RenderWorkerBase::RenderSection::RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene, int32_t frame,
-                                               Media::AudioBuffer* output) {
+RenderWorkerBase::RenderSection::RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene,
+                                               int32_t frame, Media::AudioBuffer* output) {
     ++worker.sectionDepth_;
     struct Depth {
         int32_t& depth;
@@ -466,11 +472,14 @@ RenderAudioWorker::~RenderAudioWorker() {
     objectThread_.stop();
 }
 
-bool RenderAudioWorker::insideSection() const { return frameThread_.isWorkerThread() && sectionDepth_ > 0; }
+bool RenderAudioWorker::insideSection() const {
+    return frameThread_.isWorkerThread() && sectionDepth_ > 0;
+}
 
 void RenderAudioWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
-    Requests::Request* request = &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview);
+    Requests::Request* request =
+        &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview);
     if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
         requests_.giveBack(*request);
 }
@@ -484,7 +493,8 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
     {
         ReadHold hold(*this);
         const Edit::Project& project = editService_.getProject();
-        if (request.type == EditPreview && scenePreviewShown.load() && request.sceneIndex != project.previewScene) {
+        if (request.type == EditPreview && scenePreviewShown.load() &&
+            request.sceneIndex != project.previewScene) {
             if (Cache::CacheService* caches = Cache::CacheService::Get())
                 caches->getAudioCache().clearSceneAudio();
         }
@@ -496,8 +506,8 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
     request.callback(request.frame, mix);
 }
 
-std::shared_ptr<RenderAudioWorker::RenderingBuffer> RenderAudioWorker::createRenderingBuffer(const Edit::Scene* scene,
-                                                                                             int32_t frame) {
+std::shared_ptr<RenderAudioWorker::RenderingBuffer>
+RenderAudioWorker::createRenderingBuffer(const Edit::Scene* scene, int32_t frame) {
     auto rendering = std::make_shared<RenderingBuffer>();
     // Set once the task has run or was dropped unrun, so that a waiter never waits for ever.
     struct Signal {
@@ -521,7 +531,8 @@ std::shared_ptr<RenderAudioWorker::RenderingBuffer> RenderAudioWorker::createRen
     return rendering;
 }
 
-void RenderAudioWorker::createSceneAudioBlock(const Edit::Scene* scene, int32_t block, BlockCallback callback) {
+void RenderAudioWorker::createSceneAudioBlock(const Edit::Scene* scene, int32_t block,
+                                              BlockCallback callback) {
     if (scene == nullptr) {
         callback(nullptr);
         return;
@@ -577,12 +588,14 @@ void RenderAudioWorker::buildSceneBlock(const Edit::Scene& scene, int32_t block,
     const int64_t blockStart = static_cast<int64_t>(block) * scene.audioRate;
     if (saneRates(scene)) {
         int64_t filled = 0;
-        for (int64_t f = blockFirstFrame(scene, block); f <= scene.lastFrame && filled < scene.audioRate; ++f) {
+        for (int64_t f = blockFirstFrame(scene, block); f <= scene.lastFrame && filled < scene.audioRate;
+             ++f) {
             RenderSection section(*this, scene, static_cast<int32_t>(f), state->frame.get());
             const int64_t start = blockStart - getSamplePosition(scene, f) + filled;
             const int64_t count = getSamplePosition(scene, f + 1) - getSamplePosition(scene, f);
             if (start < 0 || start > count) {
-                System::Log::error("Render::RenderAudioWorker::createSceneAudioBlock", "invalid rendering sample position.");
+                System::Log::error("Render::RenderAudioWorker::createSceneAudioBlock",
+                                   "invalid rendering sample position.");
                 break;
             }
             ObjectTask& copy = takeTask();

@@ -87,7 +87,8 @@ public:
     RenderAudioWorker& operator=(const RenderAudioWorker&) = delete;
 
     // Queues a frame and returns at once. Type 1 first drops the queued requests of type 1.
-    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, FrameCallback callback);
+    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
+                               FrameCallback callback);
     // Queues the render of a frame under a shared hold of its own and returns at once; wait on the
     // buffer's event. The scene is looked up again by its index when the render starts.
     std::shared_ptr<RenderingBuffer> createRenderingBuffer(const Edit::Scene* scene, int32_t frame);

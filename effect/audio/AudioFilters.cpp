@@ -12,18 +12,22 @@ namespace Effect {
 namespace {
 
 // Sample loops run over whole groups of eight: the channel blocks are that long.
-uint32_t paddedLength(const Media::AudioBuffer& samples) { return (samples.getLength() + 7u) & ~7u; }
+uint32_t paddedLength(const Media::AudioBuffer& samples) {
+    return (samples.getLength() + 7u) & ~7u;
+}
 
 } // namespace
 
-Media::AudioBufferPtr AudioVolume::filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) {
+Media::AudioBufferPtr AudioVolume::filterAudio(Render::RenderAudioTarget& target,
+                                               Media::AudioBufferPtr samples) {
     OutputAudioEffect::scaleGains(target.volumeLeft, target.volumeRight,
                                   static_cast<float>(volume.getValue(target) * 0.01),
                                   static_cast<float>(balance.getValue(target) * 0.01));
     return samples;
 }
 
-Media::AudioBufferPtr AudioMonoFilter::filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) {
+Media::AudioBufferPtr AudioMonoFilter::filterAudio(Render::RenderAudioTarget& target,
+                                                   Media::AudioBufferPtr samples) {
     if (samples == nullptr)
         return samples;
     const auto r = static_cast<float>(ratio.getValue(target) * 0.01);
@@ -47,7 +51,8 @@ Media::AudioBufferPtr AudioMonoFilter::filterAudio(Render::RenderAudioTarget& ta
     return samples;
 }
 
-Media::AudioBufferPtr AudioFadeFilter::filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) {
+Media::AudioBufferPtr AudioFadeFilter::filterAudio(Render::RenderAudioTarget& target,
+                                                   Media::AudioBufferPtr samples) {
     const int32_t rate = target.getSceneRate();
     const int32_t scale = target.getSceneScale();
     const Edit::Object* object = target.getObject();

@@ -15,7 +15,8 @@ class AudioVolume final : public BuiltinEffect<AudioVolume> {
 public:
     static constexpr const char* kName = "音量調整";
     AudioVolume() : BuiltinEffect(kFilter, kAudio, kAudio, "音声効果", true) {}
-    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) override;
+    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target,
+                                      Media::AudioBufferPtr samples) override;
 
     EffectItemNumber volume{itemList, "音量", 100, 0, 1000, 0.01};
     EffectItemNumber balance{itemList, "左右", 0, -100, 100, 0.01};
@@ -25,7 +26,8 @@ class AudioFadeFilter final : public BuiltinEffect<AudioFadeFilter> {
 public:
     static constexpr const char* kName = "音量フェード";
     AudioFadeFilter() : BuiltinEffect(kFilter, kAudio, kAudio, "音声効果", true) {}
-    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) override;
+    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target,
+                                      Media::AudioBufferPtr samples) override;
 
     EffectItemNumber fadeIn{itemList, "イン", 0.5, 0, 10, 0.01};
     EffectItemNumber fadeOut{itemList, "アウト", 0.5, 0, 10, 0.01};
@@ -35,7 +37,8 @@ class AudioMonoFilter final : public BuiltinEffect<AudioMonoFilter> {
 public:
     static constexpr const char* kName = "モノラル化";
     AudioMonoFilter() : BuiltinEffect(kFilter, kAudio, kAudio, "音声効果", true) {}
-    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) override;
+    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target,
+                                      Media::AudioBufferPtr samples) override;
 
     EffectItemNumber ratio{itemList, "比率", 0, -100, 100, 0.01};
 };

@@ -18,7 +18,9 @@ bool isAudioMedia(uint8_t media) {
     return media == Effect::EffectBase::kAudio || media == Effect::EffectBase::kVideoAudio;
 }
 
-bool empty(const Media::AudioBufferPtr& samples) { return samples == nullptr || samples->getLength() == 0; }
+bool empty(const Media::AudioBufferPtr& samples) {
+    return samples == nullptr || samples->getLength() == 0;
+}
 
 } // namespace
 
@@ -47,7 +49,8 @@ void RenderAudioTarget::appendGroupChain() {
         if (parentLayer < 0 || parentLayer >= ownLayer || scene == nullptr)
             return;
         parent = scene->getLayerObjectAt(parentLayer, frame, Effect::EffectBase::kAudio);
-        if (parent == nullptr || std::strcmp(parent->effects.front()->name, Effect::GroupAudioControl::kName) != 0)
+        if (parent == nullptr ||
+            std::strcmp(parent->effects.front()->name, Effect::GroupAudioControl::kName) != 0)
             return;
         ownLayer = parentLayer;
         group = &parent;
@@ -61,8 +64,8 @@ void RenderAudioTarget::preInputPass() {
     for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
         current.set(entry);
         for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (!effect->disable &&
-                (effect->effectType == Effect::EffectBase::kInput || effect->effectType == Effect::EffectBase::kFilter))
+            if (!effect->disable && (effect->effectType == Effect::EffectBase::kInput ||
+                                     effect->effectType == Effect::EffectBase::kFilter))
                 effect->preInputAudio(*this);
         }
     }
@@ -75,7 +78,8 @@ Media::AudioBufferPtr RenderAudioTarget::filterPass(Media::AudioBufferPtr sample
     for (const std::shared_ptr<Edit::Object>& entry : *objectChain) {
         current.set(entry);
         for (const std::shared_ptr<Effect::EffectBase>& effect : entry->effects) {
-            if (effect->effectType != Effect::EffectBase::kFilter || effect->disable || !isAudioMedia(effect->mediaType))
+            if (effect->effectType != Effect::EffectBase::kFilter || effect->disable ||
+                !isAudioMedia(effect->mediaType))
                 continue;
             samples = effect->filterAudio(*this, std::move(samples));
             if (empty(samples))

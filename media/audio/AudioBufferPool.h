@@ -25,7 +25,9 @@ struct AudioBufferReturn {
 using AudioBufferPtr = std::unique_ptr<AudioBuffer, AudioBufferReturn>;
 
 // A buffer of its own, outside any pool.
-inline AudioBufferPtr makeAudioBuffer() { return AudioBufferPtr(new AudioBuffer()); }
+inline AudioBufferPtr makeAudioBuffer() {
+    return AudioBufferPtr(new AudioBuffer());
+}
 
 class AudioBufferPool {
 public:

@@ -37,7 +37,8 @@ TEST_F(AudioFiltersTest, VolumeChangesOnlyTheGains) {
         float left, right;
     };
     const Case cases[] = {
-        {100, 0, 1, 1}, {50, -50, 0.5f, 0.25f}, {100, 100, 0, 1}, {100, -100, 1, 0}, {200, 50, 1, 2}, {0, 0, 0, 0},
+        {100, 0, 1, 1},    {50, -50, 0.5f, 0.25f}, {100, 100, 0, 1},
+        {100, -100, 1, 0}, {200, 50, 1, 2},        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.volume << " " << c.balance);
@@ -63,8 +64,8 @@ TEST_F(AudioFiltersTest, MonoMixesTheChannelsByTheirWeights) {
         float left, right, expected;
     };
     const Case cases[] = {
-        {0, 2, 0.5f, 0.5f, 1.0f},   {-100, 2, 0.25f, 0.5f, 0.25f}, {100, 2, 0.25f, 0.5f, 0.5f},
-        {50, 2, 0.4f, 0.2f, 0.4f},  {-50, 2, 0.4f, 0.2f, 0.5f},    {0, 1, 0.25f, 0, 0.5f},
+        {0, 2, 0.5f, 0.5f, 1.0f},  {-100, 2, 0.25f, 0.5f, 0.25f}, {100, 2, 0.25f, 0.5f, 0.5f},
+        {50, 2, 0.4f, 0.2f, 0.4f}, {-50, 2, 0.4f, 0.2f, 0.5f},    {0, 1, 0.25f, 0, 0.5f},
         {50, 1, 0.25f, 0, 0.375f},
     };
     for (const Case& c : cases) {

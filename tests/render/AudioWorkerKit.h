@@ -12,9 +12,9 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/audio/AudioFilters.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/audio/AudioFilters.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/BasicOutput.h"
 #include "media/audio/AudioBuffer.h"
@@ -41,10 +41,12 @@ struct Tone {
     double frequency = 440;
     double amplitude = 0.25;
     float left(int64_t sample, int32_t rate) const {
-        return static_cast<float>(amplitude * std::sin(2 * kPi * frequency * static_cast<double>(sample) / rate));
+        return static_cast<float>(amplitude *
+                                  std::sin(2 * kPi * frequency * static_cast<double>(sample) / rate));
     }
     float right(int64_t sample, int32_t rate) const {
-        return static_cast<float>(0.8 * amplitude * std::cos(2 * kPi * frequency * static_cast<double>(sample) / rate));
+        return static_cast<float>(0.8 * amplitude *
+                                  std::cos(2 * kPi * frequency * static_cast<double>(sample) / rate));
     }
 };
 
@@ -161,8 +163,8 @@ public:
         scene_->updateLayerObjectList();
         return input;
     }
-    std::shared_ptr<Edit::Object> addControl(int32_t layer, std::shared_ptr<Effect::EffectBase> control, int32_t range,
-                                             int32_t start = 0, int32_t end = 99) {
+    std::shared_ptr<Edit::Object> addControl(int32_t layer, std::shared_ptr<Effect::EffectBase> control,
+                                             int32_t range, int32_t start = 0, int32_t end = 99) {
         auto object = scene_->createEmptyObject(layer, start, end);
         control->getLayerRange().value = range;
         object->layerRange = true;
@@ -170,7 +172,8 @@ public:
         scene_->updateLayerObjectList();
         return object;
     }
-    std::shared_ptr<Edit::Object> addFilterObject(int32_t layer, std::vector<std::shared_ptr<Effect::EffectBase>> filters) {
+    std::shared_ptr<Edit::Object> addFilterObject(int32_t layer,
+                                                  std::vector<std::shared_ptr<Effect::EffectBase>> filters) {
         auto object = scene_->createEmptyObject(layer, 0, 99);
         for (auto& filter : filters)
             object->effects.push_back(std::move(filter));
@@ -196,8 +199,9 @@ public:
     // A scene block, asked for from this thread (queued on the frame thread with its own hold).
     std::optional<std::shared_ptr<Media::AudioBlockBuffer>> block(int32_t index) {
         std::optional<std::shared_ptr<Media::AudioBlockBuffer>> out;
-        worker_->createSceneAudioBlock(scene_->index, index,
-                                       [&](std::shared_ptr<Media::AudioBlockBuffer> block) { out = std::move(block); });
+        worker_->createSceneAudioBlock(
+            scene_->index, index,
+            [&](std::shared_ptr<Media::AudioBlockBuffer> block) { out = std::move(block); });
         worker_->frameThread().flush();
         return out;
     }
@@ -226,7 +230,8 @@ public:
         put32(bytes);
         for (std::size_t i = 0; i < left.size(); ++i) {
             for (float v : {left[i], right[i]})
-                put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+                put16(static_cast<uint16_t>(
+                    static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
         }
         std::fclose(file);
     }

@@ -32,10 +32,12 @@ TEST(AudioSamplePosition, FollowsTheRuleAndSaturates) {
         {48000, 0, 1, 0, 0},
         {std::numeric_limits<int32_t>::max(), 1, std::numeric_limits<int32_t>::max(),
          std::numeric_limits<int32_t>::max(), 9000000000000000000},
-        {48000, 1, std::numeric_limits<int32_t>::max(), -std::numeric_limits<int32_t>::max(), -9000000000000000000},
+        {48000, 1, std::numeric_limits<int32_t>::max(), -std::numeric_limits<int32_t>::max(),
+         -9000000000000000000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.audioRate << " " << c.rate << "/" << c.scale << " frame " << c.frame);
+        SCOPED_TRACE(testing::Message()
+                     << c.audioRate << " " << c.rate << "/" << c.scale << " frame " << c.frame);
         EXPECT_EQ(Render::getSamplePosition(c.audioRate, c.rate, c.scale, c.frame), c.expected);
     }
 }
@@ -136,15 +138,16 @@ TEST_F(AudioWorkerTest, MixMatchesTheCpuReferenceAtIntegerAndFractionalRates) {
             for (std::size_t i = 0; i < left.size(); ++i) {
                 if ((std::abs(got.left[i] - left[i]) > 1e-5 || std::abs(got.right[i] - right[i]) > 1e-5) &&
                     ++failures <= 3)
-                    ADD_FAILURE() << "frame " << f << " sample " << i << ": " << got.left[i] << " " << got.right[i]
-                                  << " expected " << left[i] << " " << right[i];
+                    ADD_FAILURE() << "frame " << f << " sample " << i << ": " << got.left[i] << " "
+                                  << got.right[i] << " expected " << left[i] << " " << right[i];
             }
             allLeft.insert(allLeft.end(), got.left.begin(), got.left.end());
             allRight.insert(allRight.end(), got.right.begin(), got.right.end());
         }
         EXPECT_EQ(failures, 0);
         EXPECT_EQ(static_cast<int64_t>(allLeft.size()), reference.S(30));
-        saveWav(allLeft, allRight, 48000, "mix-" + std::to_string(rates.rate) + "-" + std::to_string(rates.scale));
+        saveWav(allLeft, allRight, 48000,
+                "mix-" + std::to_string(rates.rate) + "-" + std::to_string(rates.scale));
     }
     EXPECT_GT(group->controls, 0);
 }
@@ -225,9 +228,8 @@ TEST_F(AudioWorkerTest, AnUnknownSceneCallsNothingAndARecursiveSceneIsSilent) {
     std::optional<std::shared_ptr<Media::AudioBlockBuffer>> inner;
     input->onPreInput = [&](Render::RenderAudioTarget& target) {
         if (!inner.has_value())
-            worker_->createSceneAudioBlock(target.scene, 0, [&](std::shared_ptr<Media::AudioBlockBuffer> b) {
-                inner = std::move(b);
-            });
+            worker_->createSceneAudioBlock(
+                target.scene, 0, [&](std::shared_ptr<Media::AudioBlockBuffer> b) { inner = std::move(b); });
     };
     const Frame outer = render(0);
     ASSERT_TRUE(outer.called);
@@ -236,7 +238,8 @@ TEST_F(AudioWorkerTest, AnUnknownSceneCallsNothingAndARecursiveSceneIsSilent) {
     ASSERT_TRUE(inner.has_value());
     ASSERT_NE(*inner, nullptr);
     const Media::AudioBlockBuffer& silent = **inner;
-    EXPECT_TRUE(std::all_of(silent.getBuffer(0), silent.getBuffer(0) + silent.getLength(), [](float v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(silent.getBuffer(0), silent.getBuffer(0) + silent.getLength(),
+                            [](float v) { return v == 0; }));
     EXPECT_TRUE(log.contains({"WARN", "Render::RenderWorkerBase::RenderSection::RenderSection",
                               "recursive scene. index=0 num=1"}));
 }
@@ -253,12 +256,9 @@ TEST_F(AudioWorkerTest, ACraftedSceneRendersBoundedSilence) {
     ::Test::ThreadLogCapture log;
     worker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
     const Case cases[] = {
-        {"rate 0", 0, 1, 48000, 5, true},
-        {"scale 0", 30, 0, 48000, 5, true},
-        {"audio rate 0", 30, 1, 0, 5, true},
-        {"absurd audio rate", 30, 1, big, 5, true},
-        {"absurd scale", 1, big, 48000, 5, true},
-        {"last frame near the limit", 30, 1, 48000, big - 1, false},
+        {"rate 0", 0, 1, 48000, 5, true},         {"scale 0", 30, 0, 48000, 5, true},
+        {"audio rate 0", 30, 1, 0, 5, true},      {"absurd audio rate", 30, 1, big, 5, true},
+        {"absurd scale", 1, big, 48000, 5, true}, {"last frame near the limit", 30, 1, 48000, big - 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +304,8 @@ TEST_F(AudioWorkerTest, AnEditWaitsForTheRenderingBufferAndTheFrameWithoutDeadlo
     entered.get_future().wait();
     // An audio frame queued behind the rendering buffer.
     std::promise<void> frameDone;
-    worker_->requestRenderingFrame(Render::Playback, 0, 4, [&](int32_t, Media::AudioBuffer&) { frameDone.set_value(); });
+    worker_->requestRenderingFrame(Render::Playback, 0, 4,
+                                   [&](int32_t, Media::AudioBuffer&) { frameDone.set_value(); });
     std::thread edit([&] {
         lock.lockExclusive();
         edited = true;
