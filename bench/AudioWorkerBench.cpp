@@ -1,8 +1,8 @@
 // One minute of a 32-layer scene of generated sound (48 kHz, 30 fps: 1800 frames) mixed through the
 // audio render worker, next to a plain loop that, in the same iterations, copies the same frame-sized
 // pieces of the same sources and mixes them with the same gains into one frame buffer. Argument 0
-// queues the whole minute at once (the frame thread walks ahead while the object thread mixes); 1
-// asks for each frame only after the previous one came back (the two threads serialised). Reported:
+// keeps up to a second of frames asked for ahead (the frame thread walks ahead while the object
+// thread mixes); 1 asks for each frame only after the previous one came back (serialised). Reported:
 // "samples/s" and "plain samples/s" (stereo sample frames per second), "x plain" (plain time over
 // worker time), "x realtime" (one minute over the worker's time), each from the medians of the
 // minutes, and "allocs/frame" after warm-up.
@@ -137,10 +137,11 @@ void BM_AudioMinute(benchmark::State& state) {
                                              to->frames.fetch_add(1);
                                              to->frames.notify_all();
                                          });
-            if (serialised) {
-                for (int seen = sink.frames.load(); seen < first + f + 1; seen = sink.frames.load())
-                    sink.frames.wait(seen);
-            }
+            // Serialised: each frame before the next is asked for; overlapped: up to a second ahead,
+            // as a player keeps its queue.
+            const int ahead = serialised ? 0 : 30;
+            for (int seen = sink.frames.load(); seen < first + f + 1 - ahead; seen = sink.frames.load())
+                sink.frames.wait(seen);
         }
         for (int seen = sink.frames.load(); seen < first + kFrames; seen = sink.frames.load())
             sink.frames.wait(seen);

@@ -464,7 +464,7 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService& editService) : editServi
     constexpr int32_t kGroups = kObjectQueueBound + 2;
     makeRecords(batches_, freeBatches_, kGroups);
     makeRecords(tasks_, freeTasks_, kGroups * static_cast<int32_t>(Batch::kSize));
-    requests_.reserve(8);
+    requests_.reserve(64);
 }
 
 RenderAudioWorker::~RenderAudioWorker() {

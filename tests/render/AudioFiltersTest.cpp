@@ -118,3 +118,23 @@ TEST_F(AudioFiltersTest, FadeRampsAcrossTheFrameAtTheObjectsEnds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AudioFiltersTest, SamplePositionsOfAContextFollowItsFrameAndObject) {
+    setRates(30000, 1001, 48000);
+    Render::RenderAudioTarget target = context(10, 99, 12);
+    const Render::AudioSamplePosition at = Render::getAudioSamplePosition(target);
+    EXPECT_EQ(at.audioRate, 48000);
+    EXPECT_EQ(at.samplePosition, 19219);
+    EXPECT_EQ(at.sampleCount, 1602);
+    EXPECT_EQ(at.objectSamplePosition, 19219 - 16016);
+    // A video context answers the same way.
+    Render::RenderVideoTarget video;
+    video.scene = target.scene;
+    video.object = target.object;
+    video.frame = 12;
+    EXPECT_EQ(Render::getAudioSamplePosition(video).objectSamplePosition, at.objectSamplePosition);
+}
+
+} // namespace
