@@ -64,7 +64,18 @@ public:
     // and read on the video render worker's frame thread.
     int32_t parentLayer = -1;
 };
-TAVRIN2_PENDING_LAYER_CONTROL(GroupAudioControl, "グループ制御(音声)", kAudio, kAudio)
+// The gains of the group come with its control slot; the audio render walk records which group
+// encloses it.
+class GroupAudioControl : public BuiltinEffect<GroupAudioControl> {
+public:
+    static constexpr const char* kName = "グループ制御(音声)";
+    GroupAudioControl() : BuiltinEffect(kControl, kAudio, kAudio, "オブジェクト制御", false) {}
+    EffectItemLayerRange& getLayerRange() override { return layerRange; }
+    EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};
+    // The layer of the audio group control enclosing this one in the frame being mixed, or -1.
+    // Written by the section walk before the control's task is queued.
+    int32_t parentLayer = -1;
+};
 TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
 TAVRIN2_PENDING_LAYER_CONTROL(TimeControl, "時間制御(オブジェクト)", kVideoAudio, kNone)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
@@ -130,9 +141,6 @@ TAVRIN2_PENDING_EFFECT(BasicAngle, "回転", kFilter, kVideo, kVideo, "基本効
 TAVRIN2_PENDING_EFFECT(BasicExpand, "領域拡張", kFilter, kVideo, kVideo, "基本効果", false)
 TAVRIN2_PENDING_EFFECT(BasicRotate, "ローテーション", kFilter, kVideo, kVideo, "基本効果", true)
 TAVRIN2_PENDING_EFFECT(BasicInvert, "反転", kFilter, kVideo, kVideo, "基本効果", true)
-TAVRIN2_PENDING_EFFECT(AudioFadeFilter, "音量フェード", kFilter, kAudio, kAudio, "音声効果", true)
-TAVRIN2_PENDING_EFFECT(AudioMonoFilter, "モノラル化", kFilter, kAudio, kAudio, "音声効果", true)
-TAVRIN2_PENDING_EFFECT(AudioVolume, "音量調整", kFilter, kAudio, kAudio, "音声効果", true)
 
 #undef TAVRIN2_PENDING_EFFECT
 #undef TAVRIN2_PENDING_LAYER_CONTROL

@@ -46,7 +46,7 @@ std::shared_ptr<Media::ResourceBuffer> EffectBase::filterVideo(Render::RenderVid
 
 void EffectBase::controlVideo(Render::RenderVideoTarget&) {}
 
-std::unique_ptr<Media::AudioBuffer> EffectBase::inputAudio(Render::RenderAudioTarget&) {
+Media::AudioBufferPtr EffectBase::inputAudio(Render::RenderAudioTarget&) {
     notImplemented("Effect::EffectBase::inputAudio");
 }
 
@@ -56,8 +56,7 @@ void EffectBase::outputAudio(Render::RenderAudioTarget&, Media::AudioBuffer&, Me
     notImplemented("Effect::EffectBase::outputAudio");
 }
 
-std::unique_ptr<Media::AudioBuffer> EffectBase::filterAudio(Render::RenderAudioTarget&,
-                                                            std::unique_ptr<Media::AudioBuffer>) {
+Media::AudioBufferPtr EffectBase::filterAudio(Render::RenderAudioTarget&, Media::AudioBufferPtr) {
     notImplemented("Effect::EffectBase::filterAudio");
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/IniFile.h"
 #include "effect/item/EffectItem.h"
+#include "media/audio/AudioBufferPool.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,13 +87,14 @@ public:
                                                                std::shared_ptr<Media::ResourceBuffer> image);
     // The frame buffer is the target's draw parameters' one.
     virtual void controlVideo(Render::RenderVideoTarget& target);
-    virtual std::unique_ptr<Media::AudioBuffer> inputAudio(Render::RenderAudioTarget& target);
+    // Sample buffers come from the context's pool (RenderAudioTarget::takeBuffer) and go back to it
+    // when dropped.
+    virtual Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target);
     virtual void preInputAudio(Render::RenderAudioTarget& target);
     // Mixes the object's samples (after its filters) into the frame's mix.
     virtual void outputAudio(Render::RenderAudioTarget& target, Media::AudioBuffer& mix,
                              Media::AudioBuffer& samples);
-    virtual std::unique_ptr<Media::AudioBuffer> filterAudio(Render::RenderAudioTarget& target,
-                                                            std::unique_ptr<Media::AudioBuffer> samples);
+    virtual Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples);
     // The mix is the target's buffer.
     virtual void controlAudio(Render::RenderAudioTarget& target);
     // The input an object made with this output effect starts with, or null.

@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
+#include "effect/audio/AudioFilters.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"

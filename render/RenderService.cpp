@@ -15,7 +15,8 @@ RenderService::RenderService() {
     video_ = std::make_unique<RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(), cacheSize,
                                                  settings.stateFile(), std::array<float, 4>{mask.r, mask.g, mask.b, mask.a});
     model_.video = video_.get();
-    scenes_ = std::make_unique<SceneSource>(*Edit::EditService::Get(), *video_);
+    audio_ = std::make_unique<RenderAudioWorker>(*Edit::EditService::Get());
+    scenes_ = std::make_unique<SceneSource>(*Edit::EditService::Get(), *video_, audio_.get());
     if (Cache::CacheService* caches = Cache::CacheService::Get())
         caches->setSceneSource(scenes_.get());
 }
@@ -25,6 +26,7 @@ RenderService::~RenderService() {
         caches->setSceneSource(nullptr);
     video_.reset();
     model_.video = nullptr;
+    audio_.reset();
     scenes_.reset();
     setRenderModel(nullptr);
 }

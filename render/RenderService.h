@@ -1,12 +1,13 @@
 #pragma once
 
-// The render engine as the rest of the program reaches it: the video render worker, with the scene
-// walks of the render contexts and the media caches' scene source installed while it lives.
+// The render engine as the rest of the program reaches it: the video and audio render workers, with
+// the scene walks of the render contexts and the media caches' scene source installed while it lives.
 //
 // Threads: created and destroyed on the main thread; the worker's requests from any thread.
 // Ownership: one instance, a service of the start-up order after the edit service.
 
 #include "core/Singleton.h"
+#include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
 #include "render/SceneSource.h"
@@ -20,16 +21,19 @@ public:
     // Reads "TemporaryImageCacheSize" (system.conf, required) and "ClippingObjectMask" (style.conf)
     // through the settings service; needs the device and the edit service.
     RenderService();
-    // Stops the worker's threads before anything they use goes; saves "Render.video".
+    // Stops the workers' threads (video first: its frames may wait for sound) before anything they
+    // use goes; saves "Render.video".
     ~RenderService();
     RenderService(const RenderService&) = delete;
     RenderService& operator=(const RenderService&) = delete;
 
     RenderVideoWorker& video() { return *video_; }
+    RenderAudioWorker& audio() { return *audio_; }
 
 private:
     SceneRenderModel model_;
     std::unique_ptr<RenderVideoWorker> video_;
+    std::unique_ptr<RenderAudioWorker> audio_;
     std::unique_ptr<SceneSource> scenes_;
 };
 

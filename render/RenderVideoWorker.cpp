@@ -14,6 +14,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/LayerMatrix.h"
 #include "media/image/ImageBuffer.h"
+#include "render/RecordPool.h"
 
 #include <epoxy/gl.h>
 
@@ -67,18 +68,6 @@ int64_t rangeOf(const Edit::Object& object) {
     return value == 0 ? kAllLayers : std::max<int64_t>(value, 0);
 }
 
-// A record from the free list, or a new one kept in `all` (the caller holds the pool's lock).
-template <class Record> Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
-    if (free.empty()) {
-        all.push_back(std::make_unique<Record>());
-        free.reserve(all.size());
-        return *all.back();
-    }
-    Record& record = *free.back();
-    free.pop_back();
-    return record;
-}
-
 const RenderVideoTarget& emptyTarget() {
     static const RenderVideoTarget target;
     return target;
@@ -101,16 +90,6 @@ struct RenderVideoWorker::ObjectTask {
     std::array<float, 4> clear{};
 };
 
-struct RenderVideoWorker::FrameRequest {
-    RenderTaskType type = OneShot;
-    int32_t sceneIndex = 0;
-    int32_t frame = 0;
-    FrameCallback callback;
-    // Queued on the frame thread and not yet started; a newer request of types 1 and 2 cancels it.
-    bool queued = false;
-    bool cancelled = false;
-};
-
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
     std::lock_guard lock(poolMutex_);
     ObjectTask& task = takeRecord(tasks_, freeTasks_);
@@ -130,20 +109,6 @@ void RenderVideoWorker::giveBack(ObjectTask& task) {
 void RenderVideoWorker::postTask(ObjectTask& task) {
     if (!objectThread_.postTask(0, [this, record = &task] { runTask(*record); }))
         giveBack(task);
-}
-
-RenderVideoWorker::FrameRequest& RenderVideoWorker::takeRequest() {
-    return takeRecord(requests_, freeRequests_);
-}
-
-void RenderVideoWorker::giveBack(FrameRequest& request) {
-    // The callback goes outside the lock: what it holds may take locks of its own when released.
-    FrameCallback callback = std::move(request.callback);
-    request.callback = nullptr;
-    callback = nullptr;
-    std::lock_guard lock(requestMutex_);
-    request.queued = false;
-    freeRequests_.push_back(&request);
 }
 
 std::shared_ptr<Media::LayerMatrix> RenderVideoWorker::layerMatrix(int32_t x, int32_t y, uint32_t width,
@@ -475,43 +440,20 @@ bool RenderVideoWorker::insideSection() const { return frameThread_.isWorkerThre
 
 void RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
-    FrameRequest* request = nullptr;
-    {
-        std::lock_guard lock(requestMutex_);
-        if (type == EditPreview || type == ScenePreview) {
-            for (const std::unique_ptr<FrameRequest>& queued : requests_) {
-                if (queued->queued && queued->type == type)
-                    queued->cancelled = true;
-            }
-        }
-        request = &takeRequest();
-        request->type = type;
-        request->sceneIndex = sceneIndex;
-        request->frame = frame;
-        request->callback = std::move(callback);
-        request->queued = true;
-        request->cancelled = false;
-    }
+    Requests::Request* request =
+        &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview || type == ScenePreview);
     if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
-        giveBack(*request);
+        requests_.giveBack(*request);
 }
 
-void RenderVideoWorker::runRequest(FrameRequest& request) {
-    struct Back {
-        RenderVideoWorker& worker;
-        FrameRequest& request;
-        ~Back() { worker.giveBack(request); }
-    } back{*this, request};
-    {
-        std::lock_guard lock(requestMutex_);
-        request.queued = false;
-        if (request.cancelled)
-            return;
-    }
+void RenderVideoWorker::runRequest(Requests::Request& request) {
+    Requests::Back back{requests_, request};
+    if (!requests_.start(request))
+        return;
     if ((request.type == Playback || request.type == ScenePreviewPlayback) && request.frame < playbackFrame.load())
         return;
     System::PerformanceCounter counter;
-    renderFrame(request.type, request.sceneIndex, request.frame, request.callback);
+    renderFrame(static_cast<RenderTaskType>(request.type), request.sceneIndex, request.frame, request.callback);
     System::Log::verbose("Render::RenderVideoWorker::requestRenderingFrame::frameTask",
                          "rendered video frame [%d](%d) %1.3lf ms", request.frame, request.sceneIndex,
                          counter.elapsedMilliseconds());

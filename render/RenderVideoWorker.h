@@ -19,6 +19,7 @@
 #include "core/WorkerThread.h"
 #include "effect/anchor/AnchorList.h"
 #include "effect/output/RenderTarget.h"
+#include "render/RecordPool.h"
 #include "render/ResourceCache.h"
 
 #include <array>
@@ -39,6 +40,7 @@ class Scene;
 } // namespace Edit
 
 namespace Media {
+class AudioBuffer;
 class Direct3DService;
 struct LayerMatrix;
 class ImageBuffer;
@@ -66,6 +68,7 @@ enum RenderTaskType : int32_t {
 };
 
 class RenderVideoWorker;
+class RenderAudioWorker;
 
 class RenderWorkerBase {
 public:
@@ -76,6 +79,9 @@ public:
         RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,
                       Media::RenderBuffer* target, ResourceCache* cache, Anchor::AnchorList* anchors,
                       int32_t lastLayer, bool subRender, double time);
+        // The audio form: mixes the frame into `output`, which the first queued task sizes to the
+        // frame's samples and clears. Frame thread of the audio worker.
+        RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene, int32_t frame, Media::AudioBuffer* output);
     };
 
     // Recursion keys of the sections being built (the scene index, plus 1000000000 in a sub-render),
@@ -196,7 +202,6 @@ public:
 private:
     friend class RenderWorkerBase::RenderSection;
     struct ObjectTask;
-    struct FrameRequest;
     class SectionWalk;
 
     template <class Work> static void runBorrowed(Work& work) {
@@ -211,9 +216,8 @@ private:
     void giveBack(ObjectTask& task);
     void postTask(ObjectTask& task);
     void runTask(ObjectTask& task);
-    FrameRequest& takeRequest();
-    void giveBack(FrameRequest& request);
-    void runRequest(FrameRequest& request);
+    using Requests = FrameRequests<FrameCallback>;
+    void runRequest(Requests::Request& request);
     // The shared layer matrix of an offset, made once per distinct offset and scene size.
     std::shared_ptr<Media::LayerMatrix> layerMatrix(int32_t x, int32_t y, uint32_t width, uint32_t height);
 
@@ -236,9 +240,7 @@ private:
     std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;
     std::vector<std::unique_ptr<ObjectTask>> tasks_;
     std::vector<ObjectTask*> freeTasks_;
-    std::mutex requestMutex_;
-    std::vector<std::unique_ptr<FrameRequest>> requests_;
-    std::vector<FrameRequest*> freeRequests_;
+    Requests requests_;
     // Frame thread: the group stack of the sections being built (each section uses the entries above
     // its own base) and the layer matrices by offset.
     std::vector<std::pair<std::shared_ptr<Edit::Object>, int64_t>> groupStack_;

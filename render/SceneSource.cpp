@@ -2,12 +2,13 @@
 
 #include "edit/EditService.h"
 #include "edit/model/Scene.h"
+#include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 
 namespace Render {
 
-SceneSource::SceneSource(Edit::EditService& editService, RenderVideoWorker& video)
-    : editService_(editService), video_(video) {}
+SceneSource::SceneSource(Edit::EditService& editService, RenderVideoWorker& video, RenderAudioWorker* audio)
+    : editService_(editService), video_(video), audio_(audio) {}
 
 std::optional<Cache::SceneInfo> SceneSource::findScene(int32_t sceneIndex) {
     const std::shared_ptr<Edit::Scene> scene = editService_.getProject().findScene(sceneIndex);
@@ -25,8 +26,12 @@ void SceneSource::createSceneImage(int32_t sceneIndex, int32_t frame, ImageCompl
     video_.requestRenderingImage(sceneIndex, frame, std::move(completion));
 }
 
-void SceneSource::createSceneAudioBlock(int32_t, int32_t, AudioCompletion completion) {
-    completion(nullptr);
+void SceneSource::createSceneAudioBlock(int32_t sceneIndex, int32_t block, AudioCompletion completion) {
+    if (audio_ == nullptr) {
+        completion(nullptr);
+        return;
+    }
+    audio_->createSceneAudioBlock(sceneIndex, block, std::move(completion));
 }
 
 } // namespace Render

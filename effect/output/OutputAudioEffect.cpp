@@ -29,15 +29,18 @@ void OutputAudioEffect::mixAudio(const Render::RenderAudioTarget& target, Media:
 void OutputAudioEffect::playAudio(Render::RenderAudioTarget& target, Media::AudioBuffer& mix,
                                   const Media::AudioBuffer& samples, const EffectItemNumber& volume,
                                   const EffectItemNumber& balance) {
-    const auto gain = static_cast<float>(volume.getValue(target) * 0.01);
-    target.volumeLeft *= gain;
-    target.volumeRight *= gain;
-    const auto pan = static_cast<float>(balance.getValue(target) * 0.01);
-    if (pan > 0)
-        target.volumeLeft *= 1 - pan;
-    else if (pan < 0)
-        target.volumeRight *= 1 + pan;
+    scaleGains(target.volumeLeft, target.volumeRight, static_cast<float>(volume.getValue(target) * 0.01),
+               static_cast<float>(balance.getValue(target) * 0.01));
     mixAudio(target, mix, samples);
+}
+
+void OutputAudioEffect::scaleGains(float& left, float& right, float volume, float balance) {
+    left *= volume;
+    right *= volume;
+    if (balance > 0)
+        left *= 1 - balance;
+    else if (balance < 0)
+        right *= 1 + balance;
 }
 
 } // namespace Effect

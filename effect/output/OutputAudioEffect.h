@@ -24,6 +24,9 @@ public:
     // layer's volume when it has them. Nothing is clipped here.
     static void mixAudio(const Render::RenderAudioTarget& target, Media::AudioBuffer& mix,
                          const Media::AudioBuffer& samples);
+    // Both gains times `volume`, then the side away from `balance` (-1 left only to 1 right only)
+    // lowered by its amount.
+    static void scaleGains(float& left, float& right, float volume, float balance);
 
 protected:
     OutputAudioEffect() = default;

@@ -110,28 +110,6 @@ bool enabledVideoFilter(const Effect::EffectBase& effect) {
     return effect.effectType == Effect::EffectBase::kFilter && !effect.disable && isVideoMedia(effect.mediaType);
 }
 
-// Makes chain entries current; puts the object current before, with its section time, back on exit.
-class CurrentObject {
-public:
-    explicit CurrentObject(RenderTargetBase& target)
-        : target_(target), object_(target.object), time_(target.sectionTime) {}
-    ~CurrentObject() {
-        target_.object = std::move(object_);
-        target_.sectionTime = time_;
-    }
-    CurrentObject(const CurrentObject&) = delete;
-    CurrentObject& operator=(const CurrentObject&) = delete;
-    void set(const std::shared_ptr<Edit::Object>& object) {
-        target_.object = object;
-        object->getSectionTime(target_.sectionTime, target_.frame, target_.time);
-    }
-
-private:
-    RenderTargetBase& target_;
-    std::shared_ptr<Edit::Object> object_;
-    SectionTime time_;
-};
-
 // Skips the effects of the chain up to and including `startAfter`, across entries.
 class StartAfter {
 public:
@@ -166,7 +144,12 @@ template <class Visit> void forEachChainEffect(RenderVideoTarget& target, const 
 
 } // namespace
 
-void RenderVideoTarget::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
+void CurrentObject::set(const std::shared_ptr<Edit::Object>& entry) {
+    target_.object = entry;
+    entry->getSectionTime(target_.sectionTime, target_.frame, target_.time);
+}
+
+void RenderTargetBase::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
     std::shared_ptr<ObjectChain> chain = storage != nullptr ? storage : std::make_shared<ObjectChain>();
     chain->clear();
     objectChain = chain;

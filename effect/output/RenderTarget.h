@@ -14,6 +14,7 @@
 
 #include "effect/output/DrawParam.h"
 #include "effect/output/VideoContext.h"
+#include "media/audio/AudioBufferPool.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,31 @@ public:
     SectionTime getSectionTimeAt(double at) const override;
     SectionTime getSectionTime() const override { return sectionTime; }
     int32_t getObjectIndex() const override { return index; }
+
+    // The chain becomes the current object and, unless the filter-object flag is set, the filter-led
+    // objects on the layers below it down to the first other object (media filter 1 video, 2 audio,
+    // 4 camera). Fills `storage` when given (the render sections reuse their lists), else a new list.
+    void buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage = nullptr);
+};
+
+// Makes chain entries current for a pass; puts the object current before, with its section time,
+// back on every exit.
+class CurrentObject {
+public:
+    explicit CurrentObject(RenderTargetBase& target)
+        : target_(target), object_(target.object), time_(target.sectionTime) {}
+    ~CurrentObject() {
+        target_.object = std::move(object_);
+        target_.sectionTime = time_;
+    }
+    CurrentObject(const CurrentObject&) = delete;
+    CurrentObject& operator=(const CurrentObject&) = delete;
+    void set(const std::shared_ptr<Edit::Object>& entry);
+
+private:
+    RenderTargetBase& target_;
+    std::shared_ptr<Edit::Object> object_;
+    SectionTime time_;
 };
 
 // The model walks of the contexts, installed by the render service. Every method runs on render
@@ -168,10 +194,6 @@ public:
     // A pass that works on another chain entry makes it the current object (with its section time) and
     // puts the object it started with back on every exit, a throwing effect included.
 
-    // The chain becomes the current object and, unless the filter-object flag is set, the filter-led
-    // objects on the layers below it down to the first other object (media filter 1 video, 2 audio,
-    // 4 camera). Fills `storage` when given (the render sections reuse their lists), else a new list.
-    void buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage = nullptr);
     // Appends the enclosing group controls that carry filters, innermost first. Completes the chain
     // buildChain just made, before the context is copied.
     void appendGroupChain();
@@ -218,6 +240,23 @@ public:
     int32_t audioRate = 0;
     int64_t samplePosition = 0;
     int32_t sampleCount = 0;
+    // Where object buffers come from (the render worker's pool), or null: buffers of their own.
+    Media::AudioBufferPool* bufferPool = nullptr;
+
+    // A buffer for an input's samples, from the pool when there is one.
+    Media::AudioBufferPtr takeBuffer(uint32_t length, int32_t channels) const;
+
+    // ---- the object chain and the passes over it, as the video context's ----
+    // Appends the enclosing "グループ制御(音声)" objects that carry filters, innermost first.
+    void appendGroupChain();
+    // preInputAudio of the chain's enabled inputs and filters.
+    void preInputPass();
+    // The chain's enabled sound filters in order; none or empty as soon as one gives that.
+    Media::AudioBufferPtr filterPass(Media::AudioBufferPtr samples);
+    // Mixes through the chain's output effect into the frame's mix.
+    void outputAudio(Media::AudioBuffer& samples);
+    // Input, filters and output of the current object (the render worker's object task).
+    void processObject();
 
     // Nothing is drawn in an audio render: the default placement.
     DrawParam getOutputView(Effect::EffectBase& output) override;

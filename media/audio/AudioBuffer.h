@@ -99,6 +99,8 @@ protected:
 // One block of decoded file audio as float channels. Made with make_shared and passed shared.
 class AudioBlockBuffer : public AudioBuffer {
 public:
+    // Empty; rendered blocks (a scene's sound) allocate and fill it.
+    AudioBlockBuffer() = default;
     // 32-bit float mono or stereo, and 16-bit or 24-bit PCM (mono becomes two equal channels). Any
     // other form logs a warning and gives an empty two-channel buffer, which consumers play as silence.
     explicit AudioBlockBuffer(const DecodedAudioBlock& block);

@@ -212,8 +212,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.isFilterObject(), row.filterObject);
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
         // Controls over the following layers carry their layer count already; the standard outputs are
-        // built; the rest have no items yet.
-        const bool standardOutput = row.index >= 19 && row.index <= 21;
+        // built, and so are the sound filters; the rest have no items yet.
+        const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92);
         // The written inputs and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6}};

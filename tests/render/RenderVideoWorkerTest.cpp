@@ -4,6 +4,7 @@
 #include "media/cache/CacheService.h"
 #include "render/SceneRenderModel.h"
 #include "render/SceneSource.h"
+#include "tests/render/AudioWorkerKit.h"
 
 #include <string>
 #include <thread>
@@ -380,6 +381,49 @@ TEST_F(RenderVideoWorkerTest, ScenesUsedAsMediaRenderIntoTheImageCacheUntilTheEd
     }
     Cache::CacheService::Get()->setSceneSource(nullptr);
     worker_->frameThread().flush();
+}
+
+TEST_F(RenderVideoWorkerTest, ScenesUsedAsMediaSoundThroughTheAudioCacheUntilTheEditPreviewMovesOn) {
+    System::Singleton<Cache::CacheService>::Holder caches(nullptr, std::make_shared<System::IniFile>());
+    Render::RenderAudioWorker audio(*Edit::EditService::Get());
+    Render::SceneSource source(*Edit::EditService::Get(), *worker_, &audio);
+    Cache::CacheService::Get()->setSceneSource(&source);
+    Cache::AudioCache& sounds = Cache::CacheService::Get()->getAudioCache();
+    Edit::Project& project = Edit::EditService::Get()->getProject();
+    auto shown = project.getOrCreateScene(2);
+    shown->videoRate = 30;
+    shown->videoScale = 1;
+    shown->audioRate = 48000;
+    auto object = shown->createEmptyObject(0, 0, 99);
+    auto tone = std::make_shared<AudioKit::ToneInput>();
+    object->effects.push_back(tone);
+    object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
+    shown->updateLayerObjectList();
+
+    // Half a second into the scene, across the first block's end.
+    const Cache::AudioPosition at{24000, 48000};
+    sounds.preLoad("*2", 0, at, 48000, 0.0, 1.0);
+    std::unique_ptr<Media::AudioBuffer> heard = sounds.getAudioBuffer("*2", 0, at, 48000, 0.0, 1.0);
+    ASSERT_NE(heard, nullptr);
+    ASSERT_EQ(heard->getLength(), 48000u);
+    int failures = 0;
+    for (uint32_t i = 0; i < 48000; ++i) {
+        const float want = tone->tone.left(24000 + i, 48000);
+        if (std::abs(heard->getBuffer(0)[i] - want) > 1e-6f && ++failures <= 3)
+            ADD_FAILURE() << "sample " << i << ": " << heard->getBuffer(0)[i] << " expected " << want;
+    }
+    EXPECT_EQ(failures, 0);
+
+    // An edit-preview frame of another scene than the scene preview shows drops the scene's sound.
+    audio.scenePreviewShown = true;
+    project.previewScene = 2;
+    audio.requestRenderingFrame(Render::EditPreview, 0, 0, [](int32_t, Media::AudioBuffer&) {});
+    audio.frameThread().flush();
+    heard = sounds.getAudioBuffer("*2", 0, at, 100, 0.0, 1.0);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_TRUE(std::all_of(heard->getBuffer(0), heard->getBuffer(0) + 100, [](float v) { return v == 0; }));
+    Cache::CacheService::Get()->setSceneSource(nullptr);
+    audio.frameThread().flush();
 }
 
 TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWithinItsPixelLimit) {

@@ -1,0 +1,109 @@
+#pragma once
+
+// Pooled records of the render workers (object tasks, frame requests): kept in `all` for the worker's
+// life, handed out from `free`, made only when none is free. The caller holds the pool's lock.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Render {
+
+template <class Record>
+Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free) {
+    if (free.empty()) {
+        all.push_back(std::make_unique<Record>());
+        // Giving every record back never grows the free list.
+        free.reserve(all.size());
+        return *all.back();
+    }
+    Record& record = *free.back();
+    free.pop_back();
+    return record;
+}
+
+// Makes `count` free records up front.
+template <class Record>
+void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        all.push_back(std::make_unique<Record>());
+        free.push_back(all.back().get());
+    }
+    free.reserve(all.size());
+}
+
+} // namespace Render
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace Render {
+
+// The pooled frame requests of a render worker, with the coalescing of the preview types: a new
+// request cancels the queued ones whose type the worker names. Any thread may queue; the frame thread
+// starts and gives back.
+template <class Callback> class FrameRequests {
+public:
+    struct Request {
+        int32_t type = 0;
+        int32_t sceneIndex = 0;
+        int32_t frame = 0;
+        Callback callback;
+        // Queued on the frame thread and not yet started; a newer request may cancel it.
+        bool queued = false;
+        bool cancelled = false;
+    };
+
+    void reserve(int32_t count) {
+        std::lock_guard lock(mutex_);
+        makeRecords(all_, free_, count);
+    }
+    // A record for a new request, after cancelling the queued requests of the same type when
+    // `coalesce` is set.
+    Request& take(int32_t type, int32_t sceneIndex, int32_t frame, Callback callback, bool coalesce) {
+        std::lock_guard lock(mutex_);
+        if (coalesce) {
+            for (const std::unique_ptr<Request>& queued : all_) {
+                if (queued->queued && queued->type == type)
+                    queued->cancelled = true;
+            }
+        }
+        Request& request = takeRecord(all_, free_);
+        request.type = type;
+        request.sceneIndex = sceneIndex;
+        request.frame = frame;
+        request.callback = std::move(callback);
+        request.queued = true;
+        request.cancelled = false;
+        return request;
+    }
+    // False when a newer request cancelled it while it waited.
+    bool start(Request& request) {
+        std::lock_guard lock(mutex_);
+        request.queued = false;
+        return !request.cancelled;
+    }
+    void giveBack(Request& request) {
+        // The callback goes outside the lock: what it holds may take locks of its own when released.
+        Callback callback = std::move(request.callback);
+        request.callback = nullptr;
+        callback = nullptr;
+        std::lock_guard lock(mutex_);
+        request.queued = false;
+        free_.push_back(&request);
+    }
+    // Gives the record back when the scope ends.
+    struct Back {
+        FrameRequests& requests;
+        Request& request;
+        ~Back() { requests.giveBack(request); }
+    };
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Request>> all_;
+    std::vector<Request*> free_;
+};
+
+} // namespace Render

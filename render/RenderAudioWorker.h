@@ -1,0 +1,153 @@
+#pragma once
+
+// The audio render worker: mixes the sound of one video frame of a scene into a float stereo buffer.
+//
+// Two threads. The frame thread ("RenderAudioWorker") runs frame requests, rendering buffers and scene
+// blocks asked for from outside a section, one at a time: it holds the edit lock shared, walks the
+// scene's layers (RenderWorkerBase::RenderSection, audio form) and runs the pre-input steps. The
+// object thread ("RenderObjectWorkerAudio", at most 10 waiting tasks) runs every sample operation in
+// the order queued: buffer preparation, object and control tasks, block copies and completions. The
+// frame thread waits for the object thread before it lets its hold go, so all sample work runs under
+// a hold; frame callbacks run on the frame thread after the hold is released.
+//
+// Every section is built on the frame thread; the scenes being rendered belong to the request that
+// builds them and the sections nested in it. The frame thread hands its object tasks over in groups
+// of up to sixteen, in order, and at the end of every section, so that the two threads do not wake
+// each other once per object. After warm-up a frame allocates nothing: requests and
+// tasks are pooled records, the mix buffer is kept per request type and object buffers come from the
+// worker's pool.
+
+#include "core/WorkerThread.h"
+#include "effect/output/RenderTarget.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/audio/AudioBufferPool.h"
+#include "render/RecordPool.h"
+#include "render/RenderVideoWorker.h"
+
+#include "core/Sync.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Edit {
+class EditService;
+class Object;
+class Scene;
+} // namespace Edit
+
+namespace Media {
+struct Volume;
+} // namespace Media
+
+namespace Render {
+
+// Where the samples of a frame and of its object lie.
+struct AudioSamplePosition {
+    int64_t objectSamplePosition = 0;
+    int32_t audioRate = 0;
+    int64_t samplePosition = 0;
+    int32_t sampleCount = 0;
+};
+
+// The first sample of `frame`: audioRate x frame x scale / rate, rounded half away from zero, and
+// saturated for rates and frames no real scene has (a rate of 0 included).
+int64_t getSamplePosition(int32_t audioRate, int32_t rate, int32_t scale, int64_t frame);
+int64_t getSamplePosition(const Edit::Scene& scene, int64_t frame);
+// The samples of the context's frame and current object, from its scene's rates. Any thread that may
+// read the scene.
+AudioSamplePosition getAudioSamplePosition(const RenderTargetBase& target);
+
+class RenderAudioWorker : public RenderWorkerBase {
+public:
+    // A frame of a scene (or its block's first frame) spans at most this many samples; a scene whose
+    // rates give more, or whose rates are not positive, renders silence of at most this length.
+    static constexpr int32_t kMaxFrameSamples = 1 << 20;
+    static constexpr int32_t kMaxAudioRate = 768000;
+    // Tasks (groups of object tasks) that may wait on the object thread before a post blocks.
+    static constexpr int32_t kObjectQueueBound = 10;
+
+    // One frame of a scene's mixed sound rendered for another thread. The event is set once the
+    // samples are complete, also when the render failed (then the buffer may be empty).
+    class RenderingBuffer : public PreInputBuffer, public Media::AudioBuffer, public Sync::Event {};
+
+    // The frame and its mix; valid during the call only. Runs on the frame thread without the lock.
+    using FrameCallback = std::function<void(int32_t frame, Media::AudioBuffer& buffer)>;
+    // The finished block, or empty when the scene is gone or has no usable audio rate. Object thread.
+    using BlockCallback = std::function<void(std::shared_ptr<Media::AudioBlockBuffer> block)>;
+
+    explicit RenderAudioWorker(Edit::EditService& editService);
+    // Stops the frame thread, then the object thread; queued requests are dropped unrun.
+    ~RenderAudioWorker();
+    RenderAudioWorker(const RenderAudioWorker&) = delete;
+    RenderAudioWorker& operator=(const RenderAudioWorker&) = delete;
+
+    // Queues a frame and returns at once. Type 1 first drops the queued requests of type 1.
+    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
+                               FrameCallback callback);
+    // Queues the render of a frame under a shared hold of its own and returns at once; wait on the
+    // buffer's event. The scene is looked up again by its index when the render starts.
+    std::shared_ptr<RenderingBuffer> createRenderingBuffer(const Edit::Scene* scene, int32_t frame);
+    // One second of the scene's sound (block b starts at sample b x audio rate). Inside a section on
+    // the frame thread it is built there, within the request's hold; from any other thread it is
+    // queued on the frame thread with a hold of its own. The callback runs once, on the object thread.
+    void createSceneAudioBlock(const Edit::Scene* scene, int32_t block, BlockCallback callback);
+    void createSceneAudioBlock(int32_t sceneIndex, int32_t block, BlockCallback callback);
+
+    // Set by the scene preview window while it is shown: edit-preview frames of another scene then
+    // drop the cached sound of scenes used as media.
+    std::atomic<bool> scenePreviewShown{false};
+
+    Edit::EditService& editService() { return editService_; }
+    Worker::WorkerThread& frameThread() { return frameThread_; }
+    Worker::WorkerThread& objectThread() { return objectThread_; }
+    Media::AudioBufferPool& bufferPool() { return bufferPool_; }
+    // True on the frame thread while a section is being built.
+    bool insideSection() const;
+
+private:
+    friend class RenderWorkerBase::RenderSection;
+    struct ObjectTask;
+    struct BlockState;
+    struct Batch;
+    struct ReadHold;
+    class SectionWalk;
+
+    ObjectTask& takeTask();
+    void giveBack(ObjectTask& task);
+    void postTask(ObjectTask& task);
+    void runTask(ObjectTask& task);
+    // Hands the frame thread's pending tasks to the object thread as one queued task.
+    void submit();
+    void runBatch(Batch& batch);
+    using Requests = FrameRequests<FrameCallback>;
+    void runRequest(Requests::Request& request);
+    void buildSceneBlock(const Edit::Scene& scene, int32_t block, BlockCallback callback);
+    // The shared gains of a layer setting, made once per distinct pair.
+    std::shared_ptr<const Media::Volume> layerVolume(float left, float right);
+
+    Worker::WorkerThread frameThread_{"RenderAudioWorker"};
+    Edit::EditService& editService_;
+    Media::AudioBufferPool bufferPool_;
+    // The mix of each request type's frame, kept; used by the object thread, then by the callback.
+    std::array<Media::AudioBuffer, 6> mixBuffers_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<ObjectTask>> tasks_;
+    std::vector<ObjectTask*> freeTasks_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    std::vector<Batch*> freeBatches_;
+    // The tasks the frame thread has queued but not yet handed over (frame thread only).
+    Batch* pending_ = nullptr;
+    Requests requests_;
+    std::mutex volumeMutex_;
+    std::vector<std::shared_ptr<const Media::Volume>> volumes_;
+    // Sections being built on the frame thread (frame thread only).
+    int32_t sectionDepth_ = 0;
+    Worker::WorkerThread objectThread_{"RenderObjectWorkerAudio"};
+};
+
+} // namespace Render
