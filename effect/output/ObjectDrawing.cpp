@@ -208,8 +208,13 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
     return rect;
 }
 
-bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
-                       uint32_t height) {
+namespace {
+
+// The texels a pixel step covers on each axis, f = size x (|dUV/dx| + |dUV/dy|), where `wvp` maps the
+// shared quad of the image without perspective (the same at every pixel); false under perspective or
+// for a degenerate mapping.
+bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
+                     float& footprintU, float& footprintV) {
     // Corners (-w/2, -h/2) with UV (0, 0), (w/2, -h/2) with (1, 0) and (-w/2, h/2) with (0, 1), in pixels.
     const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
                                  {imageWidth / 2, -imageHeight / 2},
@@ -223,7 +228,6 @@ bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, 
         const float w = x * wvp[3] + y * wvp[7] + wvp[15];
         if (i == 0)
             firstW = w;
-        // Only a mapping without perspective has the same footprint everywhere.
         if (!(w > 0) || !(std::abs(w - firstW) <= 1e-5f * firstW))
             return false;
         pixels[i][0] = (cx / w + 1) * 0.5f * static_cast<float>(width);
@@ -235,9 +239,36 @@ bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, 
     const float det = std::abs(ux * vy - uy * vx);
     if (!(det > 1e-6f) || !std::isfinite(det))
         return false;
-    const float footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
-    const float footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
-    return footprintU < 1.04f && footprintV < 1.04f;
+    footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
+    footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
+    return std::isfinite(footprintU) && std::isfinite(footprintV);
+}
+
+} // namespace
+
+bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                       uint32_t height) {
+    float footprintU = 0, footprintV = 0;
+    return affineFootprint(wvp, imageWidth, imageHeight, width, height, footprintU, footprintV) &&
+           footprintU < 1.04f && footprintV < 1.04f;
+}
+
+bool uniformSampleCounts(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                         uint32_t height, int32_t counts[2]) {
+    float footprint[2] = {};
+    if (!affineFootprint(wvp, imageWidth, imageHeight, width, height, footprint[0], footprint[1]))
+        return false;
+    // Near 1.05 the pixels may still take one sample each.
+    if (footprint[0] < 1.06f && footprint[1] < 1.06f)
+        return false;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float steps = footprint[axis] * 0.5f + 1.5f;
+        // The derivatives the pixels see differ from this in the last bits.
+        if (steps < 17 && std::abs(steps - std::round(steps)) < 2e-3f * steps)
+            return false;
+        counts[axis] = static_cast<int32_t>(std::clamp(steps, 1.0f, 16.0f));
+    }
+    return true;
 }
 
 GLuint emptyTexture(Media::Direct3DService& device) {

@@ -23,7 +23,8 @@ struct ObjectConstants {
     Matrix4 projection{}; // world x view-projection, transposed
     float alpha = 1;
     int32_t blend = 0;
-    float reserved0[2] = {};
+    int32_t samples[2] = {}; // per axis, for the shader of uniformly minified draws
+
     Matrix4 normalWorld{}; // inverse world, not transposed
     float shine = 0;
     float reserved1[3] = {};
@@ -61,6 +62,13 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
 // sample at every pixel, so the single-sample one gives the same picture.
 bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
                        uint32_t height);
+
+// When `wvp` maps the shared quad of a w x h image onto a target of that size without perspective and
+// minifies it (a pixel covers 1.06 texels or more on an axis), the samples per axis that the general
+// textured shader takes at every pixel there, in `counts`. False elsewhere, and where a footprint lies
+// so near a step of the count that the pixels' own derivatives might round to the other side.
+bool uniformSampleCounts(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
+                         uint32_t height, int32_t counts[2]);
 
 // What the calling thread's context keeps.
 // A 1 x 1 transparent texture to bind where no image is given: GL samples an empty unit as opaque black.

@@ -80,13 +80,27 @@ void OutputShaderEffect::drawImage(Media::ResourceBuffer* image, Media::VertexLi
         vertices.draw();
 }
 
-bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool customList,
+                                        const Media::SamplerState* sampler, ObjectConstants& constants,
                                         const Media::Matrix4& wvp, Media::ResourceBuffer* image,
                                         uint32_t width, uint32_t height, bool fetch) {
     Shader::ShaderSet& set = *shaderSet();
+    const int32_t blend = constants.blend;
+    const float imageWidth = image != nullptr ? static_cast<float>(image->getWidth()) : 0.0f;
+    const float imageHeight = image != nullptr ? static_cast<float>(image->getHeight()) : 0.0f;
     if (!customList && image != nullptr &&
-        takesSingleSample(wvp, static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()),
-                          width, height)) {
+        uniformSampleCounts(wvp, imageWidth, imageHeight, width, height, constants.samples)) {
+        updateObjectConstants(constants);
+        set.vertexTextured.bind();
+        if (sampler == nullptr) {
+            direct3DService()->setSampler(ShaderStage::Pixel, 0, (*samplerStates())[1].createResource());
+            set.drawTexturedMinifiedBorder.bind();
+        } else {
+            set.drawTexturedMinified.bind();
+        }
+        return false;
+    }
+    if (!customList && image != nullptr && takesSingleSample(wvp, imageWidth, imageHeight, width, height)) {
         // The image quad's own pair with the pixel shader swapped; binding that pair first would
         // switch the pixel shader twice per draw.
         set.vertexTextured.bind();
@@ -181,7 +195,7 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
         vertices.setShaderDepth();
     } else {
         Media::setRenderTarget(device, frame);
-        if (!setPlainShader(vertices, customList, constants.blend, wvp, image, frame.getWidth(),
+        if (!setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image, frame.getWidth(),
                             frame.getHeight(), !frame.multisampled()))
             inPlace = bindBlendDestination();
     }
@@ -232,7 +246,7 @@ void OutputShaderEffect::drawObjectToBuffer(const Render::DrawParam& param, Medi
 
     Media::VertexList& list = vertices != nullptr ? *vertices : imageQuad(image);
     Media::setResourceTarget(device, target);
-    const bool fetched = setPlainShader(list, vertices != nullptr, constants.blend, wvp, image,
+    const bool fetched = setPlainShader(list, vertices != nullptr, param.sampler, constants, wvp, image,
                                         target.getWidth(), target.getHeight(), true);
     bool inPlace = false;
     if (constants.blend != 0) {
@@ -265,7 +279,7 @@ void OutputShaderEffect::drawObjectToScreenImage(Render::RenderVideoTarget& cont
     setDrawStates(context.drawParam.sampler, false, customList);
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
     Media::setResourceTarget(device, target);
-    setPlainShader(vertices, customList, 0, wvp, image, target.getWidth(), target.getHeight(), false);
+    setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image, target.getWidth(), target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }
@@ -287,7 +301,7 @@ void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Medi
         device.setBlendState((*blendStates())[4].createResource());
     Media::VertexList& vertices = imageQuad(image);
     Media::setRenderTarget(device, target);
-    setPlainShader(vertices, false, 0, wvp, image, target.getWidth(), target.getHeight(), false);
+    setPlainShader(vertices, false, param.sampler, constants, wvp, image, target.getWidth(), target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }

@@ -88,8 +88,12 @@ protected:
 private:
     // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same,
     // one that reads the destination by framebuffer fetch where `fetch` allows and the device can.
-    // True when the bound shader reads the destination itself (t1 is not read).
-    bool setPlainShader(Media::VertexList& vertices, bool customList, int32_t blend,
+    // A minified image quad takes the shader with the samples per axis fixed for the draw: they go
+    // into `constants`, uploaded again; with no `sampler` of the caller's (the transparent-border
+    // entry bound) the clamping entry replaces it for that shader. True when the bound shader reads the
+    // destination itself (t1 is not read).
+    bool setPlainShader(Media::VertexList& vertices, bool customList, const Media::SamplerState* sampler,
+                        ObjectDrawing::ObjectConstants& constants,
                         const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
                         uint32_t height, bool fetch);
     // Writes one warning and returns false when the parameters are not finite.

@@ -89,6 +89,8 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
     static constexpr Entry kPixelShaders3D[] = {
         {&ShaderSet::drawTextured, "drawTextured"},
         {&ShaderSet::drawTexturedSingle, "drawTexturedSingle"},
+        {&ShaderSet::drawTexturedMinified, "drawTexturedMinified"},
+        {&ShaderSet::drawTexturedMinifiedBorder, "drawTexturedMinifiedBorder"},
         {&ShaderSet::drawTexturedSingleBlend, "drawTexturedSingleBlend"},
         {&ShaderSet::drawTexturedDepth, "drawTexturedDepth"},
         {&ShaderSet::drawTexturedNormal, "drawTexturedNormal"},

@@ -105,6 +105,12 @@ public:
     // drawTextured for geometry whose texels are not minified anywhere (the caller knows): the one
     // bilinear sample that drawTextured would take, without its other work; blend 0 and the others.
     Media::PixelShader drawTexturedSingle;
+    // drawTextured for geometry minified alike at every pixel (an affine quad): the samples per axis
+    // come from the caller (`samples` of the constants) instead of each pixel's footprint.
+    Media::PixelShader drawTexturedMinified;
+    // The same for the transparent-border sampler (list entry 0), drawn with the clamping one (entry 1)
+    // bound instead: it gives the border's zeros itself.
+    Media::PixelShader drawTexturedMinifiedBorder;
     Media::PixelShader drawTexturedSingleBlend;
     // drawTexturedSingleBlend built for one mode each, 1 to 12 (index mode - 1): the same results
     // without the branch over every mode per pixel.

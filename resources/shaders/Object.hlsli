@@ -4,6 +4,7 @@ cbuffer Constant : register(b0) {
     float4x4 projection;  // world x view x projection
     float alpha;
     int blend;
+    int2 samples;         // samples per axis of a minified affine draw, the same at every pixel
     float4x4 normalWorld; // inverse world, untransposed: normals go through its transpose
     float shine;
 };

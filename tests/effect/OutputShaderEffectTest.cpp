@@ -589,6 +589,87 @@ TEST_F(OutputShaderEffectTest, DestinationReadInPlaceMatchesTheCopy) {
     savePng(inPlace.first, kWidth, kHeight, "blend-in-place");
 }
 
+// A minified image quad takes the shader whose samples per axis are fixed for the draw (its
+// transparent border made by the shader over a clamping sampler when the caller gives no sampler):
+// its pixels match the general shader's, which finds the count at each pixel, to a step of the 8-bit
+// source. An opaque image shows the border's share along its edges.
+TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
+    constexpr uint32_t w = 200, h = 120;
+    std::vector<uint8_t> opaque(w * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t rgba[4] = {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
+                                     uint8_t((x * 7 + y * 13) % 256), 255};
+            std::copy(rgba, rgba + 4, &opaque[(y * w + x) * 4]);
+        }
+    Media::ResourceBuffer edged(0, 0);
+    edged.copyFromRGBA(28, opaque.data(), w, h);
+    Media::SamplerState* border = (*resources().samplerStates)[0].createResource();
+    struct Case {
+        Media::ResourceBuffer* image;
+        float sx, sy, rz;
+    };
+    // 2 x 2 samples, 3 x 2 rotated, 5 x 4 rotated and 2 x 2 on the soft image.
+    const Case cases[] = {{&edged, 0.45f, 0.45f, 0}, {&edged, 0.3f, 0.7f, 25},
+                          {&image_, 0.2f, 0.22f, 40}, {&image_, 0.7f, 0.7f, -10}};
+    constexpr float kStep = 1.0f / 255;
+    for (const Case& c : cases) {
+        for (Media::SamplerState* sampler : {static_cast<Media::SamplerState*>(nullptr), border}) {
+            Render::DrawParam& param = context_.drawParam;
+            param.sx = c.sx, param.sy = c.sy, param.rz = c.rz, param.alpha = 0.8f, param.ox = 37.5f;
+            param.sampler = sampler;
+            const Matrix4 wvp = Draw::multiply(param.getWorldMatrix(), param.getViewProjectionMatrix());
+            int32_t counts[2] = {};
+            EXPECT_TRUE(Draw::uniformSampleCounts(wvp, float(c.image->getWidth()), float(c.image->getHeight()),
+                                                  kWidth, kHeight, counts));
+            resetFrame();
+            drawer_.drawObject(context_, frame_, c.image);
+            const std::vector<Pixel> uniform = readFrame();
+            // A list of the caller's takes the general shader.
+            param.sampler = border;
+            context_.vertexList = Media::VertexListQuadPosUvCommon::getSharedQuad(
+                float(c.image->getWidth()), float(c.image->getHeight()));
+            resetFrame();
+            drawer_.drawObject(context_, frame_, c.image);
+            context_.vertexList = nullptr;
+            const std::vector<Pixel> perPixel = readFrame();
+            param = Render::DrawParam{};
+            param.frameBuffer = &frame_;
+            int failures = 0;
+            for (std::size_t i = 0; i < uniform.size(); ++i)
+                for (int k = 0; k < 4; ++k)
+                    if (!(std::abs(uniform[i][k] - perPixel[i][k]) <= kStep) && ++failures <= 3)
+                        ADD_FAILURE() << "scale " << c.sx << " x " << c.sy << ", samples " << counts[0] << " x "
+                                      << counts[1] << (sampler ? ", border sampler" : "") << ": pixel ("
+                                      << i % kWidth << ", " << i / kWidth << ") " << k << " got " << uniform[i][k]
+                                      << ", general " << perPixel[i][k];
+            EXPECT_EQ(failures, 0);
+        }
+    }
+    // Under perspective, or with the footprint on a step of the count, the pixels find it themselves.
+    int32_t counts[2] = {};
+    Matrix4 perspective = Draw::identity();
+    perspective[3] = 0.001f;
+    EXPECT_FALSE(Draw::uniformSampleCounts(perspective, 512, 512, kWidth, kHeight, counts));
+    Matrix4 half = Render::DrawParam{}.getScreenMatrix(kWidth, kHeight);
+    for (int i : {0, 1, 4, 5})
+        half[i] *= 0.5f; // 2 texels a pixel: 2.5 samples
+    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    for (int i : {0, 1, 4, 5})
+        half[i] *= 1.25f; // 1.6 texels a pixel: 2.3 samples
+    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    EXPECT_EQ(counts[0], 2);
+    for (int i : {0, 1, 4, 5})
+        half[i] *= 0.5f; // 3.2 texels a pixel
+    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    EXPECT_EQ(counts[1], 3);
+    Matrix4 unit = Render::DrawParam{}.getScreenMatrix(kWidth, kHeight);
+    EXPECT_FALSE(Draw::uniformSampleCounts(unit, 512, 512, kWidth, kHeight, counts));
+    for (int i : {0, 1})
+        unit[i] *= 0.25f; // 4 texels a pixel across, 1 down: 3.5 and 2.0 samples, the latter on a step
+    EXPECT_FALSE(Draw::uniformSampleCounts(unit, 512, 512, kWidth, kHeight, counts));
+}
+
 // After the first draws of a kind, drawing allocates nothing in any path.
 TEST_F(OutputShaderEffectTest, NoAllocationAfterWarmUp) {
     Media::ResourceBuffer target(kWidth, kHeight);
