@@ -7,6 +7,8 @@
 #include "dialog/ErrorBox.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/BufferFilters.h"
+#include "effect/output/SimpleOutput.h"
+#include "effect/transform/BasicTransforms.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItemFile.h"

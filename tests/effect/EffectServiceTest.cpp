@@ -24,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -209,9 +210,11 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.hide, 0);
         EXPECT_EQ(define.isFilterObject(), row.filterObject);
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
-        // Controls over the following layers carry their layer count already; the standard outputs are
-        // built; the rest have no items yet.
-        const bool standardOutput = row.index >= 19 && row.index <= 21;
+        // Controls over the following layers carry their layer count already; the standard outputs and
+        // the built effects have their items; the rest have none yet.
+        const std::set<std::string> built = {"基本出力", "座標",     "拡大率",         "透明度",
+                                             "回転",     "領域拡張", "ローテーション", "反転"};
+        const bool standardOutput = (row.index >= 19 && row.index <= 21) || built.contains(row.name);
         if (define.getType() == EffectBase::kControl &&
             define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
