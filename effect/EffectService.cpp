@@ -9,6 +9,7 @@
 #include "effect/output/BufferFilters.h"
 #include "effect/output/SimpleOutput.h"
 #include "effect/transform/BasicTransforms.h"
+#include "effect/transition/SceneChange.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItemFile.h"

@@ -212,8 +212,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
         // Controls over the following layers carry their layer count already; the standard outputs and
         // the built effects have their items; the rest have none yet.
-        const std::set<std::string> built = {"基本出力", "座標",     "拡大率",         "透明度",
-                                             "回転",     "領域拡張", "ローテーション", "反転"};
+        const std::set<std::string> built = {"基本出力", "座標",           "拡大率", "透明度",        "回転",
+                                             "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
         const bool standardOutput = (row.index >= 19 && row.index <= 21) || built.contains(row.name);
         if (define.getType() == EffectBase::kControl &&
             define.prototype->findItem("対象レイヤー数") != nullptr)
