@@ -7,6 +7,7 @@
 #include "media/gpu/ShaderSet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -24,6 +25,37 @@ uint32_t sidePixels(double value) {
     if (!(rounded > 0))
         return 0;
     return static_cast<uint32_t>(std::min(rounded, static_cast<double>(Media::kMaxTextureSide)));
+}
+
+// The canvases of "領域拡張", kept by the drawing context: one that nobody holds any more is drawn
+// into again, so that a frame makes no buffer.
+struct Canvases {
+    std::array<std::shared_ptr<Media::ResourceBuffer>, 3> kept;
+    std::size_t next = 0;
+};
+
+std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device, uint32_t width,
+                                                  uint32_t height) {
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device.contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<Canvases>();
+    Canvases& canvases = *static_cast<Canvases*>(slot.get());
+    width = std::min(width, Media::kMaxTextureSide);
+    height = std::min(height, Media::kMaxTextureSide);
+    std::shared_ptr<Media::ResourceBuffer>* free = nullptr;
+    for (std::shared_ptr<Media::ResourceBuffer>& canvas : canvases.kept) {
+        const bool unused = canvas == nullptr || canvas.use_count() == 1;
+        if (unused && canvas != nullptr && canvas->getWidth() == width && canvas->getHeight() == height)
+            return canvas;
+        if (unused && free == nullptr)
+            free = &canvas;
+    }
+    if (free == nullptr)
+        free = &canvases.kept[canvases.next++ % canvases.kept.size()];
+    // The constructor takes a texture of the thread's pool when one fits.
+    *free = std::make_shared<Media::ResourceBuffer>(width, height);
+    return *free;
 }
 
 } // namespace
@@ -166,9 +198,8 @@ BasicExpand::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     const uint32_t after = sidePixels(right.getValue(target));
     if (image == nullptr || (above == 0 && below == 0 && before == 0 && after == 0))
         return image;
-    // The constructor crops each side and takes a texture of the thread's pool when one fits.
-    auto expanded = std::make_shared<Media::ResourceBuffer>(before + image->getWidth() + after,
-                                                            above + image->getHeight() + below);
+    std::shared_ptr<Media::ResourceBuffer> expanded = takeCanvas(
+        *direct3DService(), before + image->getWidth() + after, above + image->getHeight() + below);
     if (expanded->texture() == 0)
         return image;
     Shader::ShaderSet& set = *shaderSet();

@@ -77,9 +77,29 @@ void clearTarget(const Params& p, const float color[4]) {
     p.target->noteWrite();
 }
 
-// A copy of the target from the thread's texture pool.
-std::unique_ptr<Media::ResourceBuffer> copyTarget(const Params& p) {
-    return p.target->createResourceBuffer(true);
+// The copies a transition draws from, kept by the drawing context so that a frame makes no buffer.
+struct Copies {
+    std::unique_ptr<Media::ResourceBuffer> before, current;
+};
+
+Copies& keptCopies(Media::Direct3DService& device) {
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device.contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<Copies>();
+    return *static_cast<Copies*>(slot.get());
+}
+
+Media::ResourceBuffer& copyOf(Media::RenderBuffer& frame, std::unique_ptr<Media::ResourceBuffer>& kept) {
+    if (kept == nullptr)
+        kept = std::make_unique<Media::ResourceBuffer>(frame.getWidth(), frame.getHeight());
+    frame.copyInto(*kept);
+    return *kept;
+}
+
+// A copy of the target as it is now.
+Media::ResourceBuffer& copyTarget(const Params& p) {
+    return copyOf(*p.target, keptCopies(*p.effect->direct3DService()).current);
 }
 
 void replaceTarget(const Params& p, Media::ResourceBuffer& image) {
@@ -145,12 +165,10 @@ void slice(const Params& p) {
     const float travel = static_cast<float>(width(p)) * (p.reverse ? 1 - p.progress : p.progress);
     const auto x = static_cast<uint32_t>(std::max(0.0f, travel));
     const uint32_t constants[4] = {p.vertical ? 0 : x, p.vertical ? x : 0, stripCount(p), 0};
-    std::unique_ptr<Media::ResourceBuffer> current;
     Media::ResourceBuffer* moved = p.before;
     if (p.reverse) {
-        current = copyTarget(p);
+        moved = &copyTarget(p);
         replaceTarget(p, *p.before);
-        moved = current.get();
     }
     bindConstants(p, *p.shaders->slice, constants);
     p.shaders->slice->renderResource(*p.target, *moved);
@@ -182,12 +200,10 @@ void slide(const Params& p) {
         dx = h * std::cos(a) / std::abs(std::sin(a));
         dy = std::sin(a) <= 0 ? -h : h;
     }
-    std::unique_ptr<Media::ResourceBuffer> current;
     Media::ResourceBuffer* moved = p.before;
     if (p.reverse) {
-        current = copyTarget(p);
+        moved = &copyTarget(p);
         replaceTarget(p, *p.before);
-        moved = current.get();
     }
     drawOffset(p, *moved, roundPixels(dx * f), roundPixels(dy * f));
 }
@@ -197,11 +213,11 @@ void push(const Params& p) {
     if (p.reverse)
         dx = -dx, dy = -dy;
     const double f = p.progress;
-    const std::unique_ptr<Media::ResourceBuffer> current = copyTarget(p);
+    Media::ResourceBuffer& current = copyTarget(p);
     const float clear[4] = {0, 0, 0, 0};
     clearTarget(p, clear);
     drawOffset(p, *p.before, roundPixels(dx * f), roundPixels(dy * f));
-    drawOffset(p, *current, roundPixels((f - 1) * dx), roundPixels((f - 1) * dy));
+    drawOffset(p, current, roundPixels((f - 1) * dx), roundPixels((f - 1) * dy));
 }
 
 void swap(const Params& p) {
@@ -210,7 +226,7 @@ void swap(const Params& p) {
     if (p.reverse)
         l = -l;
     const auto c = static_cast<float>(std::cos(turn));
-    const std::unique_ptr<Media::ResourceBuffer> current = copyTarget(p);
+    Media::ResourceBuffer& current = copyTarget(p);
     const float clear[4] = {0, 0, 0, 0};
     clearTarget(p, clear);
     Render::DrawParam before, after;
@@ -221,11 +237,11 @@ void swap(const Params& p) {
     before.oz = (1 - c) * 512;
     after.oz = (1 + c) * 512;
     if (p.progress < 0.5f) {
-        drawWithParam(p, *current, after, false);
+        drawWithParam(p, current, after, false);
         drawWithParam(p, *p.before, before, false);
     } else {
         drawWithParam(p, *p.before, before, false);
-        drawWithParam(p, *current, after, false);
+        drawWithParam(p, current, after, false);
     }
 }
 
@@ -239,20 +255,20 @@ void shrinkTurn(const Params& p) {
         drawWithParam(p, *p.before, param, true);
         return;
     }
-    const std::unique_ptr<Media::ResourceBuffer> current = copyTarget(p);
+    Media::ResourceBuffer& current = copyTarget(p);
     replaceTarget(p, *p.before);
-    drawWithParam(p, *current, param, true);
+    drawWithParam(p, current, param, true);
 }
 
 void turn(const Params& p) {
-    const std::unique_ptr<Media::ResourceBuffer> current = copyTarget(p);
+    Media::ResourceBuffer& current = copyTarget(p);
     const float clear[4] = {0, 0, 0, 0};
     clearTarget(p, clear);
     float degrees = 180 * p.progress * (p.reverse ? -1 : 1);
     Media::ResourceBuffer* shown = p.before;
     if (p.progress >= 0.5f) {
         degrees += 180;
-        shown = current.get();
+        shown = &current;
     }
     Render::DrawParam param;
     (p.vertical ? param.rx : param.ry) = degrees;
@@ -260,7 +276,7 @@ void turn(const Params& p) {
 }
 
 void cubeTurn(const Params& p) {
-    const std::unique_ptr<Media::ResourceBuffer> current = copyTarget(p);
+    Media::ResourceBuffer& current = copyTarget(p);
     const float clear[4] = {0, 0, 0, 0};
     clearTarget(p, clear);
     const auto side = static_cast<float>(p.vertical ? height(p) : width(p));
@@ -273,11 +289,11 @@ void cubeTurn(const Params& p) {
         drawWithParam(p, image, param, true);
     };
     if (p.progress < 0.5f) {
-        face(*current, (p.progress - 1) * d);
+        face(current, (p.progress - 1) * d);
         face(*p.before, p.progress * d);
     } else {
         face(*p.before, p.progress * d);
-        face(*current, (p.progress - 1) * d);
+        face(current, (p.progress - 1) * d);
     }
 }
 
@@ -296,9 +312,8 @@ void blurThrough(const Params& p) {
         return;
     }
     const int32_t radius = roundPixels((1 - std::abs(2 * p.progress - 1)) * 400);
-    const std::unique_ptr<Media::ResourceBuffer> source =
-        p.progress < 0.5f ? p.before->clone() : copyTarget(p);
-    const std::unique_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(*source, radius, 0, 2);
+    Media::ResourceBuffer& source = p.progress < 0.5f ? *p.before : copyTarget(p);
+    const std::unique_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(source, radius, 0, 2);
     if (blurred != nullptr)
         replaceTarget(p, *blurred);
 }
@@ -398,11 +413,10 @@ void SceneChange::controlVideo(Render::RenderVideoTarget& target) {
         return;
     try {
         shaders->load();
-        const std::unique_ptr<Media::ResourceBuffer> before = beforeFrame->createResourceBuffer(true);
         SceneChangeParams params;
         params.effect = this;
         params.shaders = shaders.get();
-        params.before = before.get();
+        params.before = &copyOf(*beforeFrame, keptCopies(*direct3DService()).before);
         params.target = frame;
         params.progress = getProgress(target);
         params.angle = static_cast<int32_t>(std::lround(angle.getValue(target)));
