@@ -6,6 +6,8 @@
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -202,12 +204,55 @@ BasicExpand::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
         *direct3DService(), before + image->getWidth() + after, above + image->getHeight() + below);
     if (expanded->texture() == 0)
         return image;
+    Media::ResourceBuffer& canvas = *expanded;
+    const auto canvasWidth = static_cast<int32_t>(canvas.getWidth());
+    const auto canvasHeight = static_cast<int32_t>(canvas.getHeight());
+    const auto left = static_cast<int32_t>(before), top = static_cast<int32_t>(above);
+    // Where the image lands, cropped to the canvas.
+    const int32_t right = std::min(canvasWidth, left + static_cast<int32_t>(image->getWidth()));
+    const int32_t bottom = std::min(canvasHeight, top + static_cast<int32_t>(image->getHeight()));
+    Media::Direct3DService& device = *direct3DService();
     Shader::ShaderSet& set = *shaderSet();
     Media::PixelShader& shader = fill.value ? set.copyOffsetClamp : set.copyOffset;
-    const int32_t offset[4] = {-static_cast<int32_t>(before), -static_cast<int32_t>(above), 0, 0};
-    const Media::ConstantRange range = shader.streamConstants(0, std::as_bytes(std::span(offset)));
-    direct3DService()->setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
-    shader.drawResource(*expanded, *image, nullptr);
+    const int32_t offset[4] = {-left, -top, 0, 0};
+    const GLuint source = image->shaderResourceView();
+    // The bands around the image, or the whole canvas when the image cannot be copied as it is.
+    const bool copyCentre = image->getFormat() == canvas.getFormat() && left < right && top < bottom;
+    struct Band {
+        int32_t x0, y0, x1, y1;
+    };
+    const Band whole[] = {{0, 0, canvasWidth, canvasHeight}};
+    const Band bands[] = {{0, 0, canvasWidth, top},
+                          {0, bottom, canvasWidth, canvasHeight},
+                          {0, top, left, bottom},
+                          {right, top, canvasWidth, bottom}};
+    const std::span<const Band> draws =
+        copyCentre ? std::span<const Band>(bands) : std::span<const Band>(whole);
+    if (!fill.value && copyCentre) {
+        const float transparent[4] = {0, 0, 0, 0};
+        for (const Band& band : draws)
+            canvas.clearRect(transparent, band.x0, band.y0, band.x1, band.y1);
+    } else {
+        const Media::ConstantRange range = shader.streamConstants(0, std::as_bytes(std::span(offset)));
+        for (const Band& band : draws) {
+            if (band.x0 >= band.x1 || band.y0 >= band.y1)
+                continue;
+            device.setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
+            Media::setResourceTarget(device, canvas);
+            device.setViewport(static_cast<uint32_t>(band.x0), static_cast<uint32_t>(band.y0),
+                               static_cast<uint32_t>(band.x1 - band.x0),
+                               static_cast<uint32_t>(band.y1 - band.y0));
+            device.setShaderResource(Media::ShaderStage::Pixel, 0, source);
+            shader.draw(nullptr);
+        }
+        canvas.noteWrite();
+    }
+    if (copyCentre) {
+        device.makeCurrent();
+        glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, canvas.texture(), GL_TEXTURE_2D, 0, left, top,
+                           0, right - left, bottom - top, 1);
+        canvas.noteWrite();
+    }
     return expanded;
 }
 

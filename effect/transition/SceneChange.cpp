@@ -137,7 +137,16 @@ int32_t roundPixels(double value) {
 // ---- the transitions
 
 void crossFade(const Params& p) {
-    mix(p, *p.before, p.progress);
+    if (p.before != nullptr) {
+        mix(p, *p.before, p.progress);
+        return;
+    }
+    Media::Direct3DService& device = *p.effect->direct3DService();
+    const float factors[4] = {p.progress, p.progress, p.progress, p.progress};
+    Media::setRenderTarget(device, *p.target);
+    device.setShaderResource(Media::ShaderStage::Pixel, 0, p.beforeFrame->shaderResourceView());
+    p.effect->shaderSet()->copyTexel.draw(blendEntry(p, kFactorMix), factors);
+    p.target->noteWrite();
 }
 
 void fadeThrough(const Params& p, const float color[4]) {
@@ -416,7 +425,10 @@ void SceneChange::controlVideo(Render::RenderVideoTarget& target) {
         SceneChangeParams params;
         params.effect = this;
         params.shaders = shaders.get();
-        params.before = &copyOf(*beforeFrame, keptCopies(*direct3DService()).before);
+        params.beforeFrame = beforeFrame;
+        // Only the cross-fade leaves the before frame as it is: it reads the frame itself.
+        if (kind.value != 0 || beforeFrame->multisampled())
+            params.before = &copyOf(*beforeFrame, keptCopies(*direct3DService()).before);
         params.target = frame;
         params.progress = getProgress(target);
         params.angle = static_cast<int32_t>(std::lround(angle.getValue(target)));

@@ -48,7 +48,9 @@ public:
     struct SceneChangeParams {
         SceneChange* effect = nullptr;
         Shaders* shaders = nullptr;
+        // A copy of the before frame; null for a cross-fade, which reads the frame itself.
         Media::ResourceBuffer* before = nullptr;
+        Media::RenderBuffer* beforeFrame = nullptr;
         Media::RenderBuffer* target = nullptr;
         float progress = 0;
         int32_t angle = 0;

@@ -149,25 +149,53 @@ TEST_F(BasicTransforms, ExpandPutsTheImageOnALargerCanvas) {
     expand->top.setValue(0.4, 0);
     Render::RenderVideoTarget target;
     const auto source = gradient(100, 50);
+    // The same pixels in the render format, which is copied as it is; other formats are drawn.
+    auto rendered = std::make_shared<Media::ResourceBuffer>(100u, 50u);
+    expand->shaderSet()->copyTexel.drawResource(*rendered, *source, nullptr);
     const std::vector<Pixel> before = Stack::readTexture(source->texture(), 100, 50);
+    const auto expectCanvas = [&](const Media::ResourceBuffer& result, int left, int top, bool fill,
+                                  const std::string& what) {
+        const int w = static_cast<int>(result.getWidth()), h = static_cast<int>(result.getHeight());
+        const std::vector<Pixel> after = Stack::readTexture(
+            const_cast<Media::ResourceBuffer&>(result).texture(), result.getWidth(), result.getHeight());
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = x - left, sy = y - top;
+                const bool inside = sx >= 0 && sy >= 0 && sx < 100 && sy < 50;
+                const Pixel expected = inside || fill
+                                           ? before[std::clamp(sy, 0, 49) * 100 + std::clamp(sx, 0, 99)]
+                                           : Pixel{0, 0, 0, 0};
+                for (int c = 0; c < 4; ++c)
+                    wrong += std::abs(after[y * w + x][c] - expected[c]) > 1e-3f;
+            }
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    for (const auto& image : {source, rendered})
+        for (bool fill : {false, true}) {
+            expand->fill.value = fill;
+            const auto result = expand->filterVideo(target, image);
+            ASSERT_NE(result, image);
+            ASSERT_EQ(result->getWidth(), 110u);
+            ASSERT_EQ(result->getHeight(), 50u);
+            expectCanvas(*result, 10, 0, fill,
+                         std::string("fill ") + (fill ? "on" : "off") +
+                             (image == rendered ? ", copied" : ", drawn"));
+        }
+    // Every side at once: the image lands at (3, 2) of 108 x 56.
+    expand->left.setValue(3, 0);
+    expand->right.setValue(5, 0);
+    expand->top.setValue(2, 0);
+    expand->bottom.setValue(4, 0);
     for (bool fill : {false, true}) {
         expand->fill.value = fill;
-        const auto result = expand->filterVideo(target, source);
-        ASSERT_NE(result, source);
-        ASSERT_EQ(result->getWidth(), 110u);
-        ASSERT_EQ(result->getHeight(), 50u);
-        const std::vector<Pixel> after = Stack::readTexture(result->texture(), 110, 50);
-        int wrong = 0;
-        for (uint32_t y = 0; y < 50; ++y)
-            for (uint32_t x = 0; x < 110; ++x) {
-                const Pixel expected = x >= 10 ? before[y * 100 + x - 10]
-                                       : fill  ? before[y * 100]
-                                               : Pixel{0, 0, 0, 0};
-                for (int c = 0; c < 4; ++c)
-                    wrong += std::abs(after[y * 110 + x][c] - expected[c]) > 1e-3f;
-            }
-        EXPECT_EQ(wrong, 0) << "fill " << fill;
+        const auto result = expand->filterVideo(target, rendered);
+        ASSERT_EQ(result->getWidth(), 108u);
+        ASSERT_EQ(result->getHeight(), 56u);
+        expectCanvas(*result, 3, 2, fill, fill ? "every side filled" : "every side");
     }
+    expand->right.setValue(0, 0);
+    expand->bottom.setValue(0, 0);
 
     // Nothing to add: the same image comes back.
     expand->left.setValue(0.49, 0);
