@@ -13,6 +13,7 @@
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
+#include "ImageInput.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
 #include "SoftImage.h"
@@ -49,26 +50,39 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// One image for every layer.
-class ImageInput : public Effect::EffectBase {
-public:
-    ImageInput() : EffectBase("ベンチ画像", kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ImageInput>(); }
-    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
-        static std::shared_ptr<Media::ResourceBuffer> shared;
-        static std::mutex mutex;
-        if (image == nullptr) {
-            std::lock_guard lock(mutex);
-            if (shared == nullptr) {
-                shared = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-                shared->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
-            }
-            image = shared;
-        }
-        return image;
+using Bench::ImageInput;
+
+// Runs `measured` and `plain` in turn, three times to warm up, then once per iteration, and reports
+// "x plain" (the plain median over the measured one: 1 = as fast), "allocs/frame" of `measured` and
+// "allocs/plain frame"; the iteration time is the measured run's.
+template <class Measured, class Plain>
+double timePair(benchmark::State& state, Measured&& measured, Plain&& plain) {
+    for (int i = 0; i < 3; ++i) {
+        measured();
+        plain();
     }
-    std::shared_ptr<Media::ResourceBuffer> image;
-};
+    std::vector<double> times, plainTimes;
+    uint64_t allocations = 0, plainAllocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        const auto start = Clock::now();
+        measured();
+        const auto middle = Clock::now();
+        const uint64_t between = Test::allocationCount();
+        plain();
+        const auto end = Clock::now();
+        allocations += between - before;
+        plainAllocations += Test::allocationCount() - between;
+        times.push_back(seconds(start, middle));
+        plainTimes.push_back(seconds(middle, end));
+        state.SetIterationTime(times.back());
+    }
+    const double time = Bench::median(times), plainTime = Bench::median(plainTimes);
+    state.counters["x plain"] = time > 0 ? plainTime / time : 0;
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.counters["allocs/plain frame"] = double(plainAllocations) / double(state.iterations());
+    return time;
+}
 
 template <class T> std::shared_ptr<T> registered() {
     return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
@@ -123,31 +137,9 @@ void BM_TransformLayers(benchmark::State& state) {
             frames.wait(seen);
         worker.frameThread().flush();
     };
-    for (int i = 0; i < 3; ++i) {
-        renderOne(0);
-        renderOne(100);
-    }
-    std::vector<double> filterTimes, plainTimes;
-    uint64_t allocations = 0, plainAllocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        renderOne(0);
-        const auto middle = Clock::now();
-        const uint64_t between = Test::allocationCount();
-        allocations += between - before;
-        renderOne(100);
-        const auto end = Clock::now();
-        plainAllocations += Test::allocationCount() - between;
-        filterTimes.push_back(seconds(start, middle));
-        plainTimes.push_back(seconds(middle, end));
-        state.SetIterationTime(filterTimes.back());
-    }
-    const double filterTime = Bench::median(filterTimes), plainTime = Bench::median(plainTimes);
-    state.counters["frames/s"] = filterTime > 0 ? 1 / filterTime : 0;
-    state.counters["x plain"] = filterTime > 0 ? plainTime / filterTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
-    state.counters["allocs/plain frame"] = double(plainAllocations) / double(state.iterations());
+    const double time = timePair(
+        state, [&] { renderOne(0); }, [&] { renderOne(100); });
+    state.counters["frames/s"] = time > 0 ? 1 / time : 0;
 }
 
 std::shared_ptr<Media::ResourceBuffer> frameImage() {
@@ -184,27 +176,8 @@ void BM_ExpandFrame(benchmark::State& state) {
         glFinish();
         return result;
     };
-    for (int i = 0; i < 3; ++i) {
-        expandOne();
-        copyPlain();
-    }
-    std::vector<double> expandTimes, plainTimes;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(expandOne());
-        const auto middle = Clock::now();
-        allocations += Test::allocationCount() - before;
-        copyPlain();
-        const auto end = Clock::now();
-        expandTimes.push_back(seconds(start, middle));
-        plainTimes.push_back(seconds(middle, end));
-        state.SetIterationTime(expandTimes.back());
-    }
-    const double expandTime = Bench::median(expandTimes), plainTime = Bench::median(plainTimes);
-    state.counters["x plain"] = expandTime > 0 ? plainTime / expandTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    timePair(
+        state, [&] { benchmark::DoNotOptimize(expandOne()); }, copyPlain);
 }
 
 void BM_CrossFade(benchmark::State& state) {
@@ -241,29 +214,9 @@ void BM_CrossFade(benchmark::State& state) {
         plain.draw(1, &alpha);
         glFinish();
     };
-    for (int i = 0; i < 3; ++i) {
-        fade();
-        drawPlain();
-    }
-    std::vector<double> fadeTimes, plainTimes;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        fade();
-        const auto middle = Clock::now();
-        allocations += Test::allocationCount() - before;
-        drawPlain();
-        const auto end = Clock::now();
-        fadeTimes.push_back(seconds(start, middle));
-        plainTimes.push_back(seconds(middle, end));
-        state.SetIterationTime(fadeTimes.back());
-    }
+    timePair(state, fade, drawPlain);
     target.preInput.reset();
     Render::setRenderModel(nullptr);
-    const double fadeTime = Bench::median(fadeTimes), plainTime = Bench::median(plainTimes);
-    state.counters["x plain"] = fadeTime > 0 ? plainTime / fadeTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
 BENCHMARK(BM_TransformLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

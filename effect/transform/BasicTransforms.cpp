@@ -134,20 +134,8 @@ void BasicMove::setSectionAnchor(Render::RenderVideoTarget& target, const std::s
     const Edit::Object& object = *target.object;
     const int32_t sections = static_cast<int32_t>(object.boundaries.size()) + 1;
     EffectItemNumber* const items[3] = {&x, &y, &z};
-    size_t maxKeys = 0;
-    for (const EffectItemNumber* item : items)
-        maxKeys = std::max(maxKeys, item->keyValues.size());
-    if (!isSectionPointDrawn(point, sections, maxKeys))
-        return;
     int32_t index[3];
-    bool accepted = false;
-    for (int i = 0; i < 3; ++i) {
-        index[i] = sectionKeyIndex(point, sections, items[i]->keyValues.size());
-        if (index[i] < 0)
-            return;
-        accepted = accepted || items[i]->getMovement().isKeyEditable(*items[i], index[i]);
-    }
-    if (!accepted)
+    if (!sectionKeys(point, sections, items, 3, index))
         return;
     setTargetTime(target, getPointFrame(object, point));
     const Render::DrawParam view =
