@@ -97,6 +97,15 @@ void BasicMove::pushHandle(Render::RenderVideoTarget& target, const std::shared_
     item.vectors[1] = item.vectors[0];
 }
 
+void BasicMove::drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height) {
+    struct PutBack {
+        Render::DrawParam& param;
+        const float ox, oy, oz;
+        ~PutBack() { param.ox = ox, param.oy = oy, param.oz = oz; }
+    } putBack{target.drawParam, target.drawParam.ox, target.drawParam.oy, target.drawParam.oz};
+    MoveXYZAnchorEffect::drawAnchor(target, width, height);
+}
+
 void BasicMove::createAnchor(Render::RenderVideoTarget& target, const std::shared_ptr<EffectBase>& entry,
                              int32_t, int32_t) {
     target.drawParam.ox -= valueOf(x, target);

@@ -34,6 +34,9 @@ public:
     std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
                                                        std::shared_ptr<Media::ResourceBuffer> image) override;
 
+    // Builds the handles on the anchor pass's context and puts its position back afterwards, so that
+    // the effects after this one in the pass see the object where it is drawn.
+    void drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height) override;
     // Lowers the context's position by this effect's own offset first: the handles are placed from
     // the view the object had before the filter.
     void createAnchor(Render::RenderVideoTarget& target, const std::shared_ptr<EffectBase>& entry,

@@ -680,6 +680,21 @@ TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
     ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
     EXPECT_NE(list[0].flags & AnchorItem::HoverOnly, 0u);
 
+    // Through the anchor pass the context keeps the moved position for the effects after this one.
+    list.clear();
+    scene->focusObject = object;
+    Render::RenderVideoTarget pass;
+    pass.scene = &*scene;
+    pass.object = object;
+    pass.sectionTime = pass.getSectionTimeAt(0);
+    pass.drawParam.frameBuffer = &*frame;
+    pass.anchorList = &list;
+    move->filterVideo(pass, nullptr);
+    move->drawAnchor(pass, 200, 100);
+    EXPECT_EQ(pass.drawParam.ox, 96);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
+    EXPECT_NEAR(list[0].points[0][0], 96.0f / 960, 1e-5f);
+
     // Three keys over two sections: dimmed current handle, the object marker, three points, a path.
     animate(move->x, {0, 10000, 20000});
     drawMove(true);
