@@ -644,7 +644,8 @@ TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
     auto move = std::make_shared<Effect::BasicMove>();
     object->effects.insert(object->effects.begin() + 1, move);
     object->boundaries = {40};
-    const auto drawMove = [&](bool focused) {
+    // A context at frame 0 after the filter moved the object.
+    const auto filtered = [&](bool focused) {
         list.clear();
         scene->focusObject = focused ? object : other;
         Render::RenderVideoTarget target;
@@ -654,6 +655,10 @@ TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
         target.drawParam.frameBuffer = &*frame;
         target.anchorList = &list;
         move->filterVideo(target, nullptr);
+        return target;
+    };
+    const auto drawMove = [&](bool focused) {
+        Render::RenderVideoTarget target = filtered(focused);
         // The anchor pass skips filters of other objects: ask for the handles directly.
         const float moved = target.drawParam.ox;
         move->createAnchor(target, object->effects[1], 200, 100);
@@ -681,15 +686,7 @@ TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
     EXPECT_NE(list[0].flags & AnchorItem::HoverOnly, 0u);
 
     // Through the anchor pass the context keeps the moved position for the effects after this one.
-    list.clear();
-    scene->focusObject = object;
-    Render::RenderVideoTarget pass;
-    pass.scene = &*scene;
-    pass.object = object;
-    pass.sectionTime = pass.getSectionTimeAt(0);
-    pass.drawParam.frameBuffer = &*frame;
-    pass.anchorList = &list;
-    move->filterVideo(pass, nullptr);
+    Render::RenderVideoTarget pass = filtered(true);
     move->drawAnchor(pass, 200, 100);
     EXPECT_EQ(pass.drawParam.ox, 96);
     ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
