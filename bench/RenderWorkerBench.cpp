@@ -11,6 +11,7 @@
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
+#include "ImageInput.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
 #include "SoftImage.h"
@@ -19,8 +20,8 @@
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
-#include "effect/output/BasicOutput.h"
 #include "effect/EffectService.h"
+#include "effect/output/BasicOutput.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/GpuFormat.h"
@@ -45,28 +46,7 @@ constexpr uint32_t kHeight = 1080;
 constexpr uint32_t kSide = 512;
 constexpr int kLayers = 10;
 
-
-// Hands out one image made on the object thread at first use.
-class ImageInput : public Effect::EffectBase {
-public:
-    ImageInput() : EffectBase("ベンチ画像", kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ImageInput>(); }
-    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
-        // One image for every layer, as the plain loop and the direct draws use one texture.
-        static std::shared_ptr<Media::ResourceBuffer> shared;
-        static std::mutex mutex;
-        if (image == nullptr) {
-            std::lock_guard lock(mutex);
-            if (shared == nullptr) {
-                shared = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-                shared->copyFromRGBA(28, Bench::softImage(kSide).data(), kSide, kSide);
-            }
-            image = shared;
-        }
-        return image;
-    }
-    std::shared_ptr<Media::ResourceBuffer> image;
-};
+using Bench::ImageInput;
 
 // Where the output effect puts layer i: its zoom, opacity and x offset.
 // Argument 1 draws every layer at 100 %, where the output takes its single-sample shader: the worker's

@@ -66,8 +66,10 @@ function(tavrin2_shaders target)
         set(define_${name} ${define})
 
         set(dual)
+        set(dual_${name} false)
         if(source IN_LIST S_DUAL_SOURCE_BLENDING)
             set(dual --dual-source-blending)
+            set(dual_${name} true)
         endif()
         set(output ${dir}/${name}.cpp)
         add_custom_command(
@@ -88,7 +90,7 @@ function(tavrin2_shaders target)
     foreach(name IN LISTS names)
         string(APPEND declarations "const ShaderCode& builtInShader_${name}();\n")
         string(APPEND entries
-               "    {\"${name}\", &builtInShader_${name}, \"${file_${name}}\", \"${define_${name}}\"},\n")
+               "    {\"${name}\", &builtInShader_${name}, \"${file_${name}}\", \"${define_${name}}\", ${dual_${name}}},\n")
     endforeach()
     set(table ${dir}/BuiltInShaders.cpp)
     file(CONFIGURE OUTPUT ${table} @ONLY CONTENT [=[

@@ -49,7 +49,6 @@ TAVRIN2_PENDING_EFFECT(SceneLoad, "シーン", kInput, kVideoAudio, kVideoAudio,
 TAVRIN2_PENDING_EFFECT(FrameLoad, "フレームバッファ", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(AudioBufferLoad, "オーディオバッファ", kInput, kAudio, kAudio, "", false)
 TAVRIN2_PENDING_EFFECT(BeforeObjectLoad, "直前オブジェクト", kInput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_EFFECT(SimpleOutput, "基本出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
 // The group's matrices come with its control slots; the render walk already records which group
@@ -125,7 +124,6 @@ TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "�
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
-TAVRIN2_PENDING_EFFECT(SceneChange, "シーンチェンジ", kControl, kVideo, kNone, "シーンチェンジ", true)
 TAVRIN2_PENDING_EFFECT(QuakeFilter, "振動", kFilter, kVideo, kVideo, "アニメーション効果", false)
 TAVRIN2_PENDING_EFFECT(CameraLight, "並行光源(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(CameraLightAmbient, "環境光(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御",
@@ -134,13 +132,6 @@ TAVRIN2_PENDING_EFFECT(CameraLightBloom, "ライトブルーム(カメラ制御)
                        "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(MaterialSetting, "材質設定(カメラ制御)", kFilter, kVideo, kVideo, "カメラ制御", false)
 TAVRIN2_PENDING_EFFECT(CameraOption, "カメラ制御オプション", kFilter, kVideo, kVideo, "カメラ制御", false)
-TAVRIN2_PENDING_EFFECT(BasicMove, "座標", kFilter, kVideo, kVideo, "基本効果", false)
-TAVRIN2_PENDING_EFFECT(BasicScale, "拡大率", kFilter, kVideo, kVideo, "基本効果", false)
-TAVRIN2_PENDING_EFFECT(BasicAlpha, "透明度", kFilter, kVideo, kVideo, "基本効果", false)
-TAVRIN2_PENDING_EFFECT(BasicAngle, "回転", kFilter, kVideo, kVideo, "基本効果", false)
-TAVRIN2_PENDING_EFFECT(BasicExpand, "領域拡張", kFilter, kVideo, kVideo, "基本効果", false)
-TAVRIN2_PENDING_EFFECT(BasicRotate, "ローテーション", kFilter, kVideo, kVideo, "基本効果", true)
-TAVRIN2_PENDING_EFFECT(BasicInvert, "反転", kFilter, kVideo, kVideo, "基本効果", true)
 
 #undef TAVRIN2_PENDING_EFFECT
 #undef TAVRIN2_PENDING_LAYER_CONTROL

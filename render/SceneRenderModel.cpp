@@ -32,8 +32,22 @@ std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const R
     return target.resourceCache != nullptr ? target.resourceCache->getBuffer(name) : nullptr;
 }
 
-std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::takePreviousObjectImage(const RenderVideoTarget&) const {
+std::shared_ptr<Media::ResourceBuffer>
+SceneRenderModel::takePreviousObjectImage(const RenderVideoTarget&) const {
     return video != nullptr ? std::exchange(video->previousObjectImage, nullptr) : nullptr;
+}
+
+std::shared_ptr<PreInputBuffer> SceneRenderModel::renderBeforeFrame(const RenderVideoTarget& target,
+                                                                    int32_t frame, double time,
+                                                                    int32_t lastLayer) const {
+    if (video == nullptr || target.scene == nullptr)
+        return nullptr;
+    return video->requestRenderingSceneChange(target.scene, frame, time, lastLayer);
+}
+
+Media::RenderBuffer* SceneRenderModel::getBeforeFrame(const PreInputBuffer& buffer) const {
+    const auto* rendering = dynamic_cast<const RenderVideoWorker::RenderingBuffer*>(&buffer);
+    return rendering != nullptr ? rendering->buffer() : nullptr;
 }
 
 } // namespace Render

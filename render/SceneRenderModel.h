@@ -22,9 +22,14 @@ public:
                         double time) const override;
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(const RenderVideoTarget& target,
                                                            std::string_view name) const override;
-    std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage(const RenderVideoTarget& target) const override;
+    std::shared_ptr<Media::ResourceBuffer>
+    takePreviousObjectImage(const RenderVideoTarget& target) const override;
+    std::shared_ptr<PreInputBuffer> renderBeforeFrame(const RenderVideoTarget& target, int32_t frame,
+                                                      double time, int32_t lastLayer) const override;
+    Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer) const override;
 
-    // The worker whose previous-object image the contexts take; set before rendering starts.
+    // The worker whose previous-object image the contexts take and which draws before-frames; set
+    // before rendering starts.
     RenderVideoWorker* video = nullptr;
 };
 

@@ -79,6 +79,23 @@ bool AnchorEffectBase::isSectionPointDrawn(int32_t point, int32_t sectionCount, 
              maxKeys != static_cast<size_t>(sectionCount) + 1);
 }
 
+bool AnchorEffectBase::sectionKeys(int32_t point, int32_t sectionCount, EffectItemNumber* const* items,
+                                   size_t count, int32_t* index) {
+    size_t maxKeys = 0;
+    for (size_t i = 0; i < count; ++i)
+        maxKeys = std::max(maxKeys, items[i]->keyValues.size());
+    if (!isSectionPointDrawn(point, sectionCount, maxKeys))
+        return false;
+    bool accepted = false;
+    for (size_t i = 0; i < count; ++i) {
+        index[i] = sectionKeyIndex(point, sectionCount, items[i]->keyValues.size());
+        if (index[i] < 0)
+            return false;
+        accepted = accepted || items[i]->getMovement().isKeyEditable(*items[i], index[i]);
+    }
+    return accepted;
+}
+
 Render::DrawParam AnchorEffectBase::getObjectView(Render::RenderVideoTarget& target) {
     if (effectType == kOutput || !target.object)
         return target.getOutputView(*this);
@@ -273,18 +290,8 @@ void MoveXYAnchorEffect::setSectionAnchor(Render::RenderVideoTarget& target,
         return;
     const Edit::Object& object = *target.object;
     const int32_t sections = static_cast<int32_t>(object.boundaries.size()) + 1;
-    const size_t maxKeys = std::max(items[0]->keyValues.size(), items[1]->keyValues.size());
-    if (!isSectionPointDrawn(point, sections, maxKeys))
-        return;
     int32_t index[2];
-    bool accepted = false;
-    for (int i = 0; i < 2; ++i) {
-        index[i] = sectionKeyIndex(point, sections, items[i]->keyValues.size());
-        if (index[i] < 0)
-            return;
-        accepted = accepted || items[i]->getMovement().isKeyEditable(*items[i], index[i]);
-    }
-    if (!accepted)
+    if (!sectionKeys(point, sections, items, 2, index))
         return;
     // valueAt clamps and fails on an item without keys.
     const Anchor::Point3 position{static_cast<float>(items[0]->valueAt(index[0])),

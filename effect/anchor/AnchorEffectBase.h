@@ -79,6 +79,11 @@ public:
     // Whether point `point` of an object with `sectionCount` sections is drawn for items whose largest
     // key count is `maxKeys`.
     static bool isSectionPointDrawn(int32_t point, int32_t sectionCount, size_t maxKeys);
+    // The key index that section point `point` shows of each of `count` items; false when the point
+    // has no handle: the items' key counts do not match the points, or no item's movement takes a key
+    // there.
+    static bool sectionKeys(int32_t point, int32_t sectionCount, EffectItemNumber* const* items, size_t count,
+                            int32_t* index);
     // The frame of section point `point`: the start, start + mid-point offset, or the end.
     static int32_t getPointFrame(const Edit::Object& object, int32_t point);
     // The view of the object's output (its own when this is the output), with its matrices.

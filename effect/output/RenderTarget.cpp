@@ -100,6 +100,19 @@ std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::takePreviousObjectImag
     return model != nullptr && resourceCache != nullptr ? model->takePreviousObjectImage(*this) : nullptr;
 }
 
+std::shared_ptr<PreInputBuffer> RenderVideoTarget::renderBeforeFrame(int32_t at, double atTime,
+                                                                     int32_t lastLayer) const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && scene != nullptr && resourceCache != nullptr
+               ? model->renderBeforeFrame(*this, at, atTime, lastLayer)
+               : nullptr;
+}
+
+Media::RenderBuffer* RenderVideoTarget::getBeforeFrame(const PreInputBuffer& buffer) {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr ? model->getBeforeFrame(buffer) : nullptr;
+}
+
 namespace {
 
 bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }

@@ -136,6 +136,19 @@ public:
         (void)target;
         return nullptr;
     }
+    // The picture of layers 0 .. lastLayer of the context's scene with the objects alive at `frame`, each
+    // at its own last frame at most, drawn by tasks queued ahead of the caller's own (frame thread of a
+    // worker's render), or null.
+    virtual std::shared_ptr<PreInputBuffer> renderBeforeFrame(const RenderVideoTarget& target, int32_t frame,
+                                                              double time, int32_t lastLayer) const {
+        (void)target, (void)frame, (void)time, (void)lastLayer;
+        return nullptr;
+    }
+    // The frame of a renderBeforeFrame result; null for any other buffer.
+    virtual Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer) const {
+        (void)buffer;
+        return nullptr;
+    }
 };
 
 // Installs the model (null removes it), before any context is used and while none is in use. Without
@@ -189,6 +202,10 @@ public:
     // The finished image of the object drawn just before, once: the slot is left empty. Null outside
     // a render worker's render (no resource cache).
     std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage() const;
+    // RenderModel::renderBeforeFrame for this context's scene; null outside a worker's render.
+    std::shared_ptr<PreInputBuffer> renderBeforeFrame(int32_t frame, double time, int32_t lastLayer) const;
+    // RenderModel::getBeforeFrame.
+    static Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer);
 
     // ---- the object chain and the passes over it ----
     // A pass that works on another chain entry makes it the current object (with its section time) and

@@ -581,6 +581,23 @@ std::unique_ptr<ResourceBuffer> RenderBuffer::createResourceBuffer(bool copyDire
     return buffer;
 }
 
+void RenderBuffer::copyInto(ResourceBuffer& target) {
+    constexpr const char* kPlace = "Media::RenderBuffer::copyInto";
+    if (target.getWidth() != width_ || target.getHeight() != height_ || !target.texture())
+        target.resizeTexture(width_, height_);
+    if (!texture_ || !target.texture())
+        return;
+    service_->acquire(writeMark_);
+    if (multisampled()) {
+        drainErrors();
+        service_->resolveSubresource(target.texture(), texture_.get(), width_, height_);
+        checkGl("glBlitNamedFramebuffer", kPlace);
+    } else {
+        copyTexture(texture_.get(), target.texture(), 0, 0, 0, 0, width_, height_, kPlace);
+    }
+    target.noteWrite();
+}
+
 CpuAccessBuffer& RenderBuffer::staging() {
     if (!staging_ || staging_->getWidth() != width_ || staging_->getHeight() != height_) {
         staging_.reset();

@@ -200,6 +200,9 @@ public:
     // This frame in a new buffer of the render pixel format: resolved when multisampled, else copied
     // (copyDirectly) or converted with alpha set to 1.
     std::unique_ptr<ResourceBuffer> createResourceBuffer(bool copyDirectly);
+    // This frame copied into a kept buffer of the render pixel format (resolved when multisampled),
+    // which takes this frame's size first: per-frame copies without a new buffer.
+    void copyInto(ResourceBuffer& target);
     // The pixels in this buffer's format, keeping the read-back row pitch. Not for multisampled buffers.
     // The image of the previous call is filled again when its users have all let it go.
     std::shared_ptr<ImageBuffer> createImageBuffer();

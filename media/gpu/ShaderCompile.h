@@ -193,6 +193,7 @@ struct BuiltInShader {
     const ShaderCode& (*code)();
     std::string_view file;   // the source's file name, "<name>.ps.hlsl" but for variants
     std::string_view define; // "MACRO=value" for a variant, else empty
+    bool dualSourceBlending = false; // compiled with ShaderCompileOptions::dualSourceBlending
 };
 
 // The GLSL layout qualifier of a GL image format ("rgba16f"), or null.

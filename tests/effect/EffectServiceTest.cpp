@@ -26,6 +26,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -211,9 +212,12 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         EXPECT_EQ(define.hide, 0);
         EXPECT_EQ(define.isFilterObject(), row.filterObject);
         EXPECT_EQ(define.isHiddenFromMenus(), row.index == 93);
-        // Controls over the following layers carry their layer count already; the standard outputs are
-        // built, and so are the sound filters; the rest have no items yet.
-        const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92);
+        // Controls over the following layers carry their layer count already; the standard outputs, the
+        // sound filters and the built effects have their items; the rest have none yet.
+        const std::set<std::string> built = {"基本出力", "座標",           "拡大率", "透明度",        "回転",
+                                             "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
+        const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92) ||
+                                    built.contains(row.name);
         // The written inputs and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6}};

@@ -2,10 +2,11 @@
 #include "effect/anchor/MoveEffect.h"
 
 #include "edit/model/Scene.h"
-#include "effect/output/BasicOutput.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"
+#include "effect/output/BasicOutput.h"
 #include "effect/output/RenderTarget.h"
+#include "effect/transform/BasicTransforms.h"
 #include "media/gpu/GpuBuffer.h"
 #include "render/SceneRenderModel.h"
 #include "tests/core/FreshAppData.h"
@@ -636,6 +637,84 @@ TEST_F(AnchorScene, KeypadNudgesAndEventKinds) {
         event.type = type;
         EXPECT_FALSE(output->anchorEvent(event)) << type;
     }
+}
+
+// "座標" places its handles from the view the object had before the filter moved it.
+TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
+    auto move = std::make_shared<Effect::BasicMove>();
+    object->effects.insert(object->effects.begin() + 1, move);
+    object->boundaries = {40};
+    // A context at frame 0 after the filter moved the object.
+    const auto filtered = [&](bool focused) {
+        list.clear();
+        scene->focusObject = focused ? object : other;
+        Render::RenderVideoTarget target;
+        target.scene = &*scene;
+        target.object = object;
+        target.sectionTime = target.getSectionTimeAt(0);
+        target.drawParam.frameBuffer = &*frame;
+        target.anchorList = &list;
+        move->filterVideo(target, nullptr);
+        return target;
+    };
+    const auto drawMove = [&](bool focused) {
+        Render::RenderVideoTarget target = filtered(focused);
+        // The anchor pass skips filters of other objects: ask for the handles directly.
+        const float moved = target.drawParam.ox;
+        move->createAnchor(target, object->effects[1], 200, 100);
+        EXPECT_EQ(target.drawParam.ox, moved - static_cast<float>(move->x.valueAt(0)));
+    };
+    const auto ids = [&](int32_t kind) {
+        std::vector<int32_t> out;
+        for (const AnchorItem& item : list)
+            if (item.kind == kind)
+                out.push_back(item.id);
+        return out;
+    };
+
+    // Fixed: one handle at the position, bright while focused.
+    move->x.setValue(96, 0);
+    drawMove(true);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
+    EXPECT_EQ(list[0].id, AnchorEffectBase::kObjectAnchor);
+    EXPECT_EQ(list[0].flags & AnchorItem::HoverOnly, 0u);
+    EXPECT_NEAR(list[0].points[0][0], 96.0f / 960, 1e-5f);
+    EXPECT_EQ(list[0].vectors[0], (Anchor::Vector4{96, 0, 0, 1}));
+    EXPECT_EQ(list[0].vectors[1], list[0].vectors[0]);
+    drawMove(false);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
+    EXPECT_NE(list[0].flags & AnchorItem::HoverOnly, 0u);
+
+    // Through the anchor pass the context keeps the moved position for the effects after this one.
+    Render::RenderVideoTarget pass = filtered(true);
+    move->drawAnchor(pass, 200, 100);
+    EXPECT_EQ(pass.drawParam.ox, 96);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
+    EXPECT_NEAR(list[0].points[0][0], 96.0f / 960, 1e-5f);
+
+    // Three keys over two sections: dimmed current handle, the object marker, three points, a path.
+    animate(move->x, {0, 10000, 20000});
+    drawMove(true);
+    EXPECT_NE(list[0].flags & AnchorItem::HoverOnly, 0u);
+    EXPECT_EQ(ids(AnchorItem::FilterPoint), (std::vector<int32_t>{AnchorEffectBase::kObjectAnchor, 0, 1, 2}));
+    EXPECT_NE(find(AnchorItem::ColorObjectPoint), nullptr);
+    ASSERT_NE(find(AnchorItem::FilterPoint, 1), nullptr);
+    EXPECT_NE(find(AnchorItem::FilterPoint, 1)->flags & AnchorItem::SectionPoint, 0u);
+    EXPECT_NEAR(find(AnchorItem::FilterPoint, 1)->points[0][0], 100.0f / 960, 1e-5f);
+    EXPECT_NEAR(find(AnchorItem::FilterPoint, 2)->points[0][0], 200.0f / 960, 1e-5f);
+    const AnchorItem* path = find(AnchorItem::Path);
+    ASSERT_NE(path, nullptr);
+    EXPECT_NEAR(path->points.back()[0], 200.0f / 960, 1e-4f);
+
+    // "Y" with two keys does not match the three points: no handle at point 1.
+    animate(move->y, {0, 1000});
+    drawMove(true);
+    EXPECT_EQ(ids(AnchorItem::FilterPoint), (std::vector<int32_t>{AnchorEffectBase::kObjectAnchor, 0, 2}));
+
+    // Not the focus object: the current handle only.
+    drawMove(false);
+    EXPECT_EQ(ids(AnchorItem::FilterPoint), (std::vector<int32_t>{AnchorEffectBase::kObjectAnchor}));
+    EXPECT_EQ(find(AnchorItem::Path), nullptr);
 }
 
 } // namespace

@@ -760,6 +760,7 @@ TEST(BuiltInShaderTest, MatchesRunTimeCompilation) {
         ShaderCompileOptions options;
         if (!shader.define.empty())
             options.defines.emplace_back(shader.define);
+        options.dualSourceBlending = shader.dualSourceBlending;
         const ShaderCode code =
             ShaderCompile::compileFromMemory(path.c_str(), source, "main", target.c_str(), options);
         EXPECT_EQ(code.glsl, embedded.glsl);
