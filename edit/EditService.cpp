@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "edit/EffectManager.h"
+#include "edit/command/EditCommand.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -194,9 +195,12 @@ void notAvailable(const char* what, const std::string& name) {
 
 } // namespace
 
-void EditService::Commands::createObject(const std::string& effectName, std::int32_t, std::int32_t,
-                                         const std::function<void(Object&)>&) {
-    notAvailable("object creation", effectName);
+void EditService::Commands::createObject(const std::string& effectName, std::int32_t layer, std::int32_t frame,
+                                         const SetUp& setUp) {
+    EditCommand::SetUp wrapped;
+    if (setUp)
+        wrapped = [&setUp](const std::shared_ptr<Object>& object, EditScope& scope) { setUp(*object, scope); };
+    EditCommand::createObject(effectName, layer, frame, wrapped);
 }
 
 void EditService::Commands::setEffectByName(Object& object, const std::string& effectName) {

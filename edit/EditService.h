@@ -18,6 +18,7 @@
 #include "edit/EditPrompts.h"
 #include "edit/EditScope.h"
 #include "edit/EditSettings.h"
+#include "edit/EditWindowAccess.h"
 #include "edit/FileHistory.h"
 #include "edit/model/Project.h"
 #include "effect/EditCommandAccess.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Edit {
@@ -120,6 +122,42 @@ public:
     // again with "-restart".
     void restartApplication();
 
+    // ---- selection, focus and cursor of the current scene (edit/EditSelection.cpp); main thread. They
+    // change the scene without an edit scope and notify the listeners themselves.
+    // Nothing when the object is the focus already.
+    void setFocusObject(const std::shared_ptr<Object>& object);
+    // Clamped to 0 .. the scene's last frame. With MoveFrameFollowFocusObject the focus moves to the
+    // object of the focus layer at the new frame when the focus object does not cover it.
+    void setCursorFrame(std::int32_t frame);
+    // Clamped to the scene's layer records; stored and the cursor-layer listeners run when it changed,
+    // which it returns.
+    bool setCursorLayer(std::int32_t layer);
+    // False when the object is selected already, or its layer is locked (nothing added; listeners still
+    // run with `notify`); true when it was added.
+    bool selectObject(const std::shared_ptr<Object>& object, bool notify);
+    void clearSelectObject(bool notify);
+    // Remembers a selected object that a Ctrl-click (not a double click) may deselect on release.
+    void setDeselectCandidate(const std::shared_ptr<Object>& object);
+    // A click on an object: selects it (with its group when `wholeGroup`) and makes `control` the Ctrl
+    // watcher when there is none.
+    void clickSelectObject(Window::WindowMouse* control, const std::shared_ptr<Object>& object, bool wholeGroup);
+    // A click that may end a multiple selection: drops the deselect candidate of an undragged Ctrl-click,
+    // or clears the selection unless a watcher takes over.
+    void updateSelectByClick(Window::WindowMouse* control);
+    // Moves the cursor by `step` ("5f": frames; "1", "1.5": seconds) times `direction`; other texts do
+    // nothing.
+    void moveCursorFrameCustom(std::string_view step, std::int32_t direction);
+    // The frames of a step text at `rate` / `scale` frames per second; false for a text outside the
+    // pattern or a count past 32 bits.
+    static bool parseCursorStep(std::string_view step, std::int32_t rate, std::int32_t scale, std::int64_t& frames);
+    // Selects every object of every unlocked layer that overlaps the frame range, then cuts it (with
+    // close-up when `closeGap`); nothing without a frame range.
+    void selectObjectInFrameRange(bool closeGap);
+    // "切り取り", "コピー", "貼り付け", "削除", "複製", greyed without targets (paste: empty clipboard).
+    void insertObjectEditMenu(EditMenuAccess& menu);
+    // "グループ化" and "グループ解除".
+    void insertObjectGroupMenu(EditMenuAccess& menu);
+
     EditSettings settings;
     EditPrompts prompts;
     ProjectHistory& getProjectHistory() { return projectHistory_; }
@@ -141,13 +179,13 @@ private:
         EditService& service_;
     };
 
-    // The edit side as the effect framework sees it: scopes and the effect manager. The commands that
-    // make objects or load aliases are not here yet: they log that and do nothing.
+    // The edit side as the effect framework sees it: the object command, scopes and the effect manager.
+    // The commands that add effects or load aliases are not here yet: they log that and do nothing.
     class Commands final : public Effect::EditCommandAccess {
     public:
         explicit Commands(EditService& service) : service_(service) {}
         void createObject(const std::string& effectName, std::int32_t layer, std::int32_t frame,
-                          const std::function<void(Object&)>& setUp) override;
+                          const SetUp& setUp) override;
         void setEffectByName(Object& object, const std::string& effectName) override;
         void setEffect(Object& object, const std::string& effectName, Effect::EffectBase* position,
                        std::int32_t flag) override;

@@ -124,10 +124,13 @@ std::shared_ptr<Object> ObjectList::insertToScene(EditScope& scope, std::int32_t
         auto scratch = std::make_shared<Object>(source->effectService);
         EffectManager(*source).copyEffectsTo(*scratch);
         const std::int32_t layer = source->layerIndex + layerOffset;
+        const bool rangeMarked = scene.getLayer(layer).needRangeUpdate;
         std::shared_ptr<Object> created =
             scene.createEmptyObject(layer, source->start + frameOffset, source->end + frameOffset);
         created->effects = std::move(scratch->effects);
         created->layerRange = scratch->layerRange;
+        // A copy without a layer range leaves the layer's range list as it was: no rebuild of a long layer.
+        scene.layers[static_cast<std::size_t>(layer)]->needRangeUpdate = rangeMarked || created->layerRange;
         created->clipping = source->clipping;
         created->camera = source->camera;
         created->boundaries = source->boundaries;

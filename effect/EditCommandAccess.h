@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace Edit {
+class EditScope;
 class Object;
 } // namespace Edit
 
@@ -67,10 +68,13 @@ public:
 
     virtual ~EditCommandAccess() = default;
 
+    // Runs on a new object inside its edit, with that edit's scope (item events carry it).
+    using SetUp = std::function<void(Edit::Object&, Edit::EditScope&)>;
+
     // A new object headed by the effect of that display name at the first free place from layer and
-    // frame; `setUp`, when given, runs on the new object inside the same edit.
+    // frame, as one undo step; `setUp`, when given, runs on the new object inside the same edit.
     virtual void createObject(const std::string& effectName, int32_t layer, int32_t frame,
-                              const std::function<void(Edit::Object&)>& setUp) = 0;
+                              const SetUp& setUp) = 0;
     // Adds the named effect to an object inside a running edit (the effect manager's set-by-name).
     virtual void setEffectByName(Edit::Object& object, const std::string& effectName) = 0;
     // Adds the named effect to the object (and the other selected objects) before `position`, as one

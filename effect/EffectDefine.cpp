@@ -83,7 +83,7 @@ void EffectDefine::createObject(int32_t layer, int32_t frame, bool filterObject)
         return;
     if (filterObject && prototype->effectType == EffectBase::kFilter && isFilterObject()) {
         std::string filter = prototype->name;
-        commands->createObject(FilterObject::kName, layer, frame, [commands, filter](Edit::Object& object) {
+        commands->createObject(FilterObject::kName, layer, frame, [commands, filter](Edit::Object& object, Edit::EditScope&) {
             commands->setEffectByName(object, filter);
         });
         return;

@@ -70,11 +70,13 @@ bool Object::hasLongSectionFrom(std::int32_t frame) const {
 void Object::setGroup(std::shared_ptr<Group> group) {
     if (group_ == group)
         return;
-    if (group_)
-        group_->members_.erase(this);
+    if (group_) {
+        std::vector<Object*>& members = group_->members_;
+        members.erase(std::find(members.begin(), members.end(), this));
+    }
     group_ = std::move(group);
     if (group_)
-        group_->members_.insert(this);
+        group_->members_.push_back(this);
 }
 
 std::vector<std::shared_ptr<Object>> Group::getObjectList(const Scene& scene) const {

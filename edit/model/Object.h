@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Effect {
@@ -146,15 +145,16 @@ private:
 // The members of one group. An object is in at most one group; join and leave through Object::setGroup.
 class Group {
 public:
-    // The members that are on a layer, each as its layer holds it (found by its start frame), in set
-    // order; members their layer does not hold are skipped.
+    // The members that are on a layer, each as its layer holds it (found by its start frame), in the
+    // order they joined; members their layer does not hold are skipped.
     std::vector<std::shared_ptr<Object>> getObjectList(const Scene& scene) const;
 
-    const std::unordered_set<Object*>& members() const { return members_; }
+    // In the order they joined, so that selections and clipboards built from a group repeat run to run.
+    const std::vector<Object*>& members() const { return members_; }
 
 private:
     friend class Object;
-    std::unordered_set<Object*> members_;
+    std::vector<Object*> members_;
 };
 
 // Group numbers while one file (project, scene, alias) or one paste is written or read: numbers are

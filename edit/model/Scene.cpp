@@ -118,8 +118,10 @@ std::shared_ptr<Object> Scene::createEmptyObject(std::int32_t layer, std::int32_
     object->start = start;
     object->end = end;
     LayerObjectList& record = *layers[static_cast<std::size_t>(layer)];
+    // Appending after the last start keeps a sorted layer sorted; an unsorted one is marked already.
+    if (!record.objects.empty() && record.objects.back()->start > start)
+        record.needSort = true;
     record.objects.push_back(object);
-    record.needSort = true;
     record.needRangeUpdate = true;
     return object;
 }
@@ -135,8 +137,15 @@ void Scene::updateLayerObjectList() {
             record->needPurge = false;
         }
         if (record->needSort) {
-            std::sort(record->objects.begin(), record->objects.end(),
-                      [](const auto& a, const auto& b) { return a->start < b->start; });
+            // Edits mostly append to a sorted layer: sort only from the first object out of order, then
+            // merge, so a paste into long layers does not sort them whole.
+            auto byStart = [](const auto& a, const auto& b) { return a->start < b->start; };
+            auto& objects = record->objects;
+            auto tail = std::is_sorted_until(objects.begin(), objects.end(), byStart);
+            if (tail != objects.end()) {
+                std::sort(tail, objects.end(), byStart);
+                std::inplace_merge(objects.begin(), tail, objects.end(), byStart);
+            }
             record->needSort = false;
         }
         if (record->needRangeUpdate) {

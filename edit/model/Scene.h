@@ -73,7 +73,8 @@ public:
     // of kMaxLayerCount or more throws "invalid layer index." and adds none.
     void expandLayer(std::int32_t index);
     // Makes an object without effects (camera on, clipping off) on the layer and appends it there;
-    // marks the layer needSort and needRangeUpdate. A negative layer throws.
+    // marks the layer needRangeUpdate, and needSort when it starts before the layer's last object. A
+    // negative layer throws.
     std::shared_ptr<Object> createEmptyObject(std::int32_t layer, std::int32_t start, std::int32_t end);
     // Applies the pending marks of every layer and recomputes last layer and last frame.
     void updateLayerObjectList();

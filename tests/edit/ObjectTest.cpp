@@ -104,8 +104,8 @@ TEST(Group, JoiningLeavesTheOldGroup) {
 
     a.setGroup(second);
     EXPECT_EQ(a.getGroup(), second);
-    EXPECT_EQ(first->members().count(&a), 0u);
-    EXPECT_EQ(second->members().count(&a), 1u);
+    EXPECT_EQ(std::count(first->members().begin(), first->members().end(), &a), 0);
+    EXPECT_EQ(std::count(second->members().begin(), second->members().end(), &a), 1);
 
     b.setGroup(nullptr);
     EXPECT_TRUE(first->members().empty());
@@ -126,7 +126,7 @@ TEST(Group, LivesWhileAMemberHoldsIt) {
     // The destroyed member left the set: no dangling pointer stays behind.
     ASSERT_FALSE(watch.expired());
     EXPECT_EQ(watch.lock()->members().size(), 1u);
-    EXPECT_EQ(watch.lock()->members().count(survivor.get()), 1u);
+    EXPECT_EQ(watch.lock()->members(), std::vector<Object*>{survivor.get()});
     survivor.reset();
     EXPECT_TRUE(watch.expired());
 }

@@ -161,9 +161,13 @@ TEST(Scene, CreateEmptyObjectMarksItsLayer) {
     EXPECT_TRUE(object->effects.empty());
     const Edit::LayerObjectList& record = scene.getLayer(2);
     EXPECT_EQ(record.objects, (std::vector<std::shared_ptr<Object>>{object}));
-    EXPECT_TRUE(record.needSort);
+    EXPECT_FALSE(record.needSort); // appended in order
     EXPECT_TRUE(record.needRangeUpdate);
     EXPECT_FALSE(record.needPurge);
+    scene.createEmptyObject(2, 10, 12);
+    EXPECT_FALSE(scene.getLayer(2).needSort);
+    scene.createEmptyObject(2, 0, 3);
+    EXPECT_TRUE(scene.getLayer(2).needSort);
 }
 
 TEST(Scene, SettlingAppliesEveryMark) {

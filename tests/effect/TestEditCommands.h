@@ -81,11 +81,12 @@ public:
     };
 
     void createObject(const std::string& effectName, int32_t layer, int32_t frame,
-                      const std::function<void(Edit::Object&)>& setUp) override {
+                      const SetUp& setUp) override {
         calls.push_back("create " + effectName + " " + std::to_string(layer) + " " + std::to_string(frame));
         if (setUp) {
             Edit::Object object(nullptr);
-            setUp(object);
+            Edit::EditScope scope(nullptr, nullptr);
+            setUp(object, scope);
         }
     }
     void setEffectByName(Edit::Object&, const std::string& effectName) override {

@@ -1,0 +1,116 @@
+#pragma once
+
+// The edit commands: the operations menus, the timeline, the preview, the setting window and plug-ins
+// run to change the objects of the current scene. Each one is a single undo step: it finds its targets,
+// writes one INFO line, opens an edit scope with its flags, records the before-state of each change,
+// changes the model and lets the scope close.
+//
+// Threads: main thread only.
+
+#include "edit/EditScope.h"
+#include "effect/EditCommandAccess.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Undo {
+class UndoService;
+} // namespace Undo
+
+namespace Edit {
+
+class EditService;
+class Object;
+class ObjectList;
+class Scene;
+
+namespace EditCommand {
+
+using ObjectRefs = std::vector<std::shared_ptr<Object>>;
+using SetUp = std::function<void(const std::shared_ptr<Object>&, EditScope&)>;
+using Flag = Effect::EditScopeAccess::Flag;
+
+// The selected objects or, with none selected, the focus object when it lies on a layer; copied so
+// that the command may change the selection.
+ObjectRefs getTargetObjects(const Scene& scene);
+
+// One command's edit: the scope with its flags and its undo step, open while the frame lives. Records
+// do nothing without an undo service. Closing fires the selection and frame-range events the command
+// asked for after the scope has closed, so that no listener runs with the model locked.
+class Frame {
+public:
+    Frame(EditService& service, std::uint32_t flags);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    EditScope& scope() { return *scope_; }
+    Scene& scene() { return *scope_->scene; }
+
+    void addObjectCreate(const std::shared_ptr<Object>& object);
+    void addObjectDelete(const std::shared_ptr<Object>& object);
+    void addObjectUpdate(const std::shared_ptr<Object>& object);
+    void addObjectGroup(const std::shared_ptr<Object>& object);
+    void addObjectEffect(const std::shared_ptr<Object>& object);
+    void addEffectUpdate(const std::shared_ptr<Effect::EffectBase>& effect);
+
+    // Takes the object off its layer (the layer lists drop it when the scope settles), recording its
+    // deletion first when `record`.
+    void detach(const std::shared_ptr<Object>& object, bool record);
+    // Makes `object` the focus and raises notifyFocus, unless it is the focus already.
+    void setFocus(const std::shared_ptr<Object>& object);
+    // Empties the selection now; its listeners run after closing.
+    void clearSelection();
+    // Resets the frame range now; the timeline redraws and the range listeners run after closing.
+    void resetSelectRange();
+
+private:
+    std::unique_ptr<EditScope> scope_;
+    Undo::UndoService* undo_ = nullptr;
+    bool selectionChanged_ = false;
+    bool rangeChanged_ = false;
+};
+
+// The commands on objects. Counts in the log lines are target counts unless said otherwise.
+
+// A new object of the named effect on `layer` from `frame` (moved past objects covering it, cut short
+// before the next one), 800000 / zoom frames long; it becomes the focus. `setUp` runs on it inside
+// the edit. Returns it; none when it would end past the last frame number. An unknown effect throws
+// "not found effect." and leaves nothing behind.
+std::shared_ptr<Object> createObject(const std::string& effectName, std::int32_t layer, std::int32_t frame,
+                                     const SetUp& setUp = {});
+// The set-up of a dropped media file: settles the layers and hands the file to the object's input.
+SetUp droppedFileSetUp(const std::string& path);
+void deleteObject();
+void splitObject(std::int32_t frame);
+// Cuts the targets, or with a frame range selected the parts of them inside it, into the clipboard;
+// `closeUp` pulls the later objects of each layer over the gaps.
+void cutObject(bool closeUp);
+// Keeps only the parts of the targets inside the frame range, moved to where the range began.
+void trimObject();
+void copyObject();
+// Inserts copies of the clipboard at `layer` and `frame`, or later where they do not fit.
+void pasteObject(std::int32_t layer, std::int32_t frame);
+// At the cursor layer and cursor frame.
+void pasteObject();
+// Copies of the targets at the same frames on the first layers below that are free there.
+void duplicateObject();
+bool canSeparateAudioObject();
+// One audio object per audio track on the free layers below; the source keeps the picture only.
+void separateAudioObject();
+// Nudges the focus object's position, zoom or turn by the "Edit" settings' deltas.
+void moveMediaObject(std::int32_t dx, std::int32_t dy);
+void zoomMediaObject(std::int32_t direction);
+void rotateMediaObject(std::int32_t direction);
+
+// Removed spans (start, end) per layer; the objects behind each span move left over it. Used by the
+// close-up cuts and the left-gap removal.
+using LayerSpans = std::vector<std::pair<std::int32_t, std::pair<std::int32_t, std::int32_t>>>;
+void closeGaps(Frame& frame, const LayerSpans& spans);
+
+} // namespace EditCommand
+
+} // namespace Edit
