@@ -91,6 +91,7 @@ EditService::EditService() {
     Effect::setSceneAccess(&scenes_);
     Effect::setEditCommandAccess(&commands_);
     Effect::TextInput::setObjectLengthSetter(fitObjectLength);
+    Effect::setEditScopeCast([](EditScope* scope) -> Effect::EditScopeAccess* { return scope; });
     System::Application::stopAutoBackup = [this] { backupHistory_.stopTimer(); };
     System::Application::recoverProject = [this] { applicationRecovery(); };
     EditScope scope = beginEdit();
@@ -103,6 +104,7 @@ EditService::~EditService() {
     System::Application::recoverProject = nullptr;
     projectHistory_.save();
     backupHistory_.stopTimer();
+    Effect::setEditScopeCast(nullptr);
     Effect::TextInput::setObjectLengthSetter(nullptr);
     Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);

@@ -106,6 +106,16 @@ public:
                                                                    EffectBase& effect) = 0;
 };
 
+// Effect code sees Edit::EditScope only declared, so the edit side installs the cast to its
+// EditScopeAccess face (null removes it).
+using EditScopeCast = EditScopeAccess* (*)(Edit::EditScope* scope);
+void setEditScopeCast(EditScopeCast cast);
+// The scope's access; null for a null scope or before the edit side installs the cast.
+EditScopeAccess* getEditScopeAccess(Edit::EditScope* scope);
+// For an item change that alters which items the setting window shows: closing the scope rebuilds the
+// object setting window and refreshes the time-control, colour and text windows.
+void rebuildSettingWindows(Edit::EditScope* scope);
+
 // Installs the commands (null removes them); the caller keeps them alive while installed.
 void setEditCommandAccess(EditCommandAccess* commands);
 // The installed commands, or null.

@@ -30,6 +30,24 @@ void setEditCommandAccess(EditCommandAccess* commands) {
     installedCommands = commands;
 }
 
+namespace {
+EditScopeCast installedScopeCast = nullptr;
+} // namespace
+
+void setEditScopeCast(EditScopeCast cast) {
+    installedScopeCast = cast;
+}
+
+EditScopeAccess* getEditScopeAccess(Edit::EditScope* scope) {
+    return scope != nullptr && installedScopeCast != nullptr ? installedScopeCast(scope) : nullptr;
+}
+
+void rebuildSettingWindows(Edit::EditScope* scope) {
+    if (EditScopeAccess* access = getEditScopeAccess(scope))
+        access->addFlags(EditScopeAccess::RebuildSetting | EditScopeAccess::RefreshTimeSetting |
+                         EditScopeAccess::RefreshColorSetting | EditScopeAccess::RefreshTextSetting);
+}
+
 EditCommandAccess* getEditCommandAccess() {
     return installedCommands;
 }

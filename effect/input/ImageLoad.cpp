@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
+#include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/cache/VramCache.h"
 #include "media/gpu/GpuBuffer.h"
@@ -106,8 +107,10 @@ bool ImageLoad::itemEvent(const EffectEvent& event) {
     case EffectEvent::ItemChanged: {
         markNotScanned();
         const auto* item = std::get_if<EffectItem*>(&event.payload);
-        if (item != nullptr && *item == &sequenceCheck)
+        if (item != nullptr && *item == &sequenceCheck) {
+            rebuildSettingWindows(event.scope);
             return true;
+        }
         if (item != nullptr && *item == &file) {
             if (file.path.empty())
                 return false;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
+#include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 
@@ -518,8 +519,10 @@ bool TextInput::itemEvent(const EffectEvent& event) {
         return true;
     case EffectEvent::ItemChanged: {
         const auto* item = std::get_if<EffectItem*>(&event.payload);
-        if (item != nullptr && *item == &perCharacter)
+        if (item != nullptr && *item == &perCharacter) {
+            rebuildSettingWindows(event.scope);
             return true;
+        }
         displayName_.clear();
         return runLengthFitting(event);
     }

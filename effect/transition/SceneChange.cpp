@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "edit/model/Object.h"
+#include "effect/EditCommandAccess.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/output/BufferFilters.h"
@@ -481,6 +482,7 @@ bool SceneChange::itemEvent(const EffectEvent& event) {
     if (event.kind != EffectEvent::ItemChanged)
         return false;
     updateItemState();
+    rebuildSettingWindows(event.scope);
     return true;
 }
 

@@ -290,6 +290,19 @@ TEST_F(TextInputTest, LengthFittingChangesTheObjectInTheCarryingEdit) {
     EXPECT_EQ(object->end, 9);
 }
 
+TEST_F(TextInputTest, APerCharacterSwitchRebuildsTheSettingWindows) {
+    auto input = makeText("ab");
+    auto [object, record] = addText(input);
+    Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+    Effect::EffectEvent event{Effect::EffectEvent::ItemChanged, &scope, object.get(), input};
+    event.payload = static_cast<Effect::EffectItem*>(&input->perCharacter);
+    EXPECT_TRUE(input->itemEvent(event));
+    EXPECT_TRUE(scope.rebuildSetting);
+    EXPECT_TRUE(scope.refreshTimeSetting);
+    EXPECT_TRUE(scope.refreshColorSetting);
+    EXPECT_TRUE(scope.refreshTextSetting);
+}
+
 TEST_F(TextInputTest, DroppedTextFilesAreRead) {
     ::Test::TempFolder folder;
     ::Test::writeBytes(folder / "a.txt", "dropped\ntext");
