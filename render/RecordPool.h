@@ -22,6 +22,16 @@ Record& takeRecord(std::vector<std::unique_ptr<Record>>& all, std::vector<Record
     return record;
 }
 
+// An object-task record (a record with a `chain` list) whose chain is its own again: an effect that kept a
+// context copy past its task still sees the chain it was given.
+template <class Task>
+Task& takeTaskRecord(std::vector<std::unique_ptr<Task>>& all, std::vector<Task*>& free) {
+    Task& task = takeRecord(all, free);
+    if (task.chain.use_count() != 1)
+        task.chain = std::make_shared<typename decltype(task.chain)::element_type>();
+    return task;
+}
+
 // Makes `count` free records up front.
 template <class Record>
 void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>& free, int32_t count) {

@@ -92,11 +92,7 @@ struct RenderVideoWorker::ObjectTask {
 
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
     std::lock_guard lock(poolMutex_);
-    ObjectTask& task = takeRecord(tasks_, freeTasks_);
-    // An effect that kept a context copy past its task still sees the chain it was given.
-    if (task.chain.use_count() != 1)
-        task.chain = std::make_shared<ObjectChain>();
-    return task;
+    return takeTaskRecord(tasks_, freeTasks_);
 }
 
 void RenderVideoWorker::giveBack(ObjectTask& task) {
