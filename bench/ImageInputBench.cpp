@@ -13,6 +13,7 @@
 #include "WorkerFrameReader.h"
 #include "core/IniFile.h"
 #include "edit/EditService.h"
+#include "media/draw/ResourceService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -110,7 +111,9 @@ void BM_ImageObjects(benchmark::State& state) {
         names.push_back(textures.back()->texture());
         alphas.push_back(alphaOf(i));
     }
-    Bench::PlainQuadLoop plain(names[0], kWidth, kHeight, {{-1, 1, 1, -1}});
+    // Read through the output's sampler for image quads, as the other drawing benchmarks do.
+    Bench::PlainQuadLoop plain(names[0], kWidth, kHeight, {{-1, 1, 1, -1}},
+                               (*Resource::ResourceService::Get()->samplerStates)[0].createResource()->name());
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     std::vector<uint8_t> plainBack(size_t(kWidth) * kHeight * 8);
     auto plainFrame = [&] {
