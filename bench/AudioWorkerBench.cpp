@@ -1,11 +1,14 @@
 // One minute of a 32-layer scene of generated sound (48 kHz, 30 fps: 1800 frames) mixed through the
 // audio render worker, next to a plain loop that, in the same iterations, copies the same frame-sized
-// pieces of the same sources and mixes them with the same gains into one frame buffer. Argument 0
-// keeps up to a second of frames asked for ahead (the frame thread walks ahead while the object
-// thread mixes); 1 asks for each frame only after the previous one came back (serialised). Reported:
-// "samples/s" and "plain samples/s" (stereo sample frames per second), "x plain" (plain time over
-// worker time), "x realtime" (one minute over the worker's time), each from the medians of the
-// minutes, and "allocs/frame" after warm-up.
+// pieces of the same sources and mixes them with the same gains into one frame buffer. The first
+// argument 0 keeps up to a second of frames asked for ahead, topped up as half of it comes back, as a
+// player keeps its queue (requests overlap the rendering); 1 asks for each frame only after the
+// previous one came back (serialised). The second argument is the worker's frameThreadTasks: the
+// default mixes these frames on the frame thread, 0 sends every sample operation to the object
+// thread. Reported: "samples/s" and "plain samples/s" (stereo sample frames per second), "x plain"
+// (plain time over worker time), "x realtime" (one minute over the worker's time), each from the
+// medians of the minutes, and "allocs/frame" after warm-up (rendering buffers included: one is asked
+// for and waited on every 30th frame).
 
 #include "AllocationCount.h"
 #include "Median.h"
@@ -91,6 +94,7 @@ float balanceOf(int layer) {
 
 void BM_AudioMinute(benchmark::State& state) {
     const bool serialised = state.range(0) == 1;
+    const auto frameThreadTasks = static_cast<int32_t>(state.range(1));
     static System::Singleton<Setting::SettingService>::Holder settings;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Edit::EditService>::Holder edit;
@@ -124,27 +128,41 @@ void BM_AudioMinute(benchmark::State& state) {
     scene->updateLayerObjectList();
 
     Render::RenderAudioWorker worker(editService);
+    worker.frameThreadTasks = frameThreadTasks;
     struct Sink {
         std::atomic<int> frames{0};
+        // The count the asking thread waits for; reaching it wakes that thread.
+        std::atomic<int> target{0};
         double sum = 0;
+        void waitFor(int count) {
+            target = count;
+            for (int seen = frames.load(); seen < count; seen = frames.load())
+                frames.wait(seen);
+        }
     } sink;
     auto minute = [&] {
         const int first = sink.frames.load();
+        // Serialised: each frame before the next is asked for; overlapped: up to a second ahead.
+        const int ahead = serialised ? 1 : 30;
         for (int32_t f = 0; f < kFrames; ++f) {
             worker.requestRenderingFrame(Render::OneShot, 0, f,
                                          [to = &sink](int32_t, Media::AudioBuffer& mix) {
                                              to->sum += mix.getBuffer(0)[0];
-                                             to->frames.fetch_add(1);
-                                             to->frames.notify_all();
+                                             if (to->frames.fetch_add(1) + 1 >= to->target.load())
+                                                 to->frames.notify_all();
                                          });
-            // Serialised: each frame before the next is asked for; overlapped: up to a second ahead,
-            // as a player keeps its queue.
-            const int ahead = serialised ? 0 : 30;
-            for (int seen = sink.frames.load(); seen < first + f + 1 - ahead; seen = sink.frames.load())
-                sink.frames.wait(seen);
+            if (f % 30 == 15) {
+                // As a video-side input asks for the scene's sound of its frame.
+                std::shared_ptr<Render::RenderAudioWorker::RenderingBuffer> sound =
+                    worker.createRenderingBuffer(scene.get(), f);
+                sound->wait();
+                sink.sum += sound->getBuffer(1)[0];
+            }
+            const int queued = first + f + 1 - sink.frames.load();
+            if (queued >= ahead)
+                sink.waitFor(first + f + 1 - (serialised ? 0 : ahead / 2));
         }
-        for (int seen = sink.frames.load(); seen < first + kFrames; seen = sink.frames.load())
-            sink.frames.wait(seen);
+        sink.waitFor(first + kFrames);
         worker.frameThread().flush();
     };
 
@@ -199,6 +217,10 @@ void BM_AudioMinute(benchmark::State& state) {
         static_cast<double>(allocations) / (static_cast<double>(minutes) * kFrames);
 }
 
-BENCHMARK(BM_AudioMinute)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_AudioMinute)
+    ->ArgsProduct({{0, 1}, {Render::RenderAudioWorker::kFrameThreadTasks, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -133,20 +134,94 @@ struct RenderAudioWorker::ObjectTask {
 };
 
 struct RenderAudioWorker::Batch {
-    static constexpr uint32_t kSize = 16;
+    // Handed over as the object thread's work: in groups of kGroup, or all the held work at once.
+    static constexpr uint32_t kGroup = 16;
+    static constexpr uint32_t kSize = std::max<uint32_t>(kGroup, kFrameThreadTasks);
     std::array<ObjectTask*, kSize> tasks{};
     uint32_t count = 0;
 };
 
-// A frame-thread task's shared hold; whatever happens, the object thread is empty before it goes.
+// A frame-thread task's shared hold; whatever happens, its sample work is done before it goes.
 struct RenderAudioWorker::ReadHold {
-    explicit ReadHold(RenderAudioWorker& worker)
-        : read(worker.editService_.beginRead()), objects(worker.objectThread_) {}
-    ~ReadHold() { objects.flush(); }
+    explicit ReadHold(RenderAudioWorker& worker) : read(worker.editService_.beginRead()), worker(worker) {
+        worker.beginTask();
+    }
+    ~ReadHold() { worker.endTask(); }
     ReadHold(const ReadHold&) = delete;
     ReadHold& operator=(const ReadHold&) = delete;
     Edit::EditReadScope read;
-    Worker::WorkerThread& objects;
+    RenderAudioWorker& worker;
+};
+
+// Rendering buffers, and the control blocks of the shared pointers that hand them out, kept while the
+// worker or any buffer lives: asking for a frame's sound allocates nothing once the pool is warm.
+struct RenderAudioWorker::RenderingPool {
+    struct alignas(std::max_align_t) Block {
+        std::byte bytes[128];
+    };
+    template <class T> struct Allocator {
+        using value_type = T;
+        // Shared, so that the pool outlives the control block being freed through it.
+        std::shared_ptr<RenderingPool> pool;
+        explicit Allocator(std::shared_ptr<RenderingPool> owner) : pool(std::move(owner)) {}
+        template <class U> Allocator(const Allocator<U>& other) : pool(other.pool) {}
+        T* allocate(std::size_t count) {
+            static_assert(sizeof(T) <= sizeof(Block) && alignof(T) <= alignof(Block));
+            if (count != 1)
+                throw std::bad_alloc();
+            return static_cast<T*>(pool->takeBlock());
+        }
+        void deallocate(T* block, std::size_t) noexcept { pool->giveBackBlock(block); }
+        template <class U> bool operator==(const Allocator<U>& other) const { return pool == other.pool; }
+    };
+    struct Return {
+        RenderingPool* pool;
+        void operator()(RenderingBuffer* buffer) const noexcept {
+            std::lock_guard lock(pool->mutex);
+            pool->free.push_back(buffer);
+        }
+    };
+
+    static std::shared_ptr<RenderingBuffer> take(const std::shared_ptr<RenderingPool>& pool) {
+        RenderingBuffer* buffer = nullptr;
+        {
+            std::lock_guard lock(pool->mutex);
+            buffer = &takeRecord(pool->all, pool->free);
+        }
+        // Given back only by its last holder, so nothing else touches it now.
+        buffer->reset();
+        buffer->allocate(0, 2);
+        return std::shared_ptr<RenderingBuffer>(buffer, Return{pool.get()}, Allocator<RenderingBuffer>(pool));
+    }
+    void* takeBlock() {
+        std::lock_guard lock(mutex);
+        if (freeBlocks.empty()) {
+            blocks.push_back(std::make_unique<Block>());
+            freeBlocks.reserve(blocks.size());
+            return blocks.back().get();
+        }
+        void* block = freeBlocks.back();
+        freeBlocks.pop_back();
+        return block;
+    }
+    void giveBackBlock(void* block) noexcept {
+        std::lock_guard lock(mutex);
+        freeBlocks.push_back(block);
+    }
+    // Buffers whose render was queued and has not run.
+    void inFlight(std::vector<RenderingBuffer*>& out) {
+        std::lock_guard lock(mutex);
+        for (const std::unique_ptr<RenderingBuffer>& buffer : all) {
+            if (buffer->self_ != nullptr)
+                out.push_back(buffer.get());
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<RenderingBuffer>> all;
+    std::vector<RenderingBuffer*> free;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<void*> freeBlocks;
 };
 
 struct RenderAudioWorker::BlockState {
@@ -170,21 +245,29 @@ void RenderAudioWorker::giveBack(ObjectTask& task) {
 }
 
 void RenderAudioWorker::postTask(ObjectTask& task) {
+    // Past the frame thread's share, the held tasks and all that follow go to the object thread.
+    if (!handedOver_ && (pending_ != nullptr ? pending_->count : 0) >= heldLimit_)
+        handOver();
     if (pending_ == nullptr) {
         std::lock_guard lock(poolMutex_);
         pending_ = &takeRecord(batches_, freeBatches_);
         pending_->count = 0;
     }
     pending_->tasks[pending_->count++] = &task;
-    if (pending_->count == Batch::kSize)
+    if (handedOver_ && pending_->count == Batch::kGroup)
         submit();
 }
 
+void RenderAudioWorker::handOver() {
+    handedOver_ = true;
+    submit();
+}
+
 void RenderAudioWorker::submit() {
-    Batch* batch = std::exchange(pending_, nullptr);
-    if (batch == nullptr)
+    if (!handedOver_ || pending_ == nullptr)
         return;
-    if (objectThread_.postTask(0, [this, batch] { runBatch(*batch); }))
+    Batch* batch = std::exchange(pending_, nullptr);
+    if (batch->count != 0 && objectThread_.postTask(0, [this, batch] { runBatch(*batch); }))
         return;
     for (uint32_t i = 0; i < batch->count; ++i)
         giveBack(*batch->tasks[i]);
@@ -203,6 +286,24 @@ void RenderAudioWorker::runBatch(Batch& batch) {
     }
     std::lock_guard lock(poolMutex_);
     freeBatches_.push_back(&batch);
+}
+
+void RenderAudioWorker::beginTask() {
+    handedOver_ = false;
+    heldLimit_ = static_cast<uint32_t>(std::clamp(frameThreadTasks.load(), 0, kFrameThreadTasks));
+}
+
+void RenderAudioWorker::endTask() {
+    if (handedOver_) {
+        submit();
+        objectThread_.flush();
+        handedOver_ = false;
+        return;
+    }
+    // Never handed over: the object thread has nothing of this task, and the frame thread, which
+    // holds the hold, mixes the frame itself in the order queued.
+    if (Batch* batch = std::exchange(pending_, nullptr))
+        runBatch(*batch);
 }
 
 std::shared_ptr<const Media::Volume> RenderAudioWorker::layerVolume(float left, float right) {
@@ -413,8 +514,11 @@ RenderWorkerBase::RenderSection::RenderSection(RenderAudioWorker& worker, const 
 }
 
 void RenderAudioWorker::runTask(ObjectTask& task) {
-    // Sample work runs under the hold of the thread that queued it: marked, it never waits for the lock.
-    System::EditHold::Borrow borrow;
+    // Sample work runs under the hold of the thread that queued it: marked, it never waits for the
+    // lock. The frame thread mixing its own frame holds that hold itself.
+    std::optional<System::EditHold::Borrow> borrow;
+    if (!System::EditHold::isMarked())
+        borrow.emplace();
     struct Back {
         RenderAudioWorker& worker;
         ObjectTask& task;
@@ -459,13 +563,22 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService& editService) : editServi
     // now, so that how far the frame thread runs ahead never makes new ones during a render.
     constexpr int32_t kGroups = kObjectQueueBound + 2;
     makeRecords(batches_, freeBatches_, kGroups);
-    makeRecords(tasks_, freeTasks_, kGroups * static_cast<int32_t>(Batch::kSize));
+    makeRecords(tasks_, freeTasks_, kGroups * static_cast<int32_t>(Batch::kGroup) + kFrameThreadTasks);
     requests_.reserve(64);
+    renderingPool_ = std::make_shared<RenderingPool>();
 }
 
 RenderAudioWorker::~RenderAudioWorker() {
     frameThread_.stop();
     objectThread_.stop();
+    // Renders dropped unrun: their waiters get an empty buffer instead of waiting for ever.
+    std::vector<RenderingBuffer*> dropped;
+    renderingPool_->inFlight(dropped);
+    for (RenderingBuffer* buffer : dropped) {
+        std::shared_ptr<RenderingBuffer> keep = std::move(buffer->self_);
+        buffer->allocate(0, 2);
+        buffer->set();
+    }
 }
 
 bool RenderAudioWorker::insideSection() const {
@@ -504,27 +617,39 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
 
 std::shared_ptr<RenderAudioWorker::RenderingBuffer>
 RenderAudioWorker::createRenderingBuffer(const Edit::Scene* scene, int32_t frame) {
-    auto rendering = std::make_shared<RenderingBuffer>();
-    // Set once the task has run or was dropped unrun, so that a waiter never waits for ever.
-    struct Signal {
-        std::shared_ptr<RenderingBuffer> buffer;
-        ~Signal() { buffer->set(); }
-    };
-    auto signal = std::make_shared<Signal>(rendering);
+    std::shared_ptr<RenderingBuffer> rendering = RenderingPool::take(renderingPool_);
     if (scene == nullptr) {
         rendering->set();
         return rendering;
     }
-    const int32_t sceneIndex = scene->index;
-    frameThread_.postTask(OneShot, [this, signal, sceneIndex, frame] {
-        // A hold of its own: the requester keeps its hold while it waits, and an edit waiting between
-        // the two does not block this one.
-        ReadHold hold(*this);
-        std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
-        if (found != nullptr)
-            RenderSection section(*this, *found, frame, signal->buffer.get());
-    });
+    rendering->sceneIndex_ = scene->index;
+    rendering->frame_ = frame;
+    rendering->self_ = rendering;
+    RenderingBuffer* buffer = rendering.get();
+    // Set once the task has run, or by the destructor when it was dropped unrun, so that a waiter never
+    // waits for ever.
+    if (!frameThread_.postTask(OneShot, [this, buffer] { renderBuffer(*buffer); })) {
+        rendering->self_.reset();
+        rendering->set();
+    }
     return rendering;
+}
+
+void RenderAudioWorker::renderBuffer(RenderingBuffer& buffer) {
+    struct Signal {
+        RenderingBuffer& buffer;
+        ~Signal() {
+            // The last use: the buffer may go back to the pool as `keep` goes.
+            std::shared_ptr<RenderingBuffer> keep = std::move(buffer.self_);
+            buffer.set();
+        }
+    } signal{buffer};
+    // A hold of its own: the requester keeps its hold while it waits, and an edit waiting between the
+    // two does not block this one.
+    ReadHold hold(*this);
+    std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(buffer.sceneIndex_);
+    if (found != nullptr)
+        RenderSection section(*this, *found, buffer.frame_, &buffer);
 }
 
 void RenderAudioWorker::createSceneAudioBlock(const Edit::Scene* scene, int32_t block,
@@ -570,6 +695,9 @@ void RenderAudioWorker::createSceneAudioBlock(int32_t sceneIndex, int32_t block,
 }
 
 void RenderAudioWorker::buildSceneBlock(const Edit::Scene& scene, int32_t block, BlockCallback callback) {
+    // A block is a second of frames: the object thread mixes each while the next is walked, and the
+    // completion runs there.
+    handOver();
     if (scene.audioRate <= 0 || scene.audioRate > kMaxAudioRate) {
         warnRates(scene);
         callback(nullptr);

@@ -5,17 +5,20 @@
 // Two threads. The frame thread ("RenderAudioWorker") runs frame requests, rendering buffers and scene
 // blocks asked for from outside a section, one at a time: it holds the edit lock shared, walks the
 // scene's layers (RenderWorkerBase::RenderSection, audio form) and runs the pre-input steps. The
-// object thread ("RenderObjectWorkerAudio", at most 10 waiting tasks) runs every sample operation in
-// the order queued: buffer preparation, object and control tasks, block copies and completions. The
-// frame thread waits for the object thread before it lets its hold go, so all sample work runs under
-// a hold; frame callbacks run on the frame thread after the hold is released.
+// object thread ("RenderObjectWorkerAudio", at most 10 waiting tasks) runs the sample operations of
+// larger renders in the order queued: buffer preparation, object and control tasks, block copies and
+// completions. A frame whose sample work is small is mixed by the frame thread itself, in the same
+// order, once its walk is done: handing it over would cost two wake-ups, more than the walk it could
+// overlap. Either way all sample work of a task runs one operation at a time, under the task's hold,
+// and is complete before the hold goes; frame callbacks run on the frame thread after the hold is
+// released.
 //
 // Every section is built on the frame thread; the scenes being rendered belong to the request that
-// builds them and the sections nested in it. The frame thread hands its object tasks over in groups
-// of up to sixteen, in order, and at the end of every section, so that the two threads do not wake
-// each other once per object. After warm-up a frame allocates nothing: requests and
-// tasks are pooled records, the mix buffer is kept per request type and object buffers come from the
-// worker's pool.
+// builds them and the sections nested in it. Once a task's work goes to the object thread it goes in
+// groups of up to sixteen, in order, and at the end of every section, so that the two threads do not
+// wake each other once per object. After warm-up a frame allocates nothing: requests, tasks and
+// rendering buffers are pooled records, the mix buffer is kept per request type and object buffers
+// come from the worker's pool.
 
 #include "core/WorkerThread.h"
 #include "effect/output/RenderTarget.h"
@@ -70,10 +73,20 @@ public:
     static constexpr int32_t kMaxAudioRate = 768000;
     // Tasks (groups of object tasks) that may wait on the object thread before a post blocks.
     static constexpr int32_t kObjectQueueBound = 10;
+    // A frame-thread task of at most this many object tasks mixes on the frame thread (see above).
+    static constexpr int32_t kFrameThreadTasks = 64;
 
     // One frame of a scene's mixed sound rendered for another thread. The event is set once the
     // samples are complete, also when the render failed (then the buffer may be empty).
-    class RenderingBuffer : public PreInputBuffer, public Media::AudioBuffer, public Sync::Event {};
+    // Pooled: the storage and the record go back to the worker's pool when the last holder drops it.
+    class RenderingBuffer : public PreInputBuffer, public Media::AudioBuffer, public Sync::Event {
+    private:
+        friend class RenderAudioWorker;
+        int32_t sceneIndex_ = 0;
+        int32_t frame_ = 0;
+        // Keeps the buffer out of the pool until its render has run or was dropped.
+        std::shared_ptr<RenderingBuffer> self_;
+    };
 
     // The frame and its mix; valid during the call only. Runs on the frame thread without the lock.
     using FrameCallback = std::function<void(int32_t frame, Media::AudioBuffer& buffer)>;
@@ -101,6 +114,9 @@ public:
     // Set by the scene preview window while it is shown: edit-preview frames of another scene then
     // drop the cached sound of scenes used as media.
     std::atomic<bool> scenePreviewShown{false};
+    // How many object tasks a frame-thread task may mix itself, at most kFrameThreadTasks; 0 sends
+    // every sample operation to the object thread. Read as each task starts.
+    std::atomic<int32_t> frameThreadTasks{kFrameThreadTasks};
 
     Edit::EditService& editService() { return editService_; }
     Worker::WorkerThread& frameThread() { return frameThread_; }
@@ -116,14 +132,23 @@ private:
     struct Batch;
     struct ReadHold;
     class SectionWalk;
+    struct RenderingPool;
 
     ObjectTask& takeTask();
     void giveBack(ObjectTask& task);
     void postTask(ObjectTask& task);
     void runTask(ObjectTask& task);
-    // Hands the frame thread's pending tasks to the object thread as one queued task.
+    // Hands the frame thread's pending tasks to the object thread as one queued task, once the frame
+    // thread's task has given its work to the object thread.
     void submit();
+    // From now on the current frame-thread task's sample work goes to the object thread.
+    void handOver();
     void runBatch(Batch& batch);
+    // The start and end of a frame-thread task's hold: the end runs the held work or waits for the
+    // object thread.
+    void beginTask();
+    void endTask();
+    void renderBuffer(RenderingBuffer& buffer);
     using Requests = FrameRequests<FrameCallback>;
     void runRequest(Requests::Request& request);
     void buildSceneBlock(const Edit::Scene& scene, int32_t block, BlockCallback callback);
@@ -140,8 +165,12 @@ private:
     std::vector<ObjectTask*> freeTasks_;
     std::vector<std::unique_ptr<Batch>> batches_;
     std::vector<Batch*> freeBatches_;
-    // The tasks the frame thread has queued but not yet handed over (frame thread only).
+    // The tasks the frame thread has queued but not yet handed over, and whether the current
+    // frame-thread task gives its work to the object thread (frame thread only).
     Batch* pending_ = nullptr;
+    bool handedOver_ = false;
+    uint32_t heldLimit_ = 0;
+    std::shared_ptr<RenderingPool> renderingPool_;
     Requests requests_;
     std::mutex volumeMutex_;
     std::vector<std::shared_ptr<const Media::Volume>> volumes_;

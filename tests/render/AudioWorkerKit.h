@@ -68,6 +68,8 @@ public:
     }
     Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
         ++inputs;
+        if (onInput)
+            onInput();
         if (returnNone)
             return nullptr;
         Media::AudioBufferPtr out = target.takeBuffer(static_cast<uint32_t>(target.sampleCount), 2);
@@ -85,6 +87,7 @@ public:
     std::promise<void>* entered = nullptr;
     std::shared_future<void>* release = nullptr;
     std::function<void(Render::RenderAudioTarget&)> onPreInput;
+    std::function<void()> onInput;
 };
 
 // A "グループ制御(音声)" whose control step sets fixed gains for the objects it covers.

@@ -1,6 +1,7 @@
 #include "tests/render/AudioWorkerKit.h"
 
 #include "core/EditHold.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ TEST_F(AudioWorkerTest, MixMatchesTheCpuReferenceAtIntegerAndFractionalRates) {
     auto& layer0 = *scene_->layers[0]->properties;
     layer0.volume = 50;
     layer0.balance = 50;
-    addTone(0, {440, 0.25});
+    auto tone = addTone(0, {440, 0.25});
     auto group = std::make_shared<TestAudioGroup>();
     addControl(1, group, 2);
     auto volume1 = make(Effect::AudioVolume::kName), volume2 = make(Effect::AudioVolume::kName);
@@ -117,37 +118,54 @@ TEST_F(AudioWorkerTest, MixMatchesTheCpuReferenceAtIntegerAndFractionalRates) {
     addFilterObject(10, {off});
     scene_->updateLayerObjectList();
 
+    // Where the sample work ran: small frames on the frame thread, or all of it on the object thread
+    // (also when the frame outgrows the frame thread's share part-way).
+    std::atomic<int> onFrameThread{0}, onObjectThread{0};
+    tone->onInput = [&] {
+        onFrameThread += worker_->frameThread().isWorkerThread();
+        onObjectThread += worker_->objectThread().isWorkerThread();
+    };
     struct Rates {
         int32_t rate, scale;
         std::vector<int64_t> firstCounts;
     };
-    for (const Rates& rates : {Rates{30, 1, {1600, 1600, 1600}}, Rates{30000, 1001, {1602, 1601, 1602}}}) {
-        SCOPED_TRACE(testing::Message() << rates.rate << "/" << rates.scale);
-        setRates(rates.rate, rates.scale, 48000);
-        const Reference reference{rates.rate, rates.scale, 48000};
-        std::vector<float> allLeft, allRight;
-        std::vector<double> left, right;
-        int failures = 0;
-        for (int32_t f = 0; f < 30; ++f) {
-            const Frame got = render(f);
-            ASSERT_TRUE(got.called);
-            reference.frame(f, left, right);
-            ASSERT_EQ(got.left.size(), left.size()) << "frame " << f;
-            if (f < 3)
-                EXPECT_EQ(static_cast<int64_t>(got.left.size()), rates.firstCounts[f]);
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if ((std::abs(got.left[i] - left[i]) > 1e-5 || std::abs(got.right[i] - right[i]) > 1e-5) &&
-                    ++failures <= 3)
-                    ADD_FAILURE() << "frame " << f << " sample " << i << ": " << got.left[i] << " "
-                                  << got.right[i] << " expected " << left[i] << " " << right[i];
+    for (const int32_t share : {Render::RenderAudioWorker::kFrameThreadTasks, 3, 0}) {
+        for (const Rates& rates :
+             {Rates{30, 1, {1600, 1600, 1600}}, Rates{30000, 1001, {1602, 1601, 1602}}}) {
+            SCOPED_TRACE(testing::Message() << rates.rate << "/" << rates.scale << " share " << share);
+            worker_->frameThreadTasks = share;
+            onFrameThread = onObjectThread = 0;
+            setRates(rates.rate, rates.scale, 48000);
+            const Reference reference{rates.rate, rates.scale, 48000};
+            std::vector<float> allLeft, allRight;
+            std::vector<double> left, right;
+            int failures = 0;
+            for (int32_t f = 0; f < 30; ++f) {
+                const Frame got = render(f);
+                ASSERT_TRUE(got.called);
+                reference.frame(f, left, right);
+                ASSERT_EQ(got.left.size(), left.size()) << "frame " << f;
+                if (f < 3) {
+                    EXPECT_EQ(static_cast<int64_t>(got.left.size()), rates.firstCounts[f]);
+                }
+                for (std::size_t i = 0; i < left.size(); ++i) {
+                    if ((std::abs(got.left[i] - left[i]) > 1e-5 ||
+                         std::abs(got.right[i] - right[i]) > 1e-5) &&
+                        ++failures <= 3)
+                        ADD_FAILURE() << "frame " << f << " sample " << i << ": " << got.left[i] << " "
+                                      << got.right[i] << " expected " << left[i] << " " << right[i];
+                }
+                allLeft.insert(allLeft.end(), got.left.begin(), got.left.end());
+                allRight.insert(allRight.end(), got.right.begin(), got.right.end());
             }
-            allLeft.insert(allLeft.end(), got.left.begin(), got.left.end());
-            allRight.insert(allRight.end(), got.right.begin(), got.right.end());
+            EXPECT_EQ(failures, 0);
+            EXPECT_EQ(static_cast<int64_t>(allLeft.size()), reference.S(30));
+            EXPECT_EQ(onFrameThread.load(), share > 3 ? 30 : 0);
+            EXPECT_EQ(onObjectThread.load(), share > 3 ? 0 : 30);
+            if (share == Render::RenderAudioWorker::kFrameThreadTasks)
+                saveWav(allLeft, allRight, 48000,
+                        "mix-" + std::to_string(rates.rate) + "-" + std::to_string(rates.scale));
         }
-        EXPECT_EQ(failures, 0);
-        EXPECT_EQ(static_cast<int64_t>(allLeft.size()), reference.S(30));
-        saveWav(allLeft, allRight, 48000,
-                "mix-" + std::to_string(rates.rate) + "-" + std::to_string(rates.scale));
     }
     EXPECT_GT(group->controls, 0);
 }
@@ -320,6 +338,62 @@ TEST_F(AudioWorkerTest, AnEditWaitsForTheRenderingBufferAndTheFrameWithoutDeadlo
     EXPECT_EQ(samples.load(), 1600);
     EXPECT_EQ(frameDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(edited.load());
+}
+
+// Rendering buffers come from the worker's pool: a dropped one is handed out again and nothing is
+// allocated once warm; held ones keep their own samples and outlive the worker; one whose render never
+// ran is still signalled, empty.
+TEST_F(AudioWorkerTest, RenderingBuffersArePooledAndAlwaysSignalled) {
+    const Tone tone{440, 0.25};
+    auto input = addTone(0, tone);
+    auto sound = [&](int32_t frame) {
+        std::shared_ptr<Render::RenderAudioWorker::RenderingBuffer> buffer =
+            worker_->createRenderingBuffer(scene_.get(), frame);
+        buffer->wait();
+        return buffer;
+    };
+    const void* kept = sound(1).get();
+    sound(2);
+    const uint64_t before = ::Test::allocationCount();
+    for (int32_t f = 0; f < 8; ++f) {
+        auto buffer = sound(f);
+        EXPECT_EQ(buffer.get(), kept);
+        EXPECT_EQ(buffer->getLength(), 1600u);
+    }
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
+
+    auto a = sound(3), b = sound(4);
+    ASSERT_NE(a.get(), b.get());
+    ASSERT_EQ(a->getLength(), 1600u);
+    ASSERT_EQ(b->getLength(), 1600u);
+    EXPECT_EQ(a->getBuffer(0)[7], tone.left(3 * 1600 + 7, 48000));
+    EXPECT_EQ(b->getBuffer(1)[7], tone.right(4 * 1600 + 7, 48000));
+    auto none = worker_->createRenderingBuffer(nullptr, 0);
+    EXPECT_TRUE(none->isSet());
+    EXPECT_EQ(none->getLength(), 0u);
+
+    // The frame thread is held in a pre-input step while the worker begins to stop, so the queued
+    // render is dropped unrun.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    input->entered = &entered;
+    input->release = &released;
+    worker_->requestRenderingFrame(Render::OneShot, 0, 5, [](int32_t, Media::AudioBuffer&) {});
+    entered.get_future().wait();
+    auto dropped = worker_->createRenderingBuffer(scene_.get(), 6);
+    Worker::WorkerThread& frames = worker_->frameThread();
+    std::thread stopper([&] { worker_.reset(); });
+    while (frames.isRunning())
+        std::this_thread::yield();
+    release.set_value();
+    stopper.join();
+    EXPECT_TRUE(dropped->isSet());
+    EXPECT_EQ(dropped->getLength(), 0u);
+    EXPECT_EQ(a->getBuffer(0)[7], tone.left(3 * 1600 + 7, 48000)) << "held past the worker";
+    a.reset();
+    b.reset();
+    dropped.reset();
+    none.reset();
 }
 
 } // namespace
