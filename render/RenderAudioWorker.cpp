@@ -178,7 +178,10 @@ struct RenderAudioWorker::RenderingPool {
         RenderingPool* pool;
         void operator()(RenderingBuffer* buffer) const noexcept {
             std::lock_guard lock(pool->mutex);
-            pool->free.push_back(buffer);
+            if (buffer->pending_)
+                buffer->orphaned_ = true;
+            else
+                pool->free.push_back(buffer);
         }
     };
 
@@ -208,11 +211,25 @@ struct RenderAudioWorker::RenderingPool {
         std::lock_guard lock(mutex);
         freeBlocks.push_back(block);
     }
+    // The render of `buffer` has ended. Signalled under the lock, so that a waiter that drops the
+    // buffer at once finds it back in the pool for its next request.
+    void finish(RenderingBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffer.pending_ = false;
+        if (std::exchange(buffer.orphaned_, false))
+            free.push_back(&buffer);
+        else
+            buffer.set();
+    }
+    void setPending(RenderingBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffer.pending_ = true;
+    }
     // Buffers whose render was queued and has not run.
     void inFlight(std::vector<RenderingBuffer*>& out) {
         std::lock_guard lock(mutex);
         for (const std::unique_ptr<RenderingBuffer>& buffer : all) {
-            if (buffer->self_ != nullptr)
+            if (buffer->pending_)
                 out.push_back(buffer.get());
         }
     }
@@ -575,9 +592,8 @@ RenderAudioWorker::~RenderAudioWorker() {
     std::vector<RenderingBuffer*> dropped;
     renderingPool_->inFlight(dropped);
     for (RenderingBuffer* buffer : dropped) {
-        std::shared_ptr<RenderingBuffer> keep = std::move(buffer->self_);
         buffer->allocate(0, 2);
-        buffer->set();
+        renderingPool_->finish(*buffer);
     }
 }
 
@@ -624,26 +640,21 @@ RenderAudioWorker::createRenderingBuffer(const Edit::Scene* scene, int32_t frame
     }
     rendering->sceneIndex_ = scene->index;
     rendering->frame_ = frame;
-    rendering->self_ = rendering;
+    renderingPool_->setPending(*rendering);
     RenderingBuffer* buffer = rendering.get();
     // Set once the task has run, or by the destructor when it was dropped unrun, so that a waiter never
     // waits for ever.
-    if (!frameThread_.postTask(OneShot, [this, buffer] { renderBuffer(*buffer); })) {
-        rendering->self_.reset();
-        rendering->set();
-    }
+    if (!frameThread_.postTask(OneShot, [this, buffer] { renderBuffer(*buffer); }))
+        renderingPool_->finish(*rendering);
     return rendering;
 }
 
 void RenderAudioWorker::renderBuffer(RenderingBuffer& buffer) {
-    struct Signal {
+    struct Finish {
+        RenderingPool& pool;
         RenderingBuffer& buffer;
-        ~Signal() {
-            // The last use: the buffer may go back to the pool as `keep` goes.
-            std::shared_ptr<RenderingBuffer> keep = std::move(buffer.self_);
-            buffer.set();
-        }
-    } signal{buffer};
+        ~Finish() { pool.finish(buffer); }
+    } finish{*renderingPool_, buffer};
     // A hold of its own: the requester keeps its hold while it waits, and an edit waiting between the
     // two does not block this one.
     ReadHold hold(*this);

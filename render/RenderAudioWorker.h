@@ -84,8 +84,10 @@ public:
         friend class RenderAudioWorker;
         int32_t sceneIndex_ = 0;
         int32_t frame_ = 0;
-        // Keeps the buffer out of the pool until its render has run or was dropped.
-        std::shared_ptr<RenderingBuffer> self_;
+        // Under the pool's lock: the render is queued or running, and every holder has dropped the
+        // buffer meanwhile (it goes back to the pool when the render ends).
+        bool pending_ = false;
+        bool orphaned_ = false;
     };
 
     // The frame and its mix; valid during the call only. Runs on the frame thread without the lock.
