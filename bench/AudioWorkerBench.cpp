@@ -5,10 +5,11 @@
 // player keeps its queue (requests overlap the rendering); 1 asks for each frame only after the
 // previous one came back (serialised). The second argument is the worker's frameThreadTasks: the
 // default mixes these frames on the frame thread, 0 sends every sample operation to the object
-// thread. Reported: "samples/s" and "plain samples/s" (stereo sample frames per second), "x plain"
-// (plain time over worker time), "x realtime" (one minute over the worker's time), each from the
-// medians of the minutes, and "allocs/frame" after warm-up (rendering buffers included: one is asked
-// for and waited on every 30th frame).
+// thread. Reported: "samples/s" and "plain samples/s" (stereo sample frames per second) and
+// "x realtime" (one minute over the worker's time) from the medians of the minutes; "x plain", the
+// median of each minute's plain time over the worker's time of the same iteration (the pairs share the
+// machine's load of the moment); and "allocs/frame" after warm-up (rendering buffers included: one is
+// asked for and waited on every 30th frame).
 
 #include "AllocationCount.h"
 #include "Median.h"
@@ -186,9 +187,10 @@ void BM_AudioMinute(benchmark::State& state) {
     minute();
     plainMinute();
 
-    std::vector<double> workerTimes, plainTimes;
+    std::vector<double> workerTimes, plainTimes, ratios;
     workerTimes.reserve(64);
     plainTimes.reserve(64);
+    ratios.reserve(64);
     uint64_t allocations = 0;
     int64_t minutes = 0;
     for (auto _ : state) {
@@ -201,6 +203,7 @@ void BM_AudioMinute(benchmark::State& state) {
         const auto end = Clock::now();
         workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
         plainTimes.push_back(std::chrono::duration<double>(end - middle).count());
+        ratios.push_back(plainTimes.back() / workerTimes.back());
         state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
         ++minutes;
     }
@@ -211,7 +214,7 @@ void BM_AudioMinute(benchmark::State& state) {
     const double samples = 60.0 * kRate;
     state.counters["samples/s"] = samples / workerTime;
     state.counters["plain samples/s"] = samples / plainTime;
-    state.counters["x plain"] = plainTime / workerTime;
+    state.counters["x plain"] = Bench::median(ratios);
     state.counters["x realtime"] = 60 / workerTime;
     state.counters["allocs/frame"] =
         static_cast<double>(allocations) / (static_cast<double>(minutes) * kFrames);
