@@ -105,7 +105,7 @@ int compareNames(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-// The folder's entries (not "." names); false when it cannot be listed.
+// The folder's entries (not "." names) with their kind; false when it cannot be listed.
 bool listFolder(const std::string& path, std::vector<ExplorerControl::Entry>& entries) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr)
@@ -114,15 +114,15 @@ bool listFolder(const std::string& path, std::vector<ExplorerControl::Entry>& en
     while (const dirent* item = readdir(dir)) {
         if (item->d_name[0] == '.')
             continue;
-        ExplorerControl::Entry entry;
+        ExplorerControl::Entry& entry = entries.emplace_back();
         entry.name = item->d_name;
-        struct stat info {};
-        if (fstatat(fd, item->d_name, &info, 0) == 0) {
-            entry.folder = S_ISDIR(info.st_mode);
-            entry.size = entry.folder ? 0 : static_cast<uint64_t>(info.st_size);
-            entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+        if (item->d_type == DT_DIR) {
+            entry.folder = true;
+        } else if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+            // Links count as what they point at.
+            struct stat info {};
+            entry.folder = fstatat(fd, item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        entries.push_back(std::move(entry));
     }
     closedir(dir);
     return true;
@@ -172,7 +172,28 @@ int32_t ExplorerControl::FolderView::columnWidth(const std::string& key) const {
     return found != widths.end() ? found->second : defaultWidth(key);
 }
 
+void ExplorerControl::FolderView::readDetails(std::size_t first, std::size_t last) {
+    std::string path;
+    for (std::size_t i = first; i < std::min(last, entries.size()); ++i) {
+        Entry& entry = entries[i];
+        if (entry.detailed)
+            continue;
+        entry.detailed = true;
+        path.assign(folder).append("/").append(entry.name);
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
+            entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+        }
+    }
+}
+
 void ExplorerControl::FolderView::sort() {
+    for (const SortColumn& column : sortColumns)
+        if (column.key != kNameColumn) {
+            readDetails(0, entries.size());
+            break;
+        }
     std::stable_sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
         if (a.folder != b.folder)
             return a.folder;
@@ -473,6 +494,8 @@ void ExplorerControl::procPaint() {
         drawLine(left + width - 1, 2, left + width - 1, header - 2, (*brushList)[Brushes::Border], 1);
         left += width;
     }
+    browser->readDetails(static_cast<std::size_t>(view.scrollRow),
+                         static_cast<std::size_t>(view.scrollRow + std::max(0, rows)));
     for (int32_t row = 0; row < rows; ++row) {
         const std::size_t index = static_cast<std::size_t>(view.scrollRow + row);
         const Entry& entry = view.entries[index];

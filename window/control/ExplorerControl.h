@@ -40,9 +40,12 @@ public:
     static constexpr const char* kSizeColumn = "{B725F130-47EF-101A-A5F1-02608C9EEBAC} 12";
     static constexpr const char* kDateColumn = "{B725F130-47EF-101A-A5F1-02608C9EEBAC} 14";
 
+    // Size and date are read when first needed (shown, or sorted by), so that a large folder opens
+    // by its names alone.
     struct Entry {
         std::string name;
         bool folder = false;
+        bool detailed = false; // size and modified are read
         uint64_t size = 0;
         int64_t modified = 0; // seconds since the epoch
     };
@@ -65,6 +68,8 @@ public:
         int32_t scrollRow = 0; // the first row shown
 
         int32_t columnWidth(const std::string& key) const;
+        // Reads size and date of the entries in [first, last) that lack them.
+        void readDetails(std::size_t first, std::size_t last);
         // Stable: folders first, then by each sort column, then by name.
         void sort();
     };
