@@ -8,6 +8,7 @@
 #include "tests/core/LogCapture.h"
 #include "window/WindowMessage.h"
 #include "window/control/ExplorerControl.h"
+#include "window/dock/DockPlaceholder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -410,6 +411,40 @@ TEST_F(ExplorerTest, DraggedFilesReachTheProgramsDropTargets) {
     pointer(InputEventType::MouseUp, 680, 50, 70200);
     EXPECT_TRUE(sink_->calls.empty());
     EXPECT_EQ(explorer.folderPath, folder_.string());
+}
+
+// The placeholder explorer of the docking layout shows the folder of its section and keeps its view.
+class PlaceholderExplorerTest : public ExplorerTest {
+protected:
+    std::string stateFile() const override {
+        return "[Window.explorer:1]\nFolderPath=" + (appData() / "media").string() + "\nSortColumn=" + kSize +
+               "\nSortDirection=-1\n";
+    }
+};
+
+TEST_F(PlaceholderExplorerTest, BrowsesItsFolderAndRemembersItsView) {
+    file("small.txt", 1);
+    file("large.txt", 5000);
+    std::optional<Window::DockPlaceholders> tools(std::in_place, 1);
+    service().updateWindowLayout();
+    pumpAll();
+    Window::DockPlaceholder* window = tools->find(kSection);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->explorer, nullptr);
+    ExplorerControl& explorer = *window->explorer;
+    ASSERT_TRUE(explorer.created);
+    EXPECT_EQ(explorer.folderPath, folder_.string());
+    std::vector<std::string> shown;
+    for (const ExplorerControl::Entry& entry : explorer.browser->entries)
+        shown.push_back(entry.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"large.txt", "small.txt"}));
+    EXPECT_EQ(explorer.browser->rect.width, window->clientRect.width);
+
+    explorer.sortByColumn(kName);
+    tools.reset();
+    const System::IniFile& state = *Setting::SettingService::Get()->stateFile();
+    EXPECT_EQ(state.findSection(kSection).findValue("SortColumn").text, kName);
+    EXPECT_EQ(state.findSection(kSection).findValue("FolderPath").text, folder_.string());
 }
 
 } // namespace
