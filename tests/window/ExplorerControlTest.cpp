@@ -281,6 +281,25 @@ TEST_F(ExplorerTest, ViewChoicesAreStoredWithTheFirstSortColumnOnly) {
     EXPECT_EQ(stored("SortDirection"), "-1");
 }
 
+TEST_F(ExplorerTest, DraggingAHeaderEdgeSizesTheColumn) {
+    file("a.txt", 1);
+    store("FolderPath", folder_.string());
+    ExplorerControl& explorer = make();
+    pointer(InputEventType::MouseDown, 239, 5, 10000);
+    pointer(InputEventType::MouseMove, 270, 5, 10100);
+    pointer(InputEventType::MouseMove, 299, 8, 10200);
+    pointer(InputEventType::MouseUp, 299, 8, 10300);
+    EXPECT_EQ(explorer.browser->columnWidth(kName), 300);
+    EXPECT_EQ(explorer.browser->sortColumns.front().key, kName); // the drag sorted nothing
+    // Never narrower than a grip.
+    pointer(InputEventType::MouseDown, 299, 5, 20000);
+    pointer(InputEventType::MouseMove, 0, 5, 20100);
+    pointer(InputEventType::MouseUp, 0, 5, 20200);
+    EXPECT_EQ(explorer.browser->columnWidth(kName), 16);
+    explorer_.reset();
+    EXPECT_EQ(stored("ColumnWidth"), "16,90,140");
+}
+
 TEST_F(ExplorerTest, EntriesSortFoldersFirstByTheChosenColumn) {
     fs::create_directories(folder_ / "sub");
     file("b10.txt", 3000, 30);
