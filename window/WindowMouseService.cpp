@@ -170,7 +170,8 @@ void WindowMouseService::removeMouse(WindowMouse* target) {
 }
 
 WindowMouse* WindowMouseService::hitTest(WindowHandle* hwnd, int32_t x, int32_t y, Filter filter) {
-    if (pressedTarget != nullptr) {
+    // A drag inside the program goes to the targets under the pointer, not to the one that started it.
+    if (pressedTarget != nullptr && filter != Filter::Drop) {
         if (dispatching)
             return nullptr;
         dispatching = true;
@@ -705,6 +706,36 @@ bool WindowMouseService::dropMessage(WindowHandle* hwnd, uint32_t message, LPARA
         record->accepted = true;
     }
     return true;
+}
+
+void WindowMouseService::sendDrop(uint32_t message, DropRecord& record) {
+    WindowHandle* hwnd = message == WM_DRAGLEAVE ? window : windowAt(record.point);
+    // The sender is inside its own handler; the drop is a message of its own.
+    const bool outer = dispatching;
+    dispatching = false;
+    struct Restore {
+        bool value;
+        ~Restore() { dispatching = value; }
+    } restore{outer};
+    dispatcher(hwnd, message, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+WindowHandle* WindowMouseService::windowAt(POINT screen) const {
+    WindowHandle* found = nullptr;
+    for (const WindowMouse* target : targets_) {
+        WindowHandle* hwnd = target->hostWindow;
+        if (hwnd == nullptr || hwnd == found || hwnd->isDestroyed() || !hwnd->native().isVisible())
+            continue;
+        const Platform::WindowPoint origin = hwnd->native().position();
+        const Platform::WindowSize size = hwnd->native().size();
+        if (screen.x < origin.x || screen.y < origin.y || screen.x >= origin.x + size.width ||
+            screen.y >= origin.y + size.height)
+            continue;
+        if (hwnd != window)
+            return hwnd;
+        found = hwnd;
+    }
+    return found != nullptr ? found : window;
 }
 
 } // namespace Window

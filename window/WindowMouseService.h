@@ -104,6 +104,13 @@ public:
     void setFocus(WindowMouse* target);
     // Ends the capture as a modal loop that starts does: the pressed target gets procDragCancel.
     void releaseCapture();
+    // A file drag inside the program, from the pressed target's handler: WM_DRAGOVER or WM_DROP for
+    // the program's window under `record.point` (a screen point), or WM_DRAGLEAVE. The drop targets get
+    // it as a drag from another program; the pressed target is not one of them.
+    void sendDrop(uint32_t message, DropRecord& record);
+    // The program's window whose client area holds the screen point, floating ones first; the main
+    // window when none does.
+    WindowHandle* windowAt(POINT screen) const;
 
     // The current cursor, applied by the next updateWindowCursor.
     void setCursor(Cursor cursor) { mouseCursor.current = cursor; }

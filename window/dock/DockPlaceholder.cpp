@@ -5,6 +5,7 @@
 #include "core/TranslateService.h"
 #include "media/draw/ResourceService.h"
 #include "window/control/DemoToolControls.h"
+#include "window/control/ExplorerControl.h"
 
 #include <algorithm>
 
@@ -32,14 +33,28 @@ DockPlaceholder::DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& bui
     takesContextMenu = true;
     if (flags == FloatWithoutCaption && Resource::ResourceService::Get() != nullptr)
         controls = std::make_unique<::Control::DemoToolControls>(*this);
+    if (std::string_view(builtin.section).rfind("Window.explorer", 0) == 0 &&
+        Resource::ResourceService::Get() != nullptr) {
+        const Setting::SettingService* settings = Setting::SettingService::Get();
+        explorerArea = std::make_unique<ControlContainer>(hostWindow, depth, &clientRect, &clientRect);
+        explorer = std::make_unique<::Control::ExplorerControl>(*explorerArea, 0, 0, 0, 0, builtin.section,
+                                                                settings != nullptr ? settings->stateFile()
+                                                                                    : nullptr);
+        explorerArea->updateLayout();
+    }
 }
 
-// The controls leave the router before the window does.
-DockPlaceholder::~DockPlaceholder() = default;
+// The controls leave the router before the window does; the explorer stores its view first.
+DockPlaceholder::~DockPlaceholder() {
+    explorer.reset();
+    explorerArea.reset();
+}
 
 void DockPlaceholder::procMove() {
     if (controls)
         controls->procMove();
+    if (explorerArea)
+        explorerArea->updateLayout();
 }
 
 void DockPlaceholder::procPaint() {
@@ -51,6 +66,10 @@ void DockPlaceholder::procPaint() {
     fillArea((*brushList)[Brushes::Background]);
     if (controls) {
         controls->procPaint();
+        return;
+    }
+    if (explorer && explorer->created) {
+        explorer->procPaint();
         return;
     }
     if (Resource::ResourceService* resources = Resource::ResourceService::Get()) {

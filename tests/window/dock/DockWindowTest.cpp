@@ -96,7 +96,8 @@ TEST_F(DockWindowTest, DefaultLayoutFillsTheMainAreaWithSeparatorsAndBorders) {
 
     const Rect explorer = tool("Window.explorer:1").clientRect;
     const int32_t midY = explorer.y + explorer.height / 2;
-    EXPECT_EQ(shownPixel(explorer.x + 3, explorer.y + 3), kBackground);
+    // The explorer's folder view: its column header at the top, the background left of the rows.
+    EXPECT_EQ(shownPixel(explorer.x + 3, explorer.y + explorer.height - 3), kBackground);
     EXPECT_EQ(shownPixel(explorer.x + explorer.width + 2, midY), kSeparator);
     EXPECT_EQ(shownPixel(explorer.x + explorer.width, midY), kBorder);
 
