@@ -35,14 +35,10 @@ constexpr const char* kTrackModeSection = "OldScript.trackmode";
 constexpr std::array<const char*, 3> kScriptEffects = {"アニメーション効果", "カスタムオブジェクト",
                                                        "カメラ効果"};
 
-const Setting::SettingService* effectSettings() {
-    return Setting::SettingService::Get();
-}
-
 // A section of effect.conf; the shared empty section without the settings service.
 System::IniFile::SectionRef effectSection(std::string_view name) {
     static const System::IniFile none;
-    const Setting::SettingService* settings = effectSettings();
+    const Setting::SettingService* settings = Setting::SettingService::Get();
     return settings != nullptr ? settings->effectFile.findSection(name) : none.findSection(name);
 }
 

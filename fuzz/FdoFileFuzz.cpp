@@ -1,7 +1,6 @@
 // Legacy object files: an import never fails unsafely, and the scene it makes saves to a scene text
 // that reads back without a skip and saves to the same bytes.
 
-#include "core/File.h"
 #include "edit/ProjectConvert.h"
 #include "edit/model/Project.h"
 #include "effect/item/EffectItemNumber.h"
@@ -11,18 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-namespace {
-
-using Fuzz::readAll;
-
-void writeAll(const std::string& path, const uint8_t* data, size_t size) {
-    System::File file;
-    file.open(path, System::File::kWrite);
-    file.write(data, size);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::acquireEditRegistry();
@@ -47,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = Fuzz::scratchFolder() + "/input.fdo";
     const std::string saved = Fuzz::scratchFolder() + "/saved.scene";
-    writeAll(input, data, size);
+    Fuzz::writeAll(input, data, size);
 
     Edit::Project project;
     std::shared_ptr<Edit::Scene> scene = project.getOrCreateScene(1);
@@ -58,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     project.saveSceneFile(saved, *scene);
-    const std::string text = readAll(saved);
+    const std::string text = Fuzz::readAll(saved);
     Edit::Project other;
     std::shared_ptr<Edit::Scene> copy = other.getOrCreateScene(1);
     if (other.loadSceneFile(saved, *copy) != 0)
         __builtin_trap();
     other.saveSceneFile(saved, *copy); // the file names itself: the same name for both
-    if (readAll(saved) != text)
+    if (Fuzz::readAll(saved) != text)
         __builtin_trap();
     project.clear();
     other.clear();
