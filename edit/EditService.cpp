@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "edit/EffectManager.h"
+#include "edit/ProjectConvert.h"
 #include "edit/command/EditCommand.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
@@ -13,6 +14,7 @@
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "effect/input/TextInput.h"
+#include "effect/item/EffectItemNumber.h"
 
 namespace Edit {
 
@@ -91,6 +93,7 @@ EditService::EditService() {
     Effect::setSceneAccess(&scenes_);
     Effect::setEditCommandAccess(&commands_);
     Effect::TextInput::setObjectLengthSetter(fitObjectLength);
+    Effect::EffectItemNumber::setTrackModeConverter(&ProjectConvert::convertTrackMode);
     Effect::setEditScopeCast([](EditScope* scope) -> Effect::EditScopeAccess* { return scope; });
     System::Application::stopAutoBackup = [this] { backupHistory_.stopTimer(); };
     System::Application::recoverProject = [this] { applicationRecovery(); };
@@ -106,6 +109,7 @@ EditService::~EditService() {
     backupHistory_.stopTimer();
     Effect::setEditScopeCast(nullptr);
     Effect::TextInput::setObjectLengthSetter(nullptr);
+    Effect::EffectItemNumber::setTrackModeConverter({});
     Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);
     if (Effect::EffectService* registry = Effect::EffectService::Get())

@@ -2,8 +2,8 @@
 
 // The edit service: the project with its current scene, and the edit lock that every change of the
 // model holds exclusively and every render pass or query holds shared. It installs the lock in the
-// effect registry, its scenes for the items that look scenes up, and the edit commands the effect
-// framework calls, while it lives. It creates, clears, loads and saves projects, keeps the recent
+// effect registry, its scenes for the items that look scenes up, the edit commands the effect
+// framework calls and the legacy movement-mode conversion of number items, while it lives. It creates, clears, loads and saves projects, keeps the recent
 // projects and the backups with the backup timer and the "Edit" settings, decides at start which
 // project to show (a crash copy, a restart copy, the command line's, the last exit's), saves the
 // crash copies and restarts the program.
@@ -157,6 +157,12 @@ public:
     void insertObjectEditMenu(EditMenuAccess& menu);
     // "グループ化" and "グループ解除".
     void insertObjectGroupMenu(EditMenuAccess& menu);
+
+    // ---- legacy object files (edit/ProjectConvert.cpp); main thread
+    // Imports the file as a new scene at the smallest free index, at the end of the display order, and
+    // makes it current. False when it could not be read: the scene is deleted again and
+    // "シーンの読み込みに失敗しました" is posted.
+    bool createSceneFromFdo(const std::string& path);
 
     EditSettings settings;
     EditPrompts prompts;

@@ -68,6 +68,13 @@ public:
     static void pushObjectAliasFileToObjectList(const System::IniFile& ini,
                                                 const System::IniFile::SectionRef& section,
                                                 GroupIndexMap& groups, ObjectList& list);
+    // The object of a legacy object section (edit/ProjectConvert.cpp), already on its layer: 1-based
+    // "layer", "start" and "end", "group" through `groups`, then its effects. A layer outside 1 .. the
+    // layer limit, a start below 1, an end before the start or a range meeting an object already on the
+    // layer fails before anything is placed; a later failure takes the object off its layer again.
+    static std::shared_ptr<Object> loadObjectFdoFile(Scene& scene, const System::IniFile& ini,
+                                                     const System::IniFile::SectionRef& section,
+                                                     GroupIndexMap& groups);
 };
 
 } // namespace Edit

@@ -1,7 +1,7 @@
 #pragma once
 
-// The settings and the registry with two plain filters for the edit readers' fuzz targets, and reading
-// back what a writer put down.
+// The settings and the registry with two plain filters for the edit readers' fuzz targets, writing an
+// input to a file and reading back what a writer put down.
 
 #include "core/File.h"
 #include "core/SettingService.h"
@@ -10,6 +10,8 @@
 #include "fuzz/FuzzScratch.h"
 #include "tests/edit/PlainEffects.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +23,12 @@ inline void acquireEditRegistry() {
     System::Singleton<Setting::SettingService>::acquire();
     System::Singleton<Effect::EffectService>::acquire();
     Test::Plain::registerEffects(*Effect::EffectService::Get());
+}
+
+inline void writeAll(const std::string& path, const uint8_t* data, size_t size) {
+    System::File file;
+    file.open(path, System::File::kWrite);
+    file.write(data, size);
 }
 
 inline std::string readAll(const std::string& path) {

@@ -13,12 +13,7 @@
 namespace {
 
 using Fuzz::readAll;
-
-void writeAll(const std::string& path, const uint8_t* data, size_t size) {
-    System::File file;
-    file.open(path, System::File::kWrite);
-    file.write(data, size);
-}
+using Fuzz::writeAll;
 
 } // namespace
 

@@ -110,6 +110,11 @@ public:
     void loadEffectIniFile(const System::IniFile& ini, std::string_view objectSection);
     // The same for "Effect.0", "Effect.1", ...; each new effect is moved before `before` when given.
     void loadEffectAliasFile(const System::IniFile& ini, const Effect::EffectBase* before);
+    // The camera flag and the effects of a legacy object section (edit/ProjectConvert.cpp): the
+    // sections "<section>.0", "<section>.1", ... by legacy name, read in their legacy forms. A first
+    // effect that is a filter (not a camera one) fails with "filter object not support" unless the
+    // section sets "overlay"; no effect section fails with "no effect defined.".
+    void loadEffectFdoFile(const System::IniFile& ini, const System::IniFile::SectionRef& section);
 
     const std::shared_ptr<Group>& getGroup() const { return group_; }
     // Leaves the current group (if any), then joins `group` (empty: stays ungrouped).

@@ -1,6 +1,8 @@
 #include "effect/item/EffectItemNumber.h"
 
+#include "core/SettingService.h"
 #include "core/Singleton.h"
+#include "edit/ProjectConvert.h"
 #include "edit/model/Object.h"
 #include "effect/item/EffectItem.h"
 #include "effect/EffectService.h"
@@ -172,8 +174,9 @@ TEST_F(TrackText, StepsThatAreNoPowerOfTenReadBackTheSameKeys) {
 }
 
 TEST_F(TrackText, LegacyTextsGoThroughTheTrackModeConverter) {
-    EffectItemNumber::setTrackModeConverter(
-        [](std::string_view text) { return std::string(text.substr(0, text.rfind(','))) + ",直線移動,1"; });
+    System::Singleton<Setting::SettingService>::Holder settings;
+    Setting::SettingService::Get()->effectFile.getValue("OldScript.trackmode", "1").text = "直線移動";
+    EffectItemNumber::setTrackModeConverter(&Edit::ProjectConvert::convertTrackMode);
     EffectItemNumber item(owner, "n", 0, -1000, 1000, 1);
     item.fromFdoString("0,100,65", "X", "座標", false);
     EXPECT_EQ(item.toString(), "0,100,直線移動,1");
