@@ -2,6 +2,7 @@
 // deleting, copying, pasting, loading and saving scenes, the scene and layer names, and the frame
 // image copy.
 
+#include "core/EditHold.h"
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -315,11 +316,14 @@ std::string EditService::getSceneName(std::int32_t index) {
 }
 
 std::shared_ptr<Scene> EditService::findSceneOrThrow(std::int32_t index) {
-    std::shared_ptr<Scene> scene;
-    {
-        EditReadScope read = beginRead();
-        scene = project_.findScene(index);
-    }
+    // Read as the effect framework's scene queries read: the main thread and threads under a hold
+    // need no lock of their own.
+    const bool hold = !System::EditHold::isMarked() && !System::MainThread::isMainThread();
+    if (hold)
+        lock_.lockShared();
+    std::shared_ptr<Scene> scene = project_.findScene(index);
+    if (hold)
+        lock_.unlockShared();
     if (scene == nullptr)
         throw System::Exception::fromMessage("Edit::EditService::findSceneOrThrow", "invalid scene index");
     return scene;
