@@ -37,8 +37,7 @@ void Scene::insertSceneMenu(EditMenuAccess& menu, std::int32_t buttonScene) cons
         const std::shared_ptr<Scene> target = edit.getProject().findScene(scene);
         if (target == nullptr)
             return;
-        SceneValues values{target->name,      target->videoWidth, target->videoHeight, target->videoRate,
-                           target->videoScale, target->audioRate, target->background};
+        SceneValues values = getSceneValues(*target);
         edit.settingScene(scene, values);
     }, true);
     menu.insertSeparator();

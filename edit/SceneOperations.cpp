@@ -35,11 +35,6 @@ void logCurrentScene(const Scene& scene) {
     System::Log::info(kUpdateScenePlace, "set current scnene [%s](%d)", scene.name.c_str(), scene.index);
 }
 
-SceneValues valuesOf(const Scene& scene) {
-    return {scene.name,      scene.videoWidth, scene.videoHeight, scene.videoRate,
-            scene.videoScale, scene.audioRate, scene.background};
-}
-
 void applyValues(Scene& scene, const SceneValues& values) {
     scene.name = values.name;
     scene.videoWidth = values.width;
@@ -48,6 +43,18 @@ void applyValues(Scene& scene, const SceneValues& values) {
     scene.videoScale = values.videoScale;
     scene.audioRate = values.audioRate;
     scene.background = values.background;
+}
+
+// What a media file sets of a scene: size and rates of its video, the rate of its audio.
+void takeMediaValues(SceneSettings& values, const Plugin::InputFile& file) {
+    if ((file.flag & Plugin::InputFile::kVideo) != 0) {
+        values.width = file.width;
+        values.height = file.height;
+        values.videoRate = static_cast<std::int32_t>(file.rate);
+        values.videoScale = static_cast<std::int32_t>(file.scale);
+    }
+    if ((file.flag & Plugin::InputFile::kAudio) != 0)
+        values.audioRate = file.audioRate;
 }
 
 bool holdsObjects(const Scene& scene) {
@@ -62,6 +69,18 @@ std::shared_ptr<Plugin::InputFile> openMedia(const std::string& path) {
 }
 
 } // namespace
+
+SceneValues getSceneValues(const Scene& scene) {
+    SceneValues values;
+    values.name = scene.name;
+    values.width = scene.videoWidth;
+    values.height = scene.videoHeight;
+    values.videoRate = scene.videoRate;
+    values.videoScale = scene.videoScale;
+    values.audioRate = scene.audioRate;
+    values.background = scene.background;
+    return values;
+}
 
 void setFrameImageAccess(FrameImageAccess* access) {
     installedFrameImage = access;
@@ -107,7 +126,7 @@ bool EditService::createScene(const SceneValues& values, std::int32_t position) 
 }
 
 bool EditService::createSceneFromCurrent(std::int32_t position) {
-    SceneValues values = valuesOf(*getCurrentScene());
+    SceneValues values = getSceneValues(*getCurrentScene());
     values.name = Scene::getDefaultName(project_.getFreeSceneNumber());
     return createScene(values, position);
 }
@@ -119,8 +138,8 @@ bool EditService::createSceneFromMediaFile(const std::string& path, std::int32_t
         return false;
     }
     const System::FileName expanded(path);
-    SceneValues values{System::FileName::getBaseName(expanded.str()), 256, 256, 1, 1,
-                       getCurrentScene()->audioRate, Media::Color::RGBA{}};
+    SceneValues values{{256, 256, 1, 1, getCurrentScene()->audioRate, Media::Color::RGBA{}},
+                       System::FileName::getBaseName(expanded.str())};
     // Figures, texts and models are no media of the input service: their scene keeps the defaults.
     const bool media = effectName != Effect::FigureLoad::kName && effectName != Effect::TextInput::kName &&
                        effectName != Effect::ModelLoad::kName;
@@ -131,14 +150,7 @@ bool EditService::createSceneFromMediaFile(const std::string& path, std::int32_t
             return false;
         }
         values.width = values.height = 32;
-        if ((file->flag & Plugin::InputFile::kVideo) != 0) {
-            values.width = file->width;
-            values.height = file->height;
-            values.videoRate = static_cast<std::int32_t>(file->rate);
-            values.videoScale = static_cast<std::int32_t>(file->scale);
-        }
-        if ((file->flag & Plugin::InputFile::kAudio) != 0)
-            values.audioRate = file->audioRate;
+        takeMediaValues(values, *file);
     }
     if (!createScene(values, position))
         return false;
@@ -155,15 +167,9 @@ void EditService::updateSceneSetting(const std::string& path) {
     EditScope scope = beginEdit();
     scope.notifyScene = true;
     scope.sceneIndex = project_.displayScene;
-    Scene& scene = *scope.scene;
-    if ((file->flag & Plugin::InputFile::kVideo) != 0) {
-        scene.videoWidth = file->width;
-        scene.videoHeight = file->height;
-        scene.videoRate = static_cast<std::int32_t>(file->rate);
-        scene.videoScale = static_cast<std::int32_t>(file->scale);
-    }
-    if ((file->flag & Plugin::InputFile::kAudio) != 0)
-        scene.audioRate = file->audioRate;
+    SceneValues values = getSceneValues(*scope.scene);
+    takeMediaValues(values, *file);
+    applyValues(*scope.scene, values);
     System::Log::info("Edit::EditService::updateSceneSetting", "update scnene setting");
 }
 

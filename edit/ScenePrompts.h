@@ -7,8 +7,8 @@
 //
 // Threads: main thread, except the frame render's callback (the render thread).
 
-#include "core/Color.h"
 #include "core/File.h"
+#include "edit/EditPrompts.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,16 +22,15 @@ class ImageBuffer;
 
 namespace Edit {
 
-// The values of the scene dialog.
-struct SceneValues {
+class Scene;
+
+// The values of the scene dialog with its name row.
+struct SceneValues : SceneSettings {
     std::string name;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t videoRate = 0;
-    std::int32_t videoScale = 0;
-    std::int32_t audioRate = 0;
-    Media::Color::RGBA background;
 };
+
+// The scene's name and settings as the dialog shows them.
+SceneValues getSceneValues(const Scene& scene);
 
 struct ScenePrompts {
     // The scene dialog titled `title` with a name row, prefilled with `values`; true for OK, with

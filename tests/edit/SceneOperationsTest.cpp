@@ -56,7 +56,7 @@ protected:
 
     // A new scene through the dialog, as chosen; current afterwards.
     int makeScene(const std::string& name, int position = -1) {
-        SceneValues values{name, 320, 240, 30, 1, 48000, {}};
+        SceneValues values{{320, 240, 30, 1, 48000, {}}, name};
         dialogAnswer = values;
         EXPECT_TRUE(edit().createScene(values, position));
         return scene().index;
@@ -119,7 +119,7 @@ TEST_F(SceneOperations, CancelledDialogsChangeNothing) {
     textAnswer.reset();
     confirmAnswer = false;
 
-    SceneValues values{"X", 1, 1, 1, 1, 1, {}};
+    SceneValues values{{1, 1, 1, 1, 1, {}}, "X"};
     EXPECT_FALSE(edit().createScene(values, -1));
     EXPECT_FALSE(edit().createSceneFromCurrent(-1));
     EXPECT_FALSE(edit().settingScene(a, values));
@@ -143,7 +143,7 @@ TEST_F(SceneOperations, SettingRenameAndDuplicate) {
     edit().updateScene(a);
     resetRecords();
 
-    SceneValues values{"B2", 100, 50, 24, 1, 22050, {1, 0, 0, 1}};
+    SceneValues values{{100, 50, 24, 1, 22050, {1, 0, 0, 1}}, "B2"};
     dialogAnswer = SceneValues{}; // OK as shown
     ASSERT_TRUE(edit().settingScene(b, values));
     const auto target = edit().getProject().findScene(b);
