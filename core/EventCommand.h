@@ -19,7 +19,7 @@ enum class EventCommandType : int32_t {
     ShowException = 8,          // std::exception_ptr, shown in the exception box; the program goes on
     ShowError = 9,              // std::string, shown unchanged in the error box
     UpdateWindowLayout = 10,    // none
-    SetClipboardImage = 11,     // sent; pointer to the image
+    SetClipboardImage = 11,     // std::shared_ptr<Media::ImageBuffer>, owned by the command
     OutputFileEnd = 12,         // none
     RestartApplication = 13,    // none
     UpdateHistogram = 14,       // none

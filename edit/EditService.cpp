@@ -87,6 +87,11 @@ EditService::EditService() {
         addListener(events->applicationEnd, [this] { applicationEnd(); });
         // A general plug-in's restart request.
         setCommandReceiver(Event::EventCommandType::RestartApplication, [this](std::any&) { restartApplication(); });
+        // A frame image the render side handed over for the clipboard.
+        setCommandReceiver(Event::EventCommandType::SetClipboardImage, [](std::any& payload) {
+            if (auto* image = std::any_cast<std::shared_ptr<Media::ImageBuffer>>(&payload))
+                placeClipboardImage(*image);
+        });
     }
     if (Effect::EffectService* registry = Effect::EffectService::Get())
         registry->setEditLock(&lock_);
@@ -250,22 +255,8 @@ void EditService::Commands::updateEffectList(Object& object) {
 
 Effect::EditCommandAccess::ObjectEffectList
 EditService::Commands::getSameEffectObjectsOfSelectedObjects(Object& object, Effect::EffectBase& effect) {
-    ObjectEffectList list;
     std::shared_ptr<Scene> scene = service_.getCurrentScene();
-    const std::int32_t index =
-        object.findEffectIndex([&effect](const auto& entry) { return entry.get() == &effect; });
-    if (!scene || index < 0)
-        return list;
-    const auto at = static_cast<std::size_t>(index);
-    for (const std::shared_ptr<Object>& other : scene->selection.objects) {
-        if (other.get() == &object || at >= other->effects.size())
-            continue;
-        const std::shared_ptr<Effect::EffectBase>& candidate = other->effects[at];
-        // One class of effect shares one name pointer.
-        if (candidate->name == effect.name)
-            list.emplace_back(other, candidate);
-    }
-    return list;
+    return scene ? scene->getSameEffectObjectsOfSelectedObjects(object, effect) : ObjectEffectList();
 }
 
 } // namespace Edit

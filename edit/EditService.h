@@ -20,6 +20,7 @@
 #include "edit/EditSettings.h"
 #include "edit/EditWindowAccess.h"
 #include "edit/FileHistory.h"
+#include "edit/ScenePrompts.h"
 #include "edit/model/Project.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/item/EffectItemFile.h"
@@ -163,6 +164,53 @@ public:
     // makes it current. False when it could not be read: the scene is deleted again and
     // "シーンの読み込みに失敗しました" is posted.
     bool createSceneFromFdo(const std::string& path);
+
+    // ---- scene operations (edit/SceneOperations.cpp); main thread. Each change runs in an edit of its
+    // own that fires the current-scene event; a cancelled dialog or a missing scene changes nothing.
+    // `position` is the scene a new one takes the place of (after the root for the root, at the end for
+    // none or -1).
+    // Makes the scene current, created when absent.
+    void updateScene(std::int32_t index);
+    // The scene dialog, then a new current scene with its values; false on Cancel.
+    bool createScene(const SceneValues& values, std::int32_t position);
+    // createScene with the current scene's values and the next free index's default name.
+    bool createSceneFromCurrent(std::int32_t position);
+    // A scene fitting the file, holding an object that loads it; false (an error is posted) for a file
+    // nothing loads, or on Cancel.
+    bool createSceneFromMediaFile(const std::string& path, std::int32_t position);
+    // The current scene takes a movie's size and rates; nothing for other files.
+    void updateSceneSetting(const std::string& path);
+    // The scene dialog prefilled with `values`, which it leaves holding the choice; on OK the scene
+    // takes them.
+    bool settingScene(std::int32_t index, SceneValues& values);
+    bool renameScene(std::int32_t index);
+    // A copy placed right after the source, under an entered name; the current scene stays.
+    bool duplicateScene(std::int32_t index);
+    // Asks first when the current scene or the scene to delete holds objects; a deleted current scene
+    // passes "current" to the next scene in order (the previous one for the last). Nothing for 0.
+    bool deleteScene(std::int32_t index);
+    // Remembers the scene; pasting copies what it holds then.
+    bool copyScene(std::int32_t index);
+    // A new current scene copied from the remembered one, if it still exists.
+    bool pasteScene(std::int32_t position);
+    // A new current scene read from a scene file; false (an error is posted, nothing changes) when
+    // it cannot be read.
+    bool loadScene(const std::string& path, std::int32_t position);
+    // The save-file picker, then the scene file; false on Cancel or a failed write (an error is posted).
+    bool saveScene(std::int32_t index);
+    // Empty for no such scene.
+    std::string getSceneName(std::int32_t index);
+    // Throws "invalid scene index".
+    std::shared_ptr<Scene> findSceneOrThrow(std::int32_t index);
+    // The scenes another scene may be chosen from: in scene order, without the root and the current one.
+    std::vector<std::shared_ptr<Scene>> getSceneChoiceList() const;
+    // The layer's name in the current scene, or "Layer" and its number from 1.
+    std::string getLayerName(std::int32_t layer) const;
+    // Asks the render side for the cursor frame of the current scene; the image arrives on the main
+    // thread later and goes to the clipboard (32-bit with `alpha`, else 24-bit). False when no render
+    // side took the request.
+    bool copyFrameImage(bool alpha);
+    ScenePrompts scenePrompts;
 
     EditSettings settings;
     EditPrompts prompts;

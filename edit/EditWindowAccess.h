@@ -45,6 +45,8 @@ public:
     virtual ~EditMenuAccess() = default;
     // Appends an item that runs `action` when chosen; a disabled item is shown greyed.
     virtual void insertItem(std::string_view label, std::function<void()> action, bool enabled) = 0;
+    // Appends a separator line.
+    virtual void insertSeparator() {}
 };
 
 // The timeline window.

@@ -152,6 +152,25 @@ public:
         return paletteManager.findPresetColor(name);
     }
 
+    // ---- lists for menus and dialogs, and dropped files (effect/EffectLists.cpp). Each list holds the
+    // registry's defines, sorted by "order"; they are valid until the registry changes.
+    // Mode 1 or 2: entries of that kind; 201: filters and effect aliases; 203: those of them allowed in
+    // a filter object. Media 0 takes every entry, 5 none; 3 every entry but camera ones; 1 or 2 that
+    // media and video-and-audio ones; 4 camera ones.
+    std::vector<EffectMenuDefine*> getEffectMenuList(int32_t mode, int32_t media) const;
+    // The non-empty labels of every entry, each once, in order of first appearance.
+    std::vector<std::string> getCategoryList() const;
+    // Every effect define, no aliases.
+    std::vector<EffectDefine*> getEffectDefineList() const;
+    // The listed movements; `adjust` may change the list before it is sorted.
+    std::vector<MovementDefine*>
+    getMovementDefineList(const std::function<void(std::vector<MovementDefine*>&)>& adjust = {}) const;
+    // True for a text, figure or model file, or an extension an input reader takes as video or audio.
+    static bool isSupportedFile(const std::string& path);
+    // The display name of the input that loads the file: "テキスト", "図形", "モデルファイル",
+    // "画像ファイル", "音声ファイル" or "動画ファイル"; empty when none does. Never throws.
+    static std::string getFileEffectName(const std::string& path);
+
     // Installs the edit lock that later changes hold (null removes it).
     void setEditLock(EditLockAccess* lock) { editLock_ = lock; }
 

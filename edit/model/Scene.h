@@ -27,9 +27,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+namespace Effect {
+class EffectBase;
+} // namespace Effect
+
 namespace Edit {
+
+class EditMenuAccess;
 
 // The free-view camera of the preview. Each triple carries a fourth component fixed at 1.
 struct DisplayCamera {
@@ -126,6 +133,25 @@ public:
     // Detaches every object (layer -1), recreates layer 0 alone, settles. Focus and selection stay as
     // they are: the caller decides.
     void clear();
+
+    // ---- the scene menu, the tooltip and the same-effect queries; defined in the edit library
+    // (edit/SceneMenu.cpp), over the edit service.
+    using EffectRef = std::shared_ptr<Effect::EffectBase>;
+    using ObjectEffectList = std::vector<std::pair<std::shared_ptr<Object>, EffectRef>>;
+    // Appends this scene's entries to a popup menu; `buttonScene` is the scene button's index, -1 for
+    // the timeline's menu (no copy and paste entries then).
+    void insertSceneMenu(EditMenuAccess& menu, std::int32_t buttonScene) const;
+    // Name, total time, video size and frame rate, audio rate, one per line.
+    std::string getInfoText() const;
+    // getInfoText in the tooltip.
+    void showInfoText() const;
+    // For each selected object but `object`, in selection order, its effect at the index `effect` has in
+    // `object` when it is of the same effect; empty without a selection or when `effect` is not in
+    // `object`.
+    std::vector<EffectRef> getSameEffectsOfSelectedObjects(const Object& object, const Effect::EffectBase& effect) const;
+    ObjectEffectList getSameEffectObjectsOfSelectedObjects(const Object& object, const Effect::EffectBase& effect) const;
+    // Each selected object but `object` whose first effect is of the same effect, with an empty effect.
+    ObjectEffectList getSameTypeObjectsOfSelectedObjects(const Object& object) const;
 
     // The object to render on a layer at a frame for the requested media kind (EffectAccess media
     // kinds): none when the layer is hidden, no object covers the frame, its effects are switched off,

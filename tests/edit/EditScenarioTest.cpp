@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,60 @@ TEST_F(EditScenario, ThroughTheServiceEditUndoSaveCloseAndLoad) {
     EXPECT_EQ(loaded->getLayer(0).properties->name, "背景");
     EXPECT_TRUE(loaded->undoHistory.steps.empty());
     EXPECT_FALSE(undo.isModified());
+}
+
+// Scene work through the service: a scene is duplicated, the copy copied and pasted, the pasted scene
+// saved as a scene file and loaded back; every step reads as the scene it came from.
+TEST_F(EditScenario, DuplicateCopyPasteSaveAndLoadAScene) {
+    System::Singleton<Event::EventService>::Holder events;
+    System::Singleton<Undo::UndoService>::Holder undoHolder(std::make_shared<System::IniFile>());
+    System::Singleton<Edit::EditService>::Holder editHolder;
+    Edit::EditService& edit = *Edit::EditService::Get();
+    std::shared_ptr<Scene> source = edit.getCurrentScene();
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        auto media = source->createObject("試験数値入力", 0, 0, 59);
+        media->boundaries = {30};
+        static_cast<::Test::NumberSource&>(*media->effects[0]).x.fromString("0,20,40,直線移動,0");
+        EffectManager::updateItemValueCount(*media->effects[0], 2);
+        auto filter = source->createObject("試験数値フィルタ", 2, 10, 49);
+        static_cast<::Test::NumberFilter&>(*filter->effects[0]).amount.fromString("5,50,直線移動,0");
+        source->expandLayer(2);
+        source->layers[2]->properties->name = "効果";
+        scope.updateLayerObject = true;
+    }
+    const auto original = snapshot(*source);
+    ASSERT_FALSE(original.empty());
+
+    edit.scenePrompts.inputString = [](const std::string&, const std::string&, const std::string&) {
+        return std::optional<std::string>("複製");
+    };
+    ASSERT_TRUE(edit.duplicateScene(0));
+    std::shared_ptr<Scene> duplicate = edit.getProject().findScene(1);
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(snapshot(*duplicate), original);
+
+    ASSERT_TRUE(edit.copyScene(duplicate->index));
+    ASSERT_TRUE(edit.pasteScene(-1));
+    std::shared_ptr<Scene> pasted = edit.getCurrentScene();
+    EXPECT_EQ(pasted->name, "複製");
+    EXPECT_EQ(snapshot(*pasted), original);
+
+    const std::string path = appData() + "/scenario.scene";
+    edit.prompts.selectSaveFile = [&path](const std::string&, const System::FileFilter&) {
+        return std::optional<std::string>(path);
+    };
+    ASSERT_TRUE(edit.saveScene(pasted->index));
+    ASSERT_TRUE(edit.loadScene(path, -1));
+    std::shared_ptr<Scene> loaded = edit.getCurrentScene();
+    EXPECT_NE(loaded, pasted);
+    EXPECT_EQ(loaded->name, "複製");
+    EXPECT_EQ(snapshot(*loaded), original);
+    EXPECT_EQ(loaded->getLayer(2).properties->name, "効果");
+    std::vector<std::string> order;
+    for (const auto& scene : edit.getProject().getSceneList())
+        order.push_back(scene->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Root", "複製", "複製", "複製"}));
 }
 
 } // namespace
