@@ -20,36 +20,6 @@ namespace Effect {
 
 namespace {
 
-constexpr int32_t kModeInput = 1;
-constexpr int32_t kModeOutput = 2;
-constexpr int32_t kModeFilter = 201;
-constexpr int32_t kModeFrameFilter = 203;
-constexpr int32_t kMediaNone = 5;
-
-bool fitsMode(const EffectMenuDefine& entry, int32_t mode) {
-    const int32_t kind = entry.getType();
-    switch (mode) {
-    case kModeInput:
-    case kModeOutput:
-        return kind == mode;
-    case kModeFilter:
-        return kind == EffectBase::kFilter || kind == AliasDefine::kEffectAlias;
-    case kModeFrameFilter:
-        return (kind == EffectBase::kFilter || kind == AliasDefine::kEffectAlias) && entry.isFilterObject();
-    default:
-        return true;
-    }
-}
-
-bool fitsMedia(int32_t entryMedia, int32_t requested) {
-    if (requested == kMediaNone)
-        return false;
-    if (requested == 0 || requested == entryMedia)
-        return true;
-    if (entryMedia == EffectBase::kVideo || entryMedia == EffectBase::kAudio)
-        return requested == EffectBase::kVideoAudio;
-    return entryMedia == EffectBase::kVideoAudio && requested != EffectBase::kCamera;
-}
 
 template <class T> void sortByOrder(std::vector<T*>& list) {
     std::sort(list.begin(), list.end(), [](const T* a, const T* b) { return a->order < b->order; });
@@ -57,14 +27,54 @@ template <class T> void sortByOrder(std::vector<T*>& list) {
 
 } // namespace
 
+bool EffectService::isMenuModeEntry(const EffectMenuDefine& entry, int32_t mode) {
+    if (entry.isHiddenFromMenus())
+        return false;
+    const int32_t kind = entry.getType();
+    const bool filter = kind == EffectBase::kFilter || kind == AliasDefine::kEffectAlias;
+    switch (mode) {
+    case 0:
+        return true;
+    case kMediaObjectMode: {
+        if (entry.isFilterObject())
+            return false;
+        if (kind == EffectBase::kInput || kind == EffectBase::kControl || kind == AliasDefine::kObjectAlias)
+            return true;
+        // An effect that brings its own input (a filter used as a media object) counts too.
+        const auto* define = dynamic_cast<const EffectDefine*>(&entry);
+        return define != nullptr && define->prototype != nullptr &&
+               define->prototype->getDefaultInputEffect() != nullptr;
+    }
+    case kFilterEffectMode:
+        return filter;
+    case kFilterObjectMode:
+        return (kind == EffectBase::kFilter || kind == EffectBase::kControl || kind == AliasDefine::kObjectAlias) &&
+               entry.isFilterObject();
+    case kFilterObjectEffectMode:
+        return filter && entry.isFilterObject();
+    default:
+        return kind == mode;
+    }
+}
+
+bool EffectService::isMenuMediaMatch(int32_t media, int32_t entryMedia) {
+    if (media == EffectBase::kNone)
+        return false;
+    if (media == 0 || media == entryMedia)
+        return true;
+    if (entryMedia == EffectBase::kVideo || entryMedia == EffectBase::kAudio)
+        return media == EffectBase::kVideoAudio;
+    return entryMedia == EffectBase::kVideoAudio && media != EffectBase::kCamera;
+}
+
 std::vector<EffectMenuDefine*> EffectService::getEffectMenuList(int32_t mode, int32_t media) const {
     std::vector<EffectMenuDefine*> list;
-    if (media == kMediaNone)
+    if (media == EffectBase::kNone)
         return list;
     list.reserve(effectMap_.size() + aliasList_.size());
     auto offer = [&](EffectMenuDefine& entry) {
         // The mode test first: it is cheap, while an alias reads its file for its media.
-        if (!entry.isHiddenFromMenus() && fitsMode(entry, mode) && fitsMedia(entry.getMediaType(), media))
+        if (isMenuModeEntry(entry, mode) && isMenuMediaMatch(media, entry.getMediaType()))
             list.push_back(&entry);
     };
     for (const auto& [name, define] : effectMap_)

@@ -154,9 +154,20 @@ public:
 
     // ---- lists for menus and dialogs, and dropped files (effect/EffectLists.cpp). Each list holds the
     // registry's defines, sorted by "order"; they are valid until the registry changes.
-    // Mode 1 or 2: entries of that kind; 201: filters and effect aliases; 203: those of them allowed in
-    // a filter object. Media 0 takes every entry, 5 none; 3 every entry but camera ones; 1 or 2 that
-    // media and video-and-audio ones; 4 camera ones.
+    // Menu modes beyond a single kind (1 to 4, 100, 101 keep entries of exactly that kind; 0 keeps all).
+    enum MenuMode : int32_t {
+        kMediaObjectMode = 200,
+        kFilterEffectMode = 201,
+        kFilterObjectMode = 202,
+        kFilterObjectEffectMode = 203,
+    };
+    // Whether a listed entry may be offered in `mode`: 200 media objects (never filter-object ones),
+    // 201 filters and effect aliases, 202 filter objects, 203 the filters allowed in a filter object.
+    static bool isMenuModeEntry(const EffectMenuDefine& entry, int32_t mode);
+    // Media 0 takes every entry, 5 none; 3 every entry but camera ones; 1 or 2 that media and
+    // video-and-audio ones; 4 camera ones.
+    static bool isMenuMediaMatch(int32_t media, int32_t entryMedia);
+    // Effect entries, then alias entries, that pass both tests, by ascending order.
     std::vector<EffectMenuDefine*> getEffectMenuList(int32_t mode, int32_t media) const;
     // The non-empty labels of every entry, each once, in order of first appearance.
     std::vector<std::string> getCategoryList() const;

@@ -50,7 +50,7 @@ void insertSameFolder(Window::BaseMenu& menu, Edit::Object& object, int32_t kind
     for (auto& [name, define] : registry->effectMap()) {
         (void)name;
         if (define.getType() == kind && !define.isHiddenFromMenus() &&
-            isMediaMatch(media, define.getMediaType()))
+            Effect::EffectService::isMenuMediaMatch(media, define.getMediaType()))
             list.push_back(const_cast<Effect::EffectDefine*>(&define));
     }
     sortByOrder(list);
@@ -102,59 +102,10 @@ Window::BaseMenu& getFolderMenu(std::string_view path, Window::BaseMenu& menu, F
     return *parent;
 }
 
-bool isMediaMatch(int32_t media, int32_t entryMedia) {
-    if (media == 5)
-        return false;
-    return entryMedia == media || media == 0 || ((entryMedia == 1 || entryMedia == 2) && media == 3) ||
-           (entryMedia == 3 && media != 4);
-}
-
-bool isModeEntry(const EffectMenuDefine& entry, int32_t mode) {
-    if (entry.isHiddenFromMenus())
-        return false;
-    const int32_t kind = entry.getType();
-    switch (mode) {
-    case 0:
-        return true;
-    case kMediaObjectMode: {
-        if (entry.isFilterObject())
-            return false;
-        if (kind == 1 || kind == 4 || kind == Effect::AliasDefine::kObjectAlias)
-            return true;
-        // An effect that brings its own input (a filter used as a media object) counts too.
-        const auto* define = dynamic_cast<const Effect::EffectDefine*>(&entry);
-        return define != nullptr && define->prototype != nullptr &&
-               define->prototype->getDefaultInputEffect() != nullptr;
-    }
-    case kFilterEffectMode:
-        return kind == 3 || kind == Effect::AliasDefine::kEffectAlias;
-    case kFilterObjectMode:
-        return (kind == 3 || kind == 4 || kind == Effect::AliasDefine::kObjectAlias) &&
-               entry.isFilterObject();
-    case kFilterObjectEffectMode:
-        return (kind == 3 || kind == Effect::AliasDefine::kEffectAlias) && entry.isFilterObject();
-    default:
-        return kind == mode;
-    }
-}
-
 std::vector<EffectMenuDefine*> getEffectMenuList(int32_t mode, int32_t media) {
-    std::vector<EffectMenuDefine*> list;
-    Effect::EffectService* registry = Effect::EffectService::Get();
-    if (registry == nullptr)
-        return list;
-    auto consider = [&](const EffectMenuDefine& entry) {
-        if (isModeEntry(entry, mode) && isMediaMatch(media, entry.getMediaType()))
-            list.push_back(const_cast<EffectMenuDefine*>(&entry));
-    };
-    for (const auto& [name, define] : registry->effectMap()) {
-        (void)name;
-        consider(define);
-    }
-    for (const auto& alias : registry->aliasList())
-        consider(*alias);
-    sortByOrder(list);
-    return list;
+    if (const Effect::EffectService* registry = Effect::EffectService::Get())
+        return registry->getEffectMenuList(mode, media);
+    return {};
 }
 
 void insertDefineList(Window::BaseMenu& menu, std::span<MenuDefineBase* const> entries,
@@ -199,7 +150,7 @@ void insertObjectAddMenu(Window::BaseMenu& menu, int32_t layer, int32_t frame, i
                          std::span<EffectMenuDefine* const> candidates) {
     std::vector<EffectMenuDefine*> list;
     for (EffectMenuDefine* entry : candidates)
-        if (isModeEntry(*entry, mode))
+        if (Effect::EffectService::isMenuModeEntry(*entry, mode))
             list.push_back(entry);
     sortByOrder(list);
     const bool filterObject = mode == kFilterObjectMode;

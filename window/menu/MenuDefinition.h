@@ -14,6 +14,7 @@
 // Main thread only.
 
 #include "core/MenuDefine.h"
+#include "effect/EffectService.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,12 +49,7 @@ namespace Menu {
 using FolderCache = std::unordered_map<std::string, std::unique_ptr<Window::BaseMenu>>;
 
 // Modes of the object-add menu besides the kinds 1-4, 100 and 101 (0 lists every entry).
-enum : int32_t {
-    kMediaObjectMode = 200,
-    kFilterEffectMode = 201,
-    kFilterObjectMode = 202,
-    kFilterObjectEffectMode = 203,
-};
+using enum Effect::EffectService::MenuMode;
 
 // The name of the effect that holds filters as an object of its own.
 inline constexpr std::string_view kFilterObjectName = "フィルタオブジェクト";
@@ -66,12 +62,7 @@ std::string getDefineLabel(const MenuDefineBase& entry);
 // Segments are keyed by their position, so "\B" (an empty first segment) and "B" stay apart.
 Window::BaseMenu& getFolderMenu(std::string_view path, Window::BaseMenu& menu, FolderCache& cache);
 
-// Whether an entry of that kind and media may be offered in `mode` (the object-add table); entries no
-// menu lists never are.
-bool isModeEntry(const Effect::EffectMenuDefine& entry, int32_t mode);
-// Whether an entry of media `entryMedia` suits an object of media `media` (0 suits all, 5 nothing).
-bool isMediaMatch(int32_t media, int32_t entryMedia);
-// Effect entries, then alias entries, admitted by `mode` and `media`, by ascending order.
+// The registry's entries for `mode` and `media`, by ascending order; empty without a registry.
 std::vector<Effect::EffectMenuDefine*> getEffectMenuList(int32_t mode, int32_t media);
 
 // The shared insertion loop: `entries` in their order, hidden ones left out, each filed by its label;
@@ -79,7 +70,7 @@ std::vector<Effect::EffectMenuDefine*> getEffectMenuList(int32_t mode, int32_t m
 void insertDefineList(Window::BaseMenu& menu, std::span<MenuDefineBase* const> entries,
                       const std::function<void(MenuDefineBase&)>& action, const MenuDefineBase* current);
 
-// Adding a new object at `layer` and `frame`; mode as in isModeEntry. In the filter-object mode a
+// Adding a new object at `layer` and `frame`; mode as in `Effect::EffectService::isMenuModeEntry`. In the filter-object mode a
 // filter entry makes a filter object holding it.
 void insertObjectAddMenu(Window::BaseMenu& menu, int32_t layer, int32_t frame, int32_t mode);
 void insertObjectAddMenu(Window::BaseMenu& menu, int32_t layer, int32_t frame, int32_t mode,

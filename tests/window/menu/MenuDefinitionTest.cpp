@@ -222,7 +222,7 @@ TEST(MenuDefinition, MediaRule) {
         {3, 3, 1}, {3, 4, 0}, {4, 4, 1}, {4, 3, 0}, {4, 1, 0}, {0, 4, 1}, {5, 5, 0}, {5, 1, 0},
     };
     for (const auto& row : table)
-        EXPECT_EQ(Menu::isMediaMatch(row[0], row[1]), row[2] == 1) << row[0] << " " << row[1];
+        EXPECT_EQ(Effect::EffectService::isMenuMediaMatch(row[0], row[1]), row[2] == 1) << row[0] << " " << row[1];
 }
 
 // The real registry: its movements and built-in filters.
