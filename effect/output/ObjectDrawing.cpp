@@ -212,9 +212,9 @@ namespace {
 
 // The texels a pixel step covers on each axis, f = size x (|dUV/dx| + |dUV/dy|), where `wvp` maps the
 // shared quad of the image without perspective (the same at every pixel); false under perspective or
-// for a degenerate mapping.
+// for a degenerate mapping. `aligned`: U runs across the target and V down it, either way round.
 bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
-                     float& footprintU, float& footprintV) {
+                     float& footprintU, float& footprintV, bool* aligned = nullptr) {
     // Corners (-w/2, -h/2) with UV (0, 0), (w/2, -h/2) with (1, 0) and (-w/2, h/2) with (0, 1), in pixels.
     const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
                                  {imageWidth / 2, -imageHeight / 2},
@@ -241,6 +241,9 @@ bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, ui
         return false;
     footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
     footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
+    // A slant this small moves the samples by far less than a 1/255 step of any texel.
+    if (aligned != nullptr)
+        *aligned = std::abs(uy) <= 1e-4f * std::abs(ux) && std::abs(vx) <= 1e-4f * std::abs(vy);
     return std::isfinite(footprintU) && std::isfinite(footprintV);
 }
 
@@ -253,20 +256,26 @@ bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, 
            footprintU < 1.04f && footprintV < 1.04f;
 }
 
-bool uniformSampleCounts(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
-                         uint32_t height, int32_t counts[2]) {
+bool uniformSamples(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
+                    UniformSamples& samples) {
     float footprint[2] = {};
-    if (!affineFootprint(wvp, imageWidth, imageHeight, width, height, footprint[0], footprint[1]))
+    bool aligned = false;
+    if (!affineFootprint(wvp, imageWidth, imageHeight, width, height, footprint[0], footprint[1], &aligned))
         return false;
     // Near 1.05 the pixels may still take one sample each.
     if (footprint[0] < 1.06f && footprint[1] < 1.06f)
         return false;
+    samples.threeTexels = aligned;
     for (int axis = 0; axis < 2; ++axis) {
         const float steps = footprint[axis] * 0.5f + 1.5f;
         // The derivatives the pixels see differ from this in the last bits.
         if (steps < 17 && std::abs(steps - std::round(steps)) < 2e-3f * steps)
             return false;
-        counts[axis] = static_cast<int32_t>(std::clamp(steps, 1.0f, 16.0f));
+        const int32_t count = static_cast<int32_t>(std::clamp(steps, 1.0f, 16.0f));
+        samples.counts[axis] = count;
+        // Two samples a step of half the footprint apart; one at the centre.
+        samples.texelOffset[axis] = count == 2 ? footprint[axis] * 0.25f : 0.0f;
+        samples.threeTexels = samples.threeTexels && (count == 1 || (count == 2 && footprint[axis] <= 2));
     }
     return true;
 }

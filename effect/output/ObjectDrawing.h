@@ -27,7 +27,8 @@ struct ObjectConstants {
 
     Matrix4 normalWorld{}; // inverse world, not transposed
     float shine = 0;
-    float reserved1[3] = {};
+    float texelOffset[2] = {}; // per axis, for the texel-reading shader of minified draws
+    float reserved1 = 0;
 };
 static_assert(sizeof(ObjectConstants) == 160);
 
@@ -63,12 +64,22 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
 bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
                        uint32_t height);
 
+// How the general textured shader samples a minified affine draw, the same at every pixel.
+struct UniformSamples {
+    int32_t counts[2] = {}; // samples per axis
+    // Set where the samples lie along the image's axes (U across the target, V down it, either way
+    // round) and reach at most 3 x 3 texels: one sample or two at most a texel apart on each axis.
+    // `texelOffset` is then how many texels the samples lie either side of the pixel's centre (0 for one).
+    bool threeTexels = false;
+    float texelOffset[2] = {};
+};
+
 // When `wvp` maps the shared quad of a w x h image onto a target of that size without perspective and
-// minifies it (a pixel covers 1.06 texels or more on an axis), the samples per axis that the general
-// textured shader takes at every pixel there, in `counts`. False elsewhere, and where a footprint lies
-// so near a step of the count that the pixels' own derivatives might round to the other side.
-bool uniformSampleCounts(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
-                         uint32_t height, int32_t counts[2]);
+// minifies it (a pixel covers 1.06 texels or more on an axis), how the general textured shader samples
+// it at every pixel, in `samples`. False elsewhere, and where a footprint lies so near a step of the
+// count that the pixels' own derivatives might round to the other side.
+bool uniformSamples(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
+                    UniformSamples& samples);
 
 // What the calling thread's context keeps.
 // A 1 x 1 transparent texture to bind where no image is given: GL samples an empty unit as opaque black.

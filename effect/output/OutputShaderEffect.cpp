@@ -88,15 +88,23 @@ bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool custom
     const int32_t blend = constants.blend;
     const float imageWidth = image != nullptr ? static_cast<float>(image->getWidth()) : 0.0f;
     const float imageHeight = image != nullptr ? static_cast<float>(image->getHeight()) : 0.0f;
+    UniformSamples minified;
     if (!customList && image != nullptr &&
-        uniformSampleCounts(wvp, imageWidth, imageHeight, width, height, constants.samples)) {
+        uniformSamples(wvp, imageWidth, imageHeight, width, height, minified)) {
+        std::copy_n(minified.counts, 2, constants.samples);
+        std::copy_n(minified.texelOffset, 2, constants.texelOffset);
         updateObjectConstants(constants);
         set.vertexTextured.bind();
         if (sampler == nullptr) {
             direct3DService()->setSampler(ShaderStage::Pixel, 0, (*samplerStates())[1].createResource());
-            set.drawTexturedMinifiedBorder.bind();
+            if (blend != 0)
+                set.drawTexturedMinifiedBorder.bind();
+            else if (minified.threeTexels)
+                set.drawTexturedMinifiedTexels.bind();
+            else
+                set.drawTexturedMinifiedPlainBorder.bind();
         } else {
-            set.drawTexturedMinified.bind();
+            (blend != 0 ? set.drawTexturedMinified : set.drawTexturedMinifiedPlain).bind();
         }
         return false;
     }

@@ -88,10 +88,11 @@ protected:
 private:
     // Binds the plain shader pair of the list; a single-sample pixel shader where it draws the same,
     // one that reads the destination by framebuffer fetch where `fetch` allows and the device can.
-    // A minified image quad takes the shader with the samples per axis fixed for the draw: they go
-    // into `constants`, uploaded again; with no `sampler` of the caller's (the transparent-border
-    // entry bound) the clamping entry replaces it for that shader. True when the bound shader reads the
-    // destination itself (t1 is not read).
+    // A minified image quad takes a shader with the samples per axis fixed for the draw (blend 0 its
+    // own builds): they go into `constants`, uploaded again; with no `sampler` of the caller's (the
+    // transparent-border entry bound) the clamping entry replaces it for that shader, and a plain draw
+    // whose samples lie along the image's axes within 3 x 3 texels loads the texels instead. True when
+    // the bound shader reads the destination itself (t1 is not read).
     bool setPlainShader(Media::VertexList& vertices, bool customList, const Media::SamplerState* sampler,
                         ObjectDrawing::ObjectConstants& constants,
                         const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,

@@ -111,6 +111,12 @@ public:
     // The same for the transparent-border sampler (list entry 0), drawn with the clamping one (entry 1)
     // bound instead: it gives the border's zeros itself.
     Media::PixelShader drawTexturedMinifiedBorder;
+    // The two for blend 0, without the other modes' compositing.
+    Media::PixelShader drawTexturedMinifiedPlain;
+    Media::PixelShader drawTexturedMinifiedPlainBorder;
+    // drawTexturedMinifiedPlainBorder where the samples lie along the image's axes within 3 x 3 texels
+    // (`texelOffset` of the constants): the texels loaded and weighted in the shader.
+    Media::PixelShader drawTexturedMinifiedTexels;
     Media::PixelShader drawTexturedSingleBlend;
     // drawTexturedSingleBlend built for one mode each, 1 to 12 (index mode - 1): the same results
     // without the branch over every mode per pixel.

@@ -7,6 +7,7 @@ cbuffer Constant : register(b0) {
     int2 samples;         // samples per axis of a minified affine draw, the same at every pixel
     float4x4 normalWorld; // inverse world, untransposed: normals go through its transpose
     float shine;
+    float2 texelOffset;   // texels from a pixel's centre to its samples per axis, for drawTexturedMinifiedTexels
 };
 
 struct TexturedVertex {

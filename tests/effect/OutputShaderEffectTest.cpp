@@ -589,39 +589,64 @@ TEST_F(OutputShaderEffectTest, DestinationReadInPlaceMatchesTheCopy) {
     savePng(inPlace.first, kWidth, kHeight, "blend-in-place");
 }
 
-// A minified image quad takes the shader whose samples per axis are fixed for the draw (its
-// transparent border made by the shader over a clamping sampler when the caller gives no sampler):
-// its pixels match the general shader's, which finds the count at each pixel, to a step of the 8-bit
-// source. An opaque image shows the border's share along its edges.
+// A minified image quad takes a shader whose samples per axis are fixed for the draw (its transparent
+// border made by the shader when the caller gives no sampler; along the image's axes within 3 x 3
+// texels, from texels it loads and weighs itself): its pixels match the general shader's, which finds
+// the count at each pixel, to a step of the 8-bit source. Opaque images show the border's share along
+// their edges; odd sizes and offsets put the pixel centres at uneven texel phases.
 TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
-    constexpr uint32_t w = 200, h = 120;
-    std::vector<uint8_t> opaque(w * h * 4);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t rgba[4] = {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
-                                     uint8_t((x * 7 + y * 13) % 256), 255};
-            std::copy(rgba, rgba + 4, &opaque[(y * w + x) * 4]);
-        }
-    Media::ResourceBuffer edged(0, 0);
-    edged.copyFromRGBA(28, opaque.data(), w, h);
+    auto opaqueImage = [](uint32_t w, uint32_t h) {
+        std::vector<uint8_t> opaque(w * h * 4);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t rgba[4] = {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
+                                         uint8_t((x * 7 + y * 13) % 256), 255};
+                std::copy(rgba, rgba + 4, &opaque[(y * w + x) * 4]);
+            }
+        auto image = std::make_unique<Media::ResourceBuffer>(0, 0);
+        image->copyFromRGBA(28, opaque.data(), w, h);
+        return image;
+    };
+    const auto edged = opaqueImage(200, 120);
+    const auto odd = opaqueImage(201, 77);
     Media::SamplerState* border = (*resources().samplerStates)[0].createResource();
     struct Case {
         Media::ResourceBuffer* image;
-        float sx, sy, rz;
+        float sx, sy, rz, ox, oy;
+        int32_t blend;
+        bool threeTexels; // without a sampler of the caller's, the texel-loading shader
     };
-    // 2 x 2 samples, 3 x 2 rotated, 5 x 4 rotated and 2 x 2 on the soft image.
-    const Case cases[] = {{&edged, 0.45f, 0.45f, 0}, {&edged, 0.3f, 0.7f, 25},
-                          {&image_, 0.2f, 0.22f, 40}, {&image_, 0.7f, 0.7f, -10}};
+    const Case cases[] = {
+        // 2 x 2 samples, three texels apart, on both axes; the odd image at uneven offsets.
+        {edged.get(), 0.7f, 0.7f, 0, 37.5f, 0, 0, true},
+        {odd.get(), 0.55f, 0.9f, 0, 13.3f, -7.7f, 0, true},
+        {&image_, 0.8f, 0.6f, 0, -101.25f, 3.5f, 0, true},
+        // Two texels a pixel (samples a texel apart), one sample down; turned half round.
+        {odd.get(), 0.5f, 1.3f, 0, 0.5f, 0.25f, 0, true},
+        {odd.get(), 0.75f, 0.6f, 180, -21.1f, 9.9f, 0, true},
+        // Fallbacks: samples further apart, more samples, turned, a quarter turn, a blend mode.
+        {edged.get(), 0.45f, 0.45f, 0, 37.5f, 0, 0, false},
+        {edged.get(), 0.3f, 0.7f, 25, 37.5f, 0, 0, false},
+        {&image_, 0.2f, 0.22f, 40, 37.5f, 0, 0, false},
+        {&image_, 0.7f, 0.7f, -10, 37.5f, 0, 0, false},
+        {odd.get(), 0.7f, 0.6f, 90, 5.5f, 0, 0, false},
+        {odd.get(), 0.7f, 0.6f, 0, 5.5f, 0, 3, true},
+    };
     constexpr float kStep = 1.0f / 255;
     for (const Case& c : cases) {
         for (Media::SamplerState* sampler : {static_cast<Media::SamplerState*>(nullptr), border}) {
             Render::DrawParam& param = context_.drawParam;
-            param.sx = c.sx, param.sy = c.sy, param.rz = c.rz, param.alpha = 0.8f, param.ox = 37.5f;
+            param.sx = c.sx, param.sy = c.sy, param.rz = c.rz;
+            param.ox = c.ox, param.oy = c.oy, param.alpha = 0.8f;
+            param.setBlend(c.blend);
             param.sampler = sampler;
             const Matrix4 wvp = Draw::multiply(param.getWorldMatrix(), param.getViewProjectionMatrix());
-            int32_t counts[2] = {};
-            EXPECT_TRUE(Draw::uniformSampleCounts(wvp, float(c.image->getWidth()), float(c.image->getHeight()),
-                                                  kWidth, kHeight, counts));
+            Draw::UniformSamples samples;
+            EXPECT_TRUE(Draw::uniformSamples(wvp, float(c.image->getWidth()), float(c.image->getHeight()),
+                                             kWidth, kHeight, samples));
+            EXPECT_EQ(samples.threeTexels, c.threeTexels)
+                << "scale " << c.sx << " x " << c.sy << ", turn " << c.rz;
+            const int32_t* counts = samples.counts;
             resetFrame();
             drawer_.drawObject(context_, frame_, c.image);
             const std::vector<Pixel> uniform = readFrame();
@@ -639,35 +664,37 @@ TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
             for (std::size_t i = 0; i < uniform.size(); ++i)
                 for (int k = 0; k < 4; ++k)
                     if (!(std::abs(uniform[i][k] - perPixel[i][k]) <= kStep) && ++failures <= 3)
-                        ADD_FAILURE() << "scale " << c.sx << " x " << c.sy << ", samples " << counts[0] << " x "
-                                      << counts[1] << (sampler ? ", border sampler" : "") << ": pixel ("
-                                      << i % kWidth << ", " << i / kWidth << ") " << k << " got " << uniform[i][k]
-                                      << ", general " << perPixel[i][k];
+                        ADD_FAILURE() << "scale " << c.sx << " x " << c.sy << ", turn " << c.rz
+                                      << ", samples " << counts[0] << " x " << counts[1] << ", blend "
+                                      << c.blend << (sampler ? ", border sampler" : "") << ": pixel ("
+                                      << i % kWidth << ", " << i / kWidth << ") " << k << " got "
+                                      << uniform[i][k] << ", general " << perPixel[i][k];
             EXPECT_EQ(failures, 0);
         }
     }
     // Under perspective, or with the footprint on a step of the count, the pixels find it themselves.
-    int32_t counts[2] = {};
+    Draw::UniformSamples samples;
+    const int32_t* counts = samples.counts;
     Matrix4 perspective = Draw::identity();
     perspective[3] = 0.001f;
-    EXPECT_FALSE(Draw::uniformSampleCounts(perspective, 512, 512, kWidth, kHeight, counts));
+    EXPECT_FALSE(Draw::uniformSamples(perspective, 512, 512, kWidth, kHeight, samples));
     Matrix4 half = Render::DrawParam{}.getScreenMatrix(kWidth, kHeight);
     for (int i : {0, 1, 4, 5})
         half[i] *= 0.5f; // 2 texels a pixel: 2.5 samples
-    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    EXPECT_TRUE(Draw::uniformSamples(half, 512, 512, kWidth, kHeight, samples));
     for (int i : {0, 1, 4, 5})
         half[i] *= 1.25f; // 1.6 texels a pixel: 2.3 samples
-    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    EXPECT_TRUE(Draw::uniformSamples(half, 512, 512, kWidth, kHeight, samples));
     EXPECT_EQ(counts[0], 2);
     for (int i : {0, 1, 4, 5})
         half[i] *= 0.5f; // 3.2 texels a pixel
-    EXPECT_TRUE(Draw::uniformSampleCounts(half, 512, 512, kWidth, kHeight, counts));
+    EXPECT_TRUE(Draw::uniformSamples(half, 512, 512, kWidth, kHeight, samples));
     EXPECT_EQ(counts[1], 3);
     Matrix4 unit = Render::DrawParam{}.getScreenMatrix(kWidth, kHeight);
-    EXPECT_FALSE(Draw::uniformSampleCounts(unit, 512, 512, kWidth, kHeight, counts));
+    EXPECT_FALSE(Draw::uniformSamples(unit, 512, 512, kWidth, kHeight, samples));
     for (int i : {0, 1})
         unit[i] *= 0.25f; // 4 texels a pixel across, 1 down: 3.5 and 2.0 samples, the latter on a step
-    EXPECT_FALSE(Draw::uniformSampleCounts(unit, 512, 512, kWidth, kHeight, counts));
+    EXPECT_FALSE(Draw::uniformSamples(unit, 512, 512, kWidth, kHeight, samples));
 }
 
 // After the first draws of a kind, drawing allocates nothing in any path.

@@ -1,0 +1,3 @@
+// drawTexturedMinified for blend 0.
+#define PLAIN
+#include "drawTexturedMinified.ps.hlsl"
