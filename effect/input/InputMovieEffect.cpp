@@ -23,6 +23,10 @@ namespace Effect {
 namespace {
 
 constexpr int32_t kUnread = std::numeric_limits<int32_t>::min();
+// What a fitted length refreshes when the edit closes.
+constexpr uint32_t kFitFlags = EditScopeAccess::NotifyObject | EditScopeAccess::RefreshTimeSetting |
+                               EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting |
+                               EditScopeAccess::NotifyFocus;
 
 std::atomic<MediaFileAccess*> fileAccess{nullptr};
 MediaEditAccess* editAccess = nullptr;
@@ -373,6 +377,17 @@ bool InputMovieEffect::applyLength(const EffectEvent& event, int64_t frames, boo
     return true;
 }
 
+std::optional<int32_t> InputMovieEffect::framesForSpan(const EffectEvent& event, double span) const {
+    const double speed = keyAt(*speedItem, 0) / 100;
+    if (std::abs(speed) <= 0.0999999)
+        return std::nullopt;
+    MediaEditAccess* edit = getMediaEditAccess();
+    int32_t rate = 0, scale = 0;
+    if (edit == nullptr || !edit->getSceneRate(event.scope, rate, scale) || rate <= 0 || scale <= 0)
+        return std::nullopt;
+    return roundFrames(std::abs(span / speed) * rate / scale);
+}
+
 bool InputMovieEffect::fitObjectLength(const EffectEvent& event, bool reset) {
     Edit::Object* object = event.object;
     if (object == nullptr || !isComputedPosition() || !isSpeedConstant() || loopOn() ||
@@ -385,24 +400,15 @@ bool InputMovieEffect::fitObjectLength(const EffectEvent& event, bool reset) {
         setPlayRange(range);
         begin = 0;
     }
-    const double speed = keyAt(*speedItem, 0) / 100;
-    if (std::abs(speed) <= 0.0999999)
-        return false;
-    MediaEditAccess* edit = getMediaEditAccess();
-    int32_t rate = 0, scale = 0;
-    if (edit == nullptr || !edit->getSceneRate(event.scope, rate, scale) || rate <= 0 || scale <= 0)
-        return false;
-    const int32_t frames = roundFrames(std::abs((range.end - begin) / speed) * rate / scale);
-    if (!reset && frames >= int64_t(object->end) - object->start + 1)
+    const std::optional<int32_t> frames = framesForSpan(event, range.end - begin);
+    if (!frames || (!reset && *frames >= int64_t(object->end) - object->start + 1))
         return false;
     const bool fileSet = event.kind == EffectEvent::FileDropped;
     const bool moved = event.kind == EffectEvent::StartMoved || event.kind == EffectEvent::EndMoved;
     if (!fileSet)
         if (EditScopeAccess* scope = getEditScopeAccess(event.scope))
-            scope->addFlags(EditScopeAccess::NotifyObject | EditScopeAccess::RefreshTimeSetting |
-                            EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting |
-                            EditScopeAccess::NotifyFocus);
-    return applyLength(event, frames, event.kind == EffectEvent::StartMoved, !fileSet && !moved);
+            scope->addFlags(kFitFlags);
+    return applyLength(event, *frames, event.kind == EffectEvent::StartMoved, !fileSet && !moved);
 }
 
 bool InputMovieEffect::fitObjectLengthToSpeed(const EffectEvent& event) {
@@ -411,19 +417,12 @@ bool InputMovieEffect::fitObjectLengthToSpeed(const EffectEvent& event) {
         !object->boundaries.empty() || !updateMediaInfo())
         return false;
     const PlayRange range = getPlayRange();
-    const double speed = keyAt(*speedItem, 0) / 100;
-    if (std::abs(speed) <= 0.0999999)
+    const std::optional<int32_t> frames = framesForSpan(event, range.end - range.start);
+    if (!frames)
         return false;
-    MediaEditAccess* edit = getMediaEditAccess();
-    int32_t rate = 0, scale = 0;
-    if (edit == nullptr || !edit->getSceneRate(event.scope, rate, scale) || rate <= 0 || scale <= 0)
-        return false;
-    const int32_t frames = roundFrames(std::abs((range.end - range.start) / speed) * rate / scale);
     if (EditScopeAccess* scope = getEditScopeAccess(event.scope))
-        scope->addFlags(EditScopeAccess::NotifyObject | EditScopeAccess::RefreshTimeSetting |
-                        EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting |
-                        EditScopeAccess::NotifyFocus);
-    return applyLength(event, frames, false, true);
+        scope->addFlags(kFitFlags);
+    return applyLength(event, *frames, false, true);
 }
 
 bool InputMovieEffect::onFileSet(const EffectEvent& event, const std::string& path) {

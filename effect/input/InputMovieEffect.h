@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -218,6 +219,9 @@ private:
     bool loopOn() const;
     // Sets `n` frames (clamped) on the event's object; false without the edit side or when it stays.
     bool applyLength(const EffectEvent& event, int64_t frames, bool fromStart, bool recordUndo);
+    // The frames `span` media seconds take at the first speed in the event's scene; none below 10 %
+    // or without a scene rate.
+    std::optional<int32_t> framesForSpan(const EffectEvent& event, double span) const;
 
     std::atomic<std::shared_ptr<const MediaFacts>> facts_;
 };

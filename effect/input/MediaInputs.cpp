@@ -64,6 +64,46 @@ std::string InputMultiTrackMovieEffect::fileDisplayName() const {
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
+                                               EffectItemInteger& track, EffectItemCheck& loop, int32_t kind) {
+    speed.notifyChange = 1;
+    file.notifyChange = 1;
+    track.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    fileItem = &file;
+    trackItem = &track;
+    loopItem = &loop;
+    mediaKind = kind;
+    initPositionItem();
+}
+
+std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEvent& event) {
+    switch (event.kind) {
+    case EffectEvent::ItemChanged: {
+        const EffectItem* item = changedItem(event);
+        if (item == speedItem)
+            return onSpeedChanged(event);
+        if (item != trackItem)
+            return std::nullopt;
+        forgetMediaInfo();
+        return !fileItem->path.empty() && updateMediaInfo();
+    }
+    case EffectEvent::FileDropped: {
+        const std::string* path = droppedPath(event);
+        return setFile(event, path != nullptr ? *path : std::string());
+    }
+    case EffectEvent::ObjectSplit:
+    case EffectEvent::StartMoved:
+    case EffectEvent::EndMoved:
+        return convertTimeRange(event);
+    case EffectEvent::ItemControl:
+        return showMediaInfo();
+    default:
+        return std::nullopt;
+    }
+}
+
 bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const std::string& path) {
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
@@ -75,16 +115,7 @@ MovieLoad::MovieLoad()
       position(itemList, "再生位置", 0, 0, 100000, 0.001), speed(itemList, "再生速度", 100, -2000, 2000, 0.01),
       file(itemList, "ファイル", kMovieFilter), track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生"),
       withAudio(itemList, "音声付き", 0, 0, 1, EffectItem::IntegerNoControl), yuv(itemList, "YUV") {
-    speed.notifyChange = 1;
-    file.notifyChange = 1;
-    track.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
-    fileItem = &file;
-    loopItem = &loop;
-    trackItem = &track;
-    mediaKind = kVideoMedia;
-    initPositionItem();
+    wireFileItems(position, speed, file, track, loop, kVideoMedia);
 }
 
 std::string MovieLoad::getDisplayName() {
@@ -107,42 +138,25 @@ void MovieLoad::updateWithAudio() {
 }
 
 bool MovieLoad::itemEvent(const EffectEvent& event) {
-    switch (event.kind) {
-    case EffectEvent::ItemChanged: {
-        const EffectItem* item = changedItem(event);
-        if (item == &speed)
-            return onSpeedChanged(event);
-        if (item == &track) {
-            forgetMediaInfo();
-            return !file.path.empty() && updateMediaInfo();
-        }
-        rebuildSettingWindows(event.scope);
-        const bool done = onFileChanged(event);
-        updateWithAudio();
-        return done;
-    }
-    case EffectEvent::FileDropped: {
-        const std::string* path = droppedPath(event);
-        const bool done = setFile(event, path != nullptr ? *path : std::string());
-        updateWithAudio();
-        return done;
-    }
-    case EffectEvent::ObjectSplit:
-    case EffectEvent::StartMoved:
-    case EffectEvent::EndMoved:
-        return convertTimeRange(event);
-    case EffectEvent::AudioSeparated:
+    if (event.kind == EffectEvent::AudioSeparated) {
         if (const auto* chosen = std::get_if<int64_t>(&event.payload)) {
             forgetMediaInfo();
             updateMediaInfo();
             track.value = static_cast<int32_t>(std::clamp<int64_t>(*chosen, 0, INT32_MAX));
         }
         return false;
-    case EffectEvent::ItemControl:
-        return showMediaInfo();
-    default:
-        return false;
     }
+    if (std::optional<bool> done = commonFileEvent(event)) {
+        if (event.kind == EffectEvent::FileDropped)
+            updateWithAudio();
+        return *done;
+    }
+    if (event.kind != EffectEvent::ItemChanged)
+        return false;
+    rebuildSettingWindows(event.scope);
+    const bool done = onFileChanged(event);
+    updateWithAudio();
+    return done;
 }
 
 bool MovieLoad::canDropFile(const void*, const std::string& path) {
@@ -160,16 +174,7 @@ AudioLoad::AudioLoad()
     : BuiltinEffect(kInput, kAudio, kAudio, "", false), position(itemList, "再生位置", 0, 0, 100000, 0.001),
       speed(itemList, "再生速度", 100, -2000, 2000, 0.01), file(itemList, "ファイル", kAudioFilter),
       track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生") {
-    speed.notifyChange = 1;
-    file.notifyChange = 1;
-    track.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
-    fileItem = &file;
-    loopItem = &loop;
-    trackItem = &track;
-    mediaKind = kAudioMedia;
-    initPositionItem();
+    wireFileItems(position, speed, file, track, loop, kAudioMedia);
 }
 
 std::string AudioLoad::getDisplayName() {
@@ -177,30 +182,9 @@ std::string AudioLoad::getDisplayName() {
 }
 
 bool AudioLoad::itemEvent(const EffectEvent& event) {
-    switch (event.kind) {
-    case EffectEvent::ItemChanged: {
-        const EffectItem* item = changedItem(event);
-        if (item == &speed)
-            return onSpeedChanged(event);
-        if (item == &track) {
-            forgetMediaInfo();
-            return !file.path.empty() && updateMediaInfo();
-        }
-        return onFileChanged(event);
-    }
-    case EffectEvent::FileDropped: {
-        const std::string* path = droppedPath(event);
-        return setFile(event, path != nullptr ? *path : std::string());
-    }
-    case EffectEvent::ObjectSplit:
-    case EffectEvent::StartMoved:
-    case EffectEvent::EndMoved:
-        return convertTimeRange(event);
-    case EffectEvent::ItemControl:
-        return showMediaInfo();
-    default:
-        return false;
-    }
+    if (std::optional<bool> done = commonFileEvent(event))
+        return *done;
+    return event.kind == EffectEvent::ItemChanged && onFileChanged(event);
 }
 
 bool AudioLoad::canDropFile(const void*, const std::string& path) {

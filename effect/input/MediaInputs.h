@@ -13,6 +13,7 @@
 #include "media/cache/CacheService.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Effect {
@@ -26,6 +27,13 @@ public:
     void updateTrackItem();
     // The file name after its last separator, or none with no path.
     std::string fileDisplayName() const;
+    // Wires the file input's items into the time base (changes of speed, file and track notify it) and
+    // makes the position a play range. The last step of each constructor.
+    void wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
+                       EffectItemInteger& track, EffectItemCheck& loop, int32_t kind);
+    // The item events both file inputs answer alike (speed, track, drop, trims, information); none for
+    // a change of another item and for the kinds they answer differently.
+    std::optional<bool> commonFileEvent(const EffectEvent& event);
     // Whether the path's extension is one of `filter` (the NUL-separated form).
     static bool filterAccepts(std::string_view filter, const std::string& path);
 };
