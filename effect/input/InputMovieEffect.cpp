@@ -14,6 +14,7 @@
 #include "plugin/InputService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -196,14 +197,14 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
 }
 
 std::shared_ptr<const MediaFacts> InputMovieEffect::mediaFacts() {
-    std::shared_ptr<const MediaFacts> current = facts_.load(std::memory_order_acquire);
+    std::shared_ptr<const MediaFacts> current = storedFacts();
     if (sceneItem == nullptr) {
         const MediaFileAccess* access = getMediaFileAccess();
         const int32_t generation = access != nullptr ? access->getGeneration() : kUnread + 1;
         if (current->generation == generation)
             return current;
         auto fresh = std::make_shared<const MediaFacts>(readFacts(generation));
-        facts_.store(fresh, std::memory_order_release);
+        storeFacts(fresh);
         return fresh;
     }
     // Scenes change with every edit: looked up each time, replaced only when something differs.
@@ -211,8 +212,18 @@ std::shared_ptr<const MediaFacts> InputMovieEffect::mediaFacts() {
     if (sameFacts(read, *current))
         return current;
     auto fresh = std::make_shared<const MediaFacts>(read);
-    facts_.store(fresh, std::memory_order_release);
+    storeFacts(fresh);
     return fresh;
+}
+
+std::shared_ptr<const MediaFacts> InputMovieEffect::storedFacts() const {
+    std::lock_guard lock(factsMutex_);
+    return facts_;
+}
+
+void InputMovieEffect::storeFacts(std::shared_ptr<const MediaFacts> facts) {
+    std::lock_guard lock(factsMutex_);
+    facts_.swap(facts); // the old snapshot goes after the lock
 }
 
 bool InputMovieEffect::updateMediaInfo() {
@@ -220,7 +231,7 @@ bool InputMovieEffect::updateMediaInfo() {
 }
 
 void InputMovieEffect::forgetMediaInfo() {
-    facts_.store(unreadFacts(), std::memory_order_release);
+    storeFacts(unreadFacts());
 }
 
 // ---- the time mapping ----
@@ -285,15 +296,21 @@ double InputMovieEffect::integratePlayPosition(int32_t sceneRate, int32_t sceneS
     // Whole sections in key units x frames, summed exactly and divided once at the end.
     const std::vector<int32_t>& keys = speedItem->keyValues;
     const std::size_t keyed = std::min(section, keys.size());
-    int64_t whole = 0;
-    int32_t previous = 0;
-    for (std::size_t i = 0; i < keyed; ++i) {
-        whole += int64_t{keys[i]} * (int64_t{points[i]} - previous);
-        previous = points[i];
+    // Two sums over independent terms keep the multiplier busy.
+    int64_t even = 0, odd = 0;
+    if (keyed > 0)
+        even = int64_t{keys[0]} * points[0];
+    std::size_t i = 1;
+    for (; i + 1 < keyed; i += 2) {
+        odd += int64_t{keys[i]} * (int64_t{points[i]} - points[i - 1]);
+        even += int64_t{keys[i + 1]} * (int64_t{points[i + 1]} - points[i]);
     }
+    if (i < keyed)
+        odd += int64_t{keys[i]} * (int64_t{points[i]} - points[i - 1]);
+    int64_t whole = even + odd;
     // Sections past the last key keep its speed.
     if (section > keyed && !keys.empty())
-        whole += int64_t{keys.back()} * (int64_t{points[section - 1]} - previous);
+        whole += int64_t{keys.back()} * (int64_t{points[section - 1]} - (keyed > 0 ? points[keyed - 1] : 0));
     const std::size_t lastKey = keys.empty() ? 0 : keys.size() - 1;
     const double sectionStart = section == 0 ? layout.start : double(layout.start) + points[section - 1];
     const double current = keys.empty() ? 0 : keys[std::min(section, lastKey)];

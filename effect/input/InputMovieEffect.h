@@ -19,9 +19,9 @@
 
 #include "effect/item/EffectItem.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,7 +138,7 @@ public:
     // The current snapshot after updateMediaInfo; never null.
     std::shared_ptr<const MediaFacts> mediaFacts();
     // The snapshot as it stands, without reading; never null.
-    std::shared_ptr<const MediaFacts> storedFacts() const { return facts_.load(std::memory_order_acquire); }
+    std::shared_ptr<const MediaFacts> storedFacts() const;
     // Makes the next updateMediaInfo read the media again.
     void forgetMediaInfo();
 
@@ -223,7 +223,11 @@ private:
     // or without a scene rate.
     std::optional<int32_t> framesForSpan(const EffectEvent& event, double span) const;
 
-    std::atomic<std::shared_ptr<const MediaFacts>> facts_;
+    void storeFacts(std::shared_ptr<const MediaFacts> facts);
+
+    // Held only to copy or swap the pointer.
+    mutable std::mutex factsMutex_;
+    std::shared_ptr<const MediaFacts> facts_;
 };
 
 } // namespace Effect
