@@ -296,18 +296,12 @@ double InputMovieEffect::integratePlayPosition(int32_t sceneRate, int32_t sceneS
     // Whole sections in key units x frames, summed exactly and divided once at the end.
     const std::vector<int32_t>& keys = speedItem->keyValues;
     const std::size_t keyed = std::min(section, keys.size());
-    // Two sums over independent terms keep the multiplier busy.
-    int64_t even = 0, odd = 0;
-    if (keyed > 0)
-        even = int64_t{keys[0]} * points[0];
-    std::size_t i = 1;
-    for (; i + 1 < keyed; i += 2) {
-        odd += int64_t{keys[i]} * (int64_t{points[i]} - points[i - 1]);
-        even += int64_t{keys[i + 1]} * (int64_t{points[i + 1]} - points[i]);
+    int64_t whole = 0;
+    int32_t previous = 0;
+    for (std::size_t i = 0; i < keyed; ++i) {
+        whole += int64_t{keys[i]} * (int64_t{points[i]} - previous);
+        previous = points[i];
     }
-    if (i < keyed)
-        odd += int64_t{keys[i]} * (int64_t{points[i]} - points[i - 1]);
-    int64_t whole = even + odd;
     // Sections past the last key keep its speed.
     if (section > keyed && !keys.empty())
         whole += int64_t{keys.back()} * (int64_t{points[section - 1]} - (keyed > 0 ? points[keyed - 1] : 0));
