@@ -13,6 +13,7 @@
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
+#include "effect/input/InputMovieEffect.h"
 #include "effect/input/TextInput.h"
 #include "effect/item/EffectItemNumber.h"
 
@@ -54,8 +55,9 @@ PlaybackAccess* getPlaybackAccess() {
 
 namespace {
 
-// The text input's length fitting, inside the edit that carried its event.
-void fitObjectLength(EditScope* scope, Object& object, double seconds, int32_t eventKind) {
+// Sets an input's object to `frames` inside the edit that carried its event, recording the object's
+// undo step first when asked.
+void setObjectFrames(EditScope* scope, Object& object, std::int32_t frames, bool fromStart, bool recordUndo) {
     if (scope == nullptr || scope->scene == nullptr)
         return;
     Scene& scene = *scope->scene;
@@ -65,17 +67,46 @@ void fitObjectLength(EditScope* scope, Object& object, double seconds, int32_t e
             held = candidate;
     if (held == nullptr)
         return;
-    const bool moved = eventKind == Effect::EffectEvent::StartMoved || eventKind == Effect::EffectEvent::EndMoved;
-    if (!moved)
+    if (recordUndo)
         if (Undo::UndoService* undo = scope->openUndo())
             undo->addObjectUpdate(held);
-    scene.setObjectLength(object, Effect::TextInput::lengthInFrames(seconds, scene.videoRate, scene.videoScale),
-                          eventKind == Effect::EffectEvent::StartMoved);
+    scene.setObjectLength(object, frames, fromStart);
     scope->object = held;
     scope->updateLayerObject = true;
     scope->refreshSetting = true;
     scope->notifyObject = true;
 }
+
+// The text input's length fitting, inside the edit that carried its event.
+void fitObjectLength(EditScope* scope, Object& object, double seconds, int32_t eventKind) {
+    if (scope == nullptr || scope->scene == nullptr)
+        return;
+    const bool moved = eventKind == Effect::EffectEvent::StartMoved || eventKind == Effect::EffectEvent::EndMoved;
+    setObjectFrames(scope, object,
+                    Effect::TextInput::lengthInFrames(seconds, scope->scene->videoRate, scope->scene->videoScale),
+                    eventKind == Effect::EffectEvent::StartMoved, !moved);
+}
+
+// The media inputs' length fitting.
+class MediaEdits final : public Effect::MediaEditAccess {
+public:
+    bool getSceneRate(EditScope* scope, std::int32_t& rate, std::int32_t& scale) override {
+        if (scope == nullptr || scope->scene == nullptr)
+            return false;
+        rate = scope->scene->videoRate;
+        scale = scope->scene->videoScale;
+        return true;
+    }
+    void setObjectLength(EditScope* scope, Object& object, std::int32_t frames, bool fromStart,
+                         bool recordUndo) override {
+        setObjectFrames(scope, object, frames, fromStart, recordUndo);
+    }
+    bool isFixedMovieTimeRange() const override { return settings != nullptr && settings->fixedMovieTimeRange != 0; }
+
+    const EditSettings* settings = nullptr;
+};
+
+MediaEdits mediaEdits;
 
 } // namespace
 
@@ -99,6 +130,8 @@ EditService::EditService() {
     Effect::setEditCommandAccess(&commands_);
     Effect::TextInput::setObjectLengthSetter(fitObjectLength);
     Effect::EffectItemNumber::setTrackModeConverter(&ProjectConvert::convertTrackMode);
+    mediaEdits.settings = &settings;
+    Effect::setMediaEditAccess(&mediaEdits);
     Effect::setEditScopeCast([](EditScope* scope) -> Effect::EditScopeAccess* { return scope; });
     System::Application::stopAutoBackup = [this] { backupHistory_.stopTimer(); };
     System::Application::recoverProject = [this] { applicationRecovery(); };
@@ -115,6 +148,8 @@ EditService::~EditService() {
     Effect::setEditScopeCast(nullptr);
     Effect::TextInput::setObjectLengthSetter(nullptr);
     Effect::EffectItemNumber::setTrackModeConverter({});
+    Effect::setMediaEditAccess(nullptr);
+    mediaEdits.settings = nullptr;
     Effect::setEditCommandAccess(nullptr);
     Effect::setSceneAccess(nullptr);
     if (Effect::EffectService* registry = Effect::EffectService::Get())

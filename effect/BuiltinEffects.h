@@ -43,12 +43,6 @@ public:
         EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};                             \
     };
 
-TAVRIN2_PENDING_EFFECT(MovieLoad, "動画ファイル", kInput, kVideoAudio, kVideoAudio, "", false)
-TAVRIN2_PENDING_EFFECT(AudioLoad, "音声ファイル", kInput, kAudio, kAudio, "", false)
-TAVRIN2_PENDING_EFFECT(SceneLoad, "シーン", kInput, kVideoAudio, kVideoAudio, "", false)
-TAVRIN2_PENDING_EFFECT(FrameLoad, "フレームバッファ", kInput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_EFFECT(AudioBufferLoad, "オーディオバッファ", kInput, kAudio, kAudio, "", false)
-TAVRIN2_PENDING_EFFECT(BeforeObjectLoad, "直前オブジェクト", kInput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
 // The group's matrices come with its control slots; the render walk already records which group

@@ -15,6 +15,7 @@
 #include "effect/EffectBase.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
+#include "effect/input/MediaInputs.h"
 #include "effect/input/ModelLoad.h"
 #include "effect/input/TextInput.h"
 #include "effect/item/EffectItemFile.h"

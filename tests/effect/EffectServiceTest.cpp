@@ -220,7 +220,9 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
                                     built.contains(row.name);
         // The written inputs and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
-            {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6}};
+            {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
+            {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
+            {"フレームバッファ", 2}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (define.getType() == EffectBase::kControl &&

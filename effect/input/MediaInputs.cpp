@@ -1,0 +1,301 @@
+#include "effect/input/MediaInputs.h"
+
+#include "core/File.h"
+#include "effect/EditCommandAccess.h"
+#include "effect/output/RenderTarget.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/cache/InputFile.h"
+#include "plugin/InputService.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace Effect {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// The pickers' filters while no input service has built its own.
+constexpr const char* kMovieFilter = "VideoFile (*.avi)";
+constexpr const char* kAudioFilter = "AudioFile (*.wav)";
+constexpr std::string_view kMovieDropFilter = "VideoFile\0*.avi\0\0"sv;
+constexpr std::string_view kAudioDropFilter = "AudioFile\0*.wav\0\0"sv;
+
+void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {
+    SettingWindowAccess* window = getSettingWindowAccess();
+    if (window == nullptr)
+        return;
+    if (Component::EffectItemBaseControl* control = window->findItemControl(block, item))
+        window->sendItemEvent(*control);
+}
+
+const EffectItem* changedItem(const EffectEvent& event) {
+    const auto* item = std::get_if<EffectItem*>(&event.payload);
+    return item != nullptr ? *item : nullptr;
+}
+
+const std::string* droppedPath(const EffectEvent& event) {
+    const auto* path = std::get_if<const std::string*>(&event.payload);
+    return path != nullptr ? *path : nullptr;
+}
+
+} // namespace
+
+// ---- the multi-track base ----
+
+int32_t InputMultiTrackMovieEffect::effectiveTrack() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (trackItem == nullptr || !facts->usable || facts->trackCount <= 1)
+        return 0;
+    return std::clamp(trackItem->value, 0, facts->trackCount - 1);
+}
+
+void InputMultiTrackMovieEffect::updateTrackItem() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    const bool several = facts->usable && facts->trackCount > 1;
+    trackItem->maximum = several ? facts->trackCount - 1 : 0;
+    trackItem->hidden = several ? 0 : 1;
+}
+
+std::string InputMultiTrackMovieEffect::fileDisplayName() const {
+    const std::string_view path = fileItem->path;
+    const std::size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
+                                               EffectItemInteger& track, EffectItemCheck& loop, int32_t kind) {
+    speed.notifyChange = 1;
+    file.notifyChange = 1;
+    track.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    fileItem = &file;
+    trackItem = &track;
+    loopItem = &loop;
+    mediaKind = kind;
+    initPositionItem();
+}
+
+std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEvent& event) {
+    switch (event.kind) {
+    case EffectEvent::ItemChanged: {
+        const EffectItem* item = changedItem(event);
+        if (item == speedItem)
+            return onSpeedChanged(event);
+        if (item != trackItem)
+            return std::nullopt;
+        forgetMediaInfo();
+        return !fileItem->path.empty() && updateMediaInfo();
+    }
+    case EffectEvent::FileDropped: {
+        const std::string* path = droppedPath(event);
+        return setFile(event, path != nullptr ? *path : std::string());
+    }
+    case EffectEvent::ObjectSplit:
+    case EffectEvent::StartMoved:
+    case EffectEvent::EndMoved:
+        return convertTimeRange(event);
+    case EffectEvent::ItemControl:
+        return showMediaInfo();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const std::string& path) {
+    return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
+}
+
+// ---- "動画ファイル" ----
+
+MovieLoad::MovieLoad()
+    : BuiltinEffect(kInput, kVideoAudio, kVideoAudio, "", false),
+      position(itemList, "再生位置", 0, 0, 100000, 0.001), speed(itemList, "再生速度", 100, -2000, 2000, 0.01),
+      file(itemList, "ファイル", kMovieFilter), track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生"),
+      withAudio(itemList, "音声付き", 0, 0, 1, EffectItem::IntegerNoControl), yuv(itemList, "YUV") {
+    wireFileItems(position, speed, file, track, loop, kVideoMedia);
+}
+
+std::string MovieLoad::getDisplayName() {
+    return file.path.empty() ? EffectBase::getDisplayName() : fileDisplayName();
+}
+
+int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
+    if (query == 0)
+        return file.path.empty() ? 0 : withAudio.value;
+    if (query != 1 || file.path.empty())
+        return 0;
+    MediaFileAccess* access = getMediaFileAccess();
+    std::shared_ptr<Plugin::InputFile> opened = access != nullptr ? access->getFile(file.path, kVideoMedia) : nullptr;
+    return opened && (opened->flag & Plugin::InputFile::kAudio) != 0 ? std::max(opened->audioTrackNum, 0) : 0;
+}
+
+void MovieLoad::updateWithAudio() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    withAudio.value = facts->usable && facts->hasAudio ? 1 : 0;
+}
+
+bool MovieLoad::itemEvent(const EffectEvent& event) {
+    if (event.kind == EffectEvent::AudioSeparated) {
+        if (const auto* chosen = std::get_if<int64_t>(&event.payload)) {
+            forgetMediaInfo();
+            updateMediaInfo();
+            track.value = static_cast<int32_t>(std::clamp<int64_t>(*chosen, 0, INT32_MAX));
+        }
+        return false;
+    }
+    if (std::optional<bool> done = commonFileEvent(event)) {
+        if (event.kind == EffectEvent::FileDropped)
+            updateWithAudio();
+        return *done;
+    }
+    if (event.kind != EffectEvent::ItemChanged)
+        return false;
+    rebuildSettingWindows(event.scope);
+    const bool done = onFileChanged(event);
+    updateWithAudio();
+    return done;
+}
+
+bool MovieLoad::canDropFile(const void*, const std::string& path) {
+    Plugin::InputService* input = Plugin::InputService::Get();
+    return filterAccepts(input != nullptr ? std::string_view(input->videoFileFilter()) : kMovieDropFilter, path);
+}
+
+void MovieLoad::initItemControl(Component::EffectSetting& block) {
+    installInfoAction(block, file);
+}
+
+// ---- "音声ファイル" ----
+
+AudioLoad::AudioLoad()
+    : BuiltinEffect(kInput, kAudio, kAudio, "", false), position(itemList, "再生位置", 0, 0, 100000, 0.001),
+      speed(itemList, "再生速度", 100, -2000, 2000, 0.01), file(itemList, "ファイル", kAudioFilter),
+      track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生") {
+    wireFileItems(position, speed, file, track, loop, kAudioMedia);
+}
+
+std::string AudioLoad::getDisplayName() {
+    return file.path.empty() ? EffectBase::getDisplayName() : fileDisplayName();
+}
+
+bool AudioLoad::itemEvent(const EffectEvent& event) {
+    if (std::optional<bool> done = commonFileEvent(event))
+        return *done;
+    return event.kind == EffectEvent::ItemChanged && onFileChanged(event);
+}
+
+bool AudioLoad::canDropFile(const void*, const std::string& path) {
+    Plugin::InputService* input = Plugin::InputService::Get();
+    return filterAccepts(input != nullptr ? std::string_view(input->audioFileFilter()) : kAudioDropFilter, path);
+}
+
+void AudioLoad::initItemControl(Component::EffectSetting& block) {
+    installInfoAction(block, file);
+}
+
+// ---- "シーン" ----
+
+SceneLoad::SceneLoad()
+    : BuiltinEffect(kInput, kVideoAudio, kVideoAudio, "", false),
+      position(itemList, "再生位置", 0, 0, 100000, 0.001), speed(itemList, "再生速度", 100, -2000, 2000, 0.01),
+      scene(itemList, "シーン", 0), loop(itemList, "ループ再生") {
+    scene.maximum = 1000000;
+    speed.notifyChange = 1;
+    scene.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    sceneItem = &scene;
+    loopItem = &loop;
+    mediaKind = kVideoMedia;
+    initPositionItem();
+}
+
+std::string SceneLoad::getDisplayName() {
+    if (scene.value != 0)
+        if (const SceneAccess* scenes = getSceneAccess()) {
+            std::string sceneName = scenes->getSceneName(scene.value);
+            if (!sceneName.empty())
+                return sceneName;
+        }
+    return EffectBase::getDisplayName();
+}
+
+bool SceneLoad::isReferenceScene(int32_t reference) {
+    return scene.value != 0 && scene.value == reference;
+}
+
+bool SceneLoad::getReferenceSceneTime(int32_t reference, int32_t frame, double& time) {
+    if (!isRangeMovement() || !EffectItemNumber::isDefaultMovement(speed.movement))
+        return false;
+    const double factor = speed.valueAt(0) / 100;
+    if (!(factor > 0))
+        return false;
+    const SceneAccess* scenes = getSceneAccess();
+    const std::optional<Cache::SceneInfo> info = scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
+    if (!info || info->videoRate <= 0 || info->videoScale <= 0)
+        return false;
+    const double start = position.valueAt(0);
+    const double end = position.valueAt(1);
+    const double at = double(frame) * info->videoScale / info->videoRate;
+    if (at < start || at > end)
+        return false;
+    time = (at - start) / factor;
+    return true;
+}
+
+bool SceneLoad::itemEvent(const EffectEvent& event) {
+    switch (event.kind) {
+    case EffectEvent::ItemChanged: {
+        const EffectItem* item = changedItem(event);
+        if (item == &speed)
+            return onSpeedChanged(event);
+        if (item != &scene)
+            return false;
+        forgetMediaInfo();
+        if (!updateMediaInfo())
+            return false;
+        fitObjectLength(event, true);
+        return true;
+    }
+    case EffectEvent::ObjectSplit:
+    case EffectEvent::StartMoved:
+    case EffectEvent::EndMoved:
+        return convertTimeRange(event);
+    case EffectEvent::ItemControl:
+        return showMediaInfo();
+    default:
+        return false;
+    }
+}
+
+void SceneLoad::initItemControl(Component::EffectSetting& block) {
+    installInfoAction(block, scene);
+}
+
+// ---- the buffer inputs ----
+
+AudioBufferLoad::AudioBufferLoad()
+    : BuiltinEffect(kInput, kAudio, kAudio, "", false), clear(itemList, "オーディオバッファをクリア", true) {}
+
+Media::AudioBufferPtr AudioBufferLoad::inputAudio(Render::RenderAudioTarget& target) {
+    Media::AudioBuffer* mix = target.buffer;
+    if (mix == nullptr)
+        return nullptr;
+    const uint32_t length = mix->getLength();
+    Media::AudioBufferPtr copy = target.takeBuffer(length, mix->getChannels() == 1 ? 1 : 2);
+    copy->copyFrom(0, *mix, 0, length);
+    if (clear.value)
+        mix->clear();
+    return copy;
+}
+
+FrameLoad::FrameLoad()
+    : BuiltinEffect(kInput, kVideo, kVideo, "", false), keepAlpha(itemList, "アルファチャンネルを維持", true),
+      clear(itemList, "フレームバッファをクリア", false) {}
+
+BeforeObjectLoad::BeforeObjectLoad() : BuiltinEffect(kInput, kVideo, kVideo, "", false) {}
+
+} // namespace Effect

@@ -1,0 +1,141 @@
+#pragma once
+
+// The inputs that play media over time, "動画ファイル", "音声ファイル" and "シーン", on the shared time
+// base (InputMovieEffect.h), and the inputs that take what was composed before them: "オーディオバッファ",
+// "フレームバッファ" and "直前オブジェクト".
+//
+// Threads: as the time base's. The item events run on the main thread inside an edit scope.
+
+#include "effect/BuiltinEffects.h"
+#include "effect/input/InputMovieEffect.h"
+#include "effect/item/EffectItemFile.h"
+#include "effect/item/EffectItemNumber.h"
+#include "media/cache/CacheService.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Effect {
+
+// A file input that may play one track of a multi-track file.
+class InputMultiTrackMovieEffect : public InputMovieEffect {
+public:
+    // The "トラック" value capped to the track count - 1 with usable media of several tracks, else 0.
+    int32_t effectiveTrack();
+    // Widens "トラック" to the file's tracks and shows its control only while there are several.
+    void updateTrackItem();
+    // The file name after its last separator, or none with no path.
+    std::string fileDisplayName() const;
+    // Wires the file input's items into the time base (changes of speed, file and track notify it) and
+    // makes the position a play range. The last step of each constructor.
+    void wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
+                       EffectItemInteger& track, EffectItemCheck& loop, int32_t kind);
+    // The item events both file inputs answer alike (speed, track, drop, trims, information); none for
+    // a change of another item and for the kinds they answer differently.
+    std::optional<bool> commonFileEvent(const EffectEvent& event);
+    // Whether the path's extension is one of `filter` (the NUL-separated form).
+    static bool filterAccepts(std::string_view filter, const std::string& path);
+};
+
+class MovieLoad final : public BuiltinEffect<MovieLoad>,
+                        public InputMultiTrackMovieEffect,
+                        public Cache::CacheInstance {
+public:
+    static constexpr const char* kName = "動画ファイル";
+
+    MovieLoad();
+
+    std::string getDisplayName() override;
+    // 0: "音声付き" with a file set; 1: the file's audio tracks when it has sound.
+    int32_t getAudioTrackInfo(int32_t query) override;
+    bool itemEvent(const EffectEvent& event) override;
+    bool canDropFile(const void* unused, const std::string& path) override;
+    void updateItemState() override { updateTrackItem(); }
+    void initItemControl(Component::EffectSetting& block) override;
+
+    EffectItemTimeRangeNumber position;
+    EffectItemNumber speed;
+    EffectItemFile file;
+    EffectItemInteger track;
+    EffectItemCheck loop;
+    EffectItemInteger withAudio;
+    EffectItemYUV yuv;
+
+private:
+    void updateWithAudio();
+};
+
+class AudioLoad final : public BuiltinEffect<AudioLoad>,
+                        public InputMultiTrackMovieEffect,
+                        public Cache::CacheInstance {
+public:
+    static constexpr const char* kName = "音声ファイル";
+
+    AudioLoad();
+
+    std::string getDisplayName() override;
+    bool itemEvent(const EffectEvent& event) override;
+    bool canDropFile(const void* unused, const std::string& path) override;
+    void updateItemState() override { updateTrackItem(); }
+    void initItemControl(Component::EffectSetting& block) override;
+
+    // A plain number: the sound input shows no frame numbers.
+    EffectItemNumber position;
+    EffectItemNumber speed;
+    EffectItemFile file;
+    EffectItemInteger track;
+    EffectItemCheck loop;
+};
+
+class SceneLoad final : public BuiltinEffect<SceneLoad>, public InputMovieEffect, public Cache::CacheInstance {
+public:
+    static constexpr const char* kName = "シーン";
+
+    SceneLoad();
+
+    std::string getDisplayName() override;
+    // 1 for query 0 (a scene always carries its sound), else 0.
+    int32_t getAudioTrackInfo(int32_t query) override { return query == 0 ? 1 : 0; }
+    bool isReferenceScene(int32_t reference) override;
+    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override;
+    bool itemEvent(const EffectEvent& event) override;
+    void initItemControl(Component::EffectSetting& block) override;
+
+    EffectItemTimeRangeNumber position;
+    EffectItemNumber speed;
+    EffectItemScene scene;
+    EffectItemCheck loop;
+};
+
+class AudioBufferLoad final : public BuiltinEffect<AudioBufferLoad> {
+public:
+    static constexpr const char* kName = "オーディオバッファ";
+
+    AudioBufferLoad();
+
+    // A copy of the sound mixed so far in the frame, from the context's pool; with the check on the mix
+    // is then silenced, so the sound is not heard twice. None without a mix.
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override;
+
+    EffectItemCheck clear;
+};
+
+class FrameLoad final : public BuiltinEffect<FrameLoad> {
+public:
+    static constexpr const char* kName = "フレームバッファ";
+
+    FrameLoad();
+
+    EffectItemCheck keepAlpha;
+    EffectItemCheck clear;
+};
+
+class BeforeObjectLoad final : public BuiltinEffect<BeforeObjectLoad> {
+public:
+    static constexpr const char* kName = "直前オブジェクト";
+
+    BeforeObjectLoad();
+};
+
+} // namespace Effect
