@@ -95,7 +95,7 @@ protected:
         return scope.scene->createObject(effect, layer, start, end);
     }
 
-    // The records of the newest committed step: "create", "delete", "update", "group", "effect",
+    // The records of the newest committed step: "create", "delete", "update", "group", "effect", "section",
     // "effect update", "other".
     std::vector<std::string> records() {
         std::vector<std::string> kinds;
@@ -112,6 +112,8 @@ protected:
                 kinds.push_back("group");
             else if (dynamic_cast<const Undo::UndoItemTemplate<Object, Edit::ObjectUndoEffect>*>(item.get()))
                 kinds.push_back("effect");
+            else if (dynamic_cast<const Undo::UndoItemTemplate<Object, Edit::ObjectUndoSection>*>(item.get()))
+                kinds.push_back("section");
             else
                 kinds.push_back("other");
         }
