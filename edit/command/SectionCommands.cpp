@@ -93,6 +93,21 @@ std::int32_t boundaryAt(const Object& object, std::int32_t frame) {
     return object.getPointFrame(section) == frame ? section : 0;
 }
 
+// Moves back what insertNullFrame moved on the layers before `layer` and on it before `index`: the
+// moved objects are those now starting at `at` or later.
+void putBack(Scene& scene, std::size_t layer, std::size_t index, std::int32_t at, std::int32_t length) {
+    for (std::size_t back = 0; back <= layer; ++back) {
+        const std::vector<std::shared_ptr<Object>>& objects = scene.layers[back]->objects;
+        const std::size_t end = back == layer ? index : objects.size();
+        for (std::size_t i = 0; i < end; ++i) {
+            if (objects[i]->start >= at) {
+                objects[i]->start -= length;
+                objects[i]->end -= length;
+            }
+        }
+    }
+}
+
 std::shared_ptr<Object> focusOnLayer(const Scene& scene) {
     const std::shared_ptr<Object>& focus = scene.focusObject;
     return focus && focus->layerIndex >= 0 ? focus : nullptr;
@@ -183,34 +198,34 @@ void removeObjectLeftGap() {
 
 void insertNullFrame(std::int32_t at) {
     constexpr const char* kPlace = "Edit::EditCommand::insertNullFrame";
-    const Scene& scene = *service().getCurrentScene();
-    const std::optional<std::int32_t> length = askFrames("空のフレームを挿入", scene, 0);
+    const std::optional<std::int32_t> length = askFrames("空のフレームを挿入", *service().getCurrentScene(), 0);
     if (!length || *length <= 0)
         return;
+    // One walk moves and checks: an object that would pass the last frame number puts back the ones
+    // moved before it, so the step moves all or nothing. The flags wait for success.
+    Frame frame(service(), 0);
+    Scene& scene = frame.scene();
     const auto layerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(scene.lastLayer, 0)) + 1,
-                                                  scene.layers.size());
-    // Checked whole before anything moves: the step moves all or nothing.
-    std::int64_t latestEnd = INT32_MIN;
+                                                   scene.layers.size());
     for (std::size_t layer = 0; layer < layerCount; ++layer) {
         const std::vector<std::shared_ptr<Object>>& objects = scene.layers[layer]->objects;
-        for (std::size_t i = scene.layers[layer]->lowerBound(at); i < objects.size(); ++i) {
-            if (objects[i]->start >= at)
-                latestEnd = std::max<std::int64_t>(latestEnd, objects[i]->end);
+        const std::size_t first = scene.layers[layer]->lowerBound(at);
+        for (std::size_t i = first; i < objects.size(); ++i) {
+            Object& object = *objects[i];
+            if (object.start < at)
+                continue;
+            if (static_cast<std::int64_t>(object.end) + *length > INT32_MAX) {
+                putBack(scene, layer, i, at, *length);
+                frame.scope().discardUndo();
+                System::Log::warn(kPlace, "objects would end past the last frame : frame=%d length=%d", at,
+                                  *length);
+                return;
+            }
+            shiftObject(frame, objects[i], *length);
         }
-    }
-    if (latestEnd + *length > INT32_MAX) {
-        System::Log::warn(kPlace, "objects would end past the last frame : frame=%d length=%d", at, *length);
-        return;
     }
     System::Log::info(kPlace, "insert null frame length=%d", *length);
-    Frame frame(service(), kMoveFlags);
-    for (std::size_t layer = 0; layer < layerCount; ++layer) {
-        const std::vector<std::shared_ptr<Object>>& objects = scene.layers[layer]->objects;
-        for (std::size_t i = scene.layers[layer]->lowerBound(at); i < objects.size(); ++i) {
-            if (objects[i]->start >= at)
-                shiftObject(frame, objects[i], *length);
-        }
-    }
+    frame.scope().addFlags(kMoveFlags);
 }
 
 void changeObjectLength() {

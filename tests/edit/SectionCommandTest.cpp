@@ -328,7 +328,11 @@ TEST_F(SectionCommandTest, FrameMovesStayInsideTheFrameRange) {
     Command::insertNullFrame(0);
     EXPECT_EQ(layout(), "0:2000000000..2000000099 1:2000000010..2000000019 ");
 
-    // Another 2,000,000,000 frames would take them past the last frame number: nothing moves.
+    // Another 2,000,000,000 frames would take them past the last frame number: nothing moves, not even
+    // the early objects that would fit.
+    std::shared_ptr<Object> late = scene().getLayer(0).objects.front();
+    place(0, 0, 9);
+    place(2, 0, 9);
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -337,10 +341,9 @@ TEST_F(SectionCommandTest, FrameMovesStayInsideTheFrameRange) {
     const Case cases[] = {
         {"empty frames", [] { Command::insertNullFrame(0); }, 2000000000},
         {"object length", [] { Command::changeObjectLength(); }, 2000000000},
-        {"section length", [this] { Command::changeSectionLength(scene().getLayer(0).objects.front(), 0); },
-         1000000000},
+        {"section length", [late] { Command::changeSectionLength(late, 0); }, 1000000000},
     };
-    edit().setFocusObject(scene().getLayer(0).objects.front());
+    edit().setFocusObject(late);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log->entries.clear();
@@ -360,7 +363,7 @@ TEST_F(SectionCommandTest, FrameMovesStayInsideTheFrameRange) {
     place(0, 2100000000, 2100000009);
     dialog.answers = {2000000000};
     Command::changeObjectLength();
-    EXPECT_EQ(scene().getLayer(0).objects.front()->end, 2099999999);
+    EXPECT_EQ(late->end, 2099999999);
 }
 
 TEST_F(SectionCommandTest, ChangeObjectLengthScalesPoints) {
