@@ -85,6 +85,21 @@ void removeSectionAt(Frame& frame, const std::shared_ptr<Object>& object, std::i
     object->removeSection(section);
 }
 
+// The section edit of the targets at a frame: one line naming the frame and the target count, one
+// step; `change` runs for each target on a layer.
+template <class Change>
+void forEachTarget(const char* place, const char* format, std::int32_t at, Change&& change) {
+    const ObjectRefs targets = getTargetObjects(*service().getCurrentScene());
+    if (targets.empty())
+        return;
+    System::Log::info(place, format, at, static_cast<int>(targets.size()));
+    Frame frame(service(), kSectionFlags);
+    for (const std::shared_ptr<Object>& object : targets) {
+        if (object->layerIndex >= 0)
+            change(frame, object);
+    }
+}
+
 // The frame is the first of a section after the first.
 std::int32_t boundaryAt(const Object& object, std::int32_t frame) {
     const std::int32_t section = object.findSectionIndex(frame);
@@ -127,16 +142,11 @@ void createSection(const std::shared_ptr<Object>& object, std::int32_t at) {
 }
 
 void createSection(std::int32_t at) {
-    const ObjectRefs targets = getTargetObjects(*service().getCurrentScene());
-    if (targets.empty())
-        return;
-    System::Log::info("Edit::EditCommand::createSection", "create section frame=%d num=%d", at,
-                      static_cast<int>(targets.size()));
-    Frame frame(service(), kSectionFlags);
-    for (const std::shared_ptr<Object>& object : targets) {
-        if (object->layerIndex >= 0 && object->isInsideSection(at))
-            addSectionAt(frame, object, at);
-    }
+    forEachTarget("Edit::EditCommand::createSection", "create section frame=%d num=%d", at,
+                  [at](Frame& frame, const std::shared_ptr<Object>& object) {
+                      if (object->isInsideSection(at))
+                          addSectionAt(frame, object, at);
+                  });
 }
 
 void deleteSection(const std::shared_ptr<Object>& object, std::int32_t section) {
@@ -151,18 +161,11 @@ void deleteSection(const std::shared_ptr<Object>& object, std::int32_t section) 
 }
 
 void deleteSection(std::int32_t at) {
-    const ObjectRefs targets = getTargetObjects(*service().getCurrentScene());
-    if (targets.empty())
-        return;
-    System::Log::info("Edit::EditCommand::deleteSection", "delete section frame=%d num=%d", at,
-                      static_cast<int>(targets.size()));
-    Frame frame(service(), kSectionFlags);
-    for (const std::shared_ptr<Object>& object : targets) {
-        if (object->layerIndex < 0)
-            continue;
-        if (const std::int32_t section = boundaryAt(*object, at); section > 0)
-            removeSectionAt(frame, object, section);
-    }
+    forEachTarget("Edit::EditCommand::deleteSection", "delete section frame=%d num=%d", at,
+                  [at](Frame& frame, const std::shared_ptr<Object>& object) {
+                      if (const std::int32_t section = boundaryAt(*object, at); section > 0)
+                          removeSectionAt(frame, object, section);
+                  });
 }
 
 void removeObjectLeftGap() {
@@ -198,7 +201,8 @@ void removeObjectLeftGap() {
 
 void insertNullFrame(std::int32_t at) {
     constexpr const char* kPlace = "Edit::EditCommand::insertNullFrame";
-    const std::optional<std::int32_t> length = askFrames("空のフレームを挿入", *service().getCurrentScene(), 0);
+    const std::optional<std::int32_t> length =
+        askFrames("空のフレームを挿入", *service().getCurrentScene(), 0);
     if (!length || *length <= 0)
         return;
     // One walk moves and checks: an object that would pass the last frame number puts back the ones
@@ -206,7 +210,7 @@ void insertNullFrame(std::int32_t at) {
     Frame frame(service(), 0);
     Scene& scene = frame.scene();
     const auto layerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(scene.lastLayer, 0)) + 1,
-                                                   scene.layers.size());
+                                                  scene.layers.size());
     for (std::size_t layer = 0; layer < layerCount; ++layer) {
         const std::vector<std::shared_ptr<Object>>& objects = scene.layers[layer]->objects;
         const std::size_t first = scene.layers[layer]->lowerBound(at);

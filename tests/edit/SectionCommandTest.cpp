@@ -3,7 +3,6 @@
 // scripted double), the frame-range guard and the cursor moves by sections.
 
 #include "CommandKit.h"
-#include "edit/EditWindowAccess.h"
 #include "edit/EffectManager.h"
 #include "edit/command/FrameLengthAccess.h"
 
@@ -39,15 +38,7 @@ public:
     Strings asked;
 };
 
-class RecordingMenu : public Edit::EditMenuAccess {
-public:
-    void insertItem(std::string_view label, std::function<void()> action, bool enabled) override {
-        items.push_back(std::string(label) + (enabled ? "" : " (greyed)"));
-        actions.push_back(std::move(action));
-    }
-    Strings items;
-    std::vector<std::function<void()>> actions;
-};
+using ::Test::RecordingMenu;
 
 class SectionCommandTest : public ::Test::CommandTest {
 protected:
@@ -88,13 +79,6 @@ protected:
             values.push_back(
                 manager.getValuesAtFrame(scene(), *object, frame, false).at(&source(*object).x).value);
         return values;
-    }
-    void expectUndoRedo(const std::string& before) {
-        const std::string after = savedText();
-        undo().undo();
-        EXPECT_EQ(savedText(), before);
-        undo().redo();
-        EXPECT_EQ(savedText(), after);
     }
     // The command changed nothing: no log line, no step, the same text.
     void expectNothing(const std::string& before, std::size_t steps) {
