@@ -11,6 +11,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
+#include "edit/undo/UndoStates.h"
 
 #include <algorithm>
 #include <climits>
@@ -207,14 +208,26 @@ void insertNullFrame(std::int32_t at) {
         return;
     // One walk moves and checks: an object that would pass the last frame number puts back the ones
     // moved before it, so the step moves all or nothing. The flags wait for success.
+    constexpr std::size_t kAhead = 8;
     Frame frame(service(), 0);
     Scene& scene = frame.scene();
     const auto layerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(scene.lastLayer, 0)) + 1,
                                                   scene.layers.size());
+    Undo::UndoService* undo = frame.scope().openUndo();
+    if (undo != nullptr) {
+        std::size_t count = 0;
+        for (std::size_t layer = 0; layer < layerCount; ++layer)
+            count += scene.layers[layer]->objects.size() - scene.layers[layer]->lowerBound(at);
+        undo->reserve(count);
+    }
     for (std::size_t layer = 0; layer < layerCount; ++layer) {
-        const std::vector<std::shared_ptr<Object>>& objects = scene.layers[layer]->objects;
-        const std::size_t first = scene.layers[layer]->lowerBound(at);
+        LayerObjectList& record = *scene.layers[layer];
+        const std::vector<std::shared_ptr<Object>>& objects = record.objects;
+        const std::size_t first = record.lowerBound(at);
         for (std::size_t i = first; i < objects.size(); ++i) {
+            // The objects lie spread over the heap: ask for the next ones while this one moves.
+            if (i + kAhead < objects.size())
+                ObjectUndoUpdate::prefetch(*objects[i + kAhead]);
             Object& object = *objects[i];
             if (object.start < at)
                 continue;
@@ -225,7 +238,14 @@ void insertNullFrame(std::int32_t at) {
                                   *length);
                 return;
             }
-            shiftObject(frame, objects[i], *length);
+            // The moved objects are the layer's tail, all moved alike: the order holds, so the layer
+            // needs no sort.
+            if (undo != nullptr)
+                undo->addObjectUpdate(objects[i]);
+            object.start += *length;
+            object.end += *length;
+            if (object.layerRange)
+                record.needRangeUpdate = true;
         }
     }
     System::Log::info(kPlace, "insert null frame length=%d", *length);

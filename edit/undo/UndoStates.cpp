@@ -77,6 +77,12 @@ void ObjectUndoUpdate::restore(const std::shared_ptr<Object>& object, EditScope&
         object->boundaries = *boundaries;
 }
 
+void ObjectUndoUpdate::prefetch(const Object& object) {
+    // From the range to the end of the name.
+    __builtin_prefetch(&object.start);
+    __builtin_prefetch(reinterpret_cast<const char*>(&object.name + 1) - 1);
+}
+
 bool ObjectUndoUpdate::commit(ObjectUndoUpdate& before, ObjectUndoUpdate& after) {
     const bool listChanged = before.boundaries && after.boundaries &&
                              before.boundaries->size() == after.boundaries->size() &&
