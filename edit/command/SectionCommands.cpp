@@ -208,7 +208,7 @@ void insertNullFrame(std::int32_t at) {
         return;
     // One walk moves and checks: an object that would pass the last frame number puts back the ones
     // moved before it, so the step moves all or nothing. The flags wait for success.
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 16;
     Frame frame(service(), 0);
     Scene& scene = frame.scene();
     const auto layerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(scene.lastLayer, 0)) + 1,
@@ -218,7 +218,7 @@ void insertNullFrame(std::int32_t at) {
         std::size_t count = 0;
         for (std::size_t layer = 0; layer < layerCount; ++layer)
             count += scene.layers[layer]->objects.size() - scene.layers[layer]->lowerBound(at);
-        undo->reserve(count);
+        undo->reserveObjectUpdates(count);
     }
     for (std::size_t layer = 0; layer < layerCount; ++layer) {
         LayerObjectList& record = *scene.layers[layer];
@@ -226,8 +226,11 @@ void insertNullFrame(std::int32_t at) {
         const std::size_t first = record.lowerBound(at);
         for (std::size_t i = first; i < objects.size(); ++i) {
             // The objects lie spread over the heap: ask for the next ones while this one moves.
-            if (i + kAhead < objects.size())
-                ObjectUndoUpdate::prefetch(*objects[i + kAhead]);
+            if (i + kAhead < objects.size()) {
+                const Object& next = *objects[i + kAhead];
+                __builtin_prefetch(&next.layerRange);
+                ObjectUndoUpdate::prefetch(next);
+            }
             Object& object = *objects[i];
             if (object.start < at)
                 continue;

@@ -12,6 +12,7 @@
 // Ownership: the item shares its target, so a removed object or layer can come back.
 
 #include "edit/model/UndoHistory.h"
+#include "edit/undo/RecordBatch.h"
 
 #include <memory>
 #include <utility>
@@ -41,6 +42,9 @@ public:
         else
             __builtin_prefetch(target_.get());
     }
+
+    static void* operator new(std::size_t size) { return RecordBatch::allocate(size); }
+    static void operator delete(void* memory) noexcept { RecordBatch::release(memory); }
 
     const std::shared_ptr<Target>& getTarget() const { return target_; }
     State& getBefore() { return before_; }

@@ -38,15 +38,26 @@ UndoService::UndoService() : UndoService(settingsStateFile()) {}
 UndoService::UndoService(std::shared_ptr<System::IniFile> stateFile)
     : stateFile_(std::move(stateFile)), binding_(settings_, stateFile_) {}
 
-UndoService::~UndoService() = default;
+UndoService::~UndoService() {
+    RecordBatch::close();
+}
 
 void UndoService::openStep() {
     stepOpen_ = true;
-    pending_.clear();
+    discardPending();
 }
 
 void UndoService::discardPending() {
+    RecordBatch::close();
     pending_.clear();
+}
+
+void UndoService::reserveObjectUpdates(std::size_t count) {
+    // A few records are not worth a batch that lives as long as the last of them.
+    constexpr std::size_t kBatchFrom = 64;
+    pending_.reserve(pending_.size() + count);
+    if (count >= kBatchFrom)
+        RecordBatch::open(sizeof(UndoItemTemplate<Edit::Object, Edit::ObjectUndoUpdate>), count);
 }
 
 void UndoService::addObjectUpdate(const std::shared_ptr<Edit::Object>& object) {
@@ -116,13 +127,14 @@ UndoHistory* UndoService::getHistory() const {
 
 void UndoService::commit() {
     stepOpen_ = false;
+    RecordBatch::close();
     // The changed records move to the front of the pending list, which becomes the step.
     UndoStep step = std::move(pending_);
     pending_.clear();
     std::size_t kept = 0;
     // Records are read a few ahead: their own memory first, then through them what they will read.
-    constexpr std::size_t kItemAhead = 16;
-    constexpr std::size_t kTargetAhead = 8;
+    constexpr std::size_t kItemAhead = 32;
+    constexpr std::size_t kTargetAhead = 16;
     for (std::size_t i = 0; i < step.size(); ++i) {
         if (i + kItemAhead < step.size())
             __builtin_prefetch(step[i + kItemAhead].get());

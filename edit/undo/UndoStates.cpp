@@ -78,9 +78,9 @@ void ObjectUndoUpdate::restore(const std::shared_ptr<Object>& object, EditScope&
 }
 
 void ObjectUndoUpdate::prefetch(const Object& object) {
-    // From the range to the end of the name.
+    // The range, and the name's pointer and length (an empty name reads no further).
     __builtin_prefetch(&object.start);
-    __builtin_prefetch(reinterpret_cast<const char*>(&object.name + 1) - 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&object.name) + 2 * sizeof(void*) - 1);
 }
 
 bool ObjectUndoUpdate::commit(ObjectUndoUpdate& before, ObjectUndoUpdate& after) {
