@@ -208,7 +208,7 @@ void insertNullFrame(std::int32_t at) {
         return;
     // One walk moves and checks: an object that would pass the last frame number puts back the ones
     // moved before it, so the step moves all or nothing. The flags wait for success.
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 8;
     Frame frame(service(), 0);
     Scene& scene = frame.scene();
     const auto layerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(scene.lastLayer, 0)) + 1,
