@@ -7,14 +7,19 @@
 // BM_PasteObject: pasteObject of a 500-object clipboard (five per layer on 100 layers) at the end of
 // a scene of 100 layers x 1,000 objects, undone and dropped outside the timing; the baseline runs copyEffectsTo of
 // the same 500 objects. Counters as above.
+// BM_InsertNullFrame: insertNullFrame of 10 frames at frame 0 of 100 layers x 1,000 objects, undone and
+// dropped outside the timing; the baseline shifts the same starts and ends in a plain loop over the layers.
+// Counters are the medians of the rounds.
 
 #include "BenchSettings.h"
+#include "Median.h"
 #include "core/EventService.h"
 #include "core/Singleton.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"
+#include "edit/command/FrameLengthAccess.h"
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -23,6 +28,8 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,5 +149,60 @@ void BM_PasteObject(benchmark::State& state) {
     report(state, command, baseline);
 }
 BENCHMARK(BM_PasteObject)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Answers every frame length question with the same count.
+class FixedFrameLength final : public Edit::FrameLengthAccess {
+public:
+    explicit FixedFrameLength(std::int32_t frames) : frames_(frames) { Edit::setFrameLengthAccess(this); }
+    ~FixedFrameLength() override { Edit::setFrameLengthAccess(nullptr); }
+    std::optional<std::int32_t> askFrameLength(const std::string&, const Edit::Scene&, std::int32_t) override {
+        return frames_;
+    }
+
+private:
+    std::int32_t frames_;
+};
+
+void BM_InsertNullFrame(benchmark::State& state) {
+    Services services;
+    Edit::EditService& edit = services.service();
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        scope.updateLayerObject = true;
+        for (int layer = 0; layer < 100; ++layer)
+            for (int i = 0; i < 1000; ++i)
+                scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
+    }
+    FixedFrameLength dialog(10);
+    Edit::Scene& scene = services.scene();
+    std::vector<double> commands;
+    std::vector<double> baselines;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        for (const auto& record : scene.layers)
+            for (const auto& object : record->objects) {
+                object->start += 10;
+                object->end += 10;
+            }
+        baselines.push_back(secondsSince(start));
+        benchmark::ClobberMemory();
+        for (const auto& record : scene.layers)
+            for (const auto& object : record->objects) {
+                object->start -= 10;
+                object->end -= 10;
+            }
+
+        start = Clock::now();
+        Edit::EditCommand::insertNullFrame(0);
+        commands.push_back(secondsSince(start));
+        undoAndForget();
+    }
+    const double command = Bench::median(commands);
+    const double baseline = Bench::median(baselines);
+    state.counters["command_ms"] = command * 1e3;
+    state.counters["baseline_ms"] = baseline * 1e3;
+    state.counters["ratio"] = baseline > 0 ? command / baseline : 0;
+}
+BENCHMARK(BM_InsertNullFrame)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace

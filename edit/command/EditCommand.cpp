@@ -171,17 +171,6 @@ LayerSpans clipboardSpans() {
     return spans;
 }
 
-// Moves an object of a settled layer by `shift` frames, recorded.
-void shiftObject(Frame& frame, const std::shared_ptr<Object>& object, std::int64_t shift) {
-    frame.addObjectUpdate(object);
-    object->start = static_cast<std::int32_t>(object->start + shift);
-    object->end = static_cast<std::int32_t>(object->end + shift);
-    LayerObjectList& record = *frame.scene().layers[static_cast<std::size_t>(object->layerIndex)];
-    record.needSort = true;
-    if (object->layerRange)
-        record.needRangeUpdate = true;
-}
-
 // The cut with a frame range [s, e]: the parts inside it go to the clipboard.
 void cutRange(Frame& frame, const ObjectRefs& targets, std::int32_t s, std::int32_t e) {
     const std::int32_t f = e + 1;
@@ -495,6 +484,16 @@ void closeGaps(Frame& frame, const LayerSpans& spans) {
             shiftObject(frame, object, shift);
         }
     }
+}
+
+void shiftObject(Frame& frame, const std::shared_ptr<Object>& object, std::int64_t shift) {
+    frame.addObjectUpdate(object);
+    object->start = static_cast<std::int32_t>(object->start + shift);
+    object->end = static_cast<std::int32_t>(object->end + shift);
+    LayerObjectList& record = *frame.scene().layers[static_cast<std::size_t>(object->layerIndex)];
+    record.needSort = true;
+    if (object->layerRange)
+        record.needRangeUpdate = true;
 }
 
 void trimObject() {

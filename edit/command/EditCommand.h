@@ -25,6 +25,7 @@ namespace Edit {
 class EditService;
 class Object;
 class ObjectList;
+class EditMenuAccess;
 class Scene;
 
 namespace EditCommand {
@@ -110,6 +111,42 @@ void rotateMediaObject(std::int32_t direction);
 // close-up cuts and the left-gap removal.
 using LayerSpans = std::vector<std::pair<std::int32_t, std::pair<std::int32_t, std::int32_t>>>;
 void closeGaps(Frame& frame, const LayerSpans& spans);
+// Moves an object of a settled layer by `shift` frames, recorded; the caller keeps it in 32 bits.
+void shiftObject(Frame& frame, const std::shared_ptr<Object>& object, std::int64_t shift);
+
+// ---- the commands on sections and lengths (edit/command/SectionCommands.cpp). Lengths and times are
+// asked through the frame length question (edit/command/FrameLengthAccess.h); a cancelled question
+// changes nothing. No frame move takes an object past the 32-bit frame range: such a command moves
+// nothing and warns.
+
+// A mid-point at `frame` (moved into the first section from there that is at least two frames long);
+// every keyed number item gets the value it has at `frame` there, so playback stays the same.
+void createSection(const std::shared_ptr<Object>& object, std::int32_t frame);
+// The same for every target that `frame` lies strictly inside a section of.
+void createSection(std::int32_t frame);
+// Removes the boundary at the start of section `section` (1 .. mid-points).
+void deleteSection(const std::shared_ptr<Object>& object, std::int32_t section);
+// The same for every target that has a boundary exactly at `frame`.
+void deleteSection(std::int32_t frame);
+// Closes the gap before each target; its later objects on the layer move with it.
+void removeObjectLeftGap();
+// Moves every object starting at `frame` or later right by the asked length.
+void insertNullFrame(std::int32_t frame);
+// Scales the targets to the asked length, mid-points with them, ending before the next object.
+void changeObjectLength();
+// Gives section `section` the asked length, moving the later points and the end.
+void changeSectionLength(const std::shared_ptr<Object>& object, std::int32_t section);
+// Moves the cursor to the asked frame.
+void moveToSpecifiedTime();
+// Moves the cursor to the next or the previous point of the focus object.
+void moveCursorToNextSection();
+void moveCursorToPrevSection();
+// Whether the menus offer adding or deleting a mid-point at `frame` for some target.
+bool canCreateSection(const Scene& scene, std::int32_t frame);
+bool canDeleteSection(const Scene& scene, std::int32_t frame);
+// "中間点を追加" and "中間点を削除" at the cursor frame, "左側に詰める", "空のフレームを挿入" at
+// `clickedFrame` and "長さを変更", as the timeline and the preview offer them.
+void insertSectionMenu(EditMenuAccess& menu, std::int32_t clickedFrame);
 
 } // namespace EditCommand
 

@@ -29,6 +29,9 @@ public:
     virtual void restoreBefore(Edit::EditScope& scope) = 0;
     // Puts the after-state back (redo).
     virtual void restoreAfter(Edit::EditScope& scope) = 0;
+    // Asks the cache for what commit will read, a few records ahead of it: a long step touches objects
+    // spread over the heap. A hint only.
+    virtual void prefetch() const {}
 };
 
 using UndoStep = std::vector<std::unique_ptr<UndoItem>>;

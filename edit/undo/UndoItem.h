@@ -12,6 +12,7 @@
 // Ownership: the item shares its target, so a removed object or layer can come back.
 
 #include "edit/model/UndoHistory.h"
+#include "edit/undo/RecordBatch.h"
 
 #include <memory>
 #include <utility>
@@ -33,6 +34,17 @@ public:
     void storeAfter() override { after_.store(*target_); }
     void restoreBefore(Edit::EditScope& scope) override { before_.restore(target_, scope); }
     void restoreAfter(Edit::EditScope& scope) override { after_.restore(target_, scope); }
+    void prefetch() const override {
+        for (std::size_t line = 64; line < sizeof(*this); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(this) + line);
+        if constexpr (requires(const Target& target) { State::prefetch(target); })
+            State::prefetch(*target_);
+        else
+            __builtin_prefetch(target_.get());
+    }
+
+    static void* operator new(std::size_t size) { return RecordBatch::allocate(size); }
+    static void operator delete(void* memory) noexcept { RecordBatch::release(memory); }
 
     const std::shared_ptr<Target>& getTarget() const { return target_; }
     State& getBefore() { return before_; }

@@ -38,15 +38,26 @@ UndoService::UndoService() : UndoService(settingsStateFile()) {}
 UndoService::UndoService(std::shared_ptr<System::IniFile> stateFile)
     : stateFile_(std::move(stateFile)), binding_(settings_, stateFile_) {}
 
-UndoService::~UndoService() = default;
+UndoService::~UndoService() {
+    RecordBatch::close();
+}
 
 void UndoService::openStep() {
     stepOpen_ = true;
-    pending_.clear();
+    discardPending();
 }
 
 void UndoService::discardPending() {
+    RecordBatch::close();
     pending_.clear();
+}
+
+void UndoService::reserveObjectUpdates(std::size_t count) {
+    // A few records are not worth a batch that lives as long as the last of them.
+    constexpr std::size_t kBatchFrom = 64;
+    pending_.reserve(pending_.size() + count);
+    if (count >= kBatchFrom)
+        RecordBatch::open(sizeof(UndoItemTemplate<Edit::Object, Edit::ObjectUndoUpdate>), count);
 }
 
 void UndoService::addObjectUpdate(const std::shared_ptr<Edit::Object>& object) {
@@ -116,20 +127,34 @@ UndoHistory* UndoService::getHistory() const {
 
 void UndoService::commit() {
     stepOpen_ = false;
-    UndoStep step;
-    UndoStep records = std::move(pending_);
+    RecordBatch::close();
+    // The changed records move to the front of the pending list, which becomes the step.
+    UndoStep step = std::move(pending_);
     pending_.clear();
-    for (std::unique_ptr<UndoItem>& item : records) {
+    std::size_t kept = 0;
+    // Records are read a few ahead: their own memory first, then through them what they will read.
+    constexpr std::size_t kItemAhead = 32;
+    constexpr std::size_t kTargetAhead = 16;
+    for (std::size_t i = 0; i < step.size(); ++i) {
+        if (i + kItemAhead < step.size())
+            __builtin_prefetch(step[i + kItemAhead].get());
+        if (i + kTargetAhead < step.size())
+            step[i + kTargetAhead]->prefetch();
         bool changed = false;
         try {
-            changed = item->commit();
+            changed = step[i]->commit();
         } catch (const std::exception& exception) {
             // Runs while a scope closes: the record goes, the step and the close go on.
             System::Log::error(kCommitPlace, "%s", exception.what());
         }
-        if (changed)
-            step.push_back(std::move(item));
+        if (changed && kept != i)
+            step[kept] = std::move(step[i]);
+        kept += changed ? 1 : 0;
     }
+    step.erase(step.begin() + static_cast<std::ptrdiff_t>(kept), step.end());
+    // The history keeps no room a long edit reserved for records that did not change.
+    if (step.capacity() > 2 * step.size())
+        step.shrink_to_fit();
     if (step.empty())
         return;
     if (UndoHistory* history = getHistory()) {

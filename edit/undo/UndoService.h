@@ -51,6 +51,8 @@ public:
     void beginStep() { openStep(); }
     // Drops the pending records; the step stays open.
     void discardPending();
+    // Room for `count` more object update records, for an edit that knows how many it will add.
+    void reserveObjectUpdates(std::size_t count);
 
     // Each appends a record with the target's state now.
     void addObjectUpdate(const std::shared_ptr<Edit::Object>& object);

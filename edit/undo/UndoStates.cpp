@@ -77,6 +77,12 @@ void ObjectUndoUpdate::restore(const std::shared_ptr<Object>& object, EditScope&
         object->boundaries = *boundaries;
 }
 
+void ObjectUndoUpdate::prefetch(const Object& object) {
+    // The range, and the name's pointer and length (an empty name reads no further).
+    __builtin_prefetch(&object.start);
+    __builtin_prefetch(reinterpret_cast<const char*>(&object.name) + 2 * sizeof(void*) - 1);
+}
+
 bool ObjectUndoUpdate::commit(ObjectUndoUpdate& before, ObjectUndoUpdate& after) {
     const bool listChanged = before.boundaries && after.boundaries &&
                              before.boundaries->size() == after.boundaries->size() &&

@@ -32,6 +32,8 @@ public:
     // Both mid-point lists stay only when they differ in a value at equal length; otherwise both go and
     // layer, range and name decide.
     static bool commit(ObjectUndoUpdate& before, ObjectUndoUpdate& after);
+    // Asks the cache for the fields store reads (a hint for walks over many objects).
+    static void prefetch(const Object& object);
 
     std::int32_t layer = -1;
     std::int32_t start = 0;

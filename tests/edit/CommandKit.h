@@ -9,6 +9,7 @@
 #include "core/EventService.h"
 #include "core/MainThread.h"
 #include "edit/EditService.h"
+#include "edit/EditWindowAccess.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"
 #include "edit/model/Scene.h"
@@ -17,11 +18,15 @@
 #include "edit/undo/UndoStates.h"
 #include "tests/core/LogCapture.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +54,17 @@ public:
 
     static inline int32_t tracks = 0;
     static inline std::vector<std::string> events;
+};
+
+// A popup menu being filled: its labels, " (greyed)" when disabled, and their actions.
+class RecordingMenu : public Edit::EditMenuAccess {
+public:
+    void insertItem(std::string_view label, std::function<void()> action, bool enabled) override {
+        items.push_back(std::string(label) + (enabled ? "" : " (greyed)"));
+        actions.push_back(std::move(action));
+    }
+    std::vector<std::string> items;
+    std::vector<std::function<void()>> actions;
 };
 
 // Listens while it lives.
@@ -95,7 +111,7 @@ protected:
         return scope.scene->createObject(effect, layer, start, end);
     }
 
-    // The records of the newest committed step: "create", "delete", "update", "group", "effect",
+    // The records of the newest committed step: "create", "delete", "update", "group", "effect", "section",
     // "effect update", "other".
     std::vector<std::string> records() {
         std::vector<std::string> kinds;
@@ -112,6 +128,8 @@ protected:
                 kinds.push_back("group");
             else if (dynamic_cast<const Undo::UndoItemTemplate<Object, Edit::ObjectUndoEffect>*>(item.get()))
                 kinds.push_back("effect");
+            else if (dynamic_cast<const Undo::UndoItemTemplate<Object, Edit::ObjectUndoSection>*>(item.get()))
+                kinds.push_back("section");
             else
                 kinds.push_back("other");
         }
@@ -133,6 +151,15 @@ protected:
             if (line.rfind("file=", 0) != 0 && line.rfind("focus=", 0) != 0 && line.rfind("cursor.", 0) != 0)
                 text += line.substr(0, line.find('\r')) + "\n";
         return text;
+    }
+
+    // Undo then redo of the newest step gives back the text saved after it.
+    void expectUndoRedo(const std::string& before) {
+        const std::string after = savedText();
+        undo().undo();
+        EXPECT_EQ(savedText(), before);
+        undo().redo();
+        EXPECT_EQ(savedText(), after);
     }
 
     // The INFO lines, "place: text".

@@ -17,17 +17,7 @@ using Edit::Object;
 namespace Command = Edit::EditCommand;
 using Strings = std::vector<std::string>;
 
-class EditCommandTest : public ::Test::CommandTest {
-protected:
-    // Undo then redo of the newest step gives back the text saved after it.
-    void expectUndoRedo(const std::string& before) {
-        const std::string after = savedText();
-        undo().undo();
-        EXPECT_EQ(savedText(), before);
-        undo().redo();
-        EXPECT_EQ(savedText(), after);
-    }
-};
+class EditCommandTest : public ::Test::CommandTest {};
 
 TEST_F(EditCommandTest, SplitCasesWithLogFlagsRecordsAndNotice) {
     struct Case {

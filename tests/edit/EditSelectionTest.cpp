@@ -43,15 +43,7 @@ public:
     Window::WindowMouse* watcher = nullptr;
 };
 
-class RecordingMenu : public Edit::EditMenuAccess {
-public:
-    void insertItem(std::string_view label, std::function<void()> action, bool enabled) override {
-        items.push_back(std::string(label) + (enabled ? "" : " (greyed)"));
-        actions.push_back(std::move(action));
-    }
-    Strings items;
-    std::vector<std::function<void()>> actions;
-};
+using ::Test::RecordingMenu;
 
 class EditSelectionTest : public ::Test::CommandTest {
 protected:

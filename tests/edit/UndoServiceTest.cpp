@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -267,6 +268,41 @@ TEST_F(UndoServiceTest, ObjectUpdateKeepsMidPointsOnlyWhenAValueMoved) {
     });
     undo.undo();
     EXPECT_EQ(object->boundaries, (std::vector<std::int32_t>{10, 20}));
+}
+
+// An edit that announces its records gets them in one batch: more records than announced, one that did
+// not change, undo and redo, and the step going on another thread must all leave it whole and freed.
+TEST_F(UndoServiceTest, AnnouncedRecordsShareABatchThatGoesWithTheLastOfThem) {
+    std::vector<std::shared_ptr<Edit::Object>> objects;
+    for (int i = 0; i < 80; ++i)
+        objects.push_back(::Test::place(*scene, 0, i * 10, i * 10 + 4));
+    scene->updateLayerObjectList();
+    editStep([&] {
+        undo.reserveObjectUpdates(70);
+        for (const auto& object : objects) {
+            undo.addObjectUpdate(object);
+            if (object != objects[5]) {
+                object->start += 3;
+                object->end += 3;
+            }
+        }
+    });
+    ASSERT_EQ(history().steps.size(), 1u);
+    EXPECT_EQ(history().steps.front().size(), 79u);
+    undo.undo();
+    EXPECT_EQ(objects[0]->start, 0);
+    EXPECT_EQ(objects[79]->end, 794);
+    undo.redo();
+    EXPECT_EQ(objects[0]->start, 3);
+    EXPECT_EQ(objects[79]->end, 797);
+    EXPECT_EQ(objects[5]->start, 50);
+
+    Undo::UndoStep step = std::move(history().steps.front());
+    history().steps.clear();
+    std::thread([&step] { step.clear(); }).join();
+    // A batch that got no record goes when the step closes.
+    editStep([&] { undo.reserveObjectUpdates(100); });
+    EXPECT_TRUE(history().steps.empty());
 }
 
 TEST_F(UndoServiceTest, HistoryDropsRedoTrimsAndMarksModified) {
