@@ -13,6 +13,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectService.h"
 #include "effect/input/FigureLoad.h"
+#include "effect/input/MediaInputs.h"
 #include "effect/input/ModelLoad.h"
 #include "effect/input/TextInput.h"
 #include "media/image/ImageBuffer.h"

@@ -6,6 +6,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
+#include "effect/input/MediaInputs.h"
 #include "effect/input/ModelLoad.h"
 #include "effect/input/TextInput.h"
 #include "effect/movement/MovementBase.h"
