@@ -6,8 +6,8 @@
 //   time, 1 = as fast);
 // - "expand": "領域拡張" of a 1920 x 1080 image by 8 pixels a side, next to glCopyImageSubData of the
 //   same pixels into a kept texture;
-// - "cross-fade": the scene change "クロスフェード" of two 1920 x 1080 frames, next to one plain
-//   blended draw of a frame-sized quad.
+// - "cross-fade" and "wipe": the scene change "クロスフェード" and the first wipe pattern of two
+//   1920 x 1080 frames, next to one plain blended draw of a frame-sized quad.
 // Each run ends with glFinish. "allocs/frame" counts allocations after warm-up. Run with
 // LP_NUM_THREADS=1 and 8 on the software driver.
 
@@ -180,7 +180,9 @@ void BM_ExpandFrame(benchmark::State& state) {
         state, [&] { benchmark::DoNotOptimize(expandOne()); }, copyPlain);
 }
 
-void BM_CrossFade(benchmark::State& state) {
+// The scene change of kind `kind` at its middle on two 1920 x 1080 frames, next to one plain blended draw
+// of a frame-sized quad.
+void timeSceneChange(benchmark::State& state, int32_t kind) {
     static Bench::DrawingServices services;
     Media::Direct3DService& device = *Media::Direct3DService::Get();
     device.makeCurrent();
@@ -191,6 +193,8 @@ void BM_CrossFade(benchmark::State& state) {
     beforeFrame->createTexture2D(kWidth, kHeight);
     Effect::SceneChange change;
     change.createResource();
+    change.kind.value = kind;
+    change.blur.setValue(0, 0); // the blurred edge needs the blur filter
     change.shaderSet()->copyTexel.renderResource(*beforeFrame, *image);
     Media::RenderBuffer frame(device.pixelFormat(), Media::SampleDesc{});
     frame.createTexture2D(kWidth, kHeight);
@@ -204,7 +208,7 @@ void BM_CrossFade(benchmark::State& state) {
     target.time = 5;
     target.drawParam.frameBuffer = &frame;
     target.preInput = std::make_shared<Render::RenderVideoWorker::RenderingBuffer>(std::move(beforeFrame));
-    auto fade = [&] {
+    auto draw = [&] {
         change.controlVideo(target);
         glFinish();
     };
@@ -214,13 +218,23 @@ void BM_CrossFade(benchmark::State& state) {
         plain.draw(1, &alpha);
         glFinish();
     };
-    timePair(state, fade, drawPlain);
+    timePair(state, draw, drawPlain);
     target.preInput.reset();
     Render::setRenderModel(nullptr);
+}
+
+void BM_CrossFade(benchmark::State& state) {
+    timeSceneChange(state, 0);
+}
+
+// The first wipe pattern (a circle growing from the centre): its mask is drawn into a kept buffer.
+void BM_Wipe(benchmark::State& state) {
+    timeSceneChange(state, Effect::SceneChange::kWipeBase);
 }
 
 BENCHMARK(BM_TransformLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFrame)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossFade)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wipe)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

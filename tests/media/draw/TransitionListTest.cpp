@@ -8,6 +8,7 @@
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/TempFolder.h"
 
 #include "tests/media/CacheFakes.h"
@@ -194,6 +195,27 @@ TEST_F(TransitionListTest, CircleWipeGrowsFromTheCentre) {
     EXPECT_TRUE(filters_.blurArgs.empty());
     ASSERT_NE(entry(1).createWipeImage(64, 64, 0.25f, 5, false), nullptr);
     EXPECT_EQ(filters_.blurArgs, (std::vector<float>{5, 0, 2}));
+}
+
+// A kept buffer takes the mask's size and pixels; drawn again it needs no new memory.
+TEST_F(TransitionListTest, AKeptMaskIsDrawnAgainWithoutNewMemory) {
+    constexpr uint32_t w = 64, h = 48;
+    for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+        SCOPED_TRACE(index);
+        Media::ResourceBuffer kept(1u, 1u);
+        ASSERT_TRUE(entry(index).drawWipeImage(kept, w, h, 0.4f, 0, true));
+        ASSERT_EQ(kept.getWidth(), w);
+        ASSERT_EQ(kept.getHeight(), h);
+        auto made = entry(index).createWipeImage(w, h, 0.4f, 0, true);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(GpuKit::readFloats(kept.texture(), w, h), GpuKit::readFloats(made->texture(), w, h));
+        const uint64_t before = ::Test::allocationCount();
+        for (float p : {0.5f, 0.6f})
+            ASSERT_TRUE(entry(index).drawWipeImage(kept, w, h, p, 0, true));
+        EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    }
+    Media::ResourceBuffer kept(4u, 4u);
+    EXPECT_FALSE(entry(0).drawWipeImage(kept, 0, 10, 0.5f, 0, false));
 }
 
 TEST_F(TransitionListTest, WithoutTheFiltersTheDefaultEffectIsMissing) {
