@@ -54,6 +54,35 @@ constexpr BuiltinWipe kBuiltins[] = {
     {"ワイプ(ハート)", 6, 2.2f, TransitionList::Shape},
 };
 
+// The last wipe image the context uploaded, with the decoded image it came from. The still-image
+// cache gives the same image until the file is read again (another selection, a discarded cache, an
+// evicted image), so a wipe over many frames uploads once. Holding the image keeps its address from
+// being reused by a newer one.
+struct UploadedPattern {
+    std::shared_ptr<Media::ImageBuffer> image;
+    std::unique_ptr<Media::ResourceBuffer> texture;
+};
+
+Media::ResourceBuffer& uploadedPattern(const std::shared_ptr<Media::ImageBuffer>& image) {
+    Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device == nullptr)
+        throw System::Exception::fromMessage("Resource::TransitionList::createWipeImage",
+                                             "GPU device not available.");
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device->contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<UploadedPattern>();
+    UploadedPattern& kept = *static_cast<UploadedPattern*>(slot.get());
+    if (kept.image != image || !kept.texture) {
+        kept.image.reset();
+        if (!kept.texture)
+            kept.texture = std::make_unique<Media::ResourceBuffer>(0u, 0u, image->format);
+        kept.texture->createFromImage(*image);
+        kept.image = image;
+    }
+    return *kept.texture;
+}
+
 // The image's grey levels as thresholds: dark parts open first.
 bool drawImageWipe(Media::ResourceBuffer& result, const std::string& file, uint32_t w, uint32_t h, float p,
                    int32_t b, bool keepAspect) {
@@ -62,8 +91,7 @@ bool drawImageWipe(Media::ResourceBuffer& result, const std::string& file, uint3
         cache != nullptr ? cache->getImageCache().getStillImage(file) : nullptr;
     if (!image || image->width == 0 || image->height == 0)
         return false;
-    Media::ResourceBuffer source(0, 0, image->format);
-    source.createFromImage(*image);
+    Media::ResourceBuffer& source = uploadedPattern(image);
     fitSize(result, w, h);
 
     const float e = (static_cast<float>(b) + 16.0f) / 384.0f;

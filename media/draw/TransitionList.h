@@ -12,7 +12,8 @@
 // Threads: the list is built on the main thread when the resource service starts and only read
 // afterwards. Masks are drawn on the render threads.
 // Ownership: the resource service owns the list; a mask is a new buffer the caller owns, or drawn into
-// the caller's buffer.
+// the caller's buffer. Each drawing context keeps the pattern it last uploaded for an image wipe, so
+// that the frames of one wipe upload it once.
 
 #include "core/Exception.h"
 #include "core/OptionList.h"

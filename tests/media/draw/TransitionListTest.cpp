@@ -270,4 +270,49 @@ TEST_F(TransitionListTest, ImageWipeThresholdsTheRamp) {
     EXPECT_EQ(entry(other).createWipeImage(8, 1, 0.5f, 0, false), nullptr);
 }
 
+// An image wipe uploads its pattern once: a second frame into a kept mask allocates nothing and reads
+// the upload (the decoded image changed in place does not show), while another selection, or the file
+// read again after the discard-cache command, shows the new pattern.
+TEST_F(TransitionListTest, AnImageWipeUploadsItsPatternOnce) {
+    const std::string folder = System::FileName("%Transition%").str();
+    const std::string dark = folder + "/kept-dark.png", light = folder + "/kept-light.png";
+    ::Test::writeBytes(dark, "x");
+    ::Test::writeBytes(light, "x");
+    resources().transitionList->load(resources());
+    const std::size_t darkIndex = findFile(*resources().transitionList, dark);
+    const std::size_t lightIndex = findFile(*resources().transitionList, light);
+    ASSERT_LT(lightIndex, resources().transitionList->size());
+
+    auto grey = [](uint8_t level) {
+        auto image = std::make_shared<Media::ImageBuffer>(Media::PixelFormat::B8G8R8A8_UNORM, 4, 2);
+        std::memset(image->pixels.data(), level, image->pixels.size());
+        return image;
+    };
+    auto darkImage = grey(0);
+    Fakes::InputService input;
+    input.add(dark, std::make_shared<ImageFile>(darkImage));
+    input.add(light, std::make_shared<ImageFile>(grey(255)));
+    System::Singleton<Cache::CacheService>::Holder cache(&input, std::make_shared<System::IniFile>());
+
+    // At progress 0.5 a black pattern has opened and a white one has not.
+    Media::ResourceBuffer kept(1u, 1u);
+    auto alphaOf = [&](std::size_t index) {
+        EXPECT_TRUE(entry(index).drawWipeImage(kept, 4, 2, 0.5f, 0, false));
+        return GpuKit::readFloats(kept.texture(), 4, 2)[5][3];
+    };
+    EXPECT_EQ(alphaOf(darkIndex), 1.0f);
+    std::memset(darkImage->pixels.data(), 255, darkImage->pixels.size());
+    const uint64_t before = ::Test::allocationCount();
+    ASSERT_TRUE(entry(darkIndex).drawWipeImage(kept, 4, 2, 0.5f, 0, false));
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    EXPECT_EQ(GpuKit::readFloats(kept.texture(), 4, 2)[5][3], 1.0f); // the first upload
+    std::memset(darkImage->pixels.data(), 0, darkImage->pixels.size());
+
+    EXPECT_EQ(alphaOf(lightIndex), 0.0f);
+    input.add(dark, std::make_shared<ImageFile>(grey(255)));
+    EXPECT_EQ(alphaOf(darkIndex), 1.0f); // still the cached image
+    Cache::CacheService::Get()->discardCache();
+    EXPECT_EQ(alphaOf(darkIndex), 0.0f);
+}
+
 } // namespace
