@@ -6,8 +6,9 @@
 //   time, 1 = as fast);
 // - "expand": "領域拡張" of a 1920 x 1080 image by 8 pixels a side, next to glCopyImageSubData of the
 //   same pixels into a kept texture;
-// - "cross-fade": the scene change "クロスフェード" of two 1920 x 1080 frames, next to one plain
-//   blended draw of a frame-sized quad.
+// - "cross-fade", "wipe" and "image wipe": the scene change "クロスフェード", the first wipe pattern and
+//   the wipe of a 1920 x 1080 grey-ramp image of "%Transition%" on two 1920 x 1080 frames, next to one
+//   plain blended draw of a frame-sized quad.
 // Each run ends with glFinish. "allocs/frame" counts allocations after warm-up. Run with
 // LP_NUM_THREADS=1 and 8 on the software driver.
 
@@ -17,6 +18,8 @@
 #include "Median.h"
 #include "PlainQuadLoop.h"
 #include "SoftImage.h"
+#include "core/File.h"
+#include "core/IniFile.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -24,15 +27,22 @@
 #include "effect/output/BasicOutput.h"
 #include "effect/transform/BasicTransforms.h"
 #include "effect/transition/SceneChange.h"
+#include "media/cache/CacheService.h"
+#include "media/draw/TransitionList.h"
 #include "media/gpu/GpuBuffer.h"
+#include "media/image/ImageBuffer.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
+#include "tests/media/CacheFakes.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -180,7 +190,9 @@ void BM_ExpandFrame(benchmark::State& state) {
         state, [&] { benchmark::DoNotOptimize(expandOne()); }, copyPlain);
 }
 
-void BM_CrossFade(benchmark::State& state) {
+// The scene change of kind `kind` at its middle on two 1920 x 1080 frames, next to one plain blended draw
+// of a frame-sized quad.
+void timeSceneChange(benchmark::State& state, int32_t kind) {
     static Bench::DrawingServices services;
     Media::Direct3DService& device = *Media::Direct3DService::Get();
     device.makeCurrent();
@@ -191,6 +203,8 @@ void BM_CrossFade(benchmark::State& state) {
     beforeFrame->createTexture2D(kWidth, kHeight);
     Effect::SceneChange change;
     change.createResource();
+    change.kind.value = kind;
+    change.blur.setValue(0, 0); // the blurred edge needs the blur filter
     change.shaderSet()->copyTexel.renderResource(*beforeFrame, *image);
     Media::RenderBuffer frame(device.pixelFormat(), Media::SampleDesc{});
     frame.createTexture2D(kWidth, kHeight);
@@ -204,7 +218,7 @@ void BM_CrossFade(benchmark::State& state) {
     target.time = 5;
     target.drawParam.frameBuffer = &frame;
     target.preInput = std::make_shared<Render::RenderVideoWorker::RenderingBuffer>(std::move(beforeFrame));
-    auto fade = [&] {
+    auto draw = [&] {
         change.controlVideo(target);
         glFinish();
     };
@@ -214,13 +228,55 @@ void BM_CrossFade(benchmark::State& state) {
         plain.draw(1, &alpha);
         glFinish();
     };
-    timePair(state, fade, drawPlain);
+    timePair(state, draw, drawPlain);
     target.preInput.reset();
     Render::setRenderModel(nullptr);
+}
+
+void BM_CrossFade(benchmark::State& state) {
+    timeSceneChange(state, 0);
+}
+
+// The first wipe pattern (a circle growing from the centre): its mask is drawn into a kept buffer.
+void BM_Wipe(benchmark::State& state) {
+    timeSceneChange(state, Effect::SceneChange::kWipeBase);
+}
+
+// The pattern image the image wipe reads: a horizontal grey ramp.
+class RampFile : public Plugin::InputFile {
+public:
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t) override {
+        auto image = std::make_shared<Media::ImageBuffer>(Media::PixelFormat::B8G8R8A8_UNORM, kWidth, kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                std::memset(image->pixels.data() + std::size_t(y) * image->pitch + x * 4, int(x * 255 / kWidth), 4);
+        return image;
+    }
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t) override { return nullptr; }
+    int32_t timeToFrame(double) override { return 0; }
+};
+
+// A wipe pattern from an image file: after the first frame its upload is kept.
+void BM_ImageWipe(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    const std::string path = System::FileName("%Transition%").str() + "/bench-ramp.png";
+    std::filesystem::create_directories(System::FileName("%Transition%").str());
+    std::ofstream(path) << "x"; // listed by name; the fake input gives its pixels
+    Resource::TransitionList& wipes = *Resource::ResourceService::Get()->transitionList;
+    wipes.load(*Resource::ResourceService::Get());
+    std::size_t index = 0;
+    while (index < wipes.size() && wipes.at(index).file != path)
+        ++index;
+    Fakes::InputService input;
+    input.add(path, std::make_shared<RampFile>());
+    System::Singleton<Cache::CacheService>::Holder caches(&input, std::make_shared<System::IniFile>());
+    timeSceneChange(state, Effect::SceneChange::kWipeBase + static_cast<int32_t>(index));
 }
 
 BENCHMARK(BM_TransformLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandFrame)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossFade)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wipe)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageWipe)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,8 +49,13 @@ Render::DrawParam OutputShaderEffect::drawView(Render::RenderVideoTarget& contex
 bool OutputShaderEffect::checkFinite(const Render::DrawParam& param, const char* place) {
     if (param.isFinite())
         return true;
-    System::Log::warn(place, "draw parameter not finite. object skipped.");
+    reportNotFinite(place, "draw parameter not finite. object skipped.");
     return false;
+}
+
+void OutputShaderEffect::reportNotFinite(const char* place, const char* text) {
+    if (!notFiniteReported_.exchange(true, std::memory_order_relaxed))
+        System::Log::warn(place, "%s", text);
 }
 
 void OutputShaderEffect::setDrawStates(const Media::SamplerState* sampler, bool culling, bool customList) {
@@ -145,7 +150,7 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
     }
     const Matrix4 wvp = multiply(world, viewProjection);
     if (!allFinite(wvp)) {
-        System::Log::warn(kPlace, "draw matrix not finite. object skipped.");
+        reportNotFinite(kPlace, "draw matrix not finite. object skipped.");
         return;
     }
 

@@ -13,7 +13,7 @@
 // of the caller's, a camera, a multisampled frame, or a driver with neither) they read a copy of the
 // destination, taken only over the object's screen rectangle into a texture the drawing context keeps.
 // Constants go through the context's constant ring, and a missing image samples as transparent black.
-// An object whose placement is not finite is skipped with a warning. After the first draws of a size,
+// An object whose placement is not finite is skipped, with a warning the first time for the effect. After the first draws of a size,
 // drawing allocates nothing.
 //
 // Threads: built on the main thread; draws run on render threads, each in its own GPU context. The
@@ -23,6 +23,7 @@
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Media {
@@ -97,8 +98,13 @@ private:
                         ObjectDrawing::ObjectConstants& constants,
                         const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
                         uint32_t height, bool fetch);
-    // Writes one warning and returns false when the parameters are not finite.
-    static bool checkFinite(const Render::DrawParam& param, const char* place);
+    // False when the parameters are not finite; the first time for this effect also writes a warning.
+    bool checkFinite(const Render::DrawParam& param, const char* place);
+    // One warning per effect for a placement that cannot be drawn (a movement keeps giving the same
+    // values frame after frame).
+    void reportNotFinite(const char* place, const char* text);
+
+    std::atomic<bool> notFiniteReported_{false};
 };
 
 } // namespace Effect

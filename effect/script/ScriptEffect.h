@@ -234,6 +234,15 @@ public:
     static constexpr const char* kCategory = "シーンチェンジ";
     static constexpr bool kFilterObject = true;
     using ScriptEffectKind::ScriptEffectKind;
+
+    // The before frame, asked for as "シーンチェンジ" does.
+    void preInputVideo(Render::RenderVideoTarget& target) override;
+    // Runs the script with a copy of the before frame as its object image and the object's progress as
+    // its scene change ratio; the script draws the result into the frame. A script error, or no
+    // runtime, is one warning ("script exception: %s") per run and the frame goes on as drawn so far.
+    void controlVideo(Render::RenderVideoTarget& target) override;
+    // The context's draw parameters unchanged: the script's own drawing places its images.
+    Render::DrawParam getOutputView(Render::RenderVideoTarget& target) override;
 };
 
 // The built-in effects whose behaviour is a script of their own: the text input ("テキスト",

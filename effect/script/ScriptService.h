@@ -37,6 +37,11 @@ public:
     // Runs an effect's script (UTF-8) in the instance's effect and context. Script errors throw with
     // their text; a runtime without effect scripts throws "not implement.".
     virtual void executeEffect(std::string_view scriptText);
+    // The object image the script starts with (a scene change's copy of the before frame); set before
+    // executeEffect. The instance may keep it for the run only.
+    virtual void setObjectImage(std::shared_ptr<Media::ResourceBuffer>) {}
+    // A scene change's progress, 0 .. 1, as the script reads it ("scenechange"); set before executeEffect.
+    virtual void setSceneChangeProgress(float) {}
     // The object image the script left, taken out of the instance; empty when it drew none.
     virtual std::shared_ptr<Media::ResourceBuffer> takeObjectImage() { return nullptr; }
     // What the script printed (mes), in the order printed.

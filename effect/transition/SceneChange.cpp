@@ -80,7 +80,7 @@ void clearTarget(const Params& p, const float color[4]) {
 
 // The copies a transition draws from, kept by the drawing context so that a frame makes no buffer.
 struct Copies {
-    std::unique_ptr<Media::ResourceBuffer> before, current;
+    std::unique_ptr<Media::ResourceBuffer> before, current, mask;
 };
 
 Copies& keptCopies(Media::Direct3DService& device) {
@@ -401,23 +401,31 @@ void SceneChange::shareResource(EffectBase& prototype) {
         shaders = own->shaders;
 }
 
-void SceneChange::preInputVideo(Render::RenderVideoTarget& target) {
+void SceneChange::requestBeforeFrame(Render::RenderVideoTarget& target) {
     if (!target.object)
         return;
     target.preInput = target.renderBeforeFrame(target.object->start - 1, target.time, target.layer - 1);
 }
 
-void SceneChange::controlVideo(Render::RenderVideoTarget& target) {
-    constexpr const char* kPlace = "Effect::SceneChange::controlVideo";
+Media::RenderBuffer* SceneChange::findBeforeFrame(const Render::RenderVideoTarget& target, const char* place) {
     if (!target.preInput) {
-        System::Log::warn(kPlace, "no before frame buffer");
-        return;
+        System::Log::warn(place, "no before frame buffer");
+        return nullptr;
     }
     Media::RenderBuffer* beforeFrame = Render::RenderVideoTarget::getBeforeFrame(*target.preInput);
-    if (beforeFrame == nullptr) {
-        System::Log::warn(kPlace, "invalid before frame buffer");
+    if (beforeFrame == nullptr)
+        System::Log::warn(place, "invalid before frame buffer");
+    return beforeFrame;
+}
+
+void SceneChange::preInputVideo(Render::RenderVideoTarget& target) {
+    requestBeforeFrame(target);
+}
+
+void SceneChange::controlVideo(Render::RenderVideoTarget& target) {
+    Media::RenderBuffer* beforeFrame = findBeforeFrame(target, "Effect::SceneChange::controlVideo");
+    if (beforeFrame == nullptr)
         return;
-    }
     Media::RenderBuffer* frame = target.drawParam.frameBuffer;
     if (frame == nullptr || shaders == nullptr)
         return;
@@ -445,7 +453,7 @@ void SceneChange::controlVideo(Render::RenderVideoTarget& target) {
         const SceneChangeDefine* define =
             kind.value >= 0 ? &kDefines[static_cast<std::size_t>(kind.value)] : nullptr;
         if (define == nullptr || define->func == nullptr) {
-            System::Log::warn(kPlace, "no scene change func");
+            System::Log::warn("Effect::SceneChange::controlVideo", "no scene change func");
             return;
         }
         define->func(params);
@@ -463,14 +471,17 @@ void SceneChange::wipe(const SceneChangeParams& params, int32_t pattern) {
     constexpr const char* kPlace = "Effect::SceneChange::wipe";
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     const Resource::TransitionList* wipes = resources != nullptr ? resources->transitionList.get() : nullptr;
-    std::unique_ptr<Media::ResourceBuffer> mask;
+    std::unique_ptr<Media::ResourceBuffer>& mask = keptCopies(*direct3DService()).mask;
+    bool drawn = false;
     if (wipes != nullptr && pattern >= 0 && static_cast<std::size_t>(pattern) < wipes->size()) {
         const float progress = params.reverse ? 1 - params.progress : params.progress;
-        mask = wipes->at(static_cast<std::size_t>(pattern))
-                   .createWipeImage(params.target->getWidth(), params.target->getHeight(), progress,
-                                    params.blur, params.keepAspect);
+        if (mask == nullptr)
+            mask = std::make_unique<Media::ResourceBuffer>(params.target->getWidth(), params.target->getHeight());
+        drawn = wipes->at(static_cast<std::size_t>(pattern))
+                    .drawWipeImage(*mask, params.target->getWidth(), params.target->getHeight(), progress,
+                                   params.blur, params.keepAspect);
     }
-    if (mask == nullptr) {
+    if (!drawn) {
         System::Log::warn(kPlace, "no scene change mask");
         return;
     }

@@ -73,6 +73,11 @@ public:
     static uint32_t getItemFlags(int32_t kind);
     // (time - start) / max(1, end - start), clamped to 0 .. 1.
     static float getProgress(const Render::RenderVideoTarget& target);
+    // Shared with the script transitions: asks the render worker for the before frame (the layers
+    // above the object's at the frame before its start) and finds it again in the pre-input result,
+    // null after a warning at `place`.
+    static void requestBeforeFrame(Render::RenderVideoTarget& target);
+    static Media::RenderBuffer* findBeforeFrame(const Render::RenderVideoTarget& target, const char* place);
 
     SceneChange();
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<SceneChange>(); }

@@ -58,15 +58,20 @@ PathData& PathData::closePath() {
 }
 
 Media::PathGeometry PathData::createPathGeometry(float x, float y, float w, float h) const {
+    Media::PathGeometry geometry;
+    createPathGeometry(geometry, x, y, w, h);
+    return geometry;
+}
+
+void PathData::createPathGeometry(Media::PathGeometry& geometry, float x, float y, float w, float h) const {
     PathTransform transform;
     transform.sx = static_cast<double>(w) / width;
     transform.sy = static_cast<double>(h) / height;
     transform.ox = x - static_cast<double>(left) * transform.sx;
     transform.oy = y - static_cast<double>(top) * transform.sy;
-    Media::PathGeometry geometry;
+    geometry.clear();
     for (const auto& command : commands)
         command->emit(geometry, transform);
-    return geometry;
 }
 
 namespace {

@@ -105,6 +105,8 @@ public:
 
     // The path with its box mapped onto the rectangle (x, y, width, height).
     Media::PathGeometry createPathGeometry(float x, float y, float width, float height) const;
+    // The same into a kept geometry, emptied first: no new memory once it has held a path this long.
+    void createPathGeometry(Media::PathGeometry& into, float x, float y, float width, float height) const;
 
     // The part of the path's coordinates mapped onto the target rectangle.
     float left = 0.0f;

@@ -31,6 +31,11 @@ WipeFilters& wipeFilters(const char* className) {
 
 constexpr float kOpaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
+void fitSize(Media::ResourceBuffer& buffer, uint32_t w, uint32_t h) {
+    if (buffer.getWidth() != w || buffer.getHeight() != h || !buffer.texture())
+        buffer.resizeTexture(w, h);
+}
+
 struct BuiltinWipe {
     const char* name;
     std::size_t shape; // index into the built-in figure paths
@@ -49,17 +54,45 @@ constexpr BuiltinWipe kBuiltins[] = {
     {"ワイプ(ハート)", 6, 2.2f, TransitionList::Shape},
 };
 
+// The last wipe image the context uploaded, with the decoded image it came from. The still-image
+// cache gives the same image until the file is read again (another selection, a discarded cache, an
+// evicted image), so a wipe over many frames uploads once. Holding the image keeps its address from
+// being reused by a newer one.
+struct UploadedPattern {
+    std::shared_ptr<Media::ImageBuffer> image;
+    std::unique_ptr<Media::ResourceBuffer> texture;
+};
+
+Media::ResourceBuffer& uploadedPattern(const std::shared_ptr<Media::ImageBuffer>& image) {
+    Media::Direct3DService* device = Media::Direct3DService::Get();
+    if (device == nullptr)
+        throw System::Exception::fromMessage("Resource::TransitionList::createWipeImage",
+                                             "GPU device not available.");
+    static const char key = 0;
+    std::shared_ptr<void>& slot = device->contextScratch(&key);
+    if (!slot)
+        slot = std::make_shared<UploadedPattern>();
+    UploadedPattern& kept = *static_cast<UploadedPattern*>(slot.get());
+    if (kept.image != image || !kept.texture) {
+        kept.image.reset();
+        if (!kept.texture)
+            kept.texture = std::make_unique<Media::ResourceBuffer>(0u, 0u, image->format);
+        kept.texture->createFromImage(*image);
+        kept.image = image;
+    }
+    return *kept.texture;
+}
+
 // The image's grey levels as thresholds: dark parts open first.
-std::unique_ptr<Media::ResourceBuffer> drawImageWipe(const std::string& file, uint32_t w, uint32_t h, float p,
-                                                     int32_t b, bool keepAspect) {
+bool drawImageWipe(Media::ResourceBuffer& result, const std::string& file, uint32_t w, uint32_t h, float p,
+                   int32_t b, bool keepAspect) {
     Cache::CacheService* cache = Cache::CacheService::Get();
     std::shared_ptr<Media::ImageBuffer> image =
         cache != nullptr ? cache->getImageCache().getStillImage(file) : nullptr;
     if (!image || image->width == 0 || image->height == 0)
-        return nullptr;
-    Media::ResourceBuffer source(0, 0, image->format);
-    source.createFromImage(*image);
-    auto result = std::make_unique<Media::ResourceBuffer>(w, h);
+        return false;
+    Media::ResourceBuffer& source = uploadedPattern(image);
+    fitSize(result, w, h);
 
     const float e = (static_cast<float>(b) + 16.0f) / 384.0f;
     const float c = 1.0f - (2.0f * e + 1.0f) * p + e;
@@ -83,8 +116,8 @@ std::unique_ptr<Media::ResourceBuffer> drawImageWipe(const std::string& file, ui
                              set.wipeMask.streamConstants(
                                  0, std::as_bytes(std::span<const float>(constants, std::size(constants)))));
     device.setSampler(Media::ShaderStage::Pixel, 0, (*service->samplerStates)[1].createResource());
-    set.wipeMask.drawResource(*result, source, nullptr);
-    return result;
+    set.wipeMask.drawResource(result, source, nullptr);
+    return true;
 }
 
 } // namespace
@@ -117,47 +150,64 @@ std::unique_ptr<Media::ResourceBuffer>
 TransitionList::Entry::createWipeImage(uint32_t w, uint32_t h, float p, int32_t b, bool keepAspect) const {
     if (w == 0 || h == 0)
         return nullptr;
-    if (!path && !file.empty())
-        return drawImageWipe(file, w, h, p, b, keepAspect);
-
     auto result = std::make_unique<Media::ResourceBuffer>(w, h);
+    if (!drawWipeImage(*result, w, h, p, b, keepAspect))
+        return nullptr;
+    return result;
+}
+
+bool TransitionList::Entry::drawWipeImage(Media::ResourceBuffer& result, uint32_t w, uint32_t h, float p, int32_t b,
+                                          bool keepAspect) const {
+    if (w == 0 || h == 0)
+        return false;
+    if (!path && !file.empty())
+        return drawImageWipe(result, file, w, h, p, b, keepAspect);
+
     switch (kind) {
     case Clock:
-        result->clear(kOpaqueBlack);
-        wipeFilters("Effect::AngleClipFilter")
-            .angleClip(*result, 90.0f, (1.0f - p) * -360.0f, 0.0f, 0.0f, b, false);
-        return result;
+        fitSize(result, w, h);
+        result.clear(kOpaqueBlack);
+        wipeFilters("Effect::AngleClipFilter").angleClip(result, 90.0f, (1.0f - p) * -360.0f, 0.0f, 0.0f, b, false);
+        return true;
     case HorizontalEdge:
-        result->clear(kOpaqueBlack);
-        wipeFilters("Effect::LineClipFilter")
-            .lineClip(*result, -90.0f, 0, (p - 0.5f) * static_cast<float>(w), 0.0f, b);
-        return result;
+        fitSize(result, w, h);
+        result.clear(kOpaqueBlack);
+        wipeFilters("Effect::LineClipFilter").lineClip(result, -90.0f, 0, (p - 0.5f) * static_cast<float>(w), 0.0f, b);
+        return true;
     case VerticalEdge:
-        result->clear(kOpaqueBlack);
-        wipeFilters("Effect::LineClipFilter")
-            .lineClip(*result, 0.0f, 0, 0.0f, (p - 0.5f) * static_cast<float>(h), b);
-        return result;
+        fitSize(result, w, h);
+        result.clear(kOpaqueBlack);
+        wipeFilters("Effect::LineClipFilter").lineClip(result, 0.0f, 0, 0.0f, (p - 0.5f) * static_cast<float>(h), b);
+        return true;
     default:
         break;
     }
     if (!path)
         throw System::Exception::fromMessage("Resource::TransitionList::createWipeImage",
                                              "wipe shape not available", name.c_str());
-    // A growing shape: filled white in a rectangle centred in the image, then blurred.
+    // A growing shape: filled white in a rectangle centred in the image, then blurred. The geometry is
+    // kept by the thread so that a mask a frame makes no new memory.
+    thread_local Media::PathGeometry geometry;
     const float W = static_cast<float>(w), H = static_cast<float>(h);
     const float sw = keepAspect ? p * std::max(W, H) * scale : p * scale * W;
     const float sh = keepAspect ? p * std::max(W, H) * scale : p * scale * H;
+    fitSize(result, w, h);
     {
         Media::SolidColorBrush white({1.0f, 1.0f, 1.0f, 1.0f});
-        Media::RenderTargetDirect3D surface = result->getSurface();
+        Media::RenderTargetDirect3D surface = result.getSurface();
         Media::RenderTargetDirect3D::DrawSection section(surface);
         surface.clear({0.0f, 0.0f, 0.0f, 0.0f});
-        surface.drawGeometry(path->createPathGeometry((W - sw) / 2, (H - sh) / 2, sw, sh), &white, 0, 0,
-                             nullptr, 0, nullptr);
+        path->createPathGeometry(geometry, (W - sw) / 2, (H - sh) / 2, sw, sh);
+        surface.drawGeometry(geometry, &white, 0, 0, nullptr, 0, nullptr);
     }
-    if (b > 0)
-        result = wipeFilters("Effect::BokashiFilter").blur(*result, b, 0.0f, 2);
-    return result;
+    if (b > 0) {
+        const std::unique_ptr<Media::ResourceBuffer> blurred =
+            wipeFilters("Effect::BokashiFilter").blur(result, b, 0.0f, 2);
+        if (!blurred)
+            return false;
+        result.copyRegionFrom(*blurred, 0, 0, w, h);
+    }
+    return true;
 }
 
 } // namespace Resource

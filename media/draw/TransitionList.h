@@ -11,7 +11,9 @@
 //
 // Threads: the list is built on the main thread when the resource service starts and only read
 // afterwards. Masks are drawn on the render threads.
-// Ownership: the resource service owns the list; every mask is a new buffer the caller owns.
+// Ownership: the resource service owns the list; a mask is a new buffer the caller owns, or drawn into
+// the caller's buffer. Each drawing context keeps the pattern it last uploaded for an image wipe, so
+// that the frames of one wipe upload it once.
 
 #include "core/Exception.h"
 #include "core/OptionList.h"
@@ -67,6 +69,11 @@ public:
         // image of an image wipe cannot be read. `keepAspect` keeps shapes round and images unstretched.
         std::unique_ptr<Media::ResourceBuffer>
         createWipeImage(uint32_t width, uint32_t height, float progress, int32_t blur, bool keepAspect) const;
+        // The same mask drawn into `mask`, which takes the size first: a caller that keeps the buffer
+        // draws its masks without a new one. False, the buffer's pixels undefined, where createWipeImage
+        // gives none.
+        bool drawWipeImage(Media::ResourceBuffer& mask, uint32_t width, uint32_t height, float progress,
+                           int32_t blur, bool keepAspect) const;
     };
 
     // The seven built-ins, then "%Transition%/*.png" sorted by path. The shapes come from the service's

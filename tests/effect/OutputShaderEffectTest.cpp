@@ -254,7 +254,8 @@ TEST_F(OutputShaderEffectTest, NoImageDrawsTransparent) {
 }
 
 // Placement from the draw parameters: alpha 0 draws nothing, a parameter that is not finite skips the
-// object with one warning, a screen-space image lands at its offset.
+// object with one warning for the effect however often it comes, a screen-space image lands at its
+// offset.
 TEST_F(OutputShaderEffectTest, SkippedAndScreenSpaceDraws) {
     resetFrame();
     const std::vector<Pixel> before = readFrame();
@@ -273,7 +274,7 @@ TEST_F(OutputShaderEffectTest, SkippedAndScreenSpaceDraws) {
         int warnings = 0;
         for (const ::Test::LogEntry& entry : log.entries)
             warnings += entry.place == "Effect::OutputShaderEffect::drawObject";
-        EXPECT_EQ(warnings, 2);
+        EXPECT_EQ(warnings, 1);
     }
     expectFrame(
         before, readFrame(), [](uint32_t, uint32_t, const Pixel& d) { return d; }, "skipped draws");

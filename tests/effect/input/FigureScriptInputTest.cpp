@@ -11,7 +11,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
-#include "tests/effect/input/ScriptRuntime.h"
+#include "tests/effect/ScriptRuntime.h"
 #include "tests/media/GpuTestKit.h"
 #include "tests/media/ServiceStack.h"
 

@@ -10,7 +10,7 @@
 #include "effect/output/RenderTarget.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
-#include "tests/effect/input/ScriptRuntime.h"
+#include "tests/effect/ScriptRuntime.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "effect/output/SimpleOutput.h"
 
 #include "effect/output/RenderTarget.h"
+#include "tests/core/LogCapture.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,53 @@ TEST_F(BasicTransforms, ParametersMoveScaleFadeTurnAndExpandTheObject) {
             for (Pixel& p : frame)
                 p = p[0] > 0.5f ? kRed : kBlue;
         expectFrame(frame, reference(kBlue, c.expected), std::string("transform ") + c.what);
+    }
+}
+
+// A movement gone wrong, as a script's can: its value is `value` at every time.
+class FixedMovement : public Effect::MovementBase {
+public:
+    explicit FixedMovement(double value) : MovementBase("試験移動"), value_(value) { listed = false; }
+    double getValue(const Effect::EffectItemNumber&, const Render::SectionTime&,
+                    const Effect::VideoContext&) const override {
+        return value_;
+    }
+
+private:
+    double value_;
+};
+
+// A placement that is not finite skips the object, with one warning however many frames it lasts.
+TEST_F(BasicTransforms, ANonFinitePlacementSkipsTheObjectWithOneWarning) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double value : {nan, inf}) {
+        SCOPED_TRACE(value);
+        FixedMovement movement(value);
+        auto object = imageObject();
+        for (int which = 0; which < 4; ++which) {
+            Effect::EffectItemNumber* item = nullptr;
+            if (which == 0)
+                item = &addEffect<Effect::BasicMove>(object)->x;
+            else if (which == 1)
+                item = &addEffect<Effect::BasicScale>(object)->zoom;
+            else if (which == 2)
+                item = &addEffect<Effect::BasicAngle>(object)->z;
+            else
+                item = &addEffect<Effect::BasicAlpha>(object)->transparency;
+            if (value == inf && which != 0)
+                continue; // one source of an infinity is enough
+            item->setMovement(&movement);
+        }
+        scene_->updateLayerObjectList();
+        ::Test::LogCapture log;
+        for (int32_t frame = 0; frame < 3; ++frame)
+            expectFrame(render(frame), reference(kBlue, {}), "a placement not finite");
+        int warnings = 0;
+        for (const auto& entry : log.entries)
+            warnings += entry.level == "WARN";
+        EXPECT_EQ(warnings, 1);
+        object->effects.clear();
     }
 }
 

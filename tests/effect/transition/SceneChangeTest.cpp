@@ -1,9 +1,11 @@
 #include "effect/transition/SceneChange.h"
 
+#include "effect/script/ScriptEffect.h"
 #include "media/draw/NoiseTexture.h"
 #include "media/draw/TransitionList.h"
 #include "render/SceneRenderModel.h"
 #include "tests/core/LogCapture.h"
+#include "tests/effect/ScriptRuntime.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +275,93 @@ TEST_F(SceneChanges, FailuresLeaveTheFrameAsComposed) {
     target.preInput = std::make_shared<Render::PreInputBuffer>();
     change_->controlVideo(target);
     EXPECT_TRUE(logged(log, "Effect::SceneChange::controlVideo", "invalid before frame buffer"));
+}
+
+std::shared_ptr<Effect::SceneChangeScript> makeScript(const std::string& text) {
+    auto prototype = std::make_shared<Effect::SceneChangeScript>("溶暗");
+    prototype->createResource();
+    prototype->setScript({"溶暗", text}, "/scripts", nullptr, nullptr);
+    return std::static_pointer_cast<Effect::SceneChangeScript>(prototype->newInstance());
+}
+
+// The stand-in runtime plays a script that draws its object image over the frame at the transparency
+// 1 - progress, as obj.draw does through the effect's own output drawing.
+TEST_F(SceneChanges, ScriptTransitionsDrawFromTheBeforeFrameByTheirProgress) {
+    const std::string text = "obj.alpha = 1 - obj.getinfo(\"scenechange\")\nobj.draw()\n";
+    ::Test::ScriptRuntime runtime;
+    auto script = makeScript(text);
+    EXPECT_EQ(script->effectType, Effect::EffectBase::kControl);
+    EXPECT_EQ(script->objectType, 5);
+    EXPECT_TRUE(script->filterObject);
+    EXPECT_STREQ(script->category, "シーンチェンジ");
+    scene_->getLayer(1).objects.front()->effects = {script};
+    std::vector<float> progresses;
+    std::vector<Media::ResourceBuffer*> images;
+    runtime.effectRun = [&](::Test::ScriptRuntime::Run& run) {
+        progresses.push_back(run.sceneChange);
+        images.push_back(run.objectImage.get());
+        if (run.effect != script.get() || !run.objectImage || run.target->drawParam.frameBuffer == nullptr)
+            return;
+        Render::RenderVideoTarget& target = *run.target;
+        target.drawParam.alpha = 1 - run.sceneChange;
+        dynamic_cast<Effect::OutputShaderEffect&>(*run.effect)
+            .drawObject(target, *target.drawParam.frameBuffer, run.objectImage.get());
+    };
+    for (float p : {0.0f, 0.3f, 1.0f}) {
+        Frame expected(beforeFrame_.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = mix(beforeFrame_[i], currentFrame_[i], p);
+        expectFrame(at(p), expected, "script cross-fade " + std::to_string(p));
+    }
+    EXPECT_EQ(progresses, (std::vector<float>{0.0f, 0.3f, 1.0f}));
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0], images[2]) << "the copy of the before frame is kept for the next frame";
+    EXPECT_EQ(runtime.scripts.back(), text);
+
+    // A failing script: one warning a frame, the frame as composed.
+    runtime.fail = true;
+    {
+        ::Test::LogCapture log;
+        expectFrame(at(0.5f), currentFrame_, "failing script");
+        expectFrame(at(0.6f), currentFrame_, "failing script again");
+        int warnings = 0;
+        for (const auto& entry : log.entries)
+            warnings += entry.place == "Effect::SceneChangeScript::controlVideo" &&
+                        entry.text == "script exception: boom" && entry.level == "WARN";
+        EXPECT_EQ(warnings, 2);
+    }
+
+    // Without the worker's model there is no before frame, and no script runs.
+    runtime.fail = false;
+    runtime.scripts.clear();
+    Render::setRenderModel(nullptr);
+    {
+        ::Test::LogCapture log;
+        expectFrame(at(0.5f), currentFrame_, "script without a before frame");
+        EXPECT_TRUE(logged(log, "Effect::SceneChangeScript::controlVideo", "no before frame buffer"));
+        EXPECT_TRUE(runtime.scripts.empty());
+    }
+    Render::setRenderModel(&model_);
+    ::Test::LogCapture log;
+    Render::RenderVideoTarget target;
+    target.preInput = std::make_shared<Render::PreInputBuffer>();
+    script->controlVideo(target);
+    EXPECT_TRUE(logged(log, "Effect::SceneChangeScript::controlVideo", "invalid before frame buffer"));
+
+    // The view is the context's own.
+    target.drawParam.ox = 12;
+    target.drawParam.alpha = 0.25f;
+    const Render::DrawParam view = script->getOutputView(target);
+    EXPECT_EQ(view.ox, 12);
+    EXPECT_EQ(view.alpha, 0.25f);
+}
+
+TEST_F(SceneChanges, ScriptTransitionsWithoutARuntimeWarnAndLeaveTheFrame) {
+    auto script = makeScript("obj.draw()\n");
+    scene_->getLayer(1).objects.front()->effects = {script};
+    ::Test::LogCapture log;
+    expectFrame(at(0.5f), currentFrame_, "script without a runtime");
+    EXPECT_TRUE(logged(log, "Effect::SceneChangeScript::controlVideo", "script exception: not found script plugin."));
 }
 
 TEST(SceneChange, ItemsOptionsAndFlags) {

@@ -8,6 +8,7 @@
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/TempFolder.h"
 
 #include "tests/media/CacheFakes.h"
@@ -196,6 +197,27 @@ TEST_F(TransitionListTest, CircleWipeGrowsFromTheCentre) {
     EXPECT_EQ(filters_.blurArgs, (std::vector<float>{5, 0, 2}));
 }
 
+// A kept buffer takes the mask's size and pixels; drawn again it needs no new memory.
+TEST_F(TransitionListTest, AKeptMaskIsDrawnAgainWithoutNewMemory) {
+    constexpr uint32_t w = 64, h = 48;
+    for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+        SCOPED_TRACE(index);
+        Media::ResourceBuffer kept(1u, 1u);
+        ASSERT_TRUE(entry(index).drawWipeImage(kept, w, h, 0.4f, 0, true));
+        ASSERT_EQ(kept.getWidth(), w);
+        ASSERT_EQ(kept.getHeight(), h);
+        auto made = entry(index).createWipeImage(w, h, 0.4f, 0, true);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(GpuKit::readFloats(kept.texture(), w, h), GpuKit::readFloats(made->texture(), w, h));
+        const uint64_t before = ::Test::allocationCount();
+        for (float p : {0.5f, 0.6f})
+            ASSERT_TRUE(entry(index).drawWipeImage(kept, w, h, p, 0, true));
+        EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    }
+    Media::ResourceBuffer kept(4u, 4u);
+    EXPECT_FALSE(entry(0).drawWipeImage(kept, 0, 10, 0.5f, 0, false));
+}
+
 TEST_F(TransitionListTest, WithoutTheFiltersTheDefaultEffectIsMissing) {
     Resource::setWipeFilters(nullptr);
     const struct {
@@ -246,6 +268,51 @@ TEST_F(TransitionListTest, ImageWipeThresholdsTheRamp) {
     }
     // An image nothing reads gives no mask.
     EXPECT_EQ(entry(other).createWipeImage(8, 1, 0.5f, 0, false), nullptr);
+}
+
+// An image wipe uploads its pattern once: a second frame into a kept mask allocates nothing and reads
+// the upload (the decoded image changed in place does not show), while another selection, or the file
+// read again after the discard-cache command, shows the new pattern.
+TEST_F(TransitionListTest, AnImageWipeUploadsItsPatternOnce) {
+    const std::string folder = System::FileName("%Transition%").str();
+    const std::string dark = folder + "/kept-dark.png", light = folder + "/kept-light.png";
+    ::Test::writeBytes(dark, "x");
+    ::Test::writeBytes(light, "x");
+    resources().transitionList->load(resources());
+    const std::size_t darkIndex = findFile(*resources().transitionList, dark);
+    const std::size_t lightIndex = findFile(*resources().transitionList, light);
+    ASSERT_LT(lightIndex, resources().transitionList->size());
+
+    auto grey = [](uint8_t level) {
+        auto image = std::make_shared<Media::ImageBuffer>(Media::PixelFormat::B8G8R8A8_UNORM, 4, 2);
+        std::memset(image->pixels.data(), level, image->pixels.size());
+        return image;
+    };
+    auto darkImage = grey(0);
+    Fakes::InputService input;
+    input.add(dark, std::make_shared<ImageFile>(darkImage));
+    input.add(light, std::make_shared<ImageFile>(grey(255)));
+    System::Singleton<Cache::CacheService>::Holder cache(&input, std::make_shared<System::IniFile>());
+
+    // At progress 0.5 a black pattern has opened and a white one has not.
+    Media::ResourceBuffer kept(1u, 1u);
+    auto alphaOf = [&](std::size_t index) {
+        EXPECT_TRUE(entry(index).drawWipeImage(kept, 4, 2, 0.5f, 0, false));
+        return GpuKit::readFloats(kept.texture(), 4, 2)[5][3];
+    };
+    EXPECT_EQ(alphaOf(darkIndex), 1.0f);
+    std::memset(darkImage->pixels.data(), 255, darkImage->pixels.size());
+    const uint64_t before = ::Test::allocationCount();
+    ASSERT_TRUE(entry(darkIndex).drawWipeImage(kept, 4, 2, 0.5f, 0, false));
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    EXPECT_EQ(GpuKit::readFloats(kept.texture(), 4, 2)[5][3], 1.0f); // the first upload
+    std::memset(darkImage->pixels.data(), 0, darkImage->pixels.size());
+
+    EXPECT_EQ(alphaOf(lightIndex), 0.0f);
+    input.add(dark, std::make_shared<ImageFile>(grey(255)));
+    EXPECT_EQ(alphaOf(darkIndex), 1.0f); // still the cached image
+    Cache::CacheService::Get()->discardCache();
+    EXPECT_EQ(alphaOf(darkIndex), 0.0f);
 }
 
 } // namespace

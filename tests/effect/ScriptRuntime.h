@@ -1,7 +1,9 @@
 #pragma once
 
 // Stands in for the script runtime while none is built: each effect script run records its text, then
-// throws "boom" when told to fail, else prints what `print` gives for the text and leaves a 4 x 2 image.
+// throws "boom" when told to fail, else prints what `print` gives for the text, runs `effectRun` (what
+// the script would do with its effect, context, object image and scene change ratio) and leaves a
+// 4 x 2 image.
 
 #include "effect/script/ScriptService.h"
 #include "media/gpu/GpuBuffer.h"
@@ -18,18 +20,30 @@ class ScriptRuntime : public Plugin::ScriptService {
 public:
     class Run : public Plugin::ScriptPluginInstance {
     public:
-        explicit Run(ScriptRuntime& runtime) : runtime_(runtime) {}
+        Run(ScriptRuntime& runtime, Effect::EffectBase* effect, Render::RenderVideoTarget* target)
+            : effect(effect), target(target), runtime_(runtime) {}
         double executeMovement(std::string_view) override { return 0; }
+        void setObjectImage(std::shared_ptr<Media::ResourceBuffer> image) override {
+            objectImage = std::move(image);
+        }
+        void setSceneChangeProgress(float progress) override { sceneChange = progress; }
         void executeEffect(std::string_view text) override {
             runtime_.scripts.emplace_back(text);
             if (runtime_.fail || text.find("syntax error") != std::string_view::npos)
                 throw std::runtime_error("boom");
             if (runtime_.print)
                 message_ = runtime_.print(text);
+            if (runtime_.effectRun)
+                runtime_.effectRun(*this);
             image_ = std::make_shared<Media::ResourceBuffer>(4u, 2u);
         }
         std::shared_ptr<Media::ResourceBuffer> takeObjectImage() override { return std::move(image_); }
         const std::string& getMessage() const override { return message_; }
+
+        Effect::EffectBase* effect;
+        Render::RenderVideoTarget* target;
+        std::shared_ptr<Media::ResourceBuffer> objectImage;
+        float sceneChange = -1;
 
     private:
         ScriptRuntime& runtime_;
@@ -46,8 +60,8 @@ public:
             return nullptr;
         }
         std::unique_ptr<Plugin::ScriptPluginInstance>
-        createEffectInstance(Effect::EffectBase&, Render::RenderVideoTarget&) override {
-            return std::make_unique<Run>(runtime_);
+        createEffectInstance(Effect::EffectBase& effect, Render::RenderVideoTarget& target) override {
+            return std::make_unique<Run>(runtime_, &effect, &target);
         }
 
     private:
@@ -62,6 +76,7 @@ public:
     std::shared_ptr<Plugin::ScriptPlugin> language = std::make_shared<Language>(*this);
     bool fail = false;
     std::function<std::string(std::string_view)> print;
+    std::function<void(Run&)> effectRun;
     std::vector<std::string> scripts;
 };
 
