@@ -31,11 +31,10 @@ std::string leading(std::string_view text, std::size_t count) {
 
 class ExitListener final : public Event::EventInstance {
 public:
-    ExitListener() : service(eventService()) {
-        if (service != nullptr)
-            addListener(service->applicationEnd, [] { removeOutputNotice(); });
+    ExitListener() {
+        if (eventService() != nullptr)
+            addListener(eventService()->applicationEnd, [] { removeOutputNotice(); });
     }
-    Event::EventService* const service;
 };
 
 struct NoticeState {
@@ -64,9 +63,9 @@ std::string noticeText() {
 
 void showOutputNotice() {
     NoticeState& notice = state();
-    // Once per event service: tests and restarts make new ones.
-    if (!notice.exitListener || notice.exitListener->service != Event::EventService::Get())
-        notice.exitListener = std::make_unique<ExitListener>();
+    // Made again each time: a new event service (a restart of the services) may sit where the old one
+    // was, so its address does not tell whether the listener is still there.
+    notice.exitListener = std::make_unique<ExitListener>();
     removeOutputNotice();
     const std::string title = leading(System::Application::kName, kTitleMax);
     const std::string text = leading(noticeText(), kTextMax);
