@@ -63,8 +63,7 @@ TEST(EditText, StepsNeverSplitACharacterOutsideTheBmp) {
     EXPECT_EQ(edit.byteIndex(3), 6);
     EXPECT_EQ(edit.codePointIndex(3), 1); // inside the emoji's bytes
     EXPECT_EQ(edit.codePointIndex(5), 2);
-    EXPECT_EQ(edit.utf8(), "a\xF0\x9F\x98\x80"
-                           "b");
+    EXPECT_EQ(edit.utf8(), "a\xF0\x9F\x98\x80" "b");
 
     edit.setCaretPosition(2);
     edit.deleteBackward();

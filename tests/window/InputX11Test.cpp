@@ -141,8 +141,7 @@ protected:
 
 TEST_F(InputOnX11, CursorsAreTheDesktopsAndTheProgramsOwnPictures) {
     std::vector<Platform::CursorHandle> handles;
-    for (auto cursor :
-         {Platform::SystemCursor::Arrow, Platform::SystemCursor::IBeam, Platform::SystemCursor::Wait})
+    for (auto cursor : {Platform::SystemCursor::Arrow, Platform::SystemCursor::IBeam, Platform::SystemCursor::Wait})
         handles.push_back(Platform::CursorSet::loadSystem(cursor));
     for (int32_t id : {129, 130, 143, 32652, 32653})
         handles.push_back(Platform::CursorSet::loadProgram(id));

@@ -77,8 +77,7 @@ TEST_F(ModalLockTest, WindowClosedDuringTheLockIsLeftAlone) {
 TEST_F(ModalLockTest, PressOnALockedWindowRaisesTheInnermostModalWindow) {
     startWindow();
     WindowHandle first(DefWindowProc, "first", 0, 0, 100, 100, Platform::WindowHidden);
-    auto second =
-        std::make_unique<WindowHandle>(DefWindowProc, "second", 0, 0, 100, 100, Platform::WindowHidden);
+    auto second = std::make_unique<WindowHandle>(DefWindowProc, "second", 0, 0, 100, 100, Platform::WindowHidden);
     std::vector<WindowHandle*> raised;
     {
         ModalLock outer;

@@ -402,8 +402,7 @@ TEST_F(RouterTest, TextInputFollowsTheFocusAndResultStringsNeedAnInputContext) {
     router().dispatcher(windowA, WM_IME_STARTCOMPOSITION, 0, 0);
     router().dispatcher(windowA, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
     EXPECT_TRUE(router().dispatcher(windowA, WM_IME_CHAR, U'日', 0)); // characters come as the string
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"field.ime", "field.ime", "field.char 26085", "field.char 26412"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"field.ime", "field.ime", "field.char 26085", "field.char 26412"}));
     send(WM_LBUTTONDOWN, 150, 150);
     EXPECT_FALSE(textInput);
     EXPECT_FALSE(router().ime.associated);

@@ -36,8 +36,8 @@ void publishWindowManager() {
     const ::Window root = DefaultRootWindow(display);
     wmCheck = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&wmCheck), 1);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wmCheck),
+                    1);
     XChangeProperty(display, wmCheck, check, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&wmCheck), 1);
     const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -57,8 +57,7 @@ uint64_t windowOf(SDL_Window* window) {
 
 bool viewable(uint64_t window) {
     XWindowAttributes attributes{};
-    return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
-           attributes.map_state == IsViewable;
+    return window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 uint64_t transientFor(uint64_t window) {
