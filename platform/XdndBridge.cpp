@@ -379,11 +379,28 @@ struct XdndBridge::State {
         return types;
     }
 
-    void onEnter(const XClientMessageEvent& message) {
+    // Ends the drag in progress: its target hears DragLeave, and the source is no longer watched.
+    void endDrag() {
+        DropTargetInterface* to = drag.active && drag.entered && !drag.refused ? target() : nullptr;
+        const ::Window source = drag.source;
         drag = Drag{};
+        if (source != 0)
+            trapped(display, [&] { XSelectInput(display, source, NoEventMask); });
+        if (to != nullptr)
+            to->DragLeave();
+    }
+
+    void onEnter(const XClientMessageEvent& message) {
+        // A source that never said goodbye.
+        endDrag();
         drag.active = true;
         drag.source = static_cast<::Window>(message.data.l[0]);
         drag.window = message.window;
+        // A source that goes away mid-drag ends it.
+        if (!trapped(display, [&] { XSelectInput(display, drag.source, StructureNotifyMask); })) {
+            drag = Drag{};
+            return;
+        }
         bool files = false;
         for (Atom type : offeredTypes(message))
             files = files || type == uriList;
@@ -430,6 +447,8 @@ struct XdndBridge::State {
         }
         send(source, finished, static_cast<long>(message.window), accepted ? 1 : 0,
              accepted ? static_cast<long>(actionCopy) : None, 0, 0);
+        if (current)
+            trapped(display, [&] { XSelectInput(display, source, NoEventMask); });
         drag = Drag{};
         if (to != nullptr) {
             to->DragLeave();
@@ -438,14 +457,16 @@ struct XdndBridge::State {
     }
 
     void onLeave(const XClientMessageEvent& message) {
-        const bool current = drag.active && drag.source == static_cast<::Window>(message.data.l[0]);
-        DropTargetInterface* to = current && drag.entered && !drag.refused ? target() : nullptr;
-        drag = Drag{};
-        if (to != nullptr)
-            to->DragLeave();
+        if (drag.active && drag.source == static_cast<::Window>(message.data.l[0]))
+            endDrag();
     }
 
     void handle(const XEvent& event) {
+        if (event.type == DestroyNotify && drag.active && event.xdestroywindow.window == drag.source) {
+            drag.source = 0;
+            endDrag();
+            return;
+        }
         if (event.type != ClientMessage || event.xclient.format != 32)
             return;
         const XClientMessageEvent& message = event.xclient;

@@ -218,6 +218,20 @@ TEST_F(DropOnX11, DropDeliversProcDropThenProcDragLeave) {
     EXPECT_EQ(panel_->calls, (std::vector<std::string>{"over 70,80", "drop 70,80", "leave"}));
 }
 
+TEST_F(DropOnX11, ASourceThatGoesAwayOrStartsAgainEndsTheDragItLeft) {
+    auto source = std::make_unique<Xd::Source>(std::vector<std::string>{"text/uri-list"}, kTwoFiles);
+    ASSERT_TRUE(source->ready());
+    source->enter(xid());
+    moveTo(*source, 30, 30);
+    // A new drag without a leave for the old one.
+    source->enter(xid());
+    moveTo(*source, 40, 40);
+    EXPECT_EQ(panel_->calls, (std::vector<std::string>{"over 30,30", "leave", "over 40,40"}));
+    source.reset();
+    EXPECT_TRUE(pumpUntil([&] { return panel_->calls.size() == 4; }));
+    EXPECT_EQ(panel_->calls.back(), "leave");
+}
+
 TEST_F(DropOnX11, DragsOfAnythingButFilesReachNoTarget) {
     const struct {
         const char* name;
