@@ -53,7 +53,8 @@ struct Source::State {
     }
 
     void serve(const XSelectionRequestEvent& request) {
-        XSelectionEvent answer{};
+        XEvent event{};
+        XSelectionEvent& answer = event.xselection;
         answer.type = SelectionNotify;
         answer.requestor = request.requestor;
         answer.selection = request.selection;
@@ -77,7 +78,7 @@ struct Source::State {
             }
             answer.property = request.property;
         }
-        XSendEvent(owner, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+        XSendEvent(owner, request.requestor, False, NoEventMask, &event);
         XFlush(owner);
     }
 
