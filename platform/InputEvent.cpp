@@ -2,12 +2,16 @@
 
 #include "platform/Pointer.h"
 #include "platform/Video.h"
+#include "platform/XdndBridge.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Platform {
 namespace {
@@ -19,6 +23,8 @@ uint32_t focusWindow = 0;
 float wheelRest = 0.0f;
 // The type of the event translated last: text right after a key press is that key's.
 uint32_t lastType = 0;
+// The files of an SDL drop, gathered until it completes.
+std::vector<std::string> droppedFiles;
 
 MouseButton buttonOf(uint8_t button) {
     switch (button) {
@@ -178,6 +184,20 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.virtualKey = KeyMap::virtualKey(sdl.key.keysym.sym, sdl.key.keysym.scancode,
                                               (event.modifiers & ModNumLock) != 0);
         break;
+    case SDL_DROPBEGIN:
+        droppedFiles.clear();
+        break;
+    case SDL_DROPFILE:
+        if (sdl.drop.file != nullptr)
+            droppedFiles.emplace_back(sdl.drop.file);
+        SDL_free(sdl.drop.file);
+        break;
+    case SDL_DROPTEXT:
+        SDL_free(sdl.drop.file);
+        break;
+    case SDL_DROPCOMPLETE:
+        deliverDroppedFiles(sdl.drop.windowID, std::exchange(droppedFiles, {}));
+        break;
     case SDL_TEXTINPUT:
         event.type = InputEventType::Text;
         event.windowId = sdl.text.windowID;
@@ -248,8 +268,8 @@ PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {
             return PumpResult::Event;
         int wait = timeoutMs;
         if (watch) {
-            const int left = timeoutMs < 0 ? kWatchMs
-                                           : timeoutMs - static_cast<int>(SDL_GetTicks64() - start);
+            const int left =
+                timeoutMs < 0 ? kWatchMs : timeoutMs - static_cast<int>(SDL_GetTicks64() - start);
             wait = std::clamp(left, 0, kWatchMs);
         }
         PumpResult result = loop.pumpOnce(sdl, wait);

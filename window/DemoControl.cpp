@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace Window {
 namespace {
@@ -20,6 +21,7 @@ DemoControl::DemoControl(ControlContainer& container, int32_t x, int32_t y, int3
     takesWheel = true;
     takesRightButton = true;
     takesContextMenu = true;
+    takesDrops = true;
     markerX_ = w / 2;
     markerY_ = h / 2;
 }
@@ -35,7 +37,7 @@ void DemoControl::procPaint() {
         return;
     using Brushes = Resource::ColorBrushList;
     DrawSection section(*this, r.x, r.y, r.x + r.width, r.y + r.height, true);
-    const Brushes::Entry body = pressed  ? Brushes::ButtonBodyPress
+    const Brushes::Entry body = pressed   ? Brushes::ButtonBodyPress
                                 : hovered ? Brushes::ButtonBodyHover
                                           : Brushes::ButtonBody;
     fillArea((*brushList)[body]);
@@ -43,7 +45,8 @@ void DemoControl::procPaint() {
                   (*brushList)[focused ? Brushes::BorderFocus : Brushes::Border], 2);
     const int32_t mx = std::clamp(markerX_, kMarker, fullRect.width - kMarker);
     const int32_t my = std::clamp(markerY_, kMarker, fullRect.height - kMarker);
-    fillRectangle(mx - kMarker, my - kMarker, mx + kMarker, my + kMarker, (*brushList)[Brushes::SliderCursor]);
+    fillRectangle(mx - kMarker, my - kMarker, mx + kMarker, my + kMarker,
+                  (*brushList)[Brushes::SliderCursor]);
     if (Resource::ResourceService* resources = Resource::ResourceService::Get())
         if (const Media::TextFormat* format = resources->textFormats[kTextFormat].createResource())
             drawText(text_, *format, 8, 4, fullRect.width - 16, 24, (*brushList)[Brushes::Text]);
@@ -139,6 +142,27 @@ void DemoControl::procContextMenu(int32_t, int32_t) {
 
 void DemoControl::procKillFocus(WindowMouse*) {
     procPaint();
+}
+
+bool DemoControl::procDragOver(int32_t x, int32_t y, DropRecord& record) {
+    dropped_ = false;
+    markerX_ = x;
+    markerY_ = y;
+    show("drag " + std::to_string(record.files.size()) + " file(s)");
+    return true;
+}
+
+bool DemoControl::procDrop(int32_t, int32_t, DropRecord& record) {
+    dropped_ = true;
+    show("dropped " + record.files.front() + (record.files.size() > 1 ? " ..." : ""));
+    return true;
+}
+
+void DemoControl::procDragLeave() {
+    // The drop's line stays after the leave that ends every drop.
+    if (!dropped_)
+        show("drag left");
+    dropped_ = false;
 }
 
 } // namespace Window

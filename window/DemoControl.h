@@ -1,9 +1,9 @@
 #pragma once
 
 // A control in the main window's empty main area that shows what the input router hands it: the
-// pointer over it (hover), a press, a drag (a marker follows the pointer), wheel turns and keys, and a
-// context menu. It takes the keyboard focus when pressed. The main area has no tool windows yet; this is what answers
-// the mouse and keyboard meanwhile.
+// pointer over it (hover), a press, a drag (a marker follows the pointer), wheel turns and keys, a
+// context menu, and files dragged in from other programs (taken, but only shown). It takes the keyboard focus
+// when pressed. The main area has no tool windows yet; this is what answers the mouse and keyboard meanwhile.
 //
 // Main thread only.
 
@@ -31,6 +31,9 @@ public:
     void procKillFocus(WindowMouse* next) override;
     // A small popup menu of the demo's own commands.
     void procContextMenu(int32_t x, int32_t y) override;
+    bool procDragOver(int32_t x, int32_t y, DropRecord& record) override;
+    bool procDrop(int32_t x, int32_t y, DropRecord& record) override;
+    void procDragLeave() override;
 
     // What it shows, for the eye and for tests.
     const std::string& stateText() const { return text_; }
@@ -47,6 +50,7 @@ private:
     int32_t pressX_ = 0;
     int32_t pressY_ = 0;
     int32_t wheel_ = 0;
+    bool dropped_ = false;
 };
 
 } // namespace Window

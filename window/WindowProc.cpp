@@ -1,6 +1,8 @@
 #include "window/WindowProc.h"
 
 #include "core/MainThread.h"
+#include "platform/XdndBridge.h"
+#include "window/DropTarget.h"
 #include "window/WindowHandle.h"
 #include "window/WindowService.h"
 
@@ -57,8 +59,12 @@ LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LP
 LRESULT defaultProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
+        DropTarget::Register(hwnd);
         return 0;
     case WM_DESTROY:
+        // Windows made by other procedures have none.
+        if (Platform::dropTargetOf(hwnd->native().id()) != nullptr)
+            DropTarget::Revoke(hwnd);
         if (isMainWindow(hwnd))
             System::MainThread::requestQuit(0);
         return 0;

@@ -62,8 +62,9 @@ struct RouterHooks {
 
 // The class procedure of "tavrin2Manager".
 LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
-// What a window's own hook leaves: drop targets, quitting with the main window, mouse activation and
-// the smallest sizes (256 x 256 for the main window, 128 x 128 for the others).
+// What a window's own hook leaves: drop targets (registered on WM_CREATE, revoked on WM_DESTROY),
+// quitting with the main window, mouse activation and the smallest sizes (256 x 256 for the main
+// window, 128 x 128 for the others).
 LRESULT defaultProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // The desktop's default: a close destroys the window, a press activates, a right release sends
 // WM_CONTEXTMENU; everything else answers 0.
