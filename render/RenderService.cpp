@@ -19,9 +19,12 @@ RenderService::RenderService() {
     scenes_ = std::make_unique<SceneSource>(*Edit::EditService::Get(), *video_, audio_.get());
     if (Cache::CacheService* caches = Cache::CacheService::Get())
         caches->setSceneSource(scenes_.get());
+    frameCopy_ = std::make_unique<FrameImageCopy>(*video_);
+    Edit::setFrameImageAccess(frameCopy_.get());
 }
 
 RenderService::~RenderService() {
+    Edit::setFrameImageAccess(nullptr);
     if (Cache::CacheService* caches = Cache::CacheService::Get())
         caches->setSceneSource(nullptr);
     video_.reset();

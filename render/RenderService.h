@@ -7,6 +7,7 @@
 // Ownership: one instance, a service of the start-up order after the edit service.
 
 #include "core/Singleton.h"
+#include "render/FrameImageCopy.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<RenderVideoWorker> video_;
     std::unique_ptr<RenderAudioWorker> audio_;
     std::unique_ptr<SceneSource> scenes_;
+    std::unique_ptr<FrameImageCopy> frameCopy_;
 };
 
 } // namespace Render

@@ -2,6 +2,8 @@
 
 #include "core/IniFile.h"
 #include "media/cache/CacheService.h"
+#include "media/image/ImageBuffer.h"
+#include "render/FrameImageCopy.h"
 #include "render/SceneRenderModel.h"
 #include "render/SceneSource.h"
 #include "tests/render/AudioWorkerKit.h"
@@ -191,6 +193,29 @@ TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {
         if (c.stopFirst)
             worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
                                                                   *Edit::EditService::Get(), 33554432);
+    }
+}
+
+TEST_F(RenderVideoWorkerTest, TheFrameCopyHandsOverTheCursorFrameAsABitmapImage) {
+    addImage(0);
+    Render::FrameImageCopy copy(*worker_);
+    for (const bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "32-bit" : "24-bit");
+        std::shared_ptr<Media::ImageBuffer> got;
+        ASSERT_TRUE(copy.requestFrame(0, alpha, [&](std::shared_ptr<Media::ImageBuffer> image) { got = std::move(image); }));
+        worker_->frameThread().flush();
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->format, alpha ? 87u : 88u);
+        ASSERT_EQ(got->width, static_cast<uint32_t>(kWidth));
+        ASSERT_EQ(got->height, static_cast<uint32_t>(kHeight));
+        // BGR(A/X): the red image at the centre over the blue background.
+        const auto at = [&](uint32_t x, uint32_t y) { return got->pixels.data() + y * got->pitch + x * 4; };
+        const uint8_t* centre = at(kWidth / 2, kHeight / 2);
+        const uint8_t* corner = at(0, 0);
+        EXPECT_EQ((std::array<int, 3>{centre[0], centre[1], centre[2]}), (std::array<int, 3>{0, 0, 255}));
+        EXPECT_EQ((std::array<int, 3>{corner[0], corner[1], corner[2]}), (std::array<int, 3>{255, 0, 0}));
+        if (alpha)
+            EXPECT_EQ(centre[3], 255);
     }
 }
 
