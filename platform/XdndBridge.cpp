@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
+#include "core/HexDigit.h"
 #include "platform/NativeWindow.h"
 #include "platform/Pointer.h"
 #include "platform/Video.h"
@@ -61,16 +62,6 @@ uint64_t xWindowOf(NativeWindow& window) {
     if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return static_cast<uint64_t>(info.info.x11.window);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Errors of the bridge's own requests (a source that went away) are expected; any other display's
@@ -133,8 +124,8 @@ std::vector<std::string> parseUriList(std::string_view list) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             char c = line[i];
             if (c == '%') {
-                const int high = i + 2 < line.size() ? hexValue(line[i + 1]) : -1;
-                const int low = high >= 0 ? hexValue(line[i + 2]) : -1;
+                const int high = i + 2 < line.size() ? System::String::hexDigitValue(line[i + 1]) : -1;
+                const int low = high >= 0 ? System::String::hexDigitValue(line[i + 2]) : -1;
                 if (low < 0) {
                     valid = false;
                     break;

@@ -6,6 +6,7 @@
 #include "core/StdError.h"
 #include "core/String.h"
 #include "core/TranslateService.h"
+#include "core/HexDigit.h"
 #include "media/image/YuvTable.h"
 #include "media/text/FontManager.h"
 
@@ -25,16 +26,6 @@ ControlFactory& controlFactory() {
 // "1"/"0" items read any decimal integer; non-zero is on.
 bool readFlag(std::string_view text) {
     return System::Std::stoi(text) != 0;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Byte offset of code point `index` (the end when the text is shorter).
@@ -268,7 +259,7 @@ void EffectItemText::fromFdoString(std::string_view source, std::string_view key
     for (std::size_t i = 0; i + 4 <= source.size(); i += 4) {
         int digits[4];
         for (int d = 0; d < 4; ++d) {
-            digits[d] = hexDigit(source[i + d]);
+            digits[d] = System::String::hexDigitValue(source[i + d]);
             if (digits[d] < 0)
                 throw std::runtime_error("invalid hex format");
         }
@@ -387,8 +378,8 @@ void EffectItemColor::fromString(std::string_view source) {
     uint8_t channels[3];
     bool valid = text.size() == 6;
     for (int i = 0; valid && i < 3; ++i) {
-        const int high = hexDigit(text[i * 2]);
-        const int low = hexDigit(text[i * 2 + 1]);
+        const int high = System::String::hexDigitValue(text[i * 2]);
+        const int low = System::String::hexDigitValue(text[i * 2 + 1]);
         valid = high >= 0 && low >= 0;
         channels[i] = static_cast<uint8_t>(high * 16 + low);
     }
@@ -452,7 +443,7 @@ void EffectItemColor::fromFdoString(std::string_view source, std::string_view ke
         for (int c = 0; c < 3; ++c) {
             int digits[4];
             for (int d = 0; d < 4; ++d) {
-                digits[d] = hexDigit(source[static_cast<std::size_t>(c * 4 + d)]);
+                digits[d] = System::String::hexDigitValue(source[static_cast<std::size_t>(c * 4 + d)]);
                 if (digits[d] < 0)
                     return;
             }
@@ -651,12 +642,12 @@ void EffectItemData::fromString(std::string_view text) {
         return;
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(text[i * 2]);
+        const int high = System::String::hexDigitValue(text[i * 2]);
         if (high < 0) {
             System::Log::warn(kPlace, "invalid hex format");
             return;
         }
-        const int low = hexDigit(text[i * 2 + 1]);
+        const int low = System::String::hexDigitValue(text[i * 2 + 1]);
         bytes[i] = static_cast<uint8_t>(low < 0 ? high : high * 16 + low);
     }
 }
