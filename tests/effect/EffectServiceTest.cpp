@@ -7,6 +7,7 @@
 #include "edit/model/Object.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
