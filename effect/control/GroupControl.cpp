@@ -185,11 +185,16 @@ void FilterObject::controlVideo(Render::RenderVideoTarget& target) {
         clearToBackground(target, *frame);
         return;
     }
-    frame->renderTargetView(); // waits for another context's writes to the frame
-    image->renderTargetView(); // and to the image
-    glCopyImageSubData(image->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, frame->texture(), GL_TEXTURE_2D, 0, 0, 0, 0,
-                       static_cast<GLsizei>(frame->getWidth()), static_cast<GLsizei>(frame->getHeight()), 1);
-    frame->noteWrite();
+    if (image->getFormat() == frame->getFormat() && !frame->multisampled()) {
+        frame->renderTargetView(); // waits for another context's writes to the frame
+        image->shaderResourceView(); // and to the image
+        glCopyImageSubData(image->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, frame->texture(), GL_TEXTURE_2D, 0, 0, 0,
+                           0, static_cast<GLsizei>(frame->getWidth()), static_cast<GLsizei>(frame->getHeight()), 1);
+        frame->noteWrite();
+        return;
+    }
+    // Another format, or samples to fill: drawn 1:1 at the frame centre, replacing what is there.
+    drawImageWithParam(getOutputView(target), *frame, image.get(), false);
 }
 
 void FilterObject::drawAnchor(Render::RenderVideoTarget& target, int32_t, int32_t) {

@@ -13,6 +13,7 @@
 #include "effect/anchor/MoveEffect.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/DrawParam.h"
+#include "effect/output/OutputShaderEffect.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/Volume.h"
 
@@ -84,7 +85,7 @@ public:
 };
 
 // Holds the filter effects of a filter object; no menu lists it.
-class FilterObject final : public BuiltinEffect<FilterObject> {
+class FilterObject final : public BuiltinEffect<FilterObject>, public OutputShaderEffect {
 public:
     static constexpr const char* kName = "フィルタオブジェクト";
     FilterObject() : BuiltinEffect(kControl, kVideoAudio, kVideoAudio, "", true) {}
