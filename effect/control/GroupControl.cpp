@@ -22,26 +22,6 @@ namespace {
 using Media::Matrix4;
 using ObjectDrawing::multiply;
 
-constexpr float kDegree = 0.017453292f;
-
-// RotZ(z) x RotY(y) x RotX(x) x S(s) x T(X, Y, Z): a member point turns about Z, Y, X, scales, moves.
-Matrix4 localMatrix(float ax, float ay, float az, float s, float px, float py, float pz) {
-    const float cz = std::cos(az), sz = std::sin(az);
-    const float cy = std::cos(ay), sy = std::sin(ay);
-    const float cx = std::cos(ax), sx = std::sin(ax);
-    const Matrix4 rz = {cz, sz, 0, 0, -sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const Matrix4 ry = {cy, 0, -sy, 0, 0, 1, 0, 0, sy, 0, cy, 0, 0, 0, 0, 1};
-    const Matrix4 rx = {1, 0, 0, 0, 0, cx, sx, 0, 0, -sx, cx, 0, 0, 0, 0, 1};
-    Matrix4 m = multiply(multiply(rz, ry), rx);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m[r * 4 + c] *= s;
-    m[12] = px;
-    m[13] = py;
-    m[14] = pz;
-    return m;
-}
-
 const GroupControl* enclosingGroup(const std::shared_ptr<Edit::Object>& object) {
     if (object == nullptr || object->effects.empty())
         return nullptr;
@@ -74,9 +54,17 @@ void GroupControl::controlVideo(Render::RenderVideoTarget& target) {
     const double px = at(x), py = at(y), pz = at(z);
     const double ax = at(rotationX), ay = at(rotationY), az = at(rotationZ), scale = at(zoom);
     const bool own = scale == 100 && pz == 0 && az == 0 && ay == 0 && ax == 0;
-    const Matrix4 local = localMatrix(static_cast<float>(ax) * kDegree, static_cast<float>(ay) * kDegree,
-                                      static_cast<float>(az) * kDegree, static_cast<float>(scale * 0.01),
-                                      static_cast<float>(px), static_cast<float>(py), static_cast<float>(pz));
+    // RotZ x RotY x RotX x S x T(X, Y, Z): a member point turns about Z, Y and X, scales, then moves.
+    // The scale is uniform, so it is the object matrix of those values.
+    Render::DrawParam place;
+    place.rx = static_cast<float>(ax);
+    place.ry = static_cast<float>(ay);
+    place.rz = static_cast<float>(az);
+    place.sx = place.sy = place.sz = static_cast<float>(scale * 0.01);
+    place.ox = static_cast<float>(px);
+    place.oy = static_cast<float>(py);
+    place.oz = static_cast<float>(pz);
+    const Matrix4 local = place.getObjectMatrix();
     if (const GroupControl* outer = enclosingGroup(target.drawParam.groupControl)) {
         groupMatrix = multiply(local, outer->groupMatrix);
         groupProjection = outer->groupProjection;
