@@ -101,8 +101,9 @@ TEST_F(AudioWorkerTest, FilterObjectFiltersTheMixSoFarOrLeavesItWithAWarning) {
         expectScaled(render(0), base, c.gain, c.gain);
         worker_.reset();
         worker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
-        if (c.warning != nullptr)
+        if (c.warning != nullptr) {
             EXPECT_TRUE(log.contains({"WARN", "Effect::FilterObject::controlAudio", c.warning}));
+        }
     }
 }
 

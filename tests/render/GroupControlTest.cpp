@@ -194,12 +194,14 @@ TEST_F(GroupControlTest, FilterObjectFiltersTheFrameComposedSoFar) {
         ::Test::ThreadLogCapture log;
         expectFrame(render(), reference(kBlue, c.expected), std::string("filter-object-") + c.name);
         worker_.reset();
-        if (c.warning != nullptr)
+        if (c.warning != nullptr) {
             EXPECT_TRUE(log.contains({"WARN", "Effect::FilterObject::controlVideo", c.warning}));
-        else
-            for (const auto& entry : log.entries())
-                if (entry.level != "VERBOSE")
-                    ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+            continue;
+        }
+        for (const auto& entry : log.entries()) {
+            if (entry.level != "VERBOSE")
+                ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+        }
     }
 }
 
