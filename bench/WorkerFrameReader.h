@@ -22,10 +22,10 @@ public:
 
     // Renders and reads one frame; the frame task ends after the hand-over (its log line), which the
     // call waits for too.
-    void renderOne() {
+    void renderOne(int32_t frame = 0) {
         const int expected = frames_.load() + 1;
         worker_.requestRenderingFrame(
-            Render::OneShot, 0, 0, [to = this](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+            Render::OneShot, 0, frame, [to = this](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
                 const Media::GpuFormat& format = *Media::findGpuFormat(buffer.getFormat());
                 Media::readPixels(buffer.texture(), format, 0, 0, to->width_, to->height_,
                                   to->readBack.data(), to->width_ * format.readBytesPerPixel);

@@ -45,30 +45,6 @@ public:
 
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
-// The group's matrices come with its control slots; the render walk already records which group
-// encloses it in the frame being composed.
-class GroupControl : public BuiltinEffect<GroupControl> {
-public:
-    static constexpr const char* kName = "グループ制御";
-    GroupControl() : BuiltinEffect(kControl, kVideo, kVideo, "オブジェクト制御", false) {}
-    EffectItemLayerRange& getLayerRange() override { return layerRange; }
-    EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};
-    // The layer of the group control enclosing this one in the frame being composed, or -1. Written
-    // and read on the video render worker's frame thread.
-    int32_t parentLayer = -1;
-};
-// The gains of the group come with its control slot; the audio render walk records which group
-// encloses it.
-class GroupAudioControl : public BuiltinEffect<GroupAudioControl> {
-public:
-    static constexpr const char* kName = "グループ制御(音声)";
-    GroupAudioControl() : BuiltinEffect(kControl, kAudio, kAudio, "オブジェクト制御", false) {}
-    EffectItemLayerRange& getLayerRange() override { return layerRange; }
-    EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};
-    // The layer of the audio group control enclosing this one in the frame being mixed, or -1.
-    // Written by the section walk before the control's task is queued.
-    int32_t parentLayer = -1;
-};
 TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
 TAVRIN2_PENDING_LAYER_CONTROL(TimeControl, "時間制御(オブジェクト)", kVideoAudio, kNone)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
@@ -129,13 +105,5 @@ TAVRIN2_PENDING_EFFECT(CameraOption, "カメラ制御オプション", kFilter, 
 
 #undef TAVRIN2_PENDING_EFFECT
 #undef TAVRIN2_PENDING_LAYER_CONTROL
-
-// Holds the filter effects of a filter object; no menu lists it.
-class FilterObject final : public BuiltinEffect<FilterObject> {
-public:
-    static constexpr const char* kName = "フィルタオブジェクト";
-    FilterObject() : BuiltinEffect(kControl, kVideoAudio, kVideoAudio, "", true) {}
-    void initDefine(EffectDefine& define) override;
-};
 
 } // namespace Effect

@@ -5,6 +5,7 @@
 #include "core/SettingService.h"
 #include "core/TranslateService.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"

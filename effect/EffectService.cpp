@@ -12,6 +12,7 @@
 #include "effect/transform/BasicTransforms.h"
 #include "effect/transition/SceneChange.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
@@ -522,12 +523,6 @@ void EffectService::setAliasCategory(std::string_view name, const std::string& l
             return;
         }
     }
-}
-
-// ---- built-in effects that act at registration
-
-void FilterObject::initDefine(EffectDefine& define) {
-    define.hiddenFromMenus = true;
 }
 
 } // namespace Effect

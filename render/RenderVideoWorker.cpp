@@ -8,6 +8,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"

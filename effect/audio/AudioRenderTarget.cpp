@@ -4,6 +4,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"

@@ -7,6 +7,7 @@
 #include "edit/model/Object.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
@@ -218,11 +219,11 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
                                              "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
         const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92) ||
                                     built.contains(row.name);
-        // The written inputs and their item counts.
+        // The written inputs and controls and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
             {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
-            {"フレームバッファ", 2}};
+            {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (define.getType() == EffectBase::kControl &&

@@ -12,6 +12,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 #include "effect/audio/AudioFilters.h"
@@ -88,20 +89,6 @@ public:
     std::shared_future<void>* release = nullptr;
     std::function<void(Render::RenderAudioTarget&)> onPreInput;
     std::function<void()> onInput;
-};
-
-// A "グループ制御(音声)" whose control step sets fixed gains for the objects it covers.
-class TestAudioGroup : public Effect::GroupAudioControl, public Effect::ControlVolume {
-public:
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<TestAudioGroup>(); }
-    void controlAudio(Render::RenderAudioTarget&) override {
-        ++controls;
-        current = gains;
-    }
-    Media::Volume getControlVolume(const Render::RenderAudioTarget&) const override { return current; }
-    Media::Volume gains{0.5f, 0.8f};
-    Media::Volume current{0, 0};
-    std::atomic<int> controls{0};
 };
 
 // A "時間制御(オブジェクト)" that moves the layers it covers `shift` frames later.

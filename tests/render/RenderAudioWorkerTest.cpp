@@ -93,7 +93,10 @@ TEST_F(AudioWorkerTest, MixMatchesTheCpuReferenceAtIntegerAndFractionalRates) {
     layer0.volume = 50;
     layer0.balance = 50;
     auto tone = addTone(0, {440, 0.25});
-    auto group = std::make_shared<TestAudioGroup>();
+    // Gains (0.5, 0.8) for the layers it covers.
+    auto group = make(Effect::GroupAudioControl::kName);
+    setNumber(*group, "音量", 80);
+    setNumber(*group, "左右", 37.5);
     addControl(1, group, 2);
     auto volume1 = make(Effect::AudioVolume::kName), volume2 = make(Effect::AudioVolume::kName);
     setNumber(*volume1, "音量", 50);
@@ -167,7 +170,6 @@ TEST_F(AudioWorkerTest, MixMatchesTheCpuReferenceAtIntegerAndFractionalRates) {
                         "mix-" + std::to_string(rates.rate) + "-" + std::to_string(rates.scale));
         }
     }
-    EXPECT_GT(group->controls, 0);
 }
 
 TEST_F(AudioWorkerTest, SceneBlocksJoinSeamlesslyAndEndInSilence) {

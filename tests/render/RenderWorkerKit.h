@@ -11,6 +11,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/GroupControl.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"

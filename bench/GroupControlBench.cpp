@@ -1,0 +1,91 @@
+// Frames of 10 layers of 512 x 512 images over a 1920 x 1080 background through the video render
+// worker, once with the layers loose and once under one "グループ制御" at its defaults but for a move
+// of (10, 5): the group's own cost (its control task, the members' composed matrices). The two runs
+// alternate frame by frame. Reported: "x loose" (grouped frame time over loose frame time: 1.1 at
+// most is the target) and "allocs/frame" of the grouped frames after warm-up.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "ImageInput.h"
+#include "Median.h"
+#include "WorkerFrameReader.h"
+#include "edit/EditService.h"
+#include "edit/model/LayerObjectList.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "effect/EffectService.h"
+#include "effect/control/GroupControl.h"
+#include "effect/output/BasicOutput.h"
+#include "render/RenderVideoWorker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr int kLayers = 10;
+
+void BM_GroupedLayers(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    System::Singleton<Effect::EffectService>::Holder effects;
+    System::Singleton<Edit::EditService>::Holder edit;
+    Edit::EditService& editService = *Edit::EditService::Get();
+    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
+    scene->videoWidth = kWidth;
+    scene->videoHeight = kHeight;
+    scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
+    for (int layer = 1; layer <= kLayers; ++layer) {
+        auto object = scene->createEmptyObject(layer, 0, 1000);
+        object->effects.push_back(std::make_shared<Bench::ImageInput>());
+        auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
+            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+        output->x.setValue(layer * 60 - 300, 0);
+        object->effects.push_back(output);
+    }
+    // The group lives on layer 0 from frame 0 to 9; frame 20 renders the loose layers.
+    auto group = std::dynamic_pointer_cast<Effect::GroupControl>(
+        Effect::EffectService::Get()->findEffect(Effect::GroupControl::kName).createEffect());
+    group->x.setValue(10, 0);
+    group->y.setValue(5, 0);
+    auto groupObject = scene->createEmptyObject(0, 0, 9);
+    groupObject->layerRange = true;
+    groupObject->effects.push_back(group);
+    scene->updateLayerObjectList();
+
+    Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
+    Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    auto renderAt = [&](int32_t frame) { frames.renderOne(frame); };
+    for (int i = 0; i < 3; ++i) {
+        renderAt(0);
+        renderAt(20);
+    }
+    std::vector<double> grouped, loose;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        const auto start = Clock::now();
+        renderAt(0);
+        const auto middle = Clock::now();
+        allocations += Test::allocationCount() - before;
+        renderAt(20);
+        const auto end = Clock::now();
+        grouped.push_back(std::chrono::duration<double>(middle - start).count());
+        loose.push_back(std::chrono::duration<double>(end - middle).count());
+        state.SetIterationTime(grouped.back());
+    }
+    const double groupedTime = Bench::median(grouped), looseTime = Bench::median(loose);
+    state.counters["grouped frames/s"] = groupedTime > 0 ? 1 / groupedTime : 0;
+    state.counters["loose frames/s"] = looseTime > 0 ? 1 / looseTime : 0;
+    state.counters["x loose"] = looseTime > 0 ? groupedTime / looseTime : 0;
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+}
+
+BENCHMARK(BM_GroupedLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
