@@ -8,6 +8,7 @@
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/control/TimeControl.h"
 #include "effect/output/OutputAudioEffect.h"
 #include "media/audio/Volume.h"
 #include "media/cache/CacheService.h"

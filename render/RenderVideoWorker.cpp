@@ -9,6 +9,7 @@
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/control/TimeControl.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GpuBuffer.h"

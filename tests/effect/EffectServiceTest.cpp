@@ -8,6 +8,7 @@
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EditCommandAccess.h"
+#include "effect/control/TimeControl.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
 #include "effect/movement/MovementBase.h"

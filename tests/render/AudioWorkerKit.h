@@ -14,6 +14,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/control/TimeControl.h"
 #include "effect/audio/AudioFilters.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/BasicOutput.h"
