@@ -1,7 +1,7 @@
 #include "tests/render/AudioWorkerKit.h"
 
-#include "effect/EffectDefine.h"
 #include "render/SceneRenderModel.h"
+#include "tests/render/TimeControlCases.h"
 
 #include <limits>
 #include <optional>
@@ -26,9 +26,7 @@ public:
     }
 
     std::shared_ptr<Effect::TimeControl> addTimeControl(int32_t layer, int32_t start, int32_t end, int32_t range) {
-        Effect::EffectDefine& define = Effect::EffectService::Get()->findEffect(Effect::TimeControl::kName);
-        auto control = std::dynamic_pointer_cast<Effect::TimeControl>(define.createEffect());
-        control->setItemData(*define.prototype);
+        auto control = TimeControlKit::makeTimeControl();
         addControl(layer, control, range, start, end);
         return control;
     }
@@ -51,36 +49,8 @@ public:
     Render::SceneRenderModel model_;
 };
 
-// The same mappings as the video worker's test: video and audio agree, except that sound is never
-// frame-dropped.
 TEST_F(TimeControlAudioTest, CoveredLayersPlayAtTheMappedTimeAndSample) {
-    struct Case {
-        const char* name;
-        int32_t start, end;
-        std::function<void(Effect::TimeControl&)> set;
-        std::vector<std::pair<int32_t, double>> frames;
-    };
-    const Case cases[] = {
-        {"default items play unchanged", 10, 40, [](auto&) {}, {{10, 10}, {25, 25}, {40, 40}}},
-        {"位置 held at 0 freezes at the start", 10, 40, [](auto& c) { c.position.setMovement(nullptr); },
-         {{25, 10}, {40, 10}}},
-        {"keys 100 to 0 play backwards", 10, 40,
-         [](auto& c) {
-             c.position.setValue(100, 0);
-             c.position.setValue(0, 1);
-         },
-         {{10, 40}, {16, 34}, {40, 10}}},
-        {"コマ落ち does not hold sound", 10, 40, [](auto& c) { c.frameDrop.value = 3; }, {{11, 11}, {26, 26}}},
-        {"繰り返し 2 wraps at L + 1", 10, 40, [](auto& c) { c.repeat.value = 2; }, {{20, 30}, {26, 11}}},
-        {"a fraction of a frame gives a sample within the frame", 0, 3,
-         [](auto& c) {
-             c.position.setValue(0, 0);
-             c.position.setValue(50, 1);
-         },
-         {{1, 0.5}, {3, 1.5}}},
-        {"a one-frame time control", 10, 10, [](auto&) {}, {{10, 10}}},
-    };
-    for (const Case& c : cases) {
+    for (const TimeControlKit::Case& c : TimeControlKit::cases()) {
         SCOPED_TRACE(c.name);
         scene_->clear();
         auto control = addTimeControl(0, c.start, c.end, 1);
@@ -89,7 +59,7 @@ TEST_F(TimeControlAudioTest, CoveredLayersPlayAtTheMappedTimeAndSample) {
         auto tone = addTone(1, {440, 0.25}, 0, std::max(c.end, 50));
         watch(*tone, covered);
         watch(*addTone(2, {660, 0.25}, 0, std::max(c.end, 50)), below);
-        for (const auto& [frame, time] : c.frames) {
+        for (const auto& [frame, video, time] : c.frames) {
             SCOPED_TRACE(frame);
             covered = {};
             below = {};
