@@ -226,6 +226,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
             {"フレームバッファ", 2}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
+        else if (std::string_view(row.name) == TimeControl::kName)
+            EXPECT_EQ(define.prototype->itemList.size(), 4u);
         else if (define.getType() == EffectBase::kControl &&
                  define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
