@@ -29,13 +29,19 @@ public:
     void controlVideo(Render::RenderVideoTarget& target) override {
         seenCamera.push_back(target.drawParam.cameraControl != nullptr);
         log_.add(-1);
+        viewProjection = identity();
+        if (mirrorOddFrames && target.frame % 2 != 0)
+            viewProjection[10] = -1;
     }
     Media::Matrix4 getControlWorldMatrix() const override { return identity(); }
-    Media::Matrix4 getControlViewProjectionMatrix() const override { return identity(); }
+    Media::Matrix4 getControlViewProjectionMatrix() const override { return viewProjection; }
     std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
     static Media::Matrix4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
     Effect::EffectItemLayerRange range{itemList, "対象レイヤー数", 0, 0, 1000};
+    // Written by the control step, as a camera writes its matrices on the object thread.
+    Media::Matrix4 viewProjection = identity();
+    bool mirrorOddFrames = false;
     // Whether each control step saw a camera in its context (object thread; read after the frame).
     std::vector<bool> seenCamera;
 
@@ -99,6 +105,23 @@ TEST_F(CameraDeferralTest, AScopeEndsAtTheNextCameraPastItsRangeAndAtTheEnd) {
     EXPECT_EQ(renderOrder(), (std::vector<int32_t>{-1, 2, 1, -1, -1, 5, 4, -1, 6, 7}));
     EXPECT_EQ(first->seenCamera, (std::vector<bool>{false, true}));
     EXPECT_EQ(second->seenCamera, (std::vector<bool>{false, true})) << "the first scope ended before it";
+}
+
+// The keys read the matrices the camera's control step of the same frame wrote: on odd frames its
+// depth axis is mirrored and the order turns round.
+TEST_F(CameraDeferralTest, DepthKeysUseTheMatricesOfTheFrameBeingDrawn) {
+    auto camera = std::make_shared<TestCamera>(log_);
+    camera->mirrorOddFrames = true;
+    addControl(0, camera, 0);
+    image(1, 200);
+    image(2, 800);
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        camera->seenCamera.clear();
+        const std::vector<int32_t> expected =
+            frame % 2 == 0 ? std::vector<int32_t>{-1, 2, 1, -1} : std::vector<int32_t>{-1, 1, 2, -1};
+        EXPECT_EQ(renderOrder(frame), expected);
+    }
 }
 
 } // namespace
