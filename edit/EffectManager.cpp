@@ -10,6 +10,7 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/anchor/MoveEffect.h"
+#include "effect/control/TimeControl.h"
 #include "effect/movement/MovementBase.h"
 
 #include <algorithm>

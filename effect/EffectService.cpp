@@ -6,6 +6,7 @@
 #include "core/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "effect/audio/AudioFilters.h"
+#include "effect/control/TimeControl.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/output/SimpleOutput.h"

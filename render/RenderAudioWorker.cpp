@@ -9,6 +9,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
+#include "effect/control/TimeControl.h"
 #include "effect/output/OutputAudioEffect.h"
 #include "media/audio/Volume.h"
 #include "media/cache/CacheService.h"

@@ -10,6 +10,8 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
+#include "effect/control/TimeControl.h"
+#include "effect/output/SimpleOutput.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GpuBuffer.h"
@@ -79,7 +81,7 @@ const RenderVideoTarget& emptyTarget() {
 // ---- pooled records
 
 struct RenderVideoWorker::ObjectTask {
-    enum Kind : uint8_t { Start, Draw, Control, End };
+    enum Kind : uint8_t { Start, Draw, Control, Flush, End };
     Kind kind = Draw;
     // The context copy the task runs with; its frame buffer is the section's target.
     RenderVideoTarget target;
@@ -89,6 +91,10 @@ struct RenderVideoWorker::ObjectTask {
     uint32_t width = 0;
     uint32_t height = 0;
     std::array<float, 4> clear{};
+    // Flush: the camera scope's object tasks in layer order, and the 3D ones with their depth keys;
+    // both lists keep their room with the record.
+    std::vector<ObjectTask*> deferred;
+    std::vector<std::pair<float, uint32_t>> keyed;
 };
 
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
@@ -99,6 +105,12 @@ RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
 void RenderVideoWorker::giveBack(ObjectTask& task) {
     task.target = emptyTarget();
     task.chain->clear();
+    // Deferred tasks that never ran (a throwing step, a stopping thread) go back with their flush.
+    for (ObjectTask* item : task.deferred)
+        if (item != nullptr)
+            giveBack(*item);
+    task.deferred.clear();
+    task.keyed.clear();
     std::lock_guard lock(poolMutex_);
     freeTasks_.push_back(&task);
 }
@@ -152,7 +164,11 @@ public:
                 double time)
         : worker_(worker), scene_(scene), target_(target), subRender_(subRender), time_(time),
           groupBase_(worker.groupStack_.size()) {}
-    ~SectionWalk() { worker_.groupStack_.resize(groupBase_); }
+    ~SectionWalk() {
+        worker_.groupStack_.resize(groupBase_);
+        if (flush_ != nullptr)
+            worker_.giveBack(*flush_);
+    }
     SectionWalk(const SectionWalk&) = delete;
     SectionWalk& operator=(const SectionWalk&) = delete;
 
@@ -169,6 +185,8 @@ private:
         context_.frame = context_.baseFrame;
         context_.time = context_.baseFrame;
     }
+    // Ends the camera scope: its deferred objects and second control go over as one task.
+    void flushCamera();
 
     // Gives a record back unless it was posted (a throwing pre-input step).
     struct Taken {
@@ -191,6 +209,10 @@ private:
     RenderVideoTarget context_;
     bool timeControlActive_ = false;
     int64_t timeControlEnd_ = 0;
+    // The open camera scope: its camera object, last layer and the task collecting its objects.
+    std::shared_ptr<Edit::Object> camera_;
+    int64_t cameraEnd_ = 0;
+    ObjectTask* flush_ = nullptr;
 };
 
 void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors,
@@ -232,6 +254,7 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
     for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
         layerStep(layer);
+    flushCamera();
 
     ObjectTask& end = worker_.takeTask();
     end.target.drawParam.frameBuffer = target_;
@@ -250,6 +273,8 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
     std::shared_ptr<Edit::Object> object = scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kVideo);
     if (object == nullptr)
         return;
+    if (camera_ != nullptr && cameraEnd_ < layer)
+        flushCamera();
     if (subRender_) {
         const double t = std::min(static_cast<double>(object->end), time_);
         context_.time = t;
@@ -304,8 +329,28 @@ void RenderVideoWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>
         timeControlEnd_ = object->layerRange ? static_cast<int64_t>(layer) + rangeOf(*object) : layer;
         return;
     }
-    // A camera control acts as a plain control until its scope of depth-sorted objects is drawn.
+    if (named(lead, Effect::CameraControl::kName)) {
+        // The second camera's first control sees no camera.
+        flushCamera();
+        queueControl(object);
+        camera_ = object;
+        cameraEnd_ = object->layerRange ? static_cast<int64_t>(layer) + rangeOf(*object) : layer;
+        context_.drawParam.cameraControl = object;
+        return;
+    }
     queueControl(object);
+}
+
+void RenderVideoWorker::SectionWalk::flushCamera() {
+    if (camera_ == nullptr)
+        return;
+    Taken taken{worker_, flush_ != nullptr ? std::exchange(flush_, nullptr) : &worker_.takeTask()};
+    context_.object = camera_;
+    camera_->getSectionTime(context_.sectionTime, context_.frame, context_.time);
+    camera_.reset();
+    post(*std::exchange(taken.task, nullptr), ObjectTask::Flush);
+    context_.drawParam.cameraControl.reset();
+    context_.beforeCameraPassMark = 0;
 }
 
 void RenderVideoWorker::SectionWalk::post(ObjectTask& task, ObjectTask::Kind kind) {
@@ -335,7 +380,21 @@ void RenderVideoWorker::SectionWalk::queueObject(const std::shared_ptr<Edit::Obj
         ~ChainGuard() { context.objectChain.reset(); }
     } chainGuard{context_};
     context_.preInputPass();
-    post(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
+    if (camera_ == nullptr) {
+        post(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
+        return;
+    }
+    // Under a camera the object waits for the scope's depth order; its pre-input steps ran in layer
+    // order above.
+    if (flush_ == nullptr)
+        flush_ = &worker_.takeTask();
+    ObjectTask& item = *std::exchange(taken.task, nullptr);
+    item.kind = ObjectTask::Draw;
+    item.target = context_;
+    item.target.drawParam.layerMatrix.reset();
+    context_.objectChain.reset();
+    context_.preInput.reset();
+    flush_->deferred.push_back(&item);
 }
 
 void RenderVideoWorker::runTask(ObjectTask& task) {
@@ -354,28 +413,12 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         device_.clearRenderTarget(buffer.renderTargetView(), task.clear.data());
         break;
     }
-    case ObjectTask::Draw: {
-        // A clipping object draws into its mask without the camera.
-        if (copy.object->clipping)
-            copy.drawParam.cameraControl.reset();
-        copy.updateExtendedColour();
-        std::shared_ptr<Media::ResourceBuffer> image = copy.object->effects.front()->inputVideo(copy);
-        if (image == nullptr)
-            break;
-        previousObjectImage.reset();
-        image = copy.filterPass(std::move(image));
-        if (image == nullptr)
-            break;
-        copy.outputVideo(image);
-        if (copy.frameSpaceMark == 0) {
-            const auto width = static_cast<int32_t>(image->getWidth());
-            const auto height = static_cast<int32_t>(image->getHeight());
-            copy.filterAnchorPass(width, height);
-            copy.outputAnchors(width, height);
-        }
-        previousObjectImage = std::move(image);
+    case ObjectTask::Draw:
+        drawObject(copy);
         break;
-    }
+    case ObjectTask::Flush:
+        flushDeferred(task);
+        break;
     case ObjectTask::Control: {
         previousObjectImage.reset();
         Effect::EffectBase& control = *copy.object->effects.front();
@@ -393,6 +436,84 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         glFlush();
         break;
     }
+}
+
+void RenderVideoWorker::drawObject(RenderVideoTarget& copy) {
+    // A clipping object draws into its mask without the camera.
+    if (copy.object->clipping)
+        copy.drawParam.cameraControl.reset();
+    copy.updateExtendedColour();
+    std::shared_ptr<Media::ResourceBuffer> image = copy.object->effects.front()->inputVideo(copy);
+    if (image == nullptr)
+        return;
+    previousObjectImage.reset();
+    image = copy.filterPass(std::move(image));
+    if (image == nullptr)
+        return;
+    copy.outputVideo(image);
+    if (copy.frameSpaceMark == 0) {
+        const auto width = static_cast<int32_t>(image->getWidth());
+        const auto height = static_cast<int32_t>(image->getHeight());
+        copy.filterAnchorPass(width, height);
+        copy.outputAnchors(width, height);
+    }
+    previousObjectImage = std::move(image);
+}
+
+void RenderVideoWorker::flushDeferred(ObjectTask& task) {
+    // Each deferred task goes back as it is done; those left go back with the flush record.
+    auto drawItem = [&](std::size_t index) {
+        ObjectTask* item = std::exchange(task.deferred[index], nullptr);
+        if (item == nullptr)
+            return;
+        struct Back {
+            RenderVideoWorker& worker;
+            ObjectTask& item;
+            ~Back() { worker.giveBack(item); }
+        } back{*this, *item};
+        drawObject(item->target);
+    };
+    // Keys come from the matrices the camera's and the groups' first controls wrote on this thread.
+    task.keyed.clear();
+    for (std::size_t i = 0; i < task.deferred.size(); ++i) {
+        RenderVideoTarget& target = task.deferred[i]->target;
+        const Edit::Object& object = *target.object;
+        if (!object.camera || object.clipping || object.effects.size() < 2 ||
+            named(*object.effects[1], Effect::SimpleOutput::kName))
+            continue;
+        float key = std::numeric_limits<float>::quiet_NaN();
+        try {
+            const DrawParam view = object.effects[1]->getOutputView(target);
+            const Media::Matrix4 m = view.getWorldViewProjectionMatrix();
+            // The origin (0, 0, 0, 1) through the matrix: its last row.
+            const float z = m[14], w = m[15];
+            key = z > 0 ? z / w : z;
+            if (view.alpha < 1.0f || view.blend != 0)
+                key -= 10000;
+        } catch (const std::exception& e) {
+            System::Log::warn("Render::RenderVideoWorker::flushDeferred", "%s", e.what());
+        }
+        task.keyed.emplace_back(key, static_cast<uint32_t>(i));
+    }
+    // Nearest first; equal keys keep layer order so renders repeat, and a key that is no number
+    // goes farthest.
+    std::stable_sort(task.keyed.begin(), task.keyed.end(), [](const auto& a, const auto& b) {
+        if (std::isnan(a.first))
+            return false;
+        return std::isnan(b.first) || a.first > b.first;
+    });
+    for (const auto& entry : task.keyed)
+        drawItem(entry.second);
+    task.keyed.clear();
+    previousObjectImage.reset();
+    task.target.object->effects.front()->controlVideo(task.target);
+    for (std::size_t i = 0; i < task.deferred.size(); ++i) {
+        if (task.deferred[i] == nullptr)
+            continue;
+        task.deferred[i]->target.drawParam.cameraControl.reset();
+        drawItem(i);
+    }
+    task.deferred.clear();
 }
 
 RenderWorkerBase::RenderSection::RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,

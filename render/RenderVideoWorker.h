@@ -216,6 +216,11 @@ private:
     void giveBack(ObjectTask& task);
     void postTask(ObjectTask& task);
     void runTask(ObjectTask& task);
+    // An object's input, filters and output on the object thread.
+    void drawObject(RenderVideoTarget& copy);
+    // A camera scope's deferred objects: 3D ones by depth, the camera's second control, then the flat
+    // ones in layer order.
+    void flushDeferred(ObjectTask& task);
     using Requests = FrameRequests<FrameCallback>;
     void runRequest(Requests::Request& request);
     // The shared layer matrix of an offset, made once per distinct offset and scene size.

@@ -9,6 +9,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
+#include "effect/control/TimeControl.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
 #include "effect/movement/MovementBase.h"
@@ -226,6 +227,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
             {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
+        else if (std::string_view(row.name) == TimeControl::kName)
+            EXPECT_EQ(define.prototype->itemList.size(), 4u);
         else if (define.getType() == EffectBase::kControl &&
                  define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);

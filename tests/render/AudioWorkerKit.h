@@ -15,6 +15,7 @@
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/control/TimeControl.h"
 #include "effect/audio/AudioFilters.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/BasicOutput.h"

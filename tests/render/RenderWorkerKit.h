@@ -15,6 +15,7 @@
 #include "effect/output/BasicOutput.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/control/TimeControl.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "media/image/ImageService.h"
