@@ -13,6 +13,7 @@
 #include "effect/transition/SceneChange.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
+#include "effect/input/CacheMediaFiles.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
 #include "effect/input/MediaInputs.h"
@@ -78,12 +79,15 @@ EffectService::EffectService() {
     paletteManager.loadPalettes();
     // Text objects name preset colours in their colour tags; media reaches the table through this.
     Media::setPresetColorLookup([this](std::string_view name) { return findPresetColor(name); });
+    // The media inputs read their files through the caches' input service.
+    installCacheMediaFiles();
     constructed_ = true;
     installWipeFilters(*this);
 }
 
 EffectService::~EffectService() {
     removeWipeFilters(this);
+    removeCacheMediaFiles();
     Media::setPresetColorLookup(nullptr);
     if (const Resource::ResourceService* resources = Resource::ResourceService::Get();
         resources != nullptr && resources->figureList &&

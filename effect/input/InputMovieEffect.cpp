@@ -45,7 +45,7 @@ const std::shared_ptr<const MediaFacts>& unreadFacts() {
 bool sameFacts(const MediaFacts& a, const MediaFacts& b) {
     return a.length == b.length && a.rate == b.rate && a.trackCount == b.trackCount &&
            a.generation == b.generation && a.hasVideo == b.hasVideo && a.hasAudio == b.hasAudio &&
-           a.yuy2 == b.yuy2 && a.yc48 == b.yc48 && a.usable == b.usable;
+           a.yuy2 == b.yuy2 && a.yc48 == b.yc48 && a.usable == b.usable && a.keyPath == b.keyPath;
 }
 
 // The item's key `index`, clamped to its keys, without the throwing path of an item with none.
@@ -192,6 +192,10 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
                              : double(file->videoFrameNum) * file->scale / file->rate;
         facts.rate = audio ? 0 : double(file->rate) / file->scale;
         facts.usable = true;
+        const int32_t track = trackItem != nullptr && facts.trackCount > 1
+                                  ? std::clamp(trackItem->value, 0, std::min(facts.trackCount - 1, kMaxKeyTrack))
+                                  : 0;
+        Cache::FileSource::MakeMultiTrackFileName(fileItem->path, track, facts.keyPath);
     }
     return facts;
 }

@@ -90,6 +90,8 @@ struct MediaFacts {
     bool yuy2 = false;
     bool yc48 = false;
     bool usable = false; // the answer of the reading
+    // The caches' key of the file and its effective track, so that a frame asks with the time alone.
+    std::string keyPath;
 };
 
 // An object's points as the play position integrates over them: frames start .. end (inclusive) and
@@ -127,6 +129,8 @@ public:
     static constexpr const char* kUnsupported = "このファイルには対応していません";
     // The longest object a fitted length gives, in frames.
     static constexpr int32_t kMaxFittedFrames = 1 << 30;
+    // The highest track the caches can name.
+    static constexpr int32_t kMaxKeyTrack = 50;
 
     // Sets the movement "再生範囲" (two keys), the callback offering it, and the converter link of a
     // time-range position item. The items must be wired first.

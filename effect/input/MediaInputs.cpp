@@ -5,6 +5,7 @@
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/InputFile.h"
+#include "media/gpu/ResourceConvert.h"
 #include "plugin/InputService.h"
 
 #include <algorithm>
@@ -108,6 +109,44 @@ bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const st
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
 
+bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
+                                              SoundRequest& request) {
+    if (caches == nullptr || target.audioRate <= 0 || target.sampleCount <= 0)
+        return false;
+    request.facts = mediaFacts();
+    if (!request.facts->usable || !request.facts->hasAudio)
+        return false;
+    const PlayContext context = PlayContext::of(target);
+    const double time = getReadTime(context);
+    // Outside the play range the time is length + 1: silence, not the clamped end.
+    if (!(time < request.facts->length))
+        return false;
+    request.position = {target.objectSamplePosition, static_cast<uint32_t>(target.audioRate)};
+    request.offset = time - getElapsedPlayTime(context);
+    request.speed = getSpeedFactor(context);
+    return true;
+}
+
+Media::AudioBufferPtr InputMultiTrackMovieEffect::readSound(Cache::CacheService* caches,
+                                                            Render::RenderAudioTarget& target) {
+    SoundRequest request;
+    if (!soundRequest(caches, target, request))
+        return nullptr;
+    const auto count = static_cast<uint32_t>(target.sampleCount);
+    Media::AudioBufferPtr samples = target.takeBuffer(count, 2);
+    if (!caches->getAudioCache().getAudioBuffer(*samples, request.facts->keyPath, 0, request.position, count,
+                                                request.offset, request.speed))
+        return nullptr;
+    return samples;
+}
+
+void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target) {
+    SoundRequest request;
+    if (soundRequest(caches, target, request))
+        caches->getAudioCache().preLoad(request.facts->keyPath, 0, request.position,
+                                        static_cast<uint32_t>(target.sampleCount), request.offset, request.speed);
+}
+
 // ---- "動画ファイル" ----
 
 MovieLoad::MovieLoad()
@@ -130,6 +169,29 @@ int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
     MediaFileAccess* access = getMediaFileAccess();
     std::shared_ptr<Plugin::InputFile> opened = access != nullptr ? access->getFile(file.path, kVideoMedia) : nullptr;
     return opened && (opened->flag & Plugin::InputFile::kAudio) != 0 ? std::max(opened->audioTrackNum, 0) : 0;
+}
+
+std::shared_ptr<Media::ResourceBuffer> MovieLoad::inputVideo(Render::RenderVideoTarget& target) {
+    Cache::CacheService* caches = cacheService();
+    if (caches == nullptr)
+        return nullptr;
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasVideo)
+        return nullptr;
+    std::shared_ptr<Media::ImageBuffer> image =
+        caches->getImageCache().getImage(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
+    if (!image)
+        return nullptr;
+    return Media::uploadToKeptTexture(*image, Media::ConvertOptions{yuv.colorSpace, yuv.range});
+}
+
+void MovieLoad::preInputVideo(Render::RenderVideoTarget& target) {
+    Cache::CacheService* caches = cacheService();
+    if (caches == nullptr)
+        return;
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (facts->usable && facts->hasVideo)
+        caches->getImageCache().preLoad(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
 }
 
 void MovieLoad::updateWithAudio() {

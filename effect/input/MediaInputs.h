@@ -36,6 +36,23 @@ public:
     std::optional<bool> commonFileEvent(const EffectEvent& event);
     // Whether the path's extension is one of `filter` (the NUL-separated form).
     static bool filterAccepts(std::string_view filter, const std::string& path);
+
+protected:
+    // The file's sound for the audio target's block through the audio cache, at the signed speed and
+    // from the effective track; none without sound, past the media or outside the play range.
+    Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+    // Asks the audio cache for the blocks readSound would read; never waits for a load.
+    void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+
+private:
+    struct SoundRequest {
+        std::shared_ptr<const MediaFacts> facts;
+        Cache::AudioPosition position;
+        double offset = 0;
+        double speed = 1;
+    };
+    bool soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
+                      SoundRequest& request);
 };
 
 class MovieLoad final : public BuiltinEffect<MovieLoad>,
@@ -53,6 +70,15 @@ public:
     bool canDropFile(const void* unused, const std::string& path) override;
     void updateItemState() override { updateTrackItem(); }
     void initItemControl(Component::EffectSetting& block) override;
+
+    // The frame at the clamped play time through the image cache, converted with the "YUV" item's
+    // colour space and range into one of the render thread's kept textures; none without a frame.
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
+    void preInputVideo(Render::RenderVideoTarget& target) override;
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
+        return readSound(cacheService(), target);
+    }
+    void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
 
     EffectItemTimeRangeNumber position;
     EffectItemNumber speed;
@@ -79,6 +105,11 @@ public:
     bool canDropFile(const void* unused, const std::string& path) override;
     void updateItemState() override { updateTrackItem(); }
     void initItemControl(Component::EffectSetting& block) override;
+
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
+        return readSound(cacheService(), target);
+    }
+    void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
 
     // A plain number: the sound input shows no frame numbers.
     EffectItemNumber position;
