@@ -124,6 +124,10 @@ bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches, const
     request.position = {target.objectSamplePosition, static_cast<uint32_t>(target.audioRate)};
     request.offset = time - getElapsedPlayTime(context);
     request.speed = getSpeedFactor(context);
+    // Backwards the cache reads the span after its position and turns it round: the span has to end at
+    // the current time, or the sound would lag the picture by a block.
+    if (request.speed < 0)
+        request.offset += request.speed * target.sampleCount / target.audioRate;
     return true;
 }
 
