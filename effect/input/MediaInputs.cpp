@@ -46,10 +46,7 @@ const std::string* droppedPath(const EffectEvent& event) {
 // ---- the multi-track base ----
 
 int32_t InputMultiTrackMovieEffect::effectiveTrack() {
-    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
-    if (trackItem == nullptr || !facts->usable || facts->trackCount <= 1)
-        return 0;
-    return std::clamp(trackItem->value, 0, facts->trackCount - 1);
+    return mediaFacts()->keyTrack;
 }
 
 void InputMultiTrackMovieEffect::updateTrackItem() {

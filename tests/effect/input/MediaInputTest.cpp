@@ -384,6 +384,11 @@ TEST_F(MediaInputTest, NewInputsAndTheirItems) {
     input->forgetMediaInfo();
     input->track.value = 5;
     EXPECT_EQ(input->effectiveTrack(), 2);
+    EXPECT_EQ(input->mediaFacts()->keyPath, Cache::FileSource::MakeMultiTrackFileName("/m/tracks.avi", 2));
+    // A track put back without an event (undo) is read again: the caches' key follows.
+    input->track.value = 1;
+    EXPECT_EQ(input->mediaFacts()->keyPath, Cache::FileSource::MakeMultiTrackFileName("/m/tracks.avi", 1));
+    input->track.value = 5;
     input->updateItemState();
     EXPECT_EQ(input->track.maximum, 2);
     EXPECT_EQ(input->track.hidden, 0);
