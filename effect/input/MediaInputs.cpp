@@ -1,11 +1,13 @@
 #include "effect/input/MediaInputs.h"
 
 #include "core/File.h"
+#include "core/TranslateService.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/InputFile.h"
 #include "media/gpu/ResourceConvert.h"
+#include "media/image/YuvTable.h"
 #include "plugin/InputService.h"
 
 #include <algorithm>
@@ -193,6 +195,28 @@ void MovieLoad::preInputVideo(Render::RenderVideoTarget& target) {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     if (facts->usable && facts->hasVideo)
         caches->getImageCache().preLoad(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
+}
+
+std::optional<YuvMenu> MovieLoad::yuvMenu() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
+        return std::nullopt;
+    const Translate::TranslateService* words = Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    const auto text = [words](const char* label) { return std::string(words ? words->translateText(label) : label); };
+    YuvMenu menu;
+    menu.colorSpaces.push_back({text("自動"), 0, yuv.colorSpace == 0});
+    const auto& table = Media::YUVformat::getYUV2RGBTable();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const auto value = static_cast<int32_t>(row + 1);
+        menu.colorSpaces.push_back({table[row].name, value, yuv.colorSpace == value});
+    }
+    // YC48 carries its own range: nothing to choose.
+    menu.rangesGreyed = facts->yc48;
+    if (!facts->yc48) {
+        menu.ranges.push_back({text("Limited"), 0, yuv.range == 0});
+        menu.ranges.push_back({text("Full"), 1, yuv.range == 1});
+    }
+    return menu;
 }
 
 void MovieLoad::updateWithAudio() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Effect {
 
@@ -55,6 +56,18 @@ private:
                       SoundRequest& request);
 };
 
+// The "YUVの設定" menu of a movie input, as the window layer shows it.
+struct YuvMenuEntry {
+    std::string label;
+    int32_t value = 0;
+    bool checked = false; // the radio mark
+};
+struct YuvMenu {
+    std::vector<YuvMenuEntry> colorSpaces; // "YUV色空間": "自動", then the decoding table's rows
+    std::vector<YuvMenuEntry> ranges;      // "YUVレンジ": "Limited", "Full"; none for YC48 frames
+    bool rangesGreyed = false;
+};
+
 class MovieLoad final : public BuiltinEffect<MovieLoad>,
                         public InputMultiTrackMovieEffect,
                         public Cache::CacheInstance {
@@ -79,6 +92,10 @@ public:
         return readSound(cacheService(), target);
     }
     void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+
+    // The menu for the current file and "YUV" item; none unless the media is usable video of YUY2 or
+    // YC48 frames.
+    std::optional<YuvMenu> yuvMenu();
 
     EffectItemTimeRangeNumber position;
     EffectItemNumber speed;
