@@ -4,13 +4,12 @@
 
 #include "effect/input/MediaInputs.h"
 
-#include "core/IniFile.h"
 #include "effect/EffectDefine.h"
-#include "effect/input/CacheMediaFiles.h"
 #include "effect/output/RenderTarget.h"
 #include "plugin/InputService.h"
 #include "render/RenderAudioWorker.h"
 #include "tests/core/TempFolder.h"
+#include "tests/effect/input/InputStackKit.h"
 #include "tests/plugin/MediaFixtures.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -25,13 +24,10 @@ constexpr int kMovieHeight = 8;
 constexpr int kMovieFrames = 10; // at 25 fps
 constexpr int kAudioRate = 44100;
 
-class MovieLoadTest : public RenderKit::RenderVideoWorkerTest {
+class MovieLoadTest : public InputKit::InputStackTest {
 protected:
     void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
-        input_.emplace(std::make_shared<System::IniFile>());
-        Plugin::InputService::Get()->updateExtTypeList();
-        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
+        InputStackTest::SetUp();
         scene_->videoRate = 25;
         scene_->videoScale = 1;
         scene_->audioRate = kAudioRate;
@@ -40,12 +36,6 @@ protected:
                            {::Test::rawVideo(kMovieWidth, kMovieHeight, kMovieFrames),
                             ::Test::pcmAudio(kAudioRate, 2, double(kMovieFrames) / 25)});
     }
-    void TearDown() override {
-        RenderVideoWorkerTest::TearDown();
-        caches_.reset();
-        input_.reset();
-    }
-
     template <class T> static std::shared_ptr<T> make() {
         return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
     }
@@ -77,8 +67,6 @@ protected:
 
     ::Test::TempFolder folder_;
     std::string movie_;
-    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
-    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
 };
 
 TEST_F(MovieLoadTest, FramesOfARealMovieComeThroughTheWorkerAndHoldAtTheEnd) {
