@@ -213,8 +213,9 @@ std::shared_ptr<const MediaFacts> InputMovieEffect::mediaFacts() {
         const MediaFileAccess* access = getMediaFileAccess();
         const int32_t generation = access != nullptr ? access->getGeneration() : kUnread + 1;
         // A path or track put back without an item event (undo) reads the file again too.
-        if (current->generation == generation &&
-            (fileItem == nullptr || (current->path == fileItem->path && current->keyTrack == keyTrack(*current))))
+        const bool sameFile = fileItem == nullptr ||
+                              (current->path == fileItem->path && current->keyTrack == keyTrack(*current));
+        if (current->generation == generation && sameFile)
             return current;
         auto fresh = std::make_shared<const MediaFacts>(readFacts(generation));
         storeFacts(fresh);

@@ -108,8 +108,8 @@ bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const st
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
 
-bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
-                                              SoundRequest& request) {
+bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches,
+                                              const Render::RenderAudioTarget& target, SoundRequest& request) {
     if (caches == nullptr || target.audioRate <= 0 || target.sampleCount <= 0)
         return false;
     request.facts = mediaFacts();
@@ -143,11 +143,13 @@ Media::AudioBufferPtr InputMultiTrackMovieEffect::readSound(Cache::CacheService*
     return samples;
 }
 
-void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target) {
+void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches,
+                                              Render::RenderAudioTarget& target) {
     SoundRequest request;
     if (soundRequest(caches, target, request))
         caches->getAudioCache().preLoad(request.facts->keyPath, 0, request.position,
-                                        static_cast<uint32_t>(target.sampleCount), request.offset, request.speed);
+                                        static_cast<uint32_t>(target.sampleCount), request.offset,
+                                        request.speed);
 }
 
 // ---- "動画ファイル" ----
@@ -201,8 +203,11 @@ std::optional<YuvMenu> MovieLoad::yuvMenu() {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
         return std::nullopt;
-    const Translate::TranslateService* words = Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
-    const auto text = [words](const char* label) { return std::string(words ? words->translateText(label) : label); };
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    const auto text = [words](const char* label) {
+        return std::string(words ? words->translateText(label) : label);
+    };
     YuvMenu menu;
     menu.colorSpaces.push_back({text("自動"), 0, yuv.colorSpace == 0});
     const auto& table = Media::YUVformat::getYUV2RGBTable();

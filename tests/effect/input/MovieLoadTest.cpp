@@ -37,7 +37,8 @@ protected:
                             ::Test::pcmAudio(kAudioRate, 2, double(kMovieFrames) / 25)});
     }
     template <class T> static std::shared_ptr<T> make() {
-        return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
+        return std::dynamic_pointer_cast<T>(
+            Effect::EffectService::Get()->findEffect(T::kName).createEffect());
     }
     // An object over frames 0 .. 99 with `input` and `output`.
     void addObject(int32_t layer, std::shared_ptr<Effect::EffectBase> input, const char* output) {
@@ -60,7 +61,8 @@ protected:
         for (int y = 0; y < kMovieHeight; ++y)
             for (int x = 0; x < kMovieWidth; ++x) {
                 const uint8_t* p = image->pixels.data() + std::size_t(y) * image->pitch + x * 4;
-                pixels[(top + y) * RenderKit::kWidth + left + x] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1};
+                pixels[(top + y) * RenderKit::kWidth + left + x] = {p[2] / 255.0f, p[1] / 255.0f,
+                                                                    p[0] / 255.0f, 1};
             }
         return pixels;
     }
