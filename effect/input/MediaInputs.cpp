@@ -152,6 +152,10 @@ void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches,
                                         request.speed);
 }
 
+double InputMultiTrackMovieEffect::waveformPosition(const Render::RenderTargetBase& target) {
+    return static_cast<float>(getReadTime(target) * 128);
+}
+
 // ---- "動画ファイル" ----
 
 MovieLoad::MovieLoad()
@@ -197,6 +201,10 @@ void MovieLoad::preInputVideo(Render::RenderVideoTarget& target) {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     if (facts->usable && facts->hasVideo)
         caches->getImageCache().preLoad(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
+}
+
+double MovieLoad::getWaveformPosition(Render::RenderVideoTarget& target) {
+    return waveformPosition(target);
 }
 
 std::optional<YuvMenu> MovieLoad::yuvMenu() {
@@ -286,6 +294,10 @@ bool AudioLoad::canDropFile(const void*, const std::string& path) {
 
 void AudioLoad::initItemControl(Component::EffectSetting& block) {
     installInfoAction(block, file);
+}
+
+double AudioLoad::getWaveformPosition(Render::RenderVideoTarget& target) {
+    return waveformPosition(target);
 }
 
 // ---- "シーン" ----

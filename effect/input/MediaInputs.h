@@ -44,6 +44,8 @@ protected:
     Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
     // Asks the audio cache for the blocks readSound would read; never waits for a load.
     void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+    // The read time in waveform points (128 a second), at single precision.
+    double waveformPosition(const Render::RenderTargetBase& target);
 
 private:
     struct SoundRequest {
@@ -92,6 +94,8 @@ public:
         return readSound(cacheService(), target);
     }
     void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    // The unclamped play time in waveform points (128 a second), at single precision.
+    double getWaveformPosition(Render::RenderVideoTarget& target) override;
 
     // The menu for the current file and "YUV" item; none unless the media is usable video of YUY2 or
     // YC48 frames.
@@ -127,6 +131,8 @@ public:
         return readSound(cacheService(), target);
     }
     void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    // The unclamped play time in waveform points (128 a second), at single precision.
+    double getWaveformPosition(Render::RenderVideoTarget& target) override;
 
     // A plain number: the sound input shows no frame numbers.
     EffectItemNumber position;
