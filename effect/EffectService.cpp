@@ -15,6 +15,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
+#include "effect/input/CacheMediaFiles.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
 #include "effect/input/MediaInputs.h"
@@ -80,12 +81,15 @@ EffectService::EffectService() {
     paletteManager.loadPalettes();
     // Text objects name preset colours in their colour tags; media reaches the table through this.
     Media::setPresetColorLookup([this](std::string_view name) { return findPresetColor(name); });
+    // The media inputs read their files through the caches' input service.
+    installCacheMediaFiles();
     constructed_ = true;
     installWipeFilters(*this);
 }
 
 EffectService::~EffectService() {
     removeWipeFilters(this);
+    removeCacheMediaFiles();
     Media::setPresetColorLookup(nullptr);
     if (const Resource::ResourceService* resources = Resource::ResourceService::Get();
         resources != nullptr && resources->figureList &&

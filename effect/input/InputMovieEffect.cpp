@@ -45,7 +45,8 @@ const std::shared_ptr<const MediaFacts>& unreadFacts() {
 bool sameFacts(const MediaFacts& a, const MediaFacts& b) {
     return a.length == b.length && a.rate == b.rate && a.trackCount == b.trackCount &&
            a.generation == b.generation && a.hasVideo == b.hasVideo && a.hasAudio == b.hasAudio &&
-           a.yuy2 == b.yuy2 && a.yc48 == b.yc48 && a.usable == b.usable;
+           a.yuy2 == b.yuy2 && a.yc48 == b.yc48 && a.usable == b.usable && a.keyPath == b.keyPath &&
+           a.keyTrack == b.keyTrack && a.path == b.path;
 }
 
 // The item's key `index`, clamped to its keys, without the throwing path of an item with none.
@@ -192,8 +193,18 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
                              : double(file->videoFrameNum) * file->scale / file->rate;
         facts.rate = audio ? 0 : double(file->rate) / file->scale;
         facts.usable = true;
+        facts.keyTrack = keyTrack(facts);
+        Cache::FileSource::MakeMultiTrackFileName(fileItem->path, facts.keyTrack, facts.keyPath);
     }
+    if (fileItem != nullptr)
+        facts.path = fileItem->path;
     return facts;
+}
+
+int32_t InputMovieEffect::keyTrack(const MediaFacts& facts) const {
+    return trackItem != nullptr && facts.trackCount > 1
+               ? std::clamp(trackItem->value, 0, std::min(facts.trackCount - 1, kMaxKeyTrack))
+               : 0;
 }
 
 std::shared_ptr<const MediaFacts> InputMovieEffect::mediaFacts() {
@@ -201,7 +212,10 @@ std::shared_ptr<const MediaFacts> InputMovieEffect::mediaFacts() {
     if (sceneItem == nullptr) {
         const MediaFileAccess* access = getMediaFileAccess();
         const int32_t generation = access != nullptr ? access->getGeneration() : kUnread + 1;
-        if (current->generation == generation)
+        // A path or track put back without an item event (undo) reads the file again too.
+        const bool sameFile = fileItem == nullptr ||
+                              (current->path == fileItem->path && current->keyTrack == keyTrack(*current));
+        if (current->generation == generation && sameFile)
             return current;
         auto fresh = std::make_shared<const MediaFacts>(readFacts(generation));
         storeFacts(fresh);

@@ -90,6 +90,11 @@ struct MediaFacts {
     bool yuy2 = false;
     bool yc48 = false;
     bool usable = false; // the answer of the reading
+    // The file read, and the caches' key of it at its effective track, so that a frame asks with the
+    // time alone.
+    std::string path;
+    std::string keyPath;
+    int32_t keyTrack = 0;
 };
 
 // An object's points as the play position integrates over them: frames start .. end (inclusive) and
@@ -127,6 +132,8 @@ public:
     static constexpr const char* kUnsupported = "このファイルには対応していません";
     // The longest object a fitted length gives, in frames.
     static constexpr int32_t kMaxFittedFrames = 1 << 30;
+    // The highest track the caches can name.
+    static constexpr int32_t kMaxKeyTrack = 50;
 
     // Sets the movement "再生範囲" (two keys), the callback offering it, and the converter link of a
     // time-range position item. The items must be wired first.
@@ -215,6 +222,8 @@ protected:
 
 private:
     MediaFacts readFacts(int32_t generation) const;
+    // The track the caches read for the facts: "トラック" capped to the tracks, 0 with one track.
+    int32_t keyTrack(const MediaFacts& facts) const;
     bool isSpeedConstant() const;
     bool loopOn() const;
     // Sets `n` frames (clamped) on the event's object; false without the edit side or when it stays.

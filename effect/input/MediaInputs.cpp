@@ -1,10 +1,13 @@
 #include "effect/input/MediaInputs.h"
 
 #include "core/File.h"
+#include "core/TranslateService.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/InputFile.h"
+#include "media/gpu/ResourceConvert.h"
+#include "media/image/YuvTable.h"
 #include "plugin/InputService.h"
 
 #include <algorithm>
@@ -45,10 +48,7 @@ const std::string* droppedPath(const EffectEvent& event) {
 // ---- the multi-track base ----
 
 int32_t InputMultiTrackMovieEffect::effectiveTrack() {
-    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
-    if (trackItem == nullptr || !facts->usable || facts->trackCount <= 1)
-        return 0;
-    return std::clamp(trackItem->value, 0, facts->trackCount - 1);
+    return mediaFacts()->keyTrack;
 }
 
 void InputMultiTrackMovieEffect::updateTrackItem() {
@@ -108,6 +108,54 @@ bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const st
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
 
+bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches,
+                                              const Render::RenderAudioTarget& target, SoundRequest& request) {
+    if (caches == nullptr || target.audioRate <= 0 || target.sampleCount <= 0)
+        return false;
+    request.facts = mediaFacts();
+    if (!request.facts->usable || !request.facts->hasAudio)
+        return false;
+    const PlayContext context = PlayContext::of(target);
+    const double time = getReadTime(context);
+    // Outside the play range the time is length + 1: silence, not the clamped end.
+    if (!(time < request.facts->length))
+        return false;
+    request.position = {target.objectSamplePosition, static_cast<uint32_t>(target.audioRate)};
+    request.offset = time - getElapsedPlayTime(context);
+    request.speed = getSpeedFactor(context);
+    // Backwards the cache reads the span after its position and turns it round: the span has to end at
+    // the current time, or the sound would lag the picture by a block.
+    if (request.speed < 0)
+        request.offset += request.speed * target.sampleCount / target.audioRate;
+    return true;
+}
+
+Media::AudioBufferPtr InputMultiTrackMovieEffect::readSound(Cache::CacheService* caches,
+                                                            Render::RenderAudioTarget& target) {
+    SoundRequest request;
+    if (!soundRequest(caches, target, request))
+        return nullptr;
+    const auto count = static_cast<uint32_t>(target.sampleCount);
+    Media::AudioBufferPtr samples = target.takeBuffer(count, 2);
+    if (!caches->getAudioCache().getAudioBuffer(*samples, request.facts->keyPath, 0, request.position, count,
+                                                request.offset, request.speed))
+        return nullptr;
+    return samples;
+}
+
+void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches,
+                                              Render::RenderAudioTarget& target) {
+    SoundRequest request;
+    if (soundRequest(caches, target, request))
+        caches->getAudioCache().preLoad(request.facts->keyPath, 0, request.position,
+                                        static_cast<uint32_t>(target.sampleCount), request.offset,
+                                        request.speed);
+}
+
+double InputMultiTrackMovieEffect::waveformPosition(const Render::RenderTargetBase& target) {
+    return static_cast<float>(getReadTime(target) * 128);
+}
+
 // ---- "動画ファイル" ----
 
 MovieLoad::MovieLoad()
@@ -130,6 +178,58 @@ int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
     MediaFileAccess* access = getMediaFileAccess();
     std::shared_ptr<Plugin::InputFile> opened = access != nullptr ? access->getFile(file.path, kVideoMedia) : nullptr;
     return opened && (opened->flag & Plugin::InputFile::kAudio) != 0 ? std::max(opened->audioTrackNum, 0) : 0;
+}
+
+std::shared_ptr<Media::ResourceBuffer> MovieLoad::inputVideo(Render::RenderVideoTarget& target) {
+    Cache::CacheService* caches = cacheService();
+    if (caches == nullptr)
+        return nullptr;
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasVideo)
+        return nullptr;
+    std::shared_ptr<Media::ImageBuffer> image =
+        caches->getImageCache().getImage(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
+    if (!image)
+        return nullptr;
+    return Media::uploadToKeptTexture(*image, Media::ConvertOptions{yuv.colorSpace, yuv.range});
+}
+
+void MovieLoad::preInputVideo(Render::RenderVideoTarget& target) {
+    Cache::CacheService* caches = cacheService();
+    if (caches == nullptr)
+        return;
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (facts->usable && facts->hasVideo)
+        caches->getImageCache().preLoad(facts->keyPath, 0, getPlayTime(PlayContext::of(target)));
+}
+
+double MovieLoad::getWaveformPosition(Render::RenderVideoTarget& target) {
+    return waveformPosition(target);
+}
+
+std::optional<YuvMenu> MovieLoad::yuvMenu() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
+        return std::nullopt;
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    const auto text = [words](const char* label) {
+        return std::string(words ? words->translateText(label) : label);
+    };
+    YuvMenu menu;
+    menu.colorSpaces.push_back({text("自動"), 0, yuv.colorSpace == 0});
+    const auto& table = Media::YUVformat::getYUV2RGBTable();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const auto value = static_cast<int32_t>(row + 1);
+        menu.colorSpaces.push_back({table[row].name, value, yuv.colorSpace == value});
+    }
+    // YC48 carries its own range: nothing to choose.
+    menu.rangesGreyed = facts->yc48;
+    if (!facts->yc48) {
+        menu.ranges.push_back({text("Limited"), 0, yuv.range == 0});
+        menu.ranges.push_back({text("Full"), 1, yuv.range == 1});
+    }
+    return menu;
 }
 
 void MovieLoad::updateWithAudio() {
@@ -194,6 +294,10 @@ bool AudioLoad::canDropFile(const void*, const std::string& path) {
 
 void AudioLoad::initItemControl(Component::EffectSetting& block) {
     installInfoAction(block, file);
+}
+
+double AudioLoad::getWaveformPosition(Render::RenderVideoTarget& target) {
+    return waveformPosition(target);
 }
 
 // ---- "シーン" ----

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Effect {
 
@@ -36,6 +37,37 @@ public:
     std::optional<bool> commonFileEvent(const EffectEvent& event);
     // Whether the path's extension is one of `filter` (the NUL-separated form).
     static bool filterAccepts(std::string_view filter, const std::string& path);
+
+protected:
+    // The file's sound for the audio target's block through the audio cache, at the signed speed and
+    // from the effective track; none without sound, past the media or outside the play range.
+    Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+    // Asks the audio cache for the blocks readSound would read; never waits for a load.
+    void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+    // The read time in waveform points (128 a second), at single precision.
+    double waveformPosition(const Render::RenderTargetBase& target);
+
+private:
+    struct SoundRequest {
+        std::shared_ptr<const MediaFacts> facts;
+        Cache::AudioPosition position;
+        double offset = 0;
+        double speed = 1;
+    };
+    bool soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
+                      SoundRequest& request);
+};
+
+// The "YUVの設定" menu of a movie input, as the window layer shows it.
+struct YuvMenuEntry {
+    std::string label;
+    int32_t value = 0;
+    bool checked = false; // the radio mark
+};
+struct YuvMenu {
+    std::vector<YuvMenuEntry> colorSpaces; // "YUV色空間": "自動", then the decoding table's rows
+    std::vector<YuvMenuEntry> ranges;      // "YUVレンジ": "Limited", "Full"; none for YC48 frames
+    bool rangesGreyed = false;
 };
 
 class MovieLoad final : public BuiltinEffect<MovieLoad>,
@@ -53,6 +85,21 @@ public:
     bool canDropFile(const void* unused, const std::string& path) override;
     void updateItemState() override { updateTrackItem(); }
     void initItemControl(Component::EffectSetting& block) override;
+
+    // The frame at the clamped play time through the image cache, converted with the "YUV" item's
+    // colour space and range into one of the render thread's kept textures; none without a frame.
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
+    void preInputVideo(Render::RenderVideoTarget& target) override;
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
+        return readSound(cacheService(), target);
+    }
+    void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    // The unclamped play time in waveform points (128 a second), at single precision.
+    double getWaveformPosition(Render::RenderVideoTarget& target) override;
+
+    // The menu for the current file and "YUV" item; none unless the media is usable video of YUY2 or
+    // YC48 frames.
+    std::optional<YuvMenu> yuvMenu();
 
     EffectItemTimeRangeNumber position;
     EffectItemNumber speed;
@@ -79,6 +126,13 @@ public:
     bool canDropFile(const void* unused, const std::string& path) override;
     void updateItemState() override { updateTrackItem(); }
     void initItemControl(Component::EffectSetting& block) override;
+
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
+        return readSound(cacheService(), target);
+    }
+    void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    // The unclamped play time in waveform points (128 a second), at single precision.
+    double getWaveformPosition(Render::RenderVideoTarget& target) override;
 
     // A plain number: the sound input shows no frame numbers.
     EffectItemNumber position;

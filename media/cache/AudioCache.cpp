@@ -165,7 +165,10 @@ std::unique_ptr<Media::AudioBuffer> AudioCache::getAudioBuffer(const std::string
 
 bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& path, int32_t track,
                                 AudioPosition position, uint32_t count, double offset, double speed) {
-    const std::string keyPath = Cache::FileSource::MakeMultiTrackFileName(path, track);
+    // Track 0 is the path itself: a caller that keeps its key (track folded in) makes no string here.
+    std::string named;
+    const std::string& keyPath =
+        track == 0 ? path : (named = Cache::FileSource::MakeMultiTrackFileName(path, track));
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return false;
@@ -184,7 +187,9 @@ bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& p
 
 void AudioCache::preLoad(const std::string& path, int32_t track, AudioPosition position, uint32_t count,
                          double offset, double speed) {
-    const std::string keyPath = Cache::FileSource::MakeMultiTrackFileName(path, track);
+    std::string named;
+    const std::string& keyPath =
+        track == 0 ? path : (named = Cache::FileSource::MakeMultiTrackFileName(path, track));
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return;

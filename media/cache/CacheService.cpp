@@ -4,6 +4,7 @@
 #include "media/cache/ModelLoaderObj.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace Cache {
 
@@ -13,6 +14,7 @@ std::atomic<FrameScratch*> publishedInputFrame{nullptr};
 std::atomic<AudioScratch*> publishedInputAudio{nullptr};
 std::atomic<FrameScratch*> publishedOutputFrame{nullptr};
 std::atomic<OutputAudioScratch*> publishedOutputAudio{nullptr};
+std::atomic<int32_t> mediaGeneration{0};
 
 template <class T> void publish(std::atomic<T*>& slot, T* record) {
     T* none = nullptr;
@@ -58,7 +60,9 @@ CacheService::CacheService()
 CacheService::CacheService(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
     : input_(input), imageCache_(input, stateFile), audioCache_(input, stateFile),
       modelCache_(stateFile, input), waveformCache_(input, &audioCache_, stateFile),
-      vramCache_(&imageCache_, stateFile) {}
+      vramCache_(&imageCache_, stateFile) {
+    advanceMediaGeneration();
+}
 
 void ModelCache::loadModel(const ModelCacheKey& key) {
     const bool adjust = !key.path.empty() && key.path.front() == '*';
@@ -83,12 +87,26 @@ void CacheService::discardCache() {
     audioCache_.cache().clear();
     if (input_ != nullptr)
         input_->clearFileCache();
+    advanceMediaGeneration();
 }
 
 void CacheService::clearInputCaches() {
     waveformCache_.clear();
     imageCache_.cache().clear();
     audioCache_.cache().clear();
+    advanceMediaGeneration();
+}
+
+int32_t CacheService::getMediaGeneration() {
+    return mediaGeneration.load(std::memory_order_acquire);
+}
+
+void CacheService::advanceMediaGeneration() {
+    int32_t current = mediaGeneration.load(std::memory_order_relaxed);
+    // Wraps to 0 rather than to a negative number, which readers keep for "never read".
+    while (!mediaGeneration.compare_exchange_weak(current, current == INT32_MAX ? 0 : current + 1,
+                                                  std::memory_order_acq_rel))
+        ;
 }
 
 } // namespace Cache

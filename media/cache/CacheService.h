@@ -94,6 +94,12 @@ public:
     // After input plug-ins change: waveform, image and audio caches.
     void clearInputCaches();
 
+    // The media generation: moves on whenever the caches are discarded or the input settings change, and
+    // when a cache service is built, so that what was read of a file is read again. Process-wide (a
+    // later service goes on from the last one's), never negative. Any thread.
+    static int32_t getMediaGeneration();
+    static void advanceMediaGeneration();
+
 private:
     struct Scratch {
         Scratch();

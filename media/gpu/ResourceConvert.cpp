@@ -202,11 +202,10 @@ struct KeptFrames {
 
 } // namespace
 
-std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image) {
-    constexpr ConvertOptions kOptions{0, 0};
+std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image, const ConvertOptions& options) {
     Direct3DService* device = Direct3DService::Get();
     if (device == nullptr)
-        return std::make_shared<ResourceBuffer>(image, kOptions); // throws the missing device
+        return std::make_shared<ResourceBuffer>(image, options); // throws the missing device
     static const char key = 0;
     std::shared_ptr<void>& slot = device->contextScratch(&key);
     if (!slot)
@@ -221,11 +220,11 @@ std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image) {
         if (idle(*it) && texture.getFormat() == PixelFormat::R16G16B16A16_FLOAT &&
             texture.getWidth() == width && texture.getHeight() == height) {
             std::shared_ptr<ResourceBuffer> found = *it;
-            ResourceConvert().convert(image, texture, kOptions);
+            ResourceConvert().convert(image, texture, options);
             return found;
         }
     }
-    auto made = std::make_shared<ResourceBuffer>(image, kOptions);
+    auto made = std::make_shared<ResourceBuffer>(image, options);
     if (kept.size() < KeptFrames::kCount) {
         kept.push_back(made);
     } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {

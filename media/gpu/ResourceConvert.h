@@ -56,7 +56,8 @@ private:
 // the calling thread's context keeps, of the image's size and held by nobody else, which takes the
 // image; else a new one, kept in place of one nobody holds. GL orders an upload into a kept texture
 // after the earlier draws that sampled it only on one thread: use the texture on the calling thread
-// and release it there.
-std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image);
+// and release it there. `options` pick the colour space and range of YUY2 and YC48 frames.
+std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image,
+                                                    const ConvertOptions& options = {});
 
 } // namespace Media

@@ -10,6 +10,7 @@
 #include "effect/output/RenderTarget.h"
 #include "plugin/InputService.h"
 #include "tests/core/TempFolder.h"
+#include "tests/effect/input/InputStackKit.h"
 #include "tests/plugin/MediaFixtures.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -24,20 +25,8 @@ using RenderKit::Pixel;
 constexpr int kImageWidth = 16;
 constexpr int kImageHeight = 8;
 
-class ImageLoadTest : public RenderKit::RenderVideoWorkerTest {
+class ImageLoadTest : public InputKit::InputStackTest {
 protected:
-    void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
-        input_.emplace(std::make_shared<System::IniFile>());
-        Plugin::InputService::Get()->updateExtTypeList();
-        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
-    }
-    void TearDown() override {
-        RenderVideoWorkerTest::TearDown();
-        caches_.reset();
-        input_.reset();
-    }
-
     std::shared_ptr<Effect::ImageLoad> makeInput() {
         return std::dynamic_pointer_cast<Effect::ImageLoad>(
             Effect::EffectService::Get()->findEffect(Effect::ImageLoad::kName).createEffect());
@@ -113,8 +102,6 @@ protected:
     }
 
     ::Test::TempFolder folder_;
-    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
-    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
 };
 
 TEST_F(ImageLoadTest, TheFirstFrameFromRealFilesMatchesTheDecodedPixels) {

@@ -4,6 +4,7 @@
 // stand in as small doubles until the readers and the edit lock are wired.
 
 #include "effect/input/MediaInputs.h"
+#include "media/image/YuvTable.h"
 
 #include "tests/effect/ObjectContext.h"
 #include "edit/model/Object.h"
@@ -384,6 +385,11 @@ TEST_F(MediaInputTest, NewInputsAndTheirItems) {
     input->forgetMediaInfo();
     input->track.value = 5;
     EXPECT_EQ(input->effectiveTrack(), 2);
+    EXPECT_EQ(input->mediaFacts()->keyPath, Cache::FileSource::MakeMultiTrackFileName("/m/tracks.avi", 2));
+    // A track put back without an event (undo) is read again: the caches' key follows.
+    input->track.value = 1;
+    EXPECT_EQ(input->mediaFacts()->keyPath, Cache::FileSource::MakeMultiTrackFileName("/m/tracks.avi", 1));
+    input->track.value = 5;
     input->updateItemState();
     EXPECT_EQ(input->track.maximum, 2);
     EXPECT_EQ(input->track.hidden, 0);
@@ -451,3 +457,34 @@ TEST_F(MediaInputTest, FactsReadOnSeveralThreadsWhileTheGenerationMoves) {
 }
 
 } // namespace
+
+TEST_F(MediaInputTest, TheYuvMenuFollowsTheFramesOfTheFile) {
+    const auto withFormat = [&](const char* path, int32_t format) {
+        auto file = movieFile(600, 30, 1);
+        file->pixelFormat = format;
+        files.files[path] = file;
+        return movie(path);
+    };
+    // RGB frames: no menu.
+    EXPECT_FALSE(withFormat("/m/rgb.avi", 87)->yuvMenu());
+    EXPECT_FALSE(movie("/m/missing.avi")->yuvMenu());
+
+    auto yuy2 = withFormat("/m/yuy2.avi", 107);
+    yuy2->yuv.range = 1;
+    const std::optional<YuvMenu> menu = yuy2->yuvMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->colorSpaces.size(), Media::YUVformat::getYUV2RGBTable().size() + 1);
+    EXPECT_EQ(menu->colorSpaces[0].label, "自動");
+    EXPECT_TRUE(menu->colorSpaces[0].checked);
+    ASSERT_EQ(menu->ranges.size(), 2u);
+    EXPECT_EQ(menu->ranges[1].label, "Full");
+    EXPECT_FALSE(menu->ranges[0].checked);
+    EXPECT_TRUE(menu->ranges[1].checked);
+    EXPECT_FALSE(menu->rangesGreyed);
+
+    // YC48: the range submenu is empty and greyed.
+    const std::optional<YuvMenu> yc48 = withFormat("/m/yc48.avi", 13)->yuvMenu();
+    ASSERT_TRUE(yc48);
+    EXPECT_TRUE(yc48->ranges.empty());
+    EXPECT_TRUE(yc48->rangesGreyed);
+}
