@@ -239,6 +239,18 @@ void notAvailable(const char* what, const std::string& name) {
     System::Log::warn(kCommandsPlace, "%s not available : %s", what, name.c_str());
 }
 
+// The layer's own reference to an object the effect framework hands over by reference.
+std::shared_ptr<Object> sharedObject(EditService& service, Object& object) {
+    std::shared_ptr<Scene> scene = service.getCurrentScene();
+    if (scene && object.layerIndex >= 0)
+        for (const std::shared_ptr<Object>& entry : scene->getLayer(object.layerIndex).objects)
+            if (entry.get() == &object)
+                return entry;
+    if (scene && scene->focusObject.get() == &object)
+        return scene->focusObject;
+    throw System::Exception::fromMessage(kCommandsPlace, "object not in the scene.");
+}
+
 } // namespace
 
 void EditService::Commands::createObject(const std::string& effectName, std::int32_t layer, std::int32_t frame,
@@ -253,9 +265,9 @@ void EditService::Commands::setEffectByName(Object& object, const std::string& e
     EffectManager(object).setEffectByName(effectName);
 }
 
-void EditService::Commands::setEffect(Object&, const std::string& effectName, Effect::EffectBase*,
-                                      std::int32_t) {
-    notAvailable("effect addition", effectName);
+void EditService::Commands::setEffect(Object& object, const std::string& effectName, Effect::EffectBase* position,
+                                      std::int32_t flag) {
+    EditCommand::setEffect(sharedObject(service_, object), effectName, position, flag != 0);
 }
 
 void EditService::Commands::loadObjectAlias(const std::string& path, std::int32_t, std::int32_t) {

@@ -18,6 +18,7 @@
 #include "media/cache/VramCache.h"
 #include "media/cache/WaveformCache.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -93,6 +94,9 @@ public:
     void discardCache();
     // After input plug-ins change: waveform, image and audio caches.
     void clearInputCaches();
+    // The media generation: media inputs read their file facts again once it has moved on. Any thread.
+    std::int32_t getMediaGeneration() const { return mediaGeneration_.load(std::memory_order_acquire); }
+    void advanceMediaGeneration() { mediaGeneration_.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     struct Scratch {
@@ -105,6 +109,7 @@ private:
     };
 
     Cache::FileSource* input_;
+    std::atomic<std::int32_t> mediaGeneration_{0};
     Scratch scratch_;
     ImageCache imageCache_;
     AudioCache audioCache_;
