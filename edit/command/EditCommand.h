@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Effect {
@@ -167,6 +168,13 @@ void clearGroup();
 bool canAdjustTargetLayerRange(const Scene& scene);
 // Each selected layer-range control below the highest selected layer reaches exactly to it.
 void adjustTargetLayerRange();
+// The common step of setEffect and loadEffectAlias: `add` puts the new effects into `object` before
+// `before` (none: where their kind belongs), then into each other selected object that has an effect
+// of `before`'s define at its index (before that one), or without `before` whose first effect is of
+// the same define as `object`'s; `replace` removes each matched effect after. Each object is recorded
+// first; a failure leaves what was done.
+void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Effect::EffectBase* before,
+                         bool replace, const std::function<void(Object&, const Effect::EffectBase*)>& add);
 // Adds the named effect before `before` (none: where its kind belongs) to `object` and to the other
 // selected objects that match, removing each matched effect when `replace`. A failure part-way keeps
 // what was done, as one step.
@@ -198,6 +206,24 @@ void editTextObject();
 // Empties the media caches and the open input files, moves the media generation on, registers the
 // script effects again and runs the plug-ins' cache-clear handlers, in one scope.
 void discardCache();
+
+// ---- the alias commands (edit/command/AliasCommands.cpp). Load failures post
+// "エイリアスの読み込みに失敗しました"; save failures show "エイリアスの保存に失敗しました".
+
+// A name that may become an alias file and a registry entry: not empty, no path separator, no "..",
+// no control character.
+bool isValidAliasName(std::string_view name);
+// The object or objects of an alias file at `layer` and `frame` (later where they do not fit); the
+// first becomes the focus.
+void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t frame);
+// The effects of an effect alias, added as setEffect adds one effect.
+void loadEffectAlias(const std::shared_ptr<Object>& object, const std::string& path, Effect::EffectBase* before,
+                     bool replace);
+// Ask for a name and label, write the alias (the targets; one object without frames; one effect) and
+// rebuild the registry's aliases.
+void saveObjectAlias();
+void saveOneObjectAlias(const std::shared_ptr<Object>& object);
+void saveEffectAlias(const std::shared_ptr<Effect::EffectBase>& effect);
 
 } // namespace EditCommand
 

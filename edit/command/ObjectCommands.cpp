@@ -160,38 +160,16 @@ void adjustTargetLayerRange() {
     }
 }
 
-Scene::ObjectEffectList partners(const Scene& scene, const Object& object, const Effect::EffectBase* before) {
-    if (before != nullptr)
-        return scene.getSameEffectObjectsOfSelectedObjects(object, *before);
-    return scene.getSameTypeObjectsOfSelectedObjects(object);
-}
-
 void setEffect(const std::shared_ptr<Object>& object, const std::string& effectName, Effect::EffectBase* before,
                bool replace) {
     System::Log::info("Edit::EditCommand::setEffect", "set effect [%s] layer=%d frame=%d", effectName.c_str(),
                       object->layerIndex, object->start);
     Frame frame(service(), kEffectFlags);
     frame.scope().setObject(object);
-    const Scene::ObjectEffectList others = partners(frame.scene(), *object, before);
-    // Keeps the before-effects alive while replace removes them.
-    std::shared_ptr<Effect::EffectBase> own;
-    if (before != nullptr) {
-        const std::int32_t index = object->findEffectIndex([before](const auto& entry) { return entry.get() == before; });
-        if (index < 0)
-            throw System::Exception::fromMessage("Edit::EditCommand::setEffect", "not found effect.");
-        own = object->effects[static_cast<std::size_t>(index)];
-    }
-    auto apply = [&](const std::shared_ptr<Object>& target, const std::shared_ptr<Effect::EffectBase>& position) {
-        frame.addObjectEffect(target);
-        EffectManager manager(*target);
-        manager.setEffectByName(effectName, position.get());
-        if (replace && position)
-            manager.removeEffect(*position);
-        manager.updateEffectList();
-    };
-    apply(object, own);
-    for (const auto& [other, effect] : others)
-        apply(other, effect);
+    forEachEffectTarget(frame, object, before, replace,
+                        [&effectName](Object& target, const Effect::EffectBase* position) {
+                            EffectManager(target).setEffectByName(effectName, position);
+                        });
 }
 
 void removeEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect) {

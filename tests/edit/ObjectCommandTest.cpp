@@ -4,7 +4,7 @@
 
 #include "CommandKit.h"
 #include "edit/EffectManager.h"
-#include "edit/command/CommandDialogs.h"
+#include "ScriptedDialogs.h"
 #include "media/cache/CacheService.h"
 
 #include <gtest/gtest.h>
@@ -19,49 +19,6 @@ namespace {
 using Edit::Object;
 namespace Command = Edit::EditCommand;
 using Strings = std::vector<std::string>;
-
-// Answers from scripts and notes what it was asked, in order.
-class ScriptedDialogs : public Edit::CommandDialogs {
-public:
-    std::optional<std::string> inputString(const std::string& title, const std::string& text) override {
-        calls.push_back("input " + title + " [" + text + "]");
-        std::optional<std::string> answer = strings.empty() ? std::nullopt : strings.front();
-        if (!strings.empty())
-            strings.pop_front();
-        return answer;
-    }
-    bool movementSetting(const std::string& title, const std::vector<std::string>&,
-                         std::vector<std::int32_t>& values) override {
-        calls.push_back("movement " + title);
-        if (movementValues.empty())
-            return false;
-        values = movementValues;
-        return true;
-    }
-    bool aliasDialog(const std::string& title, const std::vector<std::string>&, std::string&, std::string&) override {
-        calls.push_back("alias " + title);
-        return false;
-    }
-    bool confirm(const std::string& text) override {
-        calls.push_back("confirm " + text);
-        return false;
-    }
-    void showError(const std::string& text) override { calls.push_back("error " + text); }
-    bool isControlDown() override { return control; }
-    void startTextEdit(Object&) override { calls.push_back("text edit"); }
-    void setView(View view, bool on) override {
-        calls.push_back("view " + std::to_string(static_cast<int>(view)) + " " + std::to_string(on));
-    }
-    void runClearCacheHandlers(Edit::EditScope&) override {
-        Cache::CacheService* cache = Cache::CacheService::Get();
-        calls.push_back("handlers generation=" + std::to_string(cache ? cache->getMediaGeneration() : -1));
-    }
-
-    std::deque<std::optional<std::string>> strings;
-    std::vector<std::int32_t> movementValues;
-    bool control = false;
-    Strings calls;
-};
 
 // The input files as the cache service drops them.
 class RecordingFiles : public Cache::FileSource {
@@ -91,7 +48,7 @@ protected:
         CommandTest::TearDown();
     }
 
-    ScriptedDialogs dialogs;
+    ::Test::ScriptedDialogs dialogs;
 };
 
 TEST_F(ObjectCommandTest, RenameAsksAndCancelChangesNothing) {
