@@ -245,9 +245,8 @@ void EditService::insertObjectGroupMenu(EditMenuAccess& menu) {
     } else if (scene->focusObject && scene->focusObject->layerIndex >= 0) {
         canUngroup = scene->focusObject->getGroup() != nullptr;
     }
-    // Grouping belongs to the group commands, which come with the flag and layer commands.
-    menu.insertItem("グループ化", [] {}, canGroup);
-    menu.insertItem("グループ解除", [] {}, canUngroup);
+    menu.insertItem("グループ化", [] { EditCommand::setGroup(); }, canGroup);
+    menu.insertItem("グループ解除", [] { EditCommand::clearGroup(); }, canUngroup);
 }
 
 } // namespace Edit

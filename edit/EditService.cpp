@@ -235,8 +235,16 @@ namespace {
 
 constexpr const char* kCommandsPlace = "Edit::EditService::Commands";
 
-void notAvailable(const char* what, const std::string& name) {
-    System::Log::warn(kCommandsPlace, "%s not available : %s", what, name.c_str());
+// The layer's own reference to an object the effect framework hands over by reference.
+std::shared_ptr<Object> sharedObject(EditService& service, Object& object) {
+    std::shared_ptr<Scene> scene = service.getCurrentScene();
+    if (scene && object.layerIndex >= 0)
+        for (const std::shared_ptr<Object>& entry : scene->getLayer(object.layerIndex).objects)
+            if (entry.get() == &object)
+                return entry;
+    if (scene && scene->focusObject.get() == &object)
+        return scene->focusObject;
+    throw System::Exception::fromMessage(kCommandsPlace, "object not in the scene.");
 }
 
 } // namespace
@@ -253,17 +261,18 @@ void EditService::Commands::setEffectByName(Object& object, const std::string& e
     EffectManager(object).setEffectByName(effectName);
 }
 
-void EditService::Commands::setEffect(Object&, const std::string& effectName, Effect::EffectBase*,
-                                      std::int32_t) {
-    notAvailable("effect addition", effectName);
+void EditService::Commands::setEffect(Object& object, const std::string& effectName, Effect::EffectBase* position,
+                                      std::int32_t flag) {
+    EditCommand::setEffect(sharedObject(service_, object), effectName, position, flag != 0);
 }
 
-void EditService::Commands::loadObjectAlias(const std::string& path, std::int32_t, std::int32_t) {
-    notAvailable("object alias", path);
+void EditService::Commands::loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t frame) {
+    EditCommand::loadObjectAlias(path, layer, frame);
 }
 
-void EditService::Commands::loadEffectAlias(Object&, const std::string& path, std::int32_t) {
-    notAvailable("effect alias", path);
+void EditService::Commands::loadEffectAlias(Object& object, const std::string& path, Effect::EffectBase* position,
+                                            std::int32_t flag) {
+    EditCommand::loadEffectAlias(sharedObject(service_, object), path, position, flag != 0);
 }
 
 std::unique_ptr<Effect::EditScopeAccess> EditService::Commands::beginEdit(std::uint32_t flags) {

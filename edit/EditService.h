@@ -234,7 +234,6 @@ private:
     };
 
     // The edit side as the effect framework sees it: the object command, scopes and the effect manager.
-    // The commands that add effects or load aliases are not here yet: they log that and do nothing.
     class Commands final : public Effect::EditCommandAccess {
     public:
         explicit Commands(EditService& service) : service_(service) {}
@@ -244,7 +243,8 @@ private:
         void setEffect(Object& object, const std::string& effectName, Effect::EffectBase* position,
                        std::int32_t flag) override;
         void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t frame) override;
-        void loadEffectAlias(Object& object, const std::string& path, std::int32_t flag) override;
+        void loadEffectAlias(Object& object, const std::string& path, Effect::EffectBase* position,
+                             std::int32_t flag) override;
         std::unique_ptr<Effect::EditScopeAccess> beginEdit(std::uint32_t flags) override;
         std::int32_t setEffectByDefine(Object& object, Effect::EffectDefine& define) override;
         void removeEffect(Object& object, Effect::EffectBase& effect) override;

@@ -224,9 +224,10 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Scene& scene, cons
 std::shared_ptr<Object> LayerObjectManager::loadObjectAliasFile(Scene& scene, const System::IniFile& ini,
                                                                 std::int32_t layer, std::int32_t start,
                                                                 std::int32_t end, bool fit) {
-    const System::IniFile::SectionRef section = ini.findSection("Object");
-    if (section.empty())
+    // A whole-object alias with default flags has an "Object" section without keys.
+    if (!ini.hasSection("Object"))
         throw System::Exception::fromMessage(kLoadAlias, "no object section.");
+    const System::IniFile::SectionRef section = ini.findSection("Object");
     const std::vector<std::int32_t> items = readFrameList(section, false, kLoadAlias);
     std::int64_t s = start;
     std::int64_t e = end;

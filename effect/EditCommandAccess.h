@@ -83,8 +83,10 @@ public:
                            int32_t flag) = 0;
     // Inserts the object(s) of an alias file at layer and frame.
     virtual void loadObjectAlias(const std::string& path, int32_t layer, int32_t frame) = 0;
-    // Adds the effects of an ".effect" alias file to the object.
-    virtual void loadEffectAlias(Edit::Object& object, const std::string& path, int32_t flag) = 0;
+    // Adds the effects of an ".effect" alias file to the object (and the other selected objects) before
+    // `position`, as one edit.
+    virtual void loadEffectAlias(Edit::Object& object, const std::string& path, EffectBase* position,
+                                 int32_t flag) = 0;
 
     // Opens an edit scope with the flags (EditScopeAccess::Flag) already set. Never null.
     virtual std::unique_ptr<EditScopeAccess> beginEdit(uint32_t flags) = 0;

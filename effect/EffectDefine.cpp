@@ -230,9 +230,9 @@ void AliasDefine::createObject(int32_t layer, int32_t frame, bool) {
         commands->loadObjectAlias(getFilePath(), layer, frame);
 }
 
-void AliasDefine::addToObject(Edit::Object& object, EffectBase*, int32_t flag) {
+void AliasDefine::addToObject(Edit::Object& object, EffectBase* position, int32_t flag) {
     if (EditCommandAccess* commands = getEditCommandAccess())
-        commands->loadEffectAlias(object, getFilePath(), flag);
+        commands->loadEffectAlias(object, getFilePath(), position, flag);
 }
 
 // ---- MovementDefine

@@ -15,6 +15,7 @@
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
+#include "effect/FilterPluginList.h"
 #include "effect/input/CacheMediaFiles.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"
@@ -73,7 +74,7 @@ EffectService::EffectService() {
 
     registerBuiltinEffects();
     loadScriptEffects();
-    // Filter plug-ins register here once their loader exists.
+    registerFilterPlugin();
     aliasList_.clear();
     registerAlias(AliasDefine::kObject, AliasDefine::kObjectAlias);
     registerAlias(AliasDefine::kEffect, AliasDefine::kEffectAlias);
@@ -510,6 +511,45 @@ void EffectService::registerAlias(const char* extension, int32_t type) {
         } catch (const std::exception& exception) {
             Dialog::showError("Failed to register alias. [%s]\n\n%s", name.c_str(), exception.what());
         }
+    }
+}
+
+namespace {
+
+FilterPluginList* installedFilterPlugins = nullptr;
+
+} // namespace
+
+void setFilterPluginList(FilterPluginList* list) {
+    installedFilterPlugins = list;
+}
+
+FilterPluginList* getFilterPluginList() {
+    return installedFilterPlugins;
+}
+
+std::string EffectService::getFilterPluginLabel(const std::string& tableLabel, int32_t effectKind) {
+    if (!tableLabel.empty())
+        return tableLabel;
+    return effectKind == FilterPlugin::kObjectSource ? "カスタムオブジェクト" : "加工";
+}
+
+void EffectService::registerFilterPlugin() {
+    FilterPluginList* list = getFilterPluginList();
+    if (list == nullptr)
+        return;
+    const std::vector<std::shared_ptr<FilterPlugin>> plugins = list->getFilterPlugins();
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    for (const std::shared_ptr<FilterPlugin>& plugin : plugins) {
+        // A stored section keeps the label the user gave.
+        const bool stored = settings != nullptr && settings->stateFile() &&
+                            settings->stateFile()->hasSection("Effect." + plugin->getName());
+        std::shared_ptr<EffectBase> prototype =
+            registerPrototype([&plugin] { return plugin->newEffect(); }, "Plugin::FilterPluginEffect");
+        if (!prototype || stored)
+            continue;
+        if (EffectDefine* define = findEffectIfAny(prototype->name))
+            define->label = getFilterPluginLabel(plugin->getTableLabel(), plugin->getEffectKind());
     }
 }
 

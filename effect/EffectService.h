@@ -120,6 +120,12 @@ public:
         return prototype;
     }
 
+    // One effect per plug-in of the installed filter plug-in list, at start-up after the script effects.
+    // A new define takes the plug-in table's label, or "カスタムオブジェクト" for an object source and
+    // "加工" otherwise, unless the state file holds its section already. A refused plug-in is skipped.
+    void registerFilterPlugin();
+    // The label a filter plug-in's define starts with.
+    static std::string getFilterPluginLabel(const std::string& tableLabel, int32_t effectKind);
     // Appends one alias define per "%Alias%/*.<extension>" file.
     void registerAlias(const char* extension, int32_t type);
     // Destroys the alias defines (they save their settings), then registers "object" and "effect" files

@@ -14,7 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace Effect {
+class EffectItemNumber;
+class EffectItemNumberGroup;
+} // namespace Effect
 
 namespace Undo {
 class UndoService;
@@ -147,6 +153,77 @@ bool canDeleteSection(const Scene& scene, std::int32_t frame);
 // "中間点を追加" and "中間点を削除" at the cursor frame, "左側に詰める", "空のフレームを挿入" at
 // `clickedFrame` and "長さを変更", as the timeline and the preview offer them.
 void insertSectionMenu(EditMenuAccess& menu, std::int32_t clickedFrame);
+
+// ---- the commands on names, groups, effects, switches, movements, layers and views
+// (edit/command/ObjectCommands.cpp). Dialogs, the Ctrl key, the text window, the view switches and the
+// plug-in handlers go through CommandDialogs (edit/command/CommandDialogs.h).
+
+// Asks for a new name ("オブジェクト名を変更"); Cancel changes nothing.
+void renameObject(const std::shared_ptr<Object>& object);
+// The selected objects (two or more) into one new group.
+void setGroup();
+// The targets out of their groups.
+void clearGroup();
+// Whether the selection holds two or more objects, one of them a layer-range control.
+bool canAdjustTargetLayerRange(const Scene& scene);
+// Each selected layer-range control below the highest selected layer reaches exactly to it.
+void adjustTargetLayerRange();
+// The common step of setEffect and loadEffectAlias: `add` puts the new effects into `object` before
+// `before` (none: where their kind belongs), then into each other selected object that has an effect
+// of `before`'s define at its index (before that one), or without `before` whose first effect is of
+// the same define as `object`'s; `replace` removes each matched effect after. Each object is recorded
+// first; a failure leaves what was done.
+void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Effect::EffectBase* before,
+                         bool replace, const std::function<void(Object&, const Effect::EffectBase*)>& add);
+// Adds the named effect before `before` (none: where its kind belongs) to `object` and to the other
+// selected objects that match, removing each matched effect when `replace`. A failure part-way keeps
+// what was done, as one step.
+void setEffect(const std::shared_ptr<Object>& object, const std::string& effectName, Effect::EffectBase* before,
+               bool replace);
+void removeEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect);
+// A filter-effect object switches every effect, any other object its first one.
+void setEnableObject(const ObjectRefs& objects, bool enable);
+// With Ctrl down and `object` among the targets: every target; otherwise `object` alone.
+void toggleEnableObject(const std::shared_ptr<Object>& object, bool enable);
+void setLockObject(const ObjectRefs& objects, bool lock);
+void toggleLockObject(const std::shared_ptr<Object>& object, bool lock);
+// Into the item's parameters, or every member's while its item group is linked.
+void setMovementSettings(const std::shared_ptr<Object>& object, Effect::EffectItemNumber& item,
+                         const std::vector<double>& params);
+void openMovementSetting(const std::shared_ptr<Object>& object, Effect::EffectItemNumber& item);
+// Flips `linked`; switched on, the other members take over the item's movement.
+void toggleMovementGroup(const std::shared_ptr<Object>& object, Effect::EffectItemNumberGroup& group,
+                         Effect::EffectItemNumber& item);
+// The cursor layer's lock or hide flag.
+void toggleLockLayer();
+void toggleHideLayer();
+void setGridXY(bool on);
+void setCameraGrid(bool on);
+void setCameraFreeView(bool on);
+void setVisibleClippingObjectView(bool on);
+// Starts text editing of the one target; the selection is cleared either way.
+void editTextObject();
+// Empties the media caches and the open input files, moves the media generation on, registers the
+// script effects again and runs the plug-ins' cache-clear handlers, in one scope.
+void discardCache();
+
+// ---- the alias commands (edit/command/AliasCommands.cpp). Load failures post
+// "エイリアスの読み込みに失敗しました"; save failures show "エイリアスの保存に失敗しました".
+
+// A name that may become an alias file and a registry entry: not empty, no path separator, no "..",
+// no control character.
+bool isValidAliasName(std::string_view name);
+// The object or objects of an alias file at `layer` and `frame` (later where they do not fit); the
+// first becomes the focus.
+void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t frame);
+// The effects of an effect alias, added as setEffect adds one effect.
+void loadEffectAlias(const std::shared_ptr<Object>& object, const std::string& path, Effect::EffectBase* before,
+                     bool replace);
+// Ask for a name and label, write the alias (the targets; one object without frames; one effect) and
+// rebuild the registry's aliases.
+void saveObjectAlias();
+void saveOneObjectAlias(const std::shared_ptr<Object>& object);
+void saveEffectAlias(const std::shared_ptr<Effect::EffectBase>& effect);
 
 } // namespace EditCommand
 

@@ -18,6 +18,7 @@
 #include "media/cache/VramCache.h"
 #include "media/cache/WaveformCache.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -93,7 +94,6 @@ public:
     void discardCache();
     // After input plug-ins change: waveform, image and audio caches.
     void clearInputCaches();
-
     // The media generation: moves on whenever the caches are discarded or the input settings change, and
     // when a cache service is built, so that what was read of a file is read again. Process-wide (a
     // later service goes on from the last one's), never negative. Any thread.

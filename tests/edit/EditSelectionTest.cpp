@@ -222,6 +222,10 @@ TEST_F(EditSelectionTest, MenusGreyWithoutTargetsOrClipboard) {
     RecordingMenu both;
     edit().insertObjectGroupMenu(both);
     EXPECT_EQ(both.items, (Strings{"グループ化", "グループ解除"}));
+    both.actions[1]();
+    EXPECT_FALSE(a->getGroup() || b->getGroup());
+    both.actions[0]();
+    EXPECT_TRUE(a->getGroup() && a->getGroup() == b->getGroup());
 }
 
 // What every command must keep: objects on their layers, sorted, apart; one key per point; groups

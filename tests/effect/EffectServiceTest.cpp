@@ -11,6 +11,7 @@
 #include "effect/EditCommandAccess.h"
 #include "effect/control/TimeControl.h"
 #include "effect/EffectBase.h"
+#include "effect/FilterPluginList.h"
 #include "effect/item/EffectItem.h"
 #include "effect/movement/MovementBase.h"
 #include "tests/core/FreshAppData.h"
@@ -573,6 +574,82 @@ TEST_F(Registry, ChangesAfterStartUpWaitForSharedHolders) {
     lock.unlockExclusive();
     EXPECT_EQ(lock.exclusiveCount, 1 + 1);
     registry.setEditLock(nullptr);
+}
+
+// A loaded filter plug-in as the host would hand it over.
+class TablePlugin : public Effect::FilterPlugin {
+public:
+    TablePlugin(const char* name, std::string label, int32_t kind) : name_(name), label_(std::move(label)), kind_(kind) {}
+    std::string getName() const override { return name_ != nullptr ? name_ : ""; }
+    std::shared_ptr<EffectBase> newEffect() override {
+        if (name_ == nullptr)
+            throw std::runtime_error("broken plug-in");
+        const char* name = name_;
+        struct PluginEffect : EffectBase {
+            explicit PluginEffect(const char* effectName) : EffectBase(effectName, kFilter, kVideo) {}
+            std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<PluginEffect>(name); }
+        };
+        return std::make_shared<PluginEffect>(name);
+    }
+    std::string getTableLabel() const override { return label_; }
+    int32_t getEffectKind() const override { return kind_; }
+
+private:
+    const char* name_;
+    std::string label_;
+    int32_t kind_;
+};
+
+class PluginList : public Effect::FilterPluginList {
+public:
+    std::vector<std::shared_ptr<Effect::FilterPlugin>> getFilterPlugins() override { return plugins; }
+    std::vector<std::shared_ptr<Effect::FilterPlugin>> plugins;
+};
+
+TEST_F(Registry, FilterPluginsTakeTheirLabelsUnlessStored) {
+    const struct {
+        const char* tableLabel;
+        int32_t kind;
+        const char* label;
+    } labels[] = {{"", 1, "カスタムオブジェクト"}, {"", 3, "加工"}, {"", 0, "加工"}, {"自作", 1, "自作"}, {"色", 3, "色"}};
+    for (const auto& entry : labels)
+        EXPECT_EQ(EffectService::getFilterPluginLabel(entry.tableLabel, entry.kind), entry.label) << entry.tableLabel;
+
+    PluginList list;
+    list.plugins = {std::make_shared<TablePlugin>("外部源", "", 1), std::make_shared<TablePlugin>("外部加工", "", 3),
+                    std::make_shared<TablePlugin>("ぼかし", "", 3), std::make_shared<TablePlugin>(nullptr, "", 3),
+                    std::make_shared<TablePlugin>("保存済", "表", 3)};
+    Setting::SettingService::Get()->stateFile()->getValue("Effect.保存済", "label").text = "前の";
+    setFilterPluginList(&list);
+    {
+        EffectService registry;
+        ::Test::LogCapture log;
+        EXPECT_EQ(registry.findEffect("外部源").label, "カスタムオブジェクト");
+        EXPECT_EQ(registry.findEffect("外部加工").label, "加工");
+        EXPECT_EQ(registry.findEffect("保存済").label, "前の");
+        EXPECT_NE(registry.findEffect("ぼかし").label, "加工");
+    }
+    setFilterPluginList(nullptr);
+}
+
+TEST_F(Registry, AliasesOfBothKindsAndTheirCategory) {
+    ::Test::writeBytes(appData() + "/Alias/A.object", "[Object]\r\n");
+    ::Test::writeBytes(appData() + "/Alias/A.effect", "[Effect.0]\r\neffect.name=ぼかし\r\n");
+    EffectService registry;
+    ASSERT_EQ(registry.aliasList().size(), 2u);
+    std::set<std::string> kinds;
+    for (const auto& alias : registry.aliasList())
+        kinds.insert(alias->section + " " + std::to_string(alias->type));
+    EXPECT_EQ(kinds, (std::set<std::string>{"Effect.effect.A 101", "Effect.object.A 100"}));
+
+    registry.setAliasCategory("a", "小文字");
+    registry.setAliasCategory("A ", "空白");
+    for (const auto& alias : registry.aliasList())
+        EXPECT_EQ(alias->label, "");
+    registry.rebuildAliasList();
+    registry.setAliasCategory("A", "加工");
+    ASSERT_EQ(registry.aliasList().size(), 2u);
+    EXPECT_EQ(registry.aliasList().front()->label, "加工");
 }
 
 } // namespace

@@ -98,7 +98,7 @@ public:
     void loadObjectAlias(const std::string& path, int32_t layer, int32_t frame) override {
         calls.push_back("object alias " + path + " " + std::to_string(layer) + " " + std::to_string(frame));
     }
-    void loadEffectAlias(Edit::Object&, const std::string& path, int32_t flag) override {
+    void loadEffectAlias(Edit::Object&, const std::string& path, EffectBase*, int32_t flag) override {
         calls.push_back("effect alias " + path + " " + std::to_string(flag));
     }
 

@@ -19,6 +19,7 @@
 #include "platform/Video.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
+#include "tests/window/PumpKit.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,10 @@ protected:
                 Window::WindowHandle::dispatchInput(event);
         }
     }
+
+    // Pumps until `done` holds (at most five seconds): for work that comes back through the queue
+    // later than one quiet pumpAll under load.
+    bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
 
     // One desktop event for the main window, as the platform layer reports it.
     void dispatch(Platform::InputEventType type, int32_t x = 0, int32_t y = 0) {

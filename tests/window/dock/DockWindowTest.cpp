@@ -307,7 +307,8 @@ TEST_F(DockWindowTest, DetachedWindowOpensInPlaceHidesOnCloseReopensAndDocksAgai
     const Rect docked = tool("Window.scene.list").clientRect;
     const Platform::WindowPoint origin = hwnd().native().position();
     EXPECT_TRUE(tool("Window.scene.list").setFloating(true));
-    pumpAll(); // the window is made again once the call is done
+    // The window is made again once the call is done.
+    ASSERT_TRUE(pumpUntil([&] { return tool("Window.scene.list").floatingWindow != nullptr; }));
     DockPlaceholder& floating = tool("Window.scene.list");
     ASSERT_TRUE(floating.isFloating());
     ASSERT_TRUE(floating.floatingWindow);

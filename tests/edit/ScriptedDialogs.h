@@ -1,0 +1,75 @@
+#pragma once
+
+// The command dialogs answered from scripts: each call is noted in order; an empty script answers
+// Cancel.
+
+#include "edit/command/CommandDialogs.h"
+#include "media/cache/CacheService.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace Test {
+
+using Edit::Object;
+using Strings = std::vector<std::string>;
+
+// Answers from scripts and notes what it was asked, in order.
+class ScriptedDialogs : public Edit::CommandDialogs {
+public:
+    std::optional<std::string> inputString(const std::string& title, const std::string& text) override {
+        calls.push_back("input " + title + " [" + text + "]");
+        std::optional<std::string> answer = strings.empty() ? std::nullopt : strings.front();
+        if (!strings.empty())
+            strings.pop_front();
+        return answer;
+    }
+    bool movementSetting(const std::string& title, const std::vector<std::string>&,
+                         std::vector<std::int32_t>& values) override {
+        calls.push_back("movement " + title);
+        if (movementValues.empty())
+            return false;
+        values = movementValues;
+        return true;
+    }
+    bool aliasDialog(const std::string& title, const std::vector<std::string>&, std::string& name,
+                     std::string& label) override {
+        calls.push_back("alias " + title + " [" + name + "]");
+        if (aliases.empty())
+            return false;
+        std::tie(name, label) = aliases.front();
+        aliases.pop_front();
+        return true;
+    }
+    bool confirm(const std::string& text) override {
+        calls.push_back("confirm " + text);
+        const bool answer = !confirms.empty() && confirms.front();
+        if (!confirms.empty())
+            confirms.pop_front();
+        return answer;
+    }
+    void showError(const std::string& text) override { calls.push_back("error " + text); }
+    bool isControlDown() override { return control; }
+    void startTextEdit(Object&) override { calls.push_back("text edit"); }
+    void setView(View view, bool on) override {
+        calls.push_back("view " + std::to_string(static_cast<int>(view)) + " " + std::to_string(on));
+    }
+    void runClearCacheHandlers(Edit::EditScope&) override {
+        Cache::CacheService* cache = Cache::CacheService::Get();
+        calls.push_back("handlers generation=" + std::to_string(cache ? cache->getMediaGeneration() : -1));
+    }
+
+    std::deque<std::optional<std::string>> strings;
+    std::vector<std::int32_t> movementValues;
+    // Name and label per alias dialog; none left: Cancel.
+    std::deque<std::pair<std::string, std::string>> aliases;
+    std::deque<bool> confirms;
+    bool control = false;
+    Strings calls;
+};
+
+} // namespace Test
