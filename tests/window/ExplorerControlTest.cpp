@@ -285,12 +285,19 @@ TEST_F(ExplorerTest, DraggingAHeaderEdgeSizesTheColumn) {
     file("a.txt", 1);
     store("FolderPath", folder_.string());
     ExplorerControl& explorer = make();
+    const auto sortKeys = [&] {
+        std::vector<std::string> keys;
+        for (const auto& column : explorer.browser->sortColumns)
+            keys.push_back(column.key);
+        return keys;
+    };
+    const std::vector<std::string> sortedBy = sortKeys();
     pointer(InputEventType::MouseDown, 239, 5, 10000);
     pointer(InputEventType::MouseMove, 270, 5, 10100);
     pointer(InputEventType::MouseMove, 299, 8, 10200);
     pointer(InputEventType::MouseUp, 299, 8, 10300);
     EXPECT_EQ(explorer.browser->columnWidth(kName), 300);
-    EXPECT_EQ(explorer.browser->sortColumns.front().key, kName); // the drag sorted nothing
+    EXPECT_EQ(sortKeys(), sortedBy); // the drag sorted nothing
     // Never narrower than a grip.
     pointer(InputEventType::MouseDown, 299, 5, 20000);
     pointer(InputEventType::MouseMove, 0, 5, 20100);
