@@ -1,6 +1,6 @@
 #include "core/Buffer.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

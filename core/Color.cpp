@@ -1,7 +1,7 @@
 #include "core/Color.h"
 
-#include "core/StdError.h"
-#include "core/String.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,8 @@
 // thread that is to produce it (the cache's own worker, or a thread whose put() it awaits). Sizes are
 // in the owner's unit (bytes for media, 1 per entry for counting caches).
 
-#include "core/Sync.h"
-#include "core/WorkerThread.h"
+#include "core/thread/Sync.h"
+#include "core/thread/WorkerThread.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "dialog/ErrorBox.h"
 
-#include "core/Application.h"
-#include "core/EventService.h"
-#include "core/Log.h"
-#include "core/MainThread.h"
-#include "core/String.h"
-#include "core/TranslateService.h"
+#include "core/app/Application.h"
+#include "core/app/EventService.h"
+#include "core/log/Log.h"
+#include "core/thread/MainThread.h"
+#include "core/text/String.h"
+#include "core/text/TranslateService.h"
 #include "platform/MessageBox.h"
 
 #include <any>

@@ -1,8 +1,8 @@
 #include "edit/EditLock.h"
 
-#include "core/EditHold.h"
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/thread/EditHold.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 
 namespace Edit {
 

@@ -1,10 +1,10 @@
 // The project lifecycle of the edit service: the current scene, clearing, creating, loading and
 // saving projects, and the save question.
 
-#include "core/Application.h"
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/TranslateService.h"
+#include "core/app/Application.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/text/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/ObjectList.h"

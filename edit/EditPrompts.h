@@ -7,7 +7,7 @@
 //
 // Threads: main thread.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "core/Color.h"
 
 #include <cstdint>

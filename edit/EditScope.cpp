@@ -1,6 +1,6 @@
 #include "edit/EditScope.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "edit/EditLock.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"

@@ -8,7 +8,7 @@
 //
 // Threads: an edit scope lives on the main thread; a read scope on any thread, for one block.
 
-#include "core/EventService.h"
+#include "core/app/EventService.h"
 #include "effect/EditCommandAccess.h"
 
 #include <cstdint>

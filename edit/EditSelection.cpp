@@ -1,4 +1,4 @@
-#include "core/EventService.h"
+#include "core/app/EventService.h"
 #include "edit/EditService.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"

@@ -12,8 +12,8 @@
 // crash recovery on the faulting thread.
 // Ownership: one instance, a service of the start-up order after the effect and undo services.
 
-#include "core/EventService.h"
-#include "core/Singleton.h"
+#include "core/app/EventService.h"
+#include "core/app/Singleton.h"
 #include "edit/EditLock.h"
 #include "edit/EditPrompts.h"
 #include "edit/EditScope.h"

@@ -1,6 +1,6 @@
 #include "edit/EditSettings.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 
 namespace Edit {
 

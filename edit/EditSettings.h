@@ -6,8 +6,8 @@
 //
 // Threads: main thread.
 
-#include "core/Config.h"
-#include "core/IniFile.h"
+#include "core/app/Config.h"
+#include "core/file/IniFile.h"
 
 #include <cstdint>
 #include <memory>

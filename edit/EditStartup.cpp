@@ -1,12 +1,12 @@
 // Start-up of the edit service: the command line, the choice of the first project, the crash copies
 // and the restart.
 
-#include "core/Application.h"
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/MainThread.h"
+#include "core/app/Application.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "core/log/Log.h"
+#include "core/thread/MainThread.h"
 #include "edit/EditService.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "edit/EffectManager.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "edit/SceneVideoContext.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"

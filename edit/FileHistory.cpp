@@ -1,9 +1,9 @@
 #include "edit/FileHistory.h"
 
-#include "core/Application.h"
-#include "core/File.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
+#include "core/app/Application.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 
 #include <algorithm>

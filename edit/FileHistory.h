@@ -9,7 +9,7 @@
 // Ownership: both lists are members of the edit service. getList is the list itself, valid until it
 // changes.
 
-#include "core/Sync.h"
+#include "core/thread/Sync.h"
 
 #include <cstdint>
 #include <string>

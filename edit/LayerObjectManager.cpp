@@ -1,7 +1,7 @@
 #include "edit/LayerObjectManager.h"
 
-#include "core/Exception.h"
-#include "core/Singleton.h"
+#include "core/log/Exception.h"
+#include "core/app/Singleton.h"
 #include "edit/ObjectList.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"

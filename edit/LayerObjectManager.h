@@ -16,7 +16,7 @@
 //
 // Threads: main thread, inside an edit scope when a scene is changed.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
 #include <cstdint>
 #include <memory>

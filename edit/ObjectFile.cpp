@@ -1,7 +1,7 @@
 // The sections of Edit::Object in project, scene and alias files (declared in edit/model/Object.h).
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"

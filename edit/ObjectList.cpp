@@ -1,6 +1,6 @@
 #include "edit/ObjectList.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "edit/EditScope.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"

@@ -3,11 +3,11 @@
 
 #include "edit/ProjectConvert.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
-#include "core/StdError.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
+#include "core/log/StdError.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"

@@ -16,7 +16,7 @@
 // Threads: main thread, inside an edit scope; convertTrackMode wherever number items read legacy text
 // (it only reads the effect settings).
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
 #include <cstdint>
 #include <string>

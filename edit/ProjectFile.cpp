@@ -1,9 +1,9 @@
 // Project and scene files, the scene keys and the display camera text (declared in
 // edit/model/Project.h and edit/model/Scene.h).
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/LayerObjectManager.h"
 #include "edit/model/Project.h"

@@ -1,7 +1,7 @@
 // The structural edits of Edit::Scene that place or copy effects (declared in edit/model/Scene.h).
 
-#include "core/Exception.h"
-#include "core/Singleton.h"
+#include "core/log/Exception.h"
+#include "core/app/Singleton.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"

@@ -1,8 +1,8 @@
 // The scene entries of the popup menus, the scene tooltip and the queries that let one change reach
 // the same effect in every selected object (declared in edit/model/Scene.h).
 
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 #include "edit/EditService.h"
 #include "edit/EditWindowAccess.h"
 #include "edit/model/Scene.h"

@@ -2,11 +2,11 @@
 // deleting, copying, pasting, loading and saving scenes, the scene and layer names, and the frame
 // image copy.
 
-#include "core/EditHold.h"
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/MainThread.h"
-#include "core/TranslateService.h"
+#include "core/thread/EditHold.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/thread/MainThread.h"
+#include "core/text/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/command/EditCommand.h"

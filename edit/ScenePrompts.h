@@ -7,7 +7,7 @@
 //
 // Threads: main thread, except the frame render's callback (the render thread).
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/EditPrompts.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "effect/EffectBase.h"
 
-#include "core/Exception.h"
-#include "core/TranslateService.h"
+#include "core/log/Exception.h"
+#include "core/text/TranslateService.h"
 
 #include <atomic>
 

@@ -16,7 +16,7 @@
 // their file is handled, on an effect no other thread changes.
 // Ownership: objects own their effects through shared pointers; items are members of their effect.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "effect/item/EffectItem.h"
 #include "media/audio/AudioBufferPool.h"
 

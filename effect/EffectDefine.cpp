@@ -1,9 +1,9 @@
 #include "effect/EffectDefine.h"
 
-#include "core/File.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/TranslateService.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/text/TranslateService.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"

@@ -11,7 +11,7 @@
 // Threads: created, read and written on the main thread. Render threads only read prototypes through
 // the registry, under the shared edit lock.
 
-#include "core/MenuDefine.h"
+#include "core/app/MenuDefine.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "effect/EffectService.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"

@@ -1,9 +1,9 @@
 #include "effect/EffectService.h"
 
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
-#include "core/TranslateService.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
+#include "core/text/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "effect/audio/AudioFilters.h"
 #include "effect/control/TimeControl.h"

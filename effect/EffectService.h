@@ -13,9 +13,9 @@
 // (RegistryChange), so that no reader sees the maps move.
 // Ownership: the registry owns every define; a define owns its prototype or movement.
 
-#include "core/Exception.h"
-#include "core/Singleton.h"
-#include "core/StringHash.h"
+#include "core/log/Exception.h"
+#include "core/app/Singleton.h"
+#include "core/text/StringHash.h"
 #include "effect/EffectDefine.h"
 #include "effect/movement/MovementParams.h"
 #include "effect/Palette.h"

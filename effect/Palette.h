@@ -13,7 +13,7 @@
 // edit lock.
 
 #include "core/Color.h"
-#include "core/MenuDefine.h"
+#include "core/app/MenuDefine.h"
 
 #include <cstdint>
 #include <memory>

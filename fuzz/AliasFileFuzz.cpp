@@ -1,7 +1,7 @@
 // Object and effect alias files in all three layouts: reading never fails unsafely, and whatever loads
 // saves, loads and saves again to the same bytes.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/LayerObjectManager.h"
 #include "edit/ObjectList.h"
 #include "edit/model/Scene.h"

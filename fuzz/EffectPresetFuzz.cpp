@@ -1,7 +1,7 @@
 // Preset files: any bytes either apply to the objects or change nothing at all (every effect list,
 // value, switch and hidden mark as before, no undo step left).
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "edit/model/Object.h"
 #include "effect/EffectPresetManager.h"
 #include "effect/EffectService.h"

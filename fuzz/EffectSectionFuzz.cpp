@@ -1,8 +1,8 @@
 // Effect sections from ini text: reading never fails unsafely, and whatever an effect read saves,
 // loads and saves again to the same bytes.
 
-#include "core/IniFile.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
 #include "tests/effect/TestEffect.h"
 

@@ -4,7 +4,7 @@
 // Input: a 16-bit-sized piece of history.ini bytes, a count byte and as many sized names, then sized
 // arguments to the end.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/EditService.h"
 #include "edit/FileHistory.h"
 #include "fuzz/FuzzInput.h"

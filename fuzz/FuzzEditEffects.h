@@ -3,9 +3,9 @@
 // The settings and the registry with two plain filters for the edit readers' fuzz targets, writing an
 // input to a file and reading back what a writer put down.
 
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "effect/EffectService.h"
 #include "fuzz/FuzzScratch.h"
 #include "tests/edit/PlainEffects.h"

@@ -2,7 +2,7 @@
 // or fails with an exception; saving and loading again gives back every section, key and value, in
 // order; erased sections give their entries back for reuse without touching the others.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "fuzz/FuzzScratch.h"
 
 #include <cmath>

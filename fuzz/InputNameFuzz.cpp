@@ -1,7 +1,7 @@
 // The input service's names: a multi-track name and an "ext" override text of a reader, both from
 // the input. The open either finds the reader's file or fails with one of the service's messages.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "fuzz/FuzzInput.h"
 #include "plugin/InputService.h"
 

@@ -2,8 +2,8 @@
 // number items, and a rejected text leaves the item as it was. Input: a byte picking the item, a byte
 // whose low bit allows the number form, a key prefixed by its 16-bit size, then the text.
 
-#include "core/OptionList.h"
-#include "core/Singleton.h"
+#include "core/text/OptionList.h"
+#include "core/app/Singleton.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"

@@ -2,7 +2,7 @@
 // form; path variables; and the natural name order, which sorting relies on being a consistent order.
 // The input is cut at its first two NUL bytes into up to three texts.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "fuzz/FuzzScratch.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Project and scene files: reading never fails unsafely, and whatever loads saves, loads and saves
 // again to the same bytes.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/model/Project.h"
 #include "fuzz/FuzzEditEffects.h"
 #include "fuzz/FuzzScratch.h"

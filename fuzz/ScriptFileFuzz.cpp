@@ -1,7 +1,7 @@
 // Script files and their header directives: any bytes split into sections, and every section's header
 // parsed into a prototype and copied into an instance, without a crash or a stray exception.
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "effect/script/ScriptEffect.h"
 #include "effect/movement/ScriptMovement.h"
 

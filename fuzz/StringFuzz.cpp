@@ -5,7 +5,7 @@
 // - text read from the legacy code page without a replaced byte survives a write and a second read;
 // - cutting valid text keeps a valid prefix.
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // and size. Snippets lie in order inside the text, hold no NUL and are found again in a fresh search of
 // the rest; the display name is at most 100 characters (plus "...") without control characters.
 
-#include "core/Log.h"
-#include "core/Singleton.h"
+#include "core/log/Log.h"
+#include "core/app/Singleton.h"
 #include "effect/input/TextInput.h"
 #include "media/draw/Direct2DService.h"
 #include "media/text/TextDraw.h"

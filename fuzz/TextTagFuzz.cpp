@@ -4,7 +4,7 @@
 // that offset; a tag starts with "<" and its kind, ends with ">", and its parts lie inside it in order.
 // Two layouts of the same text, each measured and then timed, come out the same.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
 #include "media/text/TextDraw.h"
 

@@ -2,8 +2,8 @@
 // never fails unsafely, and every key of the files (main file first, key by key) translates to its value
 // with "\n" turned into a line break, in the shared table or the effect table its section names.
 
-#include "core/IniFile.h"
-#include "core/TranslateService.h"
+#include "core/file/IniFile.h"
+#include "core/text/TranslateService.h"
 #include "fuzz/FuzzScratch.h"
 
 #include <cstddef>

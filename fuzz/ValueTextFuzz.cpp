@@ -1,7 +1,7 @@
 // Number value texts: any bytes read safely, a rejected text leaves the item as it was, and whatever is
 // read writes a text that reads back to the same text. The first byte picks the item's step.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/EffectService.h"
 #include "fuzz/FuzzScratch.h"

@@ -5,8 +5,8 @@
 //   archive by libzip (which checks no names), so that the names themselves are what is fuzzed.
 //   Attribute byte bit 0: a symbolic link, bit 1: a folder, bit 2: DOS attributes instead of Unix ones.
 
-#include "core/String.h"
-#include "core/Zip.h"
+#include "core/text/String.h"
+#include "core/file/Zip.h"
 #include "fuzz/FuzzScratch.h"
 
 #include <zip.h>

@@ -1,8 +1,8 @@
 #include "platform/Clipboard.h"
 
-#include "core/Application.h"
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/app/Application.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "platform/MessageBox.h"
 
 #include <SDL.h>

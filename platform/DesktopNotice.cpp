@@ -1,6 +1,6 @@
 #include "platform/DesktopNotice.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 
 #include <dbus/dbus.h>
 #include <sys/stat.h>

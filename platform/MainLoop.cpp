@@ -1,7 +1,7 @@
 #include "platform/MainLoop.h"
 
-#include "core/Exception.h"
-#include "core/MainThread.h"
+#include "core/log/Exception.h"
+#include "core/thread/MainThread.h"
 
 #include <SDL.h>
 #include <cerrno>

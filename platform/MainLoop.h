@@ -16,7 +16,7 @@
 // System::MainThread it serves. It starts SDL's event queue itself (SDL_INIT_EVENTS); the video
 // subsystem, when wanted, is started by its owner.
 
-#include "core/Sync.h"
+#include "core/thread/Sync.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/NativeWindow.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // SDL video starts. Without an X display (none set, or SDL told to use another driver) the defaults of
 // Setting::SystemValues stand. Main thread.
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 
 namespace Platform {
 

@@ -1,6 +1,6 @@
 #include "platform/Video.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "platform/Cursor.h"
 
 #include <SDL.h>

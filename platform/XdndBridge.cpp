@@ -1,8 +1,8 @@
 #include "platform/XdndBridge.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/MainThread.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/thread/MainThread.h"
 #include "core/HexDigit.h"
 #include "platform/NativeWindow.h"
 #include "platform/Pointer.h"

@@ -1,7 +1,7 @@
 #include "plugin/AviFileReader.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "media/image/ImageBuffer.h"
 #include "plugin/AudioOutput.h"
 #include "plugin/ImageFileReader.h"

@@ -12,7 +12,7 @@
 
 #include "core/BitmapInfoHeader.h"
 #include "core/Buffer.h"
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/codec/AudioDecompressor.h"
 #include "media/codec/VideoDecompressor.h"

@@ -1,7 +1,7 @@
 #include "plugin/ImageFileReader.h"
 
 #include "core/BitmapInfoHeader.h"
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/image/ImageBuffer.h"
 #include "plugin/ReadHelpers.h"
 

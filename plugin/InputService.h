@@ -12,8 +12,8 @@
 // Ownership: the service owns its readers; files are shared with their callers and must be released
 // before the service goes.
 
-#include "core/Config.h"
-#include "core/Singleton.h"
+#include "core/app/Config.h"
+#include "core/app/Singleton.h"
 #include "media/cache/InputFile.h"
 #include "plugin/InputPlugin.h"
 #include "plugin/PluginAbi.h"

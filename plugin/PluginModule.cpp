@@ -1,8 +1,8 @@
 #include "plugin/PluginModule.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/String.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/text/String.h"
 #include "plugin/PluginAbi.h"
 
 #include <dlfcn.h>

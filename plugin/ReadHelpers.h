@@ -4,8 +4,8 @@
 // any buffer grows, so that a header claiming more than the file holds costs no memory.
 
 #include "core/Buffer.h"
-#include "core/Exception.h"
-#include "core/File.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "plugin/WaveFileReader.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "plugin/AudioOutput.h"
 #include "plugin/ReadHelpers.h"
 #include "plugin/RiffFile.h"

@@ -7,7 +7,7 @@
 // continuation; different files read at once. Ownership: a file owns its read handle, decompressor
 // and block buffer.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/codec/AudioDecompressor.h"
 #include "plugin/InputPlugin.h"

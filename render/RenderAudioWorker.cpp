@@ -1,7 +1,7 @@
 #include "render/RenderAudioWorker.h"
 
-#include "core/EditHold.h"
-#include "core/Log.h"
+#include "core/thread/EditHold.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"

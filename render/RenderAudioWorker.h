@@ -20,14 +20,14 @@
 // rendering buffers are pooled records, the mix buffer is kept per request type and object buffers
 // come from the worker's pool.
 
-#include "core/WorkerThread.h"
+#include "core/thread/WorkerThread.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/AudioBufferPool.h"
 #include "render/RecordPool.h"
 #include "render/RenderVideoWorker.h"
 
-#include "core/Sync.h"
+#include "core/thread/Sync.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "render/RenderService.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "edit/EditService.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"

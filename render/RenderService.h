@@ -6,7 +6,7 @@
 // Threads: created and destroyed on the main thread; the worker's requests from any thread.
 // Ownership: one instance, a service of the start-up order after the edit service.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "render/FrameImageCopy.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"

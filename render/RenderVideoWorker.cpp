@@ -1,8 +1,8 @@
 #include "render/RenderVideoWorker.h"
 
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/PerformanceCounter.h"
+#include "core/file/IniFile.h"
+#include "core/log/Log.h"
+#include "core/thread/PerformanceCounter.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"

@@ -14,9 +14,9 @@
 // frame buffer and one resource cache for its frames and a small pool of buffers for sub-renders;
 // each is reset per request, not made again.
 
-#include "core/Config.h"
-#include "core/EditHold.h"
-#include "core/WorkerThread.h"
+#include "core/app/Config.h"
+#include "core/thread/EditHold.h"
+#include "core/thread/WorkerThread.h"
 #include "effect/anchor/AnchorList.h"
 #include "effect/output/RenderTarget.h"
 #include "render/RecordPool.h"

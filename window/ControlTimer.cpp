@@ -1,6 +1,6 @@
 #include "window/ControlTimer.h"
 
-#include "core/Sync.h"
+#include "core/thread/Sync.h"
 
 namespace Window {
 namespace {

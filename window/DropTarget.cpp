@@ -1,6 +1,6 @@
 #include "window/DropTarget.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "window/WindowHandle.h"
 
 namespace Window {

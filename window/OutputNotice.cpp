@@ -1,11 +1,11 @@
 #include "window/OutputNotice.h"
 
-#include "core/Application.h"
-#include "core/EventService.h"
-#include "core/Log.h"
-#include "core/String.h"
-#include "core/Sync.h"
-#include "core/TranslateService.h"
+#include "core/app/Application.h"
+#include "core/app/EventService.h"
+#include "core/log/Log.h"
+#include "core/text/String.h"
+#include "core/thread/Sync.h"
+#include "core/text/TranslateService.h"
 #include "platform/DesktopNotice.h"
 
 #include <exception>

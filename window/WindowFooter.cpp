@@ -1,6 +1,6 @@
 #include "window/WindowFooter.h"
 
-#include "core/TranslateService.h"
+#include "core/text/TranslateService.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/StyleValue.h"
 #include "window/WindowProc.h"

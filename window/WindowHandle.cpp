@@ -1,8 +1,8 @@
 #include "window/WindowHandle.h"
 
-#include "core/MainThread.h"
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/WindowProc.h"
 

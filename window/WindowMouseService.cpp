@@ -1,11 +1,11 @@
 #include "window/WindowMouseService.h"
 
-#include "core/Exception.h"
-#include "core/MainThread.h"
-#include "core/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
 #include "platform/InputEvent.h"
 #include "platform/Pointer.h"
-#include "window/Shortcut.h"
+#include "window/popup/Shortcut.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
 

@@ -17,7 +17,7 @@
 //
 // Main thread only.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "platform/Cursor.h"
 #include "window/WindowMouse.h"
 

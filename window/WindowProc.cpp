@@ -1,6 +1,6 @@
 #include "window/WindowProc.h"
 
-#include "core/MainThread.h"
+#include "core/thread/MainThread.h"
 #include "platform/XdndBridge.h"
 #include "window/DropTarget.h"
 #include "window/WindowHandle.h"

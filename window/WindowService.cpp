@@ -1,15 +1,15 @@
 #include "window/WindowService.h"
 
-#include "core/Exception.h"
-#include "core/MainThread.h"
-#include "core/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
 #include "media/draw/ResourceService.h"
 #include "media/image/ImageService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 
 #include <algorithm>
-#include "window/ListBox.h"
+#include "window/control/ListBox.h"
 #include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"

@@ -20,16 +20,16 @@
 // Main thread only. Created after the event service and the resource service; needs SDL video
 // (Platform::Video) and, for processMessage, the main loop (Platform::MainLoop).
 
-#include "core/Config.h"
-#include "core/EventService.h"
-#include "core/Singleton.h"
+#include "core/app/Config.h"
+#include "core/app/EventService.h"
+#include "core/app/Singleton.h"
 #include "media/draw/RenderTargetWindow.h"
-#include "window/DemoButtons.h"
+#include "window/control/DemoButtons.h"
 #include "window/control/DemoRanges.h"
-#include "window/DemoControl.h"
+#include "window/control/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
-#include "window/WindowMenu.h"
+#include "window/popup/WindowMenu.h"
 #include "window/WindowProc.h"
 #include "window/dock/DockSeparatorDrag.h"
 

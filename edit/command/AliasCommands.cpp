@@ -1,10 +1,10 @@
 // The alias commands: placing object aliases, adding effect aliases, saving objects and effects as
 // aliases and refreshing the registry's alias list after a save.
 
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "core/log/Log.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"

@@ -1,8 +1,8 @@
 #include "edit/command/EditCommand.h"
 
-#include "core/EventService.h"
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/app/EventService.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 #include "edit/EditWindowAccess.h"
 #include "edit/EffectManager.h"

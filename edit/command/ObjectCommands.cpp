@@ -1,7 +1,7 @@
 // The commands on names, groups, layer ranges, effects, switches, movements, layers and view settings.
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/command/CommandDialogs.h"

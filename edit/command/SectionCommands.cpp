@@ -1,8 +1,8 @@
 // The commands on sections and lengths, and the cursor moves by sections (declared in
 // edit/command/EditCommand.h).
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 #include "edit/EditWindowAccess.h"
 #include "edit/EffectManager.h"

@@ -1,6 +1,6 @@
 #include "edit/model/LayerObjectList.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "edit/model/Object.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 // Ownership: the scene owns its records; a record shares its properties (undo records keep them) and
 // its objects.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>

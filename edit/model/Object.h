@@ -13,7 +13,7 @@
 // A group is owned by its members' shared pointers and lists its members by raw pointer; an object
 // leaves its group when it is destroyed.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // Ownership: one instance, a member of the edit service. Scenes are shared (the edit service and open
 // edit scopes hold the current one).
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/model/Scene.h"
 
 #include <cstdint>

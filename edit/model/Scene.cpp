@@ -1,11 +1,11 @@
 #include "edit/model/Scene.h"
 
-#include "core/Exception.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "core/StdError.h"
-#include "core/String.h"
-#include "core/TranslateService.h"
+#include "core/log/Exception.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
+#include "core/text/TranslateService.h"
 #include "edit/model/EffectAccess.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "edit/undo/EffectUndoUpdate.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "edit/EditScope.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"

@@ -1,7 +1,7 @@
 #include "edit/undo/UndoService.h"
 
-#include "core/Log.h"
-#include "core/SettingService.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
 #include "edit/EditService.h"
 #include "edit/undo/EffectUndoUpdate.h"
 #include "edit/undo/UndoItem.h"

@@ -12,8 +12,8 @@
 // Ownership: one instance, a service of the start-up order just before the edit service. The pending
 // records are the service's until commit; steps belong to their scene.
 
-#include "core/Config.h"
-#include "core/Singleton.h"
+#include "core/app/Config.h"
+#include "core/app/Singleton.h"
 #include "edit/model/UndoHistory.h"
 
 #include <cstdint>

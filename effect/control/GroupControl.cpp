@@ -1,6 +1,6 @@
 #include "effect/control/GroupControl.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectDefine.h"

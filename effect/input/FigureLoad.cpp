@@ -1,6 +1,6 @@
 #include "effect/input/FigureLoad.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Scene.h"
 #include "effect/output/RenderTarget.h"

@@ -1,6 +1,6 @@
 #include "effect/input/ImageLoad.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"

@@ -1,6 +1,6 @@
 #include "effect/input/ImageSequence.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 
 #include <algorithm>
 #include <exception>

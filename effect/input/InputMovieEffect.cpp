@@ -1,6 +1,6 @@
 #include "effect/input/InputMovieEffect.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"

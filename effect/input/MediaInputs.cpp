@@ -1,7 +1,7 @@
 #include "effect/input/MediaInputs.h"
 
-#include "core/File.h"
-#include "core/TranslateService.h"
+#include "core/file/File.h"
+#include "core/text/TranslateService.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"

@@ -1,7 +1,7 @@
 #include "effect/input/TextInput.h"
 
-#include "core/File.h"
-#include "core/Log.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"

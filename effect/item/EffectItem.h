@@ -11,7 +11,7 @@
 // the shared edit lock; const operations change nothing. The font list is built on the main thread.
 // Ownership: clone returns a new item that belongs to the caller and is in no owner list.
 
-#include "core/OptionList.h"
+#include "core/text/OptionList.h"
 #include "effect/output/VideoContext.h"
 
 #include <array>
@@ -301,7 +301,7 @@ private:
 class EffectItemSelect : public EffectItem {
 public:
     // Option lists are shared by every item made from one definition and live as long as their last
-    // holder (core/OptionList.h).
+    // holder (core/text/OptionList.h).
     using SharedList = OptionList;
 
     EffectItemSelect(OwnerList& owner, std::string itemName, int32_t initial,

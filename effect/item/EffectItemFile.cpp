@@ -1,8 +1,8 @@
 #include "effect/item/EffectItemFile.h"
 
-#include "core/File.h"
-#include "core/StdError.h"
-#include "core/String.h"
+#include "core/file/File.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
 #include "edit/model/Object.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/FigureList.h"

@@ -2,8 +2,8 @@
 
 #include "effect/EffectBase.h"
 
-#include "core/Log.h"
-#include "core/SettingService.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
 
 namespace Effect {
 namespace {

@@ -12,7 +12,7 @@
 // Threads: main thread. Reloads destroy and rebuild the defines, so they hold the edit lock
 // exclusively (the registry's RegistryChange); readers look presets up under the shared edit lock.
 
-#include "core/MenuDefine.h"
+#include "core/app/MenuDefine.h"
 
 #include <cstdint>
 #include <memory>

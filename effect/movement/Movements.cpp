@@ -1,5 +1,5 @@
 #include "core/Bezier.h"
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "edit/model/Object.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"

@@ -1,8 +1,8 @@
 #include "effect/movement/ScriptMovement.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/StdError.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/log/StdError.h"
 
 #include <exception>
 

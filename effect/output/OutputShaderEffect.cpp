@@ -1,6 +1,6 @@
 #include "effect/output/OutputShaderEffect.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "effect/EffectBase.h"
 #include "effect/output/ObjectDrawing.h"
 #include "effect/output/RenderTarget.h"

@@ -1,9 +1,9 @@
 #include "effect/script/ScriptEffect.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/StdError.h"
-#include "core/String.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
 #include "edit/model/Object.h"
 #include "effect/anchor/AnchorEvent.h"
 #include "effect/item/EffectItemFile.h"

@@ -1,8 +1,8 @@
 #include "effect/script/ScriptFileParser.h"
 
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/String.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/text/String.h"
 
 #include <exception>
 

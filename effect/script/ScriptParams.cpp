@@ -1,10 +1,10 @@
 // The header directives of script effects: comment lines ("--track0:速さ,0,100,10") that become the
 // prototype's items or set its language, label, information text and filter flag.
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/StdError.h"
-#include "core/String.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/script/ScriptEffect.h"

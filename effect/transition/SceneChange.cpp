@@ -1,6 +1,6 @@
 #include "effect/transition/SceneChange.h"
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectDefine.h"

@@ -1,7 +1,7 @@
 // The script transitions: the script gets the before frame as its object image and the progress as its
 // scene change ratio, and draws the result into the frame itself.
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "effect/transition/SceneChange.h"

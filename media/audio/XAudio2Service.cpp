@@ -1,7 +1,7 @@
 #include "media/audio/XAudio2Service.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 
 #include <SDL.h>
 

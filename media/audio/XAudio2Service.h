@@ -13,7 +13,7 @@
 // under the voice's lock. Ownership: the service owns the queued blocks.
 
 #include "core/Buffer.h"
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "media/cache/CacheService.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "media/cache/ModelLoaderObj.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 // when released. The caches themselves may be used from any thread (see each); clearing belongs to the
 // main thread inside an exclusive edit scope, which keeps the render workers out.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/AudioCache.h"
 #include "media/cache/CacheKey.h"

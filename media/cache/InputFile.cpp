@@ -1,6 +1,6 @@
 #include "media/cache/InputFile.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <atomic>
 #include <cmath>

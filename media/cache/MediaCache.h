@@ -5,8 +5,8 @@
 //
 // setCacheSize belongs to the main thread (the settings dialog); the cache itself to any thread.
 
-#include "core/Config.h"
-#include "core/IniFile.h"
+#include "core/app/Config.h"
+#include "core/file/IniFile.h"
 #include "core/PreLoadCache.h"
 #include "media/cache/CacheKey.h"
 

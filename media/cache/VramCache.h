@@ -15,8 +15,8 @@
 // one render thread at a time: it is handed over cleared, and whoever writes it calls fenceWrites()
 // after the frame's last write. Clearing belongs to the main thread.
 
-#include "core/Config.h"
-#include "core/IniFile.h"
+#include "core/app/Config.h"
+#include "core/file/IniFile.h"
 #include "media/cache/CacheKey.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "media/cache/WaveformCache.h"
 
-#include "core/MainThread.h"
+#include "core/thread/MainThread.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 // listeners redraw and so ask again. A build stops, storing nothing, when playback or an export runs,
 // when the cache is being cleared or closed.
 
-#include "core/EventService.h"
+#include "core/app/EventService.h"
 #include "media/audio/WaveformBuffer.h"
 #include "media/cache/AudioCache.h"
 #include "media/cache/CacheKey.h"

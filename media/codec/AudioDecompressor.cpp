@@ -1,8 +1,8 @@
 #include "media/codec/AudioDecompressor.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
 #include "media/codec/AvCodec.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "media/codec/VideoDecompressor.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "media/codec/AvCodec.h"
 #include "media/image/ImageBuffer.h"
 

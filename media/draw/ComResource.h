@@ -8,7 +8,7 @@
 // Ownership: the holder owns the object (through `Pointer`); createResource and get return a plain
 // pointer that stays valid until the holder is reset or destroyed.
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "media/draw/Direct2DService.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <pango/pangocairo.h>
 

@@ -21,7 +21,7 @@
 // whose context made it. `multithread` is held by every drawing into a GPU buffer on a render
 // worker, from setting the target until clearing it.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/draw/ComResource.h"
 #include "media/draw/DrawTypes.h"
 #include "media/text/FontManager.h"

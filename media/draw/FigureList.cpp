@@ -1,7 +1,7 @@
 #include "media/draw/FigureList.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
 #include "media/draw/PathData.h"
 #include "media/draw/RenderTarget.h"
 #include "media/draw/ResourceService.h"

@@ -10,7 +10,7 @@
 // Ownership: entries share the resource service's paths; every image is a new buffer the caller owns.
 
 #include "core/Color.h"
-#include "core/OptionList.h"
+#include "core/text/OptionList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "media/draw/RenderTarget.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/GpuFormat.h"

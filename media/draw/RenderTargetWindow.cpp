@@ -1,6 +1,6 @@
 #include "media/draw/RenderTargetWindow.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/draw/ResourceService.h"
 #include "media/image/ImageService.h"
 

@@ -1,9 +1,9 @@
 #include "media/draw/ResourceService.h"
 
-#include "core/Exception.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/log/Exception.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 #include "media/draw/FigureList.h"
 #include "media/draw/NoiseTexture.h"
 #include "media/draw/PathData.h"

@@ -18,7 +18,7 @@
 // Ownership: the service owns every member; createResource and the accessors return plain pointers
 // valid while the service lives. The brush and layout helpers return objects the caller owns.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/draw/ComResource.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/RenderTarget.h"

@@ -1,7 +1,7 @@
 #include "media/draw/SvgDocument.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/RenderTarget.h"
 #include "media/gpu/Direct3DService.h"

@@ -1,6 +1,6 @@
 #include "media/draw/TransitionList.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/PathData.h"
 #include "media/draw/RenderTarget.h"

@@ -15,8 +15,8 @@
 // the caller's buffer. Each drawing context keeps the pattern it last uploaded for an image wipe, so
 // that the frames of one wipe upload it once.
 
-#include "core/Exception.h"
-#include "core/OptionList.h"
+#include "core/log/Exception.h"
+#include "core/text/OptionList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 
 #include "media/gpu/Direct3DService.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
-#include "core/TranslateService.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
+#include "core/text/TranslateService.h"
 #include "media/gpu/PipelineState.h"
 #include "media/image/YuvTable.h"
 

@@ -83,8 +83,8 @@
 // Ownership: the device owns the display and every context; state objects made through it belong to
 // the caller.
 
-#include "core/Config.h"
-#include "core/Singleton.h"
+#include "core/app/Config.h"
+#include "core/app/Singleton.h"
 #include "media/gpu/GlObject.h"
 #include "media/gpu/GpuFormat.h"
 #include "media/gpu/ShaderCompile.h"

@@ -1,6 +1,6 @@
 #include "media/gpu/GpuBuffer.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/ResourceConvert.h"
 #include "media/image/ImageBuffer.h"
 

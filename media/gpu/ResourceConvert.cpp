@@ -1,6 +1,6 @@
 #include "media/gpu/ResourceConvert.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/ShaderSet.h"
 #include "media/image/ImageBuffer.h"

@@ -1,6 +1,6 @@
 #include "media/gpu/Shader.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/PipelineState.h"
 

@@ -1,6 +1,6 @@
 #include "media/gpu/ShaderCompile.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>

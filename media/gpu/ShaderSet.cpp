@@ -1,6 +1,6 @@
 #include "media/gpu/ShaderSet.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/Direct3DService.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "media/gpu/VertexBuffer.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/Shader.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "media/gpu/VertexList.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 #include "media/gpu/PipelineState.h"
 #include "media/gpu/ShaderSet.h"
 

@@ -1,6 +1,6 @@
 #include "media/gpu/VertexShader.h"
 
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 namespace Media {
 

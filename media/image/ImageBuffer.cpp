@@ -1,8 +1,8 @@
 #include "media/image/ImageBuffer.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/Log.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
 #include "media/image/ImageService.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "media/image/ImageService.h"
 
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/TempFile.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/file/TempFile.h"
 #include "media/codec/AvCodec.h"
 #include "media/draw/RenderTarget.h"
 #include "media/image/ImageBuffer.h"

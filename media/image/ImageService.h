@@ -14,7 +14,7 @@
 // Threads: the service holds no state; every function may run on any thread at once.
 // Ownership: loaded images belong to the caller.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 
 #include <cstddef>
 #include <cstdint>

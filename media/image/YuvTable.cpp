@@ -1,8 +1,8 @@
 #include "media/image/YuvTable.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
 
 #include <algorithm>
 #include <functional>

@@ -10,7 +10,7 @@
 // Ownership: the lists are process-wide; references to them stay valid until the next
 // InitializeColorTable.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
 #include <cstdint>
 #include <string>

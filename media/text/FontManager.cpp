@@ -1,11 +1,11 @@
 #include "media/text/FontManager.h"
 
-#include "core/Application.h"
-#include "core/Exception.h"
-#include "core/File.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/app/Application.h"
+#include "core/log/Exception.h"
+#include "core/file/File.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 
 #include <algorithm>
 #include <atomic>

@@ -22,7 +22,7 @@
 // Ownership: the table owns its entries; a Font shares its family, so it stays valid after the table
 // is gone.
 
-#include "core/MenuDefine.h"
+#include "core/app/MenuDefine.h"
 #include "media/draw/DrawTypes.h"
 
 #include <fontconfig/fontconfig.h>

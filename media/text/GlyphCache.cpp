@@ -1,6 +1,6 @@
 #include "media/text/GlyphCache.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "media/draw/RenderTarget.h"
 #include "media/text/FontFace.h"
 

@@ -1,7 +1,7 @@
-#include "core/Application.h"
+#include "core/app/Application.h"
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include "EditorProcess.h"
 #include "LogCapture.h"

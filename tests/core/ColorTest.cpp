@@ -1,6 +1,6 @@
 #include "core/Color.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Config.h"
+#include "core/app/Config.h"
 
 #include "LogCapture.h"
 

@@ -3,7 +3,7 @@
 // The tavrin2 executable started headless on a data folder of a test's own, with its standard error
 // in "stderr.txt" beside that folder. Destroying it kills a process still running.
 
-#include "core/Application.h"
+#include "core/app/Application.h"
 
 #include <gtest/gtest.h>
 

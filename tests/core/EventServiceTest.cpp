@@ -1,8 +1,8 @@
 // The event service: listener lists changed while they are called, event commands and their receiver
 // slots, and event tasks handed back from its worker to the main thread.
 
-#include "core/EventService.h"
-#include "core/MainThread.h"
+#include "core/app/EventService.h"
+#include "core/thread/MainThread.h"
 
 #include "TaskGate.h"
 #include "ThreadLogCapture.h"

@@ -1,4 +1,4 @@
-#include "core/Exception.h"
+#include "core/log/Exception.h"
 
 #include "LogCapture.h"
 

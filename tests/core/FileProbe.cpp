@@ -3,7 +3,7 @@
 // Prints one line per argument: the expanded text, or "throw:" and the failure text with its line
 // breaks written as "|".
 
-#include "core/File.h"
+#include "core/file/File.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "core/File.h"
+#include "core/file/File.h"
 
 #include "FailureText.h"
 #include "LogCapture.h"

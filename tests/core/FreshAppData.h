@@ -5,9 +5,9 @@
 // test in a process of its own. Run alone in a shared process, such a test skips instead of touching
 // another test's files.
 
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

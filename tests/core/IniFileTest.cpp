@@ -1,7 +1,7 @@
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 
-#include "core/Application.h"
-#include "core/String.h"
+#include "core/app/Application.h"
+#include "core/text/String.h"
 
 #include "LogCapture.h"
 #include "SaveProbeText.h"

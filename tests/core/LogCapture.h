@@ -2,7 +2,7 @@
 
 // Collects what reaches the log sink while it lives; puts `discard` back afterwards.
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 
 #include <string>
 #include <vector>

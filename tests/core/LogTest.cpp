@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "core/log/Log.h"
 
 #include "AllocationCount.h"
 #include "LogCapture.h"

@@ -1,4 +1,4 @@
-#include "core/Logger.h"
+#include "core/log/Logger.h"
 
 #include "FreshAppData.h"
 

@@ -1,10 +1,10 @@
 // The main thread's queue and wait, driven by real threads: what wakes the loop, what a send waits
 // for, where undeliverable payloads go, and the timers the loop serves.
 
-#include "core/MainThread.h"
-#include "core/Application.h"
-#include "core/Sync.h"
-#include "core/WorkerThread.h"
+#include "core/thread/MainThread.h"
+#include "core/app/Application.h"
+#include "core/thread/Sync.h"
+#include "core/thread/WorkerThread.h"
 
 #include "ThreadLogCapture.h"
 #include "tests/core/QuitSignalsBlocked.h"

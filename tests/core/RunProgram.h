@@ -2,7 +2,7 @@
 
 // Runs a program through System::Process::spawn and collects what it writes to standard output.
 
-#include "core/Application.h"
+#include "core/app/Application.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // Waits until the file <gate> exists (both writers start together), then saves saveProbeText(tag, i)
 // for i = 0..count-1. Exits 1 at the first failed save, with its text on standard error.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "tests/core/SaveProbeText.h"
 
 #include <chrono>

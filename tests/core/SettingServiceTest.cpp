@@ -1,6 +1,6 @@
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 
 #include "ChildProcess.h"
 #include "TempFolder.h"

@@ -1,4 +1,4 @@
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 
 #include "LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "core/StdError.h"
+#include "core/log/StdError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/String.h"
+#include "core/text/String.h"
 
-#include "core/StdError.h"
+#include "core/log/StdError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/TempFile.h"
+#include "core/file/TempFile.h"
 
 #include "TempFolder.h"
 

@@ -3,7 +3,7 @@
 // Collects what reaches the log sink from any thread while it lives; puts `discard` back afterwards.
 // Install it before the threads start and let it go after they end.
 
-#include "core/Log.h"
+#include "core/log/Log.h"
 
 #include <mutex>
 #include <string>

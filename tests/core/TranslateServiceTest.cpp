@@ -1,8 +1,8 @@
-#include "core/TranslateService.h"
+#include "core/text/TranslateService.h"
 
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include "ChildProcess.h"
 #include "TempFolder.h"

@@ -1,9 +1,9 @@
 // Worker threads and the synchronisation primitives they stand on, with real threads. Threads meet
 // through promises, gates and the primitives themselves; nothing waits on a clock to synchronise.
 
-#include "core/WorkerThread.h"
-#include "core/MainThread.h"
-#include "core/Sync.h"
+#include "core/thread/WorkerThread.h"
+#include "core/thread/MainThread.h"
+#include "core/thread/Sync.h"
 
 #include "AllocationCount.h"
 #include "TaskGate.h"

@@ -1,6 +1,6 @@
-#include "core/Zip.h"
+#include "core/file/Zip.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 #include "LogCapture.h"
 #include "TempFolder.h"

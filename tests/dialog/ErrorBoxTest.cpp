@@ -1,7 +1,7 @@
 #include "dialog/ErrorBox.h"
 
-#include "core/Application.h"
-#include "core/Log.h"
+#include "core/app/Application.h"
+#include "core/log/Log.h"
 
 #include <gtest/gtest.h>
 

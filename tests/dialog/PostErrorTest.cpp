@@ -3,11 +3,11 @@
 
 #include "dialog/ErrorBox.h"
 
-#include "core/Application.h"
-#include "core/EventService.h"
-#include "core/Log.h"
-#include "core/MainThread.h"
-#include "core/Singleton.h"
+#include "core/app/Application.h"
+#include "core/app/EventService.h"
+#include "core/log/Log.h"
+#include "core/thread/MainThread.h"
+#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

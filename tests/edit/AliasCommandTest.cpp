@@ -4,7 +4,7 @@
 
 #include "CommandKit.h"
 #include "ScriptedDialogs.h"
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/EffectManager.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 
 #include "EditEffects.h"
 #include "RefreshRecorder.h"
-#include "core/EventService.h"
-#include "core/MainThread.h"
+#include "core/app/EventService.h"
+#include "core/thread/MainThread.h"
 #include "edit/EditService.h"
 #include "edit/EditWindowAccess.h"
 #include "edit/ObjectList.h"

@@ -3,7 +3,7 @@
 // The real effect registry for edit tests, with a few effects of its own that carry number items: an
 // input and its output, a filter, an output that names its input, and an effect of an unknown kind.
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"

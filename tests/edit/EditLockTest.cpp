@@ -1,8 +1,8 @@
 // The edit lock and the service's scopes on real threads. Waits are on the lock's own counts, never on
 // sleeps: a thread that must be blocked is shown blocked by a flag it sets only after getting through.
 
-#include "core/EditHold.h"
-#include "core/MainThread.h"
+#include "core/thread/EditHold.h"
+#include "core/thread/MainThread.h"
 #include "edit/EditService.h"
 #include "effect/EffectService.h"
 #include "tests/core/QuitSignalsBlocked.h"

@@ -3,8 +3,8 @@
 // restore question answers OK without a display), and a later SIGTERM with EditResume on keeps it in
 // resume.tvp2. The user's own file is never written.
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Project.h"
 #include "tests/core/EditorProcess.h"
 #include "tests/core/TempFolder.h"

@@ -2,7 +2,7 @@
 // join, a layer move, a scaled object and a scene copy. Later edit layers extend this scenario.
 
 #include "EditEffects.h"
-#include "core/EventService.h"
+#include "core/app/EventService.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"

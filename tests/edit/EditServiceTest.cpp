@@ -2,8 +2,8 @@
 // in a data folder of the test's own and the window layer's dialogs scripted.
 
 #include "EditEffects.h"
-#include "core/Application.h"
-#include "core/MainThread.h"
+#include "core/app/Application.h"
+#include "core/thread/MainThread.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "tests/core/TempFolder.h"

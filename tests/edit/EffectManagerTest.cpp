@@ -1,7 +1,7 @@
 #include "edit/EffectManager.h"
 
 #include "EditEffects.h"
-#include "core/File.h"
+#include "core/file/File.h"
 #include "edit/SceneVideoContext.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"

@@ -5,7 +5,7 @@
 #include "edit/ProjectConvert.h"
 
 #include "CommandKit.h"
-#include "core/String.h"
+#include "core/text/String.h"
 #include "tests/core/FailureText.h"
 #include "tests/core/TempFolder.h"
 

@@ -4,8 +4,8 @@
 #include "edit/model/Project.h"
 
 #include "EditEffects.h"
-#include "core/EventService.h"
-#include "core/MainThread.h"
+#include "core/app/EventService.h"
+#include "core/thread/MainThread.h"
 #include "edit/model/Scene.h"
 #include "effect/item/EffectItemFile.h"
 #include "tests/core/LogCapture.h"

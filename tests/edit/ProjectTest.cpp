@@ -1,7 +1,7 @@
 #include "edit/model/Project.h"
 
 #include "SceneKit.h"
-#include "core/File.h"
+#include "core/file/File.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "edit/ScenePrompts.h"
 #include "media/image/ImageBuffer.h"
 #include "platform/Clipboard.h"
-#include "core/String.h"
+#include "core/text/String.h"
 #include "plugin/InputService.h"
 #include "tests/plugin/MediaFixtures.h"
 

@@ -1,10 +1,10 @@
 #include "edit/model/Scene.h"
 
 #include "SceneKit.h"
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "core/TranslateService.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
+#include "core/text/TranslateService.h"
 #include "edit/model/EffectAccess.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Every model test runs with the real settings service (scenes take their defaults from it), in a data
 // folder of the process's own.
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

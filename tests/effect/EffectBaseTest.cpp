@@ -1,6 +1,6 @@
 #include "effect/EffectBase.h"
 
-#include "core/TranslateService.h"
+#include "core/text/TranslateService.h"
 #include "effect/anchor/AnchorEvent.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"

@@ -3,7 +3,7 @@
 
 #include "effect/item/EffectItemFile.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 
 #include <gtest/gtest.h>
 

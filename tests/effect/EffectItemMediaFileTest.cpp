@@ -6,7 +6,7 @@
 #include "effect/item/EffectItemFile.h"
 
 #include "ObjectContext.h"
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Object.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"

@@ -1,7 +1,7 @@
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "media/draw/Direct2DService.h"
 #include "media/text/FontManager.h"
 #include "tests/core/LogCapture.h"

@@ -3,8 +3,8 @@
 
 #include "effect/EffectService.h"
 
-#include "core/IniFile.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/app/Singleton.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/EffectBase.h"
 #include "effect/movement/MovementBase.h"

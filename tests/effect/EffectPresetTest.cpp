@@ -1,8 +1,8 @@
 #include "effect/EffectPresetManager.h"
 
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Object.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectDefine.h"

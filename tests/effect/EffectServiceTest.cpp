@@ -1,9 +1,9 @@
 #include "effect/EffectService.h"
 
-#include "core/File.h"
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Object.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"

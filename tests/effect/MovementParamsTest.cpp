@@ -1,7 +1,7 @@
 #include "effect/movement/MovementParams.h"
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "effect/EffectService.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"

@@ -1,7 +1,7 @@
 #include "effect/Palette.h"
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "effect/UserFile.h"

@@ -4,7 +4,7 @@
 
 #include "effect/script/ScriptEffect.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "edit/model/Object.h"
 #include "effect/anchor/AnchorEvent.h"
 #include "effect/item/EffectItemFile.h"

@@ -3,10 +3,10 @@
 
 #include "effect/EffectService.h"
 
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "core/String.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
+#include "core/text/String.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"

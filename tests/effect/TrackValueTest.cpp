@@ -1,7 +1,7 @@
 #include "effect/item/EffectItemNumber.h"
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "edit/ProjectConvert.h"
 #include "edit/model/Object.h"
 #include "effect/item/EffectItem.h"

@@ -3,7 +3,7 @@
 // Doubles for what the media caches read from: a file source of files held in memory (whose reads
 // the tests count, delay or refuse), and scene renders run on a thread of their own.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/CacheKey.h"
 #include "media/cache/InputFile.h"

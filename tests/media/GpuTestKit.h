@@ -3,9 +3,9 @@
 // What the GPU tests share: a device started from in-memory settings, tiny GLSL programs of their
 // own, float render targets and pixel read-back.
 
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GlObject.h"
 #include "media/gpu/GpuFormat.h"

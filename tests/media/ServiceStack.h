@@ -4,8 +4,8 @@
 // shipped style.conf from TAVRIN2_APPINSTALL), 2D drawing, the headless GPU device and the resource
 // service. Plus read-back helpers for 8-bit surfaces and GPU buffers.
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/RenderTarget.h"
 #include "media/draw/ResourceService.h"

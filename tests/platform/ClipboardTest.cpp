@@ -1,7 +1,7 @@
 #include "platform/Clipboard.h"
 
-#include "core/Application.h"
-#include "core/Log.h"
+#include "core/app/Application.h"
+#include "core/log/Log.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "platform/MainLoop.h"
 
-#include "core/Application.h"
-#include "core/MainThread.h"
-#include "core/Sync.h"
+#include "core/app/Application.h"
+#include "core/thread/MainThread.h"
+#include "core/thread/Sync.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

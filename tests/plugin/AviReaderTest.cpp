@@ -1,7 +1,7 @@
 #include "plugin/AviFileReader.h"
 #include "plugin/InputService.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "tests/core/FailureText.h"

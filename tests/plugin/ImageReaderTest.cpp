@@ -2,7 +2,7 @@
 #include "plugin/InputService.h"
 #include "plugin/WindowsImageReader.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/cache/CacheService.h"
 #include "media/image/ImageBuffer.h"
 #include "tests/core/FailureText.h"

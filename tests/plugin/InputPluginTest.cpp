@@ -2,8 +2,8 @@
 #include "plugin/InputService.h"
 #include "plugin/ModuleTrust.h"
 
-#include "core/File.h"
-#include "core/IniFile.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "tests/core/FailureText.h"

@@ -1,6 +1,6 @@
 #include "plugin/InputService.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/image/ImageBuffer.h"
 #include "tests/core/FailureText.h"
 #include "tests/core/LogCapture.h"

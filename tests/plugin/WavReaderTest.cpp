@@ -1,7 +1,7 @@
 #include "plugin/InputService.h"
 #include "plugin/WaveFileReader.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/audio/AudioBuffer.h"
 #include "tests/core/FailureText.h"
 #include "tests/core/LogCapture.h"

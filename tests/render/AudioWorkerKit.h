@@ -6,7 +6,7 @@
 
 #include "render/RenderAudioWorker.h"
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"

@@ -1,6 +1,6 @@
 #include "tests/render/AudioWorkerKit.h"
 
-#include "core/EditHold.h"
+#include "core/thread/EditHold.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 

@@ -1,6 +1,6 @@
 #include "tests/render/RenderWorkerKit.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/cache/CacheService.h"
 #include "media/image/ImageBuffer.h"
 #include "render/FrameImageCopy.h"

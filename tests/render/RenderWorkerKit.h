@@ -5,7 +5,7 @@
 
 #include "render/RenderVideoWorker.h"
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"

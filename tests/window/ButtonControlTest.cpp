@@ -7,7 +7,7 @@
 
 #include "media/draw/VectorIcons.h"
 #include "platform/KeyMap.h"
-#include "window/ListBox.h"
+#include "window/control/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ButtonControl.h"

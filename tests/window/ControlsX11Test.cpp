@@ -5,8 +5,8 @@
 
 #include "MainWindowX11Kit.h"
 
-#include "core/MainThread.h"
-#include "window/PopupMenuWindow.h"
+#include "core/thread/MainThread.h"
+#include "window/popup/PopupMenuWindow.h"
 #include "window/WindowMouseService.h"
 #include "window/control/DemoToolControls.h"
 #include "window/dock/DockPlaceholder.h"

@@ -2,7 +2,7 @@
 // the test speaks XDND to the program's windows, which answer through their drop targets and the input
 // router.
 
-#include "core/MainThread.h"
+#include "core/thread/MainThread.h"
 #include "platform/MainLoop.h"
 #include "platform/Video.h"
 #include "platform/XdndBridge.h"

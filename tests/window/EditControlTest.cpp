@@ -5,11 +5,11 @@
 #include "FakeControlTimer.h"
 #include "MainWindowKit.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyMap.h"
 #include "platform/Pointer.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 #include "window/control/EditControl.h"
 #include "window/control/RangeControl.h"

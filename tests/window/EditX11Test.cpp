@@ -4,7 +4,7 @@
 
 #include "MainWindowX11Kit.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "platform/KeyMap.h"
 #include "window/WindowClient.h"
 #include "window/control/DemoRanges.h"

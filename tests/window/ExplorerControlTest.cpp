@@ -4,7 +4,7 @@
 
 #include "MainWindowKit.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "tests/core/LogCapture.h"
 #include "window/WindowMessage.h"
 #include "window/control/ExplorerControl.h"

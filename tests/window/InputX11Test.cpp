@@ -2,7 +2,7 @@
 // leaves its window, a hidden-cursor drag, a held key and a colour pick over another program's window.
 // The fixture stands in for a window manager: it publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
 
-#include "core/MainThread.h"
+#include "core/thread/MainThread.h"
 #include "platform/Cursor.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"

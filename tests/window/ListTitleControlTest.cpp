@@ -3,7 +3,7 @@
 
 #include "MainWindowKit.h"
 
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/control/DemoToolControls.h"

@@ -5,12 +5,12 @@
 // Events are pushed into SDL's queue and pumped as the main loop would; pixels are read back from the
 // window's surface.
 
-#include "core/Application.h"
-#include "core/EventService.h"
-#include "core/File.h"
-#include "core/MainThread.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/app/Application.h"
+#include "core/app/EventService.h"
+#include "core/file/File.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"

@@ -2,7 +2,7 @@
 // and resized as a window manager would, its pixels read back, and it ends cleanly on a close from the
 // window manager and on SIGTERM.
 
-#include "core/Application.h"
+#include "core/app/Application.h"
 
 #include <gtest/gtest.h>
 

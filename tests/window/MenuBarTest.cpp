@@ -3,8 +3,8 @@
 
 #include "platform/Pointer.h"
 #include "tests/window/MainWindowKit.h"
-#include "window/PopupMenuWindow.h"
-#include "window/WindowMenu.h"
+#include "window/popup/PopupMenuWindow.h"
+#include "window/popup/WindowMenu.h"
 #include "window/WindowMouseService.h"
 
 #include <SDL.h>

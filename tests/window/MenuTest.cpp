@@ -1,7 +1,7 @@
 // The menu model: ids shared by a root, submenus, item states, and what PopupMenu::show runs in
 // which order, with the desktop's side standing in as a choice handed back.
 
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 
 #include <gtest/gtest.h>

@@ -2,19 +2,19 @@
 // opened by a right press and chosen by a click, without the owner losing the focus, and the menu bar
 // reached by Alt. The fixture stands in for a window manager (_NET_SUPPORTING_WM_CHECK, the focus).
 
-#include "core/File.h"
-#include "core/MainThread.h"
-#include "core/SettingService.h"
+#include "core/file/File.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 #include "platform/Video.h"
-#include "window/Menu.h"
-#include "window/PopupMenuWindow.h"
+#include "window/popup/Menu.h"
+#include "window/popup/PopupMenuWindow.h"
 #include "window/WindowHandle.h"
-#include "window/WindowMenu.h"
+#include "window/popup/WindowMenu.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 

@@ -2,8 +2,8 @@
 // against a private session bus with a notification service of the test's own.
 
 #include "window/OutputNotice.h"
-#include "core/EventService.h"
-#include "core/MainThread.h"
+#include "core/app/EventService.h"
+#include "core/thread/MainThread.h"
 #include "platform/DesktopNotice.h"
 
 #include <dbus/dbus.h>

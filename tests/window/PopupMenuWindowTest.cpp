@@ -1,10 +1,10 @@
 // Popup menus on the offscreen driver: the main window and its services as the program starts them,
 // desktop events pushed into SDL's queue, and PopupMenu::show running its loop over them.
 
-#include "window/PopupMenuWindow.h"
-#include "core/MainThread.h"
+#include "window/popup/PopupMenuWindow.h"
+#include "core/thread/MainThread.h"
 #include "tests/window/MainWindowKit.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 
 #include <SDL.h>

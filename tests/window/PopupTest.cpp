@@ -5,9 +5,9 @@
 #include "FakeControlTimer.h"
 #include "MainWindowKit.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "platform/KeyMap.h"
-#include "window/ListBox.h"
+#include "window/control/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ButtonControl.h"

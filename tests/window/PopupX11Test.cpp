@@ -4,8 +4,8 @@
 
 #include "MainWindowX11Kit.h"
 
-#include "window/DemoButtons.h"
-#include "window/ListBox.h"
+#include "window/control/DemoButtons.h"
+#include "window/control/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"

@@ -1,13 +1,13 @@
 // The shortcut table on a scratch data folder: key names, keyboard.ini in and out, who gets a key,
 // and what execute runs.
 
-#include "window/Shortcut.h"
-#include "core/SettingService.h"
+#include "window/popup/Shortcut.h"
+#include "core/app/SettingService.h"
 #include "platform/KeyMap.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "tests/window/MainWindowKit.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 
 #include <gtest/gtest.h>

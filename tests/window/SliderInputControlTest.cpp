@@ -4,7 +4,7 @@
 
 #include "MainWindowKit.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "platform/KeyMap.h"
 #include "window/WindowMouseService.h"
 #include "window/control/SliderInputControl.h"

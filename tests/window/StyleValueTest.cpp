@@ -4,9 +4,9 @@
 
 #include "window/StyleValue.h"
 
-#include "core/File.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/File.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

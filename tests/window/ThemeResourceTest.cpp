@@ -3,9 +3,9 @@
 
 #include "media/draw/RenderTargetWindow.h"
 
-#include "core/IniFile.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "MainWindowKit.h"
 
-#include "window/DemoControl.h"
-#include "window/Menu.h"
+#include "window/control/DemoControl.h"
+#include "window/popup/Menu.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
 

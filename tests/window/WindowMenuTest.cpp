@@ -1,10 +1,10 @@
 // The menu bar's model with a small builder: item lists, the refresh when a menu opens, shortcuts on
 // items, and the rebuild of a language change.
 
-#include "window/WindowMenu.h"
+#include "window/popup/WindowMenu.h"
 #include "platform/KeyMap.h"
 #include "tests/core/FreshAppData.h"
-#include "window/Shortcut.h"
+#include "window/popup/Shortcut.h"
 
 #include <gtest/gtest.h>
 

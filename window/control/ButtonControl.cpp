@@ -1,7 +1,7 @@
 #include "window/control/ButtonControl.h"
 
-#include "core/Exception.h"
-#include "core/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/app/SettingService.h"
 #include "media/draw/VectorIcons.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"

@@ -1,12 +1,12 @@
 #include "window/control/EditControl.h"
 
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyMap.h"
 #include "platform/Pointer.h"
-#include "window/Menu.h"
-#include "window/Shortcut.h"
+#include "window/popup/Menu.h"
+#include "window/popup/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/control/RangeControl.h"
 

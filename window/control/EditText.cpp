@@ -1,6 +1,6 @@
 #include "window/control/EditText.h"
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 #include <algorithm>
 

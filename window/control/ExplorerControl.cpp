@@ -1,8 +1,8 @@
 #include "window/control/ExplorerControl.h"
 
-#include "core/Exception.h"
-#include "core/Log.h"
-#include "window/Menu.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 #include "window/control/LayoutControl.h"
 

@@ -20,7 +20,7 @@
 //
 // Main thread only.
 
-#include "core/Config.h"
+#include "core/app/Config.h"
 #include "window/WindowClient.h"
 #include "window/control/ButtonControl.h"
 

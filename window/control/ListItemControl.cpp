@@ -1,6 +1,6 @@
 #include "window/control/ListItemControl.h"
 
-#include "core/SettingService.h"
+#include "core/app/SettingService.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/control/LayoutControl.h"

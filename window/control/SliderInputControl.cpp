@@ -1,8 +1,8 @@
 #include "window/control/SliderInputControl.h"
 
-#include "core/Exception.h"
-#include "core/SettingService.h"
-#include "core/String.h"
+#include "core/log/Exception.h"
+#include "core/app/SettingService.h"
+#include "core/text/String.h"
 #include "media/draw/VectorIcons.h"
 #include "platform/KeyMap.h"
 #include "window/ToolTips.h"

@@ -1,8 +1,8 @@
 #include "window/control/TitleControl.h"
 
-#include "core/TranslateService.h"
+#include "core/text/TranslateService.h"
 #include "media/draw/VectorIcons.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"

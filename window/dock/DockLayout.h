@@ -10,7 +10,7 @@
 //
 // Main thread only. The functions only point at the parameters they are given; callers own them.
 
-#include "core/Config.h"
+#include "core/app/Config.h"
 #include "window/WindowMouse.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "window/dock/DockMenu.h"
 
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowClient.h"
 #include "window/WindowService.h"
 #include "window/dock/DockArrange.h"

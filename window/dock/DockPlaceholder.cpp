@@ -1,8 +1,8 @@
 #include "window/dock/DockPlaceholder.h"
 
-#include "core/Exception.h"
-#include "core/SettingService.h"
-#include "core/TranslateService.h"
+#include "core/log/Exception.h"
+#include "core/app/SettingService.h"
+#include "core/text/TranslateService.h"
 #include "media/draw/ResourceService.h"
 #include "window/control/DemoToolControls.h"
 #include "window/control/ExplorerControl.h"

@@ -7,7 +7,7 @@
 //
 // Main thread only; built after the tool windows exist, and again after a language change.
 
-#include "window/WindowMenu.h"
+#include "window/popup/WindowMenu.h"
 
 namespace Window {
 

@@ -1,6 +1,6 @@
 #include "window/dock/WindowFloating.h"
 
-#include "window/PopupMenuWindow.h"
+#include "window/popup/PopupMenuWindow.h"
 #include "window/WindowClient.h"
 #include "window/WindowService.h"
 

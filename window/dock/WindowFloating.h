@@ -12,7 +12,7 @@
 // Main thread only; owned by its tool window and destroyed with it (the main window is raised first).
 
 #include "media/draw/RenderTargetWindow.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
 

@@ -1,6 +1,6 @@
 #include "window/dock/WindowGroupTab.h"
 
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockArrange.h"

@@ -1,6 +1,6 @@
 #include "window/menu/MenuDefinition.h"
 
-#include "core/TranslateService.h"
+#include "core/text/TranslateService.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
@@ -9,7 +9,7 @@
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"
 #include "media/text/FontManager.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 
 #include <algorithm>
 #include <cstring>

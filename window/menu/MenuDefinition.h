@@ -13,7 +13,7 @@
 // be shown and dropped before the registry changes (an alias rebuild destroys alias entries).
 // Main thread only.
 
-#include "core/MenuDefine.h"
+#include "core/app/MenuDefine.h"
 #include "effect/EffectService.h"
 
 #include <cstdint>

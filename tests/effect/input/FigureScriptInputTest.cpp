@@ -5,7 +5,7 @@
 #include "effect/input/ModelLoad.h"
 #include "effect/script/ScriptEffect.h"
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "effect/EffectService.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"

@@ -4,8 +4,8 @@
 
 #include "effect/input/ImageLoad.h"
 
-#include "core/File.h"
-#include "core/IniFile.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
 #include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
 #include "plugin/InputService.h"

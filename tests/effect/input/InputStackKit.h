@@ -2,7 +2,7 @@
 
 // The video render worker with the real input service and caches behind it, for the file inputs.
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/cache/CacheService.h"
 #include "plugin/InputService.h"
 #include "tests/render/RenderWorkerKit.h"

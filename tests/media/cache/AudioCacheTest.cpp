@@ -1,6 +1,6 @@
 #include "media/cache/AudioCache.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "tests/media/CacheFakes.h"
 
 #include <gtest/gtest.h>

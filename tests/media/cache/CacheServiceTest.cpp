@@ -1,10 +1,10 @@
 #include "media/cache/CacheService.h"
 
-#include "core/EventService.h"
-#include "core/IniFile.h"
-#include "core/MainThread.h"
-#include "core/Singleton.h"
-#include "core/Sync.h"
+#include "core/app/EventService.h"
+#include "core/file/IniFile.h"
+#include "core/thread/MainThread.h"
+#include "core/app/Singleton.h"
+#include "core/thread/Sync.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/media/CacheFakes.h"
 

@@ -3,7 +3,7 @@
 
 #include "media/cache/ModelLoaderObj.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/cache/CacheService.h"
 #include "media/cache/InputFile.h"
 #include "tests/core/LogCapture.h"

@@ -1,7 +1,7 @@
 // A textured model loaded from OBJ, MTL and PNG files in a temp folder, drawn through an output that
 // draws the vertex list with the 3D shaders into a GPU buffer, and read back.
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/cache/CacheService.h"
 #include "media/cache/InputFile.h"
 #include "media/cache/ModelLoaderObj.h"

@@ -1,6 +1,6 @@
 #include "media/codec/AudioDecompressor.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 #include "tests/media/CodecTestKit.h"

@@ -2,7 +2,7 @@
 // lazily created resource holder.
 
 #include "media/draw/Direct2DService.h"
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/draw/ComResource.h"
 #include "media/draw/RenderTarget.h"
 

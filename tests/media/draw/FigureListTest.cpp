@@ -6,7 +6,7 @@
 
 #include "media/draw/FigureList.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/draw/PathData.h"
 #include "media/gpu/GpuBuffer.h"
 

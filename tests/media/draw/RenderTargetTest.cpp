@@ -3,7 +3,7 @@
 // tolerances are stated per test in 8-bit steps.
 
 #include "media/draw/RenderTarget.h"
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
 
 #include <gtest/gtest.h>

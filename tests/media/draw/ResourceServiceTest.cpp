@@ -4,7 +4,7 @@
 
 #include "media/draw/ResourceService.h"
 
-#include "core/IniFile.h"
+#include "core/file/IniFile.h"
 #include "media/draw/VectorIcons.h"
 #include "media/gpu/GpuBuffer.h"
 

@@ -4,7 +4,7 @@
 
 #include "media/draw/TransitionList.h"
 
-#include "core/File.h"
+#include "core/file/File.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"

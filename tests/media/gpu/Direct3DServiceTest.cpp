@@ -4,8 +4,8 @@
 
 #include "media/gpu/Direct3DService.h"
 
-#include "core/IniFile.h"
-#include "core/SettingService.h"
+#include "core/file/IniFile.h"
+#include "core/app/SettingService.h"
 #include "media/gpu/GpuFormat.h"
 #include "media/gpu/PipelineState.h"
 #include "tests/core/LogCapture.h"

@@ -1,7 +1,7 @@
 #include "media/image/ImageBuffer.h"
 
 #include "core/BitmapInfoHeader.h"
-#include "core/Log.h"
+#include "core/log/Log.h"
 #include "platform/Clipboard.h"
 
 #include "tests/core/FailureText.h"

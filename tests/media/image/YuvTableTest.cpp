@@ -1,9 +1,9 @@
 #include "media/image/YuvTable.h"
 
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/SettingService.h"
-#include "core/Singleton.h"
+#include "core/file/IniFile.h"
+#include "core/log/Log.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 
 #include "tests/core/ChildProcess.h"
 #include "tests/core/FailureText.h"

@@ -1,8 +1,8 @@
 #include "media/text/FontManager.h"
 
-#include "core/SettingService.h"
-#include "core/Singleton.h"
-#include "core/String.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
+#include "core/text/String.h"
 #include "media/draw/Direct2DService.h"
 #include "tests/core/LogCapture.h"
 

@@ -4,7 +4,7 @@
 
 #include "../MainWindowKit.h"
 
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 #include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"

@@ -2,7 +2,7 @@
 
 #include "window/menu/MenuDefinition.h"
 
-#include "core/Singleton.h"
+#include "core/app/Singleton.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
@@ -10,7 +10,7 @@
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"
 #include "tests/core/FreshAppData.h"
-#include "window/Menu.h"
+#include "window/popup/Menu.h"
 
 #include <gtest/gtest.h>
 

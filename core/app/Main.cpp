@@ -1,0 +1,216 @@
+// The entry point: brings the services up in a fixed order, runs until asked to quit, and releases
+// them in reverse. Each service is held by a System::Singleton holder local to the start-up scope, so
+// a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
+
+#include "core/app/Application.h"
+#include "core/app/EventService.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/log/Logger.h"
+#include "core/thread/MainThread.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
+#include "core/text/TranslateService.h"
+#include "dialog/ErrorBox.h"
+#include "edit/EditService.h"
+#include "edit/undo/UndoService.h"
+#include "effect/EffectService.h"
+#include "render/RenderService.h"
+#include "media/audio/XAudio2Service.h"
+#include "media/cache/CacheService.h"
+#include "media/draw/Direct2DService.h"
+#include "media/draw/ResourceService.h"
+#include "media/gpu/Direct3DService.h"
+#include "media/image/ImageService.h"
+#include "platform/MainLoop.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemValues.h"
+#include "platform/Video.h"
+#include "plugin/InputService.h"
+#include "window/ModalLock.h"
+#include "window/popup/Shortcut.h"
+#include "window/WindowMouseService.h"
+#include "window/WindowService.h"
+#include "window/dock/DockPlaceholder.h"
+#include "window/dock/DockWindowMenu.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Lets a test make one row of the start-up fail, to check that the rows before it are released.
+void failIfAsked(const char* name) {
+    const char* failing = std::getenv("TAVRIN2_FAIL_SERVICE");
+    if (failing != nullptr && std::strcmp(failing, name) == 0)
+        throw System::Exception::fromMessage("wWinMain", "service start-up failed.", name);
+}
+
+// Lets a test crash the running program once its project is open: "exception" throws out of the main
+// loop, "signal" faults on a thread of its own while the main loop runs.
+void crashIfAsked() {
+    const char* crash = std::getenv("TAVRIN2_CRASH_TEST");
+    if (crash == nullptr)
+        return;
+    if (std::strcmp(crash, "exception") == 0)
+        throw System::Exception::fromMessage("wWinMain", "crash test.");
+    if (std::strcmp(crash, "signal") == 0)
+        std::thread([] { std::raise(SIGSEGV); }).detach();
+}
+
+// A question box of the program under the modal lock; none without a real box.
+std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons, int defaultButton) {
+    Window::ModalLock lock;
+    return Platform::showQuestionBox(System::Application::kName, text, Platform::MessageIcon::Warning, buttons,
+                                     defaultButton);
+}
+
+// The edit service's questions and footer, as the window layer shows them. The scene dialog and the
+// file pickers come with the dialogs.
+void installEditPrompts(Edit::EditService& edit) {
+    edit.prompts.askSave = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"Yes", "No", "Cancel"}, 2);
+        return !answer || *answer == 2 ? Edit::SaveAnswer::Cancel
+               : *answer == 0          ? Edit::SaveAnswer::Yes
+                                       : Edit::SaveAnswer::No;
+    };
+    edit.prompts.askRestore = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return !answer || *answer == 0;
+    };
+    edit.prompts.footer = [](const char* text) {
+        if (Window::WindowService* windows = Window::WindowService::Get())
+            windows->getFooter().setProgress(text, nullptr, 0.0f);
+    };
+    Edit::Project::setRelocationQuestion([](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return answer && *answer == 0;
+    });
+}
+
+// A service held for the start-up scope, with its start and end in the log.
+template <class T> class Service {
+public:
+    explicit Service(const char* name) : name_((failIfAsked(name), name)) {
+        System::Log::verbose("wWinMain", "start : %s", name_);
+    }
+    ~Service() {
+        // No service goes while a worker may still wait on the main loop, also when start-up fails.
+        if (System::MainThread* loop = System::MainThread::Get())
+            loop->close();
+        System::Log::verbose("wWinMain", "end : %s", name_);
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+private:
+    const char* name_;
+    typename System::Singleton<T>::Holder holder_;
+};
+
+void run() {
+    // First: it outlives every service and worker that may post to it.
+    System::MainThread mainThread;
+    // Before the settings service, which scales the style sizes for the screen's DPI.
+    Setting::setSystemValues(Platform::readSystemValues());
+
+    // Start-up order; released in reverse when this scope ends, also on a failure part-way.
+    Service<Setting::SettingService> settingService("Setting::SettingService"); // creates the data folders
+    System::Process::SetThreadPriority("MainThreadPriority");
+    Service<System::Logger> logger("System::Logger");
+    // Until the window service owns boxes, the translation service shows its notice directly.
+    Translate::setInformationBox([](const std::string& caption, const std::string& text) {
+        Platform::showMessageBox(caption, text, Platform::MessageIcon::Information);
+    });
+    Service<Translate::TranslateService> translateService("Translate::TranslateService");
+    Service<Media::ImageService> imageService("Media::ImageService");
+    Service<Media::Direct2DService> direct2DService("Media::Direct2DService");
+    Media::setWarningBox([](const std::string& caption, const std::string& text) {
+        Platform::showMessageBox(caption, text, Platform::MessageIcon::Warning);
+    });
+    Service<Media::Direct3DService> direct3DService("Media::Direct3DService");
+    Service<Media::XAudio2Service> xaudio2Service("Media::XAudio2Service");
+    Service<Resource::ResourceService> resourceService("Resource::ResourceService");
+    Service<Event::EventService> eventService("Event::EventService");
+    Service<Window::Shortcut> shortcut("Window::Shortcut");
+    // The windows' desktop, and the one wait for its events and the main thread's work.
+    Platform::Video video;
+    Platform::MainLoop mainLoop(mainThread);
+    Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
+    Service<Window::WindowService> windowService("Window::WindowService");
+    Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
+    Service<Plugin::InputService> inputService("Plugin::InputService");
+    // No general plug-in adds readers yet: the tables are built once the readers are in.
+    Plugin::InputService::Get()->updateExtTypeList();
+    Service<Cache::CacheService> cacheService("Cache::CacheService");
+    Service<Effect::EffectService> effectService("Effect::EffectService");
+    Service<Undo::UndoService> undoService("Undo::UndoService");
+    // A shortcut never runs inside an open edit.
+    Window::Shortcut::editInProgress = [] {
+        const Undo::UndoService* undo = Undo::UndoService::Get();
+        return undo != nullptr && undo->isStepOpen();
+    };
+    // After the registry: it installs its edit lock there.
+    Service<Edit::EditService> editService("Edit::EditService");
+    installEditPrompts(*Edit::EditService::Get());
+    // Reads the project under the edit lock; its threads stop before the services above go.
+    Service<Render::RenderService> renderService("Render::RenderService");
+
+    // The tool windows, each reading its arrangement; they save it when they go, before the services.
+    Window::DockPlaceholders toolWindows;
+    // Until the Display menu exists: its items that show and hide the tool windows.
+    Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
+    Window::WindowService::Get()->addBuilder(&windowMenu);
+    Window::WindowService::Get()->initializeMenus();
+    struct RemoveBuilder {
+        Window::DockWindowMenu& builder;
+        ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }
+    } removeBuilder{windowMenu};
+    Window::WindowService::Get()->updateWindowLayout();
+    Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
+    Event::EventService::Get()->applicationBegin.notify();
+    try {
+        crashIfAsked();
+        int reason = Window::WindowService::Get()->processMessage();
+        System::Log::info("wWinMain", "quit requested (signal %d)", reason);
+    } catch (const std::exception& exception) {
+        System::Application::exceptionFlag = 1;
+        // No backup tick may run in the box's modal loop.
+        if (System::Application::stopAutoBackup)
+            System::Application::stopAutoBackup();
+        Dialog::showException(exception);
+        if (System::Application::recoverProject)
+            System::Application::recoverProject();
+    }
+    // A waveform build in progress ends at its next check, before anything it reads goes.
+    Cache::CacheService::Get()->getWaveformCache().close();
+    // The ended loop takes no more work: a send from now on returns false at once.
+    mainThread.close();
+    Event::EventService::Get()->applicationEnd.notify();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the mask and only the main loop takes
+    // SIGTERM and SIGINT.
+    System::Process::blockQuitSignals();
+    System::Application::setArguments(argc, argv);
+    // A crash outside guarded code reaches the edit service's recovery once it is registered.
+    System::Exception::installCrashGuard();
+    try {
+        run();
+    } catch (const std::exception& exception) {
+        System::Log::error("Dialog::showException", "show exception dialog.\n%s", exception.what());
+        Dialog::showErrorBox(exception.what(), System::Application::exceptionCaption().c_str());
+    }
+    if (System::Application::restartFlag)
+        System::Process::startRestartedInstance();
+    return 0;
+}

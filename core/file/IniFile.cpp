@@ -1,0 +1,538 @@
+#include "core/file/IniFile.h"
+
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
+#include "core/log/StdError.h"
+#include "core/text/String.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace System {
+namespace {
+
+const IniFile::VALUE& emptyValue() {
+    static const IniFile::VALUE value;
+    return value;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kSaveBufferSize = 64 * 1024;
+// Entries are allocated this many at a time; a project file holds hundreds of thousands.
+constexpr std::size_t kChunkSize = 512;
+// Up to this many keys a section is searched in order, which beats hashing for the few keys of a
+// typical section.
+constexpr std::size_t kLinearSearchLimit = 12;
+
+// The place text once section and key are known; they are empty when the value was not found.
+std::string buildPlaceText(const IniFile::VALUE& value, int line, std::string_view section,
+                           std::string_view key, bool found) {
+    std::string text;
+    const std::string& path = value.owner->path();
+    if (!path.empty()) {
+        text += "file=";
+        text += path;
+        if (int shown = line != 0 ? line : value.line; shown != 0)
+            text += String::format("(line %d)", shown);
+    }
+    if (found) {
+        text += " section=";
+        text += section;
+        text += " key=";
+        text += key;
+    }
+    return text;
+}
+
+// First line of an exception's message, for a log line.
+std::string firstLine(const char* message) {
+    return std::string(message, std::strcspn(message, "\n"));
+}
+
+} // namespace
+
+// ---- VALUE --------------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void fail(const IniFile::VALUE& value, const char* place, const char* message) {
+    std::string note = IniFile::getPlaceText(value, 0);
+    // The shared empty value has nothing to name; an empty note block would only puzzle the reader.
+    throw Exception::fromMessage(place, message, note.empty() ? nullptr : note.c_str());
+}
+
+// Runs `convert`; any failure it raises becomes `message`.
+template <class Convert>
+auto convertOrFail(const IniFile::VALUE& value, const char* place, const char* message, Convert&& convert) {
+    try {
+        return convert();
+    } catch (const std::exception&) {
+        fail(value, place, message);
+    }
+}
+
+} // namespace
+
+int IniFile::VALUE::toInt() const {
+    constexpr const char* kMessage = "ini file parameter invalid format(int) or undefined.";
+    return convertOrFail(*this, "System::IniFile::VALUE::toInt", kMessage, [&] { return Std::stoi(text); });
+}
+
+int IniFile::VALUE::toInt(int defaultValue) const {
+    if (text.empty())
+        return defaultValue;
+    return convertOrFail(*this, "System::IniFile::VALUE::toInt", "ini file parameter invalid format(int).",
+                         [&] { return Std::stoi(text); });
+}
+
+float IniFile::VALUE::toFloat() const {
+    constexpr const char* kMessage = "ini file parameter invalid format(float) or undefined.";
+    return convertOrFail(*this, "System::IniFile::VALUE::toFloat", kMessage, [&] { return Std::stof(text); });
+}
+
+float IniFile::VALUE::toFloat(float defaultValue) const {
+    if (text.empty())
+        return defaultValue;
+    return convertOrFail(*this, "System::IniFile::VALUE::toFloat",
+                         "ini file parameter invalid format(float).", [&] { return Std::stof(text); });
+}
+
+double IniFile::VALUE::toDouble() const {
+    constexpr const char* kMessage = "ini file parameter invalid format(double) or undefined.";
+    return convertOrFail(*this, "System::IniFile::VALUE::toDouble", kMessage,
+                         [&] { return Std::stod(text); });
+}
+
+const std::string& IniFile::VALUE::toString() const {
+    if (text.empty())
+        fail(*this, "System::IniFile::VALUE::toString",
+             "ini file parameter invalid format(UTF8) or undefined.");
+    return text;
+}
+
+std::string IniFile::VALUE::toString(std::string_view defaultValue) const {
+    // Text is UTF-8 inside the program as well, so there is no conversion that could fail.
+    return text.empty() ? std::string(defaultValue) : text;
+}
+
+Media::Color::RGBA IniFile::VALUE::toRGBA() const {
+    constexpr const char* kMessage = "ini file parameter invalid format(RGB) or undefined.";
+    return convertOrFail(*this, "System::IniFile::VALUE::toRGBA", kMessage,
+                         [&] { return Media::Color::parseHex(text); });
+}
+
+Media::Color::RGBA IniFile::VALUE::toRGBA(const Media::Color::RGBA& defaultValue) const {
+    if (text.empty())
+        return defaultValue;
+    return convertOrFail(*this, "System::IniFile::VALUE::toRGBA", "ini file parameter invalid format(RGB).",
+                         [&] { return Media::Color::parseHex(text); });
+}
+
+std::vector<IniFile::VALUE> IniFile::VALUE::split(const char* separators) const {
+    std::vector<VALUE> pieces;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t end = text.find_first_of(separators, begin);
+        std::size_t length = end == std::string::npos ? std::string::npos : end - begin;
+        pieces.push_back({text.substr(begin, length), owner, this, line});
+        if (end == std::string::npos)
+            return pieces;
+        begin = end + 1;
+    }
+}
+
+std::string IniFile::getPlaceText(const VALUE& value, int line) {
+    try {
+        if (value.owner == nullptr)
+            return {};
+        // A split piece is named after the value it was cut from.
+        const VALUE* root = &value;
+        while (root->parent != nullptr)
+            root = root->parent;
+        for (const Section& section : value.owner->sections_) {
+            for (const Entry* entry = section.first; entry != nullptr; entry = entry->next) {
+                if (&entry->value == root)
+                    return buildPlaceText(value, line, section.name, entry->key, true);
+            }
+        }
+        return buildPlaceText(value, line, {}, {}, false);
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---- SectionRef ---------------------------------------------------------------------------------
+
+const std::string& IniFile::SectionRef::name() const {
+    return section_->name;
+}
+
+bool IniFile::SectionRef::empty() const {
+    return section_->size == 0;
+}
+
+std::size_t IniFile::SectionRef::size() const {
+    return section_->size;
+}
+
+bool IniFile::SectionRef::contains(std::string_view key) const {
+    return section_->find(key) != nullptr;
+}
+
+const IniFile::VALUE& IniFile::SectionRef::findValue(std::string_view key) const {
+    const Entry* entry = section_->find(key);
+    return entry != nullptr ? entry->value : emptyValue();
+}
+
+const IniFile::VALUE& IniFile::SectionRef::getValue(std::string_view key) const {
+    const Entry* entry = section_->find(key);
+    if (entry == nullptr) {
+        std::string note = getKeyText(key);
+        throw Exception::fromMessage("System::IniFile::SectionRef::getValue", "ini file parameter undefined.",
+                                     note.c_str());
+    }
+    return entry->value;
+}
+
+std::string IniFile::SectionRef::getKeyText(std::string_view key) const {
+    std::string text = " section=";
+    text += section_->name;
+    text += " key=";
+    text += key;
+    return text;
+}
+
+// ---- Save ---------------------------------------------------------------------------------------
+
+IniFile::Save::Save(const std::string& path) : path_(path), uncaughtAtStart_(std::uncaught_exceptions()) {
+    Log::verbose("System::IniFile::Save::Save", "saveFile : %s", path.c_str());
+    // Never in place: a failure part-way would tear the old file.
+    tempPath_ = file_.openTemporaryBeside(path_);
+    buffer_.reserve(kSaveBufferSize);
+}
+
+IniFile::Save::~Save() {
+    if (!file_.isOpen())
+        return;
+    if (std::uncaught_exceptions() > uncaughtAtStart_) {
+        discard();
+        return;
+    }
+    try {
+        close();
+    } catch (const std::exception& e) {
+        Log::error("System::IniFile::Save::~Save", "failed to save file. %s (%s)", path_.c_str(),
+                   firstLine(e.what()).c_str());
+    }
+}
+
+void IniFile::Save::write(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kSaveBufferSize)
+        flush();
+}
+
+void IniFile::Save::writeSection(std::string_view name) {
+    buffer_ += '[';
+    buffer_ += name;
+    write("]\r\n");
+}
+
+void IniFile::Save::writeValue(std::string_view key, std::string_view value) {
+    buffer_ += key;
+    buffer_ += '=';
+    buffer_ += value;
+    write("\r\n");
+}
+
+void IniFile::Save::flush() {
+    file_.write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void IniFile::Save::close() {
+    if (!file_.isOpen())
+        return;
+    try {
+        flush();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    try {
+        file_.sync();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    file_.close();
+    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        auto error = Exception::fromLastError("rename", "System::IniFile::Save::close");
+        ::unlink(tempPath_.c_str());
+        throw error;
+    }
+}
+
+void IniFile::Save::discard() noexcept {
+    file_.close();
+    buffer_.clear();
+    ::unlink(tempPath_.c_str());
+}
+
+// ---- IniFile ------------------------------------------------------------------------------------
+
+IniFile::IniFile() = default;
+
+IniFile::~IniFile() {
+    if (!saveOnDestroy_)
+        return;
+    try {
+        saveFile(path_);
+    } catch (const std::exception& e) {
+        Log::error("System::IniFile::~IniFile", "failed to save ini file. %s (%s)", path_.c_str(),
+                   firstLine(e.what()).c_str());
+    }
+}
+
+const IniFile::Section& IniFile::emptySection() {
+    static const Section section;
+    return section;
+}
+
+IniFile::Entry* IniFile::Section::find(std::string_view key) const {
+    if (index) {
+        auto it = index->find(key);
+        return it != index->end() ? it->second : nullptr;
+    }
+    for (Entry* entry = first; entry != nullptr; entry = entry->next) {
+        if (entry->key == key)
+            return entry;
+    }
+    return nullptr;
+}
+
+void IniFile::Section::append(Entry& entry) {
+    (last != nullptr ? last->next : first) = &entry;
+    last = &entry;
+    ++size;
+    if (index) {
+        index->emplace(entry.key, &entry);
+    } else if (size > kLinearSearchLimit) {
+        index = std::make_unique<Index>();
+        for (Entry* e = first; e != nullptr; e = e->next)
+            index->emplace(e->key, e);
+    }
+}
+
+IniFile::Entry& IniFile::newEntry(std::string_view key, std::string_view text, int line) {
+    Entry* entry;
+    if (freeEntries_ != nullptr) {
+        entry = freeEntries_;
+        freeEntries_ = entry->next;
+    } else {
+        if (chunks_.empty() || chunkUsed_ == kChunkSize) {
+            chunks_.push_back(std::make_unique<Entry[]>(kChunkSize));
+            chunkUsed_ = 0;
+        }
+        entry = &chunks_.back()[chunkUsed_++];
+    }
+    entry->key.assign(key);
+    entry->value.text.assign(text);
+    entry->value.owner = this;
+    entry->value.parent = nullptr;
+    entry->value.line = line;
+    entry->next = nullptr;
+    return *entry;
+}
+
+void IniFile::clear() {
+    index_.clear();
+    sections_.clear();
+    chunks_.clear();
+    chunkUsed_ = 0;
+    freeEntries_ = nullptr;
+}
+
+IniFile::Section& IniFile::getSection(std::string_view name) {
+    if (auto it = index_.find(name); it != index_.end())
+        return *it->second;
+    Section& section = sections_.emplace_back();
+    section.name = name;
+    index_.emplace(section.name, std::prev(sections_.end()));
+    return section;
+}
+
+const IniFile::Section* IniFile::lookupSection(std::string_view name) const {
+    auto it = index_.find(name);
+    return it != index_.end() ? &*it->second : nullptr;
+}
+
+bool IniFile::hasSection(std::string_view name) const {
+    return lookupSection(name) != nullptr;
+}
+
+IniFile::SectionRef IniFile::findSection(std::string_view name) const {
+    const Section* section = lookupSection(name);
+    return SectionRef(section != nullptr ? section : &emptySection());
+}
+
+IniFile::SectionRef IniFile::findSection(std::string_view name, int index) const {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*s.%d", static_cast<int>(name.size()), name.data(), index);
+    return findSection(buffer);
+}
+
+std::vector<IniFile::SectionRef> IniFile::sections() const {
+    std::vector<SectionRef> list;
+    list.reserve(sections_.size());
+    for (const Section& section : sections_)
+        list.push_back(SectionRef(&section));
+    return list;
+}
+
+IniFile::VALUE& IniFile::getValue(std::string_view sectionName, std::string_view key) {
+    Section& section = getSection(sectionName);
+    if (Entry* entry = section.find(key))
+        return entry->value;
+    Entry& entry = newEntry(key, {}, 0);
+    section.append(entry);
+    return entry.value;
+}
+
+void IniFile::eraseSection(std::string_view name) {
+    auto it = index_.find(name);
+    if (it == index_.end())
+        return;
+    auto section = it->second;
+    index_.erase(it);
+    // The entries go back to the free list, their texts released.
+    for (Entry* entry = section->first; entry != nullptr;) {
+        Entry* next = entry->next;
+        entry->key.clear();
+        entry->key.shrink_to_fit();
+        entry->value = VALUE{};
+        entry->value.text.shrink_to_fit();
+        entry->next = freeEntries_;
+        freeEntries_ = entry;
+        entry = next;
+    }
+    sections_.erase(section);
+}
+
+bool IniFile::flattenLineBreaks(std::string& value) {
+    bool changed = false;
+    for (char& c : value) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void IniFile::readFile(const std::string& path) {
+    if (!loadFile(path)) {
+        throw Exception::fromMessage("System::IniFile::readFile", "failed to read file.", path_.c_str());
+    }
+}
+
+bool IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
+    std::string expanded = path;
+    FileName::expandVariable(expanded);
+    if (!merge) {
+        path_ = expanded;
+        clear();
+    }
+    // A missing file is an ordinary case (first start, optional supplements): look before opening,
+    // so that it leaves no failure in the log.
+    struct stat info {};
+    if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(expanded.c_str(), R_OK) != 0)
+        return false;
+    std::string text;
+    try {
+        File file;
+        file.open(expanded, File::kRead);
+        text.resize(file.size());
+        file.readBlock(text.data(), text.size());
+    } catch (const std::exception&) {
+        return false; // the file layer has logged why
+    }
+    parse(text, merge ? Source::Merge : Source::File, ansi, path);
+    Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
+                 static_cast<int>(sections_.size()));
+    return true;
+}
+
+void IniFile::loadMemory(std::string_view text) {
+    parse(text, Source::Memory, false, {});
+}
+
+void IniFile::parse(std::string_view text, Source source, bool ansi, const std::string& callerPath) {
+    constexpr const char* kFilePlace = "System::IniFile::loadFile";
+    constexpr const char* kMemoryPlace = "System::IniFile::loadMemory";
+    // Editors that add a byte-order mark would otherwise cost the first section header.
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+
+    Section* current = nullptr;
+    std::string converted;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNumber;
+
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (ansi) {
+            converted = String::ansiToUtf8(line);
+            line = converted;
+        }
+        if (line.empty() || line.front() == ';')
+            continue;
+
+        if (line.front() == '[' && line.back() == ']') {
+            current = &getSection(line.substr(1, line.size() - 2));
+            continue;
+        }
+        std::size_t equal = line.find('=');
+        if (equal == std::string_view::npos || current == nullptr || current->name.empty()) {
+            if (source == Source::Memory)
+                Log::warn(kMemoryPlace, "illegal format. line=%d", lineNumber);
+            else
+                Log::warn(kFilePlace, "ini file line illegal format. file=%s(line %d)", callerPath.c_str(),
+                          lineNumber);
+            continue;
+        }
+
+        std::string_view key = line.substr(0, equal);
+        if (const Entry* existing = current->find(key)) {
+            if (source == Source::File) {
+                std::string place = buildPlaceText(existing->value, lineNumber, current->name, key, true);
+                Log::warn(kFilePlace, "ini file parameter duplicate key? %s", place.c_str());
+            } else if (source == Source::Memory) {
+                Log::warn(kMemoryPlace, "parameter duplicate key? line=%d", lineNumber);
+            }
+            continue;
+        }
+        current->append(newEntry(key, line.substr(equal + 1), lineNumber));
+    }
+}
+
+void IniFile::saveFile(const std::string& path) const {
+    Save writer(path);
+    for (const Section& section : sections_) {
+        writer.writeSection(section.name);
+        for (const Entry* entry = section.first; entry != nullptr; entry = entry->next)
+            writer.writeValue(entry->key, entry->value.text);
+    }
+    writer.close();
+}
+
+} // namespace System

@@ -1,0 +1,102 @@
+#pragma once
+
+// A named background thread with a keyed first-in-first-out task queue.
+//
+// Any thread may post, remove and flush. The owner sets the queue bound right after construction and
+// stops the worker before releasing what its tasks use; stop, flush and the destructor must not run on
+// the worker itself. Tasks run one at a time, in queue order, on the worker. A task's std::exception
+// is logged and handed to the main thread as event command 7, where it is thrown again; the worker
+// goes on with its next task.
+//
+// Allocation: the queue is a ring that only grows, and flush waits on the worker's own signal, so once
+// the ring has reached the queue's steady length neither a post nor a flush allocates, provided the
+// task does not: a task capturing at most two pointers (any trivially copyable capture of up to 16
+// bytes) is held inside the Task itself.
+
+#include "core/thread/Sync.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Worker {
+
+class WorkerThread {
+public:
+    using Task = std::function<void()>;
+
+    // Starts the thread; `name` (the first 15 bytes) names it for the system too. A thread that
+    // cannot start throws the system error "resource unavailable try again".
+    explicit WorkerThread(std::string name);
+    // Stops the worker.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // At most `count` tasks wait in the queue; a poster blocks while it is full. Once, by the owner,
+    // before anything is posted; 0 or a second call changes nothing.
+    void setQueueBound(int32_t count);
+    const Sync::Semaphore& queueBound() const { return semaphore_; }
+
+    // Queues `work` under `key` (-1 is flush's). On a stopped worker, or when stop releases a poster
+    // blocked on the bound, the work is destroyed unrun and false is returned.
+    bool postTask(int32_t key, Task&& work);
+    bool postTask(int32_t key, const Task& work);
+    // Destroys every queued task of `key`, keeping the order of the others; returns how many.
+    std::size_t removeTask(int32_t key);
+    // Returns once every task posted before it has run, or at once on a stopped worker; also when a
+    // concurrent stop drops the tasks instead. On the worker itself it throws "resource deadlock
+    // would occur".
+    void flush();
+    // Lets the running task finish, ends the thread, destroys the queued tasks unrun and releases any
+    // poster blocked on the bound. A second call does nothing. On the worker itself it throws
+    // "resource deadlock would occur".
+    void stop();
+
+    // True while a task is being taken or run.
+    bool isBusy() const { return busy_.load(); }
+    bool isRunning() const { return running_.load(); }
+    bool isWorkerThread() const;
+    const std::string& name() const { return name_; }
+
+private:
+    // What a flush waits for: set under the lock once its entry ran or was dropped.
+    struct FlushWaiter {
+        bool done = false;
+    };
+    struct Entry {
+        int32_t key = 0;
+        Task work;
+        FlushWaiter* flush = nullptr;
+    };
+
+    bool enqueue(int32_t key, Task&& work, FlushWaiter* flush);
+    bool processTask();
+    void threadMain();
+    // Under the lock. The ring grows (doubling) when full and never shrinks.
+    void pushBack(int32_t key, Task&& work, FlushWaiter* flush);
+    Entry& at(std::size_t position) { return ring_[(head_ + position) % ring_.size()]; }
+    // Under the lock: tells the flush of a dropped or taken entry that it may return.
+    void finishFlush(Entry& entry);
+
+    std::mutex mutex_;
+    std::condition_variable flushed_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    std::vector<Entry> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    Sync::Semaphore semaphore_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> busy_{false};
+    std::atomic<std::thread::id> workerId_{};
+    const std::string name_;
+};
+
+} // namespace Worker
