@@ -44,7 +44,6 @@ public:
     };
 
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_EFFECT(PartEffect, "部分フィルタ", kControl, kVideo, kVideo, "画面効果", false)
 TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
 TAVRIN2_PENDING_EFFECT(ColorFilter, "色調補正", kFilter, kVideo, kVideo, "色調整", true)

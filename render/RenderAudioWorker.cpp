@@ -499,6 +499,12 @@ void RenderAudioWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>
 void RenderAudioWorker::SectionWalk::queueControl(const std::shared_ptr<Edit::Object>& object) {
     Taken taken{worker_, &worker_.takeTask()};
     makeCurrent(object);
+    // A chain the control builds, here or in its task, fills the task's kept list.
+    context_.chainStorage = taken.task->chain;
+    struct StorageGuard {
+        RenderAudioTarget& context;
+        ~StorageGuard() { context.chainStorage.reset(); }
+    } storageGuard{context_};
     object->effects.front()->preInputAudio(context_);
     post(*std::exchange(taken.task, nullptr), ObjectTask::Control);
 }

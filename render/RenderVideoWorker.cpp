@@ -365,6 +365,12 @@ void RenderVideoWorker::SectionWalk::queueControl(const std::shared_ptr<Edit::Ob
     Taken taken{worker_, &worker_.takeTask()};
     context_.object = object;
     object->getSectionTime(context_.sectionTime, context_.frame, context_.time);
+    // A chain the control builds, here or in its task, fills the task's kept list.
+    context_.chainStorage = taken.task->chain;
+    struct StorageGuard {
+        RenderVideoTarget& context;
+        ~StorageGuard() { context.chainStorage.reset(); }
+    } storageGuard{context_};
     object->effects.front()->preInputVideo(context_);
     post(*std::exchange(taken.task, nullptr), ObjectTask::Control);
 }

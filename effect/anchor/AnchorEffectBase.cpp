@@ -97,7 +97,8 @@ bool AnchorEffectBase::sectionKeys(int32_t point, int32_t sectionCount, EffectIt
 }
 
 Render::DrawParam AnchorEffectBase::getObjectView(Render::RenderVideoTarget& target) {
-    if (effectType == kOutput || !target.object)
+    // A control leads its object and is its output: its handles stand where its own view puts them.
+    if (effectType == kOutput || effectType == kControl || !target.object)
         return target.getOutputView(*this);
     for (const std::shared_ptr<EffectBase>& effect : target.object->effects)
         if (effect && effect->effectType == kOutput)

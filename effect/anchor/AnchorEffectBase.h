@@ -86,7 +86,8 @@ public:
                             int32_t* index);
     // The frame of section point `point`: the start, start + mid-point offset, or the end.
     static int32_t getPointFrame(const Edit::Object& object, int32_t point);
-    // The view of the object's output (its own when this is the output), with its matrices.
+    // The view of the object's output (its own when this is the output or the leading control), with
+    // its matrices.
     Render::DrawParam getObjectView(Render::RenderVideoTarget& target);
 
     // The position, members in the order X, Y (, Z); null while the derived effect has not set it.

@@ -4,6 +4,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectDefine.h"
+#include "effect/control/FrameCopy.h"
 #include "effect/output/ObjectDrawing.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/gpu/Direct3DService.h"
@@ -159,8 +160,10 @@ void FilterObject::controlVideo(Render::RenderVideoTarget& target) {
     Media::RenderBuffer* frame = target.drawParam.frameBuffer;
     if (frame == nullptr || frame->texture() == 0)
         return;
-    // The copy's texture comes from the thread's texture pool and goes back there.
-    std::shared_ptr<Media::ResourceBuffer> image = frame->createResourceBuffer(true);
+    static const char kCopyKey = 0;
+    std::shared_ptr<Media::ResourceBuffer> image = copyFrame(*Media::Direct3DService::Get(), *frame, &kCopyKey);
+    if (image == nullptr)
+        return;
     image = target.filterPass(std::move(image));
     if (image == nullptr) {
         System::Log::warn(kPlace, "no filter frame buffer");

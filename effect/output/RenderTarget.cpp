@@ -4,6 +4,7 @@
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/control/GroupControl.h"
+#include "effect/control/PartEffect.h"
 #include "effect/EffectBase.h"
 #include "media/gpu/GpuBuffer.h"
 
@@ -164,7 +165,9 @@ void CurrentObject::set(const std::shared_ptr<Edit::Object>& entry) {
 }
 
 void RenderTargetBase::buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage) {
-    std::shared_ptr<ObjectChain> chain = storage != nullptr ? storage : std::make_shared<ObjectChain>();
+    std::shared_ptr<ObjectChain> chain = storage != nullptr        ? storage
+                                         : chainStorage != nullptr ? chainStorage
+                                                                   : std::make_shared<ObjectChain>();
     chain->clear();
     objectChain = chain;
     if (object == nullptr)

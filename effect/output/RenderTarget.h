@@ -72,6 +72,9 @@ public:
     std::shared_ptr<Edit::Object> object;
     SectionTime sectionTime;
     std::shared_ptr<const ObjectChain> objectChain;
+    // The list a render section lends to the chain a control builds in its slots (the control task's
+    // own, so a frame makes none), or null: buildChain then makes one.
+    std::shared_ptr<ObjectChain> chainStorage;
 
     // ---- Effect::VideoContext ----
     int32_t getFrame() const override { return frame; }
@@ -90,7 +93,8 @@ public:
 
     // The chain becomes the current object and, unless the filter-object flag is set, the filter-led
     // objects on the layers below it down to the first other object (media filter 1 video, 2 audio,
-    // 4 camera). Fills `storage` when given (the render sections reuse their lists), else a new list.
+    // 4 camera). Fills `storage` when given (the render sections reuse their lists), else
+    // chainStorage, else a new list.
     void buildChain(uint8_t mediaFilter, const std::shared_ptr<ObjectChain>& storage = nullptr);
 };
 

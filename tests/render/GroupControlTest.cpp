@@ -147,6 +147,33 @@ TEST_F(GroupControlTest, IdentityFlagFollowsDepthTurnAndScaleAndTheParent) {
     }
 }
 
+// The group's own centre handle stands at its position, inside the enclosing group's transform.
+TEST_F(GroupControlTest, HandlesStandAtTheGroupsOwnPosition) {
+    scene_->expandLayer(10);
+    auto outer = addGroup(0, 0, {{"X", 8}});
+    auto inner = addGroup(1, 0, {{"X", 4}, {"Y", 6}});
+    addPlaced(2, 0, 0);
+    std::map<const Effect::EffectBase*, std::vector<Anchor::Point2>> centres;
+    worker_->requestRenderingFrame(Render::EditPreview, 0, 0,
+                                   [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList* list) {
+                                       ASSERT_NE(list, nullptr);
+                                       for (const Anchor::AnchorItem& item : *list)
+                                           if (item.kind == Anchor::AnchorItem::ObjectPoint && item.effect)
+                                               centres[item.effect.get()].push_back(item.points.at(0));
+                                   });
+    worker_->frameThread().flush();
+    // Clip space of the 64 x 48 frame, y up.
+    const struct {
+        const Effect::EffectBase* group;
+        Anchor::Point2 at;
+    } expected[] = {{outer.get(), {8.0f / 32, 0}}, {inner.get(), {12.0f / 32, -6.0f / 24}}};
+    for (const auto& e : expected) {
+        ASSERT_EQ(centres[e.group].size(), 1u);
+        EXPECT_NEAR(centres[e.group][0][0], e.at[0], 1e-5);
+        EXPECT_NEAR(centres[e.group][0][1], e.at[1], 1e-5);
+    }
+}
+
 // Scales of 0 and turned-away groups give finite matrices, so the draw path can skip or draw them.
 TEST_F(GroupControlTest, DegenerateGroupsKeepFiniteMatrices) {
     scene_->expandLayer(10);
