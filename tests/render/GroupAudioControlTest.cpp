@@ -1,5 +1,6 @@
 // The audio group control's gains and the filter object's sound path through the audio render worker.
 
+#include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/render/AudioWorkerKit.h"
 
@@ -105,6 +106,25 @@ TEST_F(AudioWorkerTest, FilterObjectFiltersTheMixSoFarOrLeavesItWithAWarning) {
             EXPECT_TRUE(log.contains({"WARN", "Effect::FilterObject::controlAudio", c.warning}));
         }
     }
+}
+
+// Once warm, a frame through a filter object (its chain and its copy of the mix) allocates nothing.
+TEST_F(AudioWorkerTest, FilterObjectFramesAllocateNothingOnceWarm) {
+    scene_->expandLayer(5);
+    addTone(0, {440, 0.25});
+    std::shared_ptr<Edit::Object> object = scene_->createEmptyObject(1, 0, 99);
+    object->effects.push_back(make(Effect::FilterObject::kName));
+    auto half = make(Effect::AudioVolume::kName);
+    setNumber(*half, "音量", 50);
+    object->effects.push_back(half);
+    scene_->updateLayerObjectList();
+    auto sound = [&](int32_t frame) { worker_->createRenderingBuffer(scene_.get(), frame)->wait(); };
+    sound(0);
+    sound(1);
+    const uint64_t before = ::Test::allocationCount();
+    for (int32_t f = 0; f < 8; ++f)
+        sound(f);
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The group control and the filter object through the video render worker, against CPU references.
 
+#include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -230,6 +231,50 @@ TEST_F(GroupControlTest, FilterObjectFiltersTheFrameComposedSoFar) {
                 ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
         }
     }
+}
+
+// An input that makes its red image once, in the frame's own format.
+class KeptInput : public Effect::EffectBase {
+public:
+    KeptInput() : EffectBase("試験保持画像", kInput, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<KeptInput>(); }
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        if (image == nullptr) {
+            const std::vector<uint8_t> pixels(16 * 8 * 4, 255);
+            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+            image->copyFromRGBA(28, pixels.data(), 16, 8);
+        }
+        return image;
+    }
+    std::shared_ptr<Media::ResourceBuffer> image;
+};
+
+// Once warm, a frame through a filter object (its chain and its copy of the frame) allocates nothing.
+TEST_F(GroupControlTest, FilterObjectFramesAllocateNothingOnceWarm) {
+    scene_->expandLayer(10);
+    auto image = scene_->createEmptyObject(0, 0, 100);
+    image->effects.push_back(std::make_shared<KeptInput>());
+    image->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    auto object = scene_->createEmptyObject(1, 0, 50);
+    object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
+    scene_->updateLayerObjectList();
+    std::atomic<int> frames{0};
+    auto allocations = [&](int32_t at) {
+        auto frame = [&] {
+            worker_->requestRenderingFrame(Render::OneShot, 0, at,
+                                           [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
+            worker_->frameThread().flush();
+        };
+        // The software driver compiles its faster variants of a draw after some uses.
+        for (int i = 0; i < 40; ++i)
+            frame();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 8; ++i)
+            frame();
+        return ::Test::allocationCount() - before;
+    };
+    EXPECT_EQ(allocations(0), 0u);
+    EXPECT_EQ(frames.load(), 48);
 }
 
 } // namespace
