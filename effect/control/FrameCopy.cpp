@@ -1,6 +1,5 @@
 #include "effect/control/FrameCopy.h"
 
-#include "media/gpu/Direct3DService.h"
 #include "media/gpu/GpuBuffer.h"
 
 namespace Effect {
@@ -9,10 +8,7 @@ std::shared_ptr<Media::ResourceBuffer> copyFrame(Media::Direct3DService& device,
                                                  const void* key) {
     if (frame.texture() == 0)
         return nullptr;
-    std::shared_ptr<void>& slot = device.contextScratch(key);
-    if (!slot)
-        slot = std::make_shared<std::shared_ptr<Media::ResourceBuffer>>();
-    auto& kept = *static_cast<std::shared_ptr<Media::ResourceBuffer>*>(slot.get());
+    auto& kept = keptInContext<std::shared_ptr<Media::ResourceBuffer>>(device, key);
     // A filter that held on to last frame's copy keeps it; this frame takes a new one.
     if (kept == nullptr || kept.use_count() > 1)
         kept = std::make_shared<Media::ResourceBuffer>(frame.getWidth(), frame.getHeight());

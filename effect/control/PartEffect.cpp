@@ -1,17 +1,16 @@
 #include "effect/control/PartEffect.h"
 
-#include "core/file/File.h"
 #include "core/log/Log.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/control/FrameCopy.h"
+#include "effect/input/ImageLoad.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/Shader.h"
 #include "media/gpu/ShaderCompile.h"
 #include "media/gpu/ShaderSet.h"
-#include "plugin/InputService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +19,6 @@
 #include <numbers>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 
 namespace Effect {
 
@@ -65,10 +63,7 @@ struct Kept {
 
 Kept& kept(Media::Direct3DService& device) {
     static const char key = 0;
-    std::shared_ptr<void>& slot = device.contextScratch(&key);
-    if (!slot)
-        slot = std::make_shared<Kept>();
-    return *static_cast<Kept*>(slot.get());
+    return keptInContext<Kept>(device, &key);
 }
 
 int32_t roundHalfAway(double value) {
@@ -208,11 +203,7 @@ void PartEffect::createAnchor(Render::RenderVideoTarget& target, const std::shar
 }
 
 bool PartEffect::canDropFile(const void*, const std::string& path) {
-    Plugin::InputService* input = Plugin::InputService::Get();
-    using namespace std::string_view_literals;
-    const std::string_view filter = input != nullptr ? std::string_view(input->imageFileFilter())
-                                                     : "Image\0*.bmp;*.png;*.jpg;*.jpeg;*.tga\0\0"sv;
-    return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
+    return ImageLoad::isImageFile(path);
 }
 
 bool PartEffect::isReferenceScene(int32_t scene) {

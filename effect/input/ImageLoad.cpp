@@ -144,6 +144,10 @@ bool ImageLoad::itemEvent(const EffectEvent& event) {
 }
 
 bool ImageLoad::canDropFile(const void*, const std::string& path) {
+    return isImageFile(path);
+}
+
+bool ImageLoad::isImageFile(const std::string& path) {
     Plugin::InputService* input = Plugin::InputService::Get();
     using namespace std::string_view_literals;
     const std::string_view filter = input != nullptr ? std::string_view(input->imageFileFilter())

@@ -33,6 +33,8 @@ public:
     std::string getDisplayName() override;
     bool itemEvent(const EffectEvent& event) override;
     bool canDropFile(const void* unused, const std::string& path) override;
+    // The path names a file of the image types the input service reads.
+    static bool isImageFile(const std::string& path);
     void updateItemState() override;
     void initItemControl(Component::EffectSetting& block) override;
 
