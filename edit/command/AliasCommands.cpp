@@ -14,6 +14,7 @@
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 
@@ -129,6 +130,8 @@ void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Ef
             throw System::Exception::fromMessage("Edit::EditCommand", "not found effect.");
         own = object->effects[static_cast<std::size_t>(index)];
     }
+    if (Undo::UndoService* undo = frame.scope().openUndo())
+        undo->reserveObjectEffects(others.size() + 1);
     auto apply = [&](const std::shared_ptr<Object>& target, const std::shared_ptr<Effect::EffectBase>& position) {
         frame.addObjectEffect(target);
         add(*target, position.get());
@@ -168,7 +171,11 @@ void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t f
         const std::int32_t layerOffset = layer - list->range.lowestLayer;
         std::int32_t frameOffset = frame - list->range.earliestStart;
         Frame edit(service(), kObjectFlags);
-        while (!list->checkSpace(edit.scene(), layerOffset, frameOffset)) {
+        // Each blocked round moves the list later; one that cannot (the frame numbers ran out) ends it.
+        for (std::int32_t was = frameOffset; !list->checkSpace(edit.scene(), layerOffset, frameOffset);
+             was = frameOffset) {
+            if (frameOffset <= was)
+                throw System::Exception::fromMessage(kPlace, "invalid frame number list.");
         }
         list->insertToScene(edit.scope(), layerOffset, frameOffset, true);
     } catch (const std::exception& error) {

@@ -71,13 +71,26 @@ public:
 };
 
 // The effect instances themselves, so undo brings back the same effects with their values.
+// The effect list. Most objects hold a few effects: those stay in the record, so recording a long
+// selection allocates nothing per object; a longer list takes a vector.
 class ObjectUndoEffect {
 public:
+    using EffectRef = std::shared_ptr<Effect::EffectBase>;
+    static constexpr std::size_t kInline = 4;
+
     void store(const Object& object);
     void restore(const std::shared_ptr<Object>& object, EditScope& scope) const;
     static bool commit(ObjectUndoEffect& before, ObjectUndoEffect& after);
 
-    std::vector<std::shared_ptr<Effect::EffectBase>> effects;
+    std::size_t size() const { return count_; }
+    const EffectRef& operator[](std::size_t i) const { return count_ <= kInline ? inline_[i] : more_[i]; }
+
+private:
+    const EffectRef* begin() const { return count_ <= kInline ? inline_.data() : more_.get(); }
+
+    std::array<EffectRef, kInline> inline_;
+    std::unique_ptr<EffectRef[]> more_;
+    std::size_t count_ = 0;
 };
 
 class ObjectUndoFlag {

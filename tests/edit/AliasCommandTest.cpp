@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +144,19 @@ TEST_F(AliasCommandTest, BlockedGroupMovesAsABlockAndFocusesItsFirst) {
     EXPECT_EQ(stepCount(), steps);
     EXPECT_TRUE(std::any_of(log->entries.begin(), log->entries.end(),
                             [](const auto& entry) { return entry.level == "ERROR"; }));
+}
+
+TEST_F(AliasCommandTest, AGroupBlockedToTheLastFrameNumberFailsInsteadOfWaiting) {
+    write("組.object", "[0]\r\nlayer=0\r\nframe=0,9\r\n[0.0]\r\neffect.name=試験数値入力\r\n");
+    place(3, 0, INT32_MAX);
+    const std::size_t steps = stepCount();
+    const std::string before = savedText();
+    Command::loadObjectAlias(aliasPath("組.object"), 3, 10);
+    EXPECT_EQ(savedText(), before);
+    EXPECT_EQ(stepCount(), steps);
+    EXPECT_TRUE(std::any_of(log->entries.begin(), log->entries.end(), [](const auto& entry) {
+        return entry.level == "ERROR" && entry.text.find("invalid frame number list.") != std::string::npos;
+    }));
 }
 
 TEST_F(AliasCommandTest, EffectAliasBeforeAnEffectOnThreeObjectsWithReplace) {

@@ -28,9 +28,12 @@ public:
             strings.pop_front();
         return answer;
     }
-    bool movementSetting(const std::string& title, const std::vector<std::string>&,
+    bool movementSetting(const std::string& title, const std::vector<std::string>& labels,
                          std::vector<std::int32_t>& values) override {
-        calls.push_back("movement " + title);
+        std::string fields;
+        for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i)
+            fields += (i == 0 ? "" : " ") + labels[i] + "=" + std::to_string(values[i]);
+        calls.push_back("movement " + title + " [" + fields + "]");
         if (movementValues.empty())
             return false;
         values = movementValues;

@@ -1,0 +1,150 @@
+// The effect and alias commands against the model work they wrap, in the same run, in thread CPU time,
+// with the event, undo and edit services and the effect registry as in the program. Objects are figures
+// ("図形" with its standard output). Counters are the medians of the rounds.
+// BM_SetEffect: setEffect of "ぼかし" on the first of 1,000 selected objects (one per layer), which adds
+// it to all of them, undone and dropped outside the timing; the baseline runs setEffectByName of the
+// same effect on the same objects without scope and undo, the added effects taken off outside the
+// timing. Counters: "command_ms", "baseline_ms", "ratio".
+// BM_LoadObjectAlias: loadObjectAlias of a 500-object several-objects alias (five per layer on 100
+// layers) after the end of a scene of 100 layers x 1,000 objects, undone and dropped outside the
+// timing; the baseline reads the same file and runs loadObjectListFromAliasFile on it. Counters as
+// above.
+
+#include "BenchSettings.h"
+#include "Median.h"
+#include "core/app/EventService.h"
+#include "core/app/Singleton.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
+#include "edit/EditService.h"
+#include "edit/EffectManager.h"
+#include "edit/LayerObjectManager.h"
+#include "edit/ObjectList.h"
+#include "edit/command/EditCommand.h"
+#include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
+#include "effect/EffectService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Edit::Object;
+
+double threadSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// One data folder for the whole run: a second one would find the first's variable still set.
+Bench::Settings& settings() {
+    static Bench::Settings instance;
+    return instance;
+}
+
+struct Services {
+    Bench::Settings& data = settings();
+    System::Singleton<Event::EventService>::Holder events;
+    System::Singleton<Effect::EffectService>::Holder registry;
+    System::Singleton<Undo::UndoService>::Holder undo{std::make_shared<System::IniFile>()};
+    System::Singleton<Edit::EditService>::Holder edit;
+
+    Edit::EditService& service() { return *Edit::EditService::Get(); }
+};
+
+// Undoes the newest step and drops it, so that what it made goes outside the timing.
+void undoAndForget() {
+    Undo::UndoService& undo = *Undo::UndoService::Get();
+    undo.undo();
+    Undo::UndoHistory& history = *undo.getHistory();
+    history.steps.erase(history.steps.begin(), history.steps.begin() + static_cast<long>(history.position));
+    history.position = 0;
+}
+
+void report(benchmark::State& state, const std::vector<double>& command, const std::vector<double>& baseline) {
+    const double commandMedian = Bench::median(command);
+    const double baselineMedian = Bench::median(baseline);
+    state.counters["command_ms"] = commandMedian * 1e3;
+    state.counters["baseline_ms"] = baselineMedian * 1e3;
+    state.counters["ratio"] = baselineMedian > 0 ? commandMedian / baselineMedian : 0;
+}
+
+void BM_SetEffect(benchmark::State& state) {
+    Services services;
+    Edit::EditService& edit = services.service();
+    std::vector<std::shared_ptr<Object>> objects;
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        scope.updateLayerObject = true;
+        for (int layer = 0; layer < 1000; ++layer)
+            objects.push_back(scope.scene->createObject("図形", layer, 0, 99));
+    }
+    for (const auto& object : objects)
+        edit.selectObject(object, false);
+    std::vector<double> command;
+    std::vector<double> baseline;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        for (const auto& object : objects)
+            Edit::EffectManager(*object).setEffectByName("ぼかし");
+        baseline.push_back(threadSeconds() - start);
+        for (const auto& object : objects)
+            object->effects.pop_back();
+
+        start = threadSeconds();
+        Edit::EditCommand::setEffect(objects.front(), "ぼかし", nullptr, false);
+        command.push_back(threadSeconds() - start);
+        undoAndForget();
+    }
+    report(state, command, baseline);
+}
+BENCHMARK(BM_SetEffect)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_LoadObjectAlias(benchmark::State& state) {
+    Services services;
+    Edit::EditService& edit = services.service();
+    std::vector<std::shared_ptr<Object>> saved;
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        scope.updateLayerObject = true;
+        for (int layer = 0; layer < 100; ++layer)
+            for (int i = 0; i < 1000; ++i) {
+                auto object = scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
+                if (i < 5)
+                    saved.push_back(object);
+            }
+    }
+    const std::string path = System::FileName("%Alias%/bench.object").str();
+    {
+        System::IniFile::Save writer(path);
+        Edit::LayerObjectManager::saveObjectListAlias(writer, saved);
+    }
+    const int end = edit.getCurrentScene()->lastFrame + 1;
+    std::vector<double> command;
+    std::vector<double> baseline;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        {
+            System::IniFile ini;
+            ini.readFile(path);
+            std::unique_ptr<Edit::ObjectList> list = Edit::LayerObjectManager::loadObjectListFromAliasFile(ini);
+            benchmark::DoNotOptimize(list->objects.data());
+            baseline.push_back(threadSeconds() - start);
+        }
+
+        start = threadSeconds();
+        Edit::EditCommand::loadObjectAlias(path, 0, end);
+        command.push_back(threadSeconds() - start);
+        undoAndForget();
+    }
+    report(state, command, baseline);
+}
+BENCHMARK(BM_LoadObjectAlias)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace
