@@ -10,62 +10,26 @@
 // timing; the baseline reads the same file and runs loadObjectListFromAliasFile on it. Counters as
 // above.
 
-#include "BenchSettings.h"
+#include "EditServices.h"
 #include "Median.h"
-#include "core/app/EventService.h"
-#include "core/app/Singleton.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
-#include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/LayerObjectManager.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"
-#include "edit/model/Scene.h"
-#include "edit/undo/UndoService.h"
-#include "effect/EffectService.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Bench::threadSeconds;
+using Bench::undoAndForget;
 using Edit::Object;
-
-double threadSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-// One data folder for the whole run: a second one would find the first's variable still set.
-Bench::Settings& settings() {
-    static Bench::Settings instance;
-    return instance;
-}
-
-struct Services {
-    Bench::Settings& data = settings();
-    System::Singleton<Event::EventService>::Holder events;
-    System::Singleton<Effect::EffectService>::Holder registry;
-    System::Singleton<Undo::UndoService>::Holder undo{std::make_shared<System::IniFile>()};
-    System::Singleton<Edit::EditService>::Holder edit;
-
-    Edit::EditService& service() { return *Edit::EditService::Get(); }
-};
-
-// Undoes the newest step and drops it, so that what it made goes outside the timing.
-void undoAndForget() {
-    Undo::UndoService& undo = *Undo::UndoService::Get();
-    undo.undo();
-    Undo::UndoHistory& history = *undo.getHistory();
-    history.steps.erase(history.steps.begin(), history.steps.begin() + static_cast<long>(history.position));
-    history.position = 0;
-}
 
 void report(benchmark::State& state, const std::vector<double>& command, const std::vector<double>& baseline) {
     const double commandMedian = Bench::median(command);
@@ -76,7 +40,7 @@ void report(benchmark::State& state, const std::vector<double>& command, const s
 }
 
 void BM_SetEffect(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = services.service();
     std::vector<std::shared_ptr<Object>> objects;
     {
@@ -107,7 +71,7 @@ void BM_SetEffect(benchmark::State& state) {
 BENCHMARK(BM_SetEffect)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_LoadObjectAlias(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = services.service();
     std::vector<std::shared_ptr<Object>> saved;
     {

@@ -22,22 +22,9 @@ using Edit::Object;
 namespace Command = Edit::EditCommand;
 using Strings = std::vector<std::string>;
 
-class AliasCommandTest : public ::Test::CommandTest {
+class AliasCommandTest : public ::Test::DialogCommandTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        if (IsSkipped())
-            return;
-        Edit::setCommandDialogs(&dialogs);
-        folder = System::FileName("%Alias%").str();
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        Edit::setCommandDialogs(nullptr);
-        CommandTest::TearDown();
-    }
-
-    std::string aliasPath(const std::string& name) { return folder + "/" + name; }
+    std::string aliasPath(const std::string& name) { return aliasFolder + "/" + name; }
     static std::string read(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
@@ -53,8 +40,6 @@ protected:
         return list;
     }
 
-    ::Test::ScriptedDialogs dialogs;
-    std::string folder;
 };
 
 TEST_F(AliasCommandTest, NamesThatCannotBeFilesAreRefused) {
@@ -71,7 +56,7 @@ TEST_F(AliasCommandTest, NamesThatCannotBeFilesAreRefused) {
     dialogs.aliases = {{"../outside", "加工"}};
     Command::saveObjectAlias();
     EXPECT_EQ(dialogs.calls.back(), "error エイリアスの保存に失敗しました");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/../outside.object"));
+    EXPECT_FALSE(std::filesystem::exists(aliasFolder + "/../outside.object"));
     EXPECT_TRUE(aliases().empty());
 }
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,20 +20,8 @@ using Edit::Object;
 namespace Command = Edit::EditCommand;
 using Strings = std::vector<std::string>;
 
-class CommandScenario : public ::Test::CommandTest {
+class CommandScenario : public ::Test::DialogCommandTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        if (IsSkipped())
-            return;
-        Edit::setCommandDialogs(&dialogs);
-        std::filesystem::create_directories(System::FileName("%Alias%").str());
-    }
-    void TearDown() override {
-        Edit::setCommandDialogs(nullptr);
-        CommandTest::TearDown();
-    }
-
     // The saved text of every scene, by index.
     Strings sceneTexts() {
         Strings texts;
@@ -46,8 +33,6 @@ protected:
         edit().setCurrentScene(current);
         return texts;
     }
-
-    ::Test::ScriptedDialogs dialogs;
 };
 
 TEST_F(CommandScenario, GroupRenameEffectsLayersAliasesUndoSaveAndReload) {
@@ -83,7 +68,7 @@ TEST_F(CommandScenario, GroupRenameEffectsLayersAliasesUndoSaveAndReload) {
     EXPECT_FALSE(std::any_of(dialogs.calls.begin(), dialogs.calls.end(),
                              [](const std::string& call) { return call.rfind("error", 0) == 0; }));
 
-    std::ifstream file(System::FileName("%Alias%/二人組.object").str(), std::ios::binary);
+    std::ifstream file(aliasFolder + "/二人組.object", std::ios::binary);
     const std::string aliasText(std::istreambuf_iterator<char>(file), {});
     EXPECT_NE(aliasText.find("[0]\r\nlayer=0\r\nframe=0,49\r\nname=主役\r\ngroup=1\r\n"), std::string::npos)
         << aliasText;
@@ -94,7 +79,7 @@ TEST_F(CommandScenario, GroupRenameEffectsLayersAliasesUndoSaveAndReload) {
     edit().updateScene(1);
     ASSERT_EQ(scene().index, 1);
     place(3, 90, 105);
-    Command::loadObjectAlias(System::FileName("%Alias%/二人組.object").str(), 3, 100);
+    Command::loadObjectAlias(aliasFolder + "/二人組.object", 3, 100);
     EXPECT_EQ(layout(), "3:90..105 3:106..155 4:116..165 ");
     const auto& placed = scene().getLayer(3).objects.back();
     ASSERT_TRUE(placed->getGroup());
@@ -105,7 +90,7 @@ TEST_F(CommandScenario, GroupRenameEffectsLayersAliasesUndoSaveAndReload) {
     auto target = place(6, 0, 9);
     const std::string beforeEffect = savedText();
     select({target});
-    Command::loadEffectAlias(target, System::FileName("%Alias%/数値だけ.effect").str(), nullptr, false);
+    Command::loadEffectAlias(target, aliasFolder + "/数値だけ.effect", nullptr, false);
     EXPECT_STREQ(target->effects.back()->name, ::Test::NumberFilter::kName);
     undo().undo();
     EXPECT_EQ(savedText(), beforeEffect);

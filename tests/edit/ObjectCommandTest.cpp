@@ -57,14 +57,13 @@ public:
     Effect::EffectItemNumberGroup group{itemList, "座標", {&x, &y, &z}, false};
 };
 
-class ObjectCommandTest : public ::Test::CommandTest {
+class ObjectCommandTest : public ::Test::DialogCommandTest {
 protected:
     void SetUp() override {
-        CommandTest::SetUp();
+        DialogCommandTest::SetUp();
         if (IsSkipped())
             return;
         registry().registerEffect<GroupedFilter>();
-        Edit::setCommandDialogs(&dialogs);
     }
 
     // An object with one mid-point (three points) whose last effect is the grouped filter.
@@ -77,12 +76,6 @@ protected:
         }
         return {object, dynamic_cast<GroupedFilter*>(object->effects.back().get())};
     }
-    void TearDown() override {
-        Edit::setCommandDialogs(nullptr);
-        CommandTest::TearDown();
-    }
-
-    ::Test::ScriptedDialogs dialogs;
 };
 
 TEST_F(ObjectCommandTest, RenameAsksAndCancelChangesNothing) {
