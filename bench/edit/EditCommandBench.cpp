@@ -55,13 +55,7 @@ void report(benchmark::State& state, double command, double baseline) {
 void BM_SplitObject(benchmark::State& state) {
     Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> objects;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 1000; ++layer)
-            objects.push_back(scope.scene->createObject("図形", layer, 0, 99));
-    }
+    const std::vector<std::shared_ptr<Object>> objects = Bench::fillFigures(edit, 1000, 1, 0, 100, 1);
     for (const auto& object : objects)
         edit.selectObject(object, false);
     double command = 0;
@@ -87,17 +81,7 @@ BENCHMARK(BM_SplitObject)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_PasteObject(benchmark::State& state) {
     Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> copied;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 100; ++layer)
-            for (int i = 0; i < 1000; ++i) {
-                auto object = scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
-                if (i < 5)
-                    copied.push_back(object);
-            }
-    }
+    const std::vector<std::shared_ptr<Object>> copied = Bench::fillFigures(edit, 100, 1000, 20, 8, 5);
     for (const auto& object : copied)
         edit.selectObject(object, false);
     Edit::EditCommand::copyObject();
@@ -139,13 +123,7 @@ private:
 void BM_InsertNullFrame(benchmark::State& state) {
     Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 100; ++layer)
-            for (int i = 0; i < 1000; ++i)
-                scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
-    }
+    Bench::fillFigures(edit, 100, 1000, 20, 8, 0);
     FixedFrameLength dialog(10);
     Edit::Scene& scene = services.scene();
     std::vector<double> commands;

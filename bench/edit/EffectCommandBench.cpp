@@ -42,13 +42,7 @@ void report(benchmark::State& state, const std::vector<double>& command, const s
 void BM_SetEffect(benchmark::State& state) {
     Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> objects;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 1000; ++layer)
-            objects.push_back(scope.scene->createObject("図形", layer, 0, 99));
-    }
+    const std::vector<std::shared_ptr<Object>> objects = Bench::fillFigures(edit, 1000, 1, 0, 100, 1);
     for (const auto& object : objects)
         edit.selectObject(object, false);
     std::vector<double> command;
@@ -73,17 +67,7 @@ BENCHMARK(BM_SetEffect)->Unit(benchmark::kMillisecond)->Iterations(100);
 void BM_LoadObjectAlias(benchmark::State& state) {
     Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> saved;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 100; ++layer)
-            for (int i = 0; i < 1000; ++i) {
-                auto object = scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
-                if (i < 5)
-                    saved.push_back(object);
-            }
-    }
+    const std::vector<std::shared_ptr<Object>> saved = Bench::fillFigures(edit, 100, 1000, 20, 8, 5);
     const std::string path = System::FileName("%Alias%/bench.object").str();
     {
         System::IniFile::Save writer(path);

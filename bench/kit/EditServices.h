@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace Bench {
 
@@ -40,6 +41,22 @@ struct EditServices {
     Edit::EditService& service() { return *Edit::EditService::Get(); }
     Edit::Scene& scene() { return *service().getCurrentScene(); }
 };
+
+// Figures ("図形" with its standard output) made in one edit: `perLayer` on each of `layers` layers, one
+// every `spacing` frames and `length` frames long. Returns the first `keep` of each layer.
+inline std::vector<std::shared_ptr<Edit::Object>> fillFigures(Edit::EditService& edit, int layers, int perLayer,
+                                                             int spacing, int length, int keep) {
+    std::vector<std::shared_ptr<Edit::Object>> kept;
+    Edit::EditScope scope = edit.beginEdit();
+    scope.updateLayerObject = true;
+    for (int layer = 0; layer < layers; ++layer)
+        for (int i = 0; i < perLayer; ++i) {
+            auto object = scope.scene->createObject("図形", layer, i * spacing, i * spacing + length - 1);
+            if (i < keep)
+                kept.push_back(std::move(object));
+        }
+    return kept;
+}
 
 // Undoes the newest step and drops it, so that its objects are destroyed outside the timing rather than
 // when the next command's step replaces what could be redone.

@@ -70,9 +70,9 @@ public:
     std::shared_ptr<Group> group;
 };
 
-// The effect instances themselves, so undo brings back the same effects with their values.
-// The effect list. Most objects hold a few effects: those stay in the record, so recording a long
-// selection allocates nothing per object; a longer list takes a vector.
+// The effect instances themselves, so undo brings back the same effects with their values. Most
+// objects hold a few effects: those stay in the record, so recording a long selection allocates
+// nothing per object; a longer list takes an array of its own.
 class ObjectUndoEffect {
 public:
     using EffectRef = std::shared_ptr<Effect::EffectBase>;
@@ -81,9 +81,6 @@ public:
     void store(const Object& object);
     void restore(const std::shared_ptr<Object>& object, EditScope& scope) const;
     static bool commit(ObjectUndoEffect& before, ObjectUndoEffect& after);
-
-    std::size_t size() const { return count_; }
-    const EffectRef& operator[](std::size_t i) const { return count_ <= kInline ? inline_[i] : more_[i]; }
 
 private:
     const EffectRef* begin() const { return count_ <= kInline ? inline_.data() : more_.get(); }
