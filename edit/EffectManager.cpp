@@ -198,14 +198,20 @@ void EffectManager::updateEffectList() {
     EffectList& effects = object_.effects;
     if (effects.empty())
         return;
-    Rollback rollback(object_);
     const EffectBase* first = effects.front().get();
     const std::uint8_t chain = first->objectType;
     const std::uint8_t drawn =
         effects.size() > 1 && effects[1]->effectType == EffectBase::kOutput ? effects[1]->mediaType : chain;
-    std::erase_if(effects, [&](const std::shared_ptr<EffectBase>& effect) {
+    const auto misfit = [&](const std::shared_ptr<EffectBase>& effect) {
         return effect.get() != first && (!fits(chain, effect->mediaType) || !fits(drawn, effect->mediaType));
-    });
+    };
+    const bool needsOutput = first->effectType == EffectBase::kInput &&
+                             (effects.size() == 1 || effects[1]->effectType != EffectBase::kOutput);
+    // The usual stack is already in order: no copy for the rollback then.
+    if (!needsOutput && std::none_of(effects.begin(), effects.end(), misfit))
+        return;
+    Rollback rollback(object_);
+    std::erase_if(effects, misfit);
     if (first->effectType == EffectBase::kInput &&
         (effects.size() == 1 || effects[1]->effectType != EffectBase::kOutput))
         setOutputEffect(registry().findEffect(first->name).getOutputEffect());

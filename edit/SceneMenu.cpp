@@ -81,6 +81,7 @@ Scene::ObjectEffectList Scene::getSameEffectObjectsOfSelectedObjects(const Objec
     if (found < 0)
         return list;
     const auto at = static_cast<std::size_t>(found);
+    list.reserve(selection.objects.size());
     for (const std::shared_ptr<Object>& other : selection.objects) {
         if (other.get() == &object || at >= other->effects.size())
             continue;
@@ -105,6 +106,7 @@ Scene::ObjectEffectList Scene::getSameTypeObjectsOfSelectedObjects(const Object&
     if (object.effects.empty())
         return list;
     const char* const type = object.effects.front()->name;
+    list.reserve(selection.objects.size());
     for (const std::shared_ptr<Object>& other : selection.objects) {
         if (other.get() != &object && !other->effects.empty() && other->effects.front()->name == type)
             list.emplace_back(other, nullptr);

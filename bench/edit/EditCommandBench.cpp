@@ -11,7 +11,7 @@
 // dropped outside the timing; the baseline shifts the same starts and ends in a plain loop over the layers.
 // Counters are the medians of the rounds.
 
-#include "BenchSettings.h"
+#include "EditServices.h"
 #include "Median.h"
 #include "core/app/EventService.h"
 #include "core/app/Singleton.h"
@@ -26,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,42 +33,16 @@
 
 namespace {
 
+using Bench::undoAndForget;
 using Edit::Object;
 
-// The thread's CPU time: the machine may be shared, and both sides run on this thread.
 struct Clock {
     using time_point = double;
-    static double now() {
-        timespec time{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-    }
+    static double now() { return Bench::threadSeconds(); }
 };
 
 double secondsSince(Clock::time_point start) {
     return Clock::now() - start;
-}
-
-// The services of the program around one benchmark.
-struct Services {
-    Bench::Settings settings;
-    System::Singleton<Event::EventService>::Holder events;
-    System::Singleton<Effect::EffectService>::Holder registry;
-    System::Singleton<Undo::UndoService>::Holder undo{std::make_shared<System::IniFile>()};
-    System::Singleton<Edit::EditService>::Holder edit;
-
-    Edit::EditService& service() { return *Edit::EditService::Get(); }
-    Edit::Scene& scene() { return *service().getCurrentScene(); }
-};
-
-// Undoes the newest step and drops it, so that its objects are destroyed outside the timing rather than
-// when the next command's step replaces what could be redone.
-void undoAndForget() {
-    Undo::UndoService& undo = *Undo::UndoService::Get();
-    undo.undo();
-    Undo::UndoHistory& history = *undo.getHistory();
-    history.steps.erase(history.steps.begin(), history.steps.begin() + static_cast<long>(history.position));
-    history.position = 0;
 }
 
 void report(benchmark::State& state, double command, double baseline) {
@@ -80,15 +53,9 @@ void report(benchmark::State& state, double command, double baseline) {
 }
 
 void BM_SplitObject(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> objects;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 1000; ++layer)
-            objects.push_back(scope.scene->createObject("図形", layer, 0, 99));
-    }
+    const std::vector<std::shared_ptr<Object>> objects = Bench::fillFigures(edit, 1000, 1, 0, 100, 1);
     for (const auto& object : objects)
         edit.selectObject(object, false);
     double command = 0;
@@ -112,19 +79,9 @@ void BM_SplitObject(benchmark::State& state) {
 BENCHMARK(BM_SplitObject)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PasteObject(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    std::vector<std::shared_ptr<Object>> copied;
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 100; ++layer)
-            for (int i = 0; i < 1000; ++i) {
-                auto object = scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
-                if (i < 5)
-                    copied.push_back(object);
-            }
-    }
+    const std::vector<std::shared_ptr<Object>> copied = Bench::fillFigures(edit, 100, 1000, 20, 8, 5);
     for (const auto& object : copied)
         edit.selectObject(object, false);
     Edit::EditCommand::copyObject();
@@ -164,15 +121,9 @@ private:
 };
 
 void BM_InsertNullFrame(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = services.service();
-    {
-        Edit::EditScope scope = edit.beginEdit();
-        scope.updateLayerObject = true;
-        for (int layer = 0; layer < 100; ++layer)
-            for (int i = 0; i < 1000; ++i)
-                scope.scene->createObject("図形", layer, i * 20, i * 20 + 7);
-    }
+    Bench::fillFigures(edit, 100, 1000, 20, 8, 0);
     FixedFrameLength dialog(10);
     Edit::Scene& scene = services.scene();
     std::vector<double> commands;

@@ -6,7 +6,7 @@
 // BM_EffectMenuList: getEffectMenuList(201, 1) over 2,000 video filters; the baseline sorts the same
 // define pointers, gathered beforehand, by order. Counters: "list_us", "sort_us", "ratio", "entries".
 
-#include "BenchSettings.h"
+#include "EditServices.h"
 #include "Median.h"
 #include "core/app/EventService.h"
 #include "core/app/Singleton.h"
@@ -28,28 +28,10 @@
 
 namespace {
 
-double threadSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-// One data folder for the whole run: a second one would find the first's variable still set.
-Bench::Settings& settings() {
-    static Bench::Settings instance;
-    return instance;
-}
-
-struct Services {
-    Bench::Settings& data = settings();
-    System::Singleton<Event::EventService>::Holder events;
-    System::Singleton<Effect::EffectService>::Holder registry;
-    System::Singleton<Undo::UndoService>::Holder undo{std::make_shared<System::IniFile>()};
-    System::Singleton<Edit::EditService>::Holder edit;
-};
+using Bench::threadSeconds;
 
 void BM_DuplicateScene(benchmark::State& state) {
-    Services services;
+    Bench::EditServices services;
     Edit::EditService& edit = *Edit::EditService::Get();
     {
         Edit::EditScope scope = edit.beginEdit();
@@ -96,7 +78,7 @@ public:
 };
 
 void BM_EffectMenuList(benchmark::State& state) {
-    settings();
+    Bench::sharedSettings();
     Effect::EffectService registry;
     std::deque<std::string> names;
     while (registry.effectMap().size() < 2000) {

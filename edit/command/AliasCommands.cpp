@@ -14,6 +14,7 @@
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 
@@ -118,17 +119,22 @@ bool isValidAliasName(std::string_view name) {
 void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Effect::EffectBase* before,
                          bool replace, const std::function<void(Object&, const Effect::EffectBase*)>& add) {
     Scene& scene = frame.scene();
-    const Scene::ObjectEffectList others = before != nullptr
-                                               ? scene.getSameEffectObjectsOfSelectedObjects(*object, *before)
-                                               : scene.getSameTypeObjectsOfSelectedObjects(*object);
     std::shared_ptr<Effect::EffectBase> own;
+    std::size_t at = 0;
     if (before != nullptr) {
         const std::int32_t index =
             object->findEffectIndex([before](const auto& entry) { return entry.get() == before; });
         if (index < 0)
             throw System::Exception::fromMessage("Edit::EditCommand", "not found effect.");
-        own = object->effects[static_cast<std::size_t>(index)];
+        at = static_cast<std::size_t>(index);
+        own = object->effects[at];
     }
+    // What the others must hold at that index, taken before `object` changes: one class of effect
+    // shares one name pointer.
+    const char* const kind =
+        before != nullptr ? before->name : (object->effects.empty() ? nullptr : object->effects.front()->name);
+    if (Undo::UndoService* undo = frame.scope().openUndo())
+        undo->reserveObjectEffects(scene.selection.objects.size() + 1);
     auto apply = [&](const std::shared_ptr<Object>& target, const std::shared_ptr<Effect::EffectBase>& position) {
         frame.addObjectEffect(target);
         add(*target, position.get());
@@ -138,8 +144,17 @@ void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Ef
         manager.updateEffectList();
     };
     apply(object, own);
-    for (const auto& [other, effect] : others)
-        apply(other, effect);
+    if (kind == nullptr)
+        return;
+    // The scene's same-effect and same-type queries, one object at a time: each object changes only its
+    // own effects, so matching it just before its turn finds the same objects without a list of them.
+    const ObjectRefs& selected = scene.selection.objects;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const std::shared_ptr<Object>& other = selected[i];
+        if (other == object || at >= other->effects.size() || other->effects[at]->name != kind)
+            continue;
+        apply(other, before != nullptr ? std::shared_ptr<Effect::EffectBase>(other->effects[at]) : nullptr);
+    }
 }
 
 void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t frame) {
@@ -168,7 +183,11 @@ void loadObjectAlias(const std::string& path, std::int32_t layer, std::int32_t f
         const std::int32_t layerOffset = layer - list->range.lowestLayer;
         std::int32_t frameOffset = frame - list->range.earliestStart;
         Frame edit(service(), kObjectFlags);
-        while (!list->checkSpace(edit.scene(), layerOffset, frameOffset)) {
+        // Each blocked round moves the list later; one that cannot (the frame numbers ran out) ends it.
+        for (std::int32_t was = frameOffset; !list->checkSpace(edit.scene(), layerOffset, frameOffset);
+             was = frameOffset) {
+            if (frameOffset <= was)
+                throw System::Exception::fromMessage(kPlace, "invalid frame number list.");
         }
         list->insertToScene(edit.scope(), layerOffset, frameOffset, true);
     } catch (const std::exception& error) {

@@ -52,12 +52,23 @@ void UndoService::discardPending() {
     pending_.clear();
 }
 
+namespace {
+
+// A few records are not worth a batch that lives as long as the last of them.
+constexpr std::size_t kBatchFrom = 64;
+
+} // namespace
+
 void UndoService::reserveObjectUpdates(std::size_t count) {
-    // A few records are not worth a batch that lives as long as the last of them.
-    constexpr std::size_t kBatchFrom = 64;
     pending_.reserve(pending_.size() + count);
     if (count >= kBatchFrom)
         RecordBatch::open(sizeof(UndoItemTemplate<Edit::Object, Edit::ObjectUndoUpdate>), count);
+}
+
+void UndoService::reserveObjectEffects(std::size_t count) {
+    pending_.reserve(pending_.size() + count);
+    if (count >= kBatchFrom)
+        RecordBatch::open(sizeof(UndoItemTemplate<Edit::Object, Edit::ObjectUndoEffect>), count);
 }
 
 void UndoService::addObjectUpdate(const std::shared_ptr<Edit::Object>& object) {

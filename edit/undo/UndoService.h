@@ -53,6 +53,8 @@ public:
     void discardPending();
     // Room for `count` more object update records, for an edit that knows how many it will add.
     void reserveObjectUpdates(std::size_t count);
+    // The same for object effect-list records.
+    void reserveObjectEffects(std::size_t count);
 
     // Each appends a record with the target's state now.
     void addObjectUpdate(const std::shared_ptr<Edit::Object>& object);

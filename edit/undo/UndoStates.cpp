@@ -151,16 +151,27 @@ bool ObjectUndoGroup::commit(ObjectUndoGroup& before, ObjectUndoGroup& after) {
 // ---- object effects
 
 void ObjectUndoEffect::store(const Object& object) {
-    effects = object.effects;
+    const auto& effects = object.effects;
+    const std::size_t count = effects.size();
+    if (count <= kInline) {
+        std::copy(effects.begin(), effects.end(), inline_.begin());
+        std::fill(inline_.begin() + static_cast<std::ptrdiff_t>(count), inline_.end(), nullptr);
+        more_.reset();
+    } else {
+        inline_.fill(nullptr);
+        more_ = std::make_unique<EffectRef[]>(count);
+        std::copy(effects.begin(), effects.end(), more_.get());
+    }
+    count_ = count;
 }
 
 void ObjectUndoEffect::restore(const std::shared_ptr<Object>& object, EditScope& scope) const {
     raiseEffectRefresh(scope);
-    object->effects = effects;
+    object->effects.assign(begin(), begin() + count_);
 }
 
 bool ObjectUndoEffect::commit(ObjectUndoEffect& before, ObjectUndoEffect& after) {
-    return before.effects != after.effects;
+    return !std::equal(before.begin(), before.begin() + before.count_, after.begin(), after.begin() + after.count_);
 }
 
 // ---- object flags

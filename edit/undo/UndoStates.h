@@ -70,14 +70,24 @@ public:
     std::shared_ptr<Group> group;
 };
 
-// The effect instances themselves, so undo brings back the same effects with their values.
+// The effect instances themselves, so undo brings back the same effects with their values. Most
+// objects hold a few effects: those stay in the record, so recording a long selection allocates
+// nothing per object; a longer list takes an array of its own.
 class ObjectUndoEffect {
 public:
+    using EffectRef = std::shared_ptr<Effect::EffectBase>;
+    static constexpr std::size_t kInline = 4;
+
     void store(const Object& object);
     void restore(const std::shared_ptr<Object>& object, EditScope& scope) const;
     static bool commit(ObjectUndoEffect& before, ObjectUndoEffect& after);
 
-    std::vector<std::shared_ptr<Effect::EffectBase>> effects;
+private:
+    const EffectRef* begin() const { return count_ <= kInline ? inline_.data() : more_.get(); }
+
+    std::array<EffectRef, kInline> inline_;
+    std::unique_ptr<EffectRef[]> more_;
+    std::size_t count_ = 0;
 };
 
 class ObjectUndoFlag {

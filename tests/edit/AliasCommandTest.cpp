@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,22 +22,9 @@ using Edit::Object;
 namespace Command = Edit::EditCommand;
 using Strings = std::vector<std::string>;
 
-class AliasCommandTest : public ::Test::CommandTest {
+class AliasCommandTest : public ::Test::DialogCommandTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        if (IsSkipped())
-            return;
-        Edit::setCommandDialogs(&dialogs);
-        folder = System::FileName("%Alias%").str();
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        Edit::setCommandDialogs(nullptr);
-        CommandTest::TearDown();
-    }
-
-    std::string aliasPath(const std::string& name) { return folder + "/" + name; }
+    std::string aliasPath(const std::string& name) { return aliasFolder + "/" + name; }
     static std::string read(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
@@ -52,8 +40,6 @@ protected:
         return list;
     }
 
-    ::Test::ScriptedDialogs dialogs;
-    std::string folder;
 };
 
 TEST_F(AliasCommandTest, NamesThatCannotBeFilesAreRefused) {
@@ -70,7 +56,7 @@ TEST_F(AliasCommandTest, NamesThatCannotBeFilesAreRefused) {
     dialogs.aliases = {{"../outside", "加工"}};
     Command::saveObjectAlias();
     EXPECT_EQ(dialogs.calls.back(), "error エイリアスの保存に失敗しました");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/../outside.object"));
+    EXPECT_FALSE(std::filesystem::exists(aliasFolder + "/../outside.object"));
     EXPECT_TRUE(aliases().empty());
 }
 
@@ -143,6 +129,19 @@ TEST_F(AliasCommandTest, BlockedGroupMovesAsABlockAndFocusesItsFirst) {
     EXPECT_EQ(stepCount(), steps);
     EXPECT_TRUE(std::any_of(log->entries.begin(), log->entries.end(),
                             [](const auto& entry) { return entry.level == "ERROR"; }));
+}
+
+TEST_F(AliasCommandTest, AGroupBlockedToTheLastFrameNumberFailsInsteadOfWaiting) {
+    write("組.object", "[0]\r\nlayer=0\r\nframe=0,9\r\n[0.0]\r\neffect.name=試験数値入力\r\n");
+    place(3, 0, INT32_MAX);
+    const std::size_t steps = stepCount();
+    const std::string before = savedText();
+    Command::loadObjectAlias(aliasPath("組.object"), 3, 10);
+    EXPECT_EQ(savedText(), before);
+    EXPECT_EQ(stepCount(), steps);
+    EXPECT_TRUE(std::any_of(log->entries.begin(), log->entries.end(), [](const auto& entry) {
+        return entry.level == "ERROR" && entry.text.find("invalid frame number list.") != std::string::npos;
+    }));
 }
 
 TEST_F(AliasCommandTest, EffectAliasBeforeAnEffectOnThreeObjectsWithReplace) {

@@ -5,6 +5,7 @@
 #include "CommandKit.h"
 #include "edit/EffectManager.h"
 #include "ScriptedDialogs.h"
+#include "effect/movement/MovementBase.h"
 #include "media/cache/CacheService.h"
 
 #include <gtest/gtest.h>
@@ -35,20 +36,46 @@ private:
     Strings& calls_;
 };
 
-class ObjectCommandTest : public ::Test::CommandTest {
+// A movement with two parameters, not registered: items only point at it.
+class ParamMove : public Effect::MovementBase {
+public:
+    ParamMove() : MovementBase("試験移動") {
+        defaultParams = {3, 4};
+        paramNames = {"幅", "高さ"};
+    }
+};
+
+// A filter whose three numbers form one item group, unlinked.
+class GroupedFilter : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "試験組フィルタ";
+    GroupedFilter() : EffectBase(kName, kFilter, kVideo) { x.group = y.group = z.group = &group; }
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<GroupedFilter>(); }
+    Effect::EffectItemNumber x{itemList, "X", 0, -1000, 1000, 1};
+    Effect::EffectItemNumber y{itemList, "Y", 0, -1000, 1000, 1};
+    Effect::EffectItemNumber z{itemList, "Z", 0, -1000, 1000, 1};
+    Effect::EffectItemNumberGroup group{itemList, "座標", {&x, &y, &z}, false};
+};
+
+class ObjectCommandTest : public ::Test::DialogCommandTest {
 protected:
     void SetUp() override {
-        CommandTest::SetUp();
+        DialogCommandTest::SetUp();
         if (IsSkipped())
             return;
-        Edit::setCommandDialogs(&dialogs);
-    }
-    void TearDown() override {
-        Edit::setCommandDialogs(nullptr);
-        CommandTest::TearDown();
+        registry().registerEffect<GroupedFilter>();
     }
 
-    ::Test::ScriptedDialogs dialogs;
+    // An object with one mid-point (three points) whose last effect is the grouped filter.
+    std::pair<std::shared_ptr<Object>, GroupedFilter*> groupedObject() {
+        auto object = place(0, 0, 99);
+        Edit::EffectManager(*object).setEffectByName(GroupedFilter::kName);
+        {
+            Edit::EditScope scope = edit().beginEdit();
+            object->addSection(50);
+        }
+        return {object, dynamic_cast<GroupedFilter*>(object->effects.back().get())};
+    }
 };
 
 TEST_F(ObjectCommandTest, RenameAsksAndCancelChangesNothing) {
@@ -196,6 +223,24 @@ TEST_F(ObjectCommandTest, SetEffectBeforeAnEffectOnThreeObjects) {
     EXPECT_EQ(scene().getLayer(0).objects.front()->effects.size(), objects[1]->effects.size());
 }
 
+TEST_F(ObjectCommandTest, SetEffectFailingPartWayKeepsWhatWasDoneAsOneStep) {
+    std::vector<std::shared_ptr<Object>> objects{place(0, 0, 9), place(1, 0, 9), place(2, 0, 9)};
+    // The third takes no filter: its chain kind lets nothing follow its input.
+    objects[2]->effects.front()->objectType = Effect::EffectBase::kNone;
+    select(objects);
+    const std::string third = ::Test::stack(*objects[2]);
+    const std::size_t steps = stepCount();
+    const std::string before = savedText();
+    EXPECT_ANY_THROW(Command::setEffect(objects[0], ::Test::NumberFilter::kName, nullptr, false));
+    EXPECT_EQ(stepCount(), steps + 1);
+    // The third's record was taken before its failure and dropped as unchanged.
+    EXPECT_EQ(records(), (Strings{"effect", "effect"}));
+    EXPECT_STREQ(objects[0]->effects.back()->name, ::Test::NumberFilter::kName);
+    EXPECT_STREQ(objects[1]->effects.back()->name, ::Test::NumberFilter::kName);
+    EXPECT_EQ(::Test::stack(*objects[2]), third);
+    expectUndoRedo(before);
+}
+
 TEST_F(ObjectCommandTest, RemovingTheInputChangesNothing) {
     auto object = place(0, 0, 9);
     const std::string stack = ::Test::stack(*object);
@@ -205,6 +250,90 @@ TEST_F(ObjectCommandTest, RemovingTheInputChangesNothing) {
     EXPECT_EQ(stepCount(), 0u);
     EXPECT_EQ(infoLines(), Strings{std::string("Edit::EditCommand::removeEffect: remove effect [") +
                                    ::Test::NumberSource::kName + "] layer=0 frame=0"});
+}
+
+TEST_F(ObjectCommandTest, MovementSettingsGoToTheItemOrTheLinkedGroup) {
+    static ParamMove move;
+    auto [object, filter] = groupedObject();
+    ASSERT_NE(filter, nullptr);
+    filter->x.movement = &move;
+    std::vector<const Object*> changed;
+    ::Test::Listener listener;
+    listener.listen(Event::EventService::Get()->objectChange,
+                    [&](const std::shared_ptr<Object>& target) { changed.push_back(target.get()); });
+
+    // Cancel asks with the movement's defaults (the item has none of its own) and changes nothing.
+    Command::openMovementSetting(object, filter->x);
+    EXPECT_EQ(dialogs.calls, Strings{"movement 試験移動 [幅=3 高さ=4]"});
+    EXPECT_TRUE(filter->x.movementParams.empty());
+    EXPECT_TRUE(infoLines().empty());
+    EXPECT_EQ(stepCount(), 0u);
+
+    // Unlinked: the item alone.
+    dialogs.movementValues = {-7, 2147483647};
+    std::string before = savedText();
+    refresh->steps.clear();
+    Command::openMovementSetting(object, filter->x);
+    EXPECT_EQ(filter->x.movementParams, (std::vector<double>{-7, 2147483647}));
+    EXPECT_TRUE(filter->y.movementParams.empty());
+    EXPECT_EQ(infoLines(), Strings{"Edit::EditCommand::setMovementSettings: set movement settings layer=0 frame=0"});
+    EXPECT_EQ(records(), (Strings{"other"})); // the filter's values; the points and other effects did not change
+    EXPECT_EQ(refresh->steps, Strings{"refreshTimeSetting"});
+    EXPECT_EQ(changed, std::vector<const Object*>{object.get()});
+    expectUndoRedo(before);
+
+    // Linked: every member; a member handed its own list keeps it and gives it to the others.
+    filter->group.linked = true;
+    before = savedText();
+    Command::setMovementSettings(object, filter->y, {1, 2});
+    for (const auto* member : {&filter->x, &filter->y, &filter->z})
+        EXPECT_EQ(member->movementParams, (std::vector<double>{1, 2}));
+    expectUndoRedo(before);
+    filter->z.movementParams = {9, 9};
+    Command::setMovementSettings(object, filter->z, filter->z.movementParams);
+    for (const auto* member : {&filter->x, &filter->y, &filter->z})
+        EXPECT_EQ(member->movementParams, (std::vector<double>{9, 9}));
+}
+
+TEST_F(ObjectCommandTest, MovementGroupOnCopiesTheMovementAndOffKeepsEach) {
+    static ParamMove move;
+    auto [object, filter] = groupedObject();
+    ASSERT_NE(filter, nullptr);
+    Effect::EffectItemNumber& x = filter->x;
+    x.movement = &move;
+    x.flags = Effect::EffectItemNumber::kAccelerate;
+    x.timeCurve = {0.25, 0.75};
+    x.movementParams = {5, 6};
+    x.keyValues = {10, 20, 30};
+    filter->y.keyValues = {-40};
+
+    const std::string before = savedText();
+    refresh->steps.clear();
+    Command::toggleMovementGroup(object, filter->group, x);
+    EXPECT_TRUE(filter->group.linked);
+    for (const auto* member : {&filter->y, &filter->z}) {
+        EXPECT_EQ(member->movement, &move);
+        EXPECT_EQ(member->flags, x.flags);
+        EXPECT_EQ(member->timeCurve, x.timeCurve);
+        EXPECT_EQ(member->movementParams, x.movementParams);
+        EXPECT_EQ(member->keyValues.size(), 3u);
+    }
+    EXPECT_EQ(filter->y.keyValues.front(), -40);
+    EXPECT_EQ(x.keyValues, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(infoLines(), Strings{"Edit::EditCommand::toggleMovementGroup: toggle move group layer=0 frame=0"});
+    EXPECT_EQ(records(), (Strings{"other"}));
+    EXPECT_EQ(refresh->steps,
+              (Strings{"rebuildSetting", "refreshTimeSetting", "refreshColorSetting", "refreshTextSetting"}));
+    expectUndoRedo(before);
+
+    // Off: only the flag; each member keeps what it has.
+    filter->y.movement = nullptr;
+    filter->y.keyValues = {8};
+    Command::toggleMovementGroup(object, filter->group, x);
+    EXPECT_FALSE(filter->group.linked);
+    EXPECT_EQ(filter->y.movement, nullptr);
+    EXPECT_EQ(filter->y.keyValues, std::vector<int32_t>{8});
+    EXPECT_EQ(filter->z.movement, &move);
 }
 
 TEST_F(ObjectCommandTest, CursorLayerLockAndHideClampAndUndo) {

@@ -1,12 +1,15 @@
 #pragma once
 
 // The command dialogs answered from scripts: each call is noted in order; an empty script answers
-// Cancel.
+// Cancel. DialogCommandTest installs them around a command test, with an alias folder to save into.
 
+#include "CommandKit.h"
+#include "core/file/File.h"
 #include "edit/command/CommandDialogs.h"
 #include "media/cache/CacheService.h"
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -28,9 +31,12 @@ public:
             strings.pop_front();
         return answer;
     }
-    bool movementSetting(const std::string& title, const std::vector<std::string>&,
+    bool movementSetting(const std::string& title, const std::vector<std::string>& labels,
                          std::vector<std::int32_t>& values) override {
-        calls.push_back("movement " + title);
+        std::string fields;
+        for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i)
+            fields += (i == 0 ? "" : " ") + labels[i] + "=" + std::to_string(values[i]);
+        calls.push_back("movement " + title + " [" + fields + "]");
         if (movementValues.empty())
             return false;
         values = movementValues;
@@ -70,6 +76,25 @@ public:
     std::deque<bool> confirms;
     bool control = false;
     Strings calls;
+};
+
+class DialogCommandTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (IsSkipped())
+            return;
+        Edit::setCommandDialogs(&dialogs);
+        aliasFolder = System::FileName("%Alias%").str();
+        std::filesystem::create_directories(aliasFolder);
+    }
+    void TearDown() override {
+        Edit::setCommandDialogs(nullptr);
+        CommandTest::TearDown();
+    }
+
+    ScriptedDialogs dialogs;
+    std::string aliasFolder;
 };
 
 } // namespace Test

@@ -270,6 +270,43 @@ TEST_F(UndoServiceTest, ObjectUpdateKeepsMidPointsOnlyWhenAValueMoved) {
     EXPECT_EQ(object->boundaries, (std::vector<std::int32_t>{10, 20}));
 }
 
+// Effect lists on both sides of the length a record keeps in itself: a change is any other instance or
+// length, and undo and redo give back the same instances in order.
+TEST_F(UndoServiceTest, EffectListsShortAndLongRestoreTheSameInstances) {
+    std::shared_ptr<Edit::Object> object = ::Test::place(*scene, 0, 0, 99);
+    scene->updateLayerObjectList();
+    using List = std::vector<std::shared_ptr<Effect::EffectBase>>;
+    auto listOf = [](std::size_t count) {
+        List list;
+        for (std::size_t i = 0; i < count; ++i)
+            list.push_back(std::make_shared<TextEffect>());
+        return list;
+    };
+    const List four = listOf(4);
+    const List six = listOf(6);
+    List sixOther = six;
+    sixOther[5] = std::make_shared<TextEffect>();
+    const struct {
+        List before;
+        List after;
+        bool changed;
+    } cases[] = {{List(four.begin(), four.begin() + 3), four, true}, {four, four, false},
+                 {four, List(six.begin(), six.begin() + 5), true}, {six, List(six.begin(), six.begin() + 4), true},
+                 {six, six, false}, {six, sixOther, true}, {six, List{}, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.before.size()) + " -> " + std::to_string(test.after.size()));
+        object->effects = test.before;
+        Undo::UndoItemTemplate<Edit::Object, Edit::ObjectUndoEffect> record(object);
+        object->effects = test.after;
+        EXPECT_EQ(record.commit(), test.changed);
+        EditScope scope = edit.beginEdit();
+        record.restoreBefore(scope);
+        EXPECT_EQ(object->effects, test.before);
+        record.restoreAfter(scope);
+        EXPECT_EQ(object->effects, test.after);
+    }
+}
+
 // An edit that announces its records gets them in one batch: more records than announced, one that did
 // not change, undo and redo, and the step going on another thread must all leave it whole and freed.
 TEST_F(UndoServiceTest, AnnouncedRecordsShareABatchThatGoesWithTheLastOfThem) {
