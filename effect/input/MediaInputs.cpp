@@ -45,6 +45,13 @@ const std::string* droppedPath(const EffectEvent& event) {
     return path != nullptr ? *path : nullptr;
 }
 
+// A menu text in the active language.
+const char* menuText(const char* text) {
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    return words != nullptr ? words->translateText(text) : text;
+}
+
 // The current scene's focus object when it holds `effect`, with the effect's shared handle.
 std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared_ptr<EffectBase>& held) {
     EditCommandAccess* commands = getEditCommandAccess();
@@ -254,13 +261,8 @@ std::optional<YuvMenu> MovieLoad::yuvMenu() {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
         return std::nullopt;
-    const Translate::TranslateService* words =
-        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
-    const auto text = [words](const char* label) {
-        return std::string(words ? words->translateText(label) : label);
-    };
     YuvMenu menu;
-    menu.colorSpaces.push_back({text("自動"), 0, yuv.colorSpace == 0});
+    menu.colorSpaces.push_back({menuText("自動"), 0, yuv.colorSpace == 0});
     const auto& table = Media::YUVformat::getYUV2RGBTable();
     for (std::size_t row = 0; row < table.size(); ++row) {
         const auto value = static_cast<int32_t>(row + 1);
@@ -269,8 +271,8 @@ std::optional<YuvMenu> MovieLoad::yuvMenu() {
     // YC48 carries its own range: nothing to choose.
     menu.rangesGreyed = facts->yc48;
     if (!facts->yc48) {
-        menu.ranges.push_back({text("Limited"), 0, yuv.range == 0});
-        menu.ranges.push_back({text("Full"), 1, yuv.range == 1});
+        menu.ranges.push_back({menuText("Limited"), 0, yuv.range == 0});
+        menu.ranges.push_back({menuText("Full"), 1, yuv.range == 1});
     }
     return menu;
 }
@@ -303,12 +305,9 @@ void MovieLoad::showYuvMenu() {
                                    }});
         return out;
     };
-    const Translate::TranslateService* words =
-        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
-    const auto text = [words](const char* label) { return words ? words->translateText(label) : label; };
     PopupMenuModel model;
-    model.submenus.push_back(submenu(text("YUV色空間"), menu->colorSpaces, YuvSetting::ColorSpace));
-    model.submenus.push_back(submenu(text("YUVレンジ"), menu->ranges, YuvSetting::Range));
+    model.submenus.push_back(submenu(menuText("YUV色空間"), menu->colorSpaces, YuvSetting::ColorSpace));
+    model.submenus.push_back(submenu(menuText("YUVレンジ"), menu->ranges, YuvSetting::Range));
     model.submenus.back().greyed = menu->rangesGreyed;
     window->showPopupMenu(std::move(model));
 }
