@@ -303,4 +303,9 @@ EditService::Commands::getSameEffectObjectsOfSelectedObjects(Object& object, Eff
     return scene ? scene->getSameEffectObjectsOfSelectedObjects(object, effect) : ObjectEffectList();
 }
 
+std::shared_ptr<Object> EditService::Commands::getFocusObject() {
+    std::shared_ptr<Scene> scene = service_.getCurrentScene();
+    return scene ? scene->focusObject : nullptr;
+}
+
 } // namespace Edit

@@ -252,6 +252,7 @@ private:
         void updateEffectList(Object& object) override;
         ObjectEffectList getSameEffectObjectsOfSelectedObjects(Object& object,
                                                                Effect::EffectBase& effect) override;
+        std::shared_ptr<Object> getFocusObject() override;
 
     private:
         EditService& service_;

@@ -106,6 +106,9 @@ public:
     // `object`, each with that effect, in selection order; empty without a selection.
     virtual ObjectEffectList getSameEffectObjectsOfSelectedObjects(Edit::Object& object,
                                                                    EffectBase& effect) = 0;
+
+    // The object the setting window shows in the current scene, or empty.
+    virtual std::shared_ptr<Edit::Object> getFocusObject() { return nullptr; }
 };
 
 // Effect code sees Edit::EditScope only declared, so the edit side installs the cast to its

@@ -27,11 +27,16 @@
 #include <variant>
 #include <vector>
 
+namespace Media {
+class WaveformBuffer;
+} // namespace Media
+
 namespace Effect {
 
 class EffectDefine;
 class EffectItemLayerRange;
-class WaveformSummary;
+// The waveform summary of a source's sound (128 points a second), as the timeline draws it.
+using WaveformSummary = Media::WaveformBuffer;
 
 // An editor event concerning an effect's items (itemEvent).
 struct EffectEvent {
@@ -104,7 +109,9 @@ public:
     // Query 0: non-zero when the input also plays its source's audio; 1: the source's track count.
     virtual int32_t getAudioTrackInfo(int32_t query);
     virtual EffectItemLayerRange& getLayerRange();
+    // The source's cached waveform summary, or empty while it is being made (never waits).
     virtual std::shared_ptr<WaveformSummary> getWaveform();
+    // The point of that summary the target's time reads.
     virtual double getWaveformPosition(Render::RenderVideoTarget& target);
     virtual bool isReferenceScene(int32_t scene);
     virtual bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time);

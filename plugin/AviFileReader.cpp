@@ -431,6 +431,9 @@ bool AviFileInput::open(const std::string& path) {
     } catch (const std::exception&) {
         return false;
     }
+    // One stream of each kind is read: a stream present is one track of it.
+    videoTrackNum = (flag & kVideo) != 0 ? 1 : 0;
+    audioTrackNum = (flag & kAudio) != 0 ? 1 : 0;
     return (flag & (kVideo | kAudio)) != 0;
 }
 

@@ -195,6 +195,7 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
         facts.usable = true;
         facts.keyTrack = keyTrack(facts);
         Cache::FileSource::MakeMultiTrackFileName(fileItem->path, facts.keyTrack, facts.keyPath);
+        facts.waveformKey = {facts.keyPath, 0};
     }
     if (fileItem != nullptr)
         facts.path = fileItem->path;
@@ -354,8 +355,12 @@ double InputMovieEffect::getReadTime(const PlayContext& context) {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     const PlayRange range = getPlayRange(*facts);
     const double time = wrapLoop(rawPosition(*this, context), range);
+    // Forwards a read covers the span after the time, backwards the span before it: the range end
+    // is still inside when playing backwards (the first frame of reverse play), the start is not.
     // Also NaN from crafted keys: nothing to read.
-    if (!(time >= range.start && time < range.end))
+    const bool inside = getSpeedFactor(context) < 0 ? time > range.start && time <= range.end
+                                                    : time >= range.start && time < range.end;
+    if (!inside)
         return facts->length + 1;
     return time;
 }

@@ -17,6 +17,7 @@
 // Threads: the time queries run on render threads under the shared edit lock; the item events and the
 // range writes run on the main thread inside an edit scope.
 
+#include "core/PreLoadCache.h"
 #include "effect/item/EffectItem.h"
 
 #include <cstdint>
@@ -95,6 +96,8 @@ struct MediaFacts {
     std::string path;
     std::string keyPath;
     int32_t keyTrack = 0;
+    // The waveform cache's key of the same track, kept so that asking for the waveform allocates nothing.
+    System::PreLoadCacheKey waveformKey;
 };
 
 // An object's points as the play position integrates over them: frames start .. end (inclusive) and
@@ -160,7 +163,8 @@ public:
                                  double time) const;
     // Clamped into the range (for pictures).
     double getPlayTime(const PlayContext& context);
-    // Length + 1 outside the range (for sound and read-ahead): at or past the length means nothing.
+    // Length + 1 outside the range (for sound and read-ahead): past the length means nothing. Playing
+    // backwards the range end is inside and the start outside, as a backwards read ends at the time.
     double getReadTime(const PlayContext& context);
     // Signed; 1.0 is 100 %.
     double getSpeedFactor(const PlayContext& context) const;

@@ -2,9 +2,11 @@
 
 #include "core/file/File.h"
 #include "core/text/TranslateService.h"
+#include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
+#include "media/audio/WaveformBuffer.h"
 #include "media/cache/InputFile.h"
 #include "media/gpu/ResourceConvert.h"
 #include "media/image/YuvTable.h"
@@ -41,6 +43,42 @@ const EffectItem* changedItem(const EffectEvent& event) {
 const std::string* droppedPath(const EffectEvent& event) {
     const auto* path = std::get_if<const std::string*>(&event.payload);
     return path != nullptr ? *path : nullptr;
+}
+
+// A menu text in the active language.
+const char* menuText(const char* text) {
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    return words != nullptr ? words->translateText(text) : text;
+}
+
+// The current scene's focus object when it holds `effect`, with the effect's shared handle.
+std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared_ptr<EffectBase>& held) {
+    EditCommandAccess* commands = getEditCommandAccess();
+    std::shared_ptr<Edit::Object> focus = commands != nullptr ? commands->getFocusObject() : nullptr;
+    if (!focus)
+        return nullptr;
+    for (const std::shared_ptr<EffectBase>& entry : focus->effects)
+        if (entry.get() == &effect) {
+            held = entry;
+            return focus;
+        }
+    return nullptr;
+}
+
+// An object that shows pictures from its input: a video input, or video and audio led into an
+// output that draws.
+bool showsPictures(const Edit::Object& object) {
+    if (object.effects.empty() || object.effects[0]->effectType != EffectBase::kInput)
+        return false;
+    const uint8_t media = object.effects[0]->mediaType;
+    if (media == EffectBase::kVideo)
+        return true;
+    if (media != EffectBase::kVideoAudio || object.effects.size() < 2)
+        return false;
+    const EffectBase& output = *object.effects[1];
+    return output.effectType == EffectBase::kOutput &&
+           (output.mediaType == EffectBase::kVideo || output.mediaType == EffectBase::kVideoAudio);
 }
 
 } // namespace
@@ -117,12 +155,13 @@ bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches,
         return false;
     const PlayContext context = PlayContext::of(target);
     const double time = getReadTime(context);
-    // Outside the play range the time is length + 1: silence, not the clamped end.
-    if (!(time < request.facts->length))
+    request.speed = getSpeedFactor(context);
+    // Outside the play range the time is length + 1: silence, not the clamped end. Backwards the
+    // media's end itself still has the sound before it.
+    if (!(request.speed < 0 ? time <= request.facts->length : time < request.facts->length))
         return false;
     request.position = {target.objectSamplePosition, static_cast<uint32_t>(target.audioRate)};
     request.offset = time - getElapsedPlayTime(context);
-    request.speed = getSpeedFactor(context);
     // Backwards the cache reads the span after its position and turns it round: the span has to end at
     // the current time, or the sound would lag the picture by a block.
     if (request.speed < 0)
@@ -156,6 +195,15 @@ double InputMultiTrackMovieEffect::waveformPosition(const Render::RenderTargetBa
     return static_cast<float>(getReadTime(target) * 128);
 }
 
+std::shared_ptr<WaveformSummary> InputMultiTrackMovieEffect::cachedWaveform(Cache::CacheService* caches) {
+    if (caches == nullptr)
+        return nullptr;
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasAudio)
+        return nullptr;
+    return caches->getWaveformCache().getWaveform(facts->waveformKey);
+}
+
 // ---- "動画ファイル" ----
 
 MovieLoad::MovieLoad()
@@ -176,8 +224,10 @@ int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
     if (query != 1 || file.path.empty())
         return 0;
     MediaFileAccess* access = getMediaFileAccess();
-    std::shared_ptr<Plugin::InputFile> opened = access != nullptr ? access->getFile(file.path, kVideoMedia) : nullptr;
-    return opened && (opened->flag & Plugin::InputFile::kAudio) != 0 ? std::max(opened->audioTrackNum, 0) : 0;
+    std::shared_ptr<Plugin::InputFile> opened =
+        access != nullptr ? access->getFile(file.path, kVideoMedia) : nullptr;
+    // A file with sound has at least one track, whatever a reader of single-track files counts.
+    return opened && (opened->flag & Plugin::InputFile::kAudio) != 0 ? std::max(opened->audioTrackNum, 1) : 0;
 }
 
 std::shared_ptr<Media::ResourceBuffer> MovieLoad::inputVideo(Render::RenderVideoTarget& target) {
@@ -211,13 +261,8 @@ std::optional<YuvMenu> MovieLoad::yuvMenu() {
     const std::shared_ptr<const MediaFacts> facts = mediaFacts();
     if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
         return std::nullopt;
-    const Translate::TranslateService* words =
-        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
-    const auto text = [words](const char* label) {
-        return std::string(words ? words->translateText(label) : label);
-    };
     YuvMenu menu;
-    menu.colorSpaces.push_back({text("自動"), 0, yuv.colorSpace == 0});
+    menu.colorSpaces.push_back({menuText("自動"), 0, yuv.colorSpace == 0});
     const auto& table = Media::YUVformat::getYUV2RGBTable();
     for (std::size_t row = 0; row < table.size(); ++row) {
         const auto value = static_cast<int32_t>(row + 1);
@@ -226,10 +271,62 @@ std::optional<YuvMenu> MovieLoad::yuvMenu() {
     // YC48 carries its own range: nothing to choose.
     menu.rangesGreyed = facts->yc48;
     if (!facts->yc48) {
-        menu.ranges.push_back({text("Limited"), 0, yuv.range == 0});
-        menu.ranges.push_back({text("Full"), 1, yuv.range == 1});
+        menu.ranges.push_back({menuText("Limited"), 0, yuv.range == 0});
+        menu.ranges.push_back({menuText("Full"), 1, yuv.range == 1});
     }
     return menu;
+}
+
+bool MovieLoad::offersYuvMenu() {
+    const std::shared_ptr<const MediaFacts> facts = mediaFacts();
+    if (!facts->usable || !facts->hasVideo || !(facts->yuy2 || facts->yc48))
+        return false;
+    EditCommandAccess* commands = getEditCommandAccess();
+    const std::shared_ptr<Edit::Object> focus = commands != nullptr ? commands->getFocusObject() : nullptr;
+    return focus && showsPictures(*focus);
+}
+
+void MovieLoad::showYuvMenu() {
+    SettingWindowAccess* window = getSettingWindowAccess();
+    std::shared_ptr<EffectBase> held;
+    std::optional<YuvMenu> menu = yuvMenu();
+    if (window == nullptr || !menu || !focusHolding(*this, held))
+        return;
+    // The entries may outlive the effect: they hold it weakly.
+    const std::weak_ptr<EffectBase> self = held;
+    const auto submenu = [&self](const char* label, const std::vector<YuvMenuEntry>& entries,
+                                 YuvSetting setting) {
+        PopupMenuModel::Submenu out;
+        out.label = label;
+        for (const YuvMenuEntry& entry : entries)
+            out.entries.push_back({entry.label, entry.checked, [self, setting, value = entry.value] {
+                                       if (auto effect = std::dynamic_pointer_cast<MovieLoad>(self.lock()))
+                                           effect->chooseYuv(setting, value);
+                                   }});
+        return out;
+    };
+    PopupMenuModel model;
+    model.submenus.push_back(submenu(menuText("YUV色空間"), menu->colorSpaces, YuvSetting::ColorSpace));
+    model.submenus.push_back(submenu(menuText("YUVレンジ"), menu->ranges, YuvSetting::Range));
+    model.submenus.back().greyed = menu->rangesGreyed;
+    window->showPopupMenu(std::move(model));
+}
+
+bool MovieLoad::chooseYuv(YuvSetting setting, int32_t value) {
+    const auto highest =
+        setting == YuvSetting::Range ? 1 : static_cast<int64_t>(Media::YUVformat::getYUV2RGBTable().size());
+    if (value < 0 || value > highest)
+        return false;
+    std::shared_ptr<EffectBase> held;
+    const std::shared_ptr<Edit::Object> focus = focusHolding(*this, held);
+    EditCommandAccess* commands = getEditCommandAccess();
+    if (!focus || commands == nullptr)
+        return false;
+    std::unique_ptr<EditScopeAccess> scope = commands->beginEdit(EditScopeAccess::NotifyObject);
+    scope->setObject(focus);
+    scope->addEffectUpdate(held);
+    (setting == YuvSetting::Range ? yuv.range : yuv.colorSpace) = value;
+    return true;
 }
 
 void MovieLoad::updateWithAudio() {
@@ -266,6 +363,18 @@ bool MovieLoad::canDropFile(const void*, const std::string& path) {
 
 void MovieLoad::initItemControl(Component::EffectSetting& block) {
     installInfoAction(block, file);
+    SettingWindowAccess* window = getSettingWindowAccess();
+    std::shared_ptr<EffectBase> held;
+    if (window == nullptr || !offersYuvMenu() || !focusHolding(*this, held))
+        return;
+    Component::EffectItemBaseControl* control = window->findItemControl(block, file);
+    if (control == nullptr)
+        return;
+    const std::weak_ptr<EffectBase> self = held;
+    window->addFileButton(*control, "YUVの設定", [self] {
+        if (auto effect = std::dynamic_pointer_cast<MovieLoad>(self.lock()))
+            effect->showYuvMenu();
+    });
 }
 
 // ---- "音声ファイル" ----

@@ -46,6 +46,8 @@ protected:
     void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
     // The read time in waveform points (128 a second), at single precision.
     double waveformPosition(const Render::RenderTargetBase& target);
+    // The cached waveform of the effective track when the file carries sound, else empty; never waits.
+    std::shared_ptr<WaveformSummary> cachedWaveform(Cache::CacheService* caches);
 
 private:
     struct SoundRequest {
@@ -69,6 +71,8 @@ struct YuvMenu {
     std::vector<YuvMenuEntry> ranges;      // "YUVレンジ": "Limited", "Full"; none for YC48 frames
     bool rangesGreyed = false;
 };
+// The half of the "YUV" item a menu entry sets.
+enum class YuvSetting { ColorSpace, Range };
 
 class MovieLoad final : public BuiltinEffect<MovieLoad>,
                         public InputMultiTrackMovieEffect,
@@ -94,12 +98,21 @@ public:
         return readSound(cacheService(), target);
     }
     void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    std::shared_ptr<WaveformSummary> getWaveform() override { return cachedWaveform(cacheService()); }
     // The unclamped play time in waveform points (128 a second), at single precision.
     double getWaveformPosition(Render::RenderVideoTarget& target) override;
 
     // The menu for the current file and "YUV" item; none unless the media is usable video of YUY2 or
     // YC48 frames.
     std::optional<YuvMenu> yuvMenu();
+    // Whether the file control gets the "YUVの設定" button: a menu exists and the current scene's focus
+    // object shows pictures with its input (a video input, or video and audio led into a video output).
+    bool offersYuvMenu();
+    // Shows the menu through the setting window; its entries call chooseYuv.
+    void showYuvMenu();
+    // Main thread. Stores a chosen entry as one undoable edit of the current scene's focus object; does
+    // nothing (false) unless that object still holds this effect, or for a value no entry has.
+    bool chooseYuv(YuvSetting setting, int32_t value);
 
     EffectItemTimeRangeNumber position;
     EffectItemNumber speed;
@@ -131,6 +144,7 @@ public:
         return readSound(cacheService(), target);
     }
     void preInputAudio(Render::RenderAudioTarget& target) override { preLoadSound(cacheService(), target); }
+    std::shared_ptr<WaveformSummary> getWaveform() override { return cachedWaveform(cacheService()); }
     // The unclamped play time in waveform points (128 a second), at single precision.
     double getWaveformPosition(Render::RenderVideoTarget& target) override;
 

@@ -138,6 +138,22 @@ using ControlFactory = std::function<std::shared_ptr<Component::EffectItemBaseCo
 // Main thread, while no setting window is being built. An empty function removes the factory.
 void setControlFactory(ControlFactory factory);
 
+// A popup menu an effect offers from its block: submenus of entries, the current ones with the radio
+// mark; choosing an entry runs its action on the main thread.
+struct PopupMenuModel {
+    struct Entry {
+        std::string label;
+        bool checked = false;
+        std::function<void()> action;
+    };
+    struct Submenu {
+        std::string label;
+        std::vector<Entry> entries;
+        bool greyed = false;
+    };
+    std::vector<Submenu> submenus;
+};
+
 // What effects ask of the object setting window once an effect's block has its controls, and of the
 // shared tooltip; installed by the window side. Without it there is no window: effects skip these.
 class SettingWindowAccess {
@@ -150,6 +166,12 @@ public:
     virtual void sendItemEvent(Component::EffectItemBaseControl& control) = 0;
     // Shows the shared tooltip one cursor height below the mouse cursor, until something hides it.
     virtual void showToolTipAtCursor(const std::string& text) = 0;
+    // Adds a button with the caption and the file control's icon to a file control; clicking it runs
+    // `action`. A window that has no such button adds nothing.
+    virtual void addFileButton(Component::EffectItemBaseControl& /*control*/, const std::string& /*caption*/,
+                               std::function<void()> /*action*/) {}
+    // Shows the menu at the mouse position.
+    virtual void showPopupMenu(PopupMenuModel /*menu*/) {}
 };
 
 // Main thread. Null removes it.

@@ -31,7 +31,10 @@ bool WaveformCache::shouldAbort() {
 }
 
 std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::string& path, int32_t track) {
-    WaveformCacheKey key{Cache::FileSource::MakeMultiTrackFileName(path, track), 0};
+    return getWaveform(WaveformCacheKey{Cache::FileSource::MakeMultiTrackFileName(path, track), 0});
+}
+
+std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const WaveformCacheKey& key) {
     if (auto waveform = cache_.find(key))
         return waveform;
     // Free units of the bound are the room left in the queue; only this thread posts, so the room

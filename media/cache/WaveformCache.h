@@ -37,6 +37,9 @@ public:
 
     // Main thread. The cached waveform, else empty after queueing a build when fewer than two wait.
     std::shared_ptr<Media::WaveformBuffer> getWaveform(const std::string& path, int32_t track);
+    // The same for a key its caller keeps ({the track's path, 0}): asking for a cached waveform
+    // allocates nothing.
+    std::shared_ptr<Media::WaveformBuffer> getWaveform(const WaveformCacheKey& key);
 
     // The loader, on the worker.
     void buildWaveform(const WaveformCacheKey& key);

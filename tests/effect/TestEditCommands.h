@@ -144,8 +144,11 @@ public:
         return list;
     }
 
+    std::shared_ptr<Edit::Object> getFocusObject() override { return focus; }
+
     std::vector<std::string> calls;
     std::vector<ClosedScope> closed;
+    std::shared_ptr<Edit::Object> focus;
     std::vector<std::shared_ptr<Edit::Object>> selection;
     int openScopes = 0;
     // After this many placements setEffectByDefine throws, as the effect manager does for a placement

@@ -124,6 +124,23 @@ TEST_F(AviReaderTest, RawVideoAndPcmAudioReadAsWritten) {
     }
 }
 
+TEST_F(AviReaderTest, EachStreamReadIsOneTrack) {
+    writeRaw("both.avi");
+    writeRaw("video.avi", true);
+    ::Test::writeMuxed(folder_ / "sound.avi", "avi", {::Test::pcmAudio(kRate, 2, 1.0)});
+    const struct {
+        const char* name;
+        int32_t flag, videoTracks, audioTracks;
+    } cases[] = {{"both.avi", 3, 1, 1}, {"video.avi", 1, 1, 0}, {"sound.avi", 2, 0, 1}};
+    for (const auto& c : cases) {
+        auto file = open(c.name);
+        ASSERT_TRUE(file) << c.name;
+        EXPECT_EQ(file->flag, c.flag) << c.name;
+        EXPECT_EQ(file->videoTrackNum, c.videoTracks) << c.name;
+        EXPECT_EQ(file->audioTrackNum, c.audioTracks) << c.name;
+    }
+}
+
 TEST_F(AviReaderTest, IndexFormsReadTheSameFrames) {
     const std::string relative = writeRaw("relative.avi");
     // Absolute offsets: each idx1 offset counted from the file's start instead of the "movi" type.

@@ -6,18 +6,24 @@
 #include "effect/input/MediaInputs.h"
 #include "media/image/YuvTable.h"
 
-#include "tests/effect/ObjectContext.h"
+#include "core/file/IniFile.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
+#include "effect/output/BasicOutput.h"
 #include "effect/output/RenderTarget.h"
+#include "effect/output/VideoContext.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/cache/InputFile.h"
+#include "tests/effect/ObjectContext.h"
+#include "tests/effect/TestEditCommands.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,9 +155,12 @@ TEST_F(MediaInputTest, PlayAndReadTimesFollowRangeLoopAndDirection) {
         {"at the range end", 100, false, 0, 10, 300, 10, -1},
         {"past the end without loop", 100, false, 0, 10, 400, 10, -1},
         {"inside a shifted range", 100, false, 2, 10, 30, 3, 3},
-        {"reverse starts at the range end", -100, false, 0, 10, 0, 10, -1},
+        // Backwards the range end is read (the sound before it) and the start is not.
+        {"reverse starts at the range end", -100, false, 0, 10, 0, 10, 10},
+        {"reverse ends at the range start", -100, false, 0, 10, 300, 0, -1},
         {"reverse plays backwards", -100, false, 0, 10, 15, 9.5, 9.5},
         {"reverse loops", -100, true, 0, 10, 315, 9.5, 9.5},
+        {"reverse loops from the range end", -100, true, 0, 10, 300, 10, 10},
         {"second key 0 is the whole media", 100, false, 0, 0, 450, 15, 15},
         {"range past the media", 100, false, 50, 60, 30, 20, -1},
         {"half speed", 50, false, 0, 10, 60, 1, 1},
@@ -487,4 +496,149 @@ TEST_F(MediaInputTest, TheYuvMenuFollowsTheFramesOfTheFile) {
     ASSERT_TRUE(yc48);
     EXPECT_TRUE(yc48->ranges.empty());
     EXPECT_TRUE(yc48->rangesGreyed);
+}
+
+namespace {
+
+// The setting window's side of the "YUVの設定" button: the buttons added and the menu shown.
+class YuvWindow : public SettingWindowAccess {
+public:
+    YuvWindow() { setSettingWindowAccess(this); }
+    ~YuvWindow() override { setSettingWindowAccess(nullptr); }
+    Component::EffectItemBaseControl* findItemControl(Component::EffectSetting&, const EffectItem&) override {
+        // Any distinct address stands for a control; only the window dereferences it.
+        return reinterpret_cast<Component::EffectItemBaseControl*>(&captions);
+    }
+    void sendItemEvent(Component::EffectItemBaseControl&) override {}
+    void showToolTipAtCursor(const std::string&) override {}
+    void addFileButton(Component::EffectItemBaseControl&, const std::string& caption,
+                       std::function<void()> action) override {
+        captions.push_back(caption);
+        click = std::move(action);
+    }
+    void showPopupMenu(PopupMenuModel menu) override { shown = std::move(menu); }
+
+    Component::EffectSetting& block() { return *reinterpret_cast<Component::EffectSetting*>(this); }
+
+    std::vector<std::string> captions;
+    std::function<void()> click;
+    std::optional<PopupMenuModel> shown;
+};
+
+} // namespace
+
+TEST_F(MediaInputTest, TheYuvButtonAppearsForObjectsThatShowTheFrames) {
+    auto yuy2 = movieFile(600, 30, 1);
+    yuy2->pixelFormat = 107;
+    files.files["/m/yuy2.avi"] = yuy2;
+    ::Test::RecordingCommands commands;
+    ::Test::InstalledCommands installed(commands);
+    struct Case {
+        const char* what;
+        const char* path;
+        bool videoOutput; // else the sound output follows the input
+        bool focused;
+        bool button;
+    };
+    const Case cases[] = {
+        {"YUY2 frames drawn", "/m/yuy2.avi", true, true, true},
+        {"RGB frames", "/m/clip.avi", true, true, false},
+        {"only its sound played", "/m/yuy2.avi", false, true, false},
+        {"no focus object", "/m/yuy2.avi", true, false, false},
+        {"unreadable file", "/m/missing.avi", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YuvWindow window;
+        auto input = movie(c.path);
+        auto focus = std::make_shared<Edit::Object>(nullptr);
+        focus->effects = {input, c.videoOutput ? std::shared_ptr<EffectBase>(std::make_shared<VideoOutput>())
+                                               : std::make_shared<AudioOutput>()};
+        commands.focus = c.focused ? focus : nullptr;
+        input->initItemControl(window.block());
+        EXPECT_EQ(window.captions,
+                  c.button ? std::vector<std::string>{"YUVの設定"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(MediaInputTest, AChosenYuvEntryIsOneUndoableEditOfTheFocusObject) {
+    System::IniFile conf;
+    conf.loadMemory(
+        "[YUV2RGB]\n0=BT.601,0,1,0,1.402,1,-0.3441363,-0.7141363,1,1.772,0\n"
+        "1=BT.709,720,1,0,1.5748,1,-0.1873243,-0.4681243,1,1.8556,0\n"
+        "[RGB2YUV]\n0=BT.601,0,0.299,0.587,0.114,-0.1687359,-0.3312641,0.5,0.5,-0.4186876,-0.0813124\n");
+    Media::YUVformat::InitializeColorTable(conf);
+    auto yuy2 = movieFile(600, 30, 1);
+    yuy2->pixelFormat = 107;
+    files.files["/m/yuy2.avi"] = yuy2;
+    ::Test::RecordingCommands commands;
+    ::Test::InstalledCommands installed(commands);
+    YuvWindow window;
+    auto input = movie("/m/yuy2.avi");
+    auto focus = std::make_shared<Edit::Object>(nullptr);
+    focus->effects = {input, std::make_shared<VideoOutput>()};
+    commands.focus = focus;
+
+    // The button opens the menu; its second colour space entry stores 2.
+    input->initItemControl(window.block());
+    ASSERT_TRUE(window.click);
+    window.click();
+    ASSERT_TRUE(window.shown);
+    ASSERT_EQ(window.shown->submenus.size(), 2u);
+    EXPECT_EQ(window.shown->submenus[0].label, "YUV色空間");
+    EXPECT_EQ(window.shown->submenus[1].label, "YUVレンジ");
+    ASSERT_GE(window.shown->submenus[0].entries.size(), 3u);
+    EXPECT_TRUE(window.shown->submenus[0].entries[0].checked);
+    window.shown->submenus[0].entries[2].action();
+    EXPECT_EQ(input->yuv.colorSpace, 2);
+    ASSERT_EQ(commands.closed.size(), 1u);
+    EXPECT_EQ(commands.closed[0].flags, uint32_t{EditScopeAccess::NotifyObject});
+    EXPECT_EQ(commands.closed[0].committed, std::vector<std::string>{"effect 動画ファイル"});
+    EXPECT_EQ(commands.openScopes, 0);
+
+    struct Case {
+        const char* what;
+        YuvSetting setting;
+        int32_t value;
+        bool holds; // the focus object still holds the effect
+        bool stored;
+    };
+    const auto rows = static_cast<int32_t>(Media::YUVformat::getYUV2RGBTable().size());
+    const Case cases[] = {
+        {"full range", YuvSetting::Range, 1, true, true},
+        {"the last colour space", YuvSetting::ColorSpace, rows, true, true},
+        {"automatic again", YuvSetting::ColorSpace, 0, true, true},
+        {"a colour space past the table", YuvSetting::ColorSpace, rows + 1, true, false},
+        {"a negative range", YuvSetting::Range, -1, true, false},
+        {"a range past full", YuvSetting::Range, 2, true, false},
+        {"the effect was removed", YuvSetting::Range, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input->yuv.colorSpace = 5;
+        input->yuv.range = 7;
+        focus->effects = {c.holds ? std::shared_ptr<EffectBase>(input) : std::make_shared<MovieLoad>()};
+        const std::size_t scopes = commands.closed.size();
+        EXPECT_EQ(input->chooseYuv(c.setting, c.value), c.stored);
+        EXPECT_EQ(commands.closed.size(), scopes + (c.stored ? 1 : 0));
+        const int32_t& changed = c.setting == YuvSetting::Range ? input->yuv.range : input->yuv.colorSpace;
+        EXPECT_EQ(changed, c.stored ? c.value : (c.setting == YuvSetting::Range ? 7 : 5));
+    }
+
+    // The button and a menu entry of an effect that is gone do nothing.
+    focus->effects = {input, std::make_shared<VideoOutput>()};
+    window.shown.reset();
+    window.click();
+    ASSERT_TRUE(window.shown);
+    const std::function<void()> stale = window.shown->submenus[1].entries[1].action;
+    focus->effects.clear();
+    window.shown.reset();
+    const std::weak_ptr<MovieLoad> gone = input;
+    input.reset();
+    ASSERT_TRUE(gone.expired());
+    const std::size_t scopes = commands.closed.size();
+    stale();
+    window.click();
+    EXPECT_EQ(commands.closed.size(), scopes);
+    EXPECT_FALSE(window.shown);
 }

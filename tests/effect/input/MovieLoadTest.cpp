@@ -6,6 +6,7 @@
 
 #include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
+#include "media/audio/WaveformBuffer.h"
 #include "plugin/InputService.h"
 #include "render/RenderAudioWorker.h"
 #include "tests/core/TempFolder.h"
@@ -76,6 +77,7 @@ TEST_F(MovieLoadTest, FramesOfARealMovieComeThroughTheWorkerAndHoldAtTheEnd) {
     movie->file.setFilePath(movie_);
     addObject(0, movie, Effect::VideoOutput::kName);
     EXPECT_TRUE(movie->mediaFacts()->hasAudio);
+    EXPECT_EQ(movie->getAudioTrackInfo(1), 1); // one track of sound, to separate into a sound object
     // Frame 20 lies past the movie's end: the last frame stays.
     for (const auto& [frame, shown] : {std::pair{0, 0}, {3, 3}, {7, 7}, {20, kMovieFrames - 1}})
         expectFrame(render(frame), expected(shown), "movie-frame-" + std::to_string(frame));
@@ -138,16 +140,52 @@ TEST_F(MovieLoadTest, SoundOfARealFilePlaysThroughTheAudioWorkerForwardsAndBackw
     const auto [after, unused] = renderAudio(15);
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return v == 0; }));
 
-    // -100 % plays from the end backwards: frame 1 goes down from one frame before the end, in step
-    // with the picture.
+    // -100 % plays from the end backwards: frame 0 goes down from the end itself, frame 1 from one
+    // frame before it, in step with the picture.
     sound->speed.setValue(-100, 0);
-    for (const int32_t frame : {1, 5}) {
+    for (const int32_t frame : {0, 1, 5}) {
         const auto [back, backRight] = renderAudio(frame);
         ASSERT_EQ(back.size(), std::size_t{kPerFrame});
         const int64_t from = int64_t{kMovieFrames - frame} * kPerFrame;
         for (const int32_t i : {0, 100, kPerFrame - 1})
             EXPECT_NEAR(back[i], source(from - 1 - i, 0), 1e-4f) << frame << " " << i;
     }
+}
+
+TEST_F(MovieLoadTest, TheWaveformOfTheSoundIsMadeOnceForBothInputsAndNeverWaitedFor) {
+    auto movie = make<Effect::MovieLoad>();
+    auto sound = make<Effect::AudioLoad>();
+    movie->file.setFilePath(movie_);
+    sound->file.setFilePath(movie_);
+    Cache::WaveformCache& waveforms = Cache::CacheService::Get()->getWaveformCache();
+    EXPECT_FALSE(movie->getWaveform()); // queued, not waited for
+    waveforms.cache().worker().flush();
+    const std::shared_ptr<Effect::WaveformSummary> waveform = movie->getWaveform();
+    ASSERT_TRUE(waveform);
+    EXPECT_EQ(sound->getWaveform(), waveform);
+    // 0.4 s of sound in one block of 128 points: the points of the sound move, the rest are silence.
+    ASSERT_EQ(waveform->getCount(), Media::WaveformBuffer::kPointsPerBlock);
+    const uint8_t* points = waveform->getPoints();
+    const int sounding = Media::WaveformBuffer::kPointsPerBlock * kMovieFrames / 25;
+    for (int p = 0; p < waveform->getCount(); ++p) {
+        const bool silent = points[2 * p] == 128 && points[2 * p + 1] == 128;
+        if (p < sounding - 1) {
+            EXPECT_FALSE(silent) << p;
+        } else if (p > sounding) {
+            EXPECT_TRUE(silent) << p;
+        }
+    }
+
+    // A movie without sound has no waveform and asks for none.
+    const std::string mute = folder_ / "mute.avi";
+    ::Test::writeMuxed(mute, "avi", {::Test::rawVideo(kMovieWidth, kMovieHeight, kMovieFrames)});
+    auto silentMovie = make<Effect::MovieLoad>();
+    silentMovie->file.setFilePath(mute);
+    EXPECT_FALSE(silentMovie->getWaveform());
+    EXPECT_EQ(silentMovie->getAudioTrackInfo(1), 0);
+    waveforms.cache().worker().flush();
+    EXPECT_FALSE(silentMovie->getWaveform());
+    EXPECT_EQ(waveforms.cache().size(), 1u);
 }
 
 } // namespace

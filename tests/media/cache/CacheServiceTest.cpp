@@ -1,9 +1,9 @@
 #include "media/cache/CacheService.h"
 
 #include "core/app/EventService.h"
+#include "core/app/Singleton.h"
 #include "core/file/IniFile.h"
 #include "core/thread/MainThread.h"
-#include "core/app/Singleton.h"
 #include "core/thread/Sync.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/media/CacheFakes.h"
@@ -255,6 +255,21 @@ TEST_F(WaveformCacheTest, BuildsOnTheWorkerAndTellsTheMainThread) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->getCount(), 0);
     EXPECT_EQ(waveforms().cache().used(), 3u * 256);
+}
+
+TEST_F(WaveformCacheTest, AKeptKeyAsksWithoutAllocating) {
+    const std::string path = "/a/folder/with/a/name/too/long/for/the/string/itself/sound.wav";
+    addFile(path, 200, 450);
+    const Cache::WaveformCacheKey key{path, 0};
+    EXPECT_FALSE(waveforms().getWaveform(key));
+    ASSERT_TRUE(runUntil([&] { return updates_ == 1; }));
+    const std::shared_ptr<Media::WaveformBuffer> waveform = waveforms().getWaveform(key);
+    ASSERT_TRUE(waveform);
+    EXPECT_EQ(waveforms().getWaveform(path, 0), waveform);
+    const uint64_t before = ::Test::allocationCount();
+    for (int i = 0; i < 100; ++i)
+        waveforms().getWaveform(key);
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
 }
 
 TEST_F(WaveformCacheTest, BadSampleCountsOrRatesGiveNoWaveform) {
