@@ -1,0 +1,108 @@
+// Frames of 5 layers of 512 x 512 images over a 1920 x 1080 background through the video render worker,
+// once clipped by a clipping object above them (one run: the saved frame, the object drawn into the
+// mask, the composite) and once unclipped with a control above them that copies the frame twice, the
+// price a run may cost next to the copies it needs. The two alternate frame by frame. Reported:
+// "x copies" (clipped frame time over the other: 1.3 at most is the target) and "allocs/frame" of the
+// clipped frames after warm-up.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "ImageInput.h"
+#include "Median.h"
+#include "WorkerFrameReader.h"
+#include "edit/EditService.h"
+#include "edit/model/LayerObjectList.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "effect/EffectService.h"
+#include "effect/output/BasicOutput.h"
+#include "media/gpu/GpuBuffer.h"
+#include "render/RenderVideoWorker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr int kLayers = 5;
+
+// Copies the frame twice into a kept image: two full-frame copies, as a run's start and finish touch
+// the whole frame twice.
+class FrameCopies : public Effect::EffectBase {
+public:
+    FrameCopies() : EffectBase("ベンチ複写", kControl, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<FrameCopies>(); }
+    void controlVideo(Render::RenderVideoTarget& target) override {
+        if (copy_ == nullptr)
+            copy_ = std::make_unique<Media::ResourceBuffer>(0u, 0u);
+        target.drawParam.frameBuffer->copyInto(*copy_);
+        target.drawParam.frameBuffer->copyInto(*copy_);
+    }
+
+private:
+    std::unique_ptr<Media::ResourceBuffer> copy_;
+};
+
+std::shared_ptr<Edit::Object> addImage(Edit::Scene& scene, int layer, int32_t start, int32_t end, double x) {
+    auto object = scene.createEmptyObject(layer, start, end);
+    object->effects.push_back(std::make_shared<Bench::ImageInput>());
+    auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    output->x.setValue(x, 0);
+    object->effects.push_back(output);
+    return object;
+}
+
+void BM_ClippingRun(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    System::Singleton<Effect::EffectService>::Holder effects;
+    System::Singleton<Edit::EditService>::Holder edit;
+    Edit::EditService& editService = *Edit::EditService::Get();
+    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
+    scene->videoWidth = kWidth;
+    scene->videoHeight = kHeight;
+    scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
+    for (int layer = 2; layer < 2 + kLayers; ++layer)
+        addImage(*scene, layer, 0, 1000, layer * 120 - 480);
+    // Layer 1: the clipping object from frame 0 to 9, the copies from frame 20 to 29.
+    addImage(*scene, 1, 0, 9, 0)->clipping = true;
+    auto copies = scene->createEmptyObject(1, 20, 29);
+    copies->effects.push_back(std::make_shared<FrameCopies>());
+    scene->updateLayerObjectList();
+
+    Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
+    Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    for (int i = 0; i < 3; ++i) {
+        frames.renderOne(0);
+        frames.renderOne(20);
+    }
+    std::vector<double> clipped, copied;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        const auto start = Clock::now();
+        frames.renderOne(0);
+        const auto middle = Clock::now();
+        allocations += Test::allocationCount() - before;
+        frames.renderOne(20);
+        const auto end = Clock::now();
+        clipped.push_back(std::chrono::duration<double>(middle - start).count());
+        copied.push_back(std::chrono::duration<double>(end - middle).count());
+        state.SetIterationTime(clipped.back());
+    }
+    const double clippedTime = Bench::median(clipped), copiedTime = Bench::median(copied);
+    state.counters["clipped frames/s"] = clippedTime > 0 ? 1 / clippedTime : 0;
+    state.counters["copies frames/s"] = copiedTime > 0 ? 1 / copiedTime : 0;
+    state.counters["x copies"] = copiedTime > 0 ? clippedTime / copiedTime : 0;
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+}
+
+BENCHMARK(BM_ClippingRun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
