@@ -36,6 +36,7 @@ constexpr int32_t kMaxSide = 16384;
 // The range of a control whose layer count is 0: every following layer.
 constexpr int64_t kAllLayers = 1000000;
 constexpr std::size_t kLayerMatrixLimit = 64;
+constexpr int32_t kObjectQueueBound = 8;
 
 // Each side of a crafted scene size kept within what a texture can be.
 uint32_t clampSide(int32_t side) { return static_cast<uint32_t>(std::clamp(side, 1, kMaxSide)); }
@@ -85,8 +86,13 @@ struct RenderVideoWorker::ObjectTask {
     Kind kind = Draw;
     // The context copy the task runs with; its frame buffer is the section's target.
     RenderVideoTarget target;
-    // The chain list the context points at, kept with the record and refilled.
-    std::shared_ptr<ObjectChain> chain = std::make_shared<ObjectChain>();
+    // The chain list the context points at, kept with the record and refilled. Its room is made with
+    // the record: which records draw objects changes with timing, so a first fill may come late.
+    std::shared_ptr<ObjectChain> chain = [] {
+        auto chain = std::make_shared<ObjectChain>();
+        chain->reserve(8);
+        return chain;
+    }();
     // Start: the frame's size and clear colour.
     uint32_t width = 0;
     uint32_t height = 0;
@@ -619,7 +625,10 @@ RenderVideoWorker::RenderVideoWorker(Media::Direct3DService& device, Edit::EditS
     cache_ = std::make_unique<ResourceCache>(temporaryImageCacheSize);
     if (stateFile_ != nullptr)
         binding_ = std::make_unique<System::Config::Binding>(settings_, stateFile_);
-    objectThread_.setQueueBound(8);
+    objectThread_.setQueueBound(kObjectQueueBound);
+    // The records in flight (the queue, the running task, the one being filled, a camera's flush)
+    // vary with timing from frame to frame: made up front, a later frame never needs a new one.
+    makeRecords(tasks_, freeTasks_, kObjectQueueBound + 8);
 }
 
 RenderVideoWorker::~RenderVideoWorker() {

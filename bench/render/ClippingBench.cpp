@@ -1,14 +1,13 @@
 // Frames of 5 layers of 512 x 512 images over a 1920 x 1080 background through the video render worker,
-// once clipped by a clipping object above them (one run: the saved frame, the object drawn into the
-// mask, the composite) and once unclipped with a control above them that copies the frame twice, the
-// price a run may cost next to the copies it needs. The two alternate frame by frame. Reported:
-// "x copies" (clipped frame time over the other: 1.3 at most is the target) and "allocs/frame" of the
-// clipped frames after warm-up.
+// once clipped by a clipping object above them and once unclipped with a control above them that
+// copies the frame twice. A run copies the frame once and draws one full-frame pass (the composite),
+// so the control does one of each: the frame copied into a kept image, then drawn back over the frame.
+// The two alternate frame by frame. Reported: "x copies" (clipped frame time over the other: 1.3 at
+// most is the target) and "allocs/frame" of the clipped frames after warm-up.
 
-#include "AllocationCount.h"
+#include "AlternatingFrames.h"
 #include "DrawingServices.h"
 #include "ImageInput.h"
-#include "Median.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -16,24 +15,22 @@
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
 #include "effect/output/BasicOutput.h"
+#include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
 #include "render/RenderVideoWorker.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <vector>
+#include <memory>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr int kLayers = 5;
 
-// Copies the frame twice into a kept image: two full-frame copies, as a run's start and finish touch
-// the whole frame twice.
+// The frame copied into a kept image and drawn back over itself: a full-frame copy of each kind.
 class FrameCopies : public Effect::EffectBase {
 public:
     FrameCopies() : EffectBase("ベンチ複写", kControl, kVideo) {}
@@ -41,8 +38,11 @@ public:
     void controlVideo(Render::RenderVideoTarget& target) override {
         if (copy_ == nullptr)
             copy_ = std::make_unique<Media::ResourceBuffer>(0u, 0u);
-        target.drawParam.frameBuffer->copyInto(*copy_);
-        target.drawParam.frameBuffer->copyInto(*copy_);
+        Media::RenderBuffer& frame = *target.drawParam.frameBuffer;
+        frame.copyInto(*copy_);
+        Resource::ResourceService& resources = *Resource::ResourceService::Get();
+        resources.shaderSet->copyTexel.renderView(frame, copy_->shaderResourceView(),
+                                                  (*resources.blendStates)[0].createResource());
     }
 
 private:
@@ -78,29 +78,7 @@ void BM_ClippingRun(benchmark::State& state) {
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
     Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
-    for (int i = 0; i < 3; ++i) {
-        frames.renderOne(0);
-        frames.renderOne(20);
-    }
-    std::vector<double> clipped, copied;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        frames.renderOne(0);
-        const auto middle = Clock::now();
-        allocations += Test::allocationCount() - before;
-        frames.renderOne(20);
-        const auto end = Clock::now();
-        clipped.push_back(std::chrono::duration<double>(middle - start).count());
-        copied.push_back(std::chrono::duration<double>(end - middle).count());
-        state.SetIterationTime(clipped.back());
-    }
-    const double clippedTime = Bench::median(clipped), copiedTime = Bench::median(copied);
-    state.counters["clipped frames/s"] = clippedTime > 0 ? 1 / clippedTime : 0;
-    state.counters["copies frames/s"] = copiedTime > 0 ? 1 / copiedTime : 0;
-    state.counters["x copies"] = copiedTime > 0 ? clippedTime / copiedTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    Bench::alternateFrames(state, "clipped", [&] { frames.renderOne(0); }, "copies", [&] { frames.renderOne(20); });
 }
 
 BENCHMARK(BM_ClippingRun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
