@@ -125,6 +125,18 @@ TEST_F(ClippingTest, RunsKeepTheirObjectsInsideTheMaskAndRestoreTheFrameOutside)
              paint(out, below);
              return out;
          }},
+        // A clipping object draws flat, so its layer's offset moves the mask too.
+        {"layer-offset-moves-the-mask",
+         [&](auto& t) {
+             t.clip(1, kLeft);
+             t.scene_->layers[1]->properties->x = 16;
+             t.place(2, kWhole);
+         },
+         [&] {
+             Frame out = background();
+             paint(out, {kLeft.x + 16, kLeft.y, kLeft.w, kLeft.h, kRed});
+             return out;
+         }},
         // The image on layer 2 ends the first run; layer 3 opens a second one over the first's result.
         {"two-runs",
          [&](auto& t) {
