@@ -10,6 +10,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace Render {
 
@@ -77,26 +78,62 @@ ClippingRuns::Shaders& ClippingRuns::shaders() {
 
 void ClippingRuns::start(ClippingRun& run, Media::RenderBuffer& frame) {
     shaders();
+    Media::Direct3DService& gpu = device();
+    // Watches left open by a finish that never ran.
+    endWatches(run);
     frame.copyInto(*run.saved);
     Media::RenderBuffer& mask = *run.mask;
     mask.createTexture2D(frame.getWidth(), frame.getHeight());
     mask.beginFrame();
     const float transparent[4] = {0, 0, 0, 0};
-    device().clearRenderTarget(mask.renderTargetView(), transparent);
+    gpu.clearRenderTarget(mask.renderTargetView(), transparent);
     mask.noteWrite();
+    run.frameWatch = gpu.watchWrites(frame.texture(), frame.getWidth(), frame.getHeight());
+    run.maskWatch = gpu.watchWrites(mask.texture(), mask.getWidth(), mask.getHeight());
+}
+
+Media::PixelBounds ClippingRuns::endWatch(int32_t& watch, const Media::RenderBuffer& buffer) {
+    const Media::PixelBounds whole{0, 0, static_cast<int32_t>(buffer.getWidth()),
+                                   static_cast<int32_t>(buffer.getHeight())};
+    if (watch < 0)
+        return whole;
+    return device().endWatch(std::exchange(watch, -1));
+}
+
+void ClippingRuns::endWatches(ClippingRun& run) {
+    endWatch(run.frameWatch, *run.mask);
+    endWatch(run.maskWatch, *run.mask);
 }
 
 void ClippingRuns::finish(ClippingRun& run, Media::RenderBuffer& frame, const std::array<float, 4>* overlay) {
     Shaders& set = shaders();
+    Media::Direct3DService& gpu = device();
+    const Media::PixelBounds written = endWatch(run.frameWatch, frame);
+    const Media::PixelBounds masked = endWatch(run.maskWatch, *run.mask);
     const GLuint mask = run.mask->shaderResourceView();
-    set.composite.renderView2(frame, run.saved->shaderResourceView(), mask, set.blend(kMaskBlend));
+    // A full-screen quad through a narrowed viewport: each pixel inside reads its own texels.
+    auto drawWithin = [&](const Media::PixelBounds& bounds, Media::PixelShader& shader, GLuint input0, GLuint input1,
+                          std::size_t blend) {
+        if (bounds.empty())
+            return;
+        Media::setRenderTarget(gpu, frame);
+        gpu.setViewport(static_cast<uint32_t>(bounds.left), static_cast<uint32_t>(bounds.top),
+                        static_cast<uint32_t>(bounds.right - bounds.left),
+                        static_cast<uint32_t>(bounds.bottom - bounds.top));
+        gpu.setShaderResource(Media::ShaderStage::Pixel, 0, input0);
+        if (input1 != 0)
+            gpu.setShaderResource(Media::ShaderStage::Pixel, 1, input1);
+        shader.draw(set.blend(blend));
+        frame.noteWrite();
+    };
+    drawWithin(written, set.composite, run.saved->shaderResourceView(), mask, kMaskBlend);
     if (overlay == nullptr)
         return;
     // The mask's alpha times the colour: the shader set's colouring of a mask.
     Media::PixelShader& colour = set.shaderSet()->multiplyColor;
     const Media::ConstantRange range = colour.streamConstants(0, std::as_bytes(std::span(*overlay)));
-    device().setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
-    colour.renderView(frame, mask, set.blend(kOver));
+    gpu.setConstantBuffer(Media::ShaderStage::Pixel, 0, range);
+    drawWithin(masked, colour, mask, 0, kOver);
 }
 
 } // namespace Render

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace Media {
+struct PixelBounds;
 class PixelShader;
 class RenderBuffer;
 class ResourceBuffer;
@@ -36,6 +37,9 @@ struct ClippingRun {
     std::unique_ptr<Media::RenderBuffer> mask;
     // The frame when the run opened, in the render format.
     std::unique_ptr<Media::ResourceBuffer> saved;
+    // The device's watches of the frame and the mask while the run is open (-1: none, all written).
+    int32_t frameWatch = -1;
+    int32_t maskWatch = -1;
 };
 
 class ClippingRuns {
@@ -54,7 +58,10 @@ public:
     void start(ClippingRun& run, Media::RenderBuffer& frame);
     // Object thread. Every pixel of the frame becomes saved × (1 − mask alpha) + frame × mask alpha,
     // colour and alpha alike; with an overlay colour (premultiplied), the mask's alpha times it is then
-    // drawn over the frame.
+    // drawn over the frame. Only the pixels written into the frame (or the mask, for the overlay) since
+    // the start are drawn: elsewhere the frame is still the saved one (or the mask empty). A write the
+    // device cannot place (a copy, a control, a filter of the whole frame) must widen the frame's watch
+    // through Direct3DService::widenWatches before the finish.
     void finish(ClippingRun& run, Media::RenderBuffer& frame, const std::array<float, 4>* overlay);
 
     // Records made so far.
@@ -63,6 +70,9 @@ public:
 private:
     struct Shaders;
     Shaders& shaders();
+    // Ends the watch unless there is none: the pixels written, else the whole buffer.
+    static Media::PixelBounds endWatch(int32_t& watch, const Media::RenderBuffer& buffer);
+    static void endWatches(ClippingRun& run);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<ClippingRun>> all_;

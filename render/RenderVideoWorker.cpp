@@ -492,6 +492,8 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         drawObject(copy);
         break;
     case ObjectTask::Flush:
+        // The camera's second control may write the frame in ways the device cannot place.
+        device_.widenWatches(copy.drawParam.frameBuffer->texture());
         flushDeferred(task);
         break;
     case ObjectTask::ClipStart:
@@ -502,6 +504,8 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         break;
     case ObjectTask::Control: {
         previousObjectImage.reset();
+        // Controls copy into the frame and filter all of it: an open clipping run takes it as written.
+        device_.widenWatches(copy.drawParam.frameBuffer->texture());
         Effect::EffectBase& control = *copy.object->effects.front();
         control.controlVideo(copy);
         if (copy.anchorList != nullptr) {

@@ -1,9 +1,8 @@
 // Frames of 5 layers of 512 x 512 images over a 1920 x 1080 background through the video render worker,
 // once clipped by a clipping object above them and once unclipped with a control above them that
-// copies the frame twice. A run copies the frame once and draws one full-frame pass (the composite),
-// so the control does one of each: the frame copied into a kept image, then drawn back over the frame.
-// The two alternate frame by frame. Reported: "x copies" (clipped frame time over the other: 1.3 at
-// most is the target) and "allocs/frame" of the clipped frames after warm-up.
+// copies the whole frame twice with glCopyImageSubData (into a kept image and back). The two alternate
+// frame by frame. Reported: "x copies" (clipped frame time over the other: 1.3 at most is the target)
+// and "allocs/frame" of the clipped frames after warm-up.
 
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
@@ -15,12 +14,11 @@
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
 #include "effect/output/BasicOutput.h"
-#include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
-#include "media/gpu/ShaderSet.h"
 #include "render/RenderVideoWorker.h"
 
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <memory>
 
@@ -30,19 +28,22 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr int kLayers = 5;
 
-// The frame copied into a kept image and drawn back over itself: a full-frame copy of each kind.
+// Two plain copies of the whole frame: into a kept image of its size and format, and back.
 class FrameCopies : public Effect::EffectBase {
 public:
     FrameCopies() : EffectBase("ベンチ複写", kControl, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<FrameCopies>(); }
     void controlVideo(Render::RenderVideoTarget& target) override {
-        if (copy_ == nullptr)
-            copy_ = std::make_unique<Media::ResourceBuffer>(0u, 0u);
         Media::RenderBuffer& frame = *target.drawParam.frameBuffer;
-        frame.copyInto(*copy_);
-        Resource::ResourceService& resources = *Resource::ResourceService::Get();
-        resources.shaderSet->copyTexel.renderView(frame, copy_->shaderResourceView(),
-                                                  (*resources.blendStates)[0].createResource());
+        const auto width = static_cast<GLsizei>(frame.getWidth()), height = static_cast<GLsizei>(frame.getHeight());
+        if (copy_ == nullptr)
+            copy_ = std::make_unique<Media::ResourceBuffer>(frame.getWidth(), frame.getHeight(), frame.getFormat());
+        frame.renderTargetView(); // after the frame's earlier writes
+        glCopyImageSubData(frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0, copy_->texture(), GL_TEXTURE_2D, 0, 0, 0, 0,
+                           width, height, 1);
+        glCopyImageSubData(copy_->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0,
+                           width, height, 1);
+        frame.noteWrite();
     }
 
 private:

@@ -104,6 +104,25 @@ TEST_F(ClippingTest, RunsKeepTheirObjectsInsideTheMaskAndRestoreTheFrameOutside)
              paint(out, green);
              return out;
          }},
+        // An object away from the mask, then (in a second run) one across its edge: each is drawn
+        // where nothing else in its run drew, and only its part inside the mask stays.
+        {"objects-outside-the-mask-vanish",
+         [&](auto& t) {
+             t.place(0, band);
+             t.clip(1, kLeft);
+             t.place(2, {2, 30, 8, 8, kGreen});
+             t.clip(3, kLeft);
+             t.place(4, {kLeft.x - 6, kLeft.y + 4, 12, 6, kGreen});
+         },
+         [&] {
+             Frame saved = background();
+             paint(saved, band);
+             Frame current = saved;
+             paint(current, {kLeft.x - 6, kLeft.y + 4, 12, 6, kGreen});
+             Mask mask = emptyMask();
+             cover(mask, kLeft);
+             return composite(saved, current, mask);
+         }},
         {"nothing-below-leaves-the-frame", [&](auto& t) { t.clip(1, kLeft); }, [] { return background(); }},
         // A group right after the clipping object ends the run at its last layer (2 + 3): layers
         // 3 to 5 are clipped, layer 6 is not.
