@@ -1193,7 +1193,8 @@ void noteDrawWrites(DeviceContext& context) {
     for (DeviceContext::WriteWatch& watch : context.watches) {
         if (watch.texture == 0)
             continue;
-        if (context.attached == kUnknown || (context.graphicsUnorderedAccess != 0 && imageBound(context, watch.texture)))
+        if (context.attached == kUnknown ||
+            (context.graphicsUnorderedAccess != 0 && imageBound(context, watch.texture)))
             widenWatch(watch, watch.size);
         else if (context.attached == watch.texture)
             widenWatch(watch, context.hasDrawBounds     ? context.drawBounds
