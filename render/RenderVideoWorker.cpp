@@ -36,6 +36,7 @@ constexpr int32_t kMaxSide = 16384;
 // The range of a control whose layer count is 0: every following layer.
 constexpr int64_t kAllLayers = 1000000;
 constexpr std::size_t kLayerMatrixLimit = 64;
+constexpr int32_t kObjectQueueBound = 8;
 
 // Each side of a crafted scene size kept within what a texture can be.
 uint32_t clampSide(int32_t side) { return static_cast<uint32_t>(std::clamp(side, 1, kMaxSide)); }
@@ -81,12 +82,17 @@ const RenderVideoTarget& emptyTarget() {
 // ---- pooled records
 
 struct RenderVideoWorker::ObjectTask {
-    enum Kind : uint8_t { Start, Draw, Control, Flush, End };
+    enum Kind : uint8_t { Start, Draw, Control, Flush, ClipStart, ClipFinish, End };
     Kind kind = Draw;
     // The context copy the task runs with; its frame buffer is the section's target.
     RenderVideoTarget target;
-    // The chain list the context points at, kept with the record and refilled.
-    std::shared_ptr<ObjectChain> chain = std::make_shared<ObjectChain>();
+    // The chain list the context points at, kept with the record and refilled. Its room is made with
+    // the record: which records draw objects changes with timing, so a first fill may come late.
+    std::shared_ptr<ObjectChain> chain = [] {
+        auto chain = std::make_shared<ObjectChain>();
+        chain->reserve(8);
+        return chain;
+    }();
     // Start: the frame's size and clear colour.
     uint32_t width = 0;
     uint32_t height = 0;
@@ -95,6 +101,10 @@ struct RenderVideoWorker::ObjectTask {
     // both lists keep their room with the record.
     std::vector<ObjectTask*> deferred;
     std::vector<std::pair<float, uint32_t>> keyed;
+    // ClipStart and ClipFinish: the run's record, which the finish gives back; whether the finish
+    // shows the mask over the frame.
+    ClippingRun* clip = nullptr;
+    bool overlay = false;
 };
 
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
@@ -103,6 +113,11 @@ RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
 }
 
 void RenderVideoWorker::giveBack(ObjectTask& task) {
+    // A run whose finish never ran (a stopping thread) goes back all the same.
+    if (task.kind == ObjectTask::ClipFinish && task.clip != nullptr)
+        clippingRuns_.giveBack(*task.clip);
+    task.clip = nullptr;
+    task.overlay = false;
     task.target = emptyTarget();
     task.chain->clear();
     // Deferred tasks that never ran (a throwing step, a stopping thread) go back with their flush.
@@ -168,6 +183,15 @@ public:
         worker_.groupStack_.resize(groupBase_);
         if (flush_ != nullptr)
             worker_.giveBack(*flush_);
+        // A step threw with a run open: its finish still goes after the run's tasks, so the target
+        // gets its frame back and the record returns to the pool behind them.
+        if (clip_ != nullptr) {
+            try {
+                finishClipping();
+            } catch (const std::exception& e) {
+                System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "%s", e.what());
+            }
+        }
     }
     SectionWalk(const SectionWalk&) = delete;
     SectionWalk& operator=(const SectionWalk&) = delete;
@@ -179,14 +203,26 @@ private:
     void control(const std::shared_ptr<Edit::Object>& object, int32_t layer);
     void queueControl(const std::shared_ptr<Edit::Object>& object);
     void queueObject(const std::shared_ptr<Edit::Object>& object);
-    // Hands the record to the object thread; the section's context lets go of what the task now holds.
-    void post(ObjectTask& task, ObjectTask::Kind kind);
+    // Copies the context into the record; the section's context lets go of what the task now holds.
+    ObjectTask& fill(ObjectTask& task, ObjectTask::Kind kind);
+    // Fills the record and hands it to the object thread.
+    void post(ObjectTask& task, ObjectTask::Kind kind) { worker_.postTask(fill(task, kind)); }
     void resetTime() {
         context_.frame = context_.baseFrame;
         context_.time = context_.baseFrame;
     }
     // Ends the camera scope: its deferred objects and second control go over as one task.
     void flushCamera();
+    // A clipping object: opens a run when none is open and draws the object into the run's mask.
+    void clippingObject(const std::shared_ptr<Edit::Object>& object);
+    // The first input or control object after a run's clipping objects sets where the run ends: its
+    // own layer, or the last layer it covers.
+    void endClippingAt(const Edit::Object& object, int32_t layer) {
+        if (clip_ != nullptr && clipEnd_ == 0)
+            clipEnd_ = object.layerRange ? static_cast<int64_t>(layer) + rangeOf(object) : layer;
+    }
+    // Queues the open run's finish and closes it.
+    void finishClipping();
 
     // Gives a record back unless it was posted (a throwing pre-input step).
     struct Taken {
@@ -213,6 +249,9 @@ private:
     std::shared_ptr<Edit::Object> camera_;
     int64_t cameraEnd_ = 0;
     ObjectTask* flush_ = nullptr;
+    // The open clipping run and its last layer, 0 until an object after its clipping objects sets it.
+    ClippingRun* clip_ = nullptr;
+    int64_t clipEnd_ = 0;
 };
 
 void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors,
@@ -255,6 +294,7 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
         layerStep(layer);
     flushCamera();
+    finishClipping();
 
     ObjectTask& end = worker_.takeTask();
     end.target.drawParam.frameBuffer = target_;
@@ -275,6 +315,8 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
         return;
     if (camera_ != nullptr && cameraEnd_ < layer)
         flushCamera();
+    if (clip_ != nullptr && clipEnd_ != 0 && clipEnd_ < layer)
+        finishClipping();
     if (subRender_) {
         const double t = std::min(static_cast<double>(object->end), time_);
         context_.time = t;
@@ -291,16 +333,23 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
 
     const Effect::EffectBase& lead = *object->effects.front();
     if (lead.effectType == Effect::EffectBase::kControl) {
+        endClippingAt(*object, layer);
         control(object, layer);
         return;
     }
     if (lead.effectType != Effect::EffectBase::kInput || object->effects.size() < 2 ||
         !isVideoMedia(object->effects[1]->mediaType))
         return;
+    if (!object->clipping)
+        endClippingAt(*object, layer);
+    // Deferred objects let it go again; a clipping object draws flat, moved by its layer's offset.
     const Edit::Layer& properties = *scene_.getLayer(layer).properties;
     if (properties.x != 0 || properties.y != 0)
         context_.drawParam.layerMatrix = worker_.layerMatrix(properties.x, properties.y, width_, height_);
-    queueObject(object);
+    if (object->clipping)
+        clippingObject(object);
+    else
+        queueObject(object);
 }
 
 void RenderVideoWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>& object, int32_t layer) {
@@ -353,12 +402,35 @@ void RenderVideoWorker::SectionWalk::flushCamera() {
     context_.beforeCameraPassMark = 0;
 }
 
-void RenderVideoWorker::SectionWalk::post(ObjectTask& task, ObjectTask::Kind kind) {
+void RenderVideoWorker::SectionWalk::clippingObject(const std::shared_ptr<Edit::Object>& object) {
+    if (clip_ == nullptr) {
+        ObjectTask& start = worker_.takeTask();
+        start.clip = clip_ = &worker_.clippingRuns_.take();
+        clipEnd_ = 0;
+        post(start, ObjectTask::ClipStart);
+    }
+    queueObject(object);
+    context_.beforeClippingMark = 0;
+}
+
+void RenderVideoWorker::SectionWalk::finishClipping() {
+    if (clip_ == nullptr)
+        return;
+    ObjectTask& finish = worker_.takeTask();
+    finish.kind = ObjectTask::ClipFinish;
+    finish.clip = std::exchange(clip_, nullptr);
+    clipEnd_ = 0;
+    // Only edit-preview frames carry anchors; the setting is read here, under the frame's hold.
+    finish.overlay = context_.anchorList != nullptr && worker_.visibleClippingObject != 0;
+    post(finish, ObjectTask::ClipFinish);
+}
+
+RenderVideoWorker::ObjectTask& RenderVideoWorker::SectionWalk::fill(ObjectTask& task, ObjectTask::Kind kind) {
     task.kind = kind;
     task.target = context_;
     context_.objectChain.reset();
     context_.preInput.reset();
-    worker_.postTask(task);
+    return task;
 }
 
 void RenderVideoWorker::SectionWalk::queueControl(const std::shared_ptr<Edit::Object>& object) {
@@ -386,6 +458,13 @@ void RenderVideoWorker::SectionWalk::queueObject(const std::shared_ptr<Edit::Obj
         ~ChainGuard() { context.objectChain.reset(); }
     } chainGuard{context_};
     context_.preInputPass();
+    if (object->clipping) {
+        // Into the run's mask, now: clipping objects are never deferred.
+        ObjectTask& item = fill(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
+        item.target.drawParam.frameBuffer = clip_->mask.get();
+        worker_.postTask(item);
+        return;
+    }
     if (camera_ == nullptr) {
         post(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
         return;
@@ -394,12 +473,8 @@ void RenderVideoWorker::SectionWalk::queueObject(const std::shared_ptr<Edit::Obj
     // order above.
     if (flush_ == nullptr)
         flush_ = &worker_.takeTask();
-    ObjectTask& item = *std::exchange(taken.task, nullptr);
-    item.kind = ObjectTask::Draw;
-    item.target = context_;
+    ObjectTask& item = fill(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
     item.target.drawParam.layerMatrix.reset();
-    context_.objectChain.reset();
-    context_.preInput.reset();
     flush_->deferred.push_back(&item);
 }
 
@@ -423,10 +498,20 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         drawObject(copy);
         break;
     case ObjectTask::Flush:
+        // The camera's second control may write the frame in ways the device cannot place.
+        device_.widenWatches(copy.drawParam.frameBuffer->texture());
         flushDeferred(task);
+        break;
+    case ObjectTask::ClipStart:
+        clippingRuns_.start(*task.clip, *copy.drawParam.frameBuffer);
+        break;
+    case ObjectTask::ClipFinish:
+        clippingRuns_.finish(*task.clip, *copy.drawParam.frameBuffer, task.overlay ? &clippingObjectMask : nullptr);
         break;
     case ObjectTask::Control: {
         previousObjectImage.reset();
+        // Controls copy into the frame and filter all of it: an open clipping run takes it as written.
+        device_.widenWatches(copy.drawParam.frameBuffer->texture());
         Effect::EffectBase& control = *copy.object->effects.front();
         control.controlVideo(copy);
         if (copy.anchorList != nullptr) {
@@ -550,7 +635,10 @@ RenderVideoWorker::RenderVideoWorker(Media::Direct3DService& device, Edit::EditS
     cache_ = std::make_unique<ResourceCache>(temporaryImageCacheSize);
     if (stateFile_ != nullptr)
         binding_ = std::make_unique<System::Config::Binding>(settings_, stateFile_);
-    objectThread_.setQueueBound(8);
+    objectThread_.setQueueBound(kObjectQueueBound);
+    // The records in flight (the queue, the running task, the one being filled, a camera's flush)
+    // vary with timing from frame to frame: made up front, a later frame never needs a new one.
+    makeRecords(tasks_, freeTasks_, kObjectQueueBound + 8);
 }
 
 RenderVideoWorker::~RenderVideoWorker() {

@@ -5,10 +5,10 @@
 // Two threads. The frame thread ("RenderVideoWorker") takes requests one at a time, holds the edit
 // lock shared, walks the scene's layers (RenderWorkerBase::RenderSection) and runs the effects'
 // pre-input steps. The object thread ("RenderObjectWorkerVideo") runs, strictly in order, the GPU work
-// the walk queues: one task per object, the start and end of a section and the hand-over that calls
-// the requester back with the frame. The frame thread waits for the object thread before it lets the
-// lock go, so every object task and every callback runs under the frame's shared hold; no thread ever
-// releases another's hold.
+// the walk queues: one task per object, the start and end of a section, the start and finish of
+// clipping runs (render/ClippingRun.h) and the hand-over that calls the requester back with the frame.
+// The frame thread waits for the object thread before it lets the lock go, so every object task and
+// every callback runs under the frame's shared hold; no thread ever releases another's hold.
 //
 // GPU objects belong to the object thread: the frame thread never touches GL. The worker keeps one
 // frame buffer and one resource cache for its frames and a small pool of buffers for sub-renders;
@@ -19,6 +19,7 @@
 #include "core/thread/WorkerThread.h"
 #include "effect/anchor/AnchorList.h"
 #include "effect/output/RenderTarget.h"
+#include "render/ClippingRun.h"
 #include "render/RecordPool.h"
 #include "render/ResourceCache.h"
 
@@ -178,6 +179,8 @@ public:
     std::atomic<bool> scenePreviewShown{false};
     // Premultiplied colour of clipping objects in the edit preview.
     std::array<float, 4> clippingObjectMask{};
+    // The masks and saved frames of clipping runs, kept between frames.
+    ClippingRuns& clippingRuns() { return clippingRuns_; }
     const int32_t temporaryImageCacheSize;
     // Anchors published during the current edit-preview frame; handed to every frame callback.
     // Cleared by the frame thread before a section, then written by object tasks until the flush.
@@ -246,6 +249,7 @@ private:
     std::vector<std::unique_ptr<ObjectTask>> tasks_;
     std::vector<ObjectTask*> freeTasks_;
     Requests requests_;
+    ClippingRuns clippingRuns_;
     // Frame thread: the group stack of the sections being built (each section uses the entries above
     // its own base) and the layer matrices by offset.
     std::vector<std::pair<std::shared_ptr<Edit::Object>, int64_t>> groupStack_;

@@ -4,10 +4,9 @@
 // alternate frame by frame. Reported: "x loose" (grouped frame time over loose frame time: 1.1 at
 // most is the target) and "allocs/frame" of the grouped frames after warm-up.
 
-#include "AllocationCount.h"
+#include "AlternatingFrames.h"
 #include "DrawingServices.h"
 #include "ImageInput.h"
-#include "Median.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -20,12 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <vector>
+#include <memory>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
@@ -60,30 +56,7 @@ void BM_GroupedLayers(benchmark::State& state) {
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
     Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
-    auto renderAt = [&](int32_t frame) { frames.renderOne(frame); };
-    for (int i = 0; i < 3; ++i) {
-        renderAt(0);
-        renderAt(20);
-    }
-    std::vector<double> grouped, loose;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        renderAt(0);
-        const auto middle = Clock::now();
-        allocations += Test::allocationCount() - before;
-        renderAt(20);
-        const auto end = Clock::now();
-        grouped.push_back(std::chrono::duration<double>(middle - start).count());
-        loose.push_back(std::chrono::duration<double>(end - middle).count());
-        state.SetIterationTime(grouped.back());
-    }
-    const double groupedTime = Bench::median(grouped), looseTime = Bench::median(loose);
-    state.counters["grouped frames/s"] = groupedTime > 0 ? 1 / groupedTime : 0;
-    state.counters["loose frames/s"] = looseTime > 0 ? 1 / looseTime : 0;
-    state.counters["x loose"] = looseTime > 0 ? groupedTime / looseTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    Bench::alternateFrames(state, "grouped", [&] { frames.renderOne(0); }, "loose", [&] { frames.renderOne(20); });
 }
 
 BENCHMARK(BM_GroupedLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

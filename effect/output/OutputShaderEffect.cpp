@@ -38,6 +38,17 @@ Matrix4 cameraBillboard(const Matrix4& viewProjection) {
     return billboardRotation(viewProjection[3], viewProjection[7], viewProjection[11]);
 }
 
+// The pixels an object's draws may cover, for the device's write watches, until the scope ends.
+struct DeclaredDrawBounds {
+    DeclaredDrawBounds(Media::Direct3DService& device, const PixelRect& rect) : device(device) {
+        device.setDrawBounds({rect.left, rect.top, rect.right, rect.bottom});
+    }
+    ~DeclaredDrawBounds() { device.clearDrawBounds(); }
+    DeclaredDrawBounds(const DeclaredDrawBounds&) = delete;
+    DeclaredDrawBounds& operator=(const DeclaredDrawBounds&) = delete;
+    Media::Direct3DService& device;
+};
+
 } // namespace
 
 Render::DrawParam OutputShaderEffect::drawView(Render::RenderVideoTarget& context) {
@@ -167,13 +178,12 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
     setDrawStates(context.drawParam.sampler, context.drawParam.culling != 0, customList);
 
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
+    const PixelRect rect = screenBounds(vertices, wvp, frame.getWidth(), frame.getHeight());
+    const DeclaredDrawBounds declared(device, rect);
     // After the target is bound. Only the image quad without a camera is known to cover each pixel
     // once in one draw; the camera's shaders may draw its triangles one at a time.
     auto bindBlendDestination = [&] {
-        if (constants.blend == 0)
-            return false;
-        const PixelRect rect = screenBounds(vertices, wvp, frame.getWidth(), frame.getHeight());
-        return bindDestination(device, frame, rect, !customList && !hasCamera);
+        return constants.blend != 0 && bindDestination(device, frame, rect, !customList && !hasCamera);
     };
 
     if (lit) {

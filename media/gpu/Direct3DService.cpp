@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -170,6 +172,19 @@ struct DeviceContext {
     ProgramImages pixelImages;
     ProgramImages computeImages;
     bool pixelPrimitivesInOrder = false; // the bound pixel program's ProgramBinding::drawPrimitivesInOrder
+    // Open write watches (texture 0: free) and the declared bounds of the next draws.
+    struct WriteWatch {
+        GLuint texture = 0;
+        PixelBounds size;
+        PixelBounds written;
+    };
+    WriteWatch watches[4];
+    uint32_t openWatches = 0;
+    PixelBounds drawBounds;
+    bool hasDrawBounds = false;
+    // A viewport narrowed by setViewport: triangles rasterise only inside it.
+    PixelBounds narrowedViewport;
+    bool viewportNarrowed = false;
     // Objects kept between calls (Direct3DService::contextScratch); emptied with the context current.
     std::unordered_map<const void*, std::shared_ptr<void>> scratch;
     // Textures given back by buffers that went, oldest first (Direct3DService::poolTexture).
@@ -328,6 +343,7 @@ void restoreContextState(DeviceContext& context) {
         stage.forgetUnits();
     context.attached = kUnknown;
     context.viewport[0] = context.viewport[1] = -1.0f;
+    context.viewportNarrowed = false;
     context.nameEpoch = currentGpuNameEpoch();
 }
 
@@ -1151,6 +1167,51 @@ GLbitfield imageBarriers(std::span<const ShaderImage> images) {
                      GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT;
 }
 
+// ---- write watches
+
+void widenWatch(DeviceContext::WriteWatch& watch, const PixelBounds& bounds) {
+    const PixelBounds clamped{std::max(bounds.left, watch.size.left), std::max(bounds.top, watch.size.top),
+                              std::min(bounds.right, watch.size.right), std::min(bounds.bottom, watch.size.bottom)};
+    if (clamped.empty())
+        return;
+    PixelBounds& written = watch.written;
+    written = written.empty() ? clamped
+                              : PixelBounds{std::min(written.left, clamped.left), std::min(written.top, clamped.top),
+                                            std::max(written.right, clamped.right),
+                                            std::max(written.bottom, clamped.bottom)};
+}
+
+bool imageBound(const DeviceContext& context, GLuint texture) {
+    return std::find(std::begin(context.images), std::end(context.images), texture) != std::end(context.images);
+}
+
+// Before a draw: the attached target gets the declared bounds (all of it without), every bound image
+// all of it. A target the cache does not know may be any texture.
+void noteDrawWrites(DeviceContext& context) {
+    if (context.openWatches == 0)
+        return;
+    for (DeviceContext::WriteWatch& watch : context.watches) {
+        if (watch.texture == 0)
+            continue;
+        if (context.attached == kUnknown ||
+            (context.graphicsUnorderedAccess != 0 && imageBound(context, watch.texture)))
+            widenWatch(watch, watch.size);
+        else if (context.attached == watch.texture)
+            widenWatch(watch, context.hasDrawBounds     ? context.drawBounds
+                              : context.viewportNarrowed ? context.narrowedViewport
+                                                         : watch.size);
+    }
+}
+
+void noteWholeWrite(DeviceContext& context, GLuint texture) {
+    if (context.openWatches == 0)
+        return;
+    for (DeviceContext::WriteWatch& watch : context.watches) {
+        if (watch.texture != 0 && watch.texture == texture)
+            widenWatch(watch, watch.size);
+    }
+}
+
 // Draws one primitive at a time, each after the image writes of the one before (see the header).
 // A strip's odd triangles wind the other way; drawn alone they keep their facing through glFrontFace.
 void drawArrays(const DeviceContext& context, GLenum mode, GLsizei count) {
@@ -1350,6 +1411,7 @@ void Direct3DService::setRenderTarget(const RenderTargetView& view) {
         context.viewport[0] = width;
         context.viewport[1] = height;
     }
+    context.viewportNarrowed = false;
     context.graphicsUnorderedAccess = 0;
 }
 
@@ -1387,6 +1449,11 @@ void Direct3DService::setViewport(uint32_t x, uint32_t y, uint32_t width, uint32
     const bool full = x == 0 && y == 0;
     context.viewport[0] = full ? static_cast<float>(width) : -1.0f;
     context.viewport[1] = full ? static_cast<float>(height) : -1.0f;
+    context.narrowedViewport = {static_cast<int32_t>(std::min<uint32_t>(x, INT32_MAX)),
+                                static_cast<int32_t>(std::min<uint32_t>(y, INT32_MAX)),
+                                static_cast<int32_t>(std::min<uint64_t>(uint64_t{x} + width, INT32_MAX)),
+                                static_cast<int32_t>(std::min<uint64_t>(uint64_t{y} + height, INT32_MAX))};
+    context.viewportNarrowed = true;
 }
 
 void Direct3DService::unbindRenderTarget() {
@@ -1416,6 +1483,7 @@ void Direct3DService::setUnorderedAccessTarget(uint32_t width, uint32_t height, 
         context.viewport[0] = w;
         context.viewport[1] = h;
     }
+    context.viewportNarrowed = false;
     for (uint32_t i = 0; i < count; ++i)
         bindImage(context, i, views[i]);
     context.graphicsUnorderedAccess = count;
@@ -1432,6 +1500,7 @@ void Direct3DService::setComputeUnorderedAccessView(uint32_t slot, const Unorder
 void Direct3DService::clearRenderTarget(const RenderTargetView& view, const float color[4],
                                         uint8_t writeMask) {
     setRenderTarget(view);
+    noteWholeWrite(device_->current(), view.texture);
     GLboolean mask[4];
     glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
@@ -1445,9 +1514,48 @@ void Direct3DService::clearRenderTarget(const RenderTargetView& view, const floa
 
 // ---- work and hand-off ----------------------------------------------------------------------------
 
+int32_t Direct3DService::watchWrites(GLuint texture, uint32_t width, uint32_t height) {
+    DeviceContext& context = device_->current();
+    if (texture == 0)
+        return -1;
+    for (std::size_t i = 0; i < std::size(context.watches); ++i) {
+        DeviceContext::WriteWatch& watch = context.watches[i];
+        if (watch.texture != 0)
+            continue;
+        watch.texture = texture;
+        watch.size = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        watch.written = {};
+        ++context.openWatches;
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+PixelBounds Direct3DService::endWatch(int32_t watch) {
+    DeviceContext& context = device_->current();
+    if (watch < 0 || static_cast<std::size_t>(watch) >= std::size(context.watches) ||
+        context.watches[watch].texture == 0)
+        throw std::out_of_range("Media::Direct3DService::endWatch: no such watch.");
+    DeviceContext::WriteWatch& slot = context.watches[watch];
+    slot.texture = 0;
+    --context.openWatches;
+    return slot.written;
+}
+
+void Direct3DService::widenWatches(GLuint texture) { noteWholeWrite(device_->current(), texture); }
+
+void Direct3DService::setDrawBounds(const PixelBounds& bounds) {
+    DeviceContext& context = device_->current();
+    context.drawBounds = bounds;
+    context.hasDrawBounds = true;
+}
+
+void Direct3DService::clearDrawBounds() { device_->current().hasDrawBounds = false; }
+
 void Direct3DService::drawVertexBuffer(const VertexBufferView& buffer) {
     DeviceContext& context = device_->current();
     glVertexArrayVertexBuffer(context.vertexArray, 0, buffer.buffer, 0, static_cast<GLsizei>(buffer.stride));
+    noteDrawWrites(context);
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertexBuffer");
     drawArrays(context, glTopology(buffer.topology), static_cast<GLsizei>(buffer.vertexCount));
@@ -1477,6 +1585,7 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
     const GLsizeiptr offset = context.vertexStream.write(vertices, bytes, stride);
     glVertexArrayVertexBuffer(context.vertexArray, 0, context.vertexStream.buffer, offset,
                               static_cast<GLsizei>(stride));
+    noteDrawWrites(context);
     if (context.graphicsUnorderedAccess != 0)
         checkImages(context, context.pixelImages, "Media::Direct3DService::drawVertices");
     drawArrays(context, glTopology(topology), static_cast<GLsizei>(count));
@@ -1487,12 +1596,17 @@ void Direct3DService::drawVertices(const void* vertices, uint32_t stride, uint32
 void Direct3DService::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     DeviceContext& context = device_->current();
     checkImages(context, context.computeImages, "Media::Direct3DService::dispatch");
+    for (DeviceContext::WriteWatch& watch : context.watches) {
+        if (watch.texture != 0 && imageBound(context, watch.texture))
+            widenWatch(watch, watch.size);
+    }
     glDispatchCompute(x, y, z);
     glMemoryBarrier(context.computeImages.barriers);
 }
 
 void Direct3DService::resolveSubresource(GLuint destination, GLuint source, uint32_t width, uint32_t height) {
     DeviceContext& context = device_->current();
+    noteWholeWrite(context, destination);
     if (context.resolveRead == 0) {
         glCreateFramebuffers(1, &context.resolveRead);
         glCreateFramebuffers(1, &context.resolveDraw);

@@ -238,6 +238,12 @@ struct WriteMark {
 };
 
 // What the driver offers, recorded once at start-up.
+// A pixel rectangle [left, right) x [top, bottom) of a texture, y down as the viewport's.
+struct PixelBounds {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
 struct GpuCapabilities {
     struct Format {
         bool texture2D = false;  // the storage format can be a 2D texture
@@ -410,6 +416,22 @@ public:
     void dispatch(uint32_t x, uint32_t y, uint32_t z);
     // Resolves a multisampled texture into a single-sampled one of the same size.
     void resolveSubresource(GLuint destination, GLuint source, uint32_t width, uint32_t height);
+
+    // ---- write watches: where the calling thread's context writes a texture between two points.
+    // Every draw, clear, resolve and dispatch that may write a watched texture counts: a draw inside
+    // declared draw bounds adds those, any other write the whole texture. Copies made with GL directly
+    // are not seen; their callers widen the watch themselves.
+
+    // Starts a watch of `texture` (`width` x `height`) with nothing written; -1 when the context's
+    // few watch slots are all taken (the caller then takes the whole texture as written).
+    int32_t watchWrites(GLuint texture, uint32_t width, uint32_t height);
+    // The pixels written since the watch started, clamped to the texture; the slot is free again.
+    PixelBounds endWatch(int32_t watch);
+    // Takes every open watch of `texture` as wholly written.
+    void widenWatches(GLuint texture);
+    // The pixels the next draws may cover, for the watches, until cleared; the caller vouches for them.
+    void setDrawBounds(const PixelBounds& bounds);
+    void clearDrawBounds();
 
     // ---- hand-off between threads
 

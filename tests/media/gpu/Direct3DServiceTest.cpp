@@ -19,11 +19,14 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -335,6 +338,89 @@ TEST_F(Direct3DDrawTest, ViewportFollowsEachTarget) {
         EXPECT_EQ(pixel[0], 255) << corner.x << ", " << corner.y;
         EXPECT_EQ(pixel[1], 0);
     }
+}
+
+// A watch gathers what the context writes into its texture: declared bounds or a narrowed viewport
+// where given, the whole texture for an undeclared draw or a clear; other targets do not count.
+TEST_F(Direct3DDrawTest, WriteWatchesGatherTheWrittenPixels) {
+    Media::GlTexture target = GpuKit::makeTarget(16, 8);
+    Media::GlTexture other = GpuKit::makeTarget(16, 8);
+    const Media::RenderTargetView view{target.get(), 16, 8};
+    auto expectBounds = [](const Media::PixelBounds& got, const Media::PixelBounds& want, const char* what) {
+        EXPECT_EQ(std::tie(got.left, got.top, got.right, got.bottom),
+                  std::tie(want.left, want.top, want.right, want.bottom))
+            << what;
+    };
+    const Media::PixelBounds whole{0, 0, 16, 8};
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        Media::PixelBounds expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, {}},
+        {"other-target",
+         [&] {
+             device->setRenderTarget({other.get(), 16, 8});
+             drawColor({1, 1, 1, 1});
+         },
+         {}},
+        {"declared-twice-clamped",
+         [&] {
+             device->setRenderTarget(view);
+             device->setDrawBounds({2, 1, 5, 3});
+             drawColor({1, 1, 1, 1});
+             device->setDrawBounds({-4, 6, 3, 20});
+             drawColor({1, 1, 1, 1});
+             device->clearDrawBounds();
+         },
+         {0, 1, 5, 8}},
+        {"narrowed-viewport",
+         [&] {
+             device->setRenderTarget(view);
+             device->setViewport(4, 2, 3, 5);
+             drawColor({1, 1, 1, 1});
+         },
+         {4, 2, 7, 7}},
+        {"undeclared-draw",
+         [&] {
+             device->setRenderTarget(view);
+             drawColor({1, 1, 1, 1});
+         },
+         whole},
+        {"viewport-gone-with-the-next-bind",
+         [&] {
+             device->setRenderTarget(view);
+             device->setViewport(4, 2, 3, 5);
+             device->setRenderTarget({other.get(), 16, 8});
+             device->setRenderTarget(view);
+             drawColor({1, 1, 1, 1});
+         },
+         whole},
+        {"clear",
+         [&] {
+             const float zero[4] = {};
+             device->clearRenderTarget(view, zero);
+         },
+         whole},
+        {"widened", [&] { device->widenWatches(target.get()); }, whole},
+    };
+    for (const Case& c : cases) {
+        const int32_t watch = device->watchWrites(target.get(), 16, 8);
+        ASSERT_GE(watch, 0) << c.name;
+        c.write();
+        expectBounds(device->endWatch(watch), c.expected, c.name);
+    }
+    // The slots are few: once they are taken a watch says so, and an ended one is free again.
+    std::vector<int32_t> taken;
+    for (int32_t watch; (watch = device->watchWrites(target.get(), 16, 8)) >= 0;)
+        taken.push_back(watch);
+    EXPECT_FALSE(taken.empty());
+    device->endWatch(taken.back());
+    EXPECT_EQ(device->watchWrites(target.get(), 16, 8), taken.back());
+    for (int32_t watch : taken)
+        device->endWatch(watch);
+    EXPECT_THROW(device->endWatch(taken.front()), std::out_of_range);
 }
 
 TEST_F(Direct3DDrawTest, DrawTriangleTakes28ByteVertices) {
