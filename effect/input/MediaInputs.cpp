@@ -66,16 +66,11 @@ std::string InputMultiTrackMovieEffect::fileDisplayName() const {
 
 void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
                                                EffectItemInteger& track, EffectItemCheck& loop, int32_t kind) {
-    speed.notifyChange = 1;
     file.notifyChange = 1;
     track.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
     fileItem = &file;
     trackItem = &track;
-    loopItem = &loop;
-    mediaKind = kind;
-    initPositionItem();
+    wireTimeItems(position, speed, loop, kind);
 }
 
 std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEvent& event) {
@@ -106,6 +101,16 @@ std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEven
 
 bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const std::string& path) {
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
+}
+
+void InputSoundMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop,
+                                          int32_t kind) {
+    speed.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    loopItem = &loop;
+    mediaKind = kind;
+    initPositionItem();
 }
 
 bool InputSoundMovieEffect::soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,

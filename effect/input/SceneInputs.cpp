@@ -17,14 +17,9 @@ SceneLoad::SceneLoad()
       speed(itemList, "再生速度", 100, -2000, 2000, 0.01), scene(itemList, "シーン", 0),
       loop(itemList, "ループ再生") {
     scene.maximum = 1000000;
-    speed.notifyChange = 1;
     scene.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
     sceneItem = &scene;
-    loopItem = &loop;
-    mediaKind = kVideoMedia;
-    initPositionItem();
+    wireTimeItems(position, speed, loop, kVideoMedia);
 }
 
 std::string SceneLoad::getDisplayName() {
