@@ -22,6 +22,7 @@
 #include "effect/input/ImageLoad.h"
 #include "effect/input/MediaInputs.h"
 #include "effect/input/ModelLoad.h"
+#include "effect/input/SceneInputs.h"
 #include "effect/input/TextInput.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/movement/MovementBase.h"

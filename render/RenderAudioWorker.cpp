@@ -609,6 +609,11 @@ bool RenderAudioWorker::insideSection() const {
     return frameThread_.isWorkerThread() && sectionDepth_ > 0;
 }
 
+bool RenderAudioWorker::isRenderingScene(int32_t sceneIndex) const {
+    const bool own = frameThread_.isWorkerThread() || objectThread_.isWorkerThread();
+    return own && threadSections.depth > 0 && threadSections.keys.contains(sceneIndex);
+}
+
 void RenderAudioWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
     Requests::Request* request =

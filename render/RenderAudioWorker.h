@@ -126,6 +126,8 @@ public:
     Media::AudioBufferPool& bufferPool() { return bufferPool_; }
     // True on the frame thread while a section is being built.
     bool insideSection() const;
+    // True on a thread of this worker while it builds a section of the scene.
+    bool isRenderingScene(int32_t sceneIndex) const;
 
 private:
     friend class RenderWorkerBase::RenderSection;

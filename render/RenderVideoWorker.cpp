@@ -26,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Render {
 
@@ -534,6 +535,7 @@ void RenderVideoWorker::drawObject(RenderVideoTarget& copy) {
     if (copy.object->clipping)
         copy.drawParam.cameraControl.reset();
     copy.updateExtendedColour();
+    handedOutImage_.reset();
     std::shared_ptr<Media::ResourceBuffer> image = copy.object->effects.front()->inputVideo(copy);
     if (image == nullptr)
         return;
@@ -548,7 +550,14 @@ void RenderVideoWorker::drawObject(RenderVideoTarget& copy) {
         copy.filterAnchorPass(width, height);
         copy.outputAnchors(width, height);
     }
-    previousObjectImage = std::move(image);
+    if (handedOutImage_.lock() != image)
+        previousObjectImage = std::move(image);
+}
+
+std::shared_ptr<Media::ResourceBuffer> RenderVideoWorker::takePreviousObjectImage() {
+    std::shared_ptr<Media::ResourceBuffer> image = std::exchange(previousObjectImage, nullptr);
+    handedOutImage_ = image;
+    return image;
 }
 
 void RenderVideoWorker::flushDeferred(ObjectTask& task) {

@@ -172,6 +172,9 @@ public:
 
     // The image of the object drawn last in the current section; object thread only.
     std::shared_ptr<Media::ResourceBuffer> previousObjectImage;
+    // Takes previousObjectImage out of its slot (object thread). An object that draws the image it took
+    // leaves the slot empty, so a second taker in a row gets nothing rather than the same picture.
+    std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage();
     // The frame playback has reached; playback requests below it are skipped.
     std::atomic<int32_t> playbackFrame{0};
     // Set by the scene preview window while it is shown: edit-preview frames of another scene then
@@ -201,6 +204,10 @@ public:
     Worker::WorkerThread& objectThread() { return objectThread_; }
     // True on the frame thread while a request's section is being built.
     bool insideSection() const;
+    // True on the frame thread while a section of the scene (not a sub-render of it) is being built.
+    bool isRenderingScene(int32_t sceneIndex) const {
+        return insideSection() && scenesBeingRendered.contains(sceneIndex);
+    }
 
 private:
     friend class RenderWorkerBase::RenderSection;
@@ -239,6 +246,8 @@ private:
     // The kept frame buffer and the cache of frame requests; used on the object thread.
     std::unique_ptr<Media::RenderBuffer> frameBuffer_;
     std::unique_ptr<ResourceCache> cache_;
+    // The image last handed out of previousObjectImage (object thread).
+    std::weak_ptr<Media::ResourceBuffer> handedOutImage_;
     // What the hand-over task of the frame in progress calls (written by the frame thread before the
     // task is queued).
     const FrameCallback* handOverCallback_ = nullptr;

@@ -34,7 +34,7 @@ std::shared_ptr<Media::ResourceBuffer> SceneRenderModel::findNamedBuffer(const R
 
 std::shared_ptr<Media::ResourceBuffer>
 SceneRenderModel::takePreviousObjectImage(const RenderVideoTarget&) const {
-    return video != nullptr ? std::exchange(video->previousObjectImage, nullptr) : nullptr;
+    return video != nullptr ? video->takePreviousObjectImage() : nullptr;
 }
 
 std::shared_ptr<PreInputBuffer> SceneRenderModel::renderBeforeFrame(const RenderVideoTarget& target,

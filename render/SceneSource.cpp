@@ -34,4 +34,8 @@ void SceneSource::createSceneAudioBlock(int32_t sceneIndex, int32_t block, Audio
     audio_->createSceneAudioBlock(sceneIndex, block, std::move(completion));
 }
 
+bool SceneSource::isRenderingScene(int32_t sceneIndex) const {
+    return video_.isRenderingScene(sceneIndex) || (audio_ != nullptr && audio_->isRenderingScene(sceneIndex));
+}
+
 } // namespace Render

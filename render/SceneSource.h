@@ -29,6 +29,8 @@ public:
     // Rendered by the audio worker: within the section on its frame thread, elsewhere queued there
     // with a shared hold of its own. The completion runs once, on its object thread.
     void createSceneAudioBlock(int32_t sceneIndex, int32_t block, AudioCompletion completion) override;
+    // On either worker's frame thread inside a section of the scene.
+    bool isRenderingScene(int32_t sceneIndex) const override;
 
 private:
     Edit::EditService& editService_;

@@ -10,6 +10,7 @@
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"
 #include "effect/output/RenderTarget.h"
+#include "media/cache/CacheKey.h"
 #include "media/cache/InputFile.h"
 #include "plugin/InputService.h"
 
@@ -171,6 +172,9 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
             facts.rate = double(scene->videoRate) / scene->videoScale;
         }
         facts.usable = facts.length != 0;
+        // Short enough to stay inside the string: reading the facts every frame allocates nothing.
+        if (facts.usable)
+            facts.keyPath = Cache::makeSceneFileName(sceneItem->value);
         return facts;
     }
     MediaFileAccess* access = getMediaFileAccess();

@@ -27,6 +27,13 @@ constexpr const char* kAudioFilter = "AudioFile (*.wav)";
 constexpr std::string_view kMovieDropFilter = "VideoFile\0*.avi\0\0"sv;
 constexpr std::string_view kAudioDropFilter = "AudioFile\0*.wav\0\0"sv;
 
+const std::string* droppedPath(const EffectEvent& event) {
+    const auto* path = std::get_if<const std::string*>(&event.payload);
+    return path != nullptr ? *path : nullptr;
+}
+
+} // namespace
+
 void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {
     SettingWindowAccess* window = getSettingWindowAccess();
     if (window == nullptr)
@@ -40,10 +47,7 @@ const EffectItem* changedItem(const EffectEvent& event) {
     return item != nullptr ? *item : nullptr;
 }
 
-const std::string* droppedPath(const EffectEvent& event) {
-    const auto* path = std::get_if<const std::string*>(&event.payload);
-    return path != nullptr ? *path : nullptr;
-}
+namespace {
 
 // A menu text in the active language.
 const char* menuText(const char* text) {
@@ -104,16 +108,11 @@ std::string InputMultiTrackMovieEffect::fileDisplayName() const {
 
 void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
                                                EffectItemInteger& track, EffectItemCheck& loop, int32_t kind) {
-    speed.notifyChange = 1;
     file.notifyChange = 1;
     track.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
     fileItem = &file;
     trackItem = &track;
-    loopItem = &loop;
-    mediaKind = kind;
-    initPositionItem();
+    wireTimeItems(position, speed, loop, kind);
 }
 
 std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEvent& event) {
@@ -146,8 +145,18 @@ bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const st
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
 
-bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches,
-                                              const Render::RenderAudioTarget& target, SoundRequest& request) {
+void InputSoundMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop,
+                                          int32_t kind) {
+    speed.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    loopItem = &loop;
+    mediaKind = kind;
+    initPositionItem();
+}
+
+bool InputSoundMovieEffect::soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
+                                         SoundRequest& request) {
     if (caches == nullptr || target.audioRate <= 0 || target.sampleCount <= 0)
         return false;
     request.facts = mediaFacts();
@@ -169,8 +178,8 @@ bool InputMultiTrackMovieEffect::soundRequest(Cache::CacheService* caches,
     return true;
 }
 
-Media::AudioBufferPtr InputMultiTrackMovieEffect::readSound(Cache::CacheService* caches,
-                                                            Render::RenderAudioTarget& target) {
+Media::AudioBufferPtr InputSoundMovieEffect::readSound(Cache::CacheService* caches,
+                                                       Render::RenderAudioTarget& target) {
     SoundRequest request;
     if (!soundRequest(caches, target, request))
         return nullptr;
@@ -182,8 +191,7 @@ Media::AudioBufferPtr InputMultiTrackMovieEffect::readSound(Cache::CacheService*
     return samples;
 }
 
-void InputMultiTrackMovieEffect::preLoadSound(Cache::CacheService* caches,
-                                              Render::RenderAudioTarget& target) {
+void InputSoundMovieEffect::preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target) {
     SoundRequest request;
     if (soundRequest(caches, target, request))
         caches->getAudioCache().preLoad(request.facts->keyPath, 0, request.position,
@@ -408,107 +416,5 @@ void AudioLoad::initItemControl(Component::EffectSetting& block) {
 double AudioLoad::getWaveformPosition(Render::RenderVideoTarget& target) {
     return waveformPosition(target);
 }
-
-// ---- "シーン" ----
-
-SceneLoad::SceneLoad()
-    : BuiltinEffect(kInput, kVideoAudio, kVideoAudio, "", false),
-      position(itemList, "再生位置", 0, 0, 100000, 0.001), speed(itemList, "再生速度", 100, -2000, 2000, 0.01),
-      scene(itemList, "シーン", 0), loop(itemList, "ループ再生") {
-    scene.maximum = 1000000;
-    speed.notifyChange = 1;
-    scene.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
-    sceneItem = &scene;
-    loopItem = &loop;
-    mediaKind = kVideoMedia;
-    initPositionItem();
-}
-
-std::string SceneLoad::getDisplayName() {
-    if (scene.value != 0)
-        if (const SceneAccess* scenes = getSceneAccess()) {
-            std::string sceneName = scenes->getSceneName(scene.value);
-            if (!sceneName.empty())
-                return sceneName;
-        }
-    return EffectBase::getDisplayName();
-}
-
-bool SceneLoad::isReferenceScene(int32_t reference) {
-    return scene.value != 0 && scene.value == reference;
-}
-
-bool SceneLoad::getReferenceSceneTime(int32_t reference, int32_t frame, double& time) {
-    if (!isRangeMovement() || !EffectItemNumber::isDefaultMovement(speed.movement))
-        return false;
-    const double factor = speed.valueAt(0) / 100;
-    if (!(factor > 0))
-        return false;
-    const SceneAccess* scenes = getSceneAccess();
-    const std::optional<Cache::SceneInfo> info = scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
-    if (!info || info->videoRate <= 0 || info->videoScale <= 0)
-        return false;
-    const double start = position.valueAt(0);
-    const double end = position.valueAt(1);
-    const double at = double(frame) * info->videoScale / info->videoRate;
-    if (at < start || at > end)
-        return false;
-    time = (at - start) / factor;
-    return true;
-}
-
-bool SceneLoad::itemEvent(const EffectEvent& event) {
-    switch (event.kind) {
-    case EffectEvent::ItemChanged: {
-        const EffectItem* item = changedItem(event);
-        if (item == &speed)
-            return onSpeedChanged(event);
-        if (item != &scene)
-            return false;
-        forgetMediaInfo();
-        if (!updateMediaInfo())
-            return false;
-        fitObjectLength(event, true);
-        return true;
-    }
-    case EffectEvent::ObjectSplit:
-    case EffectEvent::StartMoved:
-    case EffectEvent::EndMoved:
-        return convertTimeRange(event);
-    case EffectEvent::ItemControl:
-        return showMediaInfo();
-    default:
-        return false;
-    }
-}
-
-void SceneLoad::initItemControl(Component::EffectSetting& block) {
-    installInfoAction(block, scene);
-}
-
-// ---- the buffer inputs ----
-
-AudioBufferLoad::AudioBufferLoad()
-    : BuiltinEffect(kInput, kAudio, kAudio, "", false), clear(itemList, "オーディオバッファをクリア", true) {}
-
-Media::AudioBufferPtr AudioBufferLoad::inputAudio(Render::RenderAudioTarget& target) {
-    Media::AudioBuffer* mix = target.buffer;
-    if (mix == nullptr)
-        return nullptr;
-    const uint32_t length = mix->getLength();
-    Media::AudioBufferPtr copy = target.takeBuffer(length, mix->getChannels() == 1 ? 1 : 2);
-    copy->copyFrom(0, *mix, 0, length);
-    if (clear.value)
-        mix->clear();
-    return copy;
-}
-
-FrameLoad::FrameLoad()
-    : BuiltinEffect(kInput, kVideo, kVideo, "", false), keepAlpha(itemList, "アルファチャンネルを維持", true),
-      clear(itemList, "フレームバッファをクリア", false) {}
-
-BeforeObjectLoad::BeforeObjectLoad() : BuiltinEffect(kInput, kVideo, kVideo, "", false) {}
 
 } // namespace Effect

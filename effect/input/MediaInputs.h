@@ -1,8 +1,7 @@
 #pragma once
 
-// The inputs that play media over time, "動画ファイル", "音声ファイル" and "シーン", on the shared time
-// base (InputMovieEffect.h), and the inputs that take what was composed before them: "オーディオバッファ",
-// "フレームバッファ" and "直前オブジェクト".
+// The file inputs that play media over time, "動画ファイル" and "音声ファイル", on the shared time base
+// (InputMovieEffect.h), with the sound reading they share with "シーン" (SceneInputs.h).
 //
 // Threads: as the time base's. The item events run on the main thread inside an edit scope.
 
@@ -19,8 +18,36 @@
 
 namespace Effect {
 
+// Installs the media information action (item event 100) on the item's control.
+void installInfoAction(Component::EffectSetting& block, const EffectItem& item);
+// The item an item-change event names, or null.
+const EffectItem* changedItem(const EffectEvent& event);
+
+// A media input whose sound comes through the audio cache at its facts' key.
+class InputSoundMovieEffect : public InputMovieEffect {
+protected:
+    // Wires the position, speed (whose changes notify) and loop items into the time base and makes
+    // the position a play range: the last step of a constructor, after the media's own items.
+    void wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop, int32_t kind);
+    // The media's sound for the audio target's block through the audio cache, at the signed speed and
+    // from the effective track; none without sound, past the media or outside the play range.
+    Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+    // Asks the audio cache for the blocks readSound would read; never waits for a load.
+    void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
+
+private:
+    struct SoundRequest {
+        std::shared_ptr<const MediaFacts> facts;
+        Cache::AudioPosition position;
+        double offset = 0;
+        double speed = 1;
+    };
+    bool soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
+                      SoundRequest& request);
+};
+
 // A file input that may play one track of a multi-track file.
-class InputMultiTrackMovieEffect : public InputMovieEffect {
+class InputMultiTrackMovieEffect : public InputSoundMovieEffect {
 public:
     // The "トラック" value capped to the track count - 1 with usable media of several tracks, else 0.
     int32_t effectiveTrack();
@@ -39,25 +66,10 @@ public:
     static bool filterAccepts(std::string_view filter, const std::string& path);
 
 protected:
-    // The file's sound for the audio target's block through the audio cache, at the signed speed and
-    // from the effective track; none without sound, past the media or outside the play range.
-    Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
-    // Asks the audio cache for the blocks readSound would read; never waits for a load.
-    void preLoadSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
     // The read time in waveform points (128 a second), at single precision.
     double waveformPosition(const Render::RenderTargetBase& target);
     // The cached waveform of the effective track when the file carries sound, else empty; never waits.
     std::shared_ptr<WaveformSummary> cachedWaveform(Cache::CacheService* caches);
-
-private:
-    struct SoundRequest {
-        std::shared_ptr<const MediaFacts> facts;
-        Cache::AudioPosition position;
-        double offset = 0;
-        double speed = 1;
-    };
-    bool soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,
-                      SoundRequest& request);
 };
 
 // The "YUVの設定" menu of a movie input, as the window layer shows it.
@@ -154,56 +166,6 @@ public:
     EffectItemFile file;
     EffectItemInteger track;
     EffectItemCheck loop;
-};
-
-class SceneLoad final : public BuiltinEffect<SceneLoad>, public InputMovieEffect, public Cache::CacheInstance {
-public:
-    static constexpr const char* kName = "シーン";
-
-    SceneLoad();
-
-    std::string getDisplayName() override;
-    // 1 for query 0 (a scene always carries its sound), else 0.
-    int32_t getAudioTrackInfo(int32_t query) override { return query == 0 ? 1 : 0; }
-    bool isReferenceScene(int32_t reference) override;
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override;
-    bool itemEvent(const EffectEvent& event) override;
-    void initItemControl(Component::EffectSetting& block) override;
-
-    EffectItemTimeRangeNumber position;
-    EffectItemNumber speed;
-    EffectItemScene scene;
-    EffectItemCheck loop;
-};
-
-class AudioBufferLoad final : public BuiltinEffect<AudioBufferLoad> {
-public:
-    static constexpr const char* kName = "オーディオバッファ";
-
-    AudioBufferLoad();
-
-    // A copy of the sound mixed so far in the frame, from the context's pool; with the check on the mix
-    // is then silenced, so the sound is not heard twice. None without a mix.
-    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override;
-
-    EffectItemCheck clear;
-};
-
-class FrameLoad final : public BuiltinEffect<FrameLoad> {
-public:
-    static constexpr const char* kName = "フレームバッファ";
-
-    FrameLoad();
-
-    EffectItemCheck keepAlpha;
-    EffectItemCheck clear;
-};
-
-class BeforeObjectLoad final : public BuiltinEffect<BeforeObjectLoad> {
-public:
-    static constexpr const char* kName = "直前オブジェクト";
-
-    BeforeObjectLoad();
 };
 
 } // namespace Effect

@@ -203,9 +203,12 @@ void AudioCache::preLoad(const std::string& path, int32_t track, AudioPosition p
             cache_.preLoad(key, [this, key] { loadBlock(key); });
             continue;
         }
-        if (cache_.get(key, nullptr))
-            continue;
         SceneSource* scenes = scenes_.load();
+        // As for scene frames: inside a render of the scene its pending block may be the one being
+        // made, so the request goes on to the render, which refuses it and so ends the waits.
+        if (scenes != nullptr && scenes->isRenderingScene(sceneIndex) ? cache_.contains(key)
+                                                                      : cache_.get(key, nullptr) != nullptr)
+            continue;
         if (scenes == nullptr) {
             cache_.abandon(key);
             continue;

@@ -77,6 +77,12 @@ public:
     // completion there, with empty when it could not. May throw; may drop the completion unrun.
     virtual void createSceneImage(int32_t sceneIndex, int32_t frame, ImageCompletion completion) = 0;
     virtual void createSceneAudioBlock(int32_t sceneIndex, int32_t block, AudioCompletion completion) = 0;
+    // Whether the calling thread is rendering the scene now, so that a value of it asked for here is
+    // the scene shown inside itself, which the render refuses.
+    virtual bool isRenderingScene(int32_t sceneIndex) const {
+        (void)sceneIndex;
+        return false;
+    }
 };
 
 // Asks for a scene frame or block whose value a render completion hands to `cache`. The key stays

@@ -106,10 +106,13 @@ void ImageCache::preLoad(const std::string& path, int32_t track, double time) {
         cache_.preLoadWith(key, loaderOf(key));
         return;
     }
-    if (cache_.get(key, nullptr))
-        return;
     SceneSource* scenes = scenes_.load();
     const int32_t sceneIndex = getSceneIndexOfPath(key.path);
+    // Inside a render of the scene its pending frame may be the one being made: waiting for it would
+    // never end. The request goes on to the render, which refuses it and so ends the waits.
+    if (scenes != nullptr && scenes->isRenderingScene(sceneIndex) ? cache_.contains(key)
+                                                                  : cache_.get(key, nullptr) != nullptr)
+        return;
     requestSceneValue<Store, Media::ImageBuffer>(
         cache_, key, [](const Media::ImageBuffer& image) { return imageSize(image); },
         [&](SceneSource::ImageCompletion completion) {

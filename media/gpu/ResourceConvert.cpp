@@ -192,45 +192,77 @@ std::shared_ptr<ImageBuffer> ResourceConvert::convert(RenderBuffer& source, uint
 
 namespace {
 
-// The textures of movie and scene frames that a render thread's context keeps for its next frames,
-// newest last. Only that thread uses them, so GL orders an upload into one after the draws that
-// sampled its previous frame.
+// The textures of movie and scene frames and frame copies that a render thread's context keeps for its
+// next frames, newest last. Only that thread uses them, so GL orders a write into one after the draws
+// that sampled its previous contents.
 struct KeptFrames {
     static constexpr std::size_t kCount = 4;
     std::vector<std::shared_ptr<ResourceBuffer>> textures;
 };
 
-} // namespace
-
-std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image, const ConvertOptions& options) {
+std::vector<std::shared_ptr<ResourceBuffer>>* keptTextures() {
     Direct3DService* device = Direct3DService::Get();
     if (device == nullptr)
-        return std::make_shared<ResourceBuffer>(image, options); // throws the missing device
+        return nullptr;
     static const char key = 0;
     std::shared_ptr<void>& slot = device->contextScratch(&key);
     if (!slot)
         slot = std::make_shared<KeptFrames>();
-    auto& kept = static_cast<KeptFrames*>(slot.get())->textures;
-    const uint32_t width = std::min(image.width, kMaxTextureSide);
-    const uint32_t height = std::min(image.height, kMaxTextureSide);
-    const auto idle = [](const std::shared_ptr<ResourceBuffer>& texture) { return texture.use_count() == 1; };
+    return &static_cast<KeptFrames*>(slot.get())->textures;
+}
 
+bool idle(const std::shared_ptr<ResourceBuffer>& texture) {
+    return texture.use_count() == 1;
+}
+
+// A kept texture of that size and format that nobody else holds, or null.
+std::shared_ptr<ResourceBuffer> findIdle(const std::vector<std::shared_ptr<ResourceBuffer>>& kept,
+                                         uint32_t width, uint32_t height, uint32_t format) {
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        ResourceBuffer& texture = **it;
-        if (idle(*it) && texture.getFormat() == PixelFormat::R16G16B16A16_FLOAT &&
-            texture.getWidth() == width && texture.getHeight() == height) {
-            std::shared_ptr<ResourceBuffer> found = *it;
-            ResourceConvert().convert(image, texture, options);
-            return found;
-        }
+        const ResourceBuffer& texture = **it;
+        if (idle(*it) && texture.getFormat() == format && texture.getWidth() == width &&
+            texture.getHeight() == height)
+            return *it;
     }
-    auto made = std::make_shared<ResourceBuffer>(image, options);
+    return nullptr;
+}
+
+void keep(std::vector<std::shared_ptr<ResourceBuffer>>& kept, const std::shared_ptr<ResourceBuffer>& made) {
     if (kept.size() < KeptFrames::kCount) {
         kept.push_back(made);
     } else if (auto old = std::find_if(kept.begin(), kept.end(), idle); old != kept.end()) {
         kept.erase(old);
         kept.push_back(made);
     }
+}
+
+} // namespace
+
+std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image, const ConvertOptions& options) {
+    std::vector<std::shared_ptr<ResourceBuffer>>* kept = keptTextures();
+    if (kept == nullptr)
+        return std::make_shared<ResourceBuffer>(image, options); // throws the missing device
+    if (std::shared_ptr<ResourceBuffer> found = findIdle(*kept, std::min(image.width, kMaxTextureSide),
+                                                         std::min(image.height, kMaxTextureSide), kFloat16)) {
+        ResourceConvert().convert(image, *found, options);
+        return found;
+    }
+    auto made = std::make_shared<ResourceBuffer>(image, options);
+    keep(*kept, made);
+    return made;
+}
+
+std::shared_ptr<ResourceBuffer> takeKeptTexture(uint32_t width, uint32_t height) {
+    std::vector<std::shared_ptr<ResourceBuffer>>* kept = keptTextures();
+    if (kept == nullptr)
+        return std::make_shared<ResourceBuffer>(width, height); // throws the missing device
+    width = std::min(width, kMaxTextureSide);
+    height = std::min(height, kMaxTextureSide);
+    if (std::shared_ptr<ResourceBuffer> found =
+            findIdle(*kept, width, height, Direct3DService::Get()->pixelFormat()))
+        return found;
+    auto made = std::make_shared<ResourceBuffer>(width, height);
+    keep(*kept, made);
     return made;
 }
 

@@ -59,5 +59,8 @@ private:
 // and release it there. `options` pick the colour space and range of YUY2 and YC48 frames.
 std::shared_ptr<ResourceBuffer> uploadToKeptTexture(const ImageBuffer& image,
                                                     const ConvertOptions& options = {});
+// A kept texture of that size (each side cropped to 16384) in the render pixel format, held by nobody
+// else, on the same terms; its pixels are what its last user left: fill it before reading it.
+std::shared_ptr<ResourceBuffer> takeKeptTexture(uint32_t width, uint32_t height);
 
 } // namespace Media

@@ -4,6 +4,7 @@
 // stand in as small doubles until the readers and the edit lock are wired.
 
 #include "effect/input/MediaInputs.h"
+#include "effect/input/SceneInputs.h"
 #include "media/image/YuvTable.h"
 
 #include "core/file/IniFile.h"
