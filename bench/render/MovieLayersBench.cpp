@@ -3,7 +3,8 @@
 // same iterations, decodes the next frame of the same four files with FFmpeg on four threads of its own,
 // converts them to BGRA there, uploads them into four textures and draws them into one frame buffer.
 // Both read the finished frame back. The image cache is bounded to 64 MB, so that every frame of the
-// worker is decoded, never found cached from the previous round.
+// worker is decoded, never found cached from the previous round; argument "cached" 1 lets it keep every
+// frame instead, which leaves the worker's GPU work alone (the plain loop still decodes).
 // Reported: "frames/s", "plain frames/s", "x plain" (the median of each iteration's plain time over the
 // worker's time of the same iteration: 1 means as fast) and "allocs/frame" after the first round.
 //
@@ -230,9 +231,14 @@ MovieStack& stack() {
 void BM_MovieLayers(benchmark::State& state) {
     Movies& files = movies();
     MovieStack& services = stack();
-    for (int i = 0; i < kMovies; ++i)
-        services.add<Effect::MovieLoad>(i, files.paths[i], Effect::VideoOutput::kName);
-    Cache::CacheService::Get()->getImageCache().setCacheSize(64);
+    static const bool added = [&] {
+        for (int i = 0; i < kMovies; ++i)
+            services.add<Effect::MovieLoad>(i, files.paths[i], Effect::VideoOutput::kName);
+        return true;
+    }();
+    benchmark::DoNotOptimize(added);
+    const bool cached = state.range(0) == 1;
+    Cache::CacheService::Get()->getImageCache().setCacheSize(cached ? 2048 : 64);
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), *Edit::EditService::Get(), 33554432);
     Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
@@ -326,5 +332,5 @@ void BM_MovieSound(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MovieLayers)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieLayers)->ArgName("cached")->Arg(0)->Arg(1)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieSound)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

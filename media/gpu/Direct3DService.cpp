@@ -1539,17 +1539,25 @@ void Direct3DService::noteWrite(WriteMark& mark, bool handOver) {
     const uint64_t self = device_->current().serial;
     mark.context = self;
     mark.acquired.store(0, std::memory_order_relaxed);
-    if (handOver)
+    // A buffer written every frame keeps its fence record: only the sync object changes.
+    const bool own = mark.fence && mark.fence.use_count() == 1;
+    if (!handOver) {
+        if (own)
+            mark.fence->reset();
+        else
+            mark.fence.reset();
+    } else if (own) {
+        *mark.fence = GpuFence(signalFence());
+    } else {
         mark.fence = std::make_shared<GpuFence>(signalFence());
-    else
-        mark.fence.reset();
+    }
 }
 
 void Direct3DService::acquire(WriteMark& mark) {
     const uint64_t self = device_->current().serial;
     if (mark.context == 0 || mark.context == self || mark.acquired.load(std::memory_order_relaxed) == self)
         return;
-    if (mark.fence) {
+    if (mark.fence && *mark.fence) {
         glWaitSync(mark.fence->get(), 0, GL_TIMEOUT_IGNORED);
     } else {
         static std::atomic<bool> logged{false};
