@@ -98,7 +98,7 @@ public:
             lanes_.push_back({std::make_unique<Worker::WorkerThread>("PreLoadCache"), 0});
             lanes_.back().worker->setQueueBound(queueBound);
         }
-        spareTasks_.reserve(kSpares);
+        tasks_.reserve(kSpares);
         sparePending_.reserve(kSpares);
         spareIndex_.reserve(kSpares);
     }
@@ -334,9 +334,9 @@ public:
 private:
     struct KeyLoaderTag {};
 
-    // One load, from its request until its waiters have read the value. Reused once nothing holds it
-    // and its run has ended: every field is guarded by the cache's mutex, except that the run reads
-    // key and loader, which nobody writes while it is posted.
+    // One load, from its request until its waiters have read the value. Reused once nothing but the
+    // cache holds it and its run has ended: every field is guarded by the cache's mutex, except that
+    // the run reads key and loader, which nobody writes while it is posted.
     struct LoadTask {
         Sync::Event done;
         Value value; // for the waiters, until the last of them has read it
@@ -454,32 +454,39 @@ private:
         return task;
     }
 
-    // Under the lock: a spare task nobody holds any more whose run has ended, else a new one.
+    // Under the lock: a task nobody else holds whose run has ended, else a new one. The cache owns
+    // every task, so that a posted run, which holds only a pointer, never outlives its task; idle
+    // tasks past kSpares go.
     std::shared_ptr<LoadTask> takeTask() {
-        for (std::size_t i = spareTasks_.size(); i-- > 0;) {
-            LoadTask& spare = *spareTasks_[i];
-            if (spareTasks_[i].use_count() != 1 || spare.posted)
+        std::shared_ptr<LoadTask> found;
+        for (std::size_t i = tasks_.size(); i-- > 0;) {
+            if (tasks_[i].use_count() != 1 || tasks_[i]->posted)
                 continue;
-            std::swap(spareTasks_[i], spareTasks_.back());
-            std::shared_ptr<LoadTask> task = std::move(spareTasks_.back());
-            spareTasks_.pop_back();
-            task->done.reset();
-            task->value.reset();
-            task->loader = nullptr;
-            task->waiters = 0;
-            task->queued = task->posted = task->started = task->cancelled = false;
-            task->lane = -1;
-            task->group = 0;
-            return task;
+            if (!found) {
+                found = tasks_[i];
+            } else if (tasks_.size() > kSpares) {
+                std::swap(tasks_[i], tasks_.back());
+                tasks_.pop_back();
+            }
         }
-        return std::make_shared<LoadTask>();
+        if (!found) {
+            found = std::make_shared<LoadTask>();
+            tasks_.push_back(found);
+            return found;
+        }
+        found->done.reset();
+        found->value.reset();
+        found->loader = nullptr;
+        found->waiters = 0;
+        found->queued = found->posted = found->started = found->cancelled = false;
+        found->lane = -1;
+        found->group = 0;
+        return found;
     }
 
-    // Under the lock: ends the key's pending slot, keeping its node and task for reuse.
+    // Under the lock: ends the key's pending slot, keeping its node for reuse.
     void releaseSlot(typename PendingMap::iterator slot) {
         auto node = pending_.extract(slot);
-        if (spareTasks_.size() < kSpares)
-            spareTasks_.push_back(std::move(node.mapped()));
         node.mapped().reset();
         if (sparePending_.size() < kSpares)
             sparePending_.push_back(std::move(node));
@@ -610,7 +617,7 @@ private:
     std::list<Entry> spareEntries_;
     std::vector<typename IndexMap::node_type> spareIndex_;
     std::vector<typename PendingMap::node_type> sparePending_;
-    std::vector<std::shared_ptr<LoadTask>> spareTasks_;
+    std::vector<std::shared_ptr<LoadTask>> tasks_; // every task, in use or spare
     uint64_t limit_ = 0;
     uint64_t used_ = 0;
     bool stopped_ = false;
