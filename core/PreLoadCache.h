@@ -1,16 +1,22 @@
 #pragma once
 
-// A size-bounded, least-recently-used cache whose misses load on a worker thread of its own.
+// A size-bounded, least-recently-used cache whose misses load on worker threads of its own.
 //
 // Values are shared pointers: the cache never copies one, and a value dropped from the cache stays
 // alive while a caller holds it. A loader is a function object run on the cache's worker, without the
-// cache's lock; it produces the value of its key and hands it in with put(). Loads of one cache run
-// one at a time, in the order they were asked for; a load already under way is shared by every caller
-// that asks for the same key meanwhile.
+// cache's lock; it produces the value of its key and hands it in with put(). A cache may have several
+// workers: the loads of one group of keys (one file: the same path) run one at a time on one worker, in
+// the order they were asked for, while other groups load on the other workers. A group keeps its worker
+// while any of its loads is queued or running, and otherwise goes to the worker with the fewest. A load
+// already under way is shared by every caller that asks for the same key meanwhile.
 //
 // Any thread may call every operation. get() waits for the load; a caller must not get a key from the
 // thread that is to produce it (the cache's own worker, or a thread whose put() it awaits). Sizes are
 // in the owner's unit (bytes for media, 1 per entry for counting caches).
+//
+// Allocation: entries, index and request records are kept for reuse when they go, and a posted load
+// fits inside the worker's task, so that once warm a miss loaded with the key loader allocates nothing
+// here (what the loader allocates is its own).
 
 #include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
@@ -19,11 +25,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +58,17 @@ struct PreLoadCacheKey {
     bool operator==(const PreLoadCacheKey&) const = default;
 };
 
+// The group of a key whose loads run in order on one worker: the key itself, by default.
+template <class K> struct PreLoadGroup {
+    uint64_t operator()(const K& key) const { return std::hash<K>{}(key); }
+};
+
+// Keys of one path share a group: one file's reads stay in order on one worker. Two paths of the same
+// hash merely share a worker.
+template <> struct PreLoadGroup<PreLoadCacheKey> {
+    uint64_t operator()(const PreLoadCacheKey& key) const { return fnv1a(key.path.data(), key.path.size()); }
+};
+
 } // namespace System
 
 template <> struct std::hash<System::PreLoadCacheKey> {
@@ -62,17 +81,34 @@ template <> struct std::hash<System::PreLoadCacheKey> {
 
 namespace System {
 
-template <class K, class V, class Hash = std::hash<K>> class PreLoadCache {
+template <class K, class V, class Hash = std::hash<K>, class Group = PreLoadGroup<K>> class PreLoadCache {
 public:
     using Value = std::shared_ptr<V>;
     using Loader = std::function<void()>;
+    using KeyLoader = std::function<void(const K&)>;
 
-    // Starts the worker "PreLoadCache" with at most `queueBound` queued loads (0: unbounded); the
-    // limit starts at 0 until the owner sets it.
-    explicit PreLoadCache(int32_t queueBound) : worker_("PreLoadCache") { worker_.setQueueBound(queueBound); }
+    static constexpr int32_t kMaxWorkers = 16;
+
+    // Starts `workers` workers "PreLoadCache" (1 to kMaxWorkers), each with at most `queueBound`
+    // queued loads (0: unbounded); the limit starts at 0 until the owner sets it.
+    explicit PreLoadCache(int32_t queueBound, int32_t workers = 1) {
+        const int32_t count = workers < 1 ? 1 : workers > kMaxWorkers ? kMaxWorkers : workers;
+        lanes_.reserve(static_cast<std::size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            lanes_.push_back({std::make_unique<Worker::WorkerThread>("PreLoadCache"), 0});
+            lanes_.back().worker->setQueueBound(queueBound);
+        }
+        tasks_.reserve(kSpares);
+        sparePending_.reserve(kSpares);
+        spareIndex_.reserve(kSpares);
+    }
     ~PreLoadCache() { stop(); }
     PreLoadCache(const PreLoadCache&) = delete;
     PreLoadCache& operator=(const PreLoadCache&) = delete;
+
+    // The loader of getByKey and preLoadByKey, given the key to load. Once, by the owner, before
+    // either is called.
+    void setKeyLoader(KeyLoader loader) { keyLoader_ = std::move(loader); }
 
     // The cached value (made most recent), else the value of the key's load, waiting for it. A new
     // load is queued only when none is under way. An empty loader queues nothing: a key not yet
@@ -84,32 +120,10 @@ public:
     // As get, with the loader made by `makeLoader()` (returning a Loader) only when a load is queued,
     // so that a hit builds nothing. It is called under the cache's lock and must not call the cache.
     template <class MakeLoader> Value getWith(const K& key, MakeLoader&& makeLoader) {
-        std::shared_ptr<LoadTask> task;
-        Loader loader;
-        {
-            std::lock_guard lock(mutex_);
-            if (auto found = index_.find(key); found != index_.end()) {
-                entries_.splice(entries_.begin(), entries_, found->second);
-                return found->second->value;
-            }
-            if (stopped_)
-                return nullptr;
-            auto [slot, inserted] = pending_.try_emplace(key);
-            if (inserted) {
-                slot->second = std::make_shared<LoadTask>();
-                loader = makeLoader();
-                if (!loader)
-                    return nullptr;
-                slot->second->queued = true;
-            }
-            task = slot->second;
-            ++task->waiters;
-        }
-        if (loader)
-            post(key, task, std::move(loader));
-        task->done.wait();
-        return task->value;
+        return fetch(key, &makeLoader);
     }
+    // As get, loading with the key loader. Once warm, neither a hit nor a load allocates here.
+    Value getByKey(const K& key) { return fetch(key, static_cast<KeyLoaderTag*>(nullptr)); }
 
     // Makes sure the key is cached or being loaded. Never waits for the load (posting may wait for
     // room in the queue) and never makes a cached entry more recent.
@@ -118,22 +132,10 @@ public:
     }
     // As preLoad, with the loader made only when a load is queued (see getWith).
     template <class MakeLoader> void preLoadWith(const K& key, MakeLoader&& makeLoader) {
-        std::shared_ptr<LoadTask> task;
-        Loader loader;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopped_ || index_.contains(key))
-                return;
-            auto [slot, inserted] = pending_.try_emplace(key);
-            if (!inserted)
-                return;
-            slot->second = std::make_shared<LoadTask>();
-            task = slot->second;
-            task->queued = true;
-            loader = makeLoader();
-        }
-        post(key, task, std::move(loader));
+        ask(key, &makeLoader);
     }
+    // As preLoad, with the key loader.
+    void preLoadByKey(const K& key) { ask(key, static_cast<KeyLoaderTag*>(nullptr)); }
 
     // Stores a produced value as the most recent entry, replacing the key's entry, trims to the limit
     // and hands the value to the key's waiters. An empty value does nothing.
@@ -142,18 +144,40 @@ public:
             return;
         std::lock_guard lock(mutex_);
         if (auto found = index_.find(key); found != index_.end()) {
-            used_ -= found->second->size;
-            entries_.erase(found->second);
-            index_.erase(found);
+            const auto entry = found->second;
+            used_ -= entry->size;
+            entry->size = size;
+            entry->value = value;
+            entries_.splice(entries_.begin(), entries_, entry);
+        } else {
+            if (spareEntries_.empty()) {
+                entries_.push_front({size, value, key});
+            } else {
+                entries_.splice(entries_.begin(), spareEntries_, spareEntries_.begin());
+                Entry& entry = entries_.front();
+                entry.size = size;
+                entry.value = value;
+                entry.key = key;
+            }
+            if (spareIndex_.empty()) {
+                index_.emplace(key, entries_.begin());
+            } else {
+                auto node = std::move(spareIndex_.back());
+                spareIndex_.pop_back();
+                node.key() = key;
+                node.mapped() = entries_.begin();
+                index_.insert(std::move(node));
+            }
         }
-        entries_.push_front({size, value, key});
-        index_.emplace(key, entries_.begin());
         used_ += size;
         trim();
         if (auto slot = pending_.find(key); slot != pending_.end()) {
-            slot->second->value = std::move(value);
-            slot->second->done.set();
-            pending_.erase(slot);
+            LoadTask& task = *slot->second;
+            // Only waiters read the value; held by nobody else it would keep the image alive.
+            if (task.waiters > 0)
+                task.value = std::move(value);
+            task.done.set();
+            releaseSlot(slot);
         }
     }
 
@@ -173,23 +197,18 @@ public:
             task = slot->second;
             ++task->waiters;
         }
-        task->done.wait();
-        return task->value;
+        return awaitValue(task);
     }
 
     // Ends the key's pending load without a value: its waiters get empty. For values produced outside
     // the worker (a render request) whose producer failed or gave up.
     void abandon(const K& key) {
-        std::shared_ptr<LoadTask> task;
-        {
-            std::lock_guard lock(mutex_);
-            auto slot = pending_.find(key);
-            if (slot == pending_.end())
-                return;
-            task = slot->second;
-            pending_.erase(slot);
-        }
-        task->done.set();
+        std::lock_guard lock(mutex_);
+        auto slot = pending_.find(key);
+        if (slot == pending_.end())
+            return;
+        slot->second->done.set();
+        releaseSlot(slot);
     }
 
     // The cached value, made most recent, or empty; never loads.
@@ -207,13 +226,10 @@ public:
     template <class Predicate> void removeIf(Predicate&& predicate) {
         std::lock_guard lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end();) {
-            if (predicate(static_cast<const K&>(it->key))) {
-                used_ -= it->size;
-                index_.erase(it->key);
-                it = entries_.erase(it);
-            } else {
-                ++it;
-            }
+            auto next = std::next(it);
+            if (predicate(static_cast<const K&>(it->key)))
+                evict(it);
+            it = next;
         }
     }
 
@@ -223,43 +239,49 @@ public:
         trim();
     }
 
-    // Ends the worker (queued loads are dropped unrun) and wakes every waiter with an empty value.
+    // Ends the workers (queued loads are dropped unrun) and wakes every waiter with an empty value.
     // Later gets return what is cached, else empty at once; later pre-loads do nothing.
     void stop() {
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        worker_.stop();
+        for (Lane& lane : lanes_)
+            lane.worker->stop();
         releasePending();
     }
 
-    // Drops the loads still queued (their waiters get empty) and waits for the one under way, so that
+    // Returns once every load queued before it has run.
+    void flush() {
+        for (Lane& lane : lanes_)
+            lane.worker->flush();
+    }
+
+    // Drops the loads still queued (their waiters get empty) and waits for the ones under way, so that
     // no load asked for before this call stores its value after it. Loads of values produced outside
-    // the worker (registered by an empty loader) are left alone.
+    // the workers (registered by an empty loader) are left alone.
     void dropQueuedLoads() {
-        worker_.removeTask(0);
-        worker_.flush();
-        std::vector<std::shared_ptr<LoadTask>> dropped;
         {
             std::lock_guard lock(mutex_);
             for (auto it = pending_.begin(); it != pending_.end();) {
-                if (it->second->queued) {
-                    dropped.push_back(std::move(it->second));
-                    it = pending_.erase(it);
-                } else {
-                    ++it;
+                auto next = std::next(it);
+                LoadTask& task = *it->second;
+                if (task.queued && !task.started) {
+                    // Its run passes through the queue doing nothing.
+                    task.cancelled = true;
+                    task.done.set();
+                    releaseSlot(it);
                 }
+                it = next;
             }
         }
-        for (const std::shared_ptr<LoadTask>& task : dropped)
-            task->done.set();
+        flush();
     }
 
     // Lets the loads queued before this call finish, then drops every entry and wakes every waiter
     // with an empty value: a put that a waiter expects may never come once the cache is emptied.
     void clear() {
-        worker_.flush();
+        flush();
         {
             std::lock_guard lock(mutex_);
             index_.clear();
@@ -297,16 +319,51 @@ public:
         return slot == pending_.end() ? 0 : slot->second->waiters;
     }
 
-    // The loads' worker: its queue bound tells how many loads are queued.
-    Worker::WorkerThread& worker() { return worker_; }
+    // A worker of the loads (the first by default): its queue bound tells how many loads are queued.
+    Worker::WorkerThread& worker(int32_t index = 0) { return *lanes_.at(static_cast<std::size_t>(index)).worker; }
+    int32_t workerCount() const { return static_cast<int32_t>(lanes_.size()); }
+    // The worker the key's group loads on now, or -1 when none of its loads is queued or running.
+    int32_t workerOf(const K& key) const {
+        std::lock_guard lock(mutex_);
+        if (lanes_.size() == 1)
+            return lanes_[0].outstanding > 0 ? 0 : -1;
+        auto found = routes_.find(Group{}(key));
+        return found != routes_.end() && found->second.outstanding > 0 ? found->second.lane : -1;
+    }
 
 private:
+    struct KeyLoaderTag {};
+
+    // One load, from its request until its waiters have read the value. Reused once nothing but the
+    // cache holds it and its run has ended: every field is guarded by the cache's mutex, except that
+    // the run reads key and loader, which nobody writes while it is posted.
     struct LoadTask {
         Sync::Event done;
-        Value value;
-        int32_t waiters = 0; // guarded by the cache's mutex
-        bool queued = false; // a loader was posted for it; guarded by the cache's mutex
+        Value value; // for the waiters, until the last of them has read it
+        K key;
+        Loader loader;        // empty: the key loader
+        int32_t waiters = 0;  // get() calls waiting now
+        bool queued = false;  // a run was posted for it (else a value from elsewhere is awaited)
+        bool posted = false;  // its run has not ended
+        bool started = false; // its run has begun loading
+        bool cancelled = false;
+        int32_t lane = -1; // the worker it was posted to, until the run ended
+        uint64_t group = 0;
     };
+
+    struct Lane {
+        std::unique_ptr<Worker::WorkerThread> worker;
+        int32_t outstanding = 0; // loads queued or running; guarded by the cache's mutex
+    };
+    // Where a group's loads go while it has any.
+    struct Route {
+        int32_t lane = 0;
+        int32_t outstanding = 0;
+    };
+    // Idle routes kept (their last worker is preferred); past this many they are dropped.
+    static constexpr std::size_t kIdleRoutes = 256;
+    // Spare tasks and nodes kept for reuse, at most this many of each.
+    static constexpr std::size_t kSpares = 64;
 
     struct Entry {
         uint64_t size;
@@ -314,35 +371,213 @@ private:
         K key;
     };
 
-    void post(const K& key, const std::shared_ptr<LoadTask>& task, Loader&& loader) {
-        // Posting waits while the queue is full; stop() refuses it, and then nobody else will finish
-        // the task.
-        if (!worker_.postTask(0, [this, key, task, loader = std::move(loader)] { load(key, task, loader); }))
-            complete(key, task);
+    using PendingMap = std::unordered_map<K, std::shared_ptr<LoadTask>, Hash>;
+    using IndexMap = std::unordered_map<K, typename std::list<Entry>::iterator, Hash>;
+
+    template <class MakeLoader> Value fetch(const K& key, MakeLoader* makeLoader) {
+        std::shared_ptr<LoadTask> task;
+        int32_t lane = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = index_.find(key); found != index_.end()) {
+                entries_.splice(entries_.begin(), entries_, found->second);
+                return found->second->value;
+            }
+            if (stopped_)
+                return nullptr;
+            if (auto slot = pending_.find(key); slot != pending_.end()) {
+                task = slot->second;
+            } else {
+                task = registerLoad(key);
+                if (!takeLoader(*task, makeLoader))
+                    return nullptr;
+                lane = route(*task, key);
+            }
+            ++task->waiters;
+        }
+        if (lane >= 0)
+            post(lane, task);
+        return awaitValue(task);
     }
 
-    void load(const K& key, const std::shared_ptr<LoadTask>& task, const Loader& loader) {
+    template <class MakeLoader> void ask(const K& key, MakeLoader* makeLoader) {
+        std::shared_ptr<LoadTask> task;
+        int32_t lane = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_ || index_.contains(key) || pending_.contains(key))
+                return;
+            task = registerLoad(key);
+            if (!takeLoader(*task, makeLoader)) {
+                releaseSlot(pending_.find(key));
+                return;
+            }
+            lane = route(*task, key);
+        }
+        post(lane, task);
+    }
+
+    // Under the lock: the task's loader; false (nothing queued) for an empty one.
+    template <class MakeLoader> static bool takeLoader(LoadTask& task, MakeLoader* makeLoader) {
+        if constexpr (std::is_same_v<MakeLoader, KeyLoaderTag>) {
+            return true;
+        } else {
+            task.loader = (*makeLoader)();
+            return static_cast<bool>(task.loader);
+        }
+    }
+
+    // Waits for the task's value and reads it under the lock, so that a later reuse of the task
+    // follows every reader.
+    Value awaitValue(const std::shared_ptr<LoadTask>& task) {
+        task->done.wait();
+        std::lock_guard lock(mutex_);
+        Value value = task->value;
+        if (--task->waiters == 0)
+            task->value.reset();
+        return value;
+    }
+
+    // Under the lock: a pending slot for a key that has none, with a clean task.
+    std::shared_ptr<LoadTask> registerLoad(const K& key) {
+        std::shared_ptr<LoadTask> task = takeTask();
+        task->key = key;
+        if (sparePending_.empty()) {
+            pending_.emplace(key, task);
+        } else {
+            auto node = std::move(sparePending_.back());
+            sparePending_.pop_back();
+            node.key() = key;
+            node.mapped() = task;
+            pending_.insert(std::move(node));
+        }
+        return task;
+    }
+
+    // Under the lock: a task nobody else holds whose run has ended, else a new one. The cache owns
+    // every task, so that a posted run, which holds only a pointer, never outlives its task; idle
+    // tasks past kSpares go.
+    std::shared_ptr<LoadTask> takeTask() {
+        std::shared_ptr<LoadTask> found;
+        for (std::size_t i = tasks_.size(); i-- > 0;) {
+            if (tasks_[i].use_count() != 1 || tasks_[i]->posted)
+                continue;
+            if (!found) {
+                found = tasks_[i];
+            } else if (tasks_.size() > kSpares) {
+                std::swap(tasks_[i], tasks_.back());
+                tasks_.pop_back();
+            }
+        }
+        if (!found) {
+            found = std::make_shared<LoadTask>();
+            tasks_.push_back(found);
+            return found;
+        }
+        found->done.reset();
+        found->value.reset();
+        found->loader = nullptr;
+        found->waiters = 0;
+        found->queued = found->posted = found->started = found->cancelled = false;
+        found->lane = -1;
+        found->group = 0;
+        return found;
+    }
+
+    // Under the lock: ends the key's pending slot, keeping its node for reuse.
+    void releaseSlot(typename PendingMap::iterator slot) {
+        auto node = pending_.extract(slot);
+        node.mapped().reset();
+        if (sparePending_.size() < kSpares)
+            sparePending_.push_back(std::move(node));
+    }
+
+    // Under the lock: the worker of the task's group, kept while the group has loads, else the one
+    // with the fewest (its last one when that is among them). Returns it.
+    int32_t route(LoadTask& task, const K& key) {
+        task.queued = task.posted = true;
+        if (lanes_.size() == 1) {
+            task.lane = 0;
+            ++lanes_[0].outstanding;
+            return 0;
+        }
+        task.group = Group{}(key);
+        if (routes_.size() >= kIdleRoutes)
+            std::erase_if(routes_, [](const auto& entry) { return entry.second.outstanding == 0; });
+        auto [found, added] = routes_.try_emplace(task.group);
+        Route& route = found->second;
+        // New groups start round the workers, so that files met while all are idle still spread.
+        if (added)
+            route.lane = static_cast<int32_t>(nextLane_++ % lanes_.size());
+        if (route.outstanding == 0) {
+            int32_t best = route.lane;
+            for (int32_t i = 0; i < static_cast<int32_t>(lanes_.size()); ++i) {
+                if (lanes_[static_cast<std::size_t>(i)].outstanding < lanes_[static_cast<std::size_t>(best)].outstanding)
+                    best = i;
+            }
+            route.lane = best;
+        }
+        ++route.outstanding;
+        ++lanes_[static_cast<std::size_t>(route.lane)].outstanding;
+        task.lane = route.lane;
+        return route.lane;
+    }
+
+    void post(int32_t lane, const std::shared_ptr<LoadTask>& task) {
+        // Posting waits while the queue is full; stop() refuses it, and then nobody else will finish
+        // the task. The capture fits inside the worker's task: posting allocates nothing.
+        if (!lanes_[static_cast<std::size_t>(lane)].worker->postTask(0, [this, run = task.get()] { load(*run); }))
+            complete(*task);
+    }
+
+    void load(LoadTask& task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (task.cancelled) {
+                endRun(task);
+                return;
+            }
+            task.started = true;
+        }
         try {
-            loader();
+            if (task.loader)
+                task.loader();
+            else
+                keyLoader_(task.key);
         } catch (const std::exception&) {
             // A failed load is an empty result; the next request tries again.
         }
-        complete(key, task);
+        complete(task);
     }
 
     // Ends `task` without a value when it is still the key's pending task: the loader did not put,
     // and no newer request has registered the key since.
-    void complete(const K& key, const std::shared_ptr<LoadTask>& task) {
+    void complete(LoadTask& task) {
         std::lock_guard lock(mutex_);
-        auto slot = pending_.find(key);
-        if (slot != pending_.end() && slot->second == task) {
-            task->done.set();
-            pending_.erase(slot);
+        endRun(task);
+        auto slot = pending_.find(task.key);
+        if (slot != pending_.end() && slot->second.get() == &task) {
+            task.done.set();
+            releaseSlot(slot);
         }
     }
 
+    // Under the lock: the task's run has ended; its worker place is given back.
+    void endRun(LoadTask& task) {
+        task.posted = false;
+        task.loader = nullptr;
+        if (task.lane < 0)
+            return;
+        --lanes_[static_cast<std::size_t>(task.lane)].outstanding;
+        task.lane = -1;
+        if (lanes_.size() == 1)
+            return;
+        if (auto found = routes_.find(task.group); found != routes_.end())
+            --found->second.outstanding;
+    }
+
     void releasePending() {
-        std::unordered_map<K, std::shared_ptr<LoadTask>, Hash> released;
+        PendingMap released;
         {
             std::lock_guard lock(mutex_);
             released.swap(pending_);
@@ -351,20 +586,38 @@ private:
             task->done.set();
     }
 
-    // Under the lock.
-    void trim() {
-        while (used_ > limit_ && !entries_.empty()) {
-            used_ -= entries_.back().size;
-            index_.erase(entries_.back().key);
-            entries_.pop_back();
-        }
+    // Under the lock: drops the entry, keeping its nodes for reuse.
+    void evict(typename std::list<Entry>::iterator entry) {
+        used_ -= entry->size;
+        auto node = index_.extract(entry->key);
+        if (spareIndex_.size() < kSpares)
+            spareIndex_.push_back(std::move(node));
+        entry->value.reset();
+        if (spareEntries_.size() < kSpares)
+            spareEntries_.splice(spareEntries_.end(), entries_, entry);
+        else
+            entries_.erase(entry);
     }
 
-    Worker::WorkerThread worker_;
+    // Under the lock.
+    void trim() {
+        while (used_ > limit_ && !entries_.empty())
+            evict(std::prev(entries_.end()));
+    }
+
+    // Declared first, destroyed last; the destructor has stopped them before anything their loads use goes.
+    std::vector<Lane> lanes_;
     mutable std::mutex mutex_;
-    std::unordered_map<K, std::shared_ptr<LoadTask>, Hash> pending_;
+    KeyLoader keyLoader_;
+    std::unordered_map<uint64_t, Route> routes_;
+    std::size_t nextLane_ = 0;
+    PendingMap pending_;
     std::list<Entry> entries_;
-    std::unordered_map<K, typename std::list<Entry>::iterator, Hash> index_;
+    IndexMap index_;
+    std::list<Entry> spareEntries_;
+    std::vector<typename IndexMap::node_type> spareIndex_;
+    std::vector<typename PendingMap::node_type> sparePending_;
+    std::vector<std::shared_ptr<LoadTask>> tasks_; // every task, in use or spare
     uint64_t limit_ = 0;
     uint64_t used_ = 0;
     bool stopped_ = false;

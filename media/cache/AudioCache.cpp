@@ -74,7 +74,9 @@ void finish(Media::AudioBuffer& output, uint32_t done, bool reverse) {
 } // namespace
 
 AudioCache::AudioCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
-    : MediaCache(std::move(stateFile), "AudioCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+    : MediaCache(std::move(stateFile), "AudioCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {
+    cache_.setKeyLoader([this](const AudioCacheKey& key) { loadBlock(key); });
+}
 
 AudioCache::~AudioCache() {
     cache_.stop();
@@ -127,15 +129,31 @@ AudioBlockPosition AudioCache::mapPosition(int64_t sample, uint32_t rate, uint32
     return position;
 }
 
+AudioCacheKey& AudioCache::scratchKey(const std::string& keyPath, int32_t block) {
+    // The calling thread's key, reused so that asking for a block makes no string.
+    thread_local AudioCacheKey key;
+    key.path.assign(keyPath);
+    key.index = block;
+    return key;
+}
+
+const std::string& AudioCache::trackPath(const std::string& path, int32_t track) {
+    if (track == 0)
+        return path;
+    thread_local std::string named;
+    Cache::FileSource::MakeMultiTrackFileName(path, track, named);
+    return named;
+}
+
 std::shared_ptr<Media::AudioBlockBuffer> AudioCache::getBlock(const std::string& keyPath, int32_t block) {
-    AudioCacheKey key{keyPath, block};
+    const AudioCacheKey& key = scratchKey(keyPath, block);
     if (auto cached = cache_.find(key))
         return cached;
     // A scene block is only read when cached or being rendered; asking registers nothing, or a later
     // pre-load would wait for a render that was never requested.
     if (isSceneSource(key))
         return cache_.waitFor(key);
-    return cache_.get(key, [this, key] { loadBlock(key); });
+    return cache_.getByKey(key);
 }
 
 void AudioCache::loadBlock(const AudioCacheKey& key) {
@@ -165,10 +183,8 @@ std::unique_ptr<Media::AudioBuffer> AudioCache::getAudioBuffer(const std::string
 
 bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& path, int32_t track,
                                 AudioPosition position, uint32_t count, double offset, double speed) {
-    // Track 0 is the path itself: a caller that keeps its key (track folded in) makes no string here.
-    std::string named;
-    const std::string& keyPath =
-        track == 0 ? path : (named = Cache::FileSource::MakeMultiTrackFileName(path, track));
+    // Track 0 is the path itself; another track's name goes into the thread's reused string.
+    const std::string& keyPath = trackPath(path, track);
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return false;
@@ -187,9 +203,7 @@ bool AudioCache::getAudioBuffer(Media::AudioBuffer& output, const std::string& p
 
 void AudioCache::preLoad(const std::string& path, int32_t track, AudioPosition position, uint32_t count,
                          double offset, double speed) {
-    std::string named;
-    const std::string& keyPath =
-        track == 0 ? path : (named = Cache::FileSource::MakeMultiTrackFileName(path, track));
+    const std::string& keyPath = trackPath(path, track);
     const uint32_t sourceRate = getSampleRate(keyPath);
     if (sourceRate == 0 || position.rate == 0)
         return;
@@ -198,9 +212,9 @@ void AudioCache::preLoad(const std::string& path, int32_t track, AudioPosition p
     const bool scene = !keyPath.empty() && keyPath[0] == '*';
     const int32_t sceneIndex = scene ? getSceneIndexOfPath(keyPath) : 0;
     for (int64_t block = first; block <= last; ++block) {
-        AudioCacheKey key{keyPath, static_cast<int32_t>(block)};
+        const AudioCacheKey& key = scratchKey(keyPath, static_cast<int32_t>(block));
         if (!scene) {
-            cache_.preLoad(key, [this, key] { loadBlock(key); });
+            cache_.preLoadByKey(key);
             continue;
         }
         SceneSource* scenes = scenes_.load();

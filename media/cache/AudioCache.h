@@ -104,6 +104,10 @@ public:
     std::shared_ptr<Media::AudioBlockBuffer> getBlock(const std::string& keyPath, int32_t block);
 
 private:
+    // The calling thread's reused key of (keyPath, block), and the key path of a track.
+    static AudioCacheKey& scratchKey(const std::string& keyPath, int32_t block);
+    static const std::string& trackPath(const std::string& path, int32_t track);
+
     Cache::FileSource* input_;
     std::atomic<SceneSource*> scenes_{nullptr};
 };

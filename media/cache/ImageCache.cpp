@@ -5,7 +5,10 @@
 namespace Cache {
 
 ImageCache::ImageCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile)
-    : MediaCache(std::move(stateFile), "ImageCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+    : MediaCache(std::move(stateFile), "ImageCacheSize", kDefaultMegabytes, kQueueBound, kWorkers),
+      input_(input) {
+    cache_.setKeyLoader([this](const ImageCacheKey& key) { loadFrame(key); });
+}
 
 ImageCache::~ImageCache() {
     cache_.stop();
@@ -20,11 +23,6 @@ ImageCache::Frame& ImageCache::scratchFrame() {
     return frame;
 }
 
-// Made only on a miss: the loader owns a copy of the key.
-auto ImageCache::loaderOf(const ImageCacheKey& key) {
-    return [this, &key] { return Store::Loader([this, key] { loadFrame(key); }); };
-}
-
 const ImageCache::Frame& ImageCache::stillKey(const std::string& path) {
     Frame& frame = scratchFrame();
     frame.key.path.assign(path);
@@ -35,12 +33,12 @@ const ImageCache::Frame& ImageCache::stillKey(const std::string& path) {
 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getStillImage(const std::string& path) {
     const ImageCacheKey& key = stillKey(path).key;
-    return cache_.getWith(key, loaderOf(key));
+    return cache_.getByKey(key);
 }
 
 void ImageCache::preLoadImage(const std::string& path) {
     const ImageCacheKey& key = stillKey(path).key;
-    cache_.preLoadWith(key, loaderOf(key));
+    cache_.preLoadByKey(key);
 }
 
 void ImageCache::loadFrame(const ImageCacheKey& key) {
@@ -94,7 +92,7 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::string& path
     // must not wait for a render that was never requested.
     if (frame->scene)
         return cache_.waitFor(frame->key);
-    return cache_.getWith(frame->key, loaderOf(frame->key));
+    return cache_.getByKey(frame->key);
 }
 
 void ImageCache::preLoad(const std::string& path, int32_t track, double time) {
@@ -103,7 +101,7 @@ void ImageCache::preLoad(const std::string& path, int32_t track, double time) {
         return;
     const ImageCacheKey& key = frame->key;
     if (!frame->scene) {
-        cache_.preLoadWith(key, loaderOf(key));
+        cache_.preLoadByKey(key);
         return;
     }
     SceneSource* scenes = scenes_.load();

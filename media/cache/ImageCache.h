@@ -1,7 +1,9 @@
 #pragma once
 
-// The image cache: decoded video frames and still images by path and frame, loaded on its own worker
+// The image cache: decoded video frames and still images by path and frame, loaded on its own workers
 // from the input files, and frames of scenes used as sources, rendered by the video render worker.
+// Different files load at once on up to kWorkers workers; one file's frames load in order on one, so
+// that its decoder reads forwards.
 //
 // Threads: any. getStillImage and getImage wait for the load (a scene frame only when it is being
 // rendered); the pre-loads never wait for a load. Images are shared and read-only once cached.
@@ -22,10 +24,11 @@ class ImageCache : public MediaCache<Media::ImageBuffer> {
 public:
     static constexpr int32_t kQueueBound = 16;
     static constexpr int32_t kDefaultMegabytes = 768;
+    static constexpr int32_t kWorkers = 4;
 
     // Loads "ImageCacheSize" of the state file's "Cache" section and saves it when destroyed.
     ImageCache(Cache::FileSource* input, std::shared_ptr<System::IniFile> stateFile);
-    // Stops the worker before the members its loads read go.
+    // Stops the workers before the members their loads read go.
     ~ImageCache();
 
     void setSceneSource(SceneSource* scenes) { scenes_.store(scenes); }
@@ -40,10 +43,10 @@ public:
     std::shared_ptr<Media::ImageBuffer> getImage(const std::string& path, int32_t track, double time);
     void preLoad(const std::string& path, int32_t track, double time);
 
-    // The loader, on the worker: reads the key's frame from its file and stores it.
+    // The loader, on a worker: reads the key's frame from its file and stores it.
     void loadFrame(const ImageCacheKey& key);
-    // Drops the queued pre-loads, waits for the load under way, then drops every scene frame. Not on
-    // the cache's worker.
+    // Drops the queued pre-loads, waits for the loads under way, then drops every scene frame. Not on
+    // a worker of the cache.
     void clearSceneImages();
 
     // height x pitch bytes.
@@ -60,8 +63,6 @@ private:
     // The calling thread's scratch frame holding the key (path, 0).
     static const Frame& stillKey(const std::string& path);
     static Frame& scratchFrame();
-    // A maker of the key's loader, for PreLoadCache::getWith and preLoadWith.
-    auto loaderOf(const ImageCacheKey& key);
 
     Cache::FileSource* input_;
     std::atomic<SceneSource*> scenes_{nullptr};

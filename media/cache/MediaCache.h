@@ -20,9 +20,9 @@ public:
     using Store = System::PreLoadCache<System::PreLoadCacheKey, V>;
 
     MediaCache(std::shared_ptr<System::IniFile> stateFile, const char* key, int32_t defaultMegabytes,
-               int32_t queueBound)
+               int32_t queueBound, int32_t workers = 1)
         : sizeParameter_(settings_, key, &megabytes_, defaultMegabytes),
-          binding_(settings_, std::move(stateFile)), cache_(queueBound) {
+          binding_(settings_, std::move(stateFile)), cache_(queueBound, workers) {
         cache_.setLimit(megabytesToBytes(megabytes_));
     }
     MediaCache(const MediaCache&) = delete;

@@ -6,11 +6,13 @@
 #include "media/image/ImageService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -309,14 +311,87 @@ std::unique_ptr<Bitmap> ImageBuffer::createBitmap(const DrawTarget& target, Alph
     return bitmap;
 }
 
+namespace {
+
+// Images that reuseImageBuffer handed out and whose makers moved on while others still held them (a
+// cache keeping a decoded frame, say). Once nobody else holds one, the next maker whose own image is
+// still held takes it instead of a new block: a movie played through the caches settles on the images
+// the caches let go. Idle ones are kept up to kIdleBytes.
+class ImageRecycler {
+public:
+    static constexpr std::size_t kImages = 32;
+    static constexpr std::size_t kIdleBytes = std::size_t{64} << 20;
+
+    ImageRecycler() { images_.reserve(kImages); }
+
+    // An idle image of the format, or empty; `lent` (still held elsewhere) joins the others.
+    std::shared_ptr<ImageBuffer> exchange(std::shared_ptr<ImageBuffer> lent, uint32_t format) {
+        std::shared_ptr<ImageBuffer> taken;
+        std::shared_ptr<ImageBuffer> dropped; // freed outside the lock
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < images_.size(); ++i) {
+            if (images_[i]->format == format && isIdle(images_[i])) {
+                taken = std::move(images_[i]);
+                images_.erase(images_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        if (lent) {
+            if (images_.size() == kImages) {
+                dropped = std::move(images_.front());
+                images_.erase(images_.begin());
+            }
+            images_.push_back(std::move(lent));
+        }
+        trimIdle();
+        return taken;
+    }
+
+    // Nobody else holds it: whatever its last holder did with it is done.
+    static bool isIdle(const std::shared_ptr<ImageBuffer>& image) {
+        if (image.use_count() != 1)
+            return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+
+private:
+    // Under the lock: idle images past kIdleBytes go, oldest first.
+    void trimIdle() {
+        std::size_t idle = 0;
+        for (std::size_t i = images_.size(); i-- > 0;) {
+            if (!isIdle(images_[i]))
+                continue;
+            idle += images_[i]->pixels.capacity();
+            if (idle > kIdleBytes)
+                images_.erase(images_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ImageBuffer>> images_;
+};
+
+ImageRecycler& recycler() {
+    static ImageRecycler* recycler = new ImageRecycler; // kept: images may go back at exit
+    return *recycler;
+}
+
+} // namespace
+
 std::shared_ptr<ImageBuffer> reuseImageBuffer(std::shared_ptr<ImageBuffer>& kept, uint32_t format,
                                               uint32_t width, uint32_t height, uint32_t pitch) {
-    if (kept && kept.use_count() == 1 && kept->format == format) {
+    if (kept && kept->format == format && ImageRecycler::isIdle(kept)) {
         kept->allocMemory(width, height, pitch);
         return kept;
     }
-    kept = std::make_shared<ImageBuffer>(format, width, height, pitch);
-    return kept;
+    std::shared_ptr<ImageBuffer> image = recycler().exchange(std::move(kept), format);
+    if (image)
+        image->allocMemory(width, height, pitch);
+    else
+        image = std::make_shared<ImageBuffer>(format, width, height, pitch);
+    kept = image;
+    return image;
 }
 
 void ImageBuffer::saveToJpegFile(const std::string& path, int quality) const {

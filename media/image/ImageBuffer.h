@@ -126,8 +126,9 @@ public:
 };
 
 // An image of this format, size and pitch (0: the default) for a read-back that hands out a new image
-// per frame: `kept` itself when nobody else holds it any more, so its pixel block is reused, else a new
-// one, which `kept` then holds. The pixels are not cleared.
+// per frame: `kept` itself when nobody else holds it any more, so its pixel block is reused, else one
+// that an earlier call handed out and everybody has let go since, else a new one; `kept` then holds
+// it. The pixels are not cleared. Any thread.
 std::shared_ptr<ImageBuffer> reuseImageBuffer(std::shared_ptr<ImageBuffer>& kept, uint32_t format,
                                               uint32_t width, uint32_t height, uint32_t pitch = 0);
 

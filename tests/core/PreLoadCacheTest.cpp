@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -368,6 +371,117 @@ TEST(PreLoadCache, KeyHashIsFnv1aOfIndexAndPath) {
               System::fnv1a(&minusOne, 8) ^ 0x85944171f73967e8ull);
     EXPECT_NE((System::PreLoadCacheKey{"a", 1}), (System::PreLoadCacheKey{"a", 2}));
     EXPECT_NE((System::PreLoadCacheKey{"a", 1}), (System::PreLoadCacheKey{"b", 1}));
+}
+
+} // namespace
+
+namespace {
+
+using KeyCache = System::PreLoadCache<System::PreLoadCacheKey, int>;
+using Key = System::PreLoadCacheKey;
+
+// Loads of a cache with several workers, recorded per path with the thread that ran them.
+struct LaneRecorder {
+    explicit LaneRecorder(KeyCache& cache) : cache(cache) {}
+
+    KeyCache::Loader loader(const Key& key, Gate* gate = nullptr) {
+        return [this, key, gate] {
+            if (gate != nullptr)
+                gate->task()();
+            {
+                std::lock_guard lock(mutex);
+                runs[key.path].push_back({key.index, std::this_thread::get_id()});
+            }
+            cache.put(key, std::make_shared<int>(key.index), 1);
+        };
+    }
+
+    KeyCache& cache;
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::pair<int32_t, std::thread::id>>> runs;
+};
+
+bool entered(Gate& gate) {
+    return gate.waitEnteredFor(std::chrono::seconds(30));
+}
+
+// Opens the gates not opened yet when it goes, so that a failed test ends instead of holding a worker.
+struct Gates {
+    Gate gates[4];
+    bool opened[4] = {};
+    void open(int i) {
+        if (!std::exchange(opened[i], true))
+            gates[i].open();
+    }
+    ~Gates() {
+        for (int i = 0; i < 4; ++i)
+            open(i);
+    }
+};
+
+TEST(PreLoadCache, FilesLoadOnSeveralWorkersAtOnceEachInOrderOnOne) {
+    Gates held; // outlives the cache's workers
+    Gate(&gates)[4] = held.gates;
+    KeyCache cache(16, 4);
+    cache.setLimit(1000);
+    ASSERT_EQ(cache.workerCount(), 4);
+    LaneRecorder recorder(cache);
+    const std::vector<std::string> files{"/v/a.avi", "/v/b.avi", "/v/c.avi", "/v/d.avi"};
+    // The first frame of each file is held: all four are under way at once, one per worker.
+    for (std::size_t i = 0; i < files.size(); ++i)
+        cache.preLoad({files[i], 0}, recorder.loader({files[i], 0}, &gates[i]));
+    for (Gate& gate : gates)
+        ASSERT_TRUE(entered(gate));
+    std::set<int32_t> workers;
+    for (const std::string& file : files)
+        workers.insert(cache.workerOf({file, 0}));
+    EXPECT_EQ(workers, (std::set<int32_t>{0, 1, 2, 3}));
+    // Later frames queue behind their file's held load, on its worker.
+    for (int32_t frame = 1; frame <= 3; ++frame)
+        for (const std::string& file : files) {
+            cache.preLoad({file, frame}, recorder.loader({file, frame}));
+            EXPECT_EQ(cache.workerOf({file, frame}), cache.workerOf({file, 0})) << file;
+        }
+    for (int i = 3; i >= 0; --i)
+        held.open(i);
+    for (const std::string& file : files)
+        for (int32_t frame = 0; frame <= 3; ++frame)
+            EXPECT_EQ(*cache.get({file, frame}, recorder.loader({file, frame})), frame) << file;
+
+    cache.flush();
+    std::set<std::thread::id> threads;
+    for (const std::string& file : files) {
+        const auto& runs = recorder.runs[file];
+        ASSERT_EQ(runs.size(), 4u) << file;
+        for (int32_t frame = 0; frame <= 3; ++frame) {
+            EXPECT_EQ(runs[frame].first, frame) << file;
+            EXPECT_EQ(runs[frame].second, runs[0].second) << file;
+        }
+        threads.insert(runs[0].second);
+        EXPECT_EQ(cache.workerOf({file, 0}), -1) << file; // idle: free to move
+    }
+    EXPECT_EQ(threads.size(), 4u);
+}
+
+TEST(PreLoadCache, DroppedLoadsFreeTheirFilesWorker) {
+    Gates held;
+    Gate& gate = held.gates[0];
+    KeyCache cache(16, 2);
+    cache.setLimit(1000);
+    LaneRecorder recorder(cache);
+    cache.preLoad({"/v/a.avi", 0}, recorder.loader({"/v/a.avi", 0}, &gate));
+    ASSERT_TRUE(entered(gate));
+    cache.preLoad({"/v/a.avi", 1}, recorder.loader({"/v/a.avi", 1}));
+    cache.preLoad({"/v/a.avi", 2}, recorder.loader({"/v/a.avi", 2}));
+    const int32_t worker = cache.workerOf({"/v/a.avi", 0});
+    ASSERT_GE(worker, 0);
+    auto dropping = std::async(std::launch::async, [&] { cache.dropQueuedLoads(); });
+    waitUntil([&] { return !cache.isPending({"/v/a.avi", 2}); });
+    held.open(0);
+    dropping.get();
+    EXPECT_EQ(cache.workerOf({"/v/a.avi", 0}), -1);
+    EXPECT_EQ(recorder.runs["/v/a.avi"].size(), 1u);
+    EXPECT_EQ(*cache.get({"/v/a.avi", 2}, recorder.loader({"/v/a.avi", 2})), 2);
 }
 
 } // namespace

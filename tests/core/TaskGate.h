@@ -2,6 +2,7 @@
 
 // Holding a worker inside a task until the test lets it go, for tests with real threads.
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -18,6 +19,10 @@ public:
         };
     }
     void waitEntered() { enteredFuture_.wait(); }
+    // False when the task has not entered within `timeout`: a test fails instead of hanging.
+    bool waitEnteredFor(std::chrono::seconds timeout) {
+        return enteredFuture_.wait_for(timeout) == std::future_status::ready;
+    }
     void open() { open_.set_value(); }
 
 private:

@@ -6,12 +6,18 @@
 #include "core/thread/MainThread.h"
 #include "core/thread/Sync.h"
 #include "tests/core/AllocationCount.h"
+#include "tests/core/TaskGate.h"
 #include "tests/media/CacheFakes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <numeric>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +100,130 @@ TEST_F(CacheServiceTest, ImagesAreEvictedBySizeLeastRecentFirst) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->pixels.data()[0], 5);
     EXPECT_TRUE(images.cache().contains({":2v.avi", 5}));
+}
+
+// A movie whose frame f is a 32 x 8 image filled with (file, f); it records the order of its reads and
+// fails the test when two of them overlap (its decoder is one state).
+class OrderedMovie : public Plugin::InputFile {
+public:
+    explicit OrderedMovie(uint8_t file) : file_(file) { flag = kVideo; }
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t frame) override {
+        if (reading_.exchange(true))
+            ADD_FAILURE() << "two reads of file " << int(file_) << " at once";
+        auto image = std::make_shared<Media::ImageBuffer>(Media::PixelFormat::B8G8R8A8_UNORM, 32, 8);
+        for (std::size_t i = 0; i < image->pixels.size(); i += 2) {
+            image->pixels.data()[i] = file_;
+            image->pixels.data()[i + 1] = static_cast<uint8_t>(frame);
+        }
+        frames.push_back(frame);
+        threads.insert(std::this_thread::get_id());
+        reading_ = false;
+        return image;
+    }
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t) override { return nullptr; }
+    int32_t timeToFrame(double seconds) override { return static_cast<int32_t>(std::floor(seconds * 10)); }
+
+    // Written by one read at a time; read once the loads are done.
+    std::vector<int32_t> frames;
+    std::set<std::thread::id> threads;
+
+private:
+    uint8_t file_;
+    std::atomic<bool> reading_{false};
+};
+
+// Six movies played together, as the video worker does: one thread asks for each frame of every movie
+// ahead (in frame order), three others wait for the frames and check them.
+TEST_F(CacheServiceTest, MovieFramesOfSeveralFilesArriveRightAndInOrderOnTheWorkers) {
+    constexpr int kFiles = 6, kFrames = 60;
+    auto& images = service_->getImageCache();
+    images.setCacheSize(64);
+    EXPECT_EQ(images.cache().workerCount(), Cache::ImageCache::kWorkers);
+    std::vector<std::shared_ptr<OrderedMovie>> movies;
+    for (int i = 0; i < kFiles; ++i) {
+        movies.push_back(std::make_shared<OrderedMovie>(static_cast<uint8_t>(i)));
+        input_.add("/clips/movie" + std::to_string(i) + ".avi", movies.back());
+    }
+    const auto path = [](int file) { return "/clips/movie" + std::to_string(file) + ".avi"; };
+    const auto time = [](int frame) { return (frame + 0.5) / 10; };
+    std::atomic<int> asked{-1}; // the last frame asked for ahead, in every file
+    std::thread ahead([&] {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (int file = 0; file < kFiles; ++file)
+                images.preLoad(path(file), 0, time(frame));
+            asked = frame;
+        }
+    });
+    std::vector<std::thread> players;
+    std::atomic<int> wrong{0};
+    for (int player = 0; player < 3; ++player)
+        players.emplace_back([&, player] {
+            for (int frame = 0; frame < kFrames; ++frame) {
+                ::Test::waitUntil([&] { return asked.load() >= frame; });
+                for (int i = 0; i < kFiles; ++i) {
+                    const int file = (i + player) % kFiles;
+                    auto image = images.getImage(path(file), 0, time(frame));
+                    if (!image || image->pixels.data()[0] != file || image->pixels.data()[1] != frame)
+                        ++wrong;
+                }
+            }
+        });
+    ahead.join();
+    for (std::thread& player : players)
+        player.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::vector<int32_t> inOrder(kFrames);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    std::set<std::thread::id> threads;
+    for (int file = 0; file < kFiles; ++file) {
+        EXPECT_EQ(movies[file]->frames, inOrder) << "file " << file;
+        threads.insert(movies[file]->threads.begin(), movies[file]->threads.end());
+    }
+    EXPECT_LE(threads.size(), std::size_t{Cache::ImageCache::kWorkers});
+}
+
+// A movie whose reads reuse their images the way the readers do.
+class RecycledMovie : public Plugin::InputFile {
+public:
+    RecycledMovie() { flag = kVideo; }
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t frame) override {
+        auto image = Media::reuseImageBuffer(kept_, Media::PixelFormat::B8G8R8A8_UNORM, 256, 256);
+        image->pixels.data()[0] = static_cast<uint8_t>(frame);
+        return image;
+    }
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t) override { return nullptr; }
+    int32_t timeToFrame(double seconds) override { return static_cast<int32_t>(std::floor(seconds * 10)); }
+
+private:
+    std::shared_ptr<Media::ImageBuffer> kept_;
+};
+
+// Playing on past what the cache holds: each new frame is loaded on a worker, stored, and evicts the
+// oldest, whose image the next read takes again.
+TEST_F(CacheServiceTest, NewMovieFramesAllocateNothingOnceWarm) {
+    const std::string path = "/home/user/Videos/project/clips/video_clip_number_0002.avi";
+    input_.add(path, std::make_shared<RecycledMovie>());
+    auto& images = service_->getImageCache(); // 1 MiB: four frames of 256 KiB
+    const auto play = [&](int from, int to) {
+        int wrong = 0;
+        for (int frame = from; frame < to; ++frame) {
+            images.preLoad(path, 0, (frame + 1.5) / 10);
+            auto image = images.getImage(path, 0, (frame + 0.5) / 10);
+            wrong += !image || image->pixels.data()[0] != static_cast<uint8_t>(frame);
+        }
+        return wrong;
+    };
+    // The spare records and images grow to the most the threads' timing ever needs at once, then
+    // settle: a pass of 100 new frames that allocates nothing has to come.
+    int wrong = play(0, 40);
+    uint64_t allocated = 1;
+    for (int pass = 0; pass < 10 && allocated != 0; ++pass) {
+        const uint64_t before = ::Test::allocationCount();
+        wrong += play(40 + pass * 100, 140 + pass * 100);
+        allocated = ::Test::allocationCount() - before;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(allocated, 0u);
 }
 
 TEST_F(CacheServiceTest, ImageHitsAllocateNothing) {

@@ -206,7 +206,7 @@ TEST_F(VramCacheTest, PreLoadSkipsCachedTexturesAndLoadsTheImageOtherwise) {
     ASSERT_TRUE(vram().getSharedResourceBuffer("red.png"));
     vram().preLoad("red.png");
     vram().preLoad("green.png");
-    service_->getImageCache().cache().worker().flush();
+    service_->getImageCache().cache().flush();
     EXPECT_EQ(files_["red.png"]->reads, 1);
     EXPECT_EQ(files_["green.png"]->reads, 1);
 }
