@@ -6,6 +6,7 @@
 
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
+#include "FrameCopies.h"
 #include "ImageInput.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
@@ -18,7 +19,6 @@
 #include "render/RenderVideoWorker.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <memory>
 
@@ -28,27 +28,6 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr int kLayers = 5;
 
-// Two plain copies of the whole frame: into a kept image of its size and format, and back.
-class FrameCopies : public Effect::EffectBase {
-public:
-    FrameCopies() : EffectBase("ベンチ複写", kControl, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<FrameCopies>(); }
-    void controlVideo(Render::RenderVideoTarget& target) override {
-        Media::RenderBuffer& frame = *target.drawParam.frameBuffer;
-        const auto width = static_cast<GLsizei>(frame.getWidth()), height = static_cast<GLsizei>(frame.getHeight());
-        if (copy_ == nullptr)
-            copy_ = std::make_unique<Media::ResourceBuffer>(frame.getWidth(), frame.getHeight(), frame.getFormat());
-        frame.renderTargetView(); // after the frame's earlier writes
-        glCopyImageSubData(frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0, copy_->texture(), GL_TEXTURE_2D, 0, 0, 0, 0,
-                           width, height, 1);
-        glCopyImageSubData(copy_->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0,
-                           width, height, 1);
-        frame.noteWrite();
-    }
-
-private:
-    std::unique_ptr<Media::ResourceBuffer> copy_;
-};
 
 std::shared_ptr<Edit::Object> addImage(Edit::Scene& scene, int layer, int32_t start, int32_t end, double x) {
     auto object = scene.createEmptyObject(layer, start, end);
@@ -74,7 +53,7 @@ void BM_ClippingRun(benchmark::State& state) {
     // Layer 1: the clipping object from frame 0 to 9, the copies from frame 20 to 29.
     addImage(*scene, 1, 0, 9, 0)->clipping = true;
     auto copies = scene->createEmptyObject(1, 20, 29);
-    copies->effects.push_back(std::make_shared<FrameCopies>());
+    copies->effects.push_back(std::make_shared<Bench::FrameCopies>());
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);

@@ -9,6 +9,7 @@
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
+#include "FrameCopies.h"
 #include "ImageInput.h"
 #include "Median.h"
 #include "edit/EditService.h"
@@ -36,25 +37,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
-// The frame copied out to a texture of its own and back.
-class TwoCopies : public Effect::EffectBase {
-public:
-    TwoCopies() : EffectBase("ベンチ複写", kControl, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<TwoCopies>(); }
-    void controlVideo(Render::RenderVideoTarget& target) override {
-        Media::RenderBuffer& frame = *target.drawParam.frameBuffer;
-        const auto w = static_cast<GLsizei>(frame.getWidth()), h = static_cast<GLsizei>(frame.getHeight());
-        if (kept == nullptr)
-            kept = std::make_unique<Media::ResourceBuffer>(frame.getWidth(), frame.getHeight(), frame.getFormat());
-        frame.renderTargetView();
-        glCopyImageSubData(frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0, kept->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, w,
-                           h, 1);
-        glCopyImageSubData(kept->texture(), GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture(), GL_TEXTURE_2D, 0, 0, 0, 0, w,
-                           h, 1);
-        frame.noteWrite();
-    }
-    std::unique_ptr<Media::ResourceBuffer> kept;
-};
 
 // One-shot frames whose hand-over waits for the GPU: no read-back, so the frame's own work is timed.
 class FinishedFrames {
@@ -95,7 +77,7 @@ void BM_FilterObjectWithoutFilters(benchmark::State& state) {
     filterObject->effects.push_back(
         Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
     auto copies = scene->createEmptyObject(1, 20, 29);
-    copies->effects.push_back(std::make_shared<TwoCopies>());
+    copies->effects.push_back(std::make_shared<Bench::FrameCopies>());
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), editService, 33554432);
