@@ -10,6 +10,7 @@
 #include "DrawingServices.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
+#include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "core/file/IniFile.h"
 #include "edit/EditService.h"
@@ -75,12 +76,9 @@ void BM_ImageObjects(benchmark::State& state) {
     Plugin::InputService::Get()->updateExtTypeList();
     System::Singleton<Cache::CacheService>::Holder caches(Plugin::InputService::Get(),
                                                           std::make_shared<System::IniFile>());
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     for (int layer = 0; layer < kLayers; ++layer) {
         auto object = scene->createEmptyObject(layer, 0, 1000);

@@ -17,6 +17,7 @@
 #include "ImageInput.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
+#include "RenderScene.h"
 #include "SoftImage.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
@@ -100,12 +101,9 @@ template <class T> std::shared_ptr<T> registered() {
 
 void BM_TransformLayers(benchmark::State& state) {
     static Bench::DrawingServices services;
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     // Frames 0 .. 99 place each layer through the filters, frames 100 .. 199 through the output.
     for (int layer = 0; layer < kLayers; ++layer) {
         const double zoom = 40 + layer * 10, transparency = layer * 5, x = layer * 60 - 300, turn = layer * 3;

@@ -8,6 +8,7 @@
 #include "DrawingServices.h"
 #include "FrameCopies.h"
 #include "ImageInput.h"
+#include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -41,12 +42,9 @@ std::shared_ptr<Edit::Object> addImage(Edit::Scene& scene, int layer, int32_t st
 
 void BM_ClippingRun(benchmark::State& state) {
     static Bench::DrawingServices services;
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     for (int layer = 2; layer < 2 + kLayers; ++layer)
         addImage(*scene, layer, 0, 1000, layer * 120 - 480);

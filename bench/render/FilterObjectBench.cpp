@@ -12,6 +12,7 @@
 #include "FrameCopies.h"
 #include "ImageInput.h"
 #include "Median.h"
+#include "RenderScene.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
@@ -62,12 +63,9 @@ private:
 
 void BM_FilterObjectWithoutFilters(benchmark::State& state) {
     static Bench::DrawingServices services;
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     auto image = scene->createEmptyObject(0, 0, 1000);
     image->effects.push_back(std::make_shared<Bench::ImageInput>());

@@ -7,6 +7,7 @@
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
 #include "ImageInput.h"
+#include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -29,12 +30,9 @@ constexpr int kLayers = 10;
 
 void BM_GroupedLayers(benchmark::State& state) {
     static Bench::DrawingServices services;
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     for (int layer = 1; layer <= kLayers; ++layer) {
         auto object = scene->createEmptyObject(layer, 0, 1000);

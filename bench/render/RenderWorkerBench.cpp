@@ -14,6 +14,7 @@
 #include "ImageInput.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
+#include "RenderScene.h"
 #include "SoftImage.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
@@ -59,12 +60,9 @@ float xOf(int layer) { return static_cast<float>(layer * 60 - 300); }
 void BM_RenderFrame(benchmark::State& state) {
     unscaled = state.range(0) == 1;
     static Bench::DrawingServices services;
-    System::Singleton<Effect::EffectService>::Holder effects;
-    System::Singleton<Edit::EditService>::Holder edit;
-    Edit::EditService& editService = *Edit::EditService::Get();
-    std::shared_ptr<Edit::Scene> scene = editService.getProject().findScene(0);
-    scene->videoWidth = kWidth;
-    scene->videoHeight = kHeight;
+    Bench::RenderScene bench(kWidth, kHeight);
+    Edit::EditService& editService = bench.editService;
+    std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     std::vector<std::shared_ptr<Effect::VideoOutput>> outputs;
     for (int layer = 0; layer < kLayers; ++layer) {
