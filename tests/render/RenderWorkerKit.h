@@ -64,6 +64,8 @@ public:
             onInput(target);
         if (returnNone)
             return nullptr;
+        if (keepImage && kept)
+            return kept;
         std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             // BGRA
@@ -74,10 +76,15 @@ public:
         }
         auto image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
         image->copyFromRGBA(87, pixels.data(), width, height);
+        if (keepImage)
+            kept = image;
         return image;
     }
 
     uint32_t width = 16, height = 8;
+    // The image made once and given every frame after: an input that allocates nothing once warm.
+    bool keepImage = false;
+    std::shared_ptr<Media::ResourceBuffer> kept;
     std::array<float, 3> color{1, 0, 0};
     std::atomic<int> preInputs{0};
     std::promise<void>* entered = nullptr;
@@ -101,6 +108,8 @@ public:
         if (returnNone)
             return nullptr;
         const uint32_t w = image->getWidth(), h = image->getHeight();
+        if (keepImage && kept && kept->getWidth() == w && kept->getHeight() == h)
+            return kept;
         std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             pixels[i + 1] = 255;
@@ -108,6 +117,8 @@ public:
         }
         auto out = std::make_shared<Media::ResourceBuffer>(0u, 0u);
         out->copyFromRGBA(87, pixels.data(), w, h);
+        if (keepImage)
+            kept = out;
         return out;
     }
     void drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height) override {
@@ -116,6 +127,9 @@ public:
     }
 
     bool returnNone = false;
+    // The green image given again while the size holds: a filter that allocates nothing once warm.
+    bool keepImage = false;
+    std::shared_ptr<Media::ResourceBuffer> kept;
     std::atomic<int> filtered{0};
     // The sizes its anchors were published for (object thread; read after the frame).
     std::vector<std::pair<int32_t, int32_t>> anchors;
