@@ -1,7 +1,6 @@
 // The part filter through the video render worker: the filters after it over the frame composed so
 // far, put back inside (or outside) a mask placed on the frame, against a CPU reference.
 
-#include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/media/CacheFakes.h"
 #include "tests/render/RenderWorkerKit.h"
@@ -245,26 +244,6 @@ protected:
         input_.add("white20.png", std::make_shared<SquareFile>(20, 255));
         input_.add("white30.png", std::make_shared<SquareFile>(30, 255));
         input_.add("clear.png", std::make_shared<SquareFile>(30, 0));
-    }
-
-    // Heap allocations of 8 frames after 40 to warm up: the software driver compiles faster variants
-    // of a draw after some uses.
-    uint64_t warmFrameAllocations() {
-        std::atomic<int> frames{0};
-        auto frame = [&] {
-            worker_->requestRenderingFrame(
-                Render::OneShot, 0, 0,
-                [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
-            worker_->frameThread().flush();
-        };
-        for (int i = 0; i < 40; ++i)
-            frame();
-        const uint64_t before = ::Test::allocationCount();
-        for (int i = 0; i < 8; ++i)
-            frame();
-        const uint64_t allocations = ::Test::allocationCount() - before;
-        EXPECT_EQ(frames.load(), 48);
-        return allocations;
     }
 
     Fakes::InputService input_;

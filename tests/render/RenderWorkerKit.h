@@ -19,6 +19,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "media/image/ImageService.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,26 @@ public:
         object->effects.push_back(filter);
         scene_->updateLayerObjectList();
         return filter;
+    }
+
+    // Heap allocations of 8 frames at `frame` after 40 that warm up (the software driver compiles
+    // faster variants of a draw after some uses); every frame must reach the callback. Programs that
+    // use it link tests/core/AllocationCount.cpp.
+    uint64_t warmFrameAllocations(int32_t frame = 0) {
+        std::atomic<int> frames{0};
+        auto one = [&] {
+            worker_->requestRenderingFrame(Render::OneShot, 0, frame,
+                                           [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
+            worker_->frameThread().flush();
+        };
+        for (int i = 0; i < 40; ++i)
+            one();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 8; ++i)
+            one();
+        const uint64_t allocations = ::Test::allocationCount() - before;
+        EXPECT_EQ(frames.load(), 48);
+        return allocations;
     }
 
     // Renders through the worker and reads the frame back in the callback.
