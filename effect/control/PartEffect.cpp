@@ -55,10 +55,12 @@ struct PartConstants {
 };
 static_assert(sizeof(PartConstants) == 32);
 
-// What each thread's context keeps for the draws: the constant buffers of the two shaders.
+// What each thread's context keeps for the draws: the constant buffers of the two shaders and the
+// masks of the last frames.
 struct Kept {
     Media::GlBuffer partConstants;
     Media::GlBuffer offsetConstants;
+    MaskKeep masks;
 };
 
 Kept& kept(Media::Direct3DService& device) {
@@ -142,7 +144,8 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
             return;
         }
 
-        std::unique_ptr<Media::ResourceBuffer> maskImage = mask.getMaskImage(target, side, side);
+        std::shared_ptr<Media::ResourceBuffer> maskImage =
+            mask.getMaskImage(target, side, side, &kept(*device).masks);
         if (maskImage == nullptr || maskImage->texture() == 0 || maskImage->getWidth() == 0 ||
             maskImage->getHeight() == 0)
             return;

@@ -11,6 +11,7 @@
 #include "media/gpu/ResourceConvert.h"
 #include "media/image/ImageBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -448,32 +449,95 @@ double EffectItemMaskSelect::getSceneTime(const VideoContext& context) const {
     return objectLength > 0 ? sceneLength * time / objectLength : 0.0;
 }
 
-std::unique_ptr<Media::ResourceBuffer>
-EffectItemMaskSelect::getMaskImage(const VideoContext& context, int32_t width, int32_t height) const {
+namespace {
+
+// Same owner: an expired entry still holds its control block, so a new source never matches it.
+bool sameSource(const std::weak_ptr<const void>& kept, const std::shared_ptr<const void>& source) {
+    return !kept.owner_before(source) && !source.owner_before(kept);
+}
+
+} // namespace
+
+std::shared_ptr<Media::ResourceBuffer> MaskKeep::find(const std::shared_ptr<const void>& source,
+                                                      int32_t figure, int32_t width, int32_t height,
+                                                      int32_t generation, const std::string& path) {
+    for (Entry& entry : entries_) {
+        if (entry.image && entry.figure == figure && entry.width == width && entry.height == height &&
+            entry.generation == generation && entry.path == path && sameSource(entry.source, source)) {
+            entry.used = ++clock_;
+            return entry.image;
+        }
+    }
+    return nullptr;
+}
+
+void MaskKeep::keep(std::shared_ptr<Media::ResourceBuffer> image, const std::shared_ptr<const void>& source,
+                    int32_t figure, int32_t width, int32_t height, int32_t generation,
+                    const std::string& path) {
+    Entry& entry = *std::min_element(entries_.begin(), entries_.end(),
+                                     [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    entry.image = std::move(image);
+    entry.source = source;
+    entry.figure = figure;
+    entry.width = width;
+    entry.height = height;
+    entry.generation = generation;
+    entry.path = path;
+    entry.used = ++clock_;
+}
+
+std::shared_ptr<Media::ResourceBuffer> EffectItemMaskSelect::getMaskImage(const VideoContext& context,
+                                                                          int32_t width, int32_t height,
+                                                                          MaskKeep* keep) const {
+    static const std::string kNoPath;
     if (figure >= 0 && scene < 0) {
         const Resource::ResourceService* resources = Resource::ResourceService::Get();
         if (resources == nullptr || !resources->figureList)
             return nullptr;
-        return resources->figureList->createFigureImage(figure, {width, height}, width, height, {1, 1, 1, 1},
-                                                        65536.0f, false);
+        const std::shared_ptr<const void> figures = resources->figureList;
+        if (keep != nullptr)
+            if (auto found = keep->find(figures, figure, width, height, -1, kNoPath))
+                return found;
+        std::shared_ptr<Media::ResourceBuffer> made = resources->figureList->createFigureImage(
+            figure, {width, height}, width, height, {1, 1, 1, 1}, 65536.0f, false);
+        if (keep != nullptr && made)
+            keep->keep(made, figures, figure, width, height, -1, kNoPath);
+        return made;
     }
     Cache::CacheService* service = caches();
     if (scene >= 0) {
         if (scene == 0 || service == nullptr)
             return nullptr;
-        return Media::ResourceBuffer::createFromImageBuffer(
-            service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, getSceneTime(context)), {});
+        const std::shared_ptr<Media::ImageBuffer> image =
+            service->getImageCache().getImage(Cache::makeSceneFileName(scene), 0, getSceneTime(context));
+        return image ? Media::uploadToKeptTexture(*image) : nullptr;
     }
     if (path.empty())
         return nullptr;
     if (path.starts_with('*')) {
+        // A copy, so that the buffer stays its owner's.
         const std::shared_ptr<Media::ResourceBuffer> shared =
             context.findNamedBuffer(std::string_view(path).substr(1));
-        return shared ? shared->clone() : nullptr;
+        if (!shared)
+            return nullptr;
+        std::shared_ptr<Media::ResourceBuffer> copy =
+            Media::takeKeptTexture(shared->getWidth(), shared->getHeight());
+        copy->copyRegionFrom(*shared, 0, 0, copy->getWidth(), copy->getHeight());
+        return copy;
     }
     if (service == nullptr)
         return nullptr;
-    return Media::ResourceBuffer::createFromImageBuffer(service->getImageCache().getStillImage(path), {});
+    const std::shared_ptr<Media::ImageBuffer> image = service->getImageCache().getStillImage(path);
+    if (!image)
+        return nullptr;
+    const int32_t generation = Cache::CacheService::getMediaGeneration();
+    if (keep != nullptr)
+        if (auto found = keep->find(image, -1, 0, 0, generation, path))
+            return found;
+    std::shared_ptr<Media::ResourceBuffer> made = Media::ResourceBuffer::createFromImageBuffer(image, {});
+    if (keep != nullptr && made)
+        keep->keep(made, image, -1, 0, 0, generation, path);
+    return made;
 }
 
 void EffectItemMaskSelect::requestPreload(const VideoContext& context) const {

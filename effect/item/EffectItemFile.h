@@ -17,6 +17,7 @@
 #include "effect/item/EffectItem.h"
 #include "media/cache/CacheKey.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -146,6 +147,34 @@ public:
 void setSceneAccess(SceneAccess* scenes);
 SceneAccess* getSceneAccess();
 
+// The figure and still-image masks one drawing context keeps between frames, so that a mask whose
+// source stays the same is not drawn or uploaded again: the few last used, each under what made it.
+// Belongs to one thread's context; not shared.
+class MaskKeep {
+public:
+    struct Entry {
+        std::shared_ptr<Media::ResourceBuffer> image;
+        std::weak_ptr<const void> source; // the figure list or the cached still image it came from
+        int32_t figure = -1;              // -1 for a still image
+        int32_t width = 0, height = 0;    // a figure's size
+        int32_t generation = -1;          // a still image's media generation
+        std::string path;
+        uint64_t used = 0;
+    };
+
+    // The kept mask made under that key, or null.
+    std::shared_ptr<Media::ResourceBuffer> find(const std::shared_ptr<const void>& source, int32_t figure,
+                                                int32_t width, int32_t height, int32_t generation,
+                                                const std::string& path);
+    // Keeps `image` in place of the least recently used entry.
+    void keep(std::shared_ptr<Media::ResourceBuffer> image, const std::shared_ptr<const void>& source,
+              int32_t figure, int32_t width, int32_t height, int32_t generation, const std::string& path);
+
+private:
+    std::array<Entry, 4> entries_;
+    uint64_t clock_ = 0;
+};
+
 // A mask source (15): the figure option `figure`, the scene `scene`, or the image file `path` when
 // both are -1. `fitSceneItem` is the effect's check item that stretches a scene over the object.
 class EffectItemMaskSelect : public EffectItem {
@@ -171,11 +200,14 @@ public:
     // Seconds since the object's start at the context's time. With a scene chosen that exists and the
     // fit item on, the scene's length is spread over the object's (0 for an object without length).
     double getSceneTime(const VideoContext& context) const;
-    // A new texture of the mask, or null: the figure drawn width x height in opaque white; the scene's
+    // A texture of the mask, or null: the figure drawn width x height in opaque white; the scene's
     // frame at the scene time (none for scene 0); for "*name" a copy of the context's named buffer; else
-    // the image file. Null when the source gives nothing. Render threads.
-    std::unique_ptr<Media::ResourceBuffer> getMaskImage(const VideoContext& context, int32_t width,
-                                                        int32_t height) const;
+    // the image file. Null when the source gives nothing. Render threads. With `keep`, figures and still
+    // images come from it while their source holds; scene frames and named-buffer copies are the
+    // calling context's kept textures (Media::uploadToKeptTexture): use and release them on this thread.
+    // The caller only reads the texture.
+    std::shared_ptr<Media::ResourceBuffer> getMaskImage(const VideoContext& context, int32_t width,
+                                                        int32_t height, MaskKeep* keep = nullptr) const;
     // Asks the image cache for the file or the scene frame that getMaskImage will read.
     void requestPreload(const VideoContext& context) const;
 

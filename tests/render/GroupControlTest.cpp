@@ -1,6 +1,5 @@
 // The group control and the filter object through the video render worker, against CPU references.
 
-#include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -258,23 +257,7 @@ TEST_F(GroupControlTest, FilterObjectFramesAllocateNothingOnceWarm) {
     auto object = scene_->createEmptyObject(1, 0, 50);
     object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
     scene_->updateLayerObjectList();
-    std::atomic<int> frames{0};
-    auto allocations = [&](int32_t at) {
-        auto frame = [&] {
-            worker_->requestRenderingFrame(Render::OneShot, 0, at,
-                                           [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
-            worker_->frameThread().flush();
-        };
-        // The software driver compiles its faster variants of a draw after some uses.
-        for (int i = 0; i < 40; ++i)
-            frame();
-        const uint64_t before = ::Test::allocationCount();
-        for (int i = 0; i < 8; ++i)
-            frame();
-        return ::Test::allocationCount() - before;
-    };
-    EXPECT_EQ(allocations(0), 0u);
-    EXPECT_EQ(frames.load(), 48);
+    EXPECT_EQ(warmFrameAllocations(), 0u);
 }
 
 } // namespace

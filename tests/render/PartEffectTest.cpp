@@ -2,10 +2,14 @@
 // far, put back inside (or outside) a mask placed on the frame, against a CPU reference.
 
 #include "tests/core/ThreadLogCapture.h"
+#include "tests/media/CacheFakes.h"
 #include "tests/render/RenderWorkerKit.h"
 
+#include "core/app/Singleton.h"
 #include "effect/control/PartEffect.h"
+#include "media/cache/CacheService.h"
 
+#include <cstring>
 #include <numbers>
 
 namespace RenderKit {
@@ -75,10 +79,15 @@ std::vector<Pixel> partReference(const std::vector<Pixel>& frame, const Pixel& f
 class PartEffectTest : public RenderVideoWorkerTest {
 public:
     // A red image under a part filter object on layer 1 whose filters follow it.
+    // `keepImages`: the image and its filters' results are made once (frames that allocate nothing).
     std::shared_ptr<Effect::PartEffect> build(const MaskPlace& p,
-                                              std::vector<std::shared_ptr<Effect::EffectBase>> filters) {
+                                              std::vector<std::shared_ptr<Effect::EffectBase>> filters,
+                                              bool keepImages = false) {
         scene_->expandLayer(10);
-        addImage(0);
+        addImage(0)->keepImage = keepImages;
+        for (auto& filter : filters)
+            if (auto green = std::dynamic_pointer_cast<GreenFilter>(filter))
+                green->keepImage = keepImages;
         auto part = std::dynamic_pointer_cast<Effect::PartEffect>(
             Effect::EffectService::Get()->findEffect(Effect::PartEffect::kName).createEffect());
         part->x.setValue(p.x, 0);
@@ -204,6 +213,95 @@ TEST_F(PartEffectTest, ReferenceScenesAndDroppedFiles) {
     EXPECT_FALSE(part.isReferenceScene(4));
     EXPECT_TRUE(part.canDropFile(nullptr, "mask.png"));
     EXPECT_FALSE(part.canDropFile(nullptr, "sound.wav"));
+}
+
+// A one-frame still image: a square of opaque white, or one with nothing in it.
+class SquareFile : public Plugin::InputFile {
+public:
+    SquareFile(uint32_t side, uint8_t value) : side_(side), value_(value) {
+        flag = kVideo;
+        videoFrameNum = 1;
+        rate = 10;
+        scale = 1;
+    }
+    std::shared_ptr<Media::ImageBuffer> readVideo(int32_t) override {
+        auto image = std::make_shared<Media::ImageBuffer>(87, side_, side_); // BGRA
+        std::memset(image->pixels.data(), value_, image->pixels.size());
+        return image;
+    }
+    std::shared_ptr<Media::AudioBlockBuffer> readAudio(int32_t) override { return nullptr; }
+    int32_t timeToFrame(double) override { return 0; }
+
+private:
+    uint32_t side_;
+    uint8_t value_;
+};
+
+// Masks from still image files read through the real caches (the input service stands in).
+class PartMaskTest : public PartEffectTest {
+protected:
+    PartMaskTest() {
+        input_.add("white20.png", std::make_shared<SquareFile>(20, 255));
+        input_.add("white30.png", std::make_shared<SquareFile>(30, 255));
+        input_.add("clear.png", std::make_shared<SquareFile>(30, 0));
+    }
+
+    Fakes::InputService input_;
+    System::Singleton<Cache::CacheService>::Holder caches_{&input_, std::make_shared<System::IniFile>()};
+};
+
+TEST_F(PartMaskTest, FigureAndStillImageMasksAllocateNothingOnceWarm) {
+    const std::vector<Pixel> composed = reference(kBlue, {centred(16, 8, kRed)});
+    for (const char* file : {"", "white20.png"}) {
+        SCOPED_TRACE(file);
+        TearDown();
+        SetUp();
+        auto part = build({}, {std::make_shared<GreenFilter>()}, true);
+        if (*file != '\0')
+            part->mask.setFilePath(file);
+        expectFrame(render(), partReference(composed, kGreen, {}), std::string("part-kept-mask-") + file);
+        EXPECT_EQ(warmFrameAllocations(), 0u);
+    }
+}
+
+// The mask kept between frames is made again when the figure, the side or the file changes.
+TEST_F(PartMaskTest, KeptMaskFollowsFigureSideAndFile) {
+    constexpr int32_t kCircle = 1;
+    const std::vector<Pixel> composed = reference(kBlue, {centred(16, 8, kRed)});
+    // "円" at 30 drawn afresh: green in the middle, the corners of its square as composed.
+    build({.size = 30}, {std::make_shared<GreenFilter>()}, true)->mask.figure = kCircle;
+    const std::vector<Pixel> circle30 = render();
+    ASSERT_EQ(circle30.size(), composed.size());
+    auto near = [](const Pixel& a, const Pixel& b) {
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(a[c] - b[c]) > 0.02f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(near(circle30[24 * kWidth + 32], kGreen));
+    EXPECT_TRUE(near(circle30[11 * kWidth + 19], kBlue));
+    TearDown();
+    SetUp();
+
+    auto part = build({.size = 4}, {std::make_shared<GreenFilter>()}, true);
+    const std::vector<Pixel> square30 = partReference(composed, kGreen, {.size = 30});
+    expectFrame(render(), partReference(composed, kGreen, {.size = 4}), "part-square-4");
+    part->mask.figure = kCircle;
+    render();
+    part->size.setValue(30, 0); // not the small circle stretched
+    expectFrame(render(), circle30, "part-circle-30");
+    part->mask.figure = kSquare;
+    expectFrame(render(), square30, "part-square-30");
+
+    part->mask.setFilePath("clear.png");
+    expectFrame(render(), composed, "part-clear-file");
+    part->mask.setFilePath("white30.png");
+    expectFrame(render(), square30, "part-white-file");
+    part->mask.setFilePath("clear.png");
+    expectFrame(render(), composed, "part-clear-file-again");
+    part->mask.path.clear();
+    part->mask.figure = kSquare;
+    expectFrame(render(), square30, "part-square-again");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "media/image/ImageService.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ public:
             onInput(target);
         if (returnNone)
             return nullptr;
+        if (keepImage && kept)
+            return kept;
         std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             // BGRA
@@ -74,10 +77,15 @@ public:
         }
         auto image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
         image->copyFromRGBA(87, pixels.data(), width, height);
+        if (keepImage)
+            kept = image;
         return image;
     }
 
     uint32_t width = 16, height = 8;
+    // The image made once and given every frame after: an input that allocates nothing once warm.
+    bool keepImage = false;
+    std::shared_ptr<Media::ResourceBuffer> kept;
     std::array<float, 3> color{1, 0, 0};
     std::atomic<int> preInputs{0};
     std::promise<void>* entered = nullptr;
@@ -101,6 +109,8 @@ public:
         if (returnNone)
             return nullptr;
         const uint32_t w = image->getWidth(), h = image->getHeight();
+        if (keepImage && kept && kept->getWidth() == w && kept->getHeight() == h)
+            return kept;
         std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             pixels[i + 1] = 255;
@@ -108,6 +118,8 @@ public:
         }
         auto out = std::make_shared<Media::ResourceBuffer>(0u, 0u);
         out->copyFromRGBA(87, pixels.data(), w, h);
+        if (keepImage)
+            kept = out;
         return out;
     }
     void drawAnchor(Render::RenderVideoTarget& target, int32_t width, int32_t height) override {
@@ -116,6 +128,9 @@ public:
     }
 
     bool returnNone = false;
+    // The green image given again while the size holds: a filter that allocates nothing once warm.
+    bool keepImage = false;
+    std::shared_ptr<Media::ResourceBuffer> kept;
     std::atomic<int> filtered{0};
     // The sizes its anchors were published for (object thread; read after the frame).
     std::vector<std::pair<int32_t, int32_t>> anchors;
@@ -196,6 +211,26 @@ public:
         object->effects.push_back(filter);
         scene_->updateLayerObjectList();
         return filter;
+    }
+
+    // Heap allocations of 8 frames at `frame` after 40 that warm up (the software driver compiles
+    // faster variants of a draw after some uses); every frame must reach the callback. Programs that
+    // use it link tests/core/AllocationCount.cpp.
+    uint64_t warmFrameAllocations(int32_t frame = 0) {
+        std::atomic<int> frames{0};
+        auto one = [&] {
+            worker_->requestRenderingFrame(Render::OneShot, 0, frame,
+                                           [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
+            worker_->frameThread().flush();
+        };
+        for (int i = 0; i < 40; ++i)
+            one();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 8; ++i)
+            one();
+        const uint64_t allocations = ::Test::allocationCount() - before;
+        EXPECT_EQ(frames.load(), 48);
+        return allocations;
     }
 
     // Renders through the worker and reads the frame back in the callback.
