@@ -151,11 +151,8 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
             return;
         const double scale = side / static_cast<double>(std::max(maskImage->getWidth(), maskImage->getHeight()));
         if (const int32_t radius = roundHalfAway(blur.getValue(target)); radius > 0) {
-            // The blur is the registered "ぼかし" filter's; looked up without the exception of
-            // getDefaultOperation, which would log on every frame.
-            EffectService* registry = EffectService::Get();
-            EffectDefine* define = registry != nullptr ? registry->findEffectIfAny(BlurOperation::kName) : nullptr;
-            auto* operation = define != nullptr ? dynamic_cast<BlurOperation*>(define->prototype.get()) : nullptr;
+            // The blur is the registered "ぼかし" filter's.
+            auto* operation = findDefaultOperation<BlurOperation>(EffectService::Get());
             if (operation == nullptr) {
                 reportFailure("default effect not found");
                 return;

@@ -51,11 +51,17 @@ public:
                                                               float aspect, int32_t mode) = 0;
 };
 
+// The default instance registered under T's name when it implements T, else none. For per-frame
+// callers, which report the failure once instead of logging the exception every frame.
+template <class T> T* findDefaultOperation(EffectService* registry) {
+    EffectDefine* define = registry != nullptr ? registry->findEffectIfAny(T::kName) : nullptr;
+    return define != nullptr ? dynamic_cast<T*>(define->prototype.get()) : nullptr;
+}
+
 // The default instance registered under T's name when it implements T; otherwise "default effect not
 // found" with the filter's class as note.
 template <class T> T& getDefaultOperation(EffectService& registry) {
-    EffectDefine* define = registry.findEffectIfAny(T::kName);
-    T* operation = define != nullptr ? dynamic_cast<T*>(define->prototype.get()) : nullptr;
+    T* operation = findDefaultOperation<T>(&registry);
     if (operation == nullptr)
         throw System::Exception::fromMessage("Effect::EffectService::getDefaultEffect",
                                              "default effect not found", T::kClassName);

@@ -313,10 +313,7 @@ void radialBlur(const Params& p) {
 }
 
 void blurThrough(const Params& p) {
-    // Looked up without the exception of getDefaultOperation, which would log on every frame.
-    EffectService* registry = EffectService::Get();
-    EffectDefine* define = registry != nullptr ? registry->findEffectIfAny(BlurOperation::kName) : nullptr;
-    auto* operation = define != nullptr ? dynamic_cast<BlurOperation*>(define->prototype.get()) : nullptr;
+    auto* operation = findDefaultOperation<BlurOperation>(EffectService::Get());
     if (operation == nullptr) {
         p.effect->reportFailure("default effect not found");
         return;
