@@ -5,6 +5,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/CameraControl.h"
 #include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"

@@ -32,19 +32,7 @@ public:
         Class() : BuiltinEffect(Type, Media, Object, Category, FilterObject) {}                              \
     };
 
-// A pending control that acts on the following layers already carries its layer count ("対象レイヤー数",
-// 0 for all), which the scene reads when it settles its layers.
-#define TAVRIN2_PENDING_LAYER_CONTROL(Class, Name, Media, Object)                                            \
-    class Class final : public BuiltinEffect<Class> {                                                        \
-    public:                                                                                                  \
-        static constexpr const char* kName = Name;                                                           \
-        Class() : BuiltinEffect(kControl, Media, Object, "オブジェクト制御", false) {}                       \
-        EffectItemLayerRange& getLayerRange() override { return layerRange; }                                \
-        EffectItemLayerRange layerRange{itemList, "対象レイヤー数", 0, 0, 1000};                             \
-    };
-
 TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
-TAVRIN2_PENDING_LAYER_CONTROL(CameraControl, "カメラ制御", kVideo, kCamera)
 TAVRIN2_PENDING_EFFECT(WaveImageInput, "音声波形表示", kInput, kVideo, kVideo, "カスタムオブジェクト", false)
 TAVRIN2_PENDING_EFFECT(ColorFilter, "色調補正", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
@@ -102,6 +90,5 @@ TAVRIN2_PENDING_EFFECT(MaterialSetting, "材質設定(カメラ制御)", kFilter
 TAVRIN2_PENDING_EFFECT(CameraOption, "カメラ制御オプション", kFilter, kVideo, kVideo, "カメラ制御", false)
 
 #undef TAVRIN2_PENDING_EFFECT
-#undef TAVRIN2_PENDING_LAYER_CONTROL
 
 } // namespace Effect

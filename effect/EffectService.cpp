@@ -13,6 +13,7 @@
 #include "effect/transform/BasicTransforms.h"
 #include "effect/transition/SceneChange.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/control/CameraControl.h"
 #include "effect/control/GroupControl.h"
 #include "effect/control/PartEffect.h"
 #include "effect/EffectBase.h"

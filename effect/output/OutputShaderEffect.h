@@ -23,6 +23,7 @@
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -73,6 +74,18 @@ public:
     void drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
                     Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
                     Media::VertexList& vertices);
+
+    // ---- the camera's frame passes (the context carries the camera) ----
+    // Shades the opaque and the transparent layer with the frame's lights; nothing without lights.
+    // `corners`: unit vectors from the view-plane corners to the eye, top-left, top-right,
+    // bottom-right, bottom-left.
+    void drawLighting(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                      const std::array<std::array<float, 3>, 4>& corners);
+    // Lays the transparency layer over the frame where it lies in front of the opaque surface.
+    void composeTransparent(Media::RenderBuffer& frame);
+    // Blurs the frame by each pixel's distance from the depth of `focus` (a world point); nothing for
+    // an amount at or below 0.
+    void drawDepthBlur(Render::RenderVideoTarget& context, float amount, const std::array<float, 3>& focus);
 
 protected:
     OutputShaderEffect() = default;

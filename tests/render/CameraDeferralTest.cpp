@@ -1,6 +1,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include "effect/item/EffectItemNumber.h"
+#include "effect/control/CameraControl.h"
 #include "effect/output/SimpleOutput.h"
 #include "media/gpu/Matrix4.h"
 

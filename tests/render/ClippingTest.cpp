@@ -5,6 +5,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include "effect/item/EffectItemNumber.h"
+#include "effect/control/CameraControl.h"
 
 namespace RenderKit {
 namespace {
