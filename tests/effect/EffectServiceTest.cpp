@@ -225,7 +225,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
             {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
-            {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}, {"部分フィルタ", 10}};
+            {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}, {"部分フィルタ", 10},
+            {"カメラ制御", 14}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (std::string_view(row.name) == TimeControl::kName)
