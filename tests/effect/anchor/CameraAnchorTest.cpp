@@ -31,10 +31,12 @@ public:
     bool isControlDown() const override { return control; }
     Edit::Scene* getCurrentScene() const override { return scene; }
     void setCameraFreeView(bool on) override { freeViewRequests.push_back(on); }
+    void setCursorFrame(int32_t frame) override { cursorFrame = frame; }
 
     bool shift = false, control = false;
     Edit::Scene* scene = nullptr;
     std::vector<bool> freeViewRequests;
+    int32_t cursorFrame = -1;
 };
 
 // A camera effect behind the camera control, counting the anchor requests its chain gets.
@@ -394,6 +396,35 @@ TEST_F(CameraAnchors, HandlesAndChainAnchorsOutsideFreeView) {
     effect->disable = true;
     draw();
     EXPECT_EQ(effect->anchorCalls, 1);
+}
+
+TEST_F(CameraAnchors, HandleEventsGoToThePositionHandlers) {
+    object->boundaries = {40};
+    const struct {
+        int32_t type, key, id;
+        uint32_t flags;
+        bool handled;
+    } cases[] = {
+        {Anchor::AnchorEvent::Key, Effect::MoveEffect::Keypad6, AnchorEffectBase::kObjectAnchor, 0, true},
+        {Anchor::AnchorEvent::Key, Effect::MoveEffect::KeypadMultiply, AnchorEffectBase::kObjectAnchor, 0,
+         true},
+        {Anchor::AnchorEvent::DoubleClick, 0, 1, AnchorItem::SectionPoint, true},
+        {99, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        Anchor::AnchorEvent event;
+        event.object = object;
+        event.effect = camera;
+        event.type = c.type;
+        event.key = c.key;
+        event.id = c.id;
+        event.flags = c.flags;
+        EXPECT_EQ(camera->anchorEvent(event), c.handled) << c.type;
+    }
+    // The keypad nudges the position and turns the tilt; a double click jumps to the point's frame.
+    EXPECT_DOUBLE_EQ(camera->x.valueAt(0), 1);
+    EXPECT_DOUBLE_EQ(camera->tilt.valueAt(0), 1);
+    EXPECT_EQ(access.cursorFrame, 40);
 }
 
 } // namespace
