@@ -18,6 +18,7 @@
 
 namespace Edit {
 class Object;
+class Scene;
 } // namespace Edit
 
 namespace Effect {
@@ -63,6 +64,16 @@ public:
     virtual void setCursorFrame(int32_t) {}
     virtual void toggleClippingObjectDisplay() {}
     virtual bool isClippingObjectDisplayed() const { return false; }
+
+    // ---- the camera control's drags and view switch ----
+    // The modifier keys held while the event is handled.
+    virtual bool isShiftDown() const { return false; }
+    virtual bool isControlDown() const { return false; }
+    // The scene the preview shows: its layer locks and its free view camera, which a drag in free view
+    // moves inside the preview's edit scope. Null without one.
+    virtual Edit::Scene* getCurrentScene() const { return nullptr; }
+    // Edit::EditCommand::setCameraFreeView.
+    virtual void setCameraFreeView(bool) {}
 };
 
 // Installs the implementation (null: the defaults above). Main thread, while no anchors are built.

@@ -96,6 +96,15 @@ public:
 private:
     void firstControl(Render::RenderVideoTarget& target);
     void secondControl(Render::RenderVideoTarget& target);
+
+    // ---- anchors ----
+    // The camera widget (kind 14) and, for the frame's first camera, the free-view icon.
+    void addCameraWidget(Render::RenderVideoTarget& target, const std::shared_ptr<EffectBase>& entry);
+    // Whether a drag of anchor `id` may write the position and target keys: the object anchor while
+    // none of them is animated, a section point while each has one key or one per point.
+    bool mayEditKeys(const Edit::Object* object, int32_t id) const;
+    // A right drag on the widget: moves the camera, or the scene's free view camera in free view.
+    void dragCamera(Anchor::AnchorEvent& event);
 };
 
 } // namespace Effect
