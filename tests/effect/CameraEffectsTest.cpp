@@ -182,28 +182,27 @@ Image bloomReference(Image frame, int32_t width, int32_t height, double strength
     if (s <= 0 || d <= 0)
         return frame;
     Image glow = frame, between(frame.size());
-    const auto blur = [&](int32_t r) {
-        if (r <= 0)
-            return;
+    // Each pixel of `to` sums `from` along (dx, dy) within r of it.
+    const auto pass = [&](const Image& from, Image& to, int32_t r, int32_t dx, int32_t dy) {
         const double weight = 1.0 / (2 * r + 1);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
-                Pixel sum{};
-                for (int32_t i = std::max(0, x - r); i <= std::min(width - 1, x + r); ++i)
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += glow[y * width + i][c];
+                std::array<double, 4> sum{};
+                for (int32_t k = -r; k <= r; ++k) {
+                    const int32_t u = x + k * dx, v = y + k * dy;
+                    if (u >= 0 && u < width && v >= 0 && v < height)
+                        for (int c = 0; c < 4; ++c)
+                            sum[c] += from[v * width + u][c];
+                }
                 for (int c = 0; c < 4; ++c)
-                    between[y * width + x][c] = static_cast<float>(sum[c] * weight);
+                    to[y * width + x][c] = static_cast<float>(sum[c] * weight);
             }
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                Pixel sum{};
-                for (int32_t j = std::max(0, y - r); j <= std::min(height - 1, y + r); ++j)
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += between[j * width + x][c];
-                for (int c = 0; c < 4; ++c)
-                    glow[y * width + x][c] = static_cast<float>(sum[c] * weight);
-            }
+    };
+    const auto blur = [&](int32_t r) {
+        if (r <= 0)
+            return;
+        pass(glow, between, r, 1, 0);
+        pass(between, glow, r, 0, 1);
     };
     const float f = static_cast<float>(d * s / 800);
     const auto add = [&] {
