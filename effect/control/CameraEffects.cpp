@@ -70,7 +70,9 @@ Media::LightRecord CameraLight::makeRecord(const VideoContext& context) const {
     const double level = brightness.getValue(context);
     putColor(record, color, context, level);
     record.values[6] = static_cast<float>(std::max(0.0, 1 - level / 100));
-    record.values[7] = record.values[8] = static_cast<float>(shadowRange.value);
+    // Integer items are not clamped when read from a file; the light pass divides by the range.
+    const int32_t range = std::clamp(shadowRange.value, shadowRange.minimum, shadowRange.maximum);
+    record.values[7] = record.values[8] = static_cast<float>(range);
     return record;
 }
 

@@ -76,6 +76,9 @@ TEST_F(CameraEffects, ParallelLightsRegisterTheirRecords) {
          {0, 0, 0},
          0},
         {-3600, 3600, 3600, 0, 0xFFFFFF, true, 20000, 2, {0, 0, -1}, {0, 0, 0}, 1},
+        // Ranges a file may hold beyond the item's limits.
+        {0, 0, 0, 50, 0xFFFFFF, true, 0, 2, {0, 0, -1}, {0.5f, 0.5f, 0.5f}, 0.5f},
+        {0, 0, 0, 50, 0xFFFFFF, true, 500000, 2, {0, 0, -1}, {0.5f, 0.5f, 0.5f}, 0.5f},
     };
     auto frame = makeFrame(4, 4);
     for (const Case& c : cases) {
@@ -105,8 +108,9 @@ TEST_F(CameraEffects, ParallelLightsRegisterTheirRecords) {
             EXPECT_NEAR(record.values[3 + i], c.color[i], 1e-5f) << i;
         }
         EXPECT_NEAR(record.values[6], c.complement, 1e-6f);
-        EXPECT_EQ(record.values[7], static_cast<float>(c.range));
-        EXPECT_EQ(record.values[8], static_cast<float>(c.range));
+        const float range = static_cast<float>(std::clamp(c.range, 1000, 100000));
+        EXPECT_EQ(record.values[7], range);
+        EXPECT_EQ(record.values[8], range);
         EXPECT_EQ(record.values[9], 0);
         EXPECT_EQ(record.values[10], 0);
         const float length = std::hypot(record.values[0], record.values[1], record.values[2]);

@@ -221,7 +221,7 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
                                              "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
         const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92) ||
                                     built.contains(row.name);
-        // The written inputs and controls and their item counts.
+        // The written inputs, controls and camera effects and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
             {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
