@@ -81,13 +81,6 @@ TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo
 TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
 TAVRIN2_PENDING_EFFECT(QuakeFilter, "振動", kFilter, kVideo, kVideo, "アニメーション効果", false)
-TAVRIN2_PENDING_EFFECT(CameraLight, "並行光源(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御", false)
-TAVRIN2_PENDING_EFFECT(CameraLightAmbient, "環境光(カメラ制御)", kFilter, kCamera, kCamera, "カメラ制御",
-                       false)
-TAVRIN2_PENDING_EFFECT(CameraLightBloom, "ライトブルーム(カメラ制御)", kFilter, kCamera, kCamera,
-                       "カメラ制御", false)
-TAVRIN2_PENDING_EFFECT(MaterialSetting, "材質設定(カメラ制御)", kFilter, kVideo, kVideo, "カメラ制御", false)
-TAVRIN2_PENDING_EFFECT(CameraOption, "カメラ制御オプション", kFilter, kVideo, kVideo, "カメラ制御", false)
 
 #undef TAVRIN2_PENDING_EFFECT
 

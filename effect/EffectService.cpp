@@ -14,6 +14,7 @@
 #include "effect/transition/SceneChange.h"
 #include "effect/BuiltinEffects.h"
 #include "effect/control/CameraControl.h"
+#include "effect/control/CameraEffects.h"
 #include "effect/control/GroupControl.h"
 #include "effect/control/PartEffect.h"
 #include "effect/EffectBase.h"

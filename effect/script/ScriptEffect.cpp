@@ -443,17 +443,32 @@ void ScriptEffectDropFile::initItemControl(Component::EffectSetting& block) {
                 window->sendItemEvent(*control);
 }
 
+std::unique_ptr<Plugin::ScriptPluginInstance> ScriptEffect::createEffectRun(Render::RenderVideoTarget& target) {
+    std::shared_ptr<Plugin::ScriptPlugin> plugin = commonResource ? commonResource->scriptPlugin : nullptr;
+    if (!plugin)
+        throw std::runtime_error("not found script plugin.");
+    std::unique_ptr<Plugin::ScriptPluginInstance> run = plugin->createEffectInstance(*this, target);
+    if (!run)
+        throw std::runtime_error("not implement.");
+    return run;
+}
+
 std::shared_ptr<Media::ResourceBuffer> ScriptInput::inputVideo(Render::RenderVideoTarget& target) {
     try {
-        std::shared_ptr<Plugin::ScriptPlugin> plugin = commonResource ? commonResource->scriptPlugin : nullptr;
-        if (!plugin)
-            throw std::runtime_error("not found script plugin.");
-        std::unique_ptr<Plugin::ScriptPluginInstance> instance = plugin->createEffectInstance(*this, target);
+        std::unique_ptr<Plugin::ScriptPluginInstance> instance = createEffectRun(target);
         instance->executeEffect(commonResource->scriptText);
         return instance->takeObjectImage();
     } catch (const std::exception& exception) {
         System::Log::warn("Effect::ScriptInput::inputVideo", "script exception: %s", exception.what());
         return nullptr;
+    }
+}
+
+void CameraScript::preInputVideo(Render::RenderVideoTarget& target) {
+    try {
+        createEffectRun(target)->executeEffect(commonResource->scriptText);
+    } catch (const std::exception& exception) {
+        System::Log::warn("Effect::CameraScript::preInputVideo", "script exception: %s", exception.what());
     }
 }
 

@@ -127,6 +127,10 @@ public:
     // The item under `key`, or null.
     EffectItem* findItemByKey(std::string_view key) const;
 
+    // A run of the script in the context, from the script's language; throws "not found script
+    // plugin." while the language is missing, "not implement." when it gives no run.
+    std::unique_ptr<Plugin::ScriptPluginInstance> createEffectRun(Render::RenderVideoTarget& target);
+
     // Takes an item made by the header or a copy (already in itemList): owned by this effect and keyed
     // unless the key is taken.
     EffectItem& addKeyedItem(std::unique_ptr<EffectItem> item, const std::string& key);
@@ -226,6 +230,11 @@ public:
     static constexpr const char* kCategory = "カメラ効果";
     static constexpr bool kFilterObject = false;
     using ScriptEffectKind::ScriptEffectKind;
+
+    // Runs the script before the camera works out its view; it may change the camera through the
+    // script interface. A script error, or no runtime, is one warning ("script exception: %s") per run
+    // and the frame goes on.
+    void preInputVideo(Render::RenderVideoTarget& target) override;
 };
 
 class SceneChangeScript final : public ScriptEffectKind<SceneChangeScript>, public OutputShaderEffect {

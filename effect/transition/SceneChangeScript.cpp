@@ -40,13 +40,10 @@ void SceneChangeScript::controlVideo(Render::RenderVideoTarget& target) {
     if (beforeFrame == nullptr)
         return;
     try {
-        std::shared_ptr<Plugin::ScriptPlugin> plugin = commonResource ? commonResource->scriptPlugin : nullptr;
-        if (!plugin)
-            throw std::runtime_error("not found script plugin.");
+        std::unique_ptr<Plugin::ScriptPluginInstance> instance = createEffectRun(target);
         Media::Direct3DService* device = direct3DService();
         if (device == nullptr)
             throw std::runtime_error("no drawing device");
-        std::unique_ptr<Plugin::ScriptPluginInstance> instance = plugin->createEffectInstance(*this, target);
         instance->setObjectImage(copyBeforeFrame(*device, *beforeFrame));
         instance->setSceneChangeProgress(SceneChange::getProgress(target));
         instance->executeEffect(commonResource->scriptText);

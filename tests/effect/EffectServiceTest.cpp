@@ -221,12 +221,13 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
                                              "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
         const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92) ||
                                     built.contains(row.name);
-        // The written inputs and controls and their item counts.
+        // The written inputs, controls and camera effects and their item counts.
         static const std::map<std::string, std::size_t> inputs = {
             {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
             {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
             {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}, {"部分フィルタ", 10},
-            {"カメラ制御", 14}};
+            {"カメラ制御", 14}, {"並行光源(カメラ制御)", 7}, {"環境光(カメラ制御)", 2},
+            {"ライトブルーム(カメラ制御)", 2}, {"材質設定(カメラ制御)", 1}, {"カメラ制御オプション", 2}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (std::string_view(row.name) == TimeControl::kName)
