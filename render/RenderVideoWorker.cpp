@@ -291,6 +291,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.drawParam.frameBuffer = target_;
     context_.anchorList = anchors;
     context_.resourceCache = cache;
+    context_.cameraFreeView = worker_.cameraFreeView != 0 ? 1 : 0;
+    context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;
 
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
     for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
@@ -597,11 +599,14 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
         task.keyed.emplace_back(key, static_cast<uint32_t>(i));
     }
     // Nearest first; equal keys keep layer order so renders repeat, and a key that is no number
-    // goes farthest.
-    std::stable_sort(task.keyed.begin(), task.keyed.end(), [](const auto& a, const auto& b) {
-        if (std::isnan(a.first))
-            return false;
-        return std::isnan(b.first) || a.first > b.first;
+    // goes farthest. The index breaks ties: a stable sort would take a buffer every frame.
+    std::sort(task.keyed.begin(), task.keyed.end(), [](const auto& a, const auto& b) {
+        const bool aNumber = !std::isnan(a.first), bNumber = !std::isnan(b.first);
+        if (aNumber != bNumber)
+            return aNumber;
+        if (aNumber && a.first != b.first)
+            return a.first > b.first;
+        return a.second < b.second;
     });
     for (const auto& entry : task.keyed)
         drawItem(entry.second);
