@@ -217,6 +217,20 @@ Matrix4 CameraControl::projectionOf(float f, float width, float height) {
     return {2 * f / width, 0, 0, 0, 0, -2 * f / height, 0, 0, 0, 0, 0, 1, 0, 0, f / 20, 0};
 }
 
+std::array<std::array<float, 3>, 4> CameraControl::cornerVectors(const CameraRecord& r, const Matrix4& view,
+                                                                  float width, float height) {
+    const std::array<Vec3, 4> corners = viewCorners(r.eye, view, r.focalLength, width, height);
+    std::array<std::array<float, 3>, 4> toEye{};
+    for (int i = 0; i < 4; ++i) {
+        Vec3 d{r.eye[0] - corners[i][0], r.eye[1] - corners[i][1], r.eye[2] - corners[i][2]};
+        const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (float& c : d)
+            c = n > 0 && std::isfinite(n) ? c / n : 0;
+        toEye[i] = d;
+    }
+    return toEye;
+}
+
 void CameraControl::controlVideo(Render::RenderVideoTarget& target) {
     if (target.drawParam.cameraControl == nullptr)
         firstControl(target);
@@ -289,18 +303,8 @@ void CameraControl::secondControl(Render::RenderVideoTarget& target) {
     const auto width = static_cast<float>(std::max(frame->getWidth(), 1u));
     const auto height = static_cast<float>(std::max(frame->getHeight(), 1u));
 
-    if (!frame->lights().empty()) {
-        const std::array<Vec3, 4> corners = viewCorners(used.eye, view, used.focalLength, width, height);
-        std::array<std::array<float, 3>, 4> toEye{};
-        for (int i = 0; i < 4; ++i) {
-            Vec3 d{used.eye[0] - corners[i][0], used.eye[1] - corners[i][1], used.eye[2] - corners[i][2]};
-            const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            for (float& c : d)
-                c = n > 0 ? c / n : 0;
-            toEye[i] = d;
-        }
-        drawLighting(target, *frame, toEye);
-    }
+    if (!frame->lights().empty())
+        drawLighting(target, *frame, cornerVectors(used, view, width, height));
     if (target.anchorList != nullptr) {
         if (isFocusObject(target))
             axisTarget = {used.target[0], used.target[1], used.target[2], 1};

@@ -329,6 +329,85 @@ TEST_F(CameraControlTest, GuidesDrawOnlyInThePreviewAndBehindNearerSurfaces) {
     savePng(covered.transparent, "camera-guides-behind-object");
 }
 
+// The axis lines follow the focus object; in an edit preview with "CameraFreeView" on the scene's free
+// view camera films the frame and the real camera shows as a model, never in a render for export.
+TEST_F(CameraControlTest, AxisLinesAndFreeViewBelongToThePreview) {
+    struct Case {
+        const char* name;
+        bool focus;
+        int32_t freeView;
+        Render::RenderTaskType type;
+        bool guides;
+        int32_t shift; // where the object at (30, 0, 0) lands relative to the centre
+    };
+    const Case cases[] = {
+        {"focus-axis-lines", true, 0, Render::EditPreview, true, 30},
+        {"not-focused", false, 0, Render::EditPreview, false, 30},
+        {"free-view-model", false, 1, Render::EditPreview, true, 0},
+        {"free-view-not-in-export", true, 1, Render::OneShot, false, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        worker_->cameraGrid = 0;
+        worker_->cameraFreeView = c.freeView;
+        scene_->displayCamera.position = {30, 0, -1024, 1};
+        scene_->displayCamera.target = {30, 0, 0, 1};
+        auto camera = addCamera(0, {});
+        if (c.focus)
+            scene_->focusObject = scene_->getLayerObjectAt(0, 0, Effect::EffectBase::kVideo);
+        const Placed object{30, 0, 0, 8, 8, kRed};
+        addPlaced(1, object);
+        const Frame frame = renderFrame(c.type);
+        int32_t guides = 0;
+        for (const Pixel& p : frame.transparent)
+            guides += p[3] > 0.01f ? 1 : 0;
+        EXPECT_EQ(guides > 0, c.guides) << guides;
+        EXPECT_EQ(camera->axisTarget[3], c.focus && c.type == Render::EditPreview ? 1.0f : 0.0f);
+        EXPECT_EQ(camera->freeView, c.freeView != 0 && c.type == Render::EditPreview);
+        EXPECT_TRUE(allFinite(frame.transparent));
+        // The frame away from the guides: the object where the camera in use puts it.
+        std::vector<Pixel> pixels = frame.pixels;
+        const std::vector<Pixel> expected = reference(kBlue, {centred(8, 8, kRed, c.shift, 0)});
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (frame.transparent[i][3] > 0)
+                pixels[i] = expected[i];
+        expectFrame(pixels, expected, std::string("camera-preview-") + c.name);
+        savePng(frame.transparent, std::string("camera-preview-guides-") + c.name);
+    }
+}
+
+// The lighting pass's corner vectors: from each view-plane corner at the focal distance to the eye, in
+// the order top-left, top-right, bottom-right, bottom-left of the picture.
+TEST(CameraControlMath, CornerVectorsPointFromTheViewPlaneCornersToTheEye) {
+    Effect::CameraControl::CameraRecord record;
+    const float w = 64, h = 48;
+    struct Case {
+        const char* name;
+        float tilt;
+        std::array<std::array<float, 3>, 4> corners; // world points, before normalising eye - corner
+    };
+    // The default camera's view plane is z = 0; with a tilt of 90 (View x RotZ) the picture's top-left
+    // corner shows the world's (-24, 32).
+    const Case cases[] = {
+        {"upright", 0, {{{-32, -24, 0}, {32, -24, 0}, {32, 24, 0}, {-32, 24, 0}}}},
+        {"tilt-90", 90, {{{-24, 32, 0}, {-24, -32, 0}, {24, -32, 0}, {24, 32, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.tilt = c.tilt;
+        const auto vectors =
+            Effect::CameraControl::cornerVectors(record, Effect::CameraControl::viewOf(record), w, h);
+        for (int i = 0; i < 4; ++i) {
+            std::array<float, 3> d{0 - c.corners[i][0], 0 - c.corners[i][1], -1024 - c.corners[i][2]};
+            const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(vectors[i][k], d[k] / n, 1e-5f) << "corner " << i << " axis " << k;
+        }
+    }
+}
+
 // After warm-up a camera frame allocates nothing, with and without the preview guides.
 TEST_F(CameraControlTest, CameraFramesAllocateNothingOnceWarm) {
     scene_->gridStep = 100;
