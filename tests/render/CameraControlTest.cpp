@@ -408,29 +408,20 @@ TEST(CameraControlMath, CornerVectorsPointFromTheViewPlaneCornersToTheEye) {
     }
 }
 
-// After warm-up a camera frame allocates nothing, with and without the preview guides.
+// After warm-up a camera frame allocates nothing, with and without the preview guides (grid, axis
+// lines and the free view's camera model).
 TEST_F(CameraControlTest, CameraFramesAllocateNothingOnceWarm) {
-    scene_->gridStep = 100;
-    scene_->gridRange = 1000;
+    scene_->gridStep = 10;
+    scene_->gridRange = 200;
+    worker_->cameraFreeView = 1;
+    scene_->displayCamera.position = {200, -300, -900, 1};
     addCamera(0, {{"Y", -300}, {"目標レイヤー", 2}});
+    scene_->focusObject = scene_->getLayerObjectAt(0, 0, Effect::EffectBase::kVideo);
     addPlaced(1, {0, 0, 0, 16, 8, kRed});
     addPlaced(2, {10, 0, -200, 8, 8, kGreen, 40});
     for (const Render::RenderTaskType type : {Render::OneShot, Render::EditPreview}) {
         SCOPED_TRACE(type);
-        std::atomic<int> frames{0};
-        auto one = [&] {
-            worker_->requestRenderingFrame(type, 0, 0, [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-                ++frames;
-            });
-            worker_->frameThread().flush();
-        };
-        for (int i = 0; i < 40; ++i)
-            one();
-        const uint64_t before = ::Test::allocationCount();
-        for (int i = 0; i < 8; ++i)
-            one();
-        EXPECT_EQ(::Test::allocationCount() - before, 0u);
-        EXPECT_EQ(frames.load(), 48);
+        EXPECT_EQ(warmFrameAllocations(0, type), 0u);
     }
 }
 
