@@ -287,6 +287,15 @@ void CameraControl::firstControl(Render::RenderVideoTarget& target) {
     const CameraRecord& used = recordInUse();
     view = freeView ? viewOf(used) : ownView;
     viewProjection = multiply(view, projectionOf(used.focalLength, width, height));
+    if (!ObjectDrawing::allFinite(viewProjection)) {
+        // A record a script filled with no numbers: the default camera films instead.
+        CameraRecord& broken = freeView ? freeViewRecord : record;
+        broken = CameraRecord{};
+        if (!freeView)
+            ownView = viewOf(record);
+        view = viewOf(broken);
+        viewProjection = multiply(view, projectionOf(broken.focalLength, width, height));
+    }
     direction = {used.target[0] - used.eye[0], used.target[1] - used.eye[1], used.target[2] - used.eye[2], 0};
     axisTarget = {0, 0, 0, 0};
 }

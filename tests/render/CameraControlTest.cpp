@@ -329,6 +329,55 @@ TEST_F(CameraControlTest, GuidesDrawOnlyInThePreviewAndBehindNearerSurfaces) {
     savePng(covered.transparent, "camera-guides-behind-object");
 }
 
+// A camera effect behind the camera: its pre-input step may rewrite the record before the view is
+// made, and its control step runs once at the end of the frame.
+class RecordEffect : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "試験カメラ効果";
+    RecordEffect() : EffectBase(kName, kFilter, kCamera) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<RecordEffect>(); }
+    void preInputVideo(Render::RenderVideoTarget& target) override {
+        ++preInputs;
+        if (auto* camera = dynamic_cast<Effect::CameraControl*>(target.object->effects.front().get()))
+            camera->record.eye = eye;
+    }
+    void controlVideo(Render::RenderVideoTarget&) override { ++controls; }
+    std::array<float, 4> eye{0, 0, -1024, 1};
+    std::atomic<int> preInputs{0};
+    std::atomic<int> controls{0};
+};
+
+TEST_F(CameraControlTest, CameraEffectsRewriteTheRecordAndRunAtTheEnd) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::array<float, 4> eye;
+        std::array<double, 3> seenFrom; // where the picture is filmed from
+    };
+    const Case cases[] = {
+        {"eye-nearer", {0, 0, -512, 1}, {0, 0, -512}},
+        // A record with no numbers in it: the default camera films instead of a view of NaN.
+        {"no-numbers", {nan, 0, nan, 1}, {0, 0, -1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto effect = std::make_shared<RecordEffect>();
+        effect->eye = c.eye;
+        auto camera = addCamera(0, {});
+        scene_->getLayerObjectAt(0, 0, Effect::EffectBase::kVideo)->effects.push_back(effect);
+        const Placed object{0, 0, 0, 8, 4, kRed};
+        addPlaced(1, object);
+        const Frame frame = renderFrame();
+        const Rect rect = projected(object, c.seenFrom, 1024);
+        expectAwayFromEdges(frame.pixels, reference(kBlue, {rect}), {rect}, std::string("camera-effect-") + c.name);
+        EXPECT_TRUE(allFinite(camera->viewProjection));
+        EXPECT_EQ(effect->preInputs.load(), 1);
+        EXPECT_EQ(effect->controls.load(), 1);
+    }
+}
+
 // The axis lines follow the focus object; in an edit preview with "CameraFreeView" on the scene's free
 // view camera films the frame and the real camera shows as a model, never in a render for export.
 TEST_F(CameraControlTest, AxisLinesAndFreeViewBelongToThePreview) {
