@@ -100,9 +100,17 @@ struct RenderVideoWorker::ObjectTask {
     uint32_t height = 0;
     std::array<float, 4> clear{};
     // Flush: the camera scope's object tasks in layer order, and the 3D ones with their depth keys;
-    // both lists keep their room with the record.
-    std::vector<ObjectTask*> deferred;
-    std::vector<std::pair<float, uint32_t>> keyed;
+    // both lists keep their room with the record, made with it as the chain's is.
+    std::vector<ObjectTask*> deferred = [] {
+        std::vector<ObjectTask*> list;
+        list.reserve(32);
+        return list;
+    }();
+    std::vector<std::pair<float, uint32_t>> keyed = [] {
+        std::vector<std::pair<float, uint32_t>> list;
+        list.reserve(32);
+        return list;
+    }();
     // ClipStart and ClipFinish: the run's record, which the finish gives back; whether the finish
     // shows the mask over the frame.
     ClippingRun* clip = nullptr;

@@ -77,7 +77,8 @@ Vec3 viewToWorld(const Vec3& v, const Matrix4& view) {
 
 // The view-plane corners at the focal distance, world space, in the order (-W/2, -H/2), (W/2, -H/2),
 // (W/2, H/2), (-W/2, H/2).
-std::array<Vec3, 4> viewCorners(const Vec4& eye, const Matrix4& view, float focal, float width, float height) {
+std::array<Vec3, 4> viewCorners(const Vec4& eye, const Matrix4& view, float focal, float width,
+                                float height) {
     const float w = width * 0.5f, h = height * 0.5f;
     const Vec3 corners[4] = {{-w, -h, focal}, {w, -h, focal}, {w, h, focal}, {-w, h, focal}};
     std::array<Vec3, 4> out{};
@@ -97,8 +98,8 @@ struct GuideBatch {
 
 class GuideBuilder {
 public:
-    GuideBuilder(std::vector<Media::XYZ_COL>& vertices, std::vector<GuideBatch>& batches, const Matrix4& viewProjection,
-                 float width, float height)
+    GuideBuilder(std::vector<Media::XYZ_COL>& vertices, std::vector<GuideBatch>& batches,
+                 const Matrix4& viewProjection, float width, float height)
         : vertices_(vertices), batches_(batches), vp_(viewProjection), width_(width), height_(height) {
         vertices_.clear();
         batches_.clear();
@@ -218,7 +219,7 @@ Matrix4 CameraControl::projectionOf(float f, float width, float height) {
 }
 
 std::array<std::array<float, 3>, 4> CameraControl::cornerVectors(const CameraRecord& r, const Matrix4& view,
-                                                                  float width, float height) {
+                                                                 float width, float height) {
     const std::array<Vec3, 4> corners = viewCorners(r.eye, view, r.focalLength, width, height);
     std::array<std::array<float, 3>, 4> toEye{};
     for (int i = 0; i < 4; ++i) {
@@ -243,13 +244,16 @@ void CameraControl::firstControl(Render::RenderVideoTarget& target) {
     target.drawParam.cameraControl = target.object;
     freeView = target.cameraFreeView != 0 && target.anchorList != nullptr && target.scene != nullptr;
 
-    const auto at = [&target](const EffectItemNumber& item) { return static_cast<float>(item.getValue(target)); };
+    const auto at = [&target](const EffectItemNumber& item) {
+        return static_cast<float>(item.getValue(target));
+    };
     record = CameraRecord{};
     record.eye = {at(x), at(y), at(z), 1};
     const Vec3 offset{at(targetX), at(targetY), at(targetZ)};
     const int32_t ownLayer = target.object != nullptr ? target.object->layerIndex : target.layer;
-    relativeTarget = EffectItemNumber::isDefaultMovement(targetLayer.movement) && !targetLayer.keyValues.empty() &&
-                     targetLayer.scale != 0 && targetLayer.keyValues[0] / targetLayer.scale - 1 == ownLayer;
+    relativeTarget = EffectItemNumber::isDefaultMovement(targetLayer.movement) &&
+                     !targetLayer.keyValues.empty() && targetLayer.scale != 0 &&
+                     targetLayer.keyValues[0] / targetLayer.scale - 1 == ownLayer;
     if (relativeTarget) {
         record.target = {record.eye[0] + offset[0], record.eye[1] + offset[1], record.eye[2] + offset[2], 1};
     } else {
@@ -322,7 +326,9 @@ void CameraControl::secondControl(Render::RenderVideoTarget& target) {
     composeTransparent(*frame);
     const auto blur = static_cast<float>(depthBlur.getValue(target));
     if (blur > 0)
-        drawDepthBlur(target, blur, focusLayer.updateTargetPosition(target, used.target[0], used.target[1], used.target[2]));
+        drawDepthBlur(
+            target, blur,
+            focusLayer.updateTargetPosition(target, used.target[0], used.target[1], used.target[2]));
 
     if (chain_ == nullptr)
         chain_ = std::make_shared<Render::ObjectChain>();

@@ -54,8 +54,8 @@ public:
         RenderVideoWorkerTest::TearDown();
     }
 
-    std::shared_ptr<Effect::CameraControl> addCamera(int32_t layer, std::vector<std::pair<const char*, double>> values,
-                                                     int32_t range = 0) {
+    std::shared_ptr<Effect::CameraControl>
+    addCamera(int32_t layer, std::vector<std::pair<const char*, double>> values, int32_t range = 0) {
         auto camera = std::dynamic_pointer_cast<Effect::CameraControl>(
             Effect::EffectService::Get()->findEffect(Effect::CameraControl::kName).createEffect());
         for (auto& [item, value] : values)
@@ -79,13 +79,14 @@ public:
 
     Frame renderFrame(Render::RenderTaskType type = Render::OneShot) {
         std::promise<Frame> done;
-        worker_->requestRenderingFrame(type, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            Frame frame;
-            frame.pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
-            Media::ResourceBuffer& layer = buffer.getTransparentBuffer();
-            frame.transparent = Stack::readTexture(layer.texture(), layer.getWidth(), layer.getHeight());
-            done.set_value(std::move(frame));
-        });
+        worker_->requestRenderingFrame(
+            type, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                Frame frame;
+                frame.pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+                Media::ResourceBuffer& layer = buffer.getTransparentBuffer();
+                frame.transparent = Stack::readTexture(layer.texture(), layer.getWidth(), layer.getHeight());
+                done.set_value(std::move(frame));
+            });
         worker_->frameThread().flush();
         std::future<Frame> result = done.get_future();
         if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -115,7 +116,8 @@ public:
                 for (int32_t x = r.x - 2; x < r.x + r.w + 2; ++x) {
                     const bool edge = x < r.x + 2 || x >= r.x + r.w - 2 || y < r.y + 2 || y >= r.y + r.h - 2;
                     if (edge && x >= 0 && y >= 0 && x < kWidth && y < kHeight)
-                        got[static_cast<std::size_t>(y) * kWidth + x] = expected[static_cast<std::size_t>(y) * kWidth + x];
+                        got[static_cast<std::size_t>(y) * kWidth + x] =
+                            expected[static_cast<std::size_t>(y) * kWidth + x];
                 }
         expectFrame(got, expected, what);
     }
@@ -135,7 +137,11 @@ TEST_F(CameraControlTest, ObjectsLandWhereTheCameraProjectsThem) {
     // "視野角" 90 on a 48-high frame: f = 24 / tan(45°) = 24.
     const std::vector<Case> cases = {
         {"default-camera", {}, {0, 0, -1024}, 1024, {{5, -3, 0, 16, 8, kRed}, {-20, 12, 0, 6, 4, kGreen}}},
-        {"field-of-view-90", {{"Z", -24}, {"視野角", 90}}, {0, 0, -24}, 24, {{0, 0, 0, 16, 8, kRed}, {16, 12, 0, 8, 8, kGreen}}},
+        {"field-of-view-90",
+         {{"Z", -24}, {"視野角", 90}},
+         {0, 0, -24},
+         24,
+         {{0, 0, 0, 16, 8, kRed}, {16, 12, 0, 8, 8, kGreen}}},
         {"eye-moved-target-ahead",
          {{"X", 20}, {"Y", 10}, {"目標X", 20}, {"目標Y", 10}},
          {20, 10, -1024},
@@ -207,8 +213,8 @@ TEST_F(CameraControlTest, FieldOfView90OnA1080HighFrameHasFocalLength540) {
 TEST_F(CameraControlTest, DepthDecidesWhatShowsUnderTheCamera) {
     addCamera(0, {});
     const Placed far{0, 0, 0, 32, 16, kRed};
-    const Placed near{0, 0, -512, 8, 4, kGreen};          // drawn 16 x 8
-    const Placed glass{-3, -1.5, -768, 4, 2, kBlue, 50};  // drawn 16 x 8 at the top left, nearest
+    const Placed near{0, 0, -512, 8, 4, kGreen};             // drawn 16 x 8
+    const Placed glass{-3, -1.5, -768, 4, 2, kBlue, 50};     // drawn 16 x 8 at the top left, nearest
     const Placed hidden{16, 8, 300, 8, 4, {1, 1, 0, 1}, 50}; // behind the red one
     addPlaced(1, far);
     addPlaced(2, near);
@@ -223,7 +229,8 @@ TEST_F(CameraControlTest, DepthDecidesWhatShowsUnderTheCamera) {
     std::vector<Pixel> outside = frame.pixels;
     for (int32_t y = glassRect.y; y < glassRect.y + glassRect.h; ++y)
         for (int32_t x = glassRect.x; x < glassRect.x + glassRect.w; ++x)
-            outside[static_cast<std::size_t>(y) * kWidth + x] = expected[static_cast<std::size_t>(y) * kWidth + x];
+            outside[static_cast<std::size_t>(y) * kWidth + x] =
+                expected[static_cast<std::size_t>(y) * kWidth + x];
     expectAwayFromEdges(outside, expected, {farRect, nearRect, glassRect}, "camera-depth-opaque");
     Rect layer = glassRect;
     layer.color = {0, 0, 0.5f, 0.5f};
@@ -371,7 +378,8 @@ TEST_F(CameraControlTest, CameraEffectsRewriteTheRecordAndRunAtTheEnd) {
         addPlaced(1, object);
         const Frame frame = renderFrame();
         const Rect rect = projected(object, c.seenFrom, 1024);
-        expectAwayFromEdges(frame.pixels, reference(kBlue, {rect}), {rect}, std::string("camera-effect-") + c.name);
+        expectAwayFromEdges(frame.pixels, reference(kBlue, {rect}), {rect},
+                            std::string("camera-effect-") + c.name);
         EXPECT_TRUE(allFinite(camera->viewProjection));
         EXPECT_EQ(effect->preInputs.load(), 1);
         EXPECT_EQ(effect->controls.load(), 1);
