@@ -1,5 +1,6 @@
 #include "effect/control/CameraControl.h"
 
+#include "core/log/Log.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/output/ObjectDrawing.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -321,7 +323,12 @@ void CameraControl::secondControl(Render::RenderVideoTarget& target) {
     if (target.anchorList != nullptr) {
         if (isFocusObject(target))
             axisTarget = {used.target[0], used.target[1], used.target[2], 1};
-        drawGuides(target, *frame);
+        // The guides only help the preview: a failure to draw them leaves the frame to finish.
+        try {
+            drawGuides(target, *frame);
+        } catch (const std::exception& e) {
+            System::Log::warn("Effect::CameraControl::controlVideo", "%s", e.what());
+        }
     }
     composeTransparent(*frame);
     const auto blur = static_cast<float>(depthBlur.getValue(target));
