@@ -100,9 +100,17 @@ struct RenderVideoWorker::ObjectTask {
     uint32_t height = 0;
     std::array<float, 4> clear{};
     // Flush: the camera scope's object tasks in layer order, and the 3D ones with their depth keys;
-    // both lists keep their room with the record.
-    std::vector<ObjectTask*> deferred;
-    std::vector<std::pair<float, uint32_t>> keyed;
+    // both lists keep their room with the record, made with it as the chain's is.
+    std::vector<ObjectTask*> deferred = [] {
+        std::vector<ObjectTask*> list;
+        list.reserve(32);
+        return list;
+    }();
+    std::vector<std::pair<float, uint32_t>> keyed = [] {
+        std::vector<std::pair<float, uint32_t>> list;
+        list.reserve(32);
+        return list;
+    }();
     // ClipStart and ClipFinish: the run's record, which the finish gives back; whether the finish
     // shows the mask over the frame.
     ClippingRun* clip = nullptr;
@@ -291,6 +299,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.drawParam.frameBuffer = target_;
     context_.anchorList = anchors;
     context_.resourceCache = cache;
+    context_.cameraFreeView = worker_.cameraFreeView != 0 ? 1 : 0;
+    context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;
 
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
     for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
@@ -597,11 +607,14 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
         task.keyed.emplace_back(key, static_cast<uint32_t>(i));
     }
     // Nearest first; equal keys keep layer order so renders repeat, and a key that is no number
-    // goes farthest.
-    std::stable_sort(task.keyed.begin(), task.keyed.end(), [](const auto& a, const auto& b) {
-        if (std::isnan(a.first))
-            return false;
-        return std::isnan(b.first) || a.first > b.first;
+    // goes farthest. The index breaks ties: a stable sort would take a buffer every frame.
+    std::sort(task.keyed.begin(), task.keyed.end(), [](const auto& a, const auto& b) {
+        const bool aNumber = !std::isnan(a.first), bNumber = !std::isnan(b.first);
+        if (aNumber != bNumber)
+            return aNumber;
+        if (aNumber && a.first != b.first)
+            return a.first > b.first;
+        return a.second < b.second;
     });
     for (const auto& entry : task.keyed)
         drawItem(entry.second);

@@ -93,7 +93,24 @@ public:
 
     std::shared_ptr<Shaders> shaders;
 
+    // ---- control
+    // The view of a record: the left-handed look-to of eye, target - eye and up, then the tilt about
+    // the viewing axis. A target on the eye looks along +z; a view along the up vector stays finite.
+    static Media::Matrix4 viewOf(const CameraRecord& record);
+    // The perspective projection of a focal length onto a width x height frame.
+    static Media::Matrix4 projectionOf(float focalLength, float width, float height);
+    // Unit vectors from the view-plane corners at the focal distance to the eye of a record seen
+    // through `view`, for the lighting pass: top-left, top-right, bottom-right, bottom-left.
+    static std::array<std::array<float, 3>, 4> cornerVectors(const CameraRecord& record, const Media::Matrix4& view,
+                                                             float width, float height);
+    // The own record's view, which the free-view model of the real camera is drawn from.
+    Media::Matrix4 ownView{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 private:
+    void drawGuides(Render::RenderVideoTarget& target, Media::RenderBuffer& frame);
+    // The list the camera's chain is built in when the context lends none (object thread).
+    std::shared_ptr<std::vector<std::shared_ptr<Edit::Object>>> chain_;
+
     void firstControl(Render::RenderVideoTarget& target);
     void secondControl(Render::RenderVideoTarget& target);
 

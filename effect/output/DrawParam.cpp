@@ -48,39 +48,6 @@ Matrix4 rotation(const DrawParam& p) {
 
 using Vector3 = std::array<float, 3>;
 
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// False for a zero (or non-finite) vector, which has no direction.
-bool normalize(Vector3& v) {
-    const float length = std::sqrt(dot(v, v));
-    if (!(length > 0) || !std::isfinite(length))
-        return false;
-    for (float& c : v)
-        c /= length;
-    return true;
-}
-
-// The left-handed look-to view. A direction along the up vector has no sideways axis: then the z axis
-// stands in for up, so that a light straight above still gives a finite view.
-Matrix4 lookTo(const Vector3& eye, Vector3 direction) {
-    if (!normalize(direction))
-        direction = {0, 0, 1};
-    Vector3 side = cross({0, 1, 0}, direction);
-    if (!normalize(side)) {
-        side = cross({0, 0, 1}, direction);
-        normalize(side);
-    }
-    const Vector3 up = cross(direction, side);
-    return {side[0], up[0], direction[0], 0, side[1],         up[1],         direction[1],         0,
-            side[2], up[2], direction[2], 0, -dot(side, eye), -dot(up, eye), -dot(direction, eye), 1};
-}
-
 const Effect::ControlTransform& controlOf(const std::shared_ptr<Edit::Object>& object) {
     const Effect::ControlTransform* control = Effect::ControlTransform::find(*object);
     if (control == nullptr)
@@ -162,7 +129,7 @@ Matrix4 DrawParam::getShadowMatrix(const Media::LightRecord& light) const {
     const float across = size != 0 ? 2 / size : 0;
     const float along = depth != 0 ? 1 / depth : 0;
     const Matrix4 orthographic = {across, 0, 0, 0, 0, -across, 0, 0, 0, 0, along, 0, 0, 0, 0.5f, 1};
-    return multiply(lookTo(eye, direction), orthographic);
+    return multiply(Effect::ObjectDrawing::lookTo(eye, direction, {0, 1, 0}), orthographic);
 }
 
 bool DrawParam::isFinite() const {

@@ -185,6 +185,26 @@ Matrix4 billboardRotation(float dx, float dy, float dz) {
     return {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, 0, 0, 0, 1};
 }
 
+Matrix4 lookTo(const Vec3& eye, const Vec3& direction, const Vec3& up) {
+    auto unit = [](const Vec3& v, const Vec3& fallback) {
+        const float n = length(v);
+        return n > 0 && std::isfinite(n) ? scaled(v, 1 / n) : fallback;
+    };
+    const Vec3 z = unit(direction, {0, 0, 1});
+    Vec3 hint = unit(up, {0, 1, 0});
+    Vec3 side = cross(hint, z);
+    if (!(length(side) > 1e-4f)) {
+        const Vec3 nudge = std::abs(z[2]) < 0.9f ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            hint[i] += 1e-3f * nudge[i];
+        side = cross(hint, z);
+    }
+    const Vec3 x = unit(side, {1, 0, 0});
+    const Vec3 y = cross(z, x);
+    return {x[0], y[0], z[0], 0, x[1],           y[1],           z[1],           0,
+            x[2], y[2], z[2], 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1};
+}
+
 PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width,
                        uint32_t height) {
     const PixelRect whole{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};

@@ -46,6 +46,13 @@ Matrix4 normalInverse(const Matrix4& world);
 // +y); the identity when the direction is zero, not finite or straight up or down.
 Matrix4 billboardRotation(float dx, float dy, float dz);
 
+// The left-handed view from `eye` looking along `direction` with `up` as the upward hint (x right, y the
+// hint's side, z ahead). A zero direction looks along +z and a zero up is +y. A direction along the up
+// vector gives no sideways axis: the up vector is then turned a little towards +z (towards +x when the
+// view runs along z), so a view straight up or down stays finite.
+Matrix4 lookTo(const std::array<float, 3>& eye, const std::array<float, 3>& direction,
+               const std::array<float, 3>& up);
+
 // A pixel rectangle [left, right) x [top, bottom) of a target.
 struct PixelRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -199,6 +199,10 @@ public:
     // Colour items take their value through an enabled "拡張色設定" in the chain.
     uint8_t extendedColorMark = 0;
     uint8_t subFrameMark = 0;
+    // The render worker's camera preview settings for the frame: "CameraFreeView" (the scene's free
+    // view camera replaces a camera's own in an edit preview) and "CameraGrid".
+    uint8_t cameraFreeView = 0;
+    uint8_t cameraGrid = 0;
 
     DrawParam getOutputView(Effect::EffectBase& output) override;
     DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;

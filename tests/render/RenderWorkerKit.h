@@ -216,10 +216,10 @@ public:
     // Heap allocations of 8 frames at `frame` after 40 that warm up (the software driver compiles
     // faster variants of a draw after some uses); every frame must reach the callback. Programs that
     // use it link tests/core/AllocationCount.cpp.
-    uint64_t warmFrameAllocations(int32_t frame = 0) {
+    uint64_t warmFrameAllocations(int32_t frame = 0, Render::RenderTaskType type = Render::OneShot) {
         std::atomic<int> frames{0};
         auto one = [&] {
-            worker_->requestRenderingFrame(Render::OneShot, 0, frame,
+            worker_->requestRenderingFrame(type, 0, frame,
                                            [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
             worker_->frameThread().flush();
         };
