@@ -1,12 +1,286 @@
+// The camera's frame passes: the lights over the opaque and the transparent layer, the transparent
+// layer laid over the frame, and the depth blur. Each is one full-frame draw of the shared shader set;
+// what they keep between frames (the blur levels and the frame copy) lives in the drawing context.
+
 #include "effect/output/OutputShaderEffect.h"
+
+#include "edit/model/Object.h"
+#include "effect/control/FrameCopy.h"
+#include "effect/output/ObjectDrawing.h"
+#include "effect/output/RenderTarget.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
 
 namespace Effect {
 
-void OutputShaderEffect::drawLighting(Render::RenderVideoTarget&, Media::RenderBuffer&,
-                                      const std::array<std::array<float, 3>, 4>&) {}
+namespace {
 
-void OutputShaderEffect::composeTransparent(Media::RenderBuffer&) {}
+using namespace ObjectDrawing;
+using Media::ShaderStage;
 
-void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget&, float, const std::array<float, 3>&) {}
+constexpr uint32_t kR32Float = 41;
+constexpr uint32_t kShadowSlot = 2;
+
+// The lighting block as the shader reads it.
+struct LightingConstants {
+    Matrix4 projection[OutputShaderEffect::kMaxShadowLights]; // pixel to shadow-map clip space, transposed
+    Media::LightRecord source[OutputShaderEffect::kMaxShadowLights];
+    int32_t lightNum = 0;
+    float ambient[3] = {};
+};
+static_assert(sizeof(LightingConstants) == 912);
+
+// One vertex of the lighting quad: position, corner vector, and the texture coordinate and alpha the
+// vertex format carries but the pass does not read.
+struct PassVertex {
+    float position[3];
+    float corner[3];
+    float unused[4];
+};
+static_assert(sizeof(PassVertex) == 40);
+
+// What a drawing context keeps for the depth blur: the levels and the frame copy it blurs from.
+struct DepthBlurKept {
+    Media::ResourceBuffer levels{0, 0, kR32Float};
+    Media::ResourceBuffer copy{0, 0};
+};
+
+// The inverse by cofactors in double; all zeros when the matrix has none.
+Matrix4 inverse(const Matrix4& m) {
+    double a[16];
+    std::copy(m.begin(), m.end(), a);
+    double r[16];
+    r[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+           a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    r[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+           a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    r[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+           a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    r[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+            a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    r[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+           a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    r[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+           a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    r[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+           a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    r[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+            a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    r[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+           a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    r[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+           a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    r[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+            a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    r[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+            a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    r[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+           a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    r[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+           a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    r[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+            a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    r[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+            a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double determinant = a[0] * r[0] + a[1] * r[4] + a[2] * r[8] + a[3] * r[12];
+    Matrix4 out{};
+    if (determinant == 0 || !std::isfinite(determinant))
+        return out;
+    for (int i = 0; i < 16; ++i)
+        out[i] = static_cast<float>(r[i] / determinant);
+    return out;
+}
+
+const Matrix4* cameraViewProjection(const Render::RenderVideoTarget& context, Matrix4& out) {
+    if (!context.drawParam.cameraControl)
+        return nullptr;
+    const ControlTransform* camera = ControlTransform::find(*context.drawParam.cameraControl);
+    if (camera == nullptr)
+        return nullptr;
+    out = camera->getControlViewProjectionMatrix();
+    return &out;
+}
+
+// The focus distance of a world point as the blur levels measure depth (51.2 / stored depth); false
+// when the point lies at or behind the eye or gives no finite distance.
+bool focusDistance(const Matrix4& viewProjection, const std::array<float, 3>& point, float& distance) {
+    const Matrix4& m = viewProjection;
+    const double z = point[0] * m[2] + point[1] * m[6] + point[2] * m[10] + m[14];
+    const double w = point[0] * m[3] + point[1] * m[7] + point[2] * m[11] + m[15];
+    if (!(w > 0) || !(z > 0))
+        return false;
+    const double d = w * 51.2 / z;
+    if (!std::isfinite(d))
+        return false;
+    distance = static_cast<float>(d);
+    return true;
+}
+
+} // namespace
+
+void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                                      const std::array<std::array<float, 3>, 4>& corners) {
+    const std::vector<Media::LightRecord>& lights = frame.lights();
+    Matrix4 viewProjection;
+    if (lights.empty() || frame.texture() == 0 || cameraViewProjection(context, viewProjection) == nullptr)
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    Shader::ShaderSet& set = *shaderSet();
+
+    // The quad wants its corners top-left, top-right, bottom-left, bottom-right.
+    static constexpr float kPositions[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    static constexpr int kCornerOf[4] = {0, 1, 3, 2};
+    PassVertex quad[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::array<float, 3>& c = corners[kCornerOf[k]];
+        quad[k] = {{kPositions[k][0], kPositions[k][1], 0}, {c[0], c[1], c[2]}, {0, 0, 1, 0}};
+    }
+
+    // Pixel (x, y, depth, 1) back to world space through the camera.
+    const float w = static_cast<float>(frame.getWidth()), h = static_cast<float>(frame.getHeight());
+    const Matrix4 pixelToDevice = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    const Matrix4 pixelToWorld = multiply(pixelToDevice, inverse(viewProjection));
+    static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    LightingConstants constants;
+    const std::size_t count = std::min(kMaxShadowLights, lights.size());
+    float remaining = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Media::LightRecord& light = lights[i];
+        constants.source[i] = light;
+        constants.projection[i] = {};
+        remaining *= light.values[6];
+        if (light.kind == 0) {
+            for (int c = 0; c < 3; ++c)
+                constants.ambient[c] += light.values[3 + c];
+        } else if (light.kind == Media::kShadowLightKind) {
+            constants.projection[i] = transposed(
+                multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY));
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        constants.ambient[c] += remaining;
+    constants.lightNum = static_cast<int32_t>(count);
+
+    const Media::ConstantRange range =
+        set.lighting.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+    device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[7].createResource());
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    device.setBlendState((*blendStates())[11].createResource());
+    set.vertexNormalPass.bind();
+    set.lighting.bind();
+
+    // Requested before any target is bound: a first request clears them.
+    Media::ResourceBuffer* shadows[kMaxShadowLights] = {};
+    for (std::size_t i = 0; i < count; ++i)
+        if (lights[i].kind == Media::kShadowLightKind)
+            shadows[i] = &frame.getShadowBuffer(i);
+    Media::ResourceBuffer& normal = frame.getNormalBuffer();
+    Media::ResourceBuffer& depth = frame.getDepthBuffer();
+    Media::ResourceBuffer& normalTransparent = frame.getNormalTransparentBuffer();
+    Media::ResourceBuffer& transparentDepth = frame.getTransparentDepthBuffer();
+    Media::ResourceBuffer& transparent = frame.getTransparentBuffer();
+
+    auto pass = [&](Media::ResourceBuffer& normals, Media::ResourceBuffer& depths) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (shadows[i] != nullptr)
+                device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i),
+                                         shadows[i]->shaderResourceView());
+        device.setShaderResource(ShaderStage::Pixel, 0, normals.shaderResourceView());
+        device.setShaderResource(ShaderStage::Pixel, 1, depths.shaderResourceView());
+        device.drawVertices(quad, sizeof(PassVertex), 4, Media::PrimitiveTopology::TriangleStrip);
+        device.setShaderResource(ShaderStage::Pixel, 1, 0);
+        device.setShaderResource(ShaderStage::Pixel, 0, 0);
+        device.unbindRenderTarget();
+    };
+    Media::setRenderTarget(device, frame);
+    pass(normal, depth);
+    frame.noteWrite();
+    Media::setResourceTarget(device, transparent);
+    pass(normalTransparent, transparentDepth);
+    transparent.noteWrite();
+    for (std::size_t i = 0; i < count; ++i)
+        if (shadows[i] != nullptr)
+            device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i), 0);
+}
+
+void OutputShaderEffect::composeTransparent(Media::RenderBuffer& frame) {
+    if (frame.texture() == 0)
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    const Media::UnorderedAccessView views[3] = {frame.getDepthBuffer().unorderedAccessView(),
+                                                 frame.getTransparentBuffer().unorderedAccessView(),
+                                                 frame.getTransparentDepthBuffer().unorderedAccessView()};
+    device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 3, views);
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    shaderSet()->resolveTransparent.draw((*blendStates())[0].createResource());
+    device.unbindRenderTarget();
+    frame.noteWrite();
+}
+
+void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget& context, float amount,
+                                       const std::array<float, 3>& focus) {
+    Media::RenderBuffer* frame = context.drawParam.frameBuffer;
+    Matrix4 viewProjection;
+    if (!(amount > 0) || frame == nullptr || frame->texture() == 0 ||
+        cameraViewProjection(context, viewProjection) == nullptr)
+        return;
+    // A focus the camera cannot see (behind the eye) falls back to the camera's target, then to the
+    // eye plane, where every depth is equally far out of focus.
+    float focusDepth = 0;
+    if (!focusDistance(viewProjection, focus, focusDepth)) {
+        const ControlTransform* camera = ControlTransform::find(*context.drawParam.cameraControl);
+        if (!focusDistance(viewProjection, camera->getControlTarget(), focusDepth))
+            focusDepth = 0;
+    }
+    const float level = std::isfinite(amount) ? amount * 8 : 0;
+    if (!(level > 0))
+        return;
+
+    Media::Direct3DService& device = *direct3DService();
+    Shader::ShaderSet& set = *shaderSet();
+    static const char key = 0;
+    DepthBlurKept& kept = keptInContext<DepthBlurKept>(device, &key);
+    const uint32_t width = std::min(frame->getWidth(), Media::kMaxTextureSide);
+    const uint32_t height = std::min(frame->getHeight(), Media::kMaxTextureSide);
+    if (kept.levels.getWidth() != width || kept.levels.getHeight() != height || kept.levels.texture() == 0)
+        kept.levels.resizeTexture(width, height);
+
+    Media::ResourceBuffer& depth = frame->getDepthBuffer();
+    Media::ResourceBuffer& transparentDepth = frame->getTransparentDepthBuffer();
+    Media::ResourceBuffer& transparent = frame->getTransparentBuffer();
+    const float values[4] = {focusDepth, level, 0, 0};
+    const Media::ConstantRange range =
+        set.depthOfFieldLevel.streamConstants(0, std::as_bytes(std::span(values)));
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    Media::setResourceTarget(device, kept.levels);
+    device.setShaderResource(ShaderStage::Pixel, 0, depth.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 1, transparentDepth.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 2, transparent.shaderResourceView());
+    set.depthOfFieldLevel.draw((*blendStates())[4].createResource());
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        device.setShaderResource(ShaderStage::Pixel, slot, 0);
+    kept.levels.noteWrite();
+
+    frame->copyInto(kept.copy);
+    if (kept.copy.texture() == 0)
+        return;
+    device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[1].createResource());
+    Media::setRenderTarget(device, *frame);
+    device.setShaderResource(ShaderStage::Pixel, 0, kept.copy.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 1, kept.levels.shaderResourceView());
+    set.depthOfFieldBlur.draw(nullptr);
+    device.setShaderResource(ShaderStage::Pixel, 0, 0);
+    device.setShaderResource(ShaderStage::Pixel, 1, 0);
+    device.unbindRenderTarget();
+    frame->noteWrite();
+}
 
 } // namespace Effect

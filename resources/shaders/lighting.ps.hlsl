@@ -89,13 +89,17 @@ float4 main(float4 position : SV_Position, float3 view : NORMAL) : SV_Target {
         if (type != 1 && type != 2)
             continue;
         float3 l = source[i].pos;
-        float3 h = normalize(v + l);
+        // A light shining straight at the eye has no half vector; the normal stands in (it adds
+        // nothing there anyway).
+        float3 halfway = v + l;
+        float3 h = dot(halfway, halfway) > 1e-12 ? normalize(halfway) : n;
         float f = 0.04 + 0.96 * pow(1.0 - saturate(dot(h, l)), 5.0);
         float nl = saturate(dot(n, l));
         float nh = saturate(dot(n, h));
         float nv = saturate(dot(n, v));
         float q = nh * nh * (a - 1.0) + 1.0;
-        float distribution = a / (q * q);
+        // Gloss 1 makes the highlight infinitely narrow: 0 / 0 where the normal meets the half vector.
+        float distribution = q > 0.0 ? a / (q * q) : 0.0;
         float sight = 0.5 / (nl * sqrt(nv * nv * (1.0 - a) + a) + nv * sqrt(nl * nl * (1.0 - a) + a) + 0.00001);
         float4 term = source[i].col * nl * (distribution * sight * f + (1.0 - f));
         if (type == 2)
