@@ -147,40 +147,47 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     const Matrix4 pixelToWorld = multiply(pixelToDevice, inverse(viewProjection));
     static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+    // The shadow-casting lights go first, each with its map at t2 + its place, so that the shader
+    // built for their number reads exactly their maps; the sum over the lights keeps its value.
     LightingConstants constants;
+    Media::ResourceBuffer* shadows[kMaxShadowLights] = {};
     const std::size_t count = std::min(kMaxShadowLights, lights.size());
+    std::size_t shadowCount = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (lights[i].kind == Media::kShadowLightKind)
+            ++shadowCount;
+    std::size_t nextShadow = 0, nextOther = shadowCount;
     float remaining = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const Media::LightRecord& light = lights[i];
-        constants.source[i] = light;
-        constants.projection[i] = {};
+        const bool casts = light.kind == Media::kShadowLightKind;
+        const std::size_t place = casts ? nextShadow++ : nextOther++;
+        constants.source[place] = light;
+        constants.projection[place] = {};
         remaining *= light.values[6];
         if (light.kind == 0) {
             for (int c = 0; c < 3; ++c)
                 constants.ambient[c] += light.values[3 + c];
-        } else if (light.kind == Media::kShadowLightKind) {
-            constants.projection[i] = transposed(
+        } else if (casts) {
+            constants.projection[place] = transposed(
                 multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY));
+            // Requested before any target is bound: a first request clears it.
+            shadows[place] = &frame.getShadowBuffer(i);
         }
     }
     for (int c = 0; c < 3; ++c)
         constants.ambient[c] += remaining;
     constants.lightNum = static_cast<int32_t>(count);
+    Media::PixelShader& shader = set.lightingShadows[shadowCount];
 
-    const Media::ConstantRange range =
-        set.lighting.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
+    const Media::ConstantRange range = shader.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
     device.setConstantBuffer(ShaderStage::Pixel, 0, range);
     device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[7].createResource());
     device.setRasterizerState((*rasterizerStates())[0].createResource());
     device.setBlendState((*blendStates())[11].createResource());
     set.vertexNormalPass.bind();
-    set.lighting.bind();
+    shader.bind();
 
-    // Requested before any target is bound: a first request clears them.
-    Media::ResourceBuffer* shadows[kMaxShadowLights] = {};
-    for (std::size_t i = 0; i < count; ++i)
-        if (lights[i].kind == Media::kShadowLightKind)
-            shadows[i] = &frame.getShadowBuffer(i);
     Media::ResourceBuffer& normal = frame.getNormalBuffer();
     Media::ResourceBuffer& depth = frame.getDepthBuffer();
     Media::ResourceBuffer& normalTransparent = frame.getNormalTransparentBuffer();
@@ -188,10 +195,9 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     Media::ResourceBuffer& transparent = frame.getTransparentBuffer();
 
     auto pass = [&](Media::ResourceBuffer& normals, Media::ResourceBuffer& depths) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (shadows[i] != nullptr)
-                device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i),
-                                         shadows[i]->shaderResourceView());
+        for (std::size_t i = 0; i < shadowCount; ++i)
+            device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i),
+                                     shadows[i]->shaderResourceView());
         device.setShaderResource(ShaderStage::Pixel, 0, normals.shaderResourceView());
         device.setShaderResource(ShaderStage::Pixel, 1, depths.shaderResourceView());
         device.drawVertices(quad, sizeof(PassVertex), 4, Media::PrimitiveTopology::TriangleStrip);
@@ -205,9 +211,8 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     Media::setResourceTarget(device, transparent);
     pass(normalTransparent, transparentDepth);
     transparent.noteWrite();
-    for (std::size_t i = 0; i < count; ++i)
-        if (shadows[i] != nullptr)
-            device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i), 0);
+    for (std::size_t i = 0; i < shadowCount; ++i)
+        device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i), 0);
 }
 
 void OutputShaderEffect::composeTransparent(Media::RenderBuffer& frame) {

@@ -304,6 +304,10 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
         {"ninth ignored", ninth, 1},
         {"zero colour", {light(1, front, 0, 0), light(2, slanted, 0, 0, 200)}, 0},
         {"shadow", {light(0, {0, 0, 0}, 0.1f, 0), light(2, front, 0.8f, 0.2f, 200)}, 0.1f},
+        {"two shadows among others",
+         {light(1, slanted, 0.3f, 0.7f), light(2, front, 0.4f, 0.6f, 200), light(0, {0, 0, 0}, 0.05f, 0),
+          light(2, slanted, 0.5f, 0.5f, 300)},
+         0.05f},
     };
     for (const LightingCase& c : cases) {
         prepare(c);
@@ -312,12 +316,10 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
         const std::vector<Pixel> after = readFrame();
         const std::vector<Pixel> transparent = read(frame_.getTransparentBuffer().texture());
         EXPECT_TRUE(finite(after) && finite(transparent)) << c.name;
-        const Media::LightRecord* shadowLight = nullptr;
-        for (const auto& record : c.lights)
-            if (record.kind == 2)
-                shadowLight = &record;
         auto skip = [&](uint32_t x, uint32_t y) {
-            return shadowLight != nullptr && nearShadowEdge(*shadowLight, x, y);
+            return std::any_of(c.lights.begin(), c.lights.end(), [&](const Media::LightRecord& record) {
+                return record.kind == 2 && nearShadowEdge(record, x, y);
+            });
         };
         expectPixels(
             after,
