@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 namespace Effect {
@@ -50,8 +49,8 @@ struct DepthBlurKept {
     Media::ResourceBuffer copy{0, 0};
 };
 
-// The inverse by cofactors in double; all zeros when the matrix has none.
-Matrix4 inverse(const Matrix4& m) {
+// The inverse by cofactors in double; false when the matrix has none.
+bool invert(const Matrix4& m, Matrix4& out) {
     double a[16];
     std::copy(m.begin(), m.end(), a);
     double r[16];
@@ -88,22 +87,17 @@ Matrix4 inverse(const Matrix4& m) {
     r[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
             a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
     const double determinant = a[0] * r[0] + a[1] * r[4] + a[2] * r[8] + a[3] * r[12];
-    Matrix4 out{};
     if (determinant == 0 || !std::isfinite(determinant))
-        return out;
+        return false;
     for (int i = 0; i < 16; ++i)
         out[i] = static_cast<float>(r[i] / determinant);
-    return out;
+    return allFinite(out);
 }
 
-const Matrix4* cameraViewProjection(const Render::RenderVideoTarget& context, Matrix4& out) {
-    if (!context.drawParam.cameraControl)
-        return nullptr;
-    const ControlTransform* camera = ControlTransform::find(*context.drawParam.cameraControl);
-    if (camera == nullptr)
-        return nullptr;
-    out = camera->getControlViewProjectionMatrix();
-    return &out;
+// The camera of the context, or null.
+const ControlTransform* camera(const Render::RenderVideoTarget& context) {
+    return context.drawParam.cameraControl ? ControlTransform::find(*context.drawParam.cameraControl)
+                                           : nullptr;
 }
 
 // The focus distance of a world point as the blur levels measure depth (51.2 / stored depth); false
@@ -126,8 +120,8 @@ bool focusDistance(const Matrix4& viewProjection, const std::array<float, 3>& po
 void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
                                       const std::array<std::array<float, 3>, 4>& corners) {
     const std::vector<Media::LightRecord>& lights = frame.lights();
-    Matrix4 viewProjection;
-    if (lights.empty() || frame.texture() == 0 || cameraViewProjection(context, viewProjection) == nullptr)
+    const ControlTransform* view = camera(context);
+    if (lights.empty() || frame.texture() == 0 || view == nullptr)
         return;
     Media::Direct3DService& device = *direct3DService();
     Shader::ShaderSet& set = *shaderSet();
@@ -141,11 +135,15 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
         quad[k] = {{kPositions[k][0], kPositions[k][1], 0}, {c[0], c[1], c[2]}, {0, 0, 1, 0}};
     }
 
-    // Pixel (x, y, depth, 1) back to world space through the camera.
+    // Pixel (x, y, depth, 1) back to world space through the camera. A camera without an inverse
+    // leaves the shadow lookups in front of every caster (depth -1) instead of dividing by zero.
     const float w = static_cast<float>(frame.getWidth()), h = static_cast<float>(frame.getHeight());
     const Matrix4 pixelToDevice = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    const Matrix4 pixelToWorld = multiply(pixelToDevice, inverse(viewProjection));
+    Matrix4 deviceToWorld;
+    const bool seesWorld = invert(view->getControlViewProjectionMatrix(), deviceToWorld);
+    const Matrix4 pixelToWorld = multiply(pixelToDevice, deviceToWorld);
     static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    static constexpr Matrix4 kUnshadowed = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 1};
 
     // The shadow-casting lights go first, each with its map at t2 + its place, so that the shader
     // built for their number reads exactly their maps; the sum over the lights keeps its value.
@@ -169,8 +167,9 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
             for (int c = 0; c < 3; ++c)
                 constants.ambient[c] += light.values[3 + c];
         } else if (casts) {
-            constants.projection[place] = transposed(
-                multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY));
+            const Matrix4 toMap =
+                multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY);
+            constants.projection[place] = transposed(seesWorld && allFinite(toMap) ? toMap : kUnshadowed);
             // Requested before any target is bound: a first request clears it.
             shadows[place] = &frame.getShadowBuffer(i);
         }
@@ -232,18 +231,16 @@ void OutputShaderEffect::composeTransparent(Media::RenderBuffer& frame) {
 void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget& context, float amount,
                                        const std::array<float, 3>& focus) {
     Media::RenderBuffer* frame = context.drawParam.frameBuffer;
-    Matrix4 viewProjection;
-    if (!(amount > 0) || frame == nullptr || frame->texture() == 0 ||
-        cameraViewProjection(context, viewProjection) == nullptr)
+    const ControlTransform* view = camera(context);
+    if (!(amount > 0) || frame == nullptr || frame->texture() == 0 || view == nullptr)
         return;
     // A focus the camera cannot see (behind the eye) falls back to the camera's target, then to the
     // eye plane, where every depth is equally far out of focus.
+    const Matrix4 viewProjection = view->getControlViewProjectionMatrix();
     float focusDepth = 0;
-    if (!focusDistance(viewProjection, focus, focusDepth)) {
-        const ControlTransform* camera = ControlTransform::find(*context.drawParam.cameraControl);
-        if (!focusDistance(viewProjection, camera->getControlTarget(), focusDepth))
-            focusDepth = 0;
-    }
+    if (!focusDistance(viewProjection, focus, focusDepth) &&
+        !focusDistance(viewProjection, view->getControlTarget(), focusDepth))
+        focusDepth = 0;
     const float level = std::isfinite(amount) ? amount * 8 : 0;
     if (!(level > 0))
         return;

@@ -49,9 +49,14 @@ public:
         const Matrix4 view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, kEye, 1};
         const Matrix4 projection = {
             2 * kFocal / kWidth, 0, 0, 0, 0, -2 * kFocal / kHeight, 0, 0, 0, 0, 0, 1, 0, 0, kFocal / 20, 0};
-        return Draw::multiply(view, projection);
+        Matrix4 out = Draw::multiply(view, projection);
+        if (flat) // depth dropped: no inverse
+            out[2] = out[6] = out[10] = out[14] = 0;
+        return out;
     }
     std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
+
+    bool flat = false;
 };
 
 bool near(const Pixel& actual, const Pixel& expected, float tolerance = kTolerance) {
@@ -404,6 +409,22 @@ TEST_F(CameraLighting, AlignedViewNormalAndLightStayFinite) {
             near(facing, {kFrameColor[0] * c.level, kFrameColor[1] * c.level, kFrameColor[2] * c.level, 1}))
             << c.name << ": " << text(facing);
     }
+}
+
+// A camera whose matrix has no inverse cannot place pixels in a shadow map: its shadow lights shade as
+// plain parallel lights, with finite pixels.
+TEST_F(CameraLighting, CameraWithoutInverseCastsNoShadow) {
+    dynamic_cast<TestCamera&>(*context_.drawParam.cameraControl->effects[0]).flat = true;
+    auto run = [&](int32_t kind) {
+        prepare({"flat", {light(kind, {0, 0, -1}, 0.8f, 0.2f, 200)}, 0.2f});
+        drawer_.drawLighting(context_, frame_, cornerVectors());
+        return readFrame();
+    };
+    const std::vector<Pixel> plain = run(1);
+    const std::vector<Pixel> shadowed = run(2);
+    EXPECT_TRUE(finite(shadowed));
+    expectPixels(
+        shadowed, [&](uint32_t x, uint32_t y) { return std::optional(plain[y * kWidth + x]); }, "flat");
 }
 
 // Without lights the pass does nothing: the frame and the transparent layer keep their colours.
