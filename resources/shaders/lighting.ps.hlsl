@@ -53,15 +53,23 @@ float2 filteredShadow(Texture2D map, float2 uv) {
     return sum / 256.0;
 }
 
-float visibility(Texture2D map, float4x4 toMap, float2 pixel, float depth) {
+// The pixel in a shadow map: (u, v, depth seen from the light).
+float3 mapPosition(float4x4 toMap, float2 pixel, float depth) {
     float4 p = mul(float4(pixel, depth, 1.0), toMap);
-    float2 uv = p.xy / p.w * 0.5 + 0.5;
-    float d = p.z / p.w;
-    float2 m = filteredShadow(map, uv);
+    return float3(p.xy / p.w * 0.5 + 0.5, p.z / p.w);
+}
+
+// Lit in front of the mean depth, else by the variance bound.
+float momentVisibility(float2 m, float d) {
     if (d < m.x)
         return 1.0;
     float e = saturate(m.y - m.x * m.x + 0.0001);
     return e / (e + (d - m.x) * (d - m.x));
+}
+
+float visibility(Texture2D map, float4x4 toMap, float2 pixel, float depth) {
+    float3 at = mapPosition(toMap, pixel, depth);
+    return momentVisibility(filteredShadow(map, at.xy), at.z);
 }
 
 // Light i's term before its shadow.
@@ -97,14 +105,8 @@ float2 shadowMoments(int i, float2 uv) {
 }
 
 float anyVisibility(int i, float2 pixel, float depth) {
-    float4 p = mul(float4(pixel, depth, 1.0), projection[i]);
-    float2 uv = p.xy / p.w * 0.5 + 0.5;
-    float d = p.z / p.w;
-    float2 m = shadowMoments(i, uv);
-    if (d < m.x)
-        return 1.0;
-    float e = saturate(m.y - m.x * m.x + 0.0001);
-    return e / (e + (d - m.x) * (d - m.x));
+    float3 at = mapPosition(projection[i], pixel, depth);
+    return momentVisibility(shadowMoments(i, at.xy), at.z);
 }
 #endif
 
