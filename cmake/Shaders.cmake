@@ -3,7 +3,7 @@
 #
 #   tavrin2_shaders(<target> COMPILER <object library holding ShaderCompile.cpp>
 #                   SOURCES <file.hlsl>... [DUAL_SOURCE_BLENDING <file.hlsl>...] [ENTRY <entry point>]
-#                   [VARIANTS <file.hlsl> <MACRO> <value>...])
+#                   [VARIANTS <file.hlsl> <MACRO> <value>... [<file.hlsl> <MACRO> <value>...]...])
 #
 # A small host program (tavrin2_shaderc) compiles each file through Media::ShaderCompile, the path
 # script shaders take at run time, so built-in and script shaders get the same GLSL and the same
@@ -34,14 +34,20 @@ function(tavrin2_shaders target)
     foreach(source IN LISTS S_SOURCES)
         list(APPEND builds "${source}||")
     endforeach()
-    if(S_VARIANTS)
+    # Groups of <file.hlsl> <MACRO> <value>..., one after another.
+    while(S_VARIANTS)
         list(POP_FRONT S_VARIANTS variantSource variantMacro)
         get_filename_component(variantFile ${variantSource} NAME)
         string(REGEX REPLACE "\\..*$" "" variantBase ${variantFile})
-        foreach(value IN LISTS S_VARIANTS)
+        while(S_VARIANTS)
+            list(GET S_VARIANTS 0 value)
+            if(value MATCHES "\\.hlsl$")
+                break()
+            endif()
+            list(POP_FRONT S_VARIANTS value)
             list(APPEND builds "${variantSource}|${variantBase}${value}|${variantMacro}=${value}")
-        endforeach()
-    endif()
+        endwhile()
+    endwhile()
     foreach(build IN LISTS builds)
         string(REPLACE "|" ";" build "${build}")
         list(GET build 0 source)

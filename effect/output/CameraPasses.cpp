@@ -1,12 +1,277 @@
+// The camera's frame passes: the lights over the opaque and the transparent layer, the transparent
+// layer laid over the frame, and the depth blur. Each is one full-frame draw of the shared shader set;
+// what they keep between frames (the blur levels and the frame copy) lives in the drawing context.
+
 #include "effect/output/OutputShaderEffect.h"
+
+#include "edit/model/Object.h"
+#include "effect/control/FrameCopy.h"
+#include "effect/output/ObjectDrawing.h"
+#include "effect/output/RenderTarget.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
 
 namespace Effect {
 
-void OutputShaderEffect::drawLighting(Render::RenderVideoTarget&, Media::RenderBuffer&,
-                                      const std::array<std::array<float, 3>, 4>&) {}
+namespace {
 
-void OutputShaderEffect::composeTransparent(Media::RenderBuffer&) {}
+using namespace ObjectDrawing;
+using Media::ShaderStage;
 
-void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget&, float, const std::array<float, 3>&) {}
+constexpr uint32_t kR32Float = 41;
+constexpr uint32_t kShadowSlot = 2;
+
+// The lighting block as the shader reads it.
+struct LightingConstants {
+    Matrix4 projection[OutputShaderEffect::kMaxShadowLights]; // pixel to shadow-map clip space, transposed
+    Media::LightRecord source[OutputShaderEffect::kMaxShadowLights];
+    int32_t lightNum = 0;
+    float ambient[3] = {};
+};
+static_assert(sizeof(LightingConstants) == 912);
+
+// One vertex of the lighting quad: position, corner vector, and the texture coordinate and alpha the
+// vertex format carries but the pass does not read.
+struct PassVertex {
+    float position[3];
+    float corner[3];
+    float unused[4];
+};
+static_assert(sizeof(PassVertex) == 40);
+
+// What a drawing context keeps for the depth blur: the levels and the frame copy it blurs from.
+struct DepthBlurKept {
+    Media::ResourceBuffer levels{0, 0, kR32Float};
+    Media::ResourceBuffer copy{0, 0};
+};
+
+// The inverse by Gauss-Jordan elimination in double; false when the matrix has none.
+bool invert(const Matrix4& m, Matrix4& out) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m[r * 4 + c];
+            a[r][4 + c] = r == c ? 1 : 0;
+        }
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                pivot = r;
+        if (!(std::abs(a[pivot][col]) > 1e-300))
+            return false;
+        std::swap(a[col], a[pivot]);
+        const double scale = 1 / a[col][col];
+        for (double& v : a[col])
+            v *= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col)
+                continue;
+            const double factor = a[r][col];
+            for (int c = 0; c < 8; ++c)
+                a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = static_cast<float>(a[r][4 + c]);
+    return allFinite(out);
+}
+
+// The camera of the context, or null.
+const ControlTransform* camera(const Render::RenderVideoTarget& context) {
+    return context.drawParam.cameraControl ? ControlTransform::find(*context.drawParam.cameraControl)
+                                           : nullptr;
+}
+
+// The focus distance of a world point as the blur levels measure depth (51.2 / stored depth); false
+// when the point lies at or behind the eye or gives no finite distance.
+bool focusDistance(const Matrix4& viewProjection, const std::array<float, 3>& point, float& distance) {
+    const Matrix4& m = viewProjection;
+    const double z = point[0] * m[2] + point[1] * m[6] + point[2] * m[10] + m[14];
+    const double w = point[0] * m[3] + point[1] * m[7] + point[2] * m[11] + m[15];
+    if (!(w > 0) || !(z > 0))
+        return false;
+    const double d = w * 51.2 / z;
+    if (!std::isfinite(d))
+        return false;
+    distance = static_cast<float>(d);
+    return true;
+}
+
+} // namespace
+
+void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
+                                      const std::array<std::array<float, 3>, 4>& corners) {
+    const std::vector<Media::LightRecord>& lights = frame.lights();
+    const ControlTransform* view = camera(context);
+    if (lights.empty() || frame.texture() == 0 || view == nullptr)
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    Shader::ShaderSet& set = *shaderSet();
+
+    // The quad wants its corners top-left, top-right, bottom-left, bottom-right.
+    static constexpr float kPositions[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    static constexpr int kCornerOf[4] = {0, 1, 3, 2};
+    PassVertex quad[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::array<float, 3>& c = corners[kCornerOf[k]];
+        quad[k] = {{kPositions[k][0], kPositions[k][1], 0}, {c[0], c[1], c[2]}, {0, 0, 1, 0}};
+    }
+
+    // Pixel (x, y, depth, 1) back to world space through the camera. A camera without an inverse
+    // leaves the shadow lookups in front of every caster (depth -1) instead of dividing by zero.
+    const float w = static_cast<float>(frame.getWidth()), h = static_cast<float>(frame.getHeight());
+    const Matrix4 pixelToDevice = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    Matrix4 deviceToWorld;
+    const bool seesWorld = invert(view->getControlViewProjectionMatrix(), deviceToWorld);
+    const Matrix4 pixelToWorld = multiply(pixelToDevice, deviceToWorld);
+    static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    static constexpr Matrix4 kUnshadowed = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 1};
+
+    // The shadow-casting lights go first, each with its map at t2 + its place, so that the shader
+    // built for their number reads exactly their maps; the sum over the lights keeps its value.
+    LightingConstants constants;
+    Media::ResourceBuffer* shadows[kMaxShadowLights] = {};
+    const std::size_t count = std::min(kMaxShadowLights, lights.size());
+    std::size_t shadowCount = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (lights[i].kind == Media::kShadowLightKind)
+            ++shadowCount;
+    std::size_t nextShadow = 0, nextOther = shadowCount;
+    float remaining = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Media::LightRecord& light = lights[i];
+        const bool casts = light.kind == Media::kShadowLightKind;
+        const std::size_t place = casts ? nextShadow++ : nextOther++;
+        constants.source[place] = light;
+        constants.projection[place] = {};
+        remaining *= light.values[6];
+        if (light.kind == 0) {
+            for (int c = 0; c < 3; ++c)
+                constants.ambient[c] += light.values[3 + c];
+        } else if (casts) {
+            const Matrix4 toMap =
+                multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY);
+            constants.projection[place] = transposed(seesWorld && allFinite(toMap) ? toMap : kUnshadowed);
+            // Requested before any target is bound: a first request clears it.
+            shadows[place] = &frame.getShadowBuffer(i);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        constants.ambient[c] += remaining;
+    constants.lightNum = static_cast<int32_t>(count);
+    Media::PixelShader& shader = set.lightingShadows[shadowCount];
+
+    const Media::ConstantRange range = shader.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+    device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[7].createResource());
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    device.setBlendState((*blendStates())[11].createResource());
+    set.vertexNormalPass.bind();
+    shader.bind();
+
+    Media::ResourceBuffer& normal = frame.getNormalBuffer();
+    Media::ResourceBuffer& depth = frame.getDepthBuffer();
+    Media::ResourceBuffer& normalTransparent = frame.getNormalTransparentBuffer();
+    Media::ResourceBuffer& transparentDepth = frame.getTransparentDepthBuffer();
+    Media::ResourceBuffer& transparent = frame.getTransparentBuffer();
+
+    auto pass = [&](Media::ResourceBuffer& normals, Media::ResourceBuffer& depths) {
+        for (std::size_t i = 0; i < shadowCount; ++i)
+            device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i),
+                                     shadows[i]->shaderResourceView());
+        device.setShaderResource(ShaderStage::Pixel, 0, normals.shaderResourceView());
+        device.setShaderResource(ShaderStage::Pixel, 1, depths.shaderResourceView());
+        device.drawVertices(quad, sizeof(PassVertex), 4, Media::PrimitiveTopology::TriangleStrip);
+        device.setShaderResource(ShaderStage::Pixel, 1, 0);
+        device.setShaderResource(ShaderStage::Pixel, 0, 0);
+        device.unbindRenderTarget();
+    };
+    Media::setRenderTarget(device, frame);
+    pass(normal, depth);
+    frame.noteWrite();
+    Media::setResourceTarget(device, transparent);
+    pass(normalTransparent, transparentDepth);
+    transparent.noteWrite();
+    for (std::size_t i = 0; i < shadowCount; ++i)
+        device.setShaderResource(ShaderStage::Pixel, kShadowSlot + static_cast<uint32_t>(i), 0);
+}
+
+void OutputShaderEffect::composeTransparent(Media::RenderBuffer& frame) {
+    if (frame.texture() == 0)
+        return;
+    Media::Direct3DService& device = *direct3DService();
+    const Media::UnorderedAccessView views[3] = {frame.getDepthBuffer().unorderedAccessView(),
+                                                 frame.getTransparentBuffer().unorderedAccessView(),
+                                                 frame.getTransparentDepthBuffer().unorderedAccessView()};
+    device.setRenderTargetWithUnorderedAccessViews(frame.renderTargetView(), 3, views);
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    shaderSet()->resolveTransparent.draw((*blendStates())[0].createResource());
+    device.unbindRenderTarget();
+    frame.noteWrite();
+}
+
+void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget& context, float amount,
+                                       const std::array<float, 3>& focus) {
+    Media::RenderBuffer* frame = context.drawParam.frameBuffer;
+    const ControlTransform* view = camera(context);
+    if (!(amount > 0) || frame == nullptr || frame->texture() == 0 || view == nullptr)
+        return;
+    // A focus the camera cannot see (behind the eye) falls back to the camera's target, then to the
+    // eye plane, where every depth is equally far out of focus.
+    const Matrix4 viewProjection = view->getControlViewProjectionMatrix();
+    float focusDepth = 0;
+    if (!focusDistance(viewProjection, focus, focusDepth) &&
+        !focusDistance(viewProjection, view->getControlTarget(), focusDepth))
+        focusDepth = 0;
+    const float level = std::isfinite(amount) ? amount * 8 : 0;
+    if (!(level > 0))
+        return;
+
+    Media::Direct3DService& device = *direct3DService();
+    Shader::ShaderSet& set = *shaderSet();
+    static const char key = 0;
+    DepthBlurKept& kept = keptInContext<DepthBlurKept>(device, &key);
+    const uint32_t width = std::min(frame->getWidth(), Media::kMaxTextureSide);
+    const uint32_t height = std::min(frame->getHeight(), Media::kMaxTextureSide);
+    if (kept.levels.getWidth() != width || kept.levels.getHeight() != height || kept.levels.texture() == 0)
+        kept.levels.resizeTexture(width, height);
+
+    Media::ResourceBuffer& depth = frame->getDepthBuffer();
+    Media::ResourceBuffer& transparentDepth = frame->getTransparentDepthBuffer();
+    Media::ResourceBuffer& transparent = frame->getTransparentBuffer();
+    const float values[4] = {focusDepth, level, 0, 0};
+    const Media::ConstantRange range =
+        set.depthOfFieldLevel.streamConstants(0, std::as_bytes(std::span(values)));
+    device.setConstantBuffer(ShaderStage::Pixel, 0, range);
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
+    Media::setResourceTarget(device, kept.levels);
+    device.setShaderResource(ShaderStage::Pixel, 0, depth.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 1, transparentDepth.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 2, transparent.shaderResourceView());
+    set.depthOfFieldLevel.draw((*blendStates())[4].createResource());
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        device.setShaderResource(ShaderStage::Pixel, slot, 0);
+    kept.levels.noteWrite();
+
+    frame->copyInto(kept.copy);
+    if (kept.copy.texture() == 0)
+        return;
+    device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[1].createResource());
+    Media::setRenderTarget(device, *frame);
+    device.setShaderResource(ShaderStage::Pixel, 0, kept.copy.shaderResourceView());
+    device.setShaderResource(ShaderStage::Pixel, 1, kept.levels.shaderResourceView());
+    set.depthOfFieldBlur.draw(nullptr);
+    device.setShaderResource(ShaderStage::Pixel, 0, 0);
+    device.setShaderResource(ShaderStage::Pixel, 1, 0);
+    device.unbindRenderTarget();
+    frame->noteWrite();
+}
 
 } // namespace Effect

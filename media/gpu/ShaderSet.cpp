@@ -122,7 +122,10 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
     }
 
     for (int mode = 1; mode <= 12; ++mode)
-        load(drawTexturedSingleBlendMode[mode - 1], ("drawTexturedSingleBlend" + std::to_string(mode)).c_str());
+        load(drawTexturedSingleBlendMode[mode - 1],
+             ("drawTexturedSingleBlend" + std::to_string(mode)).c_str());
+    for (int shadows = 0; shadows <= 8; ++shadows)
+        load(lightingShadows[shadows], ("lighting" + std::to_string(shadows)).c_str());
     const Media::Direct3DService* device = Media::Direct3DService::Get();
     if (device != nullptr && device->capabilities().framebufferFetch) {
         auto loadFetching = [](Media::PixelShader& shader, const std::string& name) {

@@ -141,6 +141,9 @@ public:
     // pos float3 at 4, col float4 at 16, range, depth, 2 floats}, lightNum int at 896, ambient float3
     // at 900; t0 normals, t1 depth, t2 to t9 shadow maps, s0).
     Media::PixelShader lighting;
+    // lighting built for n shadow-casting lights (index n), which the constants list first with their
+    // maps at t2 + i; the lights after them cast none. Only the reads a frame's lights need are run.
+    Media::PixelShader lightingShadows[9];
     // The transparency layer over the frame (u1 to u3); draws the position quad.
     Media::PixelShader resolveTransparent;
     // Blur levels (t0 depth, t1 transparent depth, t2 transparent; b0 {focusDepth, level}) and the

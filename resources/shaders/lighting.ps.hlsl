@@ -1,6 +1,10 @@
 // Deferred lighting of one layer (opaque or transparent) from its normal and depth buffers: the
 // ambient colour plus, for each directional light, a specular and diffuse term, the shadow-casting
 // ones (type 2) through a variance test of their shadow map. The caller multiplies it into the layer.
+//
+// Built with SHADOW_LIGHTS = n, the first n lights are the shadow-casting ones, each with its map at
+// t2 + i, and the others cast none: the shadow reads are written out for exactly those lights, since a
+// software rasteriser runs every branch of a per-light choice.
 struct Light {
     int type;    // 1 directional, 2 directional with a shadow map; others add nothing here
     float3 pos;  // the direction towards the light
@@ -49,6 +53,44 @@ float2 filteredShadow(Texture2D map, float2 uv) {
     return sum / 256.0;
 }
 
+// The pixel in a shadow map: (u, v, depth seen from the light).
+float3 mapPosition(float4x4 toMap, float2 pixel, float depth) {
+    float4 p = mul(float4(pixel, depth, 1.0), toMap);
+    return float3(p.xy / p.w * 0.5 + 0.5, p.z / p.w);
+}
+
+// Lit in front of the mean depth, else by the variance bound.
+float momentVisibility(float2 m, float d) {
+    if (d < m.x)
+        return 1.0;
+    float e = saturate(m.y - m.x * m.x + 0.0001);
+    return e / (e + (d - m.x) * (d - m.x));
+}
+
+float visibility(Texture2D map, float4x4 toMap, float2 pixel, float depth) {
+    float3 at = mapPosition(toMap, pixel, depth);
+    return momentVisibility(filteredShadow(map, at.xy), at.z);
+}
+
+// Light i's term before its shadow.
+float4 lightTerm(int i, float3 v, float3 n, float a) {
+    float3 l = source[i].pos;
+    // A light shining straight at the eye has no half vector; the normal stands in (it adds nothing
+    // there anyway).
+    float3 halfway = v + l;
+    float3 h = dot(halfway, halfway) > 1e-12 ? normalize(halfway) : n;
+    float f = 0.04 + 0.96 * pow(1.0 - saturate(dot(h, l)), 5.0);
+    float nl = saturate(dot(n, l));
+    float nh = saturate(dot(n, h));
+    float nv = saturate(dot(n, v));
+    float q = nh * nh * (a - 1.0) + 1.0;
+    // Gloss 1 makes the highlight infinitely narrow: 0 / 0 where the normal meets the half vector.
+    float distribution = q > 0.0 ? a / (q * q) : 0.0;
+    float sight = 0.5 / (nl * sqrt(nv * nv * (1.0 - a) + a) + nv * sqrt(nl * nl * (1.0 - a) + a) + 0.00001);
+    return source[i].col * nl * (distribution * sight * f + (1.0 - f));
+}
+
+#ifndef SHADOW_LIGHTS
 float2 shadowMoments(int i, float2 uv) {
     switch (i) {
     case 0: return filteredShadow(shadow0, uv);
@@ -62,16 +104,11 @@ float2 shadowMoments(int i, float2 uv) {
     }
 }
 
-float visibility(int i, float2 pixel, float depth) {
-    float4 p = mul(float4(pixel, depth, 1.0), projection[i]);
-    float2 uv = p.xy / p.w * 0.5 + 0.5;
-    float d = p.z / p.w;
-    float2 m = shadowMoments(i, uv);
-    if (d < m.x)
-        return 1.0;
-    float e = saturate(m.y - m.x * m.x + 0.0001);
-    return e / (e + (d - m.x) * (d - m.x));
+float anyVisibility(int i, float2 pixel, float depth) {
+    float3 at = mapPosition(projection[i], pixel, depth);
+    return momentVisibility(shadowMoments(i, at.xy), at.z);
 }
+#endif
 
 float4 main(float4 position : SV_Position, float3 view : NORMAL) : SV_Target {
     int3 at = int3(position.xy, 0);
@@ -84,23 +121,34 @@ float4 main(float4 position : SV_Position, float3 view : NORMAL) : SV_Target {
     float r = (1.0 - n4.w) * (1.0 - n4.w);
     float a = r * r;
     float4 result = float4(ambient, 0.0);
-    for (int i = 0; i < min(lightNum, 8); ++i) {
+    int count = min(lightNum, 8);
+#ifdef SHADOW_LIGHTS
+#define SHADOW_LIGHT(i, map)                                                                               \
+    if (i < SHADOW_LIGHTS)                                                                                 \
+        result += lightTerm(i, v, n, a) * visibility(map, projection[i], position.xy, depth);
+    SHADOW_LIGHT(0, shadow0)
+    SHADOW_LIGHT(1, shadow1)
+    SHADOW_LIGHT(2, shadow2)
+    SHADOW_LIGHT(3, shadow3)
+    SHADOW_LIGHT(4, shadow4)
+    SHADOW_LIGHT(5, shadow5)
+    SHADOW_LIGHT(6, shadow6)
+    SHADOW_LIGHT(7, shadow7)
+#undef SHADOW_LIGHT
+    for (int i = SHADOW_LIGHTS; i < count; ++i) {
+        if (source[i].type == 1)
+            result += lightTerm(i, v, n, a);
+    }
+#else
+    for (int i = 0; i < count; ++i) {
         int type = source[i].type;
         if (type != 1 && type != 2)
             continue;
-        float3 l = source[i].pos;
-        float3 h = normalize(v + l);
-        float f = 0.04 + 0.96 * pow(1.0 - saturate(dot(h, l)), 5.0);
-        float nl = saturate(dot(n, l));
-        float nh = saturate(dot(n, h));
-        float nv = saturate(dot(n, v));
-        float q = nh * nh * (a - 1.0) + 1.0;
-        float distribution = a / (q * q);
-        float sight = 0.5 / (nl * sqrt(nv * nv * (1.0 - a) + a) + nv * sqrt(nl * nl * (1.0 - a) + a) + 0.00001);
-        float4 term = source[i].col * nl * (distribution * sight * f + (1.0 - f));
+        float4 term = lightTerm(i, v, n, a);
         if (type == 2)
-            term *= visibility(i, position.xy, depth);
+            term *= anyVisibility(i, position.xy, depth);
         result += term;
     }
+#endif
     return result;
 }

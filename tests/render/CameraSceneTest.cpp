@@ -195,3 +195,5 @@ TEST_F(CameraSceneTest, BloomGlowsAroundBrightParts) {
             ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[3]));
     }
 }
+
+} // namespace
