@@ -8,6 +8,7 @@
 #include "effect/control/CameraControl.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
+#include "render/SceneRenderModel.h"
 
 #include <cmath>
 #include <string>
@@ -20,6 +21,15 @@ using namespace RenderKit;
 
 class CameraSceneTest : public RenderVideoWorkerTest {
 public:
+    void SetUp() override {
+        RenderVideoWorkerTest::SetUp();
+        model_.video = worker_.get();
+        Render::setRenderModel(&model_);
+    }
+    void TearDown() override {
+        Render::setRenderModel(nullptr);
+        RenderVideoWorkerTest::TearDown();
+    }
     std::shared_ptr<Effect::EffectBase> effect(const char* name) {
         return Effect::EffectService::Get()->findEffect(name).createEffect();
     }
@@ -34,7 +44,7 @@ public:
         number(*light, "経度", longitude);
         number(*light, "明るさ", brightness);
         dynamic_cast<Effect::EffectItemCheck&>(*light->findItem("影を付ける")).value = shadow;
-        number(*light, "影の範囲", 1000);
+        dynamic_cast<Effect::EffectItemInteger&>(*light->findItem("影の範囲")).value = 1000;
         return light;
     }
     std::shared_ptr<Effect::EffectBase> ambient(double brightness) {
@@ -58,9 +68,11 @@ public:
         number(*object->effects[1], "Z", z);
         auto material = effect("材質設定(カメラ制御)");
         number(*material, "光沢度", 0);
-        object->effects.insert(object->effects.begin() + 1, material);
+        object->effects.push_back(material);
         return input;
     }
+
+    Render::SceneRenderModel model_;
 };
 
 // The lit value of a matt surface (gloss 0, so a = 1: D = 1 and S = 0.5 / (NL + NV)) facing the viewer
@@ -100,6 +112,7 @@ TEST_F(CameraSceneTest, LightsShadeByTheirColourBrightnessAndDirection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene_->clear();
+        scene_->expandLayer(4);
         std::vector<std::shared_ptr<Effect::EffectBase>> lights;
         for (const auto& [kind, values] : c.lights)
             lights.push_back(kind == 0 ? ambient(values[2]) : parallel(values[0], values[1], values[2]));
@@ -118,6 +131,7 @@ TEST_F(CameraSceneTest, AShadowCastingLightDarkensWhatLiesBehindAnObject) {
     for (bool shadow : {true, false}) {
         SCOPED_TRACE(shadow);
         scene_->clear();
+        scene_->expandLayer(4);
         addCamera({parallel(0, 15, 100, shadow)});
         addWhite(1, 48, 40, 50);
         addWhite(2, 8, 8, 0);
@@ -144,6 +158,7 @@ TEST_F(CameraSceneTest, DepthBlurSoftensWhatLiesOffTheFocus) {
     for (double amount : {0.0, 10.0, 20.0}) {
         SCOPED_TRACE(amount);
         scene_->clear();
+        scene_->expandLayer(4);
         auto camera = addCamera({});
         number(*camera, "深度ぼけ", amount);
         // On screen both are 8 x 8 around row 24: the near one at x 12 .. 19, the far one (twice as far
@@ -176,6 +191,7 @@ TEST_F(CameraSceneTest, BloomGlowsAroundBrightParts) {
     for (double strength : {100.0, 0.0}) {
         SCOPED_TRACE(strength);
         scene_->clear();
+        scene_->expandLayer(4);
         auto bloom = effect("ライトブルーム(カメラ制御)");
         number(*bloom, "強さ", strength);
         addCamera({bloom});
