@@ -233,13 +233,14 @@ namespace {
 // The texels a pixel step covers on each axis, f = size x (|dUV/dx| + |dUV/dy|), where `wvp` maps the
 // shared quad of the image without perspective (the same at every pixel); false under perspective or
 // for a degenerate mapping. `aligned`: U runs across the target and V down it, either way round.
-bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
-                     float& footprintU, float& footprintV, bool* aligned = nullptr) {
-    // Corners (-w/2, -h/2) with UV (0, 0), (w/2, -h/2) with (1, 0) and (-w/2, h/2) with (0, 1), in pixels.
+// The target pixel positions of the image corners with UV (0, 0), (1, 0) and (0, 1) (pixel edges on
+// whole numbers); false under perspective.
+bool affineCorners(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
+                   float (&pixels)[3][2]) {
+    // Corners (-w/2, -h/2), (w/2, -h/2) and (-w/2, h/2) of the shared quad.
     const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
                                  {imageWidth / 2, -imageHeight / 2},
                                  {-imageWidth / 2, imageHeight / 2}};
-    float pixels[3][2];
     float firstW = 0;
     for (int i = 0; i < 3; ++i) {
         const float x = corners[i][0], y = corners[i][1];
@@ -253,6 +254,14 @@ bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, ui
         pixels[i][0] = (cx / w + 1) * 0.5f * static_cast<float>(width);
         pixels[i][1] = (1 - cy / w) * 0.5f * static_cast<float>(height);
     }
+    return true;
+}
+
+bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
+                     float& footprintU, float& footprintV, bool* aligned = nullptr) {
+    float pixels[3][2];
+    if (!affineCorners(wvp, imageWidth, imageHeight, width, height, pixels))
+        return false;
     // The pixel steps of the whole U and V ranges, and the texels a pixel step covers.
     const float ux = pixels[1][0] - pixels[0][0], uy = pixels[1][1] - pixels[0][1];
     const float vx = pixels[2][0] - pixels[0][0], vy = pixels[2][1] - pixels[0][1];
@@ -274,6 +283,19 @@ bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, 
     float footprintU = 0, footprintV = 0;
     return affineFootprint(wvp, imageWidth, imageHeight, width, height, footprintU, footprintV) &&
            footprintU < 1.04f && footprintV < 1.04f;
+}
+
+bool texelAligned(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height) {
+    float pixels[3][2];
+    if (!affineCorners(wvp, imageWidth, imageHeight, width, height, pixels))
+        return false;
+    // Far closer than any filter weight can tell from 0 or 1.
+    constexpr float kSlack = 1e-3f;
+    const auto whole = [](float value) { return std::abs(value - std::round(value)) <= kSlack; };
+    const float ux = pixels[1][0] - pixels[0][0], uy = pixels[1][1] - pixels[0][1];
+    const float vx = pixels[2][0] - pixels[0][0], vy = pixels[2][1] - pixels[0][1];
+    return whole(pixels[0][0]) && whole(pixels[0][1]) && std::abs(std::abs(ux) - imageWidth) <= kSlack &&
+           std::abs(std::abs(vy) - imageHeight) <= kSlack && std::abs(uy) <= kSlack && std::abs(vx) <= kSlack;
 }
 
 bool uniformSamples(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,

@@ -71,6 +71,11 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
 bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
                        uint32_t height);
 
+// True when `wvp` maps the shared quad of a w x h image onto a target of that size texel for pixel
+// (either way round on each axis) with texel centres on pixel centres: bilinear filtering then reads
+// each pixel's own texel alone, and a point sampler gives the same picture for far less work.
+bool texelAligned(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height);
+
 // How the general textured shader samples a minified affine draw, the same at every pixel.
 struct UniformSamples {
     int32_t counts[2] = {}; // samples per axis

@@ -22,6 +22,9 @@ using Media::ShaderStage;
 // Blend modes from 20 are the alpha modes of buffer drawing; into the frame they draw as normal.
 constexpr int32_t kFirstAlphaBlend = 20;
 
+// Point sampling with a transparent border, in the shared sampler list.
+constexpr std::size_t kPointBorder = 5;
+
 int32_t frameBlend(int32_t blend) {
     return blend >= 0 && blend < kFirstAlphaBlend ? blend : 0;
 }
@@ -128,6 +131,10 @@ bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool custom
         // The image quad's own pair with the pixel shader swapped; binding that pair first would
         // switch the pixel shader twice per draw.
         set.vertexTextured.bind();
+        // A texel a pixel: bilinear weights are 0 and 1, the point sampler reads the same texel.
+        if (sampler == nullptr && texelAligned(wvp, imageWidth, imageHeight, width, height))
+            direct3DService()->setSampler(ShaderStage::Pixel, 0,
+                                          (*samplerStates())[kPointBorder].createResource());
         if (blend == 0) {
             set.drawTexturedSingle.bind();
             return false;

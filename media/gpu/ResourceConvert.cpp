@@ -2,11 +2,13 @@
 
 #include "core/log/Exception.h"
 #include "media/gpu/Direct3DService.h"
+#include "media/gpu/HalfFloatRows.h"
 #include "media/gpu/ShaderSet.h"
 #include "media/image/ImageBuffer.h"
 #include "media/image/YuvTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -28,6 +30,11 @@ constexpr uint32_t kYuy2 = PixelFormat::YUY2;
 
 // Entries of each kind kept per context: enough for a few streams of different sizes at once.
 constexpr std::size_t kKeptPerKind = 4;
+
+// Rows converted on the CPU go up in strips of about this many bytes, which stay in the cache.
+constexpr std::size_t kStripBytes = 256 * 1024;
+
+std::atomic<bool> cpuConversion{true};
 
 [[noreturn]] void throwUnsupported(uint32_t from, uint32_t to) {
     throw System::Exception::fromMessageFormat(kPlace, "unsupported convert format.", "DXGI format %u -> %u",
@@ -75,6 +82,13 @@ std::span<const std::byte> bytesOf(const YUVformat::Transform& transform) {
     return std::as_bytes(std::span(&transform, 1));
 }
 
+// The decoding transform of a YUY2 or YC48 upload.
+const YUVformat::Transform& uploadTransform(const ImageBuffer& image, const ConvertOptions& options) {
+    const YUVformat::ColorTable& table = YUVformat::getColorTable(
+        YUVformat::getYUV2RGBTable(), options.colorSpace, static_cast<int>(image.height));
+    return image.format == kYc48 ? table.yc48 : options.rangeFlag != 0 ? table.full : table.limited;
+}
+
 // The shader of an upload from `format`, null for a format without one.
 PixelShader* uploadShader(Shader::ShaderSet& set, uint32_t format) {
     switch (format) {
@@ -97,6 +111,10 @@ PixelShader* uploadShader(Shader::ShaderSet& set, uint32_t format) {
 } // namespace
 
 ResourceConvert::ResourceConvert() : service_(Direct3DService::Get()) {}
+
+bool ResourceConvert::setCpuConversion(bool enabled) {
+    return cpuConversion.exchange(enabled);
+}
 
 void ResourceConvert::convert(const ImageBuffer& image, ResourceBuffer& target,
                               const ConvertOptions& options) {
@@ -122,6 +140,34 @@ void ResourceConvert::convert(const ImageBuffer& image, ResourceBuffer& target,
         return;
 
     Scratch& kept = scratch(*service_);
+    const bool onCpu = cpuConversion.load(std::memory_order_relaxed) && halfFloatRowsAvailable() &&
+                       (image.format == kFloat16 || halfFloatRowsConvert(image.format));
+    if (onCpu) {
+        // One write of the target instead of an upload and a draw through a shader.
+        target.renderTargetView(); // waits for another context's writes
+        uint32_t error = 0;
+        if (image.format == kFloat16) {
+            error = uploadPixels(target.texture(), *gpuFormat, 0, 0, width, height, image.pixels.data(),
+                                 image.pitch, &kept.uploadRows);
+        } else {
+            const YUVformat::Transform& transform = uploadTransform(image, options);
+            const std::size_t rowBytes = std::size_t{width} * 8;
+            const auto strip = static_cast<uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
+            kept.uploadRows.resize(rowBytes * strip);
+            const GpuFormat& half = *findGpuFormat(kFloat16);
+            for (uint32_t top = 0; top < height && error == 0; top += strip) {
+                const uint32_t rows = std::min(strip, height - top);
+                halfFloatRows(image, top, rows, width, transform,
+                              reinterpret_cast<uint16_t*>(kept.uploadRows.data()));
+                error = uploadPixels(target.texture(), half, 0, top, width, rows, kept.uploadRows.data(),
+                                     width * 8);
+            }
+        }
+        if (error != 0)
+            throw System::Exception::fromLibraryError("glTextureSubImage2D", kPlace, error, "GL error");
+        target.fenceWrites();
+        return;
+    }
     ResourceBuffer& source = keep(kept.sources, sourceFormat, width, height, [&] {
         return std::make_unique<ResourceBuffer>(width, height, sourceFormat);
     });
@@ -132,12 +178,7 @@ void ResourceConvert::convert(const ImageBuffer& image, ResourceBuffer& target,
     source.noteWrite();
 
     if (shader == &set->yuvToRgb) {
-        const YUVformat::ColorTable& table = YUVformat::getColorTable(
-            YUVformat::getYUV2RGBTable(), options.colorSpace, static_cast<int>(image.height));
-        const YUVformat::Transform& transform = sourceFormat == kYc48    ? table.yc48
-                                                : options.rangeFlag != 0 ? table.full
-                                                                         : table.limited;
-        shader->uploadConstants(0, kept.constants, bytesOf(transform));
+        shader->uploadConstants(0, kept.constants, bytesOf(uploadTransform(image, options)));
         service_->setConstantBuffer(ShaderStage::Pixel, 0, kept.constants.get());
     }
     shader->drawResource(target, source, nullptr);

@@ -12,6 +12,10 @@
 //   107 (YUY2, as 69)      yuvToRgb             its full transform with the range flag, else limited
 //   88                     copyOpaque           -
 //
+// Where the processor has the vector units for it (HalfFloatRows), an upload converts the image's rows
+// on the CPU with the same arithmetic and writes them straight into the target: one pass over the
+// frame instead of two.
+//
 // Colour tables: the upload's colour space is a 1-based index into the decoding list, 0 or less
 // choosing by image height; the read-back takes the device's "OutputYUVColorSpace" (by name, unknown
 // or empty choosing by height) and "OutputYUVColorRange".
@@ -47,6 +51,10 @@ public:
     // The frame (R16G16B16A16_FLOAT, single-sampled) read back in `format`: R16G16B16A16_SNORM (YC48)
     // or YUY2. Throws "unsupported convert format." for any other pair.
     std::shared_ptr<ImageBuffer> convert(RenderBuffer& source, uint32_t format);
+
+    // Whether uploads may convert on the CPU (on by default; off, every upload draws through its
+    // shader). Returns the previous choice.
+    static bool setCpuConversion(bool enabled);
 
 private:
     Direct3DService* service_;

@@ -117,6 +117,34 @@ protected:
 
     std::vector<Pixel> readFrame() { return Stack::readTexture(frame_.texture(), kWidth, kHeight); }
 
+    // An opaque image of ramps and a blue channel that changes fast from texel to texel.
+    static std::unique_ptr<Media::ResourceBuffer> opaqueImage(uint32_t w, uint32_t h) {
+        std::vector<uint8_t> opaque(w * h * 4);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t rgba[4] = {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
+                                         uint8_t((x * 7 + y * 13) % 256), 255};
+                std::copy(rgba, rgba + 4, &opaque[(y * w + x) * 4]);
+            }
+        auto image = std::make_unique<Media::ResourceBuffer>(0, 0);
+        image->copyFromRGBA(28, opaque.data(), w, h);
+        return image;
+    }
+
+    // The image drawn with the context's parameters through the general shader (a vertex list of the
+    // caller's, the border sampler); the parameters are reset afterwards.
+    std::vector<Pixel> drawGeneral(Media::ResourceBuffer& image) {
+        context_.drawParam.sampler = (*resources().samplerStates)[0].createResource();
+        context_.vertexList = Media::VertexListQuadPosUvCommon::getSharedQuad(float(image.getWidth()),
+                                                                              float(image.getHeight()));
+        resetFrame();
+        drawer_.drawObject(context_, frame_, &image);
+        context_.vertexList = nullptr;
+        context_.drawParam = Render::DrawParam{};
+        context_.drawParam.frameBuffer = &frame_;
+        return readFrame();
+    }
+
     // The image texel that lands on frame pixel (x, y) when it is drawn 1:1 at the frame centre.
     const Pixel* texelAt(uint32_t x, uint32_t y) const {
         const int32_t u = static_cast<int32_t>(x) - static_cast<int32_t>(kWidth - kSide) / 2;
@@ -596,18 +624,6 @@ TEST_F(OutputShaderEffectTest, DestinationReadInPlaceMatchesTheCopy) {
 // the count at each pixel, to a step of the 8-bit source. Opaque images show the border's share along
 // their edges; odd sizes and offsets put the pixel centres at uneven texel phases.
 TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
-    auto opaqueImage = [](uint32_t w, uint32_t h) {
-        std::vector<uint8_t> opaque(w * h * 4);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t rgba[4] = {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
-                                         uint8_t((x * 7 + y * 13) % 256), 255};
-                std::copy(rgba, rgba + 4, &opaque[(y * w + x) * 4]);
-            }
-        auto image = std::make_unique<Media::ResourceBuffer>(0, 0);
-        image->copyFromRGBA(28, opaque.data(), w, h);
-        return image;
-    };
     const auto edged = opaqueImage(200, 120);
     const auto odd = opaqueImage(201, 77);
     Media::SamplerState* border = (*resources().samplerStates)[0].createResource();
@@ -652,15 +668,7 @@ TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
             drawer_.drawObject(context_, frame_, c.image);
             const std::vector<Pixel> uniform = readFrame();
             // A list of the caller's takes the general shader.
-            param.sampler = border;
-            context_.vertexList = Media::VertexListQuadPosUvCommon::getSharedQuad(
-                float(c.image->getWidth()), float(c.image->getHeight()));
-            resetFrame();
-            drawer_.drawObject(context_, frame_, c.image);
-            context_.vertexList = nullptr;
-            const std::vector<Pixel> perPixel = readFrame();
-            param = Render::DrawParam{};
-            param.frameBuffer = &frame_;
+            const std::vector<Pixel> perPixel = drawGeneral(*c.image);
             int failures = 0;
             for (std::size_t i = 0; i < uniform.size(); ++i)
                 for (int k = 0; k < 4; ++k)
@@ -699,6 +707,50 @@ TEST_F(OutputShaderEffectTest, UniformMinifiedMatchesPerPixel) {
 }
 
 // After the first draws of a kind, drawing allocates nothing in any path.
+// A draw texel for pixel with texel centres on pixel centres samples by points: the same picture as
+// the general shader's filtering. Half a pixel off, a shade larger or turned a little, it filters.
+TEST_F(OutputShaderEffectTest, TexelAlignedDrawsMatchFilteredOnes) {
+    const auto even = opaqueImage(200, 120);
+    const auto odd = opaqueImage(201, 77);
+    struct Case {
+        Media::ResourceBuffer* image;
+        float sx, sy, rz, ox, oy;
+        int32_t blend;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {even.get(), 1, 1, 0, 0, 0, 0, true},      {even.get(), 1, 1, 0, 37, -12, 0, true},
+        {odd.get(), 1, 1, 0, 0.5f, 0.5f, 0, true}, {even.get(), 1, 1, 180, 3, 4, 0, true},
+        {even.get(), 1, 1, 0, 5, 0, 3, true},      {odd.get(), 1, 1, 0, 0, 0, 0, false},
+        {even.get(), 1, 1, 0, 0.3f, 0, 0, false},  {even.get(), 1.01f, 1, 0, 0, 0, 0, false},
+        {even.get(), 1, 1, 0.02f, 0, 0, 0, false},
+    };
+    constexpr float kStep = 1.0f / 255;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.sx << ", turn " << c.rz << ", offset " << c.ox
+                                        << ", " << c.oy << ", blend " << c.blend);
+        Render::DrawParam& param = context_.drawParam;
+        param.sx = c.sx, param.sy = c.sy, param.rz = c.rz;
+        param.ox = c.ox, param.oy = c.oy, param.alpha = 0.8f;
+        param.setBlend(c.blend);
+        const Matrix4 wvp = Draw::multiply(param.getWorldMatrix(), param.getViewProjectionMatrix());
+        EXPECT_EQ(
+            Draw::texelAligned(wvp, float(c.image->getWidth()), float(c.image->getHeight()), kWidth, kHeight),
+            c.aligned);
+        resetFrame();
+        drawer_.drawObject(context_, frame_, c.image);
+        const std::vector<Pixel> fast = readFrame();
+        const std::vector<Pixel> general = drawGeneral(*c.image);
+        int failures = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                if (!(std::abs(fast[i][k] - general[i][k]) <= kStep) && ++failures <= 3)
+                    ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") " << k << " got "
+                                  << fast[i][k] << ", general " << general[i][k];
+        EXPECT_EQ(failures, 0);
+    }
+}
+
 TEST_F(OutputShaderEffectTest, NoAllocationAfterWarmUp) {
     Media::ResourceBuffer target(kWidth, kHeight);
     auto lightCamera = camera(frontCamera());
@@ -765,8 +817,9 @@ TEST_F(OutputShaderEffectTest, TwoThreadsDrawOnFreshStateLists) {
     EXPECT_TRUE(results[0] == results[1]);
     const Pixel& centre = results[0][(kHeight / 2) * kWidth + kWidth / 2];
     EXPECT_FALSE(near(centre, Pixel{0.2f, 0.3f, 0.4f, 1.0f}));
+    // 5, point sampling, for the texel-aligned draw.
     for (std::size_t i = 0; i < Shader::SamplerStateList::size(); ++i)
-        EXPECT_EQ(samplers[i].get() != nullptr, i == 0) << "sampler " << i;
+        EXPECT_EQ(samplers[i].get() != nullptr, i == 0 || i == 5) << "sampler " << i;
     EXPECT_NE(blends[0].get(), nullptr);
     EXPECT_NE(rasterizers[0].get(), nullptr);
 }

@@ -139,6 +139,52 @@ TEST_F(ResourceConvertTest, Yuy2DecodesWithTheLimitedOrFullTransformOfTheChosenT
     }
 }
 
+// Uploads convert on the CPU where the processor allows; the shaders remain for the others. Both
+// must give the same pixels, over a frame of several upload strips whose rows end between the
+// vector steps and whose YUV values leave 0..1 (kept, not clamped).
+TEST_F(ResourceConvertTest, CpuAndShaderUploadsGiveTheSamePixels) {
+    const uint32_t width = 701, height = 203; // 5 pixels past the last step of 8, an odd YUY2 pair
+    struct Case {
+        const char* name;
+        uint32_t format;
+        Media::ConvertOptions options;
+    };
+    const Case cases[] = {
+        {"YUY2 limited", PF::YUY2, {0, 0}},        {"YUY2 full BT.709", PF::YUY2, {2, 1}},
+        {"YC48", PF::R16G16B16A16_SNORM, {0, 0}},  {"16-bit RGBA", PF::R16G16B16A16_UNORM, {}},
+        {"straight RGBA", PF::R8G8B8A8_UNORM, {}}, {"straight BGRA", PF::B8G8R8A8_UNORM, {}},
+        {"BGRX", PF::B8G8R8X8_UNORM, {}},          {"half floats", PF::R16G16B16A16_FLOAT, {}},
+    };
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = std::make_shared<Media::ImageBuffer>(c.format, width, height);
+        for (std::size_t i = 0; i < image->pixels.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            image->pixels.data()[i] = uint8_t(seed >> 24);
+        }
+        if (c.format == PF::R16G16B16A16_FLOAT) // random bits would hold NaNs: keep to 0..2
+            for (std::size_t i = 1; i < image->pixels.size(); i += 2)
+                image->pixels.data()[i] &= 0x3F;
+        const bool before = Media::ResourceConvert::setCpuConversion(false);
+        const std::vector<Pixel> shaded = upload(*image, c.options);
+        Media::ResourceConvert::setCpuConversion(true);
+        const std::vector<Pixel> converted = upload(*image, c.options);
+        Media::ResourceConvert::setCpuConversion(before);
+        ASSERT_EQ(converted.size(), shaded.size());
+        bool outOfRange = false;
+        for (std::size_t i = 0; i < shaded.size(); ++i)
+            for (int k = 0; k < 4; ++k) {
+                const float a = converted[i][k], b = shaded[i][k];
+                outOfRange = outOfRange || b < 0 || b > 1;
+                // Half floats: a step of rounding apart at most.
+                ASSERT_LE(std::abs(a - b), std::max(std::abs(b), 1.0f / 64) / 1024) << i << " channel " << k;
+            }
+        if (c.format == PF::YUY2 || c.format == PF::R16G16B16A16_SNORM)
+            EXPECT_TRUE(outOfRange);
+    }
+}
+
 TEST_F(ResourceConvertTest, AFailedUploadLeavesTheTargetAsItWas) {
     const float color[4] = {0.25f, 0.5f, 0.75f, 1};
     struct Case {
