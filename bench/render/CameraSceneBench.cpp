@@ -3,7 +3,8 @@
 // drawn flat. Under the camera each layer is deferred, depth-sorted, drawn lit with its shadow map, and
 // the frame is lit and composited once more: "x flat" (camera frame time over flat frame time) is the
 // cost of the 3D path. The two runs alternate frame by frame; "allocs/frame" counts the camera frames
-// after warm-up. Run it with LP_NUM_THREADS=1 and 8.
+// after warm-up. Argument "light": 2 the shadow-casting light, 1 the light without shadows, 0 no light.
+// Run it with LP_NUM_THREADS=1 and 8.
 
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
@@ -16,6 +17,7 @@
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
 #include "effect/control/CameraControl.h"
+#include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/BasicOutput.h"
 #include "render/RenderVideoWorker.h"
@@ -49,9 +51,12 @@ void BM_CameraLayers(benchmark::State& state) {
     auto cameraObject = scene->createEmptyObject(0, 0, 9);
     cameraObject->layerRange = true;
     cameraObject->effects.push_back(effects.findEffect(Effect::CameraControl::kName).createEffect());
-    cameraObject->effects.push_back(effects.findEffect("並行光源(カメラ制御)").createEffect());
-    auto& latitude = dynamic_cast<Effect::EffectItemNumber&>(*cameraObject->effects[1]->findItem("緯度"));
-    latitude.setValue(-30, 0);
+    if (state.range(0) > 0) {
+        auto light = effects.findEffect("並行光源(カメラ制御)").createEffect();
+        dynamic_cast<Effect::EffectItemNumber&>(*light->findItem("緯度")).setValue(-30, 0);
+        dynamic_cast<Effect::EffectItemCheck&>(*light->findItem("影を付ける")).value = state.range(0) == 2;
+        cameraObject->effects.push_back(light);
+    }
     scene->updateLayerObjectList();
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), bench.editService, 33554432);
@@ -59,6 +64,6 @@ void BM_CameraLayers(benchmark::State& state) {
     Bench::alternateFrames(state, "camera", [&] { frames.renderOne(0); }, "flat", [&] { frames.renderOne(20); });
 }
 
-BENCHMARK(BM_CameraLayers)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraLayers)->ArgName("light")->Arg(2)->Arg(1)->Arg(0)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
