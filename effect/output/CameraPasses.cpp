@@ -25,6 +25,7 @@ using Media::ShaderStage;
 
 constexpr uint32_t kR32Float = 41;
 constexpr uint32_t kShadowSlot = 2;
+constexpr float kMaxBlurAmount = 1.0e6f;
 
 // The lighting block as the shader reads it.
 struct LightingConstants {
@@ -230,9 +231,8 @@ void OutputShaderEffect::drawDepthBlur(Render::RenderVideoTarget& context, float
     if (!focusDistance(viewProjection, focus, focusDepth) &&
         !focusDistance(viewProjection, view->getControlTarget(), focusDepth))
         focusDepth = 0;
-    const float level = std::isfinite(amount) ? amount * 8 : 0;
-    if (!(level > 0))
-        return;
+    // Levels stop at 64 anyway; a huge amount would make 0 x infinity at the focus depth.
+    const float level = std::min(amount, kMaxBlurAmount) * 8;
 
     Media::Direct3DService& device = *direct3DService();
     Shader::ShaderSet& set = *shaderSet();

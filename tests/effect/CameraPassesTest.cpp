@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -609,6 +610,20 @@ TEST_F(CameraDepthBlur, UnseenFocusFallsBackToTheTarget) {
             "focus z " + std::to_string(focus[2]), 2 * kTolerance);
         EXPECT_TRUE(near(after[3 * kWidth + kWidth / 2 - 1], kLeft)) << focus[2];
     }
+}
+
+// An amount past every bound blurs everything off the focus depth as far as the levels go, and keeps
+// the focus depth itself sharp instead of multiplying zero by infinity there.
+TEST_F(CameraDepthBlur, HugeAmountStaysFinite) {
+    prepare();
+    const std::vector<Pixel> before = readFrame();
+    drawer_.drawDepthBlur(context_, std::numeric_limits<float>::max(), {0, 0, 0});
+    const std::vector<Pixel> after = readFrame();
+    ASSERT_TRUE(finite(after));
+    const std::vector<Pixel> expected = blurred(before, 1024, 1.0e6f);
+    expectPixels(
+        after, [&](uint32_t x, uint32_t y) { return std::optional(expected[y * kWidth + x]); }, "huge amount",
+        2 * kTolerance);
 }
 
 // ---- allocations -------------------------------------------------------------------------------------
