@@ -9,6 +9,7 @@
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/ShaderSet.h"
 #include "tests/core/AllocationCount.h"
+#include "tests/effect/TestCamera.h"
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
@@ -40,25 +41,19 @@ constexpr float kTolerance = 1.0f / 256;
 
 class Drawer : public Effect::OutputShaderEffect {};
 
-class TestCamera : public Effect::EffectBase, public Effect::ControlTransform {
-public:
-    TestCamera() : EffectBase("テストカメラ", kControl, kCamera) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<TestCamera>(); }
-    Matrix4 getControlWorldMatrix() const override { return Draw::identity(); }
-    // The eye at (0, 0, -kEye) looking along +z, y down, the camera's perspective.
-    Matrix4 getControlViewProjectionMatrix() const override {
-        const Matrix4 view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, kEye, 1};
-        const Matrix4 projection = {
-            2 * kFocal / kWidth, 0, 0, 0, 0, -2 * kFocal / kHeight, 0, 0, 0, 0, 0, 1, 0, 0, kFocal / 20, 0};
-        Matrix4 out = Draw::multiply(view, projection);
-        if (flat) // depth dropped: no inverse
-            out[2] = out[6] = out[10] = out[14] = 0;
-        return out;
-    }
-    std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
+// The eye at (0, 0, -kEye) looking along +z, y down, the camera's perspective; `flat` drops the depth,
+// which leaves the matrix without an inverse.
+Matrix4 cameraViewProjection(bool flat) {
+    const Matrix4 view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, kEye, 1};
+    const Matrix4 projection = {
+        2 * kFocal / kWidth, 0, 0, 0, 0, -2 * kFocal / kHeight, 0, 0, 0, 0, 0, 1, 0, 0, kFocal / 20, 0};
+    Matrix4 out = Draw::multiply(view, projection);
+    if (flat)
+        out[2] = out[6] = out[10] = out[14] = 0;
+    return out;
+}
 
-    bool flat = false;
-};
+using Test::TestCamera;
 
 bool near(const Pixel& actual, const Pixel& expected, float tolerance = kTolerance) {
     for (int c = 0; c < 4; ++c)
@@ -120,7 +115,9 @@ protected:
     void SetUp() override {
         frame_.createTexture2D(kWidth, kHeight);
         auto object = std::make_shared<Edit::Object>(nullptr);
-        object->effects.push_back(std::make_shared<TestCamera>());
+        auto camera = std::make_shared<TestCamera>();
+        camera->viewProjection = cameraViewProjection(false);
+        object->effects.push_back(camera);
         context_.drawParam.cameraControl = object;
         context_.drawParam.frameBuffer = &frame_;
     }
@@ -415,7 +412,8 @@ TEST_F(CameraLighting, AlignedViewNormalAndLightStayFinite) {
 // A camera whose matrix has no inverse cannot place pixels in a shadow map: its shadow lights shade as
 // plain parallel lights, with finite pixels.
 TEST_F(CameraLighting, CameraWithoutInverseCastsNoShadow) {
-    dynamic_cast<TestCamera&>(*context_.drawParam.cameraControl->effects[0]).flat = true;
+    dynamic_cast<TestCamera&>(*context_.drawParam.cameraControl->effects[0]).viewProjection =
+        cameraViewProjection(true);
     auto run = [&](int32_t kind) {
         prepare({"flat", {light(kind, {0, 0, -1}, 0.8f, 0.2f, 200)}, 0.2f});
         drawer_.drawLighting(context_, frame_, cornerVectors());

@@ -18,6 +18,8 @@
 #include "tests/media/BlendReference.h"
 #include "tests/media/ServiceStack.h"
 
+#include "tests/effect/TestCamera.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,17 +44,7 @@ constexpr float kTolerance = 1.0f / 256;
 
 class Drawer : public Effect::OutputShaderEffect {};
 
-// A camera control whose view-projection the test sets.
-class TestCamera : public Effect::EffectBase, public Effect::ControlTransform {
-public:
-    TestCamera() : EffectBase("テストカメラ", kControl, kCamera) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<TestCamera>(); }
-    Matrix4 getControlWorldMatrix() const override { return Draw::identity(); }
-    Matrix4 getControlViewProjectionMatrix() const override { return viewProjection; }
-    std::array<float, 3> getControlTarget() const override { return {0, 0, 0}; }
-
-    Matrix4 viewProjection = Draw::identity();
-};
+using Test::TestCamera;
 
 using BlendKit::over;
 

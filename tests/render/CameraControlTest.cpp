@@ -4,7 +4,6 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include "effect/control/CameraControl.h"
-#include "render/SceneRenderModel.h"
 
 namespace RenderKit {
 namespace {
@@ -41,17 +40,11 @@ struct Frame {
     std::vector<Pixel> transparent; // the transparency layer of the 3D work buffers
 };
 
-class CameraControlTest : public RenderVideoWorkerTest {
+class CameraControlTest : public RenderModelTest {
 public:
     void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
+        RenderModelTest::SetUp();
         scene_->expandLayer(8);
-        model_.video = worker_.get();
-        Render::setRenderModel(&model_);
-    }
-    void TearDown() override {
-        Render::setRenderModel(nullptr);
-        RenderVideoWorkerTest::TearDown();
     }
 
     std::shared_ptr<Effect::CameraControl>
@@ -122,7 +115,6 @@ public:
         expectFrame(got, expected, what);
     }
 
-    Render::SceneRenderModel model_;
 };
 
 // Cameras looking straight along +z, so a CPU projection of the formulas places each object.

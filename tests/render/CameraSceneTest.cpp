@@ -8,7 +8,6 @@
 #include "effect/control/CameraControl.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
-#include "render/SceneRenderModel.h"
 
 #include <cmath>
 #include <string>
@@ -19,17 +18,8 @@ namespace {
 
 using namespace RenderKit;
 
-class CameraSceneTest : public RenderVideoWorkerTest {
+class CameraSceneTest : public RenderModelTest {
 public:
-    void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
-        model_.video = worker_.get();
-        Render::setRenderModel(&model_);
-    }
-    void TearDown() override {
-        Render::setRenderModel(nullptr);
-        RenderVideoWorkerTest::TearDown();
-    }
     std::shared_ptr<Effect::EffectBase> effect(const char* name) {
         return Effect::EffectService::Get()->findEffect(name).createEffect();
     }
@@ -72,7 +62,6 @@ public:
         return input;
     }
 
-    Render::SceneRenderModel model_;
 };
 
 // The lit value of a matt surface (gloss 0, so a = 1: D = 1 and S = 0.5 / (NL + NV)) facing the viewer

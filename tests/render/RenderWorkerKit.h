@@ -4,6 +4,7 @@
 // a fixture that renders frames through the worker and reads them back, and CPU references to compare.
 
 #include "render/RenderVideoWorker.h"
+#include "render/SceneRenderModel.h"
 
 #include "core/app/Singleton.h"
 #include "edit/EditService.h"
@@ -294,6 +295,23 @@ public:
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::shared_ptr<Edit::Scene> scene_;
     std::unique_ptr<Render::RenderVideoWorker> worker_;
+};
+
+// The worker installed as the render model, as the render service does, so that effects reach the
+// scene walks of the render contexts (layer objects, section times, the previous object).
+class RenderModelTest : public RenderVideoWorkerTest {
+public:
+    void SetUp() override {
+        RenderVideoWorkerTest::SetUp();
+        model_.video = worker_.get();
+        Render::setRenderModel(&model_);
+    }
+    void TearDown() override {
+        Render::setRenderModel(nullptr);
+        RenderVideoWorkerTest::TearDown();
+    }
+
+    Render::SceneRenderModel model_;
 };
 
 const Pixel kBlue{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};

@@ -1,6 +1,5 @@
 #include "tests/render/RenderWorkerKit.h"
 
-#include "render/SceneRenderModel.h"
 #include "tests/render/TimeControlCases.h"
 
 #include <optional>
@@ -11,17 +10,8 @@ using namespace RenderKit;
 
 // A real "時間制御(オブジェクト)" over the layers below it, rendered through the worker with the
 // scene's own section times.
-class TimeControlTest : public RenderVideoWorkerTest {
+class TimeControlTest : public RenderModelTest {
 public:
-    void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
-        model_.video = worker_.get();
-        Render::setRenderModel(&model_);
-    }
-    void TearDown() override {
-        Render::setRenderModel(nullptr);
-        RenderVideoWorkerTest::TearDown();
-    }
 
     std::shared_ptr<Effect::TimeControl> addTimeControl(int32_t layer, int32_t start, int32_t end, int32_t range) {
         auto control = TimeControlKit::makeTimeControl();
@@ -45,7 +35,6 @@ public:
         };
     }
 
-    Render::SceneRenderModel model_;
 };
 
 TEST_F(TimeControlTest, CoveredLayersRenderAtTheMappedTime) {
