@@ -33,23 +33,37 @@ Texture2D shadow5 : register(t7);
 Texture2D shadow6 : register(t8);
 Texture2D shadow7 : register(t9);
 
-// Mean depth and mean squared depth around uv, with binomial 5 x 5 weights; texel offsets keep the
-// maps' sizes out of the shader.
-#define TAP(x, y, w) sum += w * map.SampleLevel(sampler0, uv, 0, int2(x, y)).xy
-#define ROW(y, w)                                                                                          \
-    TAP(-2, y, w * 1.0);                                                                                   \
-    TAP(-1, y, w * 4.0);                                                                                   \
-    TAP(0, y, w * 6.0);                                                                                    \
-    TAP(1, y, w * 4.0);                                                                                    \
-    TAP(2, y, w * 1.0)
+// Mean depth and mean squared depth around uv: 5 x 5 bilinear reads at whole-texel offsets with the
+// binomial weights (1, 4, 6, 4, 1) on each axis. Their sum is written out as the 6 x 6 texels it
+// touches, each axis weighted by the binomial row shifted by the read's fraction: the same result for
+// a third of the texel reads. Texels outside the map count as 1 (nothing in front).
+float2 shadowTexel(Texture2D map, int x, int y, int width, int height) {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return float2(1.0, 1.0);
+    return map.Load(int3(x, y, 0)).xy;
+}
+
+#define SHADOW_ROW(j)                                                                                      \
+    (shadowTexel(map, x0, y0 + j, width, height) * (1.0 - f.x) +                                          \
+     shadowTexel(map, x0 + 1, y0 + j, width, height) * (4.0 - 3.0 * f.x) +                                \
+     shadowTexel(map, x0 + 2, y0 + j, width, height) * (6.0 - 2.0 * f.x) +                                \
+     shadowTexel(map, x0 + 3, y0 + j, width, height) * (4.0 + 2.0 * f.x) +                                \
+     shadowTexel(map, x0 + 4, y0 + j, width, height) * (1.0 + 3.0 * f.x) +                                \
+     shadowTexel(map, x0 + 5, y0 + j, width, height) * f.x)
 
 float2 filteredShadow(Texture2D map, float2 uv) {
-    float2 sum = float2(0, 0);
-    ROW(-2, 1.0);
-    ROW(-1, 4.0);
-    ROW(0, 6.0);
-    ROW(1, 4.0);
-    ROW(2, 1.0);
+    uint w, h;
+    map.GetDimensions(w, h);
+    int width = int(w), height = int(h);
+    float2 p = uv * float2(w, h) - 0.5;
+    // Far outside, or not a number: no map there.
+    if (!(abs(p.x) < 1e7 && abs(p.y) < 1e7))
+        return float2(1.0, 1.0);
+    float2 base = floor(p);
+    float2 f = p - base;
+    int x0 = int(base.x) - 2, y0 = int(base.y) - 2;
+    float2 sum = SHADOW_ROW(0) * (1.0 - f.y) + SHADOW_ROW(1) * (4.0 - 3.0 * f.y) + SHADOW_ROW(2) * (6.0 - 2.0 * f.y) +
+                 SHADOW_ROW(3) * (4.0 + 2.0 * f.y) + SHADOW_ROW(4) * (1.0 + 3.0 * f.y) + SHADOW_ROW(5) * f.y;
     return sum / 256.0;
 }
 
