@@ -273,10 +273,10 @@ void CameraControl::firstControl(Render::RenderVideoTarget& target) {
     record.up = {0, 1, 0, 0};
 
     // Lights register in the frame's list; camera scripts may rewrite the record.
-    if (chain_ == nullptr)
-        chain_ = std::make_shared<Render::ObjectChain>();
-    target.buildChain(kCamera, target.chainStorage != nullptr ? target.chainStorage : chain_);
-    target.preInputPass();
+    {
+        const OwnChain chain(*this, target);
+        target.preInputPass();
+    }
 
     if (freeView) {
         const Edit::DisplayCamera& display = target.scene->displayCamera;
@@ -337,10 +337,24 @@ void CameraControl::secondControl(Render::RenderVideoTarget& target) {
             target, blur,
             focusLayer.updateTargetPosition(target, used.target[0], used.target[1], used.target[2]));
 
-    if (chain_ == nullptr)
-        chain_ = std::make_shared<Render::ObjectChain>();
-    target.buildChain(kCamera, target.chainStorage != nullptr ? target.chainStorage : chain_);
+    const OwnChain chain(*this, target);
     target.cameraFilterPass();
+}
+
+CameraControl::OwnChain::OwnChain(CameraControl& camera, Render::RenderVideoTarget& target) : target_(target) {
+    if (target.chainStorage == nullptr) {
+        if (camera.chain_ == nullptr)
+            camera.chain_ = std::make_shared<Render::ObjectChain>();
+        own_ = camera.chain_.get();
+    }
+    target.buildChain(kCamera, target.chainStorage != nullptr ? target.chainStorage : camera.chain_);
+}
+
+CameraControl::OwnChain::~OwnChain() {
+    if (own_ == nullptr)
+        return;
+    target_.objectChain.reset();
+    own_->clear();
 }
 
 void CameraControl::drawGuides(Render::RenderVideoTarget& target, Media::RenderBuffer& frame) {

@@ -108,8 +108,22 @@ public:
 
 private:
     void drawGuides(Render::RenderVideoTarget& target, Media::RenderBuffer& frame);
-    // The list the camera's chain is built in when the context lends none (object thread).
+    // The list the camera's chain is built in when the context lends none (object thread). It holds
+    // the camera's own object, so it is emptied after each use: kept full it would keep the object,
+    // and so the camera, alive for ever.
     std::shared_ptr<std::vector<std::shared_ptr<Edit::Object>>> chain_;
+    // The camera chain in the context: in its lent list, else in chain_, emptied again on leaving.
+    class OwnChain {
+    public:
+        OwnChain(CameraControl& camera, Render::RenderVideoTarget& target);
+        ~OwnChain();
+        OwnChain(const OwnChain&) = delete;
+        OwnChain& operator=(const OwnChain&) = delete;
+
+    private:
+        Render::RenderVideoTarget& target_;
+        std::vector<std::shared_ptr<Edit::Object>>* own_ = nullptr;
+    };
 
     void firstControl(Render::RenderVideoTarget& target);
     void secondControl(Render::RenderVideoTarget& target);
