@@ -8,7 +8,6 @@
 
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
-#include "ImageInput.h"
 #include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
@@ -38,15 +37,10 @@ void BM_CameraLayers(benchmark::State& state) {
     std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     Effect::EffectService& effects = *Effect::EffectService::Get();
-    for (int layer = 1; layer <= kLayers; ++layer) {
-        auto object = scene->createEmptyObject(layer, 0, 1000);
-        object->effects.push_back(std::make_shared<Bench::ImageInput>());
-        auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
-            effects.findEffect(Effect::VideoOutput::kName).createEffect());
-        output->x.setValue(layer * 60 - 300, 0);
-        output->z.setValue(layer * 20 - 100, 0);
-        object->effects.push_back(output);
-    }
+    // Each layer 20 pixels deeper than the one before.
+    const auto outputs = bench.addImageLayers(kLayers);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        outputs[i]->z.setValue(static_cast<double>(i) * 20 - 80, 0);
     // The camera with its light lives on layer 0 from frame 0 to 9; frame 20 renders the layers flat.
     auto cameraObject = scene->createEmptyObject(0, 0, 9);
     cameraObject->layerRange = true;

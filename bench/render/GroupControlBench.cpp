@@ -6,7 +6,6 @@
 
 #include "AlternatingFrames.h"
 #include "DrawingServices.h"
-#include "ImageInput.h"
 #include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
@@ -34,14 +33,7 @@ void BM_GroupedLayers(benchmark::State& state) {
     Edit::EditService& editService = bench.editService;
     std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
-    for (int layer = 1; layer <= kLayers; ++layer) {
-        auto object = scene->createEmptyObject(layer, 0, 1000);
-        object->effects.push_back(std::make_shared<Bench::ImageInput>());
-        auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
-            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-        output->x.setValue(layer * 60 - 300, 0);
-        object->effects.push_back(output);
-    }
+    bench.addImageLayers(kLayers);
     // The group lives on layer 0 from frame 0 to 9; frame 20 renders the loose layers.
     auto group = std::dynamic_pointer_cast<Effect::GroupControl>(
         Effect::EffectService::Get()->findEffect(Effect::GroupControl::kName).createEffect());
