@@ -62,13 +62,6 @@ Vec3 xyz(const Vec4& v) {
     return {v[0], v[1], v[2]};
 }
 
-Vec4 transform(const Vec3& p, const Matrix4& m) {
-    Vec4 r{};
-    for (int c = 0; c < 4; ++c)
-        r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-    return r;
-}
-
 // A view-space vector in world space: through the transpose of the view's rotation.
 Vec3 viewToWorld(const Vec3& v, const Matrix4& view) {
     Vec3 r{};
@@ -115,7 +108,7 @@ public:
 
     // A screen-facing quad `pixels` wide along the segment, cut at the near plane.
     void line(const Vec3& a, const Vec3& b, float pixels) {
-        Vec4 ca = transform(a, vp_), cb = transform(b, vp_);
+        Vec4 ca = Anchor::AnchorList::transform(a, vp_), cb = Anchor::AnchorList::transform(b, vp_);
         const float da = nearDistance(ca), db = nearDistance(cb);
         if (!(da >= 0) && !(db >= 0))
             return;
@@ -139,7 +132,8 @@ public:
 
     // A filled triangle, cut at the near plane.
     void triangle(const Vec3& a, const Vec3& b, const Vec3& c) {
-        const Vec4 in[3] = {transform(a, vp_), transform(b, vp_), transform(c, vp_)};
+        const Vec4 in[3] = {Anchor::AnchorList::transform(a, vp_), Anchor::AnchorList::transform(b, vp_),
+                             Anchor::AnchorList::transform(c, vp_)};
         Vec4 out[4];
         int count = 0;
         for (int i = 0; i < 3; ++i) {

@@ -51,39 +51,6 @@ struct DepthBlurKept {
     Media::ResourceBuffer copy{0, 0};
 };
 
-// The inverse by Gauss-Jordan elimination in double; false when the matrix has none.
-bool invert(const Matrix4& m, Matrix4& out) {
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = m[r * 4 + c];
-            a[r][4 + c] = r == c ? 1 : 0;
-        }
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
-                pivot = r;
-        if (!(std::abs(a[pivot][col]) > 1e-300))
-            return false;
-        std::swap(a[col], a[pivot]);
-        const double scale = 1 / a[col][col];
-        for (double& v : a[col])
-            v *= scale;
-        for (int r = 0; r < 4; ++r) {
-            if (r == col)
-                continue;
-            const double factor = a[r][col];
-            for (int c = 0; c < 8; ++c)
-                a[r][c] -= factor * a[col][c];
-        }
-    }
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = static_cast<float>(a[r][4 + c]);
-    return allFinite(out);
-}
-
 // The camera of the context, or null.
 const ControlTransform* camera(const Render::RenderVideoTarget& context) {
     return context.drawParam.cameraControl ? ControlTransform::find(*context.drawParam.cameraControl)
@@ -129,9 +96,9 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     // leaves the shadow lookups in front of every caster (depth -1) instead of dividing by zero.
     const float w = static_cast<float>(frame.getWidth()), h = static_cast<float>(frame.getHeight());
     const Matrix4 pixelToDevice = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    Matrix4 deviceToWorld;
-    const bool seesWorld = invert(view->getControlViewProjectionMatrix(), deviceToWorld);
-    const Matrix4 pixelToWorld = multiply(pixelToDevice, deviceToWorld);
+    const std::optional<Matrix4> deviceToWorld = ObjectDrawing::inverse(view->getControlViewProjectionMatrix());
+    const bool seesWorld = deviceToWorld && allFinite(*deviceToWorld);
+    const Matrix4 pixelToWorld = multiply(pixelToDevice, deviceToWorld.value_or(identity()));
     static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     static constexpr Matrix4 kUnshadowed = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 1};
 

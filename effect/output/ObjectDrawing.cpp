@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace Effect::ObjectDrawing {
 
@@ -183,6 +184,39 @@ Matrix4 billboardRotation(float dx, float dy, float dz) {
     const Vec3 y = cross(z, x);
     // The inverse of the look-to rotation: its transpose, the camera's axes as rows.
     return {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, 0, 0, 0, 1};
+}
+
+std::optional<Matrix4> inverse(const Matrix4& m) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m[r * 4 + c];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (!(std::abs(a[pivot][c]) > 1e-12))
+            return std::nullopt;
+        std::swap(a[c], a[pivot]);
+        const double scale = 1.0 / a[c][c];
+        for (double& value : a[c])
+            value *= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c || a[r][c] == 0)
+                continue;
+            const double factor = a[r][c];
+            for (int k = 0; k < 8; ++k)
+                a[r][k] -= factor * a[c][k];
+        }
+    }
+    Matrix4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = static_cast<float>(a[r][c + 4]);
+    return out;
 }
 
 Matrix4 lookTo(const Vec3& eye, const Vec3& direction, const Vec3& up) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Effect::ObjectDrawing {
 
@@ -36,6 +37,9 @@ Matrix4 identity();
 Matrix4 multiply(const Matrix4& a, const Matrix4& b);
 Matrix4 transposed(const Matrix4& m);
 bool allFinite(const Matrix4& m);
+// The inverse by Gauss-Jordan elimination with partial pivoting, in double (transforms mix large pixel
+// offsets with small perspective terms); none when a pivot falls to 1e-12 or below.
+std::optional<Matrix4> inverse(const Matrix4& m);
 
 // The inverse of a world matrix for turning normals. Where the matrix flattens the object (a zero
 // scale on some axis) it has no inverse; the result is then the limit as that scale goes to zero,
