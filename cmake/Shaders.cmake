@@ -105,6 +105,8 @@ function(tavrin2_shaders target)
 #include "media/gpu/ShaderCompile.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace Media {
 
@@ -122,6 +124,12 @@ const ShaderCode* findBuiltInShader(std::string_view name) {
     auto it = std::lower_bound(std::begin(kShaders), std::end(kShaders), name,
                                [](const BuiltInShader& shader, std::string_view key) { return shader.name < key; });
     return it != std::end(kShaders) && it->name == name ? &it->code() : nullptr;
+}
+
+const ShaderCode& requireBuiltInShader(std::string_view name) {
+    if (const ShaderCode* code = findBuiltInShader(name))
+        return *code;
+    throw std::runtime_error("built-in shader missing: " + std::string(name));
 }
 
 } // namespace Media

@@ -4,7 +4,8 @@
 // copy of the frame with glCopyImageSubData in the same iteration. The work buffers are filled again
 // before each iteration, outside the timings.
 // Reported: "lighting x copy" (target 3 at most), "composite x copy" (target 2 at most), "blur x copy",
-// the copy's own time, and "allocs/frame" of the three passes after warm-up.
+// the copy's own time, and "allocs/frame" of the three passes after warm-up; "plain draw x copy", one
+// work-buffer texel multiplied into the frame, is the least any full-frame pass costs on the driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -85,7 +86,9 @@ public:
         frame_.getTransparentBuffer().clearRect(transparent, 0, 0, w, h);
         Media::ResourceBuffer& map = frame_.getShadowBuffer(0);
         const float caster[4] = {0.3f, 0.09f, 0, 0};
-        map.clearRect(caster, 0, 0, int32_t(map.getWidth() / 2), int32_t(map.getHeight() / 2));
+        const Media::PixelRect casterTexels{0, 0, int32_t(map.getWidth() / 2), int32_t(map.getHeight() / 2)};
+        map.clearRect(caster, casterTexels.left, casterTexels.top, casterTexels.right, casterTexels.bottom);
+        frame_.addShadowArea(0, casterTexels);
         glFinish();
     }
 
@@ -97,6 +100,16 @@ public:
     void lighting() { drawer_.drawLighting(context_, frame_, corners_); }
     void composite() { drawer_.composeTransparent(frame_); }
     void blur() { drawer_.drawDepthBlur(context_, 1, {0, 0, 1024}); }
+    // The least a per-pixel pass costs on this driver: one work-buffer texel multiplied into the frame.
+    void plain() {
+        Media::Direct3DService& device = *Media::Direct3DService::Get();
+        Media::setRenderTarget(device, frame_);
+        device.setShaderResource(Media::ShaderStage::Pixel, 0, frame_.getNormalBuffer().shaderResourceView());
+        drawer_.shaderSet()->copyTexel.draw((*drawer_.blendStates())[11].createResource());
+        device.setShaderResource(Media::ShaderStage::Pixel, 0, 0);
+        device.unbindRenderTarget();
+        frame_.noteWrite();
+    }
 
 private:
     Drawer drawer_;
@@ -122,9 +135,10 @@ void BM_CameraPasses(benchmark::State& state) {
         frame.lighting();
         frame.composite();
         frame.blur();
+        frame.plain();
         glFinish();
     }
-    std::vector<double> copies, lightings, composites, blurs;
+    std::vector<double> copies, lightings, composites, blurs, plains;
     uint64_t allocations = 0;
     for (auto _ : state) {
         frame.prepare();
@@ -134,6 +148,7 @@ void BM_CameraPasses(benchmark::State& state) {
         const double composite = timed([&] { frame.composite(); });
         const double blur = timed([&] { frame.blur(); });
         allocations += Test::allocationCount() - before;
+        plains.push_back(timed([&] { frame.plain(); }));
         lightings.push_back(lighting);
         composites.push_back(composite);
         blurs.push_back(blur);
@@ -145,6 +160,7 @@ void BM_CameraPasses(benchmark::State& state) {
     state.counters["lighting x copy"] = ratio(lightings);
     state.counters["composite x copy"] = ratio(composites);
     state.counters["blur x copy"] = ratio(blurs);
+    state.counters["plain draw x copy"] = ratio(plains);
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 

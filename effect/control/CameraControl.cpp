@@ -26,12 +26,8 @@ struct CameraControl::Shaders {
 
     // Loaded on the first render thread that draws guides: the prototype is built before any device.
     Media::PixelShader& load() {
-        std::call_once(once, [this] {
-            const Media::ShaderCode* code = Media::findBuiltInShader("cameraGuide");
-            if (code == nullptr)
-                throw std::runtime_error("built-in shader missing: cameraGuide");
-            guide.loadOrderedFromMemory(*code);
-        });
+        std::call_once(once,
+                       [this] { guide.loadOrderedFromMemory(Media::requireBuiltInShader("cameraGuide")); });
         return guide;
     }
 };
@@ -133,7 +129,7 @@ public:
     // A filled triangle, cut at the near plane.
     void triangle(const Vec3& a, const Vec3& b, const Vec3& c) {
         const Vec4 in[3] = {Anchor::AnchorList::transform(a, vp_), Anchor::AnchorList::transform(b, vp_),
-                             Anchor::AnchorList::transform(c, vp_)};
+                            Anchor::AnchorList::transform(c, vp_)};
         Vec4 out[4];
         int count = 0;
         for (int i = 0; i < 3; ++i) {
@@ -335,7 +331,8 @@ void CameraControl::secondControl(Render::RenderVideoTarget& target) {
     target.cameraFilterPass();
 }
 
-CameraControl::OwnChain::OwnChain(CameraControl& camera, Render::RenderVideoTarget& target) : target_(target) {
+CameraControl::OwnChain::OwnChain(CameraControl& camera, Render::RenderVideoTarget& target)
+    : target_(target) {
     if (target.chainStorage == nullptr) {
         if (camera.chain_ == nullptr)
             camera.chain_ = std::make_shared<Render::ObjectChain>();

@@ -120,10 +120,7 @@ struct CameraLightBloom::Shaders {
         std::call_once(once, [this] {
             for (auto [shader, name] :
                  {std::pair{&rows, "lightBloomRow"}, std::pair{&columns, "lightBloomColumn"}}) {
-                const Media::ShaderCode* code = Media::findBuiltInShader(name);
-                if (code == nullptr)
-                    throw std::runtime_error(std::string("built-in shader missing: ") + name);
-                shader->loadFromMemory(*code);
+                shader->loadFromMemory(Media::requireBuiltInShader(name));
             }
         });
     }

@@ -27,12 +27,7 @@ struct PartEffect::Shaders {
     Media::PixelShader part;
 
     void load() {
-        std::call_once(once, [this] {
-            const Media::ShaderCode* code = Media::findBuiltInShader("partFilter");
-            if (code == nullptr)
-                throw std::runtime_error("built-in shader missing: partFilter");
-            part.loadFromMemory(*code);
-        });
+        std::call_once(once, [this] { part.loadFromMemory(Media::requireBuiltInShader("partFilter")); });
     }
 };
 
@@ -149,7 +144,8 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
         if (maskImage == nullptr || maskImage->texture() == 0 || maskImage->getWidth() == 0 ||
             maskImage->getHeight() == 0)
             return;
-        const double scale = side / static_cast<double>(std::max(maskImage->getWidth(), maskImage->getHeight()));
+        const double scale =
+            side / static_cast<double>(std::max(maskImage->getWidth(), maskImage->getHeight()));
         if (const int32_t radius = roundHalfAway(blur.getValue(target)); radius > 0) {
             // The blur is the registered "ぼかし" filter's.
             auto* operation = findDefaultOperation<BlurOperation>(EffectService::Get());
@@ -158,7 +154,8 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
                 return;
             }
             constexpr int32_t kExpand = 0;
-            if (std::unique_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(*maskImage, radius, 0, kExpand))
+            if (std::unique_ptr<Media::ResourceBuffer> blurred =
+                    operation->blurBuffer(*maskImage, radius, 0, kExpand))
                 maskImage = std::move(blurred);
         }
         double maskWidth = maskImage->getWidth() * scale;
@@ -184,7 +181,8 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
         shader.uploadConstants(0, buffer, std::as_bytes(std::span(&constants, 1)));
         device->setConstantBuffer(Media::ShaderStage::Pixel, 0, buffer.get());
         device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kBorderSampler].createResource());
-        const Media::BlendState* blend = (*blendStates())[invert.value ? kOutsideMask : kInsideMask].createResource();
+        const Media::BlendState* blend =
+            (*blendStates())[invert.value ? kOutsideMask : kInsideMask].createResource();
         shader.renderResource2(*frame, *image, *maskImage, blend);
     } catch (const std::exception& failure) {
         reportFailure(failure.what());
@@ -212,7 +210,8 @@ bool PartEffect::isReferenceScene(int32_t scene) {
 
 bool PartEffect::getReferenceSceneTime(int32_t reference, int32_t frame, double& time) {
     const SceneAccess* scenes = getSceneAccess();
-    const std::optional<Cache::SceneInfo> info = scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
+    const std::optional<Cache::SceneInfo> info =
+        scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
     if (fitScene.value) {
         const int64_t frames = info ? static_cast<int64_t>(info->lastFrame) + 1 : 0;
         if (frames > 0)

@@ -9,10 +9,13 @@
 #include "effect/output/ObjectDrawing.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
+#include "media/gpu/Shader.h"
+#include "media/gpu/ShaderCompile.h"
 #include "media/gpu/ShaderSet.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -24,6 +27,7 @@ using namespace ObjectDrawing;
 using Media::ShaderStage;
 
 constexpr uint32_t kR32Float = 41;
+constexpr uint32_t kR32G32Float = 16;
 constexpr uint32_t kShadowSlot = 2;
 constexpr float kMaxBlurAmount = 1.0e6f;
 
@@ -50,6 +54,78 @@ struct DepthBlurKept {
     Media::ResourceBuffer levels{0, 0, kR32Float};
     Media::ResourceBuffer copy{0, 0};
 };
+
+// The shadow maps filtered for the lighting pass, kept in each drawing context: per shadow-casting
+// light (in the order the pass reads them) the filtered map with the texels the last filtering wrote
+// (everything else holds 1), and the map filtered along rows between the two passes.
+struct ShadowFilterKept {
+    struct Filtered {
+        Media::ResourceBuffer map{0, 0, kR32G32Float};
+        Media::PixelRect written;
+    };
+    std::array<Filtered, OutputShaderEffect::kMaxShadowLights> filtered;
+    Media::ResourceBuffer rows{0, 0, kR32G32Float};
+};
+
+struct ShadowFilterShaders {
+    std::once_flag once;
+    Media::PixelShader rows;
+    Media::PixelShader columns;
+
+    void load() {
+        std::call_once(once, [this] {
+            rows.loadFromMemory(Media::requireBuiltInShader("shadowFilter0"));
+            columns.loadFromMemory(Media::requireBuiltInShader("shadowFilter1"));
+        });
+    }
+};
+
+// Shadow map `map`, drawn only within `drawn`, filtered into `out` for the lighting pass: two passes of
+// the binomial filter over just the texels that can differ from 1, those within 2 texels of the drawn
+// ones. Texel t of the filtered map is map texel t - 2 on each axis.
+Media::ResourceBuffer& filterShadow(Media::Direct3DService& device, Media::ResourceBuffer& rows,
+                                    ShadowFilterKept::Filtered& out, Media::ResourceBuffer& map,
+                                    const Media::PixelRect& drawn) {
+    static ShadowFilterShaders shaders;
+    shaders.load();
+    static constexpr float kNothingInFront[4] = {1, 1, 1, 1};
+    const uint32_t width = map.getWidth() + 4, height = map.getHeight() + 4;
+    if (out.map.getWidth() != width || out.map.getHeight() != height || out.map.texture() == 0) {
+        out.map.resizeTexture(width, height);
+        out.map.clear(kNothingInFront);
+        out.written = {};
+    }
+    const Media::PixelRect area =
+        drawn.empty() ? Media::PixelRect{}
+                      : Media::PixelRect{drawn.left, drawn.top, drawn.right + 4, drawn.bottom + 4};
+    if (!out.written.empty() && out.written.intersected(area) != out.written)
+        out.map.clearRect(kNothingInFront, out.written.left, out.written.top, out.written.right,
+                          out.written.bottom);
+    out.written = area;
+    if (area.empty())
+        return out.map;
+
+    if (rows.getWidth() != width || rows.getHeight() != map.getHeight() || rows.texture() == 0)
+        rows.resizeTexture(width, map.getHeight());
+    const auto span = [&](int32_t low, int32_t high) { return static_cast<uint32_t>(high - low); };
+    auto pass = [&](Media::PixelShader& shader, Media::ResourceBuffer& source, Media::ResourceBuffer& target,
+                    int32_t top, int32_t bottom) {
+        Media::setResourceTarget(device, target);
+        device.setViewport(static_cast<uint32_t>(area.left), static_cast<uint32_t>(top),
+                           span(area.left, area.right), span(top, bottom));
+        device.setShaderResource(ShaderStage::Pixel, 0, source.shaderResourceView());
+        shader.draw(nullptr);
+        device.setShaderResource(ShaderStage::Pixel, 0, 0);
+        target.noteWrite();
+    };
+    pass(shaders.rows, map, rows, drawn.top, drawn.bottom);
+    const int32_t rowsWritten[4] = {drawn.top, drawn.bottom, 0, 0};
+    device.setConstantBuffer(ShaderStage::Pixel, 0,
+                             shaders.columns.streamConstants(0, std::as_bytes(std::span(rowsWritten))));
+    pass(shaders.columns, rows, out.map, area.top, area.bottom);
+    device.unbindRenderTarget();
+    return out.map;
+}
 
 // The camera of the context, or null.
 const ControlTransform* camera(const Render::RenderVideoTarget& context) {
@@ -96,7 +172,8 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     // leaves the shadow lookups in front of every caster (depth -1) instead of dividing by zero.
     const float w = static_cast<float>(frame.getWidth()), h = static_cast<float>(frame.getHeight());
     const Matrix4 pixelToDevice = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    const std::optional<Matrix4> deviceToWorld = ObjectDrawing::inverse(view->getControlViewProjectionMatrix());
+    const std::optional<Matrix4> deviceToWorld =
+        ObjectDrawing::inverse(view->getControlViewProjectionMatrix());
     const bool seesWorld = deviceToWorld && allFinite(*deviceToWorld);
     const Matrix4 pixelToWorld = multiply(pixelToDevice, deviceToWorld.value_or(identity()));
     static constexpr Matrix4 kFlipY = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -104,6 +181,9 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
 
     // The shadow-casting lights go first, each with its map at t2 + its place, so that the shader
     // built for their number reads exactly their maps; the sum over the lights keeps its value.
+    static const char filterKey = 0;
+    ShadowFilterKept& filters = keptInContext<ShadowFilterKept>(device, &filterKey);
+    device.setRasterizerState((*rasterizerStates())[0].createResource());
     LightingConstants constants;
     Media::ResourceBuffer* shadows[kMaxShadowLights] = {};
     const std::size_t count = std::min(kMaxShadowLights, lights.size());
@@ -127,8 +207,11 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
             const Matrix4 toMap =
                 multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY);
             constants.projection[place] = transposed(seesWorld && allFinite(toMap) ? toMap : kUnshadowed);
-            // Requested before any target is bound: a first request clears it.
-            shadows[place] = &frame.getShadowBuffer(i);
+            shadows[place] = &filterShadow(device, filters.rows, filters.filtered[place],
+                                           frame.getShadowBuffer(i), frame.shadowArea(i));
+            // The shader takes the filtered map's size from the record's two unused numbers.
+            constants.source[place].values[9] = static_cast<float>(shadows[place]->getWidth());
+            constants.source[place].values[10] = static_cast<float>(shadows[place]->getHeight());
         }
     }
     for (int c = 0; c < 3; ++c)
@@ -139,7 +222,6 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
     const Media::ConstantRange range = shader.streamConstants(0, std::as_bytes(std::span(&constants, 1)));
     device.setConstantBuffer(ShaderStage::Pixel, 0, range);
     device.setSampler(ShaderStage::Pixel, 0, (*samplerStates())[7].createResource());
-    device.setRasterizerState((*rasterizerStates())[0].createResource());
     device.setBlendState((*blendStates())[11].createResource());
     set.vertexNormalPass.bind();
     shader.bind();

@@ -8,6 +8,7 @@
 // Threads: every function acts on the calling thread's context of the device; the kept textures are
 // that context's own, so two drawing threads never share one.
 
+#include "media/draw/PixelRect.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/VertexList.h"
 
@@ -58,10 +59,7 @@ Matrix4 lookTo(const std::array<float, 3>& eye, const std::array<float, 3>& dire
                const std::array<float, 3>& up);
 
 // A pixel rectangle [left, right) x [top, bottom) of a target.
-struct PixelRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-};
+using PixelRect = Media::PixelRect;
 
 // The pixels of a w x h target that `vertices` may cover through `wvp`, a pixel wider on each side for
 // filtering; the whole target when a vertex lies at or behind the eye (clip w not positive) or the

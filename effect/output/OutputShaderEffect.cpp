@@ -211,7 +211,8 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
         const std::size_t count = std::min(kMaxShadowLights, lights.size());
         for (std::size_t i = 0; i < count; ++i) {
             if (lights[i].kind == Media::kShadowLightKind)
-                drawShadow(lights[i], param, frame.getShadowBuffer(i), image, vertices);
+                frame.addShadowArea(i,
+                                    drawShadow(lights[i], param, frame.getShadowBuffer(i), image, vertices));
         }
         return;
     }
@@ -225,8 +226,8 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
         vertices.setShaderDepth();
     } else {
         Media::setRenderTarget(device, frame);
-        if (!setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image, frame.getWidth(),
-                            frame.getHeight(), !frame.multisampled()))
+        if (!setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image,
+                            frame.getWidth(), frame.getHeight(), !frame.multisampled()))
             inPlace = bindBlendDestination();
     }
     drawImage(image, vertices);
@@ -235,12 +236,13 @@ void OutputShaderEffect::drawObject(Render::RenderVideoTarget& context, Media::R
     frame.noteWrite();
 }
 
-void OutputShaderEffect::drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
-                                    Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
-                                    Media::VertexList& vertices) {
+Media::PixelRect OutputShaderEffect::drawShadow(const Media::LightRecord& light,
+                                                const Render::DrawParam& param,
+                                                Media::ResourceBuffer& shadowMap,
+                                                Media::ResourceBuffer* image, Media::VertexList& vertices) {
     Media::Direct3DService& device = *direct3DService();
-    const Matrix4 lightProjection =
-        transposed(multiply(param.getWorldMatrix(), param.getShadowMatrix(light)));
+    const Matrix4 toMap = multiply(param.getWorldMatrix(), param.getShadowMatrix(light));
+    const Matrix4 lightProjection = transposed(toMap);
     const Media::ConstantRange range =
         shaderSet()->vertexShadowTextured.streamConstants(1, std::as_bytes(std::span(lightProjection)));
     device.setConstantBuffer(ShaderStage::Vertex, 1, range);
@@ -257,6 +259,7 @@ void OutputShaderEffect::drawShadow(const Media::LightRecord& light, const Rende
     device.setUnorderedAccessTarget(shadowMap.getWidth(), shadowMap.getHeight(), 1, &view);
     vertices.draw();
     shadowMap.noteWrite();
+    return screenBounds(vertices, toMap, shadowMap.getWidth(), shadowMap.getHeight());
 }
 
 void OutputShaderEffect::drawObjectToBuffer(const Render::DrawParam& param, Media::ResourceBuffer& target,
@@ -309,7 +312,8 @@ void OutputShaderEffect::drawObjectToScreenImage(Render::RenderVideoTarget& cont
     setDrawStates(context.drawParam.sampler, false, customList);
     Media::VertexList& vertices = customList ? *context.vertexList : imageQuad(image);
     Media::setResourceTarget(device, target);
-    setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image, target.getWidth(), target.getHeight(), false);
+    setPlainShader(vertices, customList, context.drawParam.sampler, constants, wvp, image, target.getWidth(),
+                   target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }
@@ -331,7 +335,8 @@ void OutputShaderEffect::drawImageWithParam(const Render::DrawParam& param, Medi
         device.setBlendState((*blendStates())[4].createResource());
     Media::VertexList& vertices = imageQuad(image);
     Media::setRenderTarget(device, target);
-    setPlainShader(vertices, false, param.sampler, constants, wvp, image, target.getWidth(), target.getHeight(), false);
+    setPlainShader(vertices, false, param.sampler, constants, wvp, image, target.getWidth(),
+                   target.getHeight(), false);
     drawImage(image, vertices);
     target.noteWrite();
 }

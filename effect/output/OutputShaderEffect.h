@@ -13,13 +13,14 @@
 // of the caller's, a camera, a multisampled frame, or a driver with neither) they read a copy of the
 // destination, taken only over the object's screen rectangle into a texture the drawing context keeps.
 // Constants go through the context's constant ring, and a missing image samples as transparent black.
-// An object whose placement is not finite is skipped, with a warning the first time for the effect. After the first draws of a size,
-// drawing allocates nothing.
+// An object whose placement is not finite is skipped, with a warning the first time for the effect. After the
+// first draws of a size, drawing allocates nothing.
 //
 // Threads: built on the main thread; draws run on render threads, each in its own GPU context. The
 // services it reaches outlive every effect.
 
 #include "effect/output/DrawParam.h"
+#include "media/draw/PixelRect.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
 
@@ -70,10 +71,10 @@ public:
     // and centre.
     void drawScreenSpaceImage(Render::RenderVideoTarget& context, Media::RenderBuffer& frame,
                               Media::ResourceBuffer* image);
-    // The object into the shadow map of one light.
-    void drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
-                    Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
-                    Media::VertexList& vertices);
+    // The object into the shadow map of one light; the texels it may have written.
+    Media::PixelRect drawShadow(const Media::LightRecord& light, const Render::DrawParam& param,
+                                Media::ResourceBuffer& shadowMap, Media::ResourceBuffer* image,
+                                Media::VertexList& vertices);
 
     // ---- the camera's frame passes (the context carries the camera) ----
     // Shades the opaque and the transparent layer with the frame's lights; nothing without lights.
@@ -108,9 +109,8 @@ private:
     // whose samples lie along the image's axes within 3 x 3 texels loads the texels instead. True when
     // the bound shader reads the destination itself (t1 is not read).
     bool setPlainShader(Media::VertexList& vertices, bool customList, const Media::SamplerState* sampler,
-                        ObjectDrawing::ObjectConstants& constants,
-                        const Media::Matrix4& wvp, Media::ResourceBuffer* image, uint32_t width,
-                        uint32_t height, bool fetch);
+                        ObjectDrawing::ObjectConstants& constants, const Media::Matrix4& wvp,
+                        Media::ResourceBuffer* image, uint32_t width, uint32_t height, bool fetch);
     // False when the parameters are not finite; the first time for this effect also writes a warning.
     bool checkFinite(const Render::DrawParam& param, const char* place);
     // One warning per effect for a placement that cannot be drawn (a movement keeps giving the same

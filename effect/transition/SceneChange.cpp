@@ -31,11 +31,8 @@ struct SceneChange::Shaders {
     void load() {
         std::call_once(once, [this] {
             const auto make = [](const char* name) {
-                const Media::ShaderCode* code = Media::findBuiltInShader(name);
-                if (code == nullptr)
-                    throw std::runtime_error(std::string("built-in shader missing: ") + name);
                 auto shader = std::make_unique<Media::PixelShader>();
-                shader->loadFromMemory(*code);
+                shader->loadFromMemory(Media::requireBuiltInShader(name));
                 return shader;
             };
             slice = make("sceneSlice");
@@ -404,7 +401,8 @@ void SceneChange::requestBeforeFrame(Render::RenderVideoTarget& target) {
     target.preInput = target.renderBeforeFrame(target.object->start - 1, target.time, target.layer - 1);
 }
 
-Media::RenderBuffer* SceneChange::findBeforeFrame(const Render::RenderVideoTarget& target, const char* place) {
+Media::RenderBuffer* SceneChange::findBeforeFrame(const Render::RenderVideoTarget& target,
+                                                  const char* place) {
     if (!target.preInput) {
         System::Log::warn(place, "no before frame buffer");
         return nullptr;
@@ -473,7 +471,8 @@ void SceneChange::wipe(const SceneChangeParams& params, int32_t pattern) {
     if (wipes != nullptr && pattern >= 0 && static_cast<std::size_t>(pattern) < wipes->size()) {
         const float progress = params.reverse ? 1 - params.progress : params.progress;
         if (mask == nullptr)
-            mask = std::make_unique<Media::ResourceBuffer>(params.target->getWidth(), params.target->getHeight());
+            mask = std::make_unique<Media::ResourceBuffer>(params.target->getWidth(),
+                                                           params.target->getHeight());
         drawn = wipes->at(static_cast<std::size_t>(pattern))
                     .drawWipeImage(*mask, params.target->getWidth(), params.target->getHeight(), progress,
                                    params.blur, params.keepAspect);

@@ -4,6 +4,8 @@
 // classes share: owning handles of the C libraries, points and rectangles, font weights and styles.
 // Nothing here reaches a service, so any unit of media/ may include it.
 
+#include "media/draw/PixelRect.h"
+
 #include <cairo.h>
 #include <glib-object.h>
 #include <pango/pango.h>
@@ -40,36 +42,6 @@ struct RectF {
     float bottom = 0.0f;
 
     bool operator==(const RectF&) const = default;
-};
-
-// Whole pixels; right and bottom are exclusive. Empty when it holds no pixel.
-struct PixelRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-
-    bool empty() const { return right <= left || bottom <= top; }
-    // Grows to hold `other` as well; an empty one adds nothing.
-    void unite(const PixelRect& other) {
-        if (other.empty())
-            return;
-        if (empty()) {
-            *this = other;
-            return;
-        }
-        left = std::min(left, other.left);
-        top = std::min(top, other.top);
-        right = std::max(right, other.right);
-        bottom = std::max(bottom, other.bottom);
-    }
-    // The part inside `other`, empty ({}) when they do not meet.
-    PixelRect intersected(const PixelRect& other) const {
-        PixelRect part{std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
-                       std::min(bottom, other.bottom)};
-        return part.empty() ? PixelRect{} : part;
-    }
-    bool operator==(const PixelRect&) const = default;
 };
 
 // Weights run from 1 to 999 (400 regular, 700 bold); stretches from 1 (ultra-condensed) to 9, 5 normal.

@@ -552,7 +552,23 @@ ResourceBuffer& RenderBuffer::getShadowBuffer(std::size_t index) {
     const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     slot.buffer->clear(far);
     slot.frame = frame_;
+    slot.written = {};
     return *slot.buffer;
+}
+
+void RenderBuffer::addShadowArea(std::size_t index, const PixelRect& texels) {
+    if (index >= lights_.size() || !shadowMaps_[index].buffer || shadowMaps_[index].frame != frame_)
+        throw std::logic_error("shadow area noted before its map was requested");
+    KeptBuffer& slot = shadowMaps_[index];
+    const PixelRect map{0, 0, static_cast<int32_t>(slot.buffer->getWidth()),
+                        static_cast<int32_t>(slot.buffer->getHeight())};
+    slot.written.unite(texels.intersected(map));
+}
+
+PixelRect RenderBuffer::shadowArea(std::size_t index) const {
+    if (index >= lights_.size() || shadowMaps_[index].frame != frame_)
+        return {};
+    return shadowMaps_[index].written;
 }
 
 std::unique_ptr<ResourceBuffer> RenderBuffer::createResourceBuffer(bool copyDirectly) {

@@ -21,6 +21,7 @@
 // Ownership: buffers own their textures and work buffers; the factory operations return buffers the
 // caller owns. Buffers are not copyable.
 
+#include "media/draw/PixelRect.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/GlObject.h"
 #include "media/gpu/PipelineState.h"
@@ -196,6 +197,11 @@ public:
     // is empty, cleared when kept from an earlier frame; std::out_of_range for an index without a
     // light.
     ResourceBuffer& getShadowBuffer(std::size_t index);
+    // The texels of shadow map `index` that draws of this frame may have written, as they noted them
+    // (clipped to the map): the rest still holds its clear value, so the lighting pass filters only
+    // around them. Empty until the map's first draw in the frame; noting needs the map requested.
+    void addShadowArea(std::size_t index, const PixelRect& texels);
+    PixelRect shadowArea(std::size_t index) const;
 
     // This frame in a new buffer of the render pixel format: resolved when multisampled, else copied
     // (copyDirectly) or converted with alpha set to 1.
@@ -230,6 +236,7 @@ private:
     struct KeptBuffer {
         std::unique_ptr<ResourceBuffer> buffer;
         uint64_t frame = 0;
+        PixelRect written; // shadow maps: what the frame's draws noted
     };
     ResourceBuffer& workBuffer(KeptBuffer& kept, uint32_t format, const float clearValue[4]);
     // The staging buffer of read-backs, kept while the size stays: a new one costs more than the copy.

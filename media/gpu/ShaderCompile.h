@@ -191,8 +191,8 @@ public:
 struct BuiltInShader {
     std::string_view name;
     const ShaderCode& (*code)();
-    std::string_view file;   // the source's file name, "<name>.ps.hlsl" but for variants
-    std::string_view define; // "MACRO=value" for a variant, else empty
+    std::string_view file;           // the source's file name, "<name>.ps.hlsl" but for variants
+    std::string_view define;         // "MACRO=value" for a variant, else empty
     bool dualSourceBlending = false; // compiled with ShaderCompileOptions::dualSourceBlending
 };
 
@@ -207,5 +207,7 @@ bool retargetColorImages(ShaderCode& code, uint32_t glFormat);
 std::span<const BuiltInShader> builtInShaders();
 // nullptr when there is no such shader.
 const ShaderCode* findBuiltInShader(std::string_view name);
+// As findBuiltInShader; std::runtime_error "built-in shader missing: <name>" when there is none.
+const ShaderCode& requireBuiltInShader(std::string_view name);
 
 } // namespace Media

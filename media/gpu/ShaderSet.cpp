@@ -10,16 +10,8 @@ namespace Shader {
 
 namespace {
 
-const Media::ShaderCode& builtIn(const char* name) {
-    const Media::ShaderCode* code = Media::findBuiltInShader(name);
-    if (code == nullptr)
-        throw std::runtime_error(std::string("built-in shader missing: ") + name +
-                                 " in Shader::ShaderSet::ShaderSet");
-    return *code;
-}
-
 void load(Media::PixelShader& shader, const char* name) {
-    shader.loadFromMemory(builtIn(name));
+    shader.loadFromMemory(Media::requireBuiltInShader(name));
 }
 
 } // namespace
@@ -84,7 +76,7 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
         {&ShaderSet::vertexShadowColor, "vertexShadowColor"},
     };
     for (const VertexEntry& entry : kVertexShaders)
-        (this->*entry.member).loadFromMemory(builtIn(entry.name));
+        (this->*entry.member).loadFromMemory(Media::requireBuiltInShader(entry.name));
 
     static constexpr Entry kPixelShaders3D[] = {
         {&ShaderSet::drawTextured, "drawTextured"},
@@ -116,7 +108,7 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
         for (auto member : kOrdered)
             ordered = ordered || member == entry.member;
         if (ordered)
-            (this->*entry.member).loadOrderedFromMemory(builtIn(entry.name));
+            (this->*entry.member).loadOrderedFromMemory(Media::requireBuiltInShader(entry.name));
         else
             load(this->*entry.member, entry.name);
     }
@@ -129,7 +121,7 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
     const Media::Direct3DService* device = Media::Direct3DService::Get();
     if (device != nullptr && device->capabilities().framebufferFetch) {
         auto loadFetching = [](Media::PixelShader& shader, const std::string& name) {
-            Media::ShaderCode code = builtIn(name.c_str());
+            Media::ShaderCode code = Media::requireBuiltInShader(name);
             if (Media::addFramebufferFetch(code, "frameBuffer"))
                 shader.loadFromMemory(code);
         };
@@ -149,7 +141,7 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
         {&ShaderSet::copyPixelFrom, "copyPixelFrom"},
     };
     for (const ComputeEntry& entry : kComputeShaders)
-        (this->*entry.member).loadFromMemory(builtIn(entry.name));
+        (this->*entry.member).loadFromMemory(Media::requireBuiltInShader(entry.name));
 }
 
 ShaderSet::~ShaderSet() = default;

@@ -2,8 +2,8 @@
 // ambient colour plus, for each directional light, a specular and diffuse term, the shadow-casting
 // ones (type 2) through a variance test of their shadow map. The caller multiplies it into the layer.
 //
-// Built with SHADOW_LIGHTS = n, the first n lights are the shadow-casting ones, each with its map at
-// t2 + i, and the others cast none: the shadow reads are written out for exactly those lights, since a
+// Built with SHADOW_LIGHTS = n, the first n lights are the shadow-casting ones, each with its filtered
+// map at t2 + i, and the others cast none: the shadow reads are written out for exactly those lights, since a
 // software rasteriser runs every branch of a per-light choice.
 struct Light {
     int type;    // 1 directional, 2 directional with a shadow map; others add nothing here
@@ -11,7 +11,7 @@ struct Light {
     float4 col;  // colour, complement
     float range;
     float depth;
-    float2 dummy;
+    float2 mapSize; // shadow-casting lights: the size of their filtered map
 };
 
 cbuffer Constant : register(b0) {
@@ -34,37 +34,15 @@ Texture2D shadow6 : register(t8);
 Texture2D shadow7 : register(t9);
 
 // Mean depth and mean squared depth around uv: 5 x 5 bilinear reads at whole-texel offsets with the
-// binomial weights (1, 4, 6, 4, 1) on each axis. Their sum is written out as the 6 x 6 texels it
-// touches, each axis weighted by the binomial row shifted by the read's fraction: the same result for
-// a third of the texel reads. Texels outside the map count as 1 (nothing in front).
-float2 shadowTexel(Texture2D map, int x, int y, int width, int height) {
-    if (x < 0 || y < 0 || x >= width || y >= height)
-        return float2(1.0, 1.0);
-    return map.Load(int3(x, y, 0)).xy;
-}
-
-#define SHADOW_ROW(j)                                                                                      \
-    (shadowTexel(map, x0, y0 + j, width, height) * (1.0 - f.x) +                                          \
-     shadowTexel(map, x0 + 1, y0 + j, width, height) * (4.0 - 3.0 * f.x) +                                \
-     shadowTexel(map, x0 + 2, y0 + j, width, height) * (6.0 - 2.0 * f.x) +                                \
-     shadowTexel(map, x0 + 3, y0 + j, width, height) * (4.0 + 2.0 * f.x) +                                \
-     shadowTexel(map, x0 + 4, y0 + j, width, height) * (1.0 + 3.0 * f.x) +                                \
-     shadowTexel(map, x0 + 5, y0 + j, width, height) * f.x)
-
-float2 filteredShadow(Texture2D map, float2 uv) {
-    uint w, h;
-    map.GetDimensions(w, h);
-    int width = int(w), height = int(h);
-    float2 p = uv * float2(w, h) - 0.5;
+// binomial weights (1, 4, 6, 4, 1) on each axis, texels outside the map counting as 1 (nothing in
+// front). The maps come filtered with those weights, 2 texels wider on each side, so the sum is one
+// bilinear read of the filtered map through the sampler's border of 1.
+float2 filteredShadow(Texture2D map, float2 uv, float2 size) {
+    float2 p = uv * (size - 4.0) + 2.0;
     // Far outside, or not a number: no map there.
     if (!(abs(p.x) < 1e7 && abs(p.y) < 1e7))
         return float2(1.0, 1.0);
-    float2 base = floor(p);
-    float2 f = p - base;
-    int x0 = int(base.x) - 2, y0 = int(base.y) - 2;
-    float2 sum = SHADOW_ROW(0) * (1.0 - f.y) + SHADOW_ROW(1) * (4.0 - 3.0 * f.y) + SHADOW_ROW(2) * (6.0 - 2.0 * f.y) +
-                 SHADOW_ROW(3) * (4.0 + 2.0 * f.y) + SHADOW_ROW(4) * (1.0 + 3.0 * f.y) + SHADOW_ROW(5) * f.y;
-    return sum / 256.0;
+    return map.SampleLevel(sampler0, p / size, 0).xy;
 }
 
 // The pixel in a shadow map: (u, v, depth seen from the light).
@@ -81,9 +59,9 @@ float momentVisibility(float2 m, float d) {
     return e / (e + (d - m.x) * (d - m.x));
 }
 
-float visibility(Texture2D map, float4x4 toMap, float2 pixel, float depth) {
-    float3 at = mapPosition(toMap, pixel, depth);
-    return momentVisibility(filteredShadow(map, at.xy), at.z);
+float visibility(Texture2D map, int i, float2 pixel, float depth) {
+    float3 at = mapPosition(projection[i], pixel, depth);
+    return momentVisibility(filteredShadow(map, at.xy, source[i].mapSize), at.z);
 }
 
 // Light i's term before its shadow.
@@ -106,15 +84,16 @@ float4 lightTerm(int i, float3 v, float3 n, float a) {
 
 #ifndef SHADOW_LIGHTS
 float2 shadowMoments(int i, float2 uv) {
+    float2 size = source[i].mapSize;
     switch (i) {
-    case 0: return filteredShadow(shadow0, uv);
-    case 1: return filteredShadow(shadow1, uv);
-    case 2: return filteredShadow(shadow2, uv);
-    case 3: return filteredShadow(shadow3, uv);
-    case 4: return filteredShadow(shadow4, uv);
-    case 5: return filteredShadow(shadow5, uv);
-    case 6: return filteredShadow(shadow6, uv);
-    default: return filteredShadow(shadow7, uv);
+    case 0: return filteredShadow(shadow0, uv, size);
+    case 1: return filteredShadow(shadow1, uv, size);
+    case 2: return filteredShadow(shadow2, uv, size);
+    case 3: return filteredShadow(shadow3, uv, size);
+    case 4: return filteredShadow(shadow4, uv, size);
+    case 5: return filteredShadow(shadow5, uv, size);
+    case 6: return filteredShadow(shadow6, uv, size);
+    default: return filteredShadow(shadow7, uv, size);
     }
 }
 
@@ -139,7 +118,7 @@ float4 main(float4 position : SV_Position, float3 view : NORMAL) : SV_Target {
 #ifdef SHADOW_LIGHTS
 #define SHADOW_LIGHT(i, map)                                                                               \
     if (i < SHADOW_LIGHTS)                                                                                 \
-        result += lightTerm(i, v, n, a) * visibility(map, projection[i], position.xy, depth);
+        result += lightTerm(i, v, n, a) * visibility(map, i, position.xy, depth);
     SHADOW_LIGHT(0, shadow0)
     SHADOW_LIGHT(1, shadow1)
     SHADOW_LIGHT(2, shadow2)

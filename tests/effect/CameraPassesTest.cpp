@@ -205,7 +205,8 @@ constexpr Pixel kCaster = {0.2f, 0.04f, 0, 0};
 struct LightingCase {
     const char* name;
     std::vector<Media::LightRecord> lights;
-    float ambient; // the level the lights give (each channel)
+    float ambient;      // the level the lights give (each channel)
+    bool caster = true; // whether the shadow maps hold the caster
 };
 
 class CameraLighting : public CameraPassesTest {
@@ -233,35 +234,51 @@ protected:
                                         nv * std::sqrt(nl * nl * (1 - a) + a) + 0.00001);
             double factor = nl * (distribution * sight * f + (1 - f));
             if (record.kind == 2)
-                factor *= visibility(record, world);
+                factor *= visibility(record, world, c.caster);
             for (int k = 0; k < 3; ++k)
                 result[k] += record.values[3 + k] * factor;
         }
         return {float(result[0]), float(result[1]), float(result[2]), 1};
     }
 
-    // Seen from the light: the map's top-left quarter casts, the rest is open.
-    double visibility(const Media::LightRecord& record, const std::array<double, 3>& world) {
+    // The moments around (u, v): 5 x 5 bilinear reads at whole-texel offsets with the binomial weights
+    // (1, 4, 6, 4, 1) on each axis, of a map whose top-left quarter holds the caster (when `caster`)
+    // and 1 elsewhere and outside.
+    static std::array<double, 2> filteredMoments(double u, double v, bool caster) {
+        const int side = Media::Direct3DService::Get()->shadowBufferSize();
+        auto texel = [&](int x, int y) {
+            const bool casts = caster && x >= 0 && y >= 0 && x < side / 2 && y < side / 2;
+            return casts ? std::array<double, 2>{kCaster[0], kCaster[1]} : std::array<double, 2>{1, 1};
+        };
+        static constexpr double kWeights[5] = {1, 4, 6, 4, 1};
+        std::array<double, 2> sum = {0, 0};
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 5; ++i) {
+                const double px = u * side - 0.5 + i - 2, py = v * side - 0.5 + j - 2;
+                const int x = int(std::floor(px)), y = int(std::floor(py));
+                const double fx = px - x, fy = py - y;
+                const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                const std::array<double, 2> t[4] = {texel(x, y), texel(x + 1, y), texel(x, y + 1),
+                                                    texel(x + 1, y + 1)};
+                for (int k = 0; k < 4; ++k)
+                    for (int c = 0; c < 2; ++c)
+                        sum[c] += kWeights[i] * kWeights[j] * w[k] * t[k][c] / 256;
+            }
+        return sum;
+    }
+
+    // Seen from the light, through the filtered moments.
+    double visibility(const Media::LightRecord& record, const std::array<double, 3>& world, bool caster) {
         const Matrix4 m = context_.drawParam.getShadowMatrix(record);
         double p[4];
         for (int k = 0; k < 4; ++k)
             p[k] = world[0] * m[k] + world[1] * m[4 + k] + world[2] * m[8 + k] + m[12 + k];
         const double u = p[0] / p[3] * 0.5 + 0.5, v = -p[1] / p[3] * 0.5 + 0.5, d = p[2] / p[3];
-        const bool casts = u < 0.5 && v < 0.5;
-        const double m1 = casts ? kCaster[0] : 1, m2 = casts ? kCaster[1] : 1;
+        const auto [m1, m2] = filteredMoments(u, v, caster);
         if (d < m1)
             return 1;
         const double q = saturate(m2 - m1 * m1 + 0.0001);
         return q / (q + (d - m1) * (d - m1));
-    }
-    // Pixels whose shadow lookup lies within the filter's reach of the caster's edge.
-    bool nearShadowEdge(const Media::LightRecord& record, uint32_t x, uint32_t y) {
-        const auto world = worldAt(x, y);
-        const Matrix4 m = context_.drawParam.getShadowMatrix(record);
-        const double u = (world[0] * m[0] + world[1] * m[4] + m[12]) * 0.5 + 0.5;
-        const double v = -(world[0] * m[1] + world[1] * m[5] + m[13]) * 0.5 + 0.5;
-        const double reach = 4.0 / Media::Direct3DService::Get()->shadowBufferSize();
-        return std::abs(u - 0.5) < reach || std::abs(v - 0.5) < reach;
     }
 
     void prepare(const LightingCase& c) {
@@ -281,12 +298,14 @@ protected:
         fillColumns(frame_.getTransparentDepthBuffer(), 0, kWidth, {t.depth, 0, 0, 0}, 0, kHeight / 2);
         fillColumns(frame_.getTransparentBuffer(), 0, kWidth, kTransparentColor, 0, kHeight / 2);
         for (std::size_t i = 0; i < std::min<std::size_t>(8, c.lights.size()); ++i) {
-            if (c.lights[i].kind != Media::kShadowLightKind)
+            if (c.lights[i].kind != Media::kShadowLightKind || !c.caster)
                 continue;
             Media::ResourceBuffer& map = frame_.getShadowBuffer(i);
             const Pixel open = {1, 1, 0, 0};
             map.clear(open.data());
-            map.clearRect(kCaster.data(), 0, 0, int32_t(map.getWidth() / 2), int32_t(map.getHeight() / 2));
+            const Media::PixelRect caster{0, 0, int32_t(map.getWidth() / 2), int32_t(map.getHeight() / 2)};
+            map.clearRect(kCaster.data(), caster.left, caster.top, caster.right, caster.bottom);
+            frame_.addShadowArea(i, caster);
         }
     }
 };
@@ -307,6 +326,13 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
         {"ninth ignored", ninth, 1},
         {"zero colour", {light(1, front, 0, 0), light(2, slanted, 0, 0, 200)}, 0},
         {"shadow", {light(0, {0, 0, 0}, 0.1f, 0), light(2, front, 0.8f, 0.2f, 200)}, 0.1f},
+        // Texels about a pixel wide: the filtered edge spans several pixels.
+        {"soft shadow edge", {light(0, {0, 0, 0}, 0.1f, 0), light(2, front, 0.8f, 0.2f, 4000)}, 0.1f},
+        // Right after a frame with the caster: nothing of it may stay.
+        {"shadow light with nothing drawn",
+         {light(0, {0, 0, 0}, 0.1f, 0), light(2, front, 0.8f, 0.2f, 200)},
+         0.1f,
+         false},
         {"two shadows among others",
          {light(1, slanted, 0.3f, 0.7f), light(2, front, 0.4f, 0.6f, 200), light(0, {0, 0, 0}, 0.05f, 0),
           light(2, slanted, 0.5f, 0.5f, 300)},
@@ -319,11 +345,6 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
         const std::vector<Pixel> after = readFrame();
         const std::vector<Pixel> transparent = read(frame_.getTransparentBuffer().texture());
         EXPECT_TRUE(finite(after) && finite(transparent)) << c.name;
-        auto skip = [&](uint32_t x, uint32_t y) {
-            return std::any_of(c.lights.begin(), c.lights.end(), [&](const Media::LightRecord& record) {
-                return record.kind == 2 && nearShadowEdge(record, x, y);
-            });
-        };
         expectPixels(
             after,
             [&](uint32_t x, uint32_t y) -> std::optional<Pixel> {
@@ -331,8 +352,6 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
                 const Pixel& d = before[y * kWidth + x];
                 if (s.normal[3] < 0)
                     return d;
-                if (skip(x, y))
-                    return std::nullopt;
                 const Pixel m = shade(c, x, y, s);
                 return Pixel{d[0] * m[0], d[1] * m[1], d[2] * m[2], d[3]};
             },
@@ -343,8 +362,6 @@ TEST_F(CameraLighting, ShadesBothLayersByTheLightList) {
                 const Surface s = transparentAt(x, y);
                 if (s.normal[3] < 0)
                     return Pixel{0, 0, 0, 0};
-                if (skip(x, y))
-                    return std::nullopt;
                 const Pixel m = shade(c, x, y, s);
                 const Pixel& d = kTransparentColor;
                 return Pixel{d[0] * m[0], d[1] * m[1], d[2] * m[2], d[3]};

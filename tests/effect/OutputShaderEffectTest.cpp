@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <barrier>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -445,8 +445,23 @@ TEST_F(OutputShaderEffectTest, LitDrawingAndShadows) {
         for (std::size_t i = 0; i < 10; ++i) {
             Media::ResourceBuffer& map = frame_.getShadowBuffer(i);
             const uint32_t side = map.getWidth();
-            const Pixel stored = Stack::readTexture(map.texture(), side, side)[(side / 2) * side + side / 2];
+            const std::vector<Pixel> texels = Stack::readTexture(map.texture(), side, side);
+            const Pixel stored = texels[(side / 2) * side + side / 2];
             const bool casts = c.blend == 0 && i < 8 && i != 2;
+            // The area the draw noted holds every texel it wrote, and far less than the whole map.
+            const Media::PixelRect area = frame_.shadowArea(i);
+            EXPECT_EQ(area.empty(), !casts) << what << ", light " << i;
+            EXPECT_LT(int64_t(area.right - area.left) * (area.bottom - area.top), int64_t(side) * side / 4)
+                << what << ", light " << i;
+            for (uint32_t t = 0; t < side * side; ++t) {
+                const int32_t x = int32_t(t % side), y = int32_t(t / side);
+                if (texels[t][0] < 1 &&
+                    !(x >= area.left && x < area.right && y >= area.top && y < area.bottom)) {
+                    ADD_FAILURE() << what << ", light " << i << ": texel (" << x << ", " << y
+                                  << ") written outside the noted area";
+                    break;
+                }
+            }
             EXPECT_NEAR(stored[0], casts ? 0.75f : 1.0f, 1e-3f) << what << ", light " << i;
             if (casts) {
                 EXPECT_NEAR(stored[1], 0.5625f, 1e-3f) << what << ", light " << i;
@@ -546,9 +561,9 @@ TEST(ObjectDrawingMath, Edges) {
 
     Render::DrawParam param;
     auto quad = Media::VertexListQuadPosUvCommon::getSharedQuad(512, 512);
-    const Draw::PixelRect centred =
-        Draw::screenBounds(*quad, Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight)),
-                           kWidth, kHeight);
+    const Draw::PixelRect centred = Draw::screenBounds(
+        *quad, Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight)), kWidth,
+        kHeight);
     // The image covers [704, 1216) x [284, 796); the rectangle adds a pixel or two for filtering.
     EXPECT_TRUE(centred.left <= 704 && centred.left >= 702) << centred.left;
     EXPECT_TRUE(centred.right >= 1216 && centred.right <= 1218) << centred.right;

@@ -213,8 +213,9 @@ TEST_F(Draw3D, NormalsAndLighting) {
     EXPECT_NEAR(normal[3], 0.5f, 1e-3f); // the shine
     EXPECT_NEAR(readAt(frame_->getNormalTransparentBuffer(), 1, 1)[3], -1.0f, 1e-6f);
 
-    // One directional light along the normal, seen head-on, ambient 0.25; as a shadow caster its map
-    // holds `moments` everywhere and the pixel lies at light depth 0.5.
+    // One directional light along the normal, seen head-on, ambient 0.25; as a shadow caster its
+    // filtered map (8 x 8 texels and 2 more on each side, its size in the record) holds `moments`
+    // everywhere and the pixel lies at light depth 0.5.
     const float n[3] = {normal[0], normal[1], normal[2]};
     auto light = [&](int32_t type, float m1, float m2) {
         std::vector<std::byte> bytes(912);
@@ -227,12 +228,14 @@ TEST_F(Draw3D, NormalsAndLighting) {
             putF(516 + 4 * i, n[i]);
         for (int i = 0; i < 4; ++i)
             putF(528 + 4 * i, i < 3 ? 0.5f : 0.0f);
+        putF(552, 12.0f);
+        putF(556, 12.0f);
         putI(896, 1);
         for (int i = 0; i < 3; ++i)
             putF(900 + 4 * i, 0.25f);
         Media::GlBuffer lightConstants;
         set().lighting.uploadConstants(0, lightConstants, bytes);
-        Media::ResourceBuffer shadow(8, 8, 16);
+        Media::ResourceBuffer shadow(12, 12, 16);
         const float moments[4] = {m1, m2, 0, 0};
         shadow.clear(moments);
 

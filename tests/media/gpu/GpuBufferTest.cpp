@@ -669,6 +669,14 @@ TEST_F(GpuBufferTest, KeptFrameStartsEachFrameCleanWithoutRecreating) {
     Media::ResourceBuffer* shadow = &frame.getShadowBuffer(1);
     for (Media::ResourceBuffer* buffer : {depth, transparent, shadow})
         buffer->clear(mark);
+    EXPECT_THROW(frame.addShadowArea(0, {0, 0, 1, 1}), std::logic_error) << "map 0 not requested";
+    frame.addShadowArea(1, {-3, 1, 2, 2});
+    frame.addShadowArea(1, {1, 0, 3, 1});
+    frame.addShadowArea(1, {});
+    const int32_t side = int32_t(shadow->getWidth());
+    frame.addShadowArea(1, {side - 1, side - 1, side + 5, side + 5});
+    EXPECT_EQ(frame.shadowArea(1), (Media::PixelRect{0, 0, side, side})) << "united, clipped to the map";
+    EXPECT_TRUE(frame.shadowArea(0).empty());
     const GLuint depthTexture = depth->texture(), shadowTexture = shadow->texture();
     EXPECT_EQ(&frame.getDepthBuffer(), depth);
     EXPECT_TRUE(GpuKit::near(read(*depth)[0], {0.5f, 0, 0, 1}, 0.0f)) << "not cleared again within the frame";
@@ -686,6 +694,7 @@ TEST_F(GpuBufferTest, KeptFrameStartsEachFrameCleanWithoutRecreating) {
     EXPECT_EQ(depth->texture(), depthTexture) << "kept, not recreated";
     for (const Pixel& pixel : read(*depth))
         ASSERT_TRUE(GpuKit::near(pixel, {0, 0, 0, 1}, 0.0f)) << "cleared on its first request";
+    EXPECT_TRUE(frame.shadowArea(1).empty()) << "a new frame has drawn nothing yet";
     EXPECT_EQ(&frame.getShadowBuffer(1), shadow);
     EXPECT_EQ(shadow->texture(), shadowTexture);
     for (const Pixel& pixel : read(*shadow))
