@@ -89,7 +89,9 @@ Media::ResourceBuffer& filterShadow(Media::Direct3DService& device, Media::Resou
     static ShadowFilterShaders shaders;
     shaders.load();
     static constexpr float kNothingInFront[4] = {1, 1, 1, 1};
-    const uint32_t width = map.getWidth() + 4, height = map.getHeight() + 4;
+    // A map at the size limit loses its last filtered texels to the border of 1.
+    const uint32_t width = std::min(map.getWidth() + 4, Media::kMaxTextureSide);
+    const uint32_t height = std::min(map.getHeight() + 4, Media::kMaxTextureSide);
     if (out.map.getWidth() != width || out.map.getHeight() != height || out.map.texture() == 0) {
         out.map.resizeTexture(width, height);
         out.map.clear(kNothingInFront);
@@ -207,11 +209,13 @@ void OutputShaderEffect::drawLighting(Render::RenderVideoTarget& context, Media:
             const Matrix4 toMap =
                 multiply(multiply(pixelToWorld, context.drawParam.getShadowMatrix(light)), kFlipY);
             constants.projection[place] = transposed(seesWorld && allFinite(toMap) ? toMap : kUnshadowed);
-            shadows[place] = &filterShadow(device, filters.rows, filters.filtered[place],
-                                           frame.getShadowBuffer(i), frame.shadowArea(i));
-            // The shader takes the filtered map's size from the record's two unused numbers.
-            constants.source[place].values[9] = static_cast<float>(shadows[place]->getWidth());
-            constants.source[place].values[10] = static_cast<float>(shadows[place]->getHeight());
+            Media::ResourceBuffer& map = frame.getShadowBuffer(i);
+            shadows[place] =
+                &filterShadow(device, filters.rows, filters.filtered[place], map, frame.shadowArea(i));
+            // The shader takes the filtered map's size (2 texels past the map on each side) from the
+            // record's two unused numbers.
+            constants.source[place].values[9] = static_cast<float>(map.getWidth() + 4);
+            constants.source[place].values[10] = static_cast<float>(map.getHeight() + 4);
         }
     }
     for (int c = 0; c < 3; ++c)
