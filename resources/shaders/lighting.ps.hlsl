@@ -3,8 +3,8 @@
 // ones (type 2) through a variance test of their shadow map. The caller multiplies it into the layer.
 //
 // Built with SHADOW_LIGHTS = n, the first n lights are the shadow-casting ones, each with its filtered
-// map at t2 + i, and the others cast none: the shadow reads are written out for exactly those lights, since a
-// software rasteriser runs every branch of a per-light choice.
+// map at t2 + i, and the others cast none: the shadow reads are written out for exactly those lights,
+// since a software rasteriser runs every branch of a per-light choice.
 struct Light {
     int type;    // 1 directional, 2 directional with a shadow map; others add nothing here
     float3 pos;  // the direction towards the light
