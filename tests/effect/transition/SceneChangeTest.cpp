@@ -41,12 +41,10 @@ bool logged(const ::Test::LogCapture& log, const std::string& place, const std::
 
 // Frame 9 shows a red 32 x 24 image on blue (the before frame); from frame 10 a green image covers the
 // frame (the current frame). The scene change on layer 1 runs from frame 10 to 20.
-class SceneChanges : public RenderVideoWorkerTest {
+class SceneChanges : public RenderModelTest {
 public:
     void SetUp() override {
-        RenderVideoWorkerTest::SetUp();
-        model_.video = worker_.get();
-        Render::setRenderModel(&model_);
+        RenderModelTest::SetUp();
         auto before = addImage(0, 0, 9);
         before->width = 32;
         before->height = 24;
@@ -63,9 +61,8 @@ public:
         currentFrame_ = reference(kGreen, {});
     }
     void TearDown() override {
-        Render::setRenderModel(nullptr);
         change_.reset();
-        RenderVideoWorkerTest::TearDown();
+        RenderModelTest::TearDown();
     }
 
     // A frame of the scene change at progress p (frames 10 .. 20).
@@ -84,7 +81,6 @@ public:
         return out;
     }
 
-    Render::SceneRenderModel model_;
     std::shared_ptr<SceneChange> change_;
     Frame beforeFrame_, currentFrame_;
 };
