@@ -1,4 +1,5 @@
-// window_grab: waits for a window of the X server in DISPLAY, then writes its pixels to a PNG file.
+// window_grab: waits for a top-level window of the X server in DISPLAY (one without a window manager,
+// such as a private Xvfb), then writes its pixels to a PNG file.
 //   window_grab <title> <output.png> [timeout-seconds]
 // The window counts as drawn once it is viewable, holds more than one colour (an unpainted window is
 // one flat colour) and two grabs half a second apart are equal. Exits 0 when the file is written,
@@ -29,27 +30,33 @@ struct Picture {
     std::vector<uint8_t> rgb; // rows of R, G, B bytes
 };
 
-// The viewable window named `title` below `parent`, or 0.
-Window findWindow(Display* display, Window parent, const char* title) {
-    Window rootReturn = 0;
-    Window parentReturn = 0;
+bool hasName(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || name == nullptr)
+        return false;
+    const bool same = std::strcmp(name, title) == 0;
+    XFree(name);
+    return same;
+}
+
+bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The viewable top-level window named `title`, topmost first, or 0. The private server runs no window
+// manager, so the program's windows are children of the root window itself.
+Window findWindow(Display* display, const char* title) {
+    Window root = 0;
+    Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count))
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            XWindowAttributes attributes;
-            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
-        if (found == 0)
-            found = findWindow(display, children[i], title);
-    }
+    for (unsigned int i = count; i-- > 0 && found == 0;)
+        if (hasName(display, children[i], title) && isViewable(display, children[i]))
+            found = children[i];
     if (children != nullptr)
         XFree(children);
     return found;
@@ -70,7 +77,7 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 bool grab(Display* display, Window window, Picture& picture) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return false;
+        return false; // gone, or unmapped since it was found
     XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
@@ -139,7 +146,7 @@ int main(int argc, char** argv) {
     Picture current;
     bool drawn = false;
     while (!drawn && std::chrono::steady_clock::now() < deadline) {
-        Window window = findWindow(display, DefaultRootWindow(display), title);
+        Window window = findWindow(display, title);
         if (window != 0 && grab(display, window, current) && !isFlat(current)) {
             drawn = current.width == previous.width && current.height == previous.height &&
                     current.rgb == previous.rgb;
