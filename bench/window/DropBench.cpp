@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace {
@@ -56,7 +57,7 @@ uint64_t xWindowOf(SDL_Window* window) {
     return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE ? static_cast<uint64_t>(info.info.x11.window) : 0;
 }
 
-void BM_XdndPosition(benchmark::State& state) {
+void measure(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     Platform::Video video;
     Platform::NativeWindow window("drops", 0, 0, 200, 200, 0);
@@ -100,6 +101,15 @@ void BM_XdndPosition(benchmark::State& state) {
     Bench::report(state, measured, baseline);
     XCloseDisplay(plain);
     Platform::revokeDragDrop(window);
+}
+
+// An X server that refuses the window fails the run instead of ending it.
+void BM_XdndPosition(benchmark::State& state) {
+    try {
+        measure(state);
+    } catch (const std::exception& error) {
+        fail(state, error.what());
+    }
 }
 
 } // namespace
