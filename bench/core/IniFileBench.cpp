@@ -1,7 +1,9 @@
 // Loading and saving a project-sized ini file (200,000 lines) against a plain read of the same file into
-// lines (std::getline into a vector), measured in one run. "ratio" is the time of the ini operation over
-// the time of the plain read; "write_ratio" compares the save with one plain write of the same bytes.
+// lines (std::getline into a vector), measured in one run after one untimed round. "ratio" is the median
+// time of the ini operation over the plain read's, "baseline_ms" the plain read's median; "write_ratio"
+// compares the save with one plain write of the same bytes.
 
+#include "Median.h"
 #include "core/file/IniFile.h"
 
 #include <benchmark/benchmark.h>
@@ -105,34 +107,39 @@ double timePlainRead(const std::string& path) {
     return time;
 }
 
-void setCounters(benchmark::State& state, double measured, double baseline) {
-    const double iterations = static_cast<double>(state.iterations());
+void setCounters(benchmark::State& state, const std::vector<double>& measured,
+                 const std::vector<double>& baseline) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(projectFile().bytes()));
-    state.counters["baseline_ms"] = baseline * 1e3 / iterations;
-    state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
+    const double ours = Bench::median(measured), base = Bench::median(baseline);
+    state.counters["baseline_ms"] = base * 1e3;
+    state.counters["ratio"] = base > 0 ? ours / base : 0;
+}
+
+double timeLoad(const std::string& path) {
+    System::IniFile ini;
+    auto start = Clock::now();
+    ini.loadFile(path);
+    const double time = seconds(start, Clock::now());
+    benchmark::DoNotOptimize(&ini);
+    return time;
 }
 
 void BM_IniLoad(benchmark::State& state) {
     const std::string path = projectFile().path();
-    double loadSeconds = 0;
-    double baselineSeconds = 0;
+    // The first round brings the file into the page cache and grows the heap.
+    timeLoad(path);
+    timePlainRead(path);
+    std::vector<double> loadTimes, baselineTimes;
     for (auto _ : state) {
-        double load;
-        {
-            System::IniFile ini;
-            auto start = Clock::now();
-            ini.loadFile(path);
-            load = seconds(start, Clock::now());
-            benchmark::DoNotOptimize(&ini);
-        }
-        loadSeconds += load;
-        baselineSeconds += timePlainRead(path);
+        const double load = timeLoad(path);
+        loadTimes.push_back(load);
+        baselineTimes.push_back(timePlainRead(path));
         state.SetIterationTime(load);
     }
-    setCounters(state, loadSeconds, baselineSeconds);
+    setCounters(state, loadTimes, baselineTimes);
 }
-BENCHMARK(BM_IniLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniLoad)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_IniSave(benchmark::State& state) {
     const ProjectFile& file = projectFile();
@@ -152,24 +159,25 @@ void BM_IniSave(benchmark::State& state) {
             return;
         }
     }
-    double saveSeconds = 0;
-    double baselineSeconds = 0;
-    double writeSeconds = 0;
+    // The save above was the untimed round.
+    timePlainRead(file.path());
+    std::vector<double> saveTimes, baselineTimes, writeTimes;
     for (auto _ : state) {
         auto start = Clock::now();
         ini.saveFile(file.savePath());
-        double save = seconds(start, Clock::now());
-        saveSeconds += save;
-        baselineSeconds += timePlainRead(file.path());
+        const double save = seconds(start, Clock::now());
+        saveTimes.push_back(save);
+        baselineTimes.push_back(timePlainRead(file.path()));
         start = Clock::now();
         std::ofstream(file.savePath(), std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        writeSeconds += seconds(start, Clock::now());
+        writeTimes.push_back(seconds(start, Clock::now()));
         state.SetIterationTime(save);
     }
-    setCounters(state, saveSeconds, baselineSeconds);
-    state.counters["write_ratio"] = writeSeconds > 0 ? saveSeconds / writeSeconds : 0;
+    setCounters(state, saveTimes, baselineTimes);
+    const double write = Bench::median(writeTimes);
+    state.counters["write_ratio"] = write > 0 ? Bench::median(saveTimes) / write : 0;
 }
-BENCHMARK(BM_IniSave)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniSave)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

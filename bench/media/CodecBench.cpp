@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 using Bench::median;
 
 // Runs ours, then the baseline, then (when given) the baseline with FFmpeg's own conversion to our
-// output, per iteration; reports the rates and the ratios of the medians.
+// output, per iteration, after one untimed round of each; reports the rates and the ratios of the
+// medians.
 template <class Ours, class Baseline>
 void measure(benchmark::State& state, Ours&& ours, Baseline&& baseline,
              const std::function<void()>& converted = {}) {
@@ -338,9 +339,21 @@ void BM_AudioMinute(benchmark::State& state) {
         });
 }
 
-BENCHMARK(BM_Mjpeg1080p)->ArgName("bits")->Arg(16)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mpeg4BFrames1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mpeg4RandomAccess1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A video round takes seconds: a fixed count gives the medians enough rounds where a minimum time would
+// stop at one.
+constexpr int kVideoRounds = 5;
+BENCHMARK(BM_Mjpeg1080p)
+    ->ArgName("bits")
+    ->Arg(16)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Iterations(kVideoRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpeg4BFrames1080p)->UseManualTime()->Iterations(kVideoRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpeg4RandomAccess1080p)
+    ->UseManualTime()
+    ->Iterations(kVideoRounds)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AudioMinute)->ArgName("mp3")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

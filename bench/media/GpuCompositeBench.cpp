@@ -1,7 +1,8 @@
 // Small shader draws as a frame of 100 layers makes them, on the headless device. Each iteration times
 // 500 draws of 16 x 16 pixels to completion (glFinish), then, as the baseline, 500 draws of the same
-// quad with every state kept (the device's drawVertexBuffer alone). Reported: "draw us" and "kept us",
-// the median microseconds per draw of each, and "ratio", the first over the second, the figure to track.
+// quad with every state kept (the device's drawVertexBuffer alone), after three untimed rounds. Reported:
+// "draw us" and "kept us", the median microseconds per draw of each, and "ratio", the first over the second,
+// the figure to track.
 //
 // BM_Composite: every layer's buffer drawn five times into one frame buffer (drawResource, blend 0).
 // BM_CompositePlainGl: the same, as bare glBindTextureUnit and glDrawArrays calls: what the driver
@@ -88,9 +89,12 @@ void keptStateDraws(Scene& scene) {
 // Times `pass` and the kept-state draws in the same iterations; both run kDraws draws.
 template <class Pass> void measure(benchmark::State& state, Scene& scene, Pass&& pass) {
     std::vector<double> passTimes, keptTimes;
-    pass(); // first use creates views and states
-    keptStateDraws(scene);
-    glFinish();
+    // Untimed rounds: first use creates views, states and the driver's shader variants.
+    for (int round = 0; round < 3; ++round) {
+        pass();
+        keptStateDraws(scene);
+        glFinish();
+    }
     for (auto _ : state) {
         auto start = Clock::now();
         pass();
@@ -188,5 +192,6 @@ BENCHMARK(BM_Composite)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositePlainGl)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeFreshLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeOneInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EffectChain)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Tens of milliseconds a round: a fixed count where a minimum time would give a handful of rounds.
+BENCHMARK(BM_EffectChain)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTriangle)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Image files into GPU buffers and the per-frame YUY2 upload.
 // BM_DecodeToGpu: a 3840 x 2160 PNG or JPEG loaded through the image service and uploaded (converted
 // to premultiplied half floats) into a GPU buffer, next to the library's own decode of the same bytes
-// into memory; "ratio" is the pass's median time over the library decode's, the overhead to track.
+// into memory, after one untimed round; "ratio" is the pass's median time over the library decode's, the
+// overhead to track, "median_ms" the pass's median.
 // BM_Yuy2ToRgba16F: a 1920 x 1080 YUY2 frame converted into the render format; "frames/s" and the
 // ratio against a memcpy of the frame's bytes.
 
@@ -95,28 +96,38 @@ void BM_DecodeToGpu(benchmark::State& state) {
                                     png ? Media::ImageContainer::Png : Media::ImageContainer::Jpeg, &quality);
     const std::vector<uint8_t> bytes = fileBytes(path);
     std::vector<uint8_t> decoded;
-    std::vector<double> passTimes, libraryTimes;
-    for (auto _ : state) {
-        auto start = Clock::now();
+    const auto pass = [&] {
         std::shared_ptr<Media::ImageBuffer> image = Media::ImageService::loadFromFile(path);
         Media::ResourceBuffer buffer(*image, Media::ConvertOptions{});
         glFinish();
-        auto middle = Clock::now();
+    };
+    const auto libraryDecode = [&] {
         if (png)
             libraryDecodePng(bytes, decoded);
         else
             libraryDecodeJpeg(bytes, decoded);
         benchmark::DoNotOptimize(decoded.data());
+    };
+    // The first round faults in the file, the decoders, the conversion shader and the texture pool.
+    pass();
+    libraryDecode();
+    std::vector<double> passTimes, libraryTimes;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pass();
+        auto middle = Clock::now();
+        libraryDecode();
         auto end = Clock::now();
         const double passSeconds = std::chrono::duration<double>(middle - start).count();
         passTimes.push_back(passSeconds);
         libraryTimes.push_back(std::chrono::duration<double>(end - middle).count());
         state.SetIterationTime(passSeconds);
     }
-    const double pass = Bench::median(passTimes), library = Bench::median(libraryTimes);
+    const double ours = Bench::median(passTimes), library = Bench::median(libraryTimes);
     state.SetLabel(png ? "PNG" : "JPEG");
+    state.counters["median_ms"] = ours * 1e3;
     state.counters["library/s"] = library > 0 ? 1.0 / library : 0;
-    state.counters["ratio"] = library > 0 ? pass / library : 0;
+    state.counters["ratio"] = library > 0 ? ours / library : 0;
     std::remove(path.c_str());
 }
 
@@ -151,7 +162,8 @@ void BM_Yuy2ToRgba16F(benchmark::State& state) {
     state.counters["ratio"] = copy > 0 ? pass / copy : 0;
 }
 
-BENCHMARK(BM_DecodeToGpu)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Seconds per round: a fixed count gives the medians enough rounds where a minimum time would stop at one.
+BENCHMARK(BM_DecodeToGpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yuy2ToRgba16F)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

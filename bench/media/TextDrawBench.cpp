@@ -9,8 +9,9 @@
 // one drawer, as a text object drawn frame after frame does: "first_draw_ms" is its first measure and
 // draw (glyphs not yet kept), "fresh_drawer_ms" a new drawer of the same text with the glyphs kept,
 // "allocs_per_draw" the heap allocations (malloc, calloc, realloc, from any library) of one draw after
-// the first, "new_per_draw" those made through operator new, and "pango_show_ms" the baseline's
-// layout and show without the upload.
+// the first, "driver_allocs_per_draw" those of them made by the GL driver itself (called from its
+// library: the upload, the composite draw and the fence), "new_per_draw" those made through operator
+// new, and "pango_show_ms" the baseline's layout and show without the upload.
 
 #include "DrawingServices.h"
 #include "Median.h"
@@ -24,21 +25,66 @@
 #include "tests/core/AllocationCount.h"
 
 #include <benchmark/benchmark.h>
+#include <link.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Allocation counting. The sanitizers bring their own allocators, which these would bypass.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 std::atomic<uint64_t> mallocs{0};
+std::atomic<uint64_t> driverMallocs{0};
+
+// Where the GL driver's code lies, found once the device is up: an allocation called from there is
+// the driver's own, one we cannot hand a buffer to.
+struct CodeRange {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+};
+std::array<CodeRange, 8> driverCode;
+std::atomic<std::size_t> driverRanges{0};
+
+void findDriverCode() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("_dri.so") == std::string_view::npos &&
+                name.find("libgallium") == std::string_view::npos)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                const std::size_t at = driverRanges.load(std::memory_order_relaxed);
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0 || at == driverCode.size())
+                    continue;
+                const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                driverCode[at] = {begin, begin + segment.p_memsz};
+                driverRanges.store(at + 1, std::memory_order_release);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+void count(const void* caller) {
+    mallocs.fetch_add(1, std::memory_order_relaxed);
+    const auto at = reinterpret_cast<uintptr_t>(caller);
+    const std::size_t ranges = driverRanges.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < ranges; ++i)
+        if (at >= driverCode[i].begin && at < driverCode[i].end) {
+            driverMallocs.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+}
 } // namespace
 
 extern "C" {
@@ -47,15 +93,15 @@ void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 
 void* malloc(std::size_t size) {
-    mallocs.fetch_add(1, std::memory_order_relaxed);
+    count(__builtin_return_address(0));
     return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) {
-    mallocs.fetch_add(1, std::memory_order_relaxed);
+    ::count(__builtin_return_address(0));
     return __libc_calloc(count, size);
 }
 void* realloc(void* block, std::size_t size) {
-    mallocs.fetch_add(1, std::memory_order_relaxed);
+    count(__builtin_return_address(0));
     return __libc_realloc(block, size);
 }
 }
@@ -76,12 +122,14 @@ constexpr uint32_t kHeight = 1080;
 
 struct Counts {
     uint64_t mallocs = 0;
+    uint64_t driver = 0;
     uint64_t news = 0;
 };
 
 Counts counts() {
 #ifdef TAVRIN2_COUNTS_ALLOCATIONS
-    return {mallocs.load(std::memory_order_relaxed), Test::allocationCount()};
+    return {mallocs.load(std::memory_order_relaxed), driverMallocs.load(std::memory_order_relaxed),
+            Test::allocationCount()};
 #else
     return {};
 #endif
@@ -142,6 +190,10 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
         finish();
     };
 
+#ifdef TAVRIN2_COUNTS_ALLOCATIONS
+    if (driverRanges.load() == 0)
+        findDriverCode();
+#endif
     Media::TextDraw kept(input(texts.tagged));
     auto start = Clock::now();
     drawWith(kept);
@@ -171,7 +223,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     drawPango();
 
     std::vector<double> ours, pango, fresh, show;
-    uint64_t draws = 0, allocated = 0, allocatedNew = 0;
+    uint64_t draws = 0, allocated = 0, allocatedByDriver = 0, allocatedNew = 0;
     for (auto _ : state) {
         const Counts before = counts();
         start = Clock::now();
@@ -179,6 +231,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
         const double drawn = millisecondsSince(start);
         const Counts after = counts();
         allocated += after.mallocs - before.mallocs;
+        allocatedByDriver += after.driver - before.driver;
         allocatedNew += after.news - before.news;
         ++draws;
 
@@ -206,6 +259,7 @@ void BM_TextDrawIntoGpuBuffer(benchmark::State& state) {
     state.counters["first_draw_ms"] = first;
     state.counters["fresh_drawer_ms"] = median(fresh);
     state.counters["allocs_per_draw"] = draws > 0 ? double(allocated) / double(draws) : 0;
+    state.counters["driver_allocs_per_draw"] = draws > 0 ? double(allocatedByDriver) / double(draws) : 0;
     state.counters["new_per_draw"] = draws > 0 ? double(allocatedNew) / double(draws) : 0;
 }
 BENCHMARK(BM_TextDrawIntoGpuBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

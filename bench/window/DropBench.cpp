@@ -1,10 +1,12 @@
 // One XDND position round trip through the drop bridge: a source on its own connections sends
 // XdndPosition to the proxy, the bridge hands it to the window's drop target and answers XdndStatus,
 // the source reads the answer. The baseline, in the same run, is a plain XSync round trip on a
-// connection of its own. Needs DISPLAY (x11); median and p99 in microseconds, "ratio" ours over the
-// baseline's median.
+// connection of its own. Runs on the X server DISPLAY names, else on a private Xvfb of its own; exits
+// non-zero when it has neither or the bridge does not come up. Median and p99 in microseconds,
+// "ratio" ours over the baseline's median.
 
 #include "Latencies.h"
+#include "PrivateXServer.h"
 #include "core/ComInterface.h"
 #include "platform/NativeWindow.h"
 #include "platform/Video.h"
@@ -17,12 +19,23 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A run that measured nothing must not look like a success.
+bool failed = false;
+
+void fail(benchmark::State& state, const char* why) {
+    failed = true;
+    state.SkipWithError(why);
+}
 
 class AcceptAll final : public System::ComInterface<Platform::DropTargetInterface> {
 public:
@@ -44,12 +57,7 @@ uint64_t xWindowOf(SDL_Window* window) {
     return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE ? static_cast<uint64_t>(info.info.x11.window) : 0;
 }
 
-void BM_XdndPosition(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        state.SkipWithError("no X server");
-        return;
-    }
+void measure(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     Platform::Video video;
     Platform::NativeWindow window("drops", 0, 0, 200, 200, 0);
@@ -60,7 +68,7 @@ void BM_XdndPosition(benchmark::State& state) {
     Platform::XdndBridge* bridge = Platform::XdndBridge::Get();
     Display* plain = XOpenDisplay(nullptr);
     if (bridge == nullptr || plain == nullptr) {
-        state.SkipWithError("no bridge");
+        fail(state, "no bridge");
         Platform::revokeDragDrop(window);
         return;
     }
@@ -95,6 +103,30 @@ void BM_XdndPosition(benchmark::State& state) {
     Platform::revokeDragDrop(window);
 }
 
+// An X server that refuses the window fails the run instead of ending it.
+void BM_XdndPosition(benchmark::State& state) {
+    try {
+        measure(state);
+    } catch (const std::exception& error) {
+        fail(state, error.what());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_XdndPosition)->Iterations(2000)->UseRealTime();
+
+int main(int argc, char** argv) {
+    Bench::PrivateXServer server;
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "drop_bench: no X server: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return failed ? 1 : 0;
+}

@@ -839,23 +839,32 @@ cairo_status_t GpuDrawLayer::finish(const PixelRect& inked) {
 
 ResourceBuffer& GpuDrawLayer::upload(const PixelRect& rect) {
     constexpr const char* kPlace = "Media::RenderTargetDirect3D::endDraw";
+    Direct3DService* device = Direct3DService::Get();
+    if (device == nullptr)
+        throw System::Exception::fromMessage(kPlace, "Direct3DService not created.");
     const auto width = static_cast<uint32_t>(target_.width());
     const auto height = static_cast<uint32_t>(target_.height());
-    if (!uploadBuffer_ || uploadBuffer_->getWidth() < width || uploadBuffer_->getHeight() < height) {
-        uint32_t w = uploadBuffer_ ? std::max(width, uploadBuffer_->getWidth()) : width;
-        uint32_t h = uploadBuffer_ ? std::max(height, uploadBuffer_->getHeight()) : height;
-        uploadBuffer_.reset();
-        uploadBuffer_ = std::make_unique<ResourceBuffer>(w, h, kLayerFormat);
-        glTextureParameteriv(uploadBuffer_->texture(), GL_TEXTURE_SWIZZLE_RGBA, kLayerSwizzle);
+    // Each GL context uploads into a texture of its own: no thread waits for another's composite, and
+    // no fence is made per section.
+    std::shared_ptr<void>& slot = device->contextScratch(this);
+    auto* kept = static_cast<ResourceBuffer*>(slot.get());
+    if (kept == nullptr || kept->getWidth() < width || kept->getHeight() < height) {
+        uint32_t w = kept != nullptr ? std::max(width, kept->getWidth()) : width;
+        uint32_t h = kept != nullptr ? std::max(height, kept->getHeight()) : height;
+        slot.reset();
+        auto made = std::make_shared<ResourceBuffer>(w, h, kLayerFormat);
+        glTextureParameteriv(made->texture(), GL_TEXTURE_SWIZZLE_RGBA, kLayerSwizzle);
+        kept = made.get();
+        slot = std::move(made);
     }
     const std::size_t first =
         static_cast<std::size_t>(rect.top) * width + static_cast<std::size_t>(rect.left);
-    if (uint32_t error = uploadPixels(
-            uploadBuffer_->texture(), *findGpuFormat(kLayerFormat), static_cast<uint32_t>(rect.left),
-            static_cast<uint32_t>(rect.top), static_cast<uint32_t>(rect.right - rect.left),
-            static_cast<uint32_t>(rect.bottom - rect.top), pixels_.data() + first, width * 4))
+    if (uint32_t error =
+            uploadPixels(kept->texture(), *findGpuFormat(kLayerFormat), static_cast<uint32_t>(rect.left),
+                         static_cast<uint32_t>(rect.top), static_cast<uint32_t>(rect.right - rect.left),
+                         static_cast<uint32_t>(rect.bottom - rect.top), pixels_.data() + first, width * 4))
         throw System::Exception::fromLibraryError("glTextureSubImage2D", kPlace, error, "GL error");
-    return *uploadBuffer_;
+    return *kept;
 }
 
 void GpuDrawLayer::trim() {
@@ -865,7 +874,8 @@ void GpuDrawLayer::trim() {
     image_.reset();
     std::vector<uint32_t>().swap(pixels_);
     dirty_ = {};
-    uploadBuffer_.reset();
+    if (Direct3DService* device = Direct3DService::Get())
+        device->contextScratch(this).reset();
 }
 
 // ---- GpuDrawContext
@@ -881,11 +891,6 @@ GpuDrawContext::GpuDrawContext() : composite_(std::make_unique<PixelShader>()) {
 GpuDrawContext::~GpuDrawContext() = default;
 
 GpuDrawLayer& GpuDrawContext::acquireLayer() {
-    if (fence_ && fenceThread_ != std::this_thread::get_id()) {
-        if (Direct3DService* device = Direct3DService::Get())
-            device->waitFence(fence_);
-        fence_.reset();
-    }
     if (static_cast<std::size_t>(depth_) == layers_.size())
         layers_.push_back(std::make_unique<GpuDrawLayer>());
     return *layers_[static_cast<std::size_t>(depth_++)];
@@ -916,11 +921,6 @@ void GpuDrawContext::releaseLayer(ResourceBuffer* buffer, bool replace, const Pi
         composite_->draw(blend);
         device.setViewport(0, 0, buffer->getWidth(), buffer->getHeight());
         buffer->noteWrite();
-        // The upload texture is shared: another thread's next upload waits for this draw.
-        if (Direct3DService* device = Direct3DService::Get()) {
-            fence_ = device->signalFence();
-            fenceThread_ = std::this_thread::get_id();
-        }
     } catch (...) {
         layer.trim();
         throw;

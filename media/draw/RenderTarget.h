@@ -16,9 +16,10 @@
 // - RenderTargetDirect3D draws into a GPU buffer: a drawing section draws into a transparent Cairo
 //   layer of the buffer's size, and its end uploads the inked part of the layer (the bounds of what
 //   was drawn) and composites it over the buffer on the GPU (or replaces the buffer's pixels when the
-//   section cleared the layer). The layers, their upload textures and the composite shader are kept
-//   between sections by GpuDrawContext, which the resource service owns; sections are serialised by
-//   the 2D service's `multithread` lock.
+//   section cleared the layer). The layers and the composite shader are kept between sections by
+//   GpuDrawContext, which the resource service owns; sections are serialised by the 2D service's
+//   `multithread` lock. Each GL context (thread) keeps upload textures of its own, so threads never
+//   wait for each other's composites.
 //
 // Threads: render targets, draw sections, draw targets and temporary images belong to the main thread;
 // brushes and bitmaps to the thread that uses them. A RenderTargetDirect3D may draw on any thread that
@@ -435,9 +436,9 @@ private:
     int uncaught_;
 };
 
-// One Cairo layer of the GPU drawing context: pixel memory, the surface over it and the upload texture,
-// kept between sections and grown when a larger buffer is drawn. Only the pixels drawn last time are
-// cleared again.
+// One Cairo layer of the GPU drawing context: pixel memory and the surface over it, kept between
+// sections and grown when a larger buffer is drawn, and per GL context an upload texture (the context's
+// scratch). Only the pixels drawn last time are cleared again.
 class GpuDrawLayer {
 public:
     GpuDrawLayer();
@@ -450,8 +451,8 @@ public:
     // Closes the draw, whose ink lies within `inked` (cleared again at the next begin); returns Cairo's
     // status of the drawing.
     cairo_status_t finish(const PixelRect& inked);
-    // Uploads the rectangle of the layer into the same place of the upload texture (grown as needed)
-    // and returns the texture.
+    // Uploads the rectangle of the layer into the same place of the current context's upload texture
+    // (grown as needed) and returns the texture.
     ResourceBuffer& upload(const PixelRect& rect);
     // Gives memory back when the last layer was very large.
     void trim();
@@ -470,7 +471,6 @@ private:
     uint32_t solidPixel_ = 0;
     PixmanImage solid_;
     PixelRect dirty_;
-    std::unique_ptr<ResourceBuffer> uploadBuffer_;
 };
 
 // What drawing into GPU buffers shares: the layers (one per nested section) and the shader that
@@ -484,8 +484,7 @@ public:
     GpuDrawContext(const GpuDrawContext&) = delete;
     GpuDrawContext& operator=(const GpuDrawContext&) = delete;
 
-    // The layer of the next nesting depth. Waits for the GPU work of another thread that last used the
-    // shared upload textures.
+    // The layer of the next nesting depth.
     GpuDrawLayer& acquireLayer();
     // Composites the `inked` rectangle of the top layer into the buffer (over it, or replacing it) and
     // releases the layer; a null buffer only releases it.
@@ -497,8 +496,6 @@ private:
     std::vector<std::unique_ptr<GpuDrawLayer>> layers_;
     int32_t depth_ = 0;
     std::unique_ptr<PixelShader> composite_;
-    GpuFence fence_;
-    std::thread::id fenceThread_;
 };
 
 } // namespace Media

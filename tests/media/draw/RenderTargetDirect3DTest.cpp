@@ -280,8 +280,8 @@ TEST_F(RenderTargetDirect3DTest, NestedSectionsKeepTheirLayers) {
     expectPixels(*inner, [](int x, int y) { return scaled({0, 0, 1, 1}, coverage(x, y, 16, 8, 24, 16)); });
 }
 
-// Render workers draw too: the section works in the worker's own GL context, and the shared upload
-// texture is handed between threads.
+// Render workers draw too: the section works in the worker's own GL context, uploading through a
+// texture of that context, while the layer's pixels are shared between threads.
 TEST_F(RenderTargetDirect3DTest, WorkerThreadDraws) {
     auto first = makeBuffer(kClear);
     auto second = makeBuffer(kClear);
