@@ -4,9 +4,10 @@
 // any buffer grows, so that a header claiming more than the file holds costs no memory.
 
 #include "core/Buffer.h"
-#include "core/log/Exception.h"
 #include "core/file/File.h"
+#include "core/log/Exception.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Plugin {
@@ -24,6 +25,18 @@ inline void readAt(System::File& file, uint64_t offset, uint64_t size, System::D
     buffer.allocMemory(static_cast<std::size_t>(size));
     file.seek(offset);
     file.readBlock(buffer.data(), static_cast<std::size_t>(size));
+}
+
+// Reads `rows` rows of `rowBytes` stored one after the other at `offset` straight into an image whose
+// rows lie `pitch` apart from `top`: the first stored row into the top row, or into the bottom row for
+// rows stored bottom-up.
+inline void readRowsAt(System::File& file, uint64_t offset, std::size_t rowBytes, std::size_t rows,
+                       unsigned char* top, std::size_t pitch, bool bottomUp) {
+    requireBytes(file, offset, uint64_t{rowBytes} * rows);
+    file.seek(offset);
+    // A read per row costs less than a second pass over the whole image from a staging copy.
+    for (std::size_t r = 0; r < rows; ++r)
+        file.readBlock(top + (bottomUp ? rows - 1 - r : r) * pitch, rowBytes);
 }
 
 } // namespace Plugin
