@@ -95,7 +95,7 @@ std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputBmpImageFile::readVide
         auto image = Media::reuseImageBuffer(kept_, static_cast<uint32_t>(pixelFormat),
                                              static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         readRowsAt(handle, offset_, std::size_t{4} * static_cast<uint32_t>(width),
-                   static_cast<uint32_t>(height), image->pixels.data(), image->pitch, !topDown_);
+                   static_cast<uint32_t>(height), image->pixels.data(), image->pitch, !topDown_, bytes_);
         return image;
     }
     readAt(handle, offset_, header.sizeImage, bytes_);
@@ -150,7 +150,8 @@ std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputTgaImageFile::readVide
     if (pixelFormat == static_cast<int32_t>(Media::PixelFormat::B8G8R8A8_UNORM)) {
         auto image = Media::reuseImageBuffer(kept_, static_cast<uint32_t>(pixelFormat),
                                              static_cast<uint32_t>(width), rows);
-        readRowsAt(handle, offset_, rowSize_, rows, image->pixels.data(), image->pitch, direction_ < 0);
+        readRowsAt(handle, offset_, rowSize_, rows, image->pixels.data(), image->pitch, direction_ < 0,
+                   bytes_);
         return image;
     }
     readAt(handle, offset_, dataSize_, bytes_);
