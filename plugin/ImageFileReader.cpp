@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace Plugin {
 
@@ -91,6 +90,14 @@ std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputBmpImageFile::readVide
                                             static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     System::File handle;
     handle.open(path_, System::File::kRead);
+    if (pixelFormat == static_cast<int32_t>(Media::PixelFormat::B8G8R8A8_UNORM)) {
+        // 32-bit rows are the image's rows as they stand: read into place, without a staging copy.
+        auto image = Media::reuseImageBuffer(kept_, static_cast<uint32_t>(pixelFormat),
+                                             static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        readRowsAt(handle, offset_, std::size_t{4} * static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height), image->pixels.data(), image->pitch, !topDown_, bytes_);
+        return image;
+    }
     readAt(handle, offset_, header.sizeImage, bytes_);
     handle.close();
     if (topDown_)
@@ -139,24 +146,27 @@ std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputTgaImageFile::readVide
     std::lock_guard lock(mutex_);
     System::File handle;
     handle.open(path_, System::File::kRead);
+    const auto rows = static_cast<uint32_t>(height);
+    if (pixelFormat == static_cast<int32_t>(Media::PixelFormat::B8G8R8A8_UNORM)) {
+        auto image = Media::reuseImageBuffer(kept_, static_cast<uint32_t>(pixelFormat),
+                                             static_cast<uint32_t>(width), rows);
+        readRowsAt(handle, offset_, rowSize_, rows, image->pixels.data(), image->pitch, direction_ < 0,
+                   bytes_);
+        return image;
+    }
     readAt(handle, offset_, dataSize_, bytes_);
     handle.close();
     auto image = Media::reuseImageBuffer(kept_, static_cast<uint32_t>(pixelFormat),
-                                         static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    const auto rows = static_cast<uint32_t>(height);
+                                         static_cast<uint32_t>(width), rows);
     for (uint32_t y = 0; y < rows; ++y) {
         const uint32_t stored = direction_ > 0 ? y : rows - 1 - y;
         const uint8_t* from = bytes_.data() + std::size_t{stored} * rowSize_;
         uint8_t* to = image->pixels.data() + std::size_t{y} * image->pitch;
-        if (pixelFormat == static_cast<int32_t>(Media::PixelFormat::B8G8R8A8_UNORM)) {
-            std::memcpy(to, from, rowSize_);
-        } else {
-            for (int32_t x = 0; x < width; ++x, from += 3, to += 4) {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-                to[3] = 0;
-            }
+        for (int32_t x = 0; x < width; ++x, from += 3, to += 4) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = 0;
         }
     }
     return image;

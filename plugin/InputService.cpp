@@ -1,10 +1,10 @@
 #include "plugin/InputService.h"
 
-#include "core/log/Exception.h"
+#include "core/app/SettingService.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
+#include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "dialog/ErrorBox.h"
 #include "plugin/AviFileReader.h"
 #include "plugin/ExternalInputPlugin.h"
@@ -14,6 +14,7 @@
 #include "plugin/WindowsImageReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace Plugin {
@@ -40,7 +41,22 @@ bool hasKind(const InputFile& file, int32_t kind) {
     return (file.flag & (kind == Cache::FileSource::Video ? InputFile::kVideo : InputFile::kAudio)) != 0;
 }
 
+std::atomic<uint64_t> serials{0};
+
 } // namespace
+
+uint64_t InputService::nextSerial() {
+    return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+InputService::LastHit& InputService::lastHit() {
+    thread_local LastHit last;
+    return last;
+}
+
+void InputService::changed() {
+    generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 void InputService::ExtTable::add(const std::string& extension, const std::shared_ptr<InputPlugin>& reader) {
     auto [entry, added] = readers.try_emplace(extension);
@@ -72,7 +88,8 @@ void InputService::registerPluginFiles() {
     ModuleTrust* trust = ModuleTrust::Get();
     if (trust == nullptr)
         return;
-    for (const System::File::FileInfo& file : System::File::findFiles(System::FileName("%Plugin%/*.tvi2").str())) {
+    for (const System::File::FileInfo& file :
+         System::File::findFiles(System::FileName("%Plugin%/*.tvi2").str())) {
         const std::size_t slash = file.path.find_last_of('/');
         if (trust->checkTrust(slash == std::string::npos ? file.path : file.path.substr(slash + 1),
                               ModuleTrust::kPluginFile))
@@ -103,11 +120,13 @@ void InputService::registerPlugin(const char* className,
 }
 
 void InputService::registerPlugin(const std::string& path) {
-    registerPlugin(ExternalInputPlugin::kClassName, [&] { return std::make_shared<ExternalInputPlugin>(path); });
+    registerPlugin(ExternalInputPlugin::kClassName,
+                   [&] { return std::make_shared<ExternalInputPlugin>(path); });
 }
 
 void InputService::registerPlugin(const INPUT_PLUGIN_TABLE* table) {
-    registerPlugin(ExternalInputPlugin::kClassName, [&] { return std::make_shared<ExternalInputPlugin>(table); });
+    registerPlugin(ExternalInputPlugin::kClassName,
+                   [&] { return std::make_shared<ExternalInputPlugin>(table); });
 }
 
 void InputService::updateExtTypeList() {
@@ -190,13 +209,26 @@ std::shared_ptr<InputFile> InputService::getFile(const std::string& name, int32_
     if (name.empty())
         return nullptr;
     std::shared_ptr<InputFile> file;
+    // The thread's last hit while the cache is as it left it: the file is still at the front, so the
+    // lookup needs neither the mutex nor a move. An evicted file fails the lock and takes the long way.
+    LastHit& last = lastHit();
+    if (last.service == serial_ && last.generation == generation_.load(std::memory_order_acquire) &&
+        last.key == name)
+        file = last.file.lock();
     std::shared_ptr<PendingOpen> mine;
-    {
+    if (!file) {
         std::unique_lock lock(cacheMutex_);
         for (;;) {
             if (auto hit = cacheMap_.find(name); hit != cacheMap_.end()) {
-                cacheList_.splice(cacheList_.begin(), cacheList_, hit->second);
+                if (hit->second != cacheList_.begin()) {
+                    cacheList_.splice(cacheList_.begin(), cacheList_, hit->second);
+                    changed();
+                }
                 file = hit->second->file;
+                last.service = serial_;
+                last.generation = generation_.load(std::memory_order_relaxed);
+                last.key = name;
+                last.file = file;
                 break;
             }
             auto opening = pending_.find(name);
@@ -227,7 +259,10 @@ std::shared_ptr<InputFile> InputService::getFile(const std::string& name, int32_
         }
         openFinished_.notify_all();
     }
-    return file && hasKind(*file, kind) ? file : nullptr;
+    // Returned by move: a hit costs the one count of the shared pointer that its caller holds.
+    if (!file || !hasKind(*file, kind))
+        return nullptr;
+    return file;
 }
 
 std::shared_ptr<InputFile> InputService::getFile(const std::string& name) {
@@ -245,6 +280,7 @@ void InputService::addFileHandleCache(const std::string& key, std::shared_ptr<In
     }
     cacheList_.push_front({std::move(file), key});
     cacheMap_[key] = cacheList_.begin();
+    changed();
     trimFileHandleCache(dropped);
 }
 
@@ -254,6 +290,7 @@ void InputService::trimFileHandleCache(std::vector<std::shared_ptr<InputFile>>& 
         cacheMap_.erase(last.key);
         dropped.push_back(std::move(last.file));
         cacheList_.pop_back();
+        changed();
     }
 }
 
@@ -262,6 +299,7 @@ void InputService::clearFileCache() {
     std::lock_guard lock(cacheMutex_);
     cacheMap_.clear();
     dropped.swap(cacheList_);
+    changed();
 }
 
 void InputService::setFileHandleMax(int32_t count) {

@@ -18,6 +18,7 @@
 #include "plugin/InputPlugin.h"
 #include "plugin/PluginAbi.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,16 @@ private:
     struct PendingOpen {
         bool finished = false;
     };
+    // A thread's last cache hit: the service's serial, the cache generation then, the key and the file.
+    struct LastHit {
+        uint64_t service = 0;
+        uint64_t generation = 0;
+        std::string key;
+        std::weak_ptr<InputFile> file;
+    };
+    static LastHit& lastHit();
+    // Called under the cache mutex whenever the list changes: entries come, go or move to the front.
+    void changed();
 
     void registerPluginFiles();
     static bool hasExtension(const ExtTable& table, const std::string& name);
@@ -134,6 +145,11 @@ private:
     std::unordered_map<std::string, std::list<CacheEntry>::iterator> cacheMap_;
     std::unordered_map<std::string, std::shared_ptr<PendingOpen>> pending_;
     uint64_t cacheLimit_ = 0;
+    // Bumped by every change of the list; read without the mutex by the hit of a thread's last key.
+    std::atomic<uint64_t> generation_{0};
+    // Tells this service's hits from those of a service made before at the same address.
+    const uint64_t serial_ = nextSerial();
+    static uint64_t nextSerial();
 
     System::Config::Binding binding_;
 };

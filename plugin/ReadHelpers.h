@@ -4,10 +4,13 @@
 // any buffer grows, so that a header claiming more than the file holds costs no memory.
 
 #include "core/Buffer.h"
-#include "core/log/Exception.h"
 #include "core/file/File.h"
+#include "core/log/Exception.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Plugin {
 
@@ -24,6 +27,28 @@ inline void readAt(System::File& file, uint64_t offset, uint64_t size, System::D
     buffer.allocMemory(static_cast<std::size_t>(size));
     file.seek(offset);
     file.readBlock(buffer.data(), static_cast<std::size_t>(size));
+}
+
+// Reads `rows` rows of `rowBytes` stored one after the other at `offset` into an image whose rows lie
+// `pitch` apart from `top`: the first stored row into the top row, or into the bottom row for rows
+// stored bottom-up. The rows pass through `staging` a cache-sized piece at a time, so the copy into
+// place reads bytes still in the cache and the staging stays small whatever the image.
+inline void readRowsAt(System::File& file, uint64_t offset, std::size_t rowBytes, std::size_t rows,
+                       unsigned char* top, std::size_t pitch, bool bottomUp, System::DataBuffer& staging) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    requireBytes(file, offset, uint64_t{rowBytes} * rows);
+    file.seek(offset);
+    if (rowBytes == 0)
+        return;
+    const std::size_t pieceRows = std::max<std::size_t>(1, kPiece / rowBytes);
+    staging.allocMemory(std::min(pieceRows, rows) * rowBytes);
+    for (std::size_t row = 0; row < rows;) {
+        const std::size_t count = std::min(pieceRows, rows - row);
+        file.readBlock(staging.data(), count * rowBytes);
+        for (std::size_t r = 0; r < count; ++r, ++row)
+            std::memcpy(top + (bottomUp ? rows - 1 - row : row) * pitch, staging.data() + r * rowBytes,
+                        rowBytes);
+    }
 }
 
 } // namespace Plugin

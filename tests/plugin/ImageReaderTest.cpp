@@ -74,14 +74,18 @@ TEST_F(ImageReaderTest, BmpRowOrdersAndAlpha) {
     for (std::size_t at = offset + 3; at < bytes.size(); at += 4)
         bytes[at] = 0;
     ::Test::writeBytes(folder_ / "clear.bmp", bytes);
+    bytes = ::Test::readBytes(folder_ / "alpha.bmp");
+    ::Test::putU32(bytes, 22, uint32_t(-kHeight));
+    reverseRows(bytes, offset, kWidth * 4, kHeight);
+    ::Test::writeBytes(folder_ / "alphadown.bmp", bytes);
 
-    for (const char* name : {"up.bmp", "down.bmp", "alpha.bmp"}) {
+    for (const char* name : {"up.bmp", "down.bmp", "alpha.bmp", "alphadown.bmp"}) {
         auto file = input_.getFile(folder_ / name, 1);
         ASSERT_TRUE(file) << name;
         EXPECT_EQ(file->plugin->name, "Uncompressed Image File Reader");
         EXPECT_EQ(file->videoFrameNum, 1);
         EXPECT_EQ(file->rate, 1u);
-        const bool alpha = std::string(name) == "alpha.bmp";
+        const bool alpha = std::string(name).starts_with("alpha");
         EXPECT_EQ(file->pixelFormat, alpha ? 87 : 88);
         expectPicture(*file->readVideo(0), alpha, name);
         expectPicture(*file->readVideo(500), alpha, name);
@@ -191,8 +195,12 @@ TEST_F(ImageReaderTest, BrokenHeadersAreDeclinedAndShortPixelsFailTheRead) {
     EXPECT_FALSE(open("good.png"));
 
     // A header that is fine but pixels cut short: the read fails and no buffer grows past the file.
-    for (const char* name : {"cut.bmp", "cut.tga"}) {
-        const std::string& source = std::string(name).ends_with(".bmp") ? bmp : tga;
+    ::Test::writeStill(folder_ / "good32.bmp", "bmp", AV_PIX_FMT_BGRA, kWidth, kHeight);
+    ::Test::writeStill(folder_ / "good32.tga", "targa", AV_PIX_FMT_BGRA, kWidth, kHeight, {{"rle", "0"}});
+    for (const char* name : {"cut.bmp", "cut.tga", "cut32.bmp", "cut32.tga"}) {
+        const std::string good = std::string("good") + (std::string(name).starts_with("cut32") ? "32" : "") +
+                                 (std::string(name).ends_with(".bmp") ? ".bmp" : ".tga");
+        const std::string source = ::Test::readBytes(folder_ / good);
         ::Test::writeBytes(folder_ / name, source.substr(0, 18 + kWidth * 3 * 2));
         auto file = open(name);
         ASSERT_TRUE(file) << name;

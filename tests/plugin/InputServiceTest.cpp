@@ -231,6 +231,37 @@ TEST_F(InputServiceTest, FileHandleCacheKeepsMoviesAndSoundsOnly) {
     EXPECT_EQ(input.cachedFileCount(), 0u);
 }
 
+// Repeated hits of one key, on this thread, never see past a change another caller made meanwhile:
+// the order of use, an eviction, a clear, or a new service.
+TEST_F(InputServiceTest, RepeatedHitsFollowEveryChangeOfTheCache) {
+    InputService& input = service(2);
+    auto a = input.getFile("a.mov", 1);
+    EXPECT_EQ(input.getFile("a.mov", 1), a);
+    input.getFile("b.mov", 1);
+    EXPECT_EQ(input.getFile("a.mov", 1), a); // a used last again, so c drops b
+    input.getFile("c.mov", 1);
+    int opens = reader_->opens;
+    EXPECT_EQ(input.getFile("a.mov", 1), a);
+    EXPECT_EQ(reader_->opens, opens);
+
+    // Another thread evicts a while it is still held here: the next hit opens it anew.
+    std::thread([&] {
+        input.getFile("b.mov", 1);
+        input.getFile("c.mov", 1);
+    }).join();
+    auto again = input.getFile("a.mov", 1);
+    EXPECT_NE(again, a);
+    EXPECT_EQ(reader_->opens, opens + 3); // b, c and a
+    input.clearFileCache();
+    EXPECT_NE(input.getFile("a.mov", 1), again);
+    EXPECT_EQ(reader_->opens, opens + 4);
+
+    // A service made after this one keeps its own files.
+    auto kept = input.getFile("a.mov", 1);
+    InputService& other = service(2);
+    EXPECT_NE(other.getFile("a.mov", 1), kept);
+}
+
 TEST_F(InputServiceTest, CallersOfAKeyWaitForItsOpenWhileHitsGoOn) {
     InputService& input = service();
     ASSERT_TRUE(input.getFile("cached.mov", 1));
