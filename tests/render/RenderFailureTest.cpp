@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,47 @@ TEST_F(RenderFailureTest, ObjectsFailingOnEveryFrameAreLeftOutWithOneLineEach) {
     EXPECT_EQ(lines("INFO", kSectionPlace), 1u);
     EXPECT_EQ(lines("INFO", kObjectPlace), 1u);
     EXPECT_EQ(worker_->failures().failures(), 600u);
+}
+
+// A kept image whose steps throw a kept exception when told to: what is measured is the worker's part
+// of a failure, not the effect's.
+class FailingInput : public KeptInput {
+public:
+    void preInputVideo(Render::RenderVideoTarget&) override {
+        if (preInputFault != nullptr)
+            throw *preInputFault;
+    }
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override {
+        if (inputFault != nullptr)
+            throw *inputFault;
+        return KeptInput::inputVideo(target);
+    }
+    const std::runtime_error* preInputFault = nullptr;
+    const std::runtime_error* inputFault = nullptr;
+};
+
+// Leaving objects out costs a frame no more than leaving them out by hand once the failures are under
+// way: the log keeps its runs in room made up front and writes only when a run starts.
+TEST_F(RenderFailureTest, FailingObjectsCostAFrameNoAllocationOnceWarm) {
+    const std::runtime_error fault("cannot use its item value");
+    std::vector<std::shared_ptr<FailingInput>> inputs;
+    for (int32_t layer = 0; layer < 3; ++layer) {
+        auto object = scene_->createEmptyObject(layer, 0, 100);
+        inputs.push_back(std::make_shared<FailingInput>());
+        object->effects.push_back(inputs.back());
+        object->effects.push_back(make<Effect::VideoOutput>());
+    }
+    scene_->updateLayerObjectList();
+    // The frame with the two left out by hand is the baseline.
+    inputs[1]->disable = inputs[2]->disable = true;
+    const uint64_t baseline = warmFrameAllocations();
+    inputs[1]->disable = inputs[2]->disable = false;
+    inputs[1]->preInputFault = &fault;
+    inputs[2]->inputFault = &fault;
+    EXPECT_EQ(warmFrameAllocations(), baseline);
+    EXPECT_EQ(worker_->failures().failures(), 96u);
+    EXPECT_EQ(lines("ERROR", kSectionPlace), 1u);
+    EXPECT_EQ(lines("ERROR", kObjectPlace), 1u);
 }
 
 } // namespace
