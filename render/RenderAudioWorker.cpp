@@ -1,14 +1,14 @@
 #include "render/RenderAudioWorker.h"
 
-#include "core/thread/EditHold.h"
 #include "core/log/Log.h"
+#include "core/thread/EditHold.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
+#include "effect/control/GroupControl.h"
 #include "effect/control/TimeControl.h"
 #include "effect/output/OutputAudioEffect.h"
 #include "media/audio/Volume.h"
@@ -31,6 +31,12 @@ namespace {
 // The range of a control whose layer count is 0: every following layer.
 constexpr int64_t kAllLayers = 1000000;
 constexpr std::size_t kVolumeLimit = 64;
+// Where failures are logged: the walk's pre-input steps, the sample work, a frame request and its
+// callback.
+constexpr const char* kSectionPlace = "Render::RenderAudioWorker::RenderSection";
+constexpr const char* kObjectPlace = "Render::RenderAudioWorker::objectTask";
+constexpr const char* kFramePlace = "Render::RenderAudioWorker::requestRenderingFrame::frameTask";
+constexpr const char* kCallbackPlace = "Render::RenderAudioWorker::requestRenderingFrame::callback";
 
 bool named(const Effect::EffectBase& effect, const char* name) {
     return std::strcmp(effect.name, name) == 0;
@@ -297,11 +303,13 @@ void RenderAudioWorker::submit() {
 void RenderAudioWorker::runBatch(Batch& batch) {
     for (uint32_t i = 0; i < batch.count; ++i) {
         // One failing object costs only its own sound.
-        try {
-            runTask(*batch.tasks[i]);
-        } catch (const std::exception& e) {
-            System::Log::error("Render::RenderAudioWorker::objectTask", "%s", e.what());
-        }
+        ObjectTask& task = *batch.tasks[i];
+        const RenderAudioTarget& target = task.target;
+        const bool object = task.kind == ObjectTask::Input || task.kind == ObjectTask::Control;
+        failures_.run({kObjectPlace, object ? target.object.get() : nullptr,
+                       target.scene != nullptr ? target.scene->index : -1, object ? target.layer : -1,
+                       target.frame},
+                      [&] { runTask(task); });
     }
     std::lock_guard lock(poolMutex_);
     freeBatches_.push_back(&batch);
@@ -362,6 +370,8 @@ public:
 
 private:
     void layerStep(int32_t layer);
+    // Runs an object's walk steps; when one throws, the frame goes on without the object.
+    template <class Step> void guarded(const Edit::Object& object, int32_t layer, Step&& step);
     void control(const std::shared_ptr<Edit::Object>& object, int32_t layer);
     void makeCurrent(const std::shared_ptr<Edit::Object>& object) {
         context_.object = object;
@@ -457,7 +467,7 @@ void RenderAudioWorker::SectionWalk::layerStep(int32_t layer) {
 
     const Effect::EffectBase& lead = *object->effects.front();
     if (lead.effectType == Effect::EffectBase::kControl) {
-        control(object, layer);
+        guarded(*object, layer, [&] { control(object, layer); });
         return;
     }
     if (lead.effectType != Effect::EffectBase::kInput || object->effects.size() < 2 ||
@@ -470,7 +480,17 @@ void RenderAudioWorker::SectionWalk::layerStep(int32_t layer) {
                                               properties.balance * 0.01f);
         context_.layerVolume = worker_.layerVolume(left, right);
     }
-    queueInput(object);
+    guarded(*object, layer, [&] { queueInput(object); });
+}
+
+template <class Step>
+void RenderAudioWorker::SectionWalk::guarded(const Edit::Object& object, int32_t layer, Step&& step) {
+    if (worker_.failures_.run({kSectionPlace, &object, scene_.index, layer, context_.frame}, step))
+        return;
+    // What the object's steps left in the context goes with it; its record went back already.
+    context_.objectChain.reset();
+    if (!timeControlActive_)
+        dropTimeControl();
 }
 
 void RenderAudioWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>& object, int32_t layer) {
@@ -484,6 +504,7 @@ void RenderAudioWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>
         return;
     }
     if (named(lead, Effect::TimeControl::kName)) {
+        // Replaced, also when the new one fails: the layers below then keep the frame's time.
         if (timeControlActive_)
             dropTimeControl();
         makeCurrent(object);
@@ -628,7 +649,9 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
         return;
     const auto slot = static_cast<std::size_t>(std::clamp<int32_t>(request.type, 0, 5));
     Media::AudioBuffer& mix = mixBuffers_[slot];
-    {
+    // A frame that cannot render at all (its scene is gone) is logged as a failing object is, and its
+    // callback is not called; a callback that throws is logged the same way.
+    const bool rendered = failures_.run({kFramePlace, nullptr, request.sceneIndex, -1, request.frame}, [&] {
         ReadHold hold(*this);
         const Edit::Project& project = editService_.getProject();
         if (request.type == EditPreview && scenePreviewShown.load() &&
@@ -640,8 +663,10 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
         if (scene == nullptr)
             throw std::runtime_error("invalid scene index");
         RenderSection section(*this, *scene, request.frame, &mix);
-    }
-    request.callback(request.frame, mix);
+    });
+    if (rendered)
+        failures_.run({kCallbackPlace, nullptr, request.sceneIndex, -1, request.frame},
+                      [&] { request.callback(request.frame, mix); });
 }
 
 std::shared_ptr<RenderAudioWorker::RenderingBuffer>

@@ -19,11 +19,15 @@
 // wake each other once per object. After warm-up a frame allocates nothing: requests, tasks and
 // rendering buffers are pooled records, the mix buffer is kept per request type and object buffers
 // come from the worker's pool.
+//
+// An object whose steps throw is left out of the mix, which goes on without it; the failure is logged
+// once per run of frames (render/FailureLog.h) and never reaches the main thread.
 
 #include "core/thread/WorkerThread.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/AudioBufferPool.h"
+#include "render/FailureLog.h"
 #include "render/RecordPool.h"
 #include "render/RenderVideoWorker.h"
 
@@ -124,6 +128,8 @@ public:
     Worker::WorkerThread& frameThread() { return frameThread_; }
     Worker::WorkerThread& objectThread() { return objectThread_; }
     Media::AudioBufferPool& bufferPool() { return bufferPool_; }
+    // The objects and frames that failed and were left out.
+    const FailureLog& failures() const { return failures_; }
     // True on the frame thread while a section is being built.
     bool insideSection() const;
     // True on a thread of this worker while it builds a section of the scene.
@@ -159,7 +165,8 @@ private:
     // The shared gains of a layer setting, made once per distinct pair.
     std::shared_ptr<const Media::Volume> layerVolume(float left, float right);
 
-    Worker::WorkerThread frameThread_{"RenderAudioWorker"};
+    // What a task throws is logged and left there: the worker leaves out what failed and goes on.
+    Worker::WorkerThread frameThread_{"RenderAudioWorker", Worker::TaskFailure::LogOnly};
     Edit::EditService& editService_;
     Media::AudioBufferPool bufferPool_;
     // The mix of each request type's frame, kept; used by the object thread, then by the callback.
@@ -180,7 +187,8 @@ private:
     std::vector<std::shared_ptr<const Media::Volume>> volumes_;
     // Sections being built on the frame thread (frame thread only).
     int32_t sectionDepth_ = 0;
-    Worker::WorkerThread objectThread_{"RenderObjectWorkerAudio"};
+    FailureLog failures_;
+    Worker::WorkerThread objectThread_{"RenderObjectWorkerAudio", Worker::TaskFailure::LogOnly};
 };
 
 } // namespace Render

@@ -8,9 +8,9 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/EffectBase.h"
 #include "effect/control/CameraControl.h"
 #include "effect/control/GroupControl.h"
-#include "effect/EffectBase.h"
 #include "effect/control/TimeControl.h"
 #include "effect/output/SimpleOutput.h"
 #include "media/cache/CacheService.h"
@@ -39,9 +39,18 @@ constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kAllLayers = 1000000;
 constexpr std::size_t kLayerMatrixLimit = 64;
 constexpr int32_t kObjectQueueBound = 8;
+// Where failures are logged: the walk's pre-input steps, an object's GPU work, the depth keys of a
+// camera scope, a frame request and its hand-over.
+constexpr const char* kSectionPlace = "Render::RenderWorkerBase::RenderSection::RenderSection";
+constexpr const char* kObjectPlace = "Render::RenderVideoWorker::objectTask";
+constexpr const char* kFlushPlace = "Render::RenderVideoWorker::flushDeferred";
+constexpr const char* kFramePlace = "Render::RenderVideoWorker::requestRenderingFrame::frameTask";
+constexpr const char* kHandOverPlace = "Render::RenderVideoWorker::renderFrame::handOver";
 
 // Each side of a crafted scene size kept within what a texture can be.
-uint32_t clampSide(int32_t side) { return static_cast<uint32_t>(std::clamp(side, 1, kMaxSide)); }
+uint32_t clampSide(int32_t side) {
+    return static_cast<uint32_t>(std::clamp(side, 1, kMaxSide));
+}
 
 int32_t roundHalfAway(double v) {
     if (std::isnan(v))
@@ -62,7 +71,13 @@ double clampTime(double time) {
                       static_cast<double>(std::numeric_limits<int32_t>::max()));
 }
 
-bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }
+bool named(const Effect::EffectBase& effect, const char* name) {
+    return std::strcmp(effect.name, name) == 0;
+}
+
+int32_t indexOf(const Edit::Scene* scene) {
+    return scene != nullptr ? scene->index : -1;
+}
 
 bool isVideoMedia(uint8_t media) {
     return media == Effect::EffectBase::kVideo || media == Effect::EffectBase::kVideoAudio;
@@ -185,8 +200,8 @@ bool RenderWorkerBase::SceneKeys::contains(int64_t key) const {
 // The walk of one section on the frame thread: decides per layer and queues the GPU work.
 class RenderVideoWorker::SectionWalk {
 public:
-    SectionWalk(RenderVideoWorker& worker, const Edit::Scene& scene, Media::RenderBuffer* target, bool subRender,
-                double time)
+    SectionWalk(RenderVideoWorker& worker, const Edit::Scene& scene, Media::RenderBuffer* target,
+                bool subRender, double time)
         : worker_(worker), scene_(scene), target_(target), subRender_(subRender), time_(time),
           groupBase_(worker.groupStack_.size()) {}
     ~SectionWalk() {
@@ -210,6 +225,8 @@ public:
 
 private:
     void layerStep(int32_t layer);
+    // Runs an object's walk steps; when one throws, the frame goes on without the object.
+    template <class Step> void guarded(const Edit::Object& object, int32_t layer, Step&& step);
     void control(const std::shared_ptr<Edit::Object>& object, int32_t layer);
     void queueControl(const std::shared_ptr<Edit::Object>& object);
     void queueObject(const std::shared_ptr<Edit::Object>& object);
@@ -282,8 +299,9 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
 
     const int64_t key = subRender_ ? scene_.index + kSubRenderKey : scene_.index;
     if (!worker_.scenesBeingRendered.insert(key)) {
-        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%lld num=%d",
-                          static_cast<long long>(key), static_cast<int>(worker_.scenesBeingRendered.size()));
+        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection",
+                          "recursive scene. index=%lld num=%d", static_cast<long long>(key),
+                          static_cast<int>(worker_.scenesBeingRendered.size()));
         return;
     }
     // The key goes on every exit, a throwing pre-input step included.
@@ -322,7 +340,8 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
     }
     if (subRender_)
         resetTime();
-    std::shared_ptr<Edit::Object> object = scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kVideo);
+    std::shared_ptr<Edit::Object> object =
+        scene_.getLayerObjectAt(layer, context_.frame, Effect::EffectBase::kVideo);
     if (object == nullptr)
         return;
     if (camera_ != nullptr && cameraEnd_ < layer)
@@ -346,7 +365,7 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
     const Effect::EffectBase& lead = *object->effects.front();
     if (lead.effectType == Effect::EffectBase::kControl) {
         endClippingAt(*object, layer);
-        control(object, layer);
+        guarded(*object, layer, [&] { control(object, layer); });
         return;
     }
     if (lead.effectType != Effect::EffectBase::kInput || object->effects.size() < 2 ||
@@ -358,10 +377,23 @@ void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
     const Edit::Layer& properties = *scene_.getLayer(layer).properties;
     if (properties.x != 0 || properties.y != 0)
         context_.drawParam.layerMatrix = worker_.layerMatrix(properties.x, properties.y, width_, height_);
-    if (object->clipping)
-        clippingObject(object);
-    else
-        queueObject(object);
+    guarded(*object, layer, [&] {
+        if (object->clipping)
+            clippingObject(object);
+        else
+            queueObject(object);
+    });
+}
+
+template <class Step>
+void RenderVideoWorker::SectionWalk::guarded(const Edit::Object& object, int32_t layer, Step&& step) {
+    if (worker_.failures_.run({kSectionPlace, &object, scene_.index, layer, context_.frame}, step))
+        return;
+    // What the object's steps left in the context goes with it; its records went back already.
+    context_.objectChain.reset();
+    context_.preInput.reset();
+    if (!timeControlActive_)
+        resetTime();
 }
 
 void RenderVideoWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>& object, int32_t layer) {
@@ -379,6 +411,8 @@ void RenderVideoWorker::SectionWalk::control(const std::shared_ptr<Edit::Object>
         if (subRender_)
             return;
         if (timeControlActive_) {
+            // Replaced, also when the new one fails: the layers below then keep the frame's time.
+            timeControlActive_ = false;
             context_.timeControl.reset();
             resetTime();
         }
@@ -499,6 +533,32 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
     } back{*this, task};
     RenderVideoTarget& copy = task.target;
     switch (task.kind) {
+    case ObjectTask::Draw:
+        guarded(kObjectPlace, copy, [&] { drawObject(copy); });
+        return;
+    case ObjectTask::Control:
+        guarded(kObjectPlace, copy, [&] {
+            previousObjectImage.reset();
+            // Controls copy into the frame and filter all of it: an open clipping run takes it as written.
+            device_.widenWatches(copy.drawParam.frameBuffer->texture());
+            Effect::EffectBase& control = *copy.object->effects.front();
+            control.controlVideo(copy);
+            if (copy.anchorList != nullptr) {
+                copy.fixedSizeMark = 1;
+                control.drawAnchor(copy, 0, 0);
+            }
+        });
+        return;
+    default:
+        break;
+    }
+    // The frame's own steps: a failure costs the rest of the step, logged as the objects' are.
+    failures_.run({kObjectPlace, nullptr, indexOf(copy.scene), -1, copy.frame}, [&] { runFrameStep(task); });
+}
+
+void RenderVideoWorker::runFrameStep(ObjectTask& task) {
+    RenderVideoTarget& copy = task.target;
+    switch (task.kind) {
     case ObjectTask::Start: {
         Media::RenderBuffer& buffer = *copy.drawParam.frameBuffer;
         buffer.beginFrame();
@@ -507,7 +567,7 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         break;
     }
     case ObjectTask::Draw:
-        drawObject(copy);
+    case ObjectTask::Control:
         break;
     case ObjectTask::Flush:
         // The camera's second control may write the frame in ways the device cannot place.
@@ -518,20 +578,9 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         clippingRuns_.start(*task.clip, *copy.drawParam.frameBuffer);
         break;
     case ObjectTask::ClipFinish:
-        clippingRuns_.finish(*task.clip, *copy.drawParam.frameBuffer, task.overlay ? &clippingObjectMask : nullptr);
+        clippingRuns_.finish(*task.clip, *copy.drawParam.frameBuffer,
+                             task.overlay ? &clippingObjectMask : nullptr);
         break;
-    case ObjectTask::Control: {
-        previousObjectImage.reset();
-        // Controls copy into the frame and filter all of it: an open clipping run takes it as written.
-        device_.widenWatches(copy.drawParam.frameBuffer->texture());
-        Effect::EffectBase& control = *copy.object->effects.front();
-        control.controlVideo(copy);
-        if (copy.anchorList != nullptr) {
-            copy.fixedSizeMark = 1;
-            control.drawAnchor(copy, 0, 0);
-        }
-        break;
-    }
     case ObjectTask::End:
         previousObjectImage.reset();
         // Whoever reads the target does so on this thread (hand-over, read-back, later tasks), so the
@@ -539,6 +588,11 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         glFlush();
         break;
     }
+}
+
+template <class Step>
+void RenderVideoWorker::guarded(const char* place, const RenderVideoTarget& copy, Step&& step) {
+    failures_.run({place, copy.object.get(), indexOf(copy.scene), copy.layer, copy.frame}, step);
 }
 
 void RenderVideoWorker::drawObject(RenderVideoTarget& copy) {
@@ -582,7 +636,7 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
             ObjectTask& item;
             ~Back() { worker.giveBack(item); }
         } back{*this, *item};
-        drawObject(item->target);
+        guarded(kObjectPlace, item->target, [&] { drawObject(item->target); });
     };
     // Keys come from the matrices the camera's and the groups' first controls wrote on this thread.
     task.keyed.clear();
@@ -592,8 +646,9 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
         if (!object.camera || object.clipping || object.effects.size() < 2 ||
             named(*object.effects[1], Effect::SimpleOutput::kName))
             continue;
+        // A key that cannot be had sends the object to the back; its draw says whether it fails too.
         float key = std::numeric_limits<float>::quiet_NaN();
-        try {
+        guarded(kFlushPlace, target, [&] {
             const DrawParam view = object.effects[1]->getOutputView(target);
             const Media::Matrix4 m = view.getWorldViewProjectionMatrix();
             // The origin (0, 0, 0, 1) through the matrix: its last row.
@@ -601,9 +656,7 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
             key = z > 0 ? z / w : z;
             if (view.alpha < 1.0f || view.blend != 0)
                 key -= 10000;
-        } catch (const std::exception& e) {
-            System::Log::warn("Render::RenderVideoWorker::flushDeferred", "%s", e.what());
-        }
+        });
         task.keyed.emplace_back(key, static_cast<uint32_t>(i));
     }
     // Nearest first; equal keys keep layer order so renders repeat, and a key that is no number
@@ -620,7 +673,9 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
         drawItem(entry.second);
     task.keyed.clear();
     previousObjectImage.reset();
-    task.target.object->effects.front()->controlVideo(task.target);
+    // The camera's second control; the flat objects draw whether or not it worked.
+    guarded(kFlushPlace, task.target,
+            [&] { task.target.object->effects.front()->controlVideo(task.target); });
     for (std::size_t i = 0; i < task.deferred.size(); ++i) {
         if (task.deferred[i] == nullptr)
             continue;
@@ -630,10 +685,10 @@ void RenderVideoWorker::flushDeferred(ObjectTask& task) {
     task.deferred.clear();
 }
 
-RenderWorkerBase::RenderSection::RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene, int32_t frame,
-                                               Media::RenderBuffer* target, ResourceCache* cache,
-                                               Anchor::AnchorList* anchors, int32_t lastLayer, bool subRender,
-                                               double time) {
+RenderWorkerBase::RenderSection::RenderSection(RenderVideoWorker& worker, const Edit::Scene& scene,
+                                               int32_t frame, Media::RenderBuffer* target,
+                                               ResourceCache* cache, Anchor::AnchorList* anchors,
+                                               int32_t lastLayer, bool subRender, double time) {
     RenderVideoWorker::SectionWalk walk(worker, scene, target, subRender, time);
     walk.run(frame, cache, anchors, lastLayer);
 }
@@ -651,7 +706,8 @@ RenderVideoWorker::RenderingBuffer::~RenderingBuffer() {
 RenderVideoWorker::RenderVideoWorker(Media::Direct3DService& device, Edit::EditService& editService,
                                      int32_t cacheSize, std::shared_ptr<System::IniFile> stateFile,
                                      std::array<float, 4> clippingMask)
-    : temporaryImageCacheSize(cacheSize), device_(device), editService_(editService), stateFile_(std::move(stateFile)) {
+    : temporaryImageCacheSize(cacheSize), device_(device), editService_(editService),
+      stateFile_(std::move(stateFile)) {
     clippingObjectMask = {clippingMask[0] * clippingMask[3], clippingMask[1] * clippingMask[3],
                           clippingMask[2] * clippingMask[3], clippingMask[3]};
     frameBuffer_ = std::make_unique<Media::RenderBuffer>(device_.pixelFormat(), device_.sampleDesc());
@@ -671,12 +727,14 @@ RenderVideoWorker::~RenderVideoWorker() {
     previousObjectImage.reset();
 }
 
-bool RenderVideoWorker::insideSection() const { return frameThread_.isWorkerThread() && sectionDepth_ > 0; }
+bool RenderVideoWorker::insideSection() const {
+    return frameThread_.isWorkerThread() && sectionDepth_ > 0;
+}
 
 void RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                               FrameCallback callback) {
-    Requests::Request* request =
-        &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview || type == ScenePreview);
+    Requests::Request* request = &requests_.take(type, sceneIndex, frame, std::move(callback),
+                                                 type == EditPreview || type == ScenePreview);
     if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
         requests_.giveBack(*request);
 }
@@ -685,13 +743,18 @@ void RenderVideoWorker::runRequest(Requests::Request& request) {
     Requests::Back back{requests_, request};
     if (!requests_.start(request))
         return;
-    if ((request.type == Playback || request.type == ScenePreviewPlayback) && request.frame < playbackFrame.load())
+    if ((request.type == Playback || request.type == ScenePreviewPlayback) &&
+        request.frame < playbackFrame.load())
         return;
     System::PerformanceCounter counter;
-    renderFrame(static_cast<RenderTaskType>(request.type), request.sceneIndex, request.frame, request.callback);
-    System::Log::verbose("Render::RenderVideoWorker::requestRenderingFrame::frameTask",
-                         "rendered video frame [%d](%d) %1.3lf ms", request.frame, request.sceneIndex,
-                         counter.elapsedMilliseconds());
+    // A frame that cannot render at all (its scene is gone) is logged as a failing object is.
+    if (!failures_.run({kFramePlace, nullptr, request.sceneIndex, -1, request.frame}, [&] {
+            renderFrame(static_cast<RenderTaskType>(request.type), request.sceneIndex, request.frame,
+                        request.callback);
+        }))
+        return;
+    System::Log::verbose(kFramePlace, "rendered video frame [%d](%d) %1.3lf ms", request.frame,
+                         request.sceneIndex, counter.elapsedMilliseconds());
 }
 
 void RenderVideoWorker::renderFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
@@ -726,11 +789,16 @@ void RenderVideoWorker::renderFrame(RenderTaskType type, int32_t sceneIndex, int
         int32_t& depth;
         ~Depth() { --depth; }
     } depth{sectionDepth_};
-    RenderSection section(*this, *scene, frame, buffer, cache_.get(), type == EditPreview ? &anchorList : nullptr,
-                          std::numeric_limits<int32_t>::max(), false, 0.0);
+    RenderSection section(*this, *scene, frame, buffer, cache_.get(),
+                          type == EditPreview ? &anchorList : nullptr, std::numeric_limits<int32_t>::max(),
+                          false, 0.0);
     handOverCallback_ = &callback;
     handOverFrame_ = frame;
-    postObjectTask([this] { (*handOverCallback_)(handOverFrame_, *frameBuffer_, &anchorList); });
+    handOverScene_ = sceneIndex;
+    postObjectTask([this] {
+        failures_.run({kHandOverPlace, nullptr, handOverScene_, -1, handOverFrame_},
+                      [this] { (*handOverCallback_)(handOverFrame_, *frameBuffer_, &anchorList); });
+    });
 }
 
 std::shared_ptr<RenderVideoWorker::RenderingBuffer> RenderVideoWorker::takeRenderingBuffer() {
@@ -807,7 +875,8 @@ void RenderVideoWorker::requestRenderingImage(int32_t sceneIndex, int32_t frame,
     });
 }
 
-void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t frame, ImageCallback callback) {
+void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t frame,
+                                              ImageCallback callback) {
     if (scene == nullptr) {
         ImageOnce{std::move(callback)}.call(nullptr);
         return;
@@ -829,7 +898,8 @@ void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t 
 }
 
 std::shared_ptr<RenderVideoWorker::RenderingBuffer>
-RenderVideoWorker::requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame, double time, int32_t lastLayer) {
+RenderVideoWorker::requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame, double time,
+                                               int32_t lastLayer) {
     std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
     RenderSection section(*this, *scene, frame, rendering->buffer(), cache.get(), nullptr, lastLayer, true,
@@ -843,8 +913,8 @@ void RenderVideoWorker::requestRenderingSubFrame(const Edit::Scene* scene, doubl
     std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
     const double clamped = clampTime(time);
-    RenderSection section(*this, *scene, static_cast<int32_t>(clamped), rendering->buffer(), cache.get(), anchors,
-                          lastLayer, true, clamped);
+    RenderSection section(*this, *scene, static_cast<int32_t>(clamped), rendering->buffer(), cache.get(),
+                          anchors, lastLayer, true, clamped);
     postObjectTask([rendering, cache, callback = std::move(callback)] { callback(rendering->buffer()); });
 }
 

@@ -10,6 +10,9 @@
 // The frame thread waits for the object thread before it lets the lock go, so every object task and
 // every callback runs under the frame's shared hold; no thread ever releases another's hold.
 //
+// An object whose steps throw is left out of the frame, which renders on without it; the failure is
+// logged once per run of frames (render/FailureLog.h) and never reaches the main thread.
+//
 // GPU objects belong to the object thread: the frame thread never touches GL. The worker keeps one
 // frame buffer and one resource cache for its frames and a small pool of buffers for sub-renders;
 // each is reset per request, not made again.
@@ -20,6 +23,7 @@
 #include "effect/anchor/AnchorList.h"
 #include "effect/output/RenderTarget.h"
 #include "render/ClippingRun.h"
+#include "render/FailureLog.h"
 #include "render/RecordPool.h"
 #include "render/ResourceCache.h"
 
@@ -82,7 +86,8 @@ public:
                       int32_t lastLayer, bool subRender, double time);
         // The audio form: mixes the frame into `output`, which the first queued task sizes to the
         // frame's samples and clears. Frame thread of the audio worker.
-        RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene, int32_t frame, Media::AudioBuffer* output);
+        RenderSection(RenderAudioWorker& worker, const Edit::Scene& scene, int32_t frame,
+                      Media::AudioBuffer* output);
     };
 
     // Recursion keys of the sections being built (the scene index, plus 1000000000 in a sub-render),
@@ -125,7 +130,8 @@ public:
 
     // The frame (valid during the call only) and the worker's anchor list (filled in edit-preview
     // frames, empty in the others; never null).
-    using FrameCallback = std::function<void(int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList* anchors)>;
+    using FrameCallback =
+        std::function<void(int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList* anchors)>;
     using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image)>;
     using SubFrameCallback = std::function<void(Media::RenderBuffer* buffer)>;
 
@@ -141,7 +147,8 @@ public:
 
     // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type
     // (their callbacks never run).
-    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, FrameCallback callback);
+    void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
+                               FrameCallback callback);
     // The body of a queued request (frame thread).
     void renderFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame, const FrameCallback& callback);
     // A scene's frame as an image, for the image cache. The callback runs exactly once, on the object
@@ -163,10 +170,12 @@ public:
     template <class Work> void postObjectTask(Work&& work) {
         using Body = std::decay_t<Work>;
         if constexpr (std::is_trivially_copyable_v<Body> && sizeof(Body) <= 16) {
-            objectThread_.postTask(0, [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); });
+            objectThread_.postTask(0,
+                                   [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); });
         } else {
-            objectThread_.postTask(0, Worker::WorkerThread::Task(
-                                          [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); }));
+            objectThread_.postTask(
+                0, Worker::WorkerThread::Task(
+                       [work = Body(std::forward<Work>(work))]() mutable { runBorrowed(work); }));
         }
     }
 
@@ -200,6 +209,8 @@ public:
 
     Media::Direct3DService& device() { return device_; }
     Edit::EditService& editService() { return editService_; }
+    // The objects and frames that failed and were left out.
+    const FailureLog& failures() const { return failures_; }
     Worker::WorkerThread& frameThread() { return frameThread_; }
     Worker::WorkerThread& objectThread() { return objectThread_; }
     // True on the frame thread while a request's section is being built.
@@ -226,8 +237,13 @@ private:
     void giveBack(ObjectTask& task);
     void postTask(ObjectTask& task);
     void runTask(ObjectTask& task);
+    // The steps of a task that belong to the frame rather than one object: start, end, clipping, a
+    // camera scope's flush.
+    void runFrameStep(ObjectTask& task);
     // An object's input, filters and output on the object thread.
     void drawObject(RenderVideoTarget& copy);
+    // Runs one object's step at `place`; when it throws, the object is left out and the failure logged.
+    template <class Step> void guarded(const char* place, const RenderVideoTarget& copy, Step&& step);
     // A camera scope's deferred objects: 3D ones by depth, the camera's second control, then the flat
     // ones in layer order.
     void flushDeferred(ObjectTask& task);
@@ -239,7 +255,8 @@ private:
     std::shared_ptr<RenderingBuffer> takeRenderingBuffer();
     void giveBack(std::unique_ptr<Media::RenderBuffer> buffer);
 
-    Worker::WorkerThread frameThread_{"RenderVideoWorker"};
+    // What a task throws is logged and left there: the worker leaves out what failed and goes on.
+    Worker::WorkerThread frameThread_{"RenderVideoWorker", Worker::TaskFailure::LogOnly};
     Media::Direct3DService& device_;
     Edit::EditService& editService_;
     std::shared_ptr<System::IniFile> stateFile_;
@@ -252,6 +269,8 @@ private:
     // task is queued).
     const FrameCallback* handOverCallback_ = nullptr;
     int32_t handOverFrame_ = 0;
+    int32_t handOverScene_ = 0;
+    FailureLog failures_;
     // Buffers given back by finished sub-renders.
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;
@@ -267,10 +286,11 @@ private:
     System::Config::ParameterSet settings_{"Render.video"};
     System::Config::Int gridXYParameter_{settings_, "GridXY", &gridXY, 0};
     System::Config::Int cameraGridParameter_{settings_, "CameraGrid", &cameraGrid, 1};
-    System::Config::Int visibleClippingParameter_{settings_, "VisibleClippingObject", &visibleClippingObject, 1};
+    System::Config::Int visibleClippingParameter_{settings_, "VisibleClippingObject", &visibleClippingObject,
+                                                  1};
     System::Config::Int cameraFreeViewParameter_{settings_, "CameraFreeView", &cameraFreeView, 0};
     std::unique_ptr<System::Config::Binding> binding_;
-    Worker::WorkerThread objectThread_{"RenderObjectWorkerVideo"};
+    Worker::WorkerThread objectThread_{"RenderObjectWorkerVideo", Worker::TaskFailure::LogOnly};
 };
 
 } // namespace Render

@@ -3,8 +3,8 @@
 #include "core/app/Application.h"
 #include "core/app/EventCommand.h"
 #include "core/log/Log.h"
-#include "core/thread/MainThread.h"
 #include "core/log/StdError.h"
+#include "core/thread/MainThread.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,7 +26,8 @@ public:
 
 } // namespace
 
-WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {
+WorkerThread::WorkerThread(std::string name, TaskFailure failure)
+    : name_(std::move(name)), failure_(failure) {
     try {
         thread_ = std::thread([this] { threadMain(); });
     } catch (const std::system_error&) {
@@ -206,8 +207,9 @@ bool WorkerThread::processTask() {
                            exception.what());
         // Thrown again on the main thread, where it ends the program with an exception backup. With no
         // main loop left (shut-down) it is dropped: the line above is all that remains of it.
-        System::MainThread::postEventCommand(Event::EventCommandType::ThrowException,
-                                             std::current_exception());
+        if (failure_ == TaskFailure::PostToMainThread)
+            System::MainThread::postEventCommand(Event::EventCommandType::ThrowException,
+                                                 std::current_exception());
     }
     busy_ = false;
     work = nullptr;

@@ -5,8 +5,8 @@
 // Any thread may post, remove and flush. The owner sets the queue bound right after construction and
 // stops the worker before releasing what its tasks use; stop, flush and the destructor must not run on
 // the worker itself. Tasks run one at a time, in queue order, on the worker. A task's std::exception
-// is logged and handed to the main thread as event command 7, where it is thrown again; the worker
-// goes on with its next task.
+// is logged and, as the worker was made to (TaskFailure), handed to the main thread as event command
+// 7, where it is thrown again, or left at the log line; the worker goes on with its next task.
 //
 // Allocation: the queue is a ring that only grows, and flush waits on the worker's own signal, so once
 // the ring has reached the queue's steady length neither a post nor a flush allocates, provided the
@@ -27,13 +27,24 @@
 
 namespace Worker {
 
+// What becomes of an exception that escapes a task.
+enum class TaskFailure : uint8_t {
+    // Logged, then thrown again on the main thread, where it ends the program with an exception
+    // backup: a failed task of this worker leaves the program in a state nobody planned for.
+    PostToMainThread,
+    // Logged only. For workers whose tasks each stand alone and whose owner leaves out what failed
+    // (the render workers: a frame without the broken object), so that one bad task never ends the
+    // editor.
+    LogOnly,
+};
+
 class WorkerThread {
 public:
     using Task = std::function<void()>;
 
     // Starts the thread; `name` (the first 15 bytes) names it for the system too. A thread that
     // cannot start throws the system error "resource unavailable try again".
-    explicit WorkerThread(std::string name);
+    explicit WorkerThread(std::string name, TaskFailure failure = TaskFailure::PostToMainThread);
     // Stops the worker.
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -64,6 +75,7 @@ public:
     bool isRunning() const { return running_.load(); }
     bool isWorkerThread() const;
     const std::string& name() const { return name_; }
+    TaskFailure taskFailure() const { return failure_; }
 
 private:
     // What a flush waits for: set under the lock once its entry ran or was dropped.
@@ -97,6 +109,7 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<std::thread::id> workerId_{};
     const std::string name_;
+    const TaskFailure failure_;
 };
 
 } // namespace Worker

@@ -208,11 +208,15 @@ TEST(WorkerThread, StopAndFlushOnTheWorkerItselfAreRefused) {
     }
 }
 
-TEST(WorkerThread, TaskExceptionIsLoggedAndThrownAgainOnTheMainThread) {
+// A worker made to post its failures hands them to the main thread to be thrown again; a worker made
+// to log only (the render workers) leaves the main thread alone. Either goes on with its next task.
+TEST(WorkerThread, TaskExceptionIsLoggedAndThrownAgainOnTheMainThreadUnlessTheWorkerLogsOnly) {
     struct Case {
         const char* what;
         std::exception_ptr exception;
         bool (*sameType)(std::exception_ptr);
+        const char* worker;
+        Worker::TaskFailure failure;
     };
     auto isOutOfRange = [](std::exception_ptr e) {
         try {
@@ -234,9 +238,12 @@ TEST(WorkerThread, TaskExceptionIsLoggedAndThrownAgainOnTheMainThread) {
     };
     const std::vector<Case> cases = {
         {"index out of range", std::make_exception_ptr(std::out_of_range("index out of range")),
-         +isOutOfRange},
+         +isOutOfRange, "EventTaskWorker", Worker::TaskFailure::PostToMainThread},
         {"failed to open file.", std::make_exception_ptr(std::runtime_error("failed to open file.")),
-         +isRuntimeError},
+         +isRuntimeError, "PreLoadCache", Worker::TaskFailure::PostToMainThread},
+        {"item value index out of range.",
+         std::make_exception_ptr(std::runtime_error("item value index out of range.")), +isRuntimeError,
+         "RenderObjectWorkerVideo", Worker::TaskFailure::LogOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,7 +254,8 @@ TEST(WorkerThread, TaskExceptionIsLoggedAndThrownAgainOnTheMainThread) {
             delivered.emplace_back(code, std::any_cast<std::exception_ptr>(payload));
         });
         {
-            WorkerThread worker("EventTaskWorker");
+            WorkerThread worker(c.worker, c.failure);
+            EXPECT_EQ(worker.taskFailure(), c.failure);
             RunLog runs;
             worker.postTask(0, [e = c.exception] { std::rethrow_exception(e); });
             worker.postTask(0, runs.task(2));
@@ -255,11 +263,20 @@ TEST(WorkerThread, TaskExceptionIsLoggedAndThrownAgainOnTheMainThread) {
             EXPECT_EQ(runs.ids(), std::vector<int>{2}) << "the worker goes on";
         }
         EXPECT_TRUE(log.contains({"ERROR", "Worker::WorkerThread::processTask",
-                                  std::string("[EventTaskWorker] exception.\n") + c.what}));
-        EXPECT_EQ(mainThread.processPending(), 1u);
-        ASSERT_EQ(delivered.size(), 1u);
-        EXPECT_EQ(delivered[0].first, 7);
-        EXPECT_TRUE(c.sameType(delivered[0].second));
+                                  std::string("[") + c.worker + "] exception.\n" + c.what}));
+        // The main thread still answers: a closure posted after the failure runs, and only it.
+        bool answered = false;
+        ASSERT_TRUE(System::MainThread::post([&] { answered = true; }));
+        if (c.failure == Worker::TaskFailure::PostToMainThread) {
+            EXPECT_EQ(mainThread.processPending(), 2u);
+            ASSERT_EQ(delivered.size(), 1u);
+            EXPECT_EQ(delivered[0].first, 7);
+            EXPECT_TRUE(c.sameType(delivered[0].second));
+        } else {
+            EXPECT_EQ(mainThread.processPending(), 1u);
+            EXPECT_TRUE(delivered.empty());
+        }
+        EXPECT_TRUE(answered);
         System::MainThread::setEventCommandDispatcher(nullptr);
     }
 }

@@ -4,8 +4,8 @@
 
 #include "tests/render/RenderWorkerKit.h"
 
-#include "effect/item/EffectItemNumber.h"
 #include "effect/control/CameraControl.h"
+#include "effect/item/EffectItemNumber.h"
 
 namespace RenderKit {
 namespace {
@@ -38,8 +38,12 @@ Frame composite(const Frame& saved, const Frame& current, const Mask& mask) {
     return out;
 }
 
-Frame background() { return Frame(kWidth * kHeight, kBlue); }
-Mask emptyMask() { return Mask(kWidth * kHeight, 0.0f); }
+Frame background() {
+    return Frame(kWidth * kHeight, kBlue);
+}
+Mask emptyMask() {
+    return Mask(kWidth * kHeight, 0.0f);
+}
 
 const Pixel kGrey{0.5f, 0.5f, 0.5f, 1};
 // The clipping shapes: 24 x 16 left of the centre, and the same right of it overlapping by 8.
@@ -197,7 +201,8 @@ TEST_F(ClippingTest, CameraDeferredObjectsFollowTheScopeNotTheRun) {
         int32_t cameraRange;
         bool clipped;
     };
-    for (const Case& c : {Case{"scope-outlasts-the-run", 0, false}, Case{"scope-ends-inside-the-run", 2, true}}) {
+    for (const Case& c :
+         {Case{"scope-outlasts-the-run", 0, false}, Case{"scope-ends-inside-the-run", 2, true}}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
@@ -206,9 +211,10 @@ TEST_F(ClippingTest, CameraDeferredObjectsFollowTheScopeNotTheRun) {
         addControl(0, camera, c.cameraRange);
         std::atomic<int> cameraSeen{0};
         auto mask = clip(1, kLeft);
-        std::dynamic_pointer_cast<SolidInput>(mask->effects[0])->onInput = [&](Render::RenderVideoTarget& target) {
-            cameraSeen += target.drawParam.cameraControl != nullptr ? 1 : 0;
-        };
+        std::dynamic_pointer_cast<SolidInput>(mask->effects[0])->onInput =
+            [&](Render::RenderVideoTarget& target) {
+                cameraSeen += target.drawParam.cameraControl != nullptr ? 1 : 0;
+            };
         place(2, kWhole)->camera = false;
         place(3, green)->camera = false;
         Frame expected = background();
@@ -236,12 +242,13 @@ TEST_F(ClippingTest, OverlayOnlyInEditPreviewWithTheSettingOn) {
     };
     for (const Case& c : {Case{"edit-preview", Render::EditPreview, 1, true},
                           Case{"edit-preview-setting-off", Render::EditPreview, 0, false},
-                          Case{"one-shot", Render::OneShot, 1, false}, Case{"scene-preview", Render::ScenePreview, 1, false}}) {
+                          Case{"one-shot", Render::OneShot, 1, false},
+                          Case{"scene-preview", Render::ScenePreview, 1, false}}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(),
-                                                              33554432, nullptr, colour);
+        worker_ = std::make_unique<Render::RenderVideoWorker>(
+            *Media::Direct3DService::Get(), *Edit::EditService::Get(), 33554432, nullptr, colour);
         worker_->visibleClippingObject = c.visible;
         scene_->expandLayer(4);
         clip(1, kLeft);
@@ -254,30 +261,26 @@ TEST_F(ClippingTest, OverlayOnlyInEditPreviewWithTheSettingOn) {
             cover(mask, kRight, 0.5f);
             for (std::size_t i = 0; i < expected.size(); ++i)
                 for (int k = 0; k < 4; ++k)
-                    expected[i][k] = premultiplied[k] * mask[i] + expected[i][k] * (1 - premultiplied[3] * mask[i]);
+                    expected[i][k] =
+                        premultiplied[k] * mask[i] + expected[i][k] * (1 - premultiplied[3] * mask[i]);
         }
         expectFrame(render(0, c.type), expected, std::string("clipping-overlay-") + c.name);
     }
 }
 
-// A pre-input step that throws inside a run: the frame fails, the run's record comes back, and the
-// next frame clips as usual.
+// A pre-input step that throws after a run: the frame goes on without that object, the run's record
+// comes back, and the next frame clips as usual.
 TEST_F(ClippingTest, AFailingStepInsideARunGivesTheRunBack) {
     scene_->expandLayer(4);
     clip(1, kLeft);
     place(2, kWhole);
     auto failing = addImage(3);
-    failing->throwInPreInput = true;
-    bool called = false;
-    worker_->requestRenderingFrame(Render::OneShot, 0, 0,
-                                   [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { called = true; });
-    worker_->frameThread().flush();
-    worker_->objectThread().flush();
-    EXPECT_FALSE(called);
-    failing->throwInPreInput = false;
-    failing->returnNone = true;
     Frame expected = background();
     paint(expected, kLeft);
+    failing->throwInPreInput = true;
+    expectFrame(render(), expected, "clipping-with-a-failing-object");
+    failing->throwInPreInput = false;
+    failing->returnNone = true;
     expectFrame(render(), expected, "clipping-after-a-failure");
     EXPECT_EQ(worker_->clippingRuns().size(), 1u);
 }

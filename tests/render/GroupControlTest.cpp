@@ -18,8 +18,8 @@ public:
     static constexpr const char* kName = "試験拡大";
     GrowFilter() : EffectBase(kName, kFilter, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<GrowFilter>(); }
-    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget&,
-                                                       std::shared_ptr<Media::ResourceBuffer> image) override {
+    std::shared_ptr<Media::ResourceBuffer>
+    filterVideo(Render::RenderVideoTarget&, std::shared_ptr<Media::ResourceBuffer> image) override {
         return image->createExpanded(image->getWidth() + 2, image->getHeight(), 1, 0);
     }
 };
@@ -35,9 +35,9 @@ public:
         setNumber(*object->effects[1], "Y", y);
         return input;
     }
-    std::shared_ptr<Effect::GroupControl> addGroup(int32_t layer, int32_t range,
-                                                   std::vector<std::pair<const char*, double>> values,
-                                                   std::vector<std::shared_ptr<Effect::EffectBase>> effects = {}) {
+    std::shared_ptr<Effect::GroupControl>
+    addGroup(int32_t layer, int32_t range, std::vector<std::pair<const char*, double>> values,
+             std::vector<std::shared_ptr<Effect::EffectBase>> effects = {}) {
         auto group = makeGroup();
         for (auto& [item, value] : values)
             setNumber(*group, item, value);
@@ -90,7 +90,8 @@ TEST_F(GroupControlTest, GroupsMoveTurnAndScaleTheLayersTheyCover) {
              t.addPlaced(1, 8, 0);
          },
          {centred(8, 4, kRed, 4, 0)}},
-        {"scale-0-draws-nothing", [](auto& t) {
+        {"scale-0-draws-nothing",
+         [](auto& t) {
              t.addGroup(0, 0, {{"拡大率", 0}});
              t.addPlaced(1, 0, 0);
          },
@@ -200,9 +201,14 @@ TEST_F(GroupControlTest, FilterObjectFiltersTheFrameComposedSoFar) {
     none->returnNone = true;
     const std::vector<Case> cases = {
         {"no-filters", {}, {centred(16, 8, kRed, 0, -10), centred(16, 8, kRed, 0, 10)}, nullptr},
-        {"green", {std::make_shared<GreenFilter>()}, {{0, 0, kWidth, kHeight, kGreen}, centred(16, 8, kRed, 0, 10)},
+        {"green",
+         {std::make_shared<GreenFilter>()},
+         {{0, 0, kWidth, kHeight, kGreen}, centred(16, 8, kRed, 0, 10)},
          nullptr},
-        {"size-changed", {std::make_shared<GrowFilter>()}, {centred(16, 8, kRed, 0, 10)}, "different frame buffer size"},
+        {"size-changed",
+         {std::make_shared<GrowFilter>()},
+         {centred(16, 8, kRed, 0, 10)},
+         "different frame buffer size"},
         {"no-image", {none}, {centred(16, 8, kRed, 0, 10)}, "no filter frame buffer"},
     };
     for (const Case& c : cases) {
@@ -211,7 +217,8 @@ TEST_F(GroupControlTest, FilterObjectFiltersTheFrameComposedSoFar) {
         SetUp();
         scene_->expandLayer(10);
         addPlaced(0, 0, -10);
-        auto filterObject = Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect();
+        auto filterObject =
+            Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect();
         auto object = scene_->createEmptyObject(1, 0, 100);
         object->effects.push_back(filterObject);
         for (const auto& filter : c.filters)
@@ -232,30 +239,16 @@ TEST_F(GroupControlTest, FilterObjectFiltersTheFrameComposedSoFar) {
     }
 }
 
-// An input that makes its red image once, in the frame's own format.
-class KeptInput : public Effect::EffectBase {
-public:
-    KeptInput() : EffectBase("試験保持画像", kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<KeptInput>(); }
-    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
-        if (image == nullptr) {
-            const std::vector<uint8_t> pixels(16 * 8 * 4, 255);
-            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(28, pixels.data(), 16, 8);
-        }
-        return image;
-    }
-    std::shared_ptr<Media::ResourceBuffer> image;
-};
-
 // Once warm, a frame through a filter object (its chain and its copy of the frame) allocates nothing.
 TEST_F(GroupControlTest, FilterObjectFramesAllocateNothingOnceWarm) {
     scene_->expandLayer(10);
     auto image = scene_->createEmptyObject(0, 0, 100);
     image->effects.push_back(std::make_shared<KeptInput>());
-    image->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    image->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
     auto object = scene_->createEmptyObject(1, 0, 50);
-    object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
     scene_->updateLayerObjectList();
     EXPECT_EQ(warmFrameAllocations(), 0u);
 }

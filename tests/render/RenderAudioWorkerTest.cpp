@@ -1,10 +1,12 @@
 #include "tests/render/AudioWorkerKit.h"
 
 #include "core/thread/EditHold.h"
+#include "core/thread/MainThread.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/core/ThreadLogCapture.h"
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -396,6 +398,80 @@ TEST_F(AudioWorkerTest, RenderingBuffersArePooledAndAlwaysSignalled) {
     b.reset();
     dropped.reset();
     none.reset();
+}
+
+// Built-in effects that cannot use their item values fail on every frame: the mix goes on without
+// their objects, each says so once, and the main thread never hears of it.
+TEST_F(AudioWorkerTest, ObjectsFailingOnEveryFrameAreLeftOutOfTheMixWithOneLineEach) {
+    worker_.reset();
+    ::Test::ThreadLogCapture log;
+    worker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
+    System::MainThread mainThread;
+    std::vector<int32_t> codes;
+    System::MainThread::setEventCommandDispatcher([&](int32_t code, std::any&) { codes.push_back(code); });
+
+    constexpr int32_t kEnd = 400;
+    const Tone first{440, 0.25}, last{660, 0.25};
+    addTone(0, first, 0, kEnd);
+    // "音量" without keys fails in the filter pass of the sample work.
+    auto volume = make(Effect::AudioVolume::kName);
+    auto& volumeItem = dynamic_cast<Effect::EffectItemNumber&>(*volume->findItem("音量"));
+    const std::vector<int32_t> volumeKeys = volumeItem.keyValues;
+    volumeItem.keyValues.clear();
+    addTone(1, {880, 0.25}, 0, kEnd, {volume});
+    // A time control whose "位置" has no keys fails in its pre-input step; the layer it covers plays
+    // at the frame's own time.
+    auto timeControl = std::dynamic_pointer_cast<Effect::TimeControl>(make(Effect::TimeControl::kName));
+    const std::vector<int32_t> timeKeys = timeControl->position.keyValues;
+    timeControl->position.keyValues.clear();
+    addControl(2, timeControl, 1, 0, kEnd);
+    addTone(3, last, 0, kEnd);
+    scene_->updateLayerObjectList();
+
+    int wrong = 0;
+    for (int32_t frame = 0; frame < 300; ++frame) {
+        const Frame out = render(frame);
+        if (!out.called || out.left.size() != 1600u) {
+            ++wrong;
+            continue;
+        }
+        for (int32_t i = 0; i < 1600; ++i) {
+            const int64_t sample = int64_t{frame} * 1600 + i;
+            if (std::abs(out.left[i] - (first.left(sample, 48000) + last.left(sample, 48000))) > 1e-5f) {
+                ++wrong;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "frames not mixed from the working objects alone";
+    EXPECT_EQ(worker_->failures().failures(), 600u);
+    auto lines = [&](const char* level, const char* place) {
+        const auto entries = log.entries();
+        return std::count_if(entries.begin(), entries.end(),
+                             [&](const auto& entry) { return entry.level == level && entry.place == place; });
+    };
+    EXPECT_EQ(lines("ERROR", "Render::RenderAudioWorker::RenderSection"), 1);
+    EXPECT_EQ(lines("ERROR", "Render::RenderAudioWorker::objectTask"), 1);
+    EXPECT_EQ(lines("ERROR", "Worker::WorkerThread::processTask"), 0);
+    bool answered = false;
+    ASSERT_TRUE(System::MainThread::post([&] { answered = true; }));
+    mainThread.processPending();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(codes.empty()) << "nothing was thrown again on the main thread";
+
+    // Repaired, both are heard again and each says so once.
+    volumeItem.keyValues = volumeKeys;
+    timeControl->position.keyValues = timeKeys;
+    const Frame repaired = render(300);
+    ASSERT_TRUE(repaired.called);
+    EXPECT_GT(std::abs(repaired.left[100] -
+                       (first.left(300 * 1600 + 100, 48000) + last.left(300 * 1600 + 100, 48000))),
+              1e-3f)
+        << "the repaired tone is in the mix";
+    EXPECT_EQ(lines("INFO", "Render::RenderAudioWorker::RenderSection"), 1);
+    EXPECT_EQ(lines("INFO", "Render::RenderAudioWorker::objectTask"), 1);
+    System::MainThread::setEventCommandDispatcher(nullptr);
+    worker_.reset();
 }
 
 } // namespace

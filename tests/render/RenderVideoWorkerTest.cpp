@@ -106,23 +106,26 @@ TEST_F(RenderVideoWorkerTest, AFailedFrameReleasesTheLockAndTheNextOneRenders) {
         int32_t scene;
         bool throwInPreInput;
         bool throwInCallback;
+        // A failing object is left out of a frame that still reaches the callback.
+        int calls;
     };
     const Case cases[] = {
-        {"unknown scene", 99, false, false},
-        {"throwing pre-input", 0, true, false},
-        {"throwing callback", 0, false, true},
+        {"unknown scene", 99, false, false, 0},
+        {"throwing pre-input", 0, true, false, 1},
+        {"throwing callback", 0, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         input->throwInPreInput = c.throwInPreInput;
         int calls = 0;
-        worker_->requestRenderingFrame(Render::OneShot, c.scene, 0, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-            ++calls;
-            if (c.throwInCallback)
-                throw std::runtime_error("callback failed");
-        });
+        worker_->requestRenderingFrame(Render::OneShot, c.scene, 0,
+                                       [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+                                           ++calls;
+                                           if (c.throwInCallback)
+                                               throw std::runtime_error("callback failed");
+                                       });
         worker_->frameThread().flush();
-        EXPECT_EQ(calls, c.throwInCallback ? 1 : 0);
+        EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
         EXPECT_TRUE(worker_->scenesBeingRendered.empty());
         input->throwInPreInput = false;
@@ -137,8 +140,8 @@ TEST_F(RenderVideoWorkerTest, AnEditWaitsOnlyForTheFrameInFlight) {
     Edit::EditLock& lock = Edit::EditService::Get()->getLock();
     std::atomic<bool> rendered{false};
     std::atomic<bool> editSawFrame{false};
-    worker_->requestRenderingFrame(Render::OneShot, 0, 0,
-                                   [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { rendered = true; });
+    worker_->requestRenderingFrame(
+        Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { rendered = true; });
     gate.entered.get_future().wait();
     std::thread editor([&] {
         lock.lockExclusive();
@@ -202,7 +205,8 @@ TEST_F(RenderVideoWorkerTest, TheFrameCopyHandsOverTheCursorFrameAsABitmapImage)
     for (const bool alpha : {true, false}) {
         SCOPED_TRACE(alpha ? "32-bit" : "24-bit");
         std::shared_ptr<Media::ImageBuffer> got;
-        ASSERT_TRUE(copy.requestFrame(0, alpha, [&](std::shared_ptr<Media::ImageBuffer> image) { got = std::move(image); }));
+        ASSERT_TRUE(copy.requestFrame(
+            0, alpha, [&](std::shared_ptr<Media::ImageBuffer> image) { got = std::move(image); }));
         worker_->frameThread().flush();
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->format, alpha ? 87u : 88u);
@@ -238,13 +242,15 @@ TEST_F(RenderVideoWorkerTest, ConcurrentRequestersEachGetTheSameFrame) {
         requesters.emplace_back([&] {
             for (int round = 0; round < kRounds; ++round) {
                 for (Render::RenderTaskType type : {Render::EditPreview, Render::Playback, Render::OneShot}) {
-                    worker_->requestRenderingFrame(type, 0, 7, [&, type](int32_t frame, Media::RenderBuffer& buffer,
-                                                                         Anchor::AnchorList*) {
-                        EXPECT_EQ(frame, 7);
-                        auto pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
-                        std::lock_guard lock(mutex);
-                        results.push_back({type, std::move(pixels)});
-                    });
+                    worker_->requestRenderingFrame(
+                        type, 0, 7,
+                        [&, type](int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                            EXPECT_EQ(frame, 7);
+                            auto pixels =
+                                Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+                            std::lock_guard lock(mutex);
+                            results.push_back({type, std::move(pixels)});
+                        });
                 }
             }
         });
@@ -292,8 +298,8 @@ TEST_F(RenderVideoWorkerTest, StoppingWithRequestsQueuedFinishesTheFrameInFlight
     EXPECT_EQ(emptyImages, 1) << "a dropped image request is still answered";
     EXPECT_EQ(Edit::EditService::Get()->getLock().getReaderCount(), 0);
     // A worker made again renders as before.
-    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(),
-                                                          33554432);
+    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
+                                                          *Edit::EditService::Get(), 33554432);
     input->entered = nullptr;
     expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), "after-stop");
 }
@@ -358,9 +364,9 @@ TEST_F(RenderVideoWorkerTest, ThePreviousObjectImageFollowsTheLastDrawnObject) {
             again = target.takePreviousObjectImage();
         };
         std::shared_ptr<Media::ResourceBuffer> left;
-        worker_->requestRenderingFrame(Render::OneShot, 0, 5, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-            left = worker_->previousObjectImage;
-        });
+        worker_->requestRenderingFrame(
+            Render::OneShot, 0, 5,
+            [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { left = worker_->previousObjectImage; });
         worker_->frameThread().flush();
         ASSERT_TRUE(probed);
         EXPECT_EQ(seen != nullptr, c.expectFirstImage);
@@ -422,7 +428,8 @@ TEST_F(RenderVideoWorkerTest, ScenesUsedAsMediaSoundThroughTheAudioCacheUntilThe
     auto object = shown->createEmptyObject(0, 0, 99);
     auto tone = std::make_shared<AudioKit::ToneInput>();
     object->effects.push_back(tone);
-    object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
     shown->updateLayerObjectList();
 
     // Half a second into the scene, across the first block's end.
@@ -464,7 +471,11 @@ TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWith
     const Case cases[] = {
         {"limit 0 evicts everything, the new image included", 0, {"+a 1", "+b 5"}, {}, 0},
         {"an image larger than the limit goes with every other", 100, {"+a 50", "+big 101"}, {}, 0},
-        {"a read makes the other the least recently used", 1000, {"+a 600", "+b 300", "?a", "+c 300"}, {"a", "c"}, 900},
+        {"a read makes the other the least recently used",
+         1000,
+         {"+a 600", "+b 300", "?a", "+c 300"},
+         {"a", "c"},
+         900},
         {"without the read the oldest goes", 1000, {"+a 600", "+b 300", "+c 300"}, {"b", "c"}, 600},
         {"the same key twice counts once", 1000, {"+a 600", "+a 300"}, {"a"}, 300},
         {"a total equal to the limit evicts nothing", 900, {"+a 600", "+b 300"}, {"a", "b"}, 900},
@@ -477,7 +488,8 @@ TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWith
         std::map<std::string, std::shared_ptr<Media::ResourceBuffer>> added;
         for (const std::string& step : c.steps) {
             const std::size_t blank = step.find(' ');
-            const std::string key = step.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+            const std::string key =
+                step.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
             if (step[0] == '+') {
                 added[key] = image();
                 cache.add("cache:" + key, added[key], std::stoull(step.substr(blank + 1)));
@@ -491,7 +503,8 @@ TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWith
             EXPECT_EQ(cache.getBuffer("cache:" + key), added[key]) << key;
         EXPECT_EQ(cache.getBuffer("absent"), nullptr);
         // Handed-out images outlive the cache.
-        std::shared_ptr<Media::ResourceBuffer> held = c.kept.empty() ? nullptr : cache.getBuffer("cache:" + c.kept[0]);
+        std::shared_ptr<Media::ResourceBuffer> held =
+            c.kept.empty() ? nullptr : cache.getBuffer("cache:" + c.kept[0]);
         cache.clear();
         EXPECT_EQ(cache.total(), 0);
         EXPECT_EQ(cache.size(), 0u);

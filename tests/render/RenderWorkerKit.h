@@ -12,11 +12,11 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/control/GroupControl.h"
-#include "effect/output/BasicOutput.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/control/GroupControl.h"
 #include "effect/control/TimeControl.h"
+#include "effect/output/BasicOutput.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/image/ImageBuffer.h"
 #include "media/image/ImageService.h"
@@ -98,14 +98,31 @@ public:
     std::function<void(Render::RenderVideoTarget&)> onInput;
 };
 
+// An input that makes its white 16 x 8 image once, in the frame's own format: it allocates nothing
+// once warm.
+class KeptInput : public Effect::EffectBase {
+public:
+    KeptInput() : EffectBase("試験保持画像", kInput, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<KeptInput>(); }
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        if (image == nullptr) {
+            const std::vector<uint8_t> pixels(16 * 8 * 4, 255);
+            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+            image->copyFromRGBA(28, pixels.data(), 16, 8);
+        }
+        return image;
+    }
+    std::shared_ptr<Media::ResourceBuffer> image;
+};
+
 // Replaces the image with a green one of the same size.
 class GreenFilter : public Effect::EffectBase {
 public:
     static constexpr const char* kName = "試験緑化";
     GreenFilter() : EffectBase(kName, kFilter, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<GreenFilter>(); }
-    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget&,
-                                                       std::shared_ptr<Media::ResourceBuffer> image) override {
+    std::shared_ptr<Media::ResourceBuffer>
+    filterVideo(Render::RenderVideoTarget&, std::shared_ptr<Media::ResourceBuffer> image) override {
         ++filtered;
         if (returnNone)
             return nullptr;
@@ -191,7 +208,8 @@ public:
         return input;
     }
     // A control object covering `range` layers (0: all); `effects` follow the control effect.
-    std::shared_ptr<Edit::Object> addControl(int32_t layer, std::shared_ptr<Effect::EffectBase> control, int32_t range,
+    std::shared_ptr<Edit::Object> addControl(int32_t layer, std::shared_ptr<Effect::EffectBase> control,
+                                             int32_t range,
                                              std::vector<std::shared_ptr<Effect::EffectBase>> effects = {}) {
         auto object = scene_->createEmptyObject(layer, 0, 100);
         control->getLayerRange().value = range;
@@ -220,8 +238,8 @@ public:
     uint64_t warmFrameAllocations(int32_t frame = 0, Render::RenderTaskType type = Render::OneShot) {
         std::atomic<int> frames{0};
         auto one = [&] {
-            worker_->requestRenderingFrame(type, 0, frame,
-                                           [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
+            worker_->requestRenderingFrame(
+                type, 0, frame, [&frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++frames; });
             worker_->frameThread().flush();
         };
         for (int i = 0; i < 40; ++i)
@@ -237,9 +255,10 @@ public:
     // Renders through the worker and reads the frame back in the callback.
     std::vector<Pixel> render(int32_t frame = 0, Render::RenderTaskType type = Render::OneShot) {
         std::promise<std::vector<Pixel>> done;
-        worker_->requestRenderingFrame(type, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            done.set_value(Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight()));
-        });
+        worker_->requestRenderingFrame(
+            type, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                done.set_value(Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight()));
+            });
         worker_->frameThread().flush();
         std::future<std::vector<Pixel>> result = done.get_future();
         if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -263,7 +282,8 @@ public:
         return {(kWidth - w) / 2 + dx, (kHeight - h) / 2 + dy, w, h, color};
     }
 
-    static void expectFrame(const std::vector<Pixel>& got, const std::vector<Pixel>& expected, const std::string& what) {
+    static void expectFrame(const std::vector<Pixel>& got, const std::vector<Pixel>& expected,
+                            const std::string& what) {
         ASSERT_EQ(got.size(), expected.size()) << what;
         int failures = 0;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -271,8 +291,8 @@ public:
             for (int c = 0; c < 4; ++c)
                 same = same && std::abs(got[i][c] - expected[i][c]) < 0.02f;
             if (!same && ++failures <= 3)
-                ADD_FAILURE() << what << " at (" << i % kWidth << ", " << i / kWidth << "): got " << got[i][0] << " "
-                              << got[i][1] << " " << got[i][2] << " " << got[i][3];
+                ADD_FAILURE() << what << " at (" << i % kWidth << ", " << i / kWidth << "): got " << got[i][0]
+                              << " " << got[i][1] << " " << got[i][2] << " " << got[i][3];
         }
         EXPECT_EQ(failures, 0) << what;
         savePng(got, what);
@@ -288,7 +308,8 @@ public:
                 bytes[i * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(rgba[c], 0.0f, 1.0f) * 255));
         }
         Media::ImageService::saveToFile((folder / (name + ".png")).string(), bytes.data(), kWidth, kHeight,
-                                        kWidth * 4, Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
+                                        kWidth * 4, Media::ImageSourceFormat::Pbgra32,
+                                        Media::ImageContainer::Png);
     }
 
     std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;

@@ -5,6 +5,7 @@
 
 #include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
+#include "effect/transform/BasicTransforms.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/AudioBufferPool.h"
 #include "render/RenderAudioWorker.h"
@@ -215,6 +216,43 @@ TEST_F(SceneInputTest, AScenePlayingItselfStopsAtTheRecursionGuard) {
         return false;
     };
     EXPECT_TRUE(warned("Render::RenderWorkerBase::RenderSection::RenderSection"));
+}
+
+// A broken object inside a shown scene is left out of that scene's frames only: the outer frames
+// show the rest of it, and the log says so once for all of them.
+TEST_F(SceneInputTest, ABrokenObjectInsideAShownSceneIsLeftOutOfItsFramesOnly) {
+    ::Test::ThreadLogCapture log;
+    auto other = shown();
+    solid(*other, 0, {1, 0, 0}, 0, 299);
+    solid(*other, 1, {1, 1, 0}, 0, 299);
+    // A "領域拡張" whose "上" has no keys fails on every frame.
+    auto expand = make<Effect::BasicExpand>();
+    expand->top.keyValues.clear();
+    other->getLayerObjectAt(1, 0, Effect::EffectBase::kVideo)->effects.push_back(expand);
+    auto scene = make<Effect::SceneLoad>();
+    scene->scene.value = 1;
+    add(*scene_, 0, scene, output(Effect::VideoOutput::kName), 0, 299);
+
+    const std::vector<Pixel> expected = sceneOneShown(RenderKit::kRed);
+    for (int32_t frame = 0; frame < 60; ++frame) {
+        const std::vector<Pixel> pixels = render(frame);
+        if (frame == 0 || frame == 59) {
+            expectFrame(pixels, expected, "scene-input-broken-object-" + std::to_string(frame));
+            continue;
+        }
+        bool same = pixels.size() == expected.size();
+        for (std::size_t i = 0; same && i < pixels.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                same = same && std::abs(pixels[i][c] - expected[i][c]) < 0.02f;
+        EXPECT_TRUE(same) << frame;
+    }
+    std::vector<std::string> lines;
+    for (const auto& entry : log.entries())
+        if (entry.level == "ERROR" && entry.place == "Render::RenderVideoWorker::objectTask")
+            lines.push_back(entry.text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("object failed. scene=1 layer=1 frame=0\n")) << lines[0];
+    EXPECT_GE(worker_->failures().failures(), 60u);
 }
 
 TEST_F(SceneInputTest, TheFrameBufferInputCopiesTheFrameAndMayClearIt) {
