@@ -8,6 +8,7 @@
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/ObjectList.h"
+#include "edit/RecoveryFiles.h"
 #include "edit/undo/UndoService.h"
 #include "media/cache/CacheService.h"
 
@@ -122,6 +123,7 @@ bool EditService::loadProject(const std::string& path, bool askToSave, bool relo
     }
     if (askToSave && !confirmSaveProject())
         return false;
+    LoadMark mark(expanded);
     clearProject();
     System::Log::info(place, "load project file : %s", expanded.c_str());
     if (prompts.footer)

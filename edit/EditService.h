@@ -112,12 +112,14 @@ public:
     static Options parseArguments(const std::vector<std::string>& arguments);
     // The options of the process's command line.
     static Options parseCommandLine();
-    // The application-begin listener: restores a crash copy, or opens the restart copy, the command
-    // line's project or the last exit's copy; applies the list maxima; starts the backup timer; installs
-    // the crash recovery.
+    // The application-begin listener: installs the crash recovery; names a file the last process died
+    // loading and leaves it closed; restores a crash copy, or opens the restart copy, the command
+    // line's project or the last exit's copy; applies the list maxima; removes abandoned save
+    // temporaries; starts the backup timer.
     void applicationBegin();
     // Sets the recovering flag, saves an exception backup, copies it to recover.tvp2 and deletes
-    // resume.tvp2. Once per process; the user's own file is never written. Any thread.
+    // resume.tvp2; while a project loads (or the start-up has not chosen one) it writes and deletes
+    // nothing. Once per process; the user's own file is never written. Any thread.
     void applicationRecovery();
     // Saves restart.tvp2, marks the restart and ends the main loop; the entry point starts the program
     // again with "-restart".

@@ -2,16 +2,24 @@
 // and the restart.
 
 #include "core/app/Application.h"
-#include "core/log/Exception.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
+#include "core/file/TempFile.h"
+#include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
+#include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
+#include "edit/RecoveryFiles.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Edit {
@@ -21,6 +29,13 @@ namespace {
 constexpr const char* kRecoverPath = "%AppData%/recover.tvp2";
 constexpr const char* kRestartPath = "%AppData%/restart.tvp2";
 constexpr const char* kResumePath = "%AppData%/resume.tvp2";
+// Names the file a load is reading until it is complete.
+constexpr const char* kLoadingPath = "%AppData%/loading.txt";
+constexpr std::chrono::minutes kAbandonedTemporaryAge{10};
+
+// Read by the crash recovery on any thread: the open load marks, and a load left by an exception.
+std::atomic<int> openLoads{0};
+std::atomic<bool> brokenLoad{false};
 // A crash save stuck on a lock the dead thread held ends the process after this long.
 constexpr unsigned kCrashWatchdogSeconds = 30;
 
@@ -40,7 +55,93 @@ void copyFile(const std::string& source, const std::string& target) {
     }
 }
 
+// The crash, exit and restart copies, whose saves write through temporaries beside them.
+bool isCopyName(std::string_view name) {
+    return name == "recover.tvp2" || name == "restart.tvp2" || name == "resume.tvp2";
+}
+
+// The load mark opened and locked, or -1: missing (without `create`), or held by another instance's
+// load. A mark removed between the open and the lock belongs to a load that ended: opened again.
+int lockLoadMark(const std::string& path, bool create) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int handle = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+        if (handle < 0)
+            return -1;
+        struct stat info {};
+        if (::flock(handle, LOCK_EX | LOCK_NB) != 0 || ::fstat(handle, &info) != 0) {
+            ::close(handle);
+            return -1;
+        }
+        if (info.st_nlink > 0)
+            return handle;
+        ::close(handle);
+    }
+    return -1;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return a == b || std::filesystem::equivalent(a, b, ignored);
+}
+
 } // namespace
+
+LoadMark::LoadMark(const std::string& path) : uncaughtAtStart_(std::uncaught_exceptions()) {
+    ++openLoads;
+    if (path.empty())
+        return;
+    const System::FileName markPath(kLoadingPath);
+    // Without it (another instance's load holds the mark) this load goes unmarked.
+    const int handle = lockLoadMark(markPath, true);
+    if (handle < 0)
+        return;
+    if (::ftruncate(handle, 0) != 0 ||
+        ::write(handle, path.data(), path.size()) != static_cast<ssize_t>(path.size())) {
+        ::unlink(markPath.c_str());
+        ::close(handle);
+        return;
+    }
+    handle_ = handle;
+}
+
+LoadMark::~LoadMark() {
+    const bool unwinding = std::uncaught_exceptions() > uncaughtAtStart_;
+    if (handle_ >= 0) {
+        // Removed under the lock, so that no start takes it meanwhile.
+        if (!unwinding)
+            ::unlink(System::FileName(kLoadingPath).c_str());
+        ::close(handle_);
+    }
+    brokenLoad = unwinding;
+    --openLoads;
+}
+
+bool isProjectIncomplete() {
+    return openLoads.load() > 0 || brokenLoad.load();
+}
+
+std::string takeUnfinishedLoad() {
+    const System::FileName markPath(kLoadingPath);
+    const int handle = lockLoadMark(markPath, false);
+    if (handle < 0)
+        return {};
+    std::string path;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(handle, buffer, sizeof buffer)) > 0;)
+        path.append(buffer, static_cast<std::size_t>(count));
+    ::unlink(markPath.c_str());
+    ::close(handle);
+    return path;
+}
+
+void removeAbandonedBackupTemporaries() {
+    System::removeAbandonedTemporaries("%Backup%", &BackupHistory::isBackupName, kAbandonedTemporaryAge);
+}
+
+void removeAbandonedTemporaries() {
+    System::removeAbandonedTemporaries("%AppData%", &isCopyName, kAbandonedTemporaryAge);
+    removeAbandonedBackupTemporaries();
+}
 
 EditService::Options EditService::parseArguments(const std::vector<std::string>& arguments) {
     constexpr const char* place = "Edit::EditService::parseCommandLine";
@@ -68,44 +169,64 @@ EditService::Options EditService::parseCommandLine() {
 }
 
 void EditService::applicationBegin() {
-    Options options = parseCommandLine();
-    const System::FileName recoverPath(kRecoverPath);
-    if (fileExists(recoverPath)) {
-        const std::string text =
-            translateMessage("前回アプリケーションが正常に終了しませんでした\n\nプロジェクトを復元しますか？");
-        if (!prompts.askRestore || prompts.askRestore(text)) {
-            options[kOptionRecovered] = std::string();
-            loadProject(recoverPath, false, false, false);
+    // Before the first load: a crash from here on reaches the recovery, which copies no half-made
+    // project.
+    System::Exception::installCrashGuard();
+    System::Exception::setUnguardedCrashHook(&EditService::recoverFromCrash);
+    {
+        const LoadMark startUp(std::string{});
+        Options options = parseCommandLine();
+        // A file the last process died loading is not opened by itself again, whatever brought it.
+        const std::string unfinished = takeUnfinishedLoad();
+        if (!unfinished.empty()) {
+            System::Log::warn("Edit::EditService::applicationBegin", "unfinished load : %s",
+                              unfinished.c_str());
+            const std::string text =
+                translateMessage("前回プロジェクトの読み込み中にアプリケーションが正常に終了しませ"
+                                 "んでした\n\nこのプロジェクトは自動では開きません");
+            Dialog::showError("%s\n\n%s", text.c_str(), unfinished.c_str());
         }
-        // Asked once: a declined copy is gone too.
-        ::unlink(recoverPath.c_str());
-    }
-    if (options.contains(kOptionRecovered)) {
-        // The restored project stays.
-    } else if (options.contains(kOptionRestart)) {
-        const System::FileName restartPath(kRestartPath);
-        if (fileExists(restartPath)) {
-            loadProject(restartPath, false, false, false);
-            ::unlink(restartPath.c_str());
+        const auto mayOpen = [&unfinished](const std::string& path) {
+            return unfinished.empty() || !samePath(System::FileName(path).str(), unfinished);
+        };
+
+        const System::FileName recoverPath(kRecoverPath);
+        if (fileExists(recoverPath) && mayOpen(recoverPath)) {
+            const std::string text = translateMessage(
+                "前回アプリケーションが正常に終了しませんでした\n\nプロジェクトを復元しますか？");
+            if (!prompts.askRestore || prompts.askRestore(text)) {
+                options[kOptionRecovered] = std::string();
+                loadProject(recoverPath, false, false, false);
+            }
+            // Asked once: a declined copy is gone too.
+            ::unlink(recoverPath.c_str());
         }
-    } else if (options.contains(kOptionProject)) {
-        loadProject(options[kOptionProject], false, true, false);
-    } else if (settings.editResume != 0) {
-        const System::FileName resumePath(kResumePath);
-        if (fileExists(resumePath))
-            loadProject(resumePath, false, false, false);
-    } else {
-        clearProject();
+        if (options.contains(kOptionRecovered)) {
+            // The restored project stays.
+        } else if (options.contains(kOptionRestart)) {
+            const System::FileName restartPath(kRestartPath);
+            if (fileExists(restartPath) && mayOpen(restartPath)) {
+                loadProject(restartPath, false, false, false);
+                ::unlink(restartPath.c_str());
+            }
+        } else if (options.contains(kOptionProject)) {
+            if (mayOpen(options[kOptionProject]))
+                loadProject(options[kOptionProject], false, true, false);
+        } else if (settings.editResume != 0) {
+            const System::FileName resumePath(kResumePath);
+            if (fileExists(resumePath) && mayOpen(resumePath))
+                loadProject(resumePath, false, false, false);
+        } else {
+            clearProject();
+        }
     }
 
     projectHistory_.setMax(EditSettings::clampFileMax(settings.historyFileMax));
     projectHistory_.trimToMax();
     backupHistory_.setMax(EditSettings::clampFileMax(settings.autoBackupFileMax));
     backupHistory_.trimToMax();
+    removeAbandonedTemporaries();
     backupHistory_.updateTimer();
-
-    System::Exception::installCrashGuard();
-    System::Exception::setUnguardedCrashHook(&EditService::recoverFromCrash);
 }
 
 void EditService::applicationRecovery() {
@@ -117,6 +238,12 @@ void EditService::recover(bool fromSignal) {
     if (done.exchange(true))
         return;
     System::Application::exceptionFlag = 1;
+    if (isProjectIncomplete()) {
+        // Half a project is no copy worth offering; the last exit's copy stays for the next start.
+        System::Log::info("Edit::EditService::applicationRecovery",
+                          "no exception backup : project not loaded");
+        return;
+    }
     const std::string backup = System::FileName::createTimeStampName("%Backup%/", "ExceptionBackup", "tvp2");
     System::Log::info("Edit::EditService::applicationRecovery", "exception backup : %s", backup.c_str());
     if (writeProject(backup, true, !fromSignal))

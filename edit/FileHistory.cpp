@@ -5,6 +5,7 @@
 #include "core/file/IniFile.h"
 #include "core/log/Log.h"
 #include "edit/EditService.h"
+#include "edit/RecoveryFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -157,6 +158,7 @@ void BackupHistory::autoBackupProject() {
     // Only a written copy is listed, so a failing save never prunes a good backup.
     if (service_.saveProject(path, true))
         push(path);
+    removeAbandonedBackupTemporaries();
 }
 
 } // namespace Edit

@@ -52,17 +52,31 @@ void failIfAsked(const char* name) {
         throw System::Exception::fromMessage("wWinMain", "service start-up failed.", name);
 }
 
-// Lets a test crash the running program once its project is open: "exception" throws out of the main
-// loop, "signal" faults on a thread of its own while the main loop runs.
-void crashIfAsked() {
+// Lets a test crash the running program: "exception" throws out of the main loop, "signal" faults on a
+// thread of its own while the main loop runs and "abort" aborts, each once the project is open; "load"
+// faults in the middle of loading a project.
+bool isCrashTest(const char* kind) {
     const char* crash = std::getenv("TAVRIN2_CRASH_TEST");
-    if (crash == nullptr)
-        return;
-    if (std::strcmp(crash, "exception") == 0)
-        throw System::Exception::fromMessage("wWinMain", "crash test.");
-    if (std::strcmp(crash, "signal") == 0)
-        std::thread([] { std::raise(SIGSEGV); }).detach();
+    return crash != nullptr && std::strcmp(crash, kind) == 0;
 }
+
+void crashIfAsked() {
+    if (isCrashTest("exception"))
+        throw System::Exception::fromMessage("wWinMain", "crash test.");
+    if (isCrashTest("signal"))
+        std::thread([] { std::raise(SIGSEGV); }).detach();
+    if (isCrashTest("abort"))
+        std::abort();
+}
+
+// The project-load listeners run while the project is half made: a fault there is a crash mid-load.
+class CrashInLoad final : public Event::EventInstance {
+public:
+    CrashInLoad() {
+        if (isCrashTest("load"))
+            addListener(eventService()->projectLoad, [] { std::raise(SIGSEGV); });
+    }
+};
 
 // A question box of the program under the modal lock; none without a real box.
 std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons, int defaultButton) {
@@ -174,6 +188,7 @@ void run() {
     } removeBuilder{windowMenu};
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
+    CrashInLoad crashInLoad;
     Event::EventService::Get()->applicationBegin.notify();
     try {
         crashIfAsked();

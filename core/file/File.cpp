@@ -1,4 +1,5 @@
 #include "core/file/File.h"
+#include "core/file/TempFile.h"
 
 #include "core/log/Exception.h"
 #include "core/text/String.h"
@@ -6,16 +7,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -393,21 +397,33 @@ void File::open(const std::string& path, int mode) {
     }
 }
 
+namespace {
+
+// A temporary's name: the target's, ".", this many of kTemporaryLetters, kTemporarySuffix.
+constexpr std::size_t kTemporaryRandomLength = 8;
+constexpr std::string_view kTemporaryLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+} // namespace
+
 std::string File::openTemporaryBeside(const std::string& target) {
     constexpr const char* kPlace = "System::File::open";
-    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     close();
     // Seeded per thread from the system's entropy: two processes started together draw different names.
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::string path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = target + '.';
-        for (int i = 0; i < 8; ++i)
-            path += kLetters[random() % kLetters.size()];
-        path += ".tmp";
+        for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
+            path += kTemporaryLetters[random() % kTemporaryLetters.size()];
+        path += kTemporarySuffix;
         // O_EXCL: the name is this save's alone. 0666 lets the umask decide, as for the target itself.
         int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (handle >= 0) {
+            // Marks the save as alive for the sweep of abandoned temporaries. A file system without
+            // locks leaves only the sweep's age rule, which holds too.
+            ::flock(handle, LOCK_EX | LOCK_NB);
             handle_ = handle;
             return path;
         }
@@ -416,6 +432,54 @@ std::string File::openTemporaryBeside(const std::string& target) {
     }
     Exception::fromLastError("open", kPlace);
     throw Exception::fromMessage(kPlace, "failed to open file.", path.c_str());
+}
+
+bool isTemporaryName(std::string_view name, std::string_view& target) {
+    // At least one character of the target's name.
+    if (!name.ends_with(kTemporarySuffix) ||
+        name.size() < 2 + kTemporaryRandomLength + kTemporarySuffix.size())
+        return false;
+    const std::size_t letters = name.size() - kTemporarySuffix.size() - kTemporaryRandomLength;
+    for (std::size_t i = letters; i < letters + kTemporaryRandomLength; ++i)
+        if (kTemporaryLetters.find(name[i]) == std::string_view::npos)
+            return false;
+    if (name[letters - 1] != '.')
+        return false;
+    target = name.substr(0, letters - 1);
+    return true;
+}
+
+int removeAbandonedTemporaries(std::string_view folder, bool (*isOurs)(std::string_view target),
+                               std::chrono::seconds minimumAge) {
+    int removed = 0;
+    std::vector<File::FileInfo> files;
+    try {
+        files = File::findFiles(std::string(folder) + "/*.tmp");
+    } catch (const std::exception&) {
+        return 0;
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (const File::FileInfo& file : files) {
+        const std::size_t slash = file.path.find_last_of('/');
+        std::string_view target;
+        if (!isTemporaryName(std::string_view(file.path).substr(slash + 1), target) || !isOurs(target))
+            continue;
+        const int handle = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (handle < 0)
+            continue;
+        struct stat info {};
+        // Under the lock: a writer that has it open holds it, and one that finished renamed it away.
+        if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+            const auto changed = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            if (now - changed >= minimumAge && ::unlink(file.path.c_str()) == 0)
+                ++removed;
+        }
+        ::close(handle);
+    }
+    return removed;
 }
 
 void File::readBlock(void* buffer, std::size_t n) {

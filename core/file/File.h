@@ -107,8 +107,9 @@ public:
     void open(const std::string& path, int mode);
     // Closes any open file, then creates and opens for writing a new file beside `target` (already
     // expanded) under a name of its own, "<target>.<random>.tmp": saves of one file running at once,
-    // in this process or another, never write into each other's file. Returns the new file's path.
-    // Throws as open does.
+    // in this process or another, never write into each other's file. The file is locked (flock) while
+    // it is open, so that the sweep of abandoned temporaries (TempFile.h) leaves it alone. Returns the new
+    // file's path. Throws as open does.
     std::string openTemporaryBeside(const std::string& target);
     // Reads exactly n bytes; a file ending before that throws the read-fault failure (30).
     void readBlock(void* buffer, std::size_t n);

@@ -4,7 +4,9 @@
 // so that a failure half-way through writing leaves nothing behind. release() keeps the file.
 // One owner, one thread at a time; moving hands the file over.
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -40,5 +42,16 @@ private:
 
     std::string path_;
 };
+
+// Whether `name` (without folder) has the form of File::openTemporaryBeside's files for a file named
+// `target`: "<target>.<8 letters or digits>.tmp"; sets `target` then.
+bool isTemporaryName(std::string_view name, std::string_view& target);
+
+// Removes from `folder` (path variables are expanded) what saves that never finished left: each
+// temporary of a target `isOurs` accepts, that no writer holds open (its writer locks it) and that has
+// not changed for `minimumAge` (a writer between its open and its lock, or one that does not lock).
+// Returns how many went; what cannot be listed, opened or removed stays, silently. Any thread.
+int removeAbandonedTemporaries(std::string_view folder, bool (*isOurs)(std::string_view target),
+                               std::chrono::seconds minimumAge);
 
 } // namespace System

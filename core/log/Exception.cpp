@@ -130,8 +130,10 @@ struct Guard {
 
 thread_local Guard* currentGuard = nullptr;
 
-constexpr int kGuardedSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS};
-struct sigaction previousActions[std::size(kGuardedSignals)];
+// SIGABRT is a crash too (a failed assertion, std::terminate), but never a guarded call's: abort()
+// cannot be left by a jump, so it always takes the unguarded course.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGABRT};
+struct sigaction previousActions[std::size(kCrashSignals)];
 std::atomic<void (*)(int)> unguardedHook{nullptr};
 std::atomic<bool> unguardedHookRan{false};
 
@@ -153,14 +155,14 @@ uint32_t codeOf(int signal, int signalCode) {
 }
 
 void onCrashSignal(int signal, siginfo_t* info, void* rawContext) {
-    Guard* guard = currentGuard;
+    Guard* guard = signal == SIGABRT ? nullptr : currentGuard;
     if (guard == nullptr) {
         // A second crash (in the hook itself, or on another thread meanwhile) goes straight on.
         if (void (*hook)(int) = unguardedHook.load(); hook != nullptr && !unguardedHookRan.exchange(true))
             hook(signal);
         // Not ours: hand the signal to whoever handled it before, or let it take its default course.
-        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i) {
-            if (kGuardedSignals[i] != signal)
+        for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+            if (kCrashSignals[i] != signal)
                 continue;
             const struct sigaction& previous = previousActions[i];
             if (previous.sa_flags & SA_SIGINFO) {
@@ -173,7 +175,8 @@ void onCrashSignal(int signal, siginfo_t* info, void* rawContext) {
             }
         }
         std::signal(signal, SIG_DFL);
-        // A sent signal has no instruction to fault again: send it once more, now to the default.
+        // A sent signal (abort() raises its own) has no instruction to fault again: send it once more,
+        // now to the default.
         if (info->si_code <= 0)
             raise(signal);
         return; // the faulting instruction runs again and takes the default action
@@ -191,12 +194,12 @@ void onCrashSignal(int signal, siginfo_t* info, void* rawContext) {
 void installHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+        for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
             struct sigaction action {};
             action.sa_sigaction = &onCrashSignal;
             action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
             sigemptyset(&action.sa_mask);
-            sigaction(kGuardedSignals[i], &action, &previousActions[i]);
+            sigaction(kCrashSignals[i], &action, &previousActions[i]);
         }
     });
 }

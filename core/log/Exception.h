@@ -42,9 +42,10 @@ std::runtime_error fromStructuredException(const char* call, const char* place, 
 std::runtime_error fromPluginStructuredException(const char* call, const char* place, const StructuredRecord& record,
                                                  std::string_view pluginName);
 
-// Installs the crash guard's handlers for SIGSEGV, SIGFPE, SIGILL and SIGBUS now; otherwise the first
-// guarded call does. Once per process; later calls do nothing. The actions found then are the ones a
-// crash outside guarded code goes on to.
+// Installs the crash guard's handlers for SIGSEGV, SIGFPE, SIGILL, SIGBUS and SIGABRT now; otherwise
+// the first guarded call does. Once per process; later calls do nothing. The actions found then are the
+// ones a crash outside guarded code goes on to. SIGABRT (abort(), std::terminate) is never caught by a
+// guarded call: it is always a crash outside guarded code.
 void installCrashGuard();
 // Called once per process, on the faulting thread, when a crash signal hits code outside every
 // guarded call, before the signal takes the course it had before the guard (its earlier handler, or

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -219,6 +220,11 @@ void faultingHook(int signal) {
     readThrough(nullptr);
 }
 
+void abortingHook(int signal) {
+    writeHookMark(signal);
+    std::abort();
+}
+
 // Killed by the signal; under the address sanitizer its own report ends the process instead.
 bool crashed(int status) {
     return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
@@ -251,6 +257,32 @@ TEST(ExceptionGuardDeathTest, UnguardedCrashRunsTheHookOnceThenEnds) {
             readThrough(nullptr);
         },
         crashed, once);
+    // abort() is a crash of its own: the hook runs once, then the default action ends the process by
+    // SIGABRT, also from inside a guarded call, which never catches it.
+    const struct {
+        const char* name;
+        void (*hook)(int);
+        void (*crash)();
+        const char* output;
+    } aborts[] = {
+        {"abort", &writeHookMark, [] { std::abort(); }, "^hook 06\n$"},
+        {"abort in a guarded call", &writeHookMark,
+         [] { Exception::guardedCall("f", "A::b", [] { std::abort(); }); }, "^hook 06\n$"},
+        {"hook that aborts", &abortingHook, [] { std::abort(); }, "^hook 06\n$"},
+        // After the runtime's own note on the exception.
+        {"exception leaving a thread", &writeHookMark,
+         [] { std::thread([] { throw std::runtime_error("lost"); }).join(); }, "hook 06\n$"},
+    };
+    for (const auto& c : aborts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                Exception::setUnguardedCrashHook(c.hook);
+                c.crash();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGABRT), c.output);
+    }
     // A guarded call inside the program is not an unguarded crash.
     Exception::setUnguardedCrashHook(&writeHookMark);
     EXPECT_THROW(Exception::guardedCall("f", "A::b", [] { readThrough(nullptr); }), std::runtime_error);

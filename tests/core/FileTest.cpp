@@ -1,4 +1,5 @@
 #include "core/file/File.h"
+#include "core/file/TempFile.h"
 
 #include "FailureText.h"
 #include "LogCapture.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -485,6 +487,11 @@ TEST(FileTest, TemporaryFilesBesideATargetAreEachNew) {
     first.close();
     EXPECT_EQ(readBytes(a), "A");
     EXPECT_FALSE(fs::exists(target));
+    // The sweep of abandoned temporaries knows the writer's names.
+    const std::string name = fs::path(b).filename().string();
+    std::string_view named;
+    EXPECT_TRUE(System::isTemporaryName(name, named)) << name;
+    EXPECT_EQ(named, "project.ini");
 
     ::Test::LogCapture log;
     const std::string missing = folder / "missing/x.ini";
@@ -492,6 +499,59 @@ TEST(FileTest, TemporaryFilesBesideATargetAreEachNew) {
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_NE(log.entries[1].text.find("failed to open file."), std::string::npos);
     EXPECT_NE(log.entries[1].text.find(missing + "."), std::string::npos);
+}
+
+TEST(FileTest, TemporaryNames) {
+    const struct {
+        const char* name;
+        const char* target; // nullptr: not a temporary's name
+    } cases[] = {
+        {"a.tvp2.Ab3dEf9Z.tmp", "a.tvp2"},    {"x.Ab3dEf9Z.tmp", "x"},
+        {".Ab3dEf9Z.tmp", nullptr},           {"a.tvp2.Ab3dEf9.tmp", nullptr},
+        {"a.tvp2.Ab3dEf9Zx.tmp", nullptr},    {"a.tvp2.Ab3d-f9Z.tmp", nullptr},
+        {"a.tvp2_Ab3dEf9Z.tmp", nullptr},     {"a.tvp2.Ab3dEf9Z.TMP", nullptr},
+        {"a.tvp2.Ab3dEf9Z.tmp.bak", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string_view target;
+        EXPECT_EQ(System::isTemporaryName(c.name, target), c.target != nullptr) << c.name;
+        if (c.target != nullptr)
+            EXPECT_EQ(target, c.target) << c.name;
+    }
+}
+
+// Only what interrupted saves left goes: a temporary of a wanted target that no writer holds open and
+// that has not changed for the age. A live save's, a recent one, other targets and other names stay.
+TEST(FileTest, AbandonedTemporariesGoLiveOnesStay) {
+    TempFolder folder;
+    const std::string target = folder / "copy.tvp2";
+    File live;
+    const std::string held = live.openTemporaryBeside(target);
+    live.write("A", 1);
+    File closed;
+    const std::string abandoned = closed.openTemporaryBeside(target);
+    closed.close();
+    File recent;
+    const std::string young = recent.openTemporaryBeside(target);
+    recent.close();
+    const std::string other = folder / "other.tvp2.Ab3dEf9Z.tmp";
+    const std::string odd = folder / "copy.tvp2.Ab3d-f9Z.tmp";
+    writeBytes(other, "B");
+    writeBytes(odd, "C");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& path : {held, abandoned, other, odd})
+        fs::last_write_time(path, hourAgo);
+
+    const auto wanted = [](std::string_view name) { return name == "copy.tvp2"; };
+    EXPECT_EQ(System::removeAbandonedTemporaries(folder.path(), +wanted, std::chrono::minutes(10)), 1);
+    EXPECT_FALSE(fs::exists(abandoned));
+    for (const std::string& path : {held, young, other, odd})
+        EXPECT_TRUE(fs::exists(path)) << path;
+    // Once its writer lets go without finishing, the old one is abandoned too.
+    live.close();
+    EXPECT_EQ(System::removeAbandonedTemporaries(folder.path(), +wanted, std::chrono::minutes(10)), 1);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_EQ(System::removeAbandonedTemporaries(folder / "missing", +wanted, std::chrono::minutes(10)), 0);
 }
 
 TEST(FileTest, ScratchFileVanishesWhenItsHandleCloses) {

@@ -6,14 +6,19 @@
 #include "core/thread/MainThread.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
+#include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -83,6 +88,16 @@ protected:
             return script.restoreAnswer;
         };
         listener.emplace(sceneEvents);
+    }
+
+    // The process's command line after the program name.
+    static void setArguments(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"tavrin2"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& text : argv)
+            pointers.push_back(text.data());
+        System::Application::setArguments(static_cast<int>(pointers.size()), pointers.data());
     }
 
     EditService& edit() { return *EditService::Get(); }
@@ -450,12 +465,7 @@ TEST_F(EditServiceTest, StartUpChoices) {
             writeProject(restart, "restart", "/work/original.tvp2");
         if (test.resumeFile)
             writeProject(resume, "resume", "/work/original.tvp2");
-        std::vector<std::string> argv = {"tavrin2"};
-        argv.insert(argv.end(), test.arguments.begin(), test.arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& text : argv)
-            pointers.push_back(text.data());
-        System::Application::setArguments(static_cast<int>(pointers.size()), pointers.data());
+        setArguments(test.arguments);
         startEdit();
         script.restoreAnswer = test.restoreAnswer;
         edit().settings.editResume = test.editResume;
@@ -483,6 +493,126 @@ TEST_F(EditServiceTest, StartUpChoices) {
     EXPECT_EQ(edit().getBackupHistory().getMax(), 0);
     EXPECT_TRUE(backupNames().empty());
     EXPECT_FALSE(edit().getBackupHistory().isTimerRunning());
+}
+
+// A load the last process died in left its mark: the next start names the file and does not open it
+// by itself, whichever way it came, leaving it as it is; the start after that is a normal one again.
+TEST_F(EditServiceTest, AnUnfinishedLoadIsNamedAndNotOpenedAgain) {
+    const std::string mark = file("loading.txt");
+    const std::string recover = file("recover.tvp2");
+    const std::string restart = file("restart.tvp2");
+    const std::string resume = file("resume.tvp2");
+    const std::string argument = file("argument.tvp2");
+    struct Case {
+        const char* name;
+        std::string unfinished;
+        std::vector<std::string> arguments;
+        int editResume;
+        const char* marker; // the project shown; "" for an empty one
+    };
+    const Case cases[] = {
+        // The crash copy is not offered; the choice goes on as without one.
+        {"crash copy", recover, {}, 1, "resume"},
+        {"restart copy", restart, {"-restart"}, 1, ""},
+        {"argument, spelled otherwise", appData() + "/./argument.tvp2", {argument}, 1, ""},
+        {"last exit's copy", resume, {}, 1, ""},
+        {"another file", file("other.tvp2"), {argument}, 1, "argument"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove(recover);
+        if (test.unfinished == recover)
+            writeProject(recover, "recover", "/work/original.tvp2");
+        writeProject(restart, "restart", "/work/original.tvp2");
+        writeProject(resume, "resume", "/work/original.tvp2");
+        writeProject(argument, "argument", argument);
+        std::map<std::string, std::string> before;
+        for (const std::string& path : {recover, restart, resume, argument})
+            if (fs::exists(path))
+                before[path] = ::Test::readBytes(path);
+        ::Test::writeBytes(mark, test.unfinished);
+        setArguments(test.arguments);
+        startEdit();
+        edit().settings.editResume = test.editResume;
+        ::Test::LogCapture log;
+        edit().applicationBegin();
+        EXPECT_EQ(marker(), test.marker);
+        EXPECT_EQ(script.restoreAsked, 0);
+        const std::vector<std::string> boxes = log.errorBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(
+            boxes[0],
+            "前回プロジェクトの読み込み中にアプリケーションが正常に終了しませんでした\n\nこのプロジェクト"
+            "は自動では開きません\n\n" +
+                test.unfinished);
+        EXPECT_FALSE(fs::exists(mark));
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(::Test::readBytes(path), bytes) << path;
+    }
+
+    // The start after that opens the file again.
+    startEdit();
+    edit().applicationBegin();
+    EXPECT_EQ(marker(), "argument");
+
+    // A mark another instance's load holds is that load's: neither named nor taken.
+    ::Test::writeBytes(mark, argument);
+    const int held = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    startEdit();
+    ::Test::LogCapture log;
+    edit().applicationBegin();
+    EXPECT_EQ(marker(), "argument");
+    EXPECT_TRUE(log.errorBoxes().empty());
+    EXPECT_EQ(::Test::readBytes(mark), argument);
+    ::close(held);
+}
+
+// Start-up and each automatic backup sweep what interrupted saves of backups and of the crash, exit and
+// restart copies left; a save still writing, a recent temporary and the temporaries of other files stay.
+TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
+    const std::string backup = backupFolder() + "/AutoBackup_2020-01-01_00-00-00-000.tvp2";
+    const std::vector<std::string> abandoned = {
+        backup + ".Ab3dEf9Z.tmp",
+        backupFolder() + "/ExceptionBackup_2020-01-02_00-00-00-000.tvp2.zzzzzzzz.tmp",
+        file("recover.tvp2.A1b2C3d4.tmp"),
+        file("resume.tvp2.A1b2C3d4.tmp"),
+        file("restart.tvp2.A1b2C3d4.tmp"),
+    };
+    const std::vector<std::string> others = {
+        backupFolder() + "/autobackup_2020-01-01_00-00-00-000.tvp2.Ab3dEf9Z.tmp",
+        backupFolder() + "/film.tvp2.Ab3dEf9Z.tmp",
+        backup + ".Ab3dEf9.tmp",
+        file("tavrin2.ini.Ab3dEf9Z.tmp"),
+        file("history.ini.Ab3dEf9Z.tmp"),
+        file("film.tvp2.Ab3dEf9Z.tmp"),
+    };
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::vector<std::string>* list : {&abandoned, &others})
+        for (const std::string& path : *list) {
+            ::Test::writeBytes(path, "[project]\r\n");
+            fs::last_write_time(path, hourAgo);
+        }
+    const std::string recent = backup + ".Recent12.tmp";
+    ::Test::writeBytes(recent, "[project]\r\n");
+    System::File writing;
+    const std::string live = writing.openTemporaryBeside(backup);
+    fs::last_write_time(live, hourAgo);
+
+    edit().applicationBegin();
+    for (const std::string& path : abandoned)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : others)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(live));
+
+    // Its writer gone without finishing, the next automatic backup's pruning takes it.
+    writing.close();
+    renameLayer("edited");
+    edit().getBackupHistory().autoBackupProject();
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(recent));
 }
 
 TEST_F(EditServiceTest, ExitCopiesAndCrashCopies) {
