@@ -18,6 +18,7 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace System {
@@ -194,6 +195,147 @@ private:
         T inline_[N] = {};
         T* heap_;
     };
+};
+
+} // namespace System
+
+namespace System {
+
+// A vector of trivially copyable values that is one pointer wide and takes no memory while empty: for
+// members that are empty in nearly every instance (time curves, movement parameters). The size and
+// capacity live in front of the values on the heap.
+template <class T> class CompactVector {
+    static_assert(std::is_trivially_copyable_v<T>, "values are moved with memcpy");
+    static_assert(alignof(T) <= 8, "values follow an 8-byte header");
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reference = T&;
+    using const_reference = const T&;
+
+    CompactVector() = default;
+    CompactVector(std::initializer_list<T> values) { assignValues(values.begin(), values.size()); }
+    CompactVector(const std::vector<T>& values) { assignValues(values.data(), values.size()); }
+    CompactVector(const CompactVector& other) { assignValues(other.data(), other.size()); }
+    CompactVector(CompactVector&& other) noexcept : values_(std::exchange(other.values_, nullptr)) {}
+    ~CompactVector() { release(); }
+
+    CompactVector& operator=(const CompactVector& other) {
+        assignValues(other.data(), other.size());
+        return *this;
+    }
+    CompactVector& operator=(CompactVector&& other) noexcept {
+        if (this != &other) {
+            release();
+            values_ = std::exchange(other.values_, nullptr);
+        }
+        return *this;
+    }
+    CompactVector& operator=(std::initializer_list<T> values) {
+        assignValues(values.begin(), values.size());
+        return *this;
+    }
+    CompactVector& operator=(const std::vector<T>& values) {
+        assignValues(values.data(), values.size());
+        return *this;
+    }
+
+    operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+
+    std::size_t size() const { return values_ != nullptr ? header()->size : 0; }
+    bool empty() const { return size() == 0; }
+    T* data() { return values_; }
+    const T* data() const { return values_; }
+    T* begin() { return values_; }
+    T* end() { return values_ + size(); }
+    const T* begin() const { return values_; }
+    const T* end() const { return values_ + size(); }
+    T& operator[](std::size_t index) { return values_[index]; }
+    const T& operator[](std::size_t index) const { return values_[index]; }
+    T& front() { return values_[0]; }
+    const T& front() const { return values_[0]; }
+    T& back() { return values_[size() - 1]; }
+    const T& back() const { return values_[size() - 1]; }
+
+    // Gives the memory back: an emptied list is as small as one never filled.
+    void clear() { release(); }
+    void push_back(const T& value) {
+        const T copy = value;
+        const std::size_t count = size();
+        reserve(std::max<std::size_t>(count * 2, 4), count + 1);
+        values_[count] = copy;
+        header()->size = static_cast<uint32_t>(count + 1);
+    }
+    void resize(std::size_t count, const T& value = T{}) {
+        const T copy = value;
+        const std::size_t old = size();
+        if (count == 0) {
+            release();
+            return;
+        }
+        reserve(count, count);
+        std::fill(values_ + std::min(old, count), values_ + count, copy);
+        header()->size = static_cast<uint32_t>(count);
+    }
+    template <class It> void assign(It first, It last) {
+        const std::vector<T> copy(first, last);
+        assignValues(copy.data(), copy.size());
+    }
+
+    friend bool operator==(const CompactVector& a, const CompactVector& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const CompactVector& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    struct Header {
+        uint32_t size;
+        uint32_t capacity;
+    };
+    static_assert(sizeof(Header) == 8);
+
+    Header* header() const {
+        return reinterpret_cast<Header*>(reinterpret_cast<char*>(values_) - sizeof(Header));
+    }
+    std::size_t capacity() const { return values_ != nullptr ? header()->capacity : 0; }
+    // Room for at least `needed` values (`wanted` when it grows), keeping the present ones.
+    void reserve(std::size_t wanted, std::size_t needed) {
+        if (needed <= capacity())
+            return;
+        const std::size_t count = std::max(wanted, needed);
+        char* block = static_cast<char*>(::operator new(sizeof(Header) + count * sizeof(T)));
+        T* values = reinterpret_cast<T*>(block + sizeof(Header));
+        const std::size_t old = size();
+        if (old > 0)
+            std::memcpy(values, values_, old * sizeof(T));
+        release();
+        values_ = values;
+        *header() = Header{static_cast<uint32_t>(old), static_cast<uint32_t>(count)};
+    }
+    // A range inside this vector is never longer than the capacity, so it is not moved before it is read.
+    void assignValues(const T* from, std::size_t count) {
+        if (count == 0) {
+            release();
+            return;
+        }
+        if (count > capacity())
+            release();
+        reserve(count, count);
+        std::memmove(values_, from, count * sizeof(T));
+        header()->size = static_cast<uint32_t>(count);
+    }
+    void release() {
+        if (values_ != nullptr)
+            ::operator delete(reinterpret_cast<char*>(values_) - sizeof(Header));
+        values_ = nullptr;
+    }
+
+    T* values_ = nullptr;
 };
 
 } // namespace System

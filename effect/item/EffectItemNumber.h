@@ -46,8 +46,8 @@ struct PointValue {
 };
 using PointValueMap = std::unordered_map<const EffectItemNumber*, PointValue>;
 using KeyList = System::SmallVector<int32_t, 2>;
-// Time curves and movement parameters: absent for most items.
-using ValueList = System::SmallVector<double, 1>;
+// Time curves and movement parameters: absent for most items, so one pointer wide.
+using ValueList = System::CompactVector<double>;
 
 class EffectItemNumber : public EffectItem {
 public:

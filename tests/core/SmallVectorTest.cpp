@@ -1,5 +1,6 @@
-// System::SmallVector against std::vector: the same edits give the same values, across the change from
-// values held inside to values on the heap and back, with values taken from the vector itself.
+// System::SmallVector and System::CompactVector against std::vector: the same edits give the same
+// values, across the change from values held inside to values on the heap and back, with values taken
+// from the vector itself.
 
 #include "core/SmallVector.h"
 
@@ -77,6 +78,34 @@ TEST(SmallVectorTest, CopiesAndMovesInsideAndOnTheHeap) {
     }
     EXPECT_THROW(Small{}.at(0), std::out_of_range);
     static_assert(sizeof(Small) == 16);
+}
+
+TEST(SmallVectorTest, CompactVectorEditsMatchStdVector) {
+    using Compact = System::CompactVector<double>;
+    using Values = std::vector<double>;
+    const std::function<void(Compact&, Values&)> edits[] = {
+        [](auto& c, auto& v) { c.push_back(1.5), v.push_back(1.5); },
+        [](auto& c, auto& v) { c.push_back(c[0]), v.push_back(v[0]); },
+        [](auto& c, auto& v) { c.resize(7, 2.0), v.resize(7, 2.0); },
+        [](auto& c, auto& v) { c.push_back(c.back()), v.push_back(v.back()); },
+        [](auto& c, auto& v) { c.resize(3), v.resize(3); },
+        [](auto& c, auto& v) { c = {4, 5, 6, 7, 8, 9, 10, 11, 12}, v = {4, 5, 6, 7, 8, 9, 10, 11, 12}; },
+        [](auto& c, auto& v) { c = c, v = Values(v); },
+        [](auto& c, auto& v) { c.assign(c.begin() + 2, c.end()), v.assign(v.begin() + 2, v.end()); },
+        [](auto& c, auto& v) { c.clear(), v.clear(); },
+        [](auto& c, auto& v) { c = Values{3}, v = Values{3}; },
+        [](auto& c, auto& v) { c.resize(0), v.resize(0); },
+    };
+    Compact compact;
+    Values values;
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        edits[i](compact, values);
+        EXPECT_EQ(compact, values) << "edit " << i;
+        const Compact copy = compact;
+        Compact moved = Compact(copy);
+        EXPECT_EQ(moved, values) << "edit " << i;
+    }
+    static_assert(sizeof(Compact) == sizeof(void*));
 }
 
 } // namespace
