@@ -14,7 +14,11 @@ std::atomic<int64_t> lastId{0};
 } // namespace
 
 EffectBase::EffectBase(const char* effectName, uint8_t type, uint8_t media)
-    : id(++lastId), name(effectName), effectType(type), mediaType(media), objectType(media) {}
+    : id(++lastId), name(effectName), effectType(type), mediaType(media), objectType(media) {
+    // Room for the items of most effects at once instead of growing one member at a time; placed
+    // effects are cut to size (EffectDefine::createEffect).
+    itemList.reserve(16);
+}
 
 EffectBase::~EffectBase() = default;
 

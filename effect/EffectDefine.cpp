@@ -1,14 +1,14 @@
 #include "effect/EffectDefine.h"
 
+#include "core/app/SettingService.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
-#include "core/app/SettingService.h"
 #include "core/text/TranslateService.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/control/GroupControl.h"
 #include "effect/movement/MovementBase.h"
 
 #include <exception>
@@ -102,9 +102,10 @@ void EffectDefine::createObject(int32_t layer, int32_t frame, bool filterObject)
         return;
     if (filterObject && prototype->effectType == EffectBase::kFilter && isFilterObject()) {
         std::string filter = prototype->name;
-        commands->createObject(FilterObject::kName, layer, frame, [commands, filter](Edit::Object& object, Edit::EditScope&) {
-            commands->setEffectByName(object, filter);
-        });
+        commands->createObject(FilterObject::kName, layer, frame,
+                               [commands, filter](Edit::Object& object, Edit::EditScope&) {
+                                   commands->setEffectByName(object, filter);
+                               });
         return;
     }
     commands->createObject(prototype->name, layer, frame, {});
@@ -122,6 +123,8 @@ bool EffectDefine::isSameEffect(const EffectBase& effect) const {
 std::shared_ptr<EffectBase> EffectDefine::createEffect() const {
     std::shared_ptr<EffectBase> effect = prototype->newInstance();
     effect->shareResource(*prototype);
+    // The item list grew one member at a time; a project holds hundreds of thousands of them.
+    effect->itemList.shrink_to_fit();
     return effect;
 }
 

@@ -18,6 +18,7 @@
 #include "media/cache/CacheService.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 namespace Edit {
@@ -41,7 +42,8 @@ namespace EditCommand {
 namespace {
 
 constexpr std::uint32_t kEffectFlags = Flag::RebuildSetting | Flag::RefreshColorSetting |
-                                       Flag::RefreshTextSetting | Flag::NotifyObject | Flag::RefreshTimeSetting;
+                                       Flag::RefreshTextSetting | Flag::NotifyObject |
+                                       Flag::RefreshTimeSetting;
 constexpr std::uint32_t kSwitchFlags =
     Flag::RefreshSetting | Flag::RefreshTimeSetting | Flag::RefreshColorSetting | Flag::NotifyObject;
 constexpr std::uint32_t kViewFlags = Flag::NotifyObject | Flag::RefreshTimeSetting;
@@ -105,8 +107,8 @@ void renameObject(const std::shared_ptr<Object>& object) {
     std::optional<std::string> name = dialogs->inputString("オブジェクト名を変更", object->name);
     if (!name)
         return;
-    System::Log::info("Edit::EditCommand::renameObject", "rename object layer=%d frame=%d", object->layerIndex,
-                      object->start);
+    System::Log::info("Edit::EditCommand::renameObject", "rename object layer=%d frame=%d",
+                      object->layerIndex, object->start);
     Frame frame(service(), Flag::NotifyObject | Flag::RefreshTimeSetting);
     frame.addObjectUpdate(object);
     object->name = std::move(*name);
@@ -116,7 +118,8 @@ void setGroup() {
     const ObjectRefs selected = currentScene().selection.objects;
     if (selected.size() < 2)
         return;
-    System::Log::info("Edit::EditCommand::setGroup", "set group object num=%d", static_cast<int>(selected.size()));
+    System::Log::info("Edit::EditCommand::setGroup", "set group object num=%d",
+                      static_cast<int>(selected.size()));
     Frame frame(service(), 0);
     auto group = std::make_shared<Group>();
     for (const std::shared_ptr<Object>& object : selected) {
@@ -137,8 +140,8 @@ void clearGroup() {
 
 bool canAdjustTargetLayerRange(const Scene& scene) {
     const ObjectRefs& selected = scene.selection.objects;
-    return selected.size() >= 2 &&
-           std::any_of(selected.begin(), selected.end(), [](const auto& object) { return object->layerRange; });
+    return selected.size() >= 2 && std::any_of(selected.begin(), selected.end(),
+                                               [](const auto& object) { return object->layerRange; });
 }
 
 void adjustTargetLayerRange() {
@@ -151,7 +154,8 @@ void adjustTargetLayerRange() {
     Frame frame(service(), Flag::UpdateLayerObject | Flag::NotifyObject | Flag::RefreshSetting |
                                Flag::RefreshTimeSetting | Flag::RefreshColorSetting);
     for (const std::shared_ptr<Object>& object : selected) {
-        if (!object->layerRange || object->layerIndex < 0 || object->layerIndex >= highest || object->effects.empty())
+        if (!object->layerRange || object->layerIndex < 0 || object->layerIndex >= highest ||
+            object->effects.empty())
             continue;
         if (Undo::UndoService* undo = undoOf(frame))
             undo->addObjectLayerRange(object);
@@ -160,8 +164,8 @@ void adjustTargetLayerRange() {
     }
 }
 
-void setEffect(const std::shared_ptr<Object>& object, const std::string& effectName, Effect::EffectBase* before,
-               bool replace) {
+void setEffect(const std::shared_ptr<Object>& object, const std::string& effectName,
+               Effect::EffectBase* before, bool replace) {
     System::Log::info("Edit::EditCommand::setEffect", "set effect [%s] layer=%d frame=%d", effectName.c_str(),
                       object->layerIndex, object->start);
     Frame frame(service(), kEffectFlags);
@@ -173,8 +177,8 @@ void setEffect(const std::shared_ptr<Object>& object, const std::string& effectN
 }
 
 void removeEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect) {
-    System::Log::info("Edit::EditCommand::removeEffect", "remove effect [%s] layer=%d frame=%d",
-                      effect->name, object->layerIndex, object->start);
+    System::Log::info("Edit::EditCommand::removeEffect", "remove effect [%s] layer=%d frame=%d", effect->name,
+                      object->layerIndex, object->start);
     Frame frame(service(), kEffectFlags);
     frame.scope().setObject(object);
     frame.addObjectEffect(object);
@@ -227,9 +231,8 @@ void setMovementSettings(const std::shared_ptr<Object>& object, Effect::EffectIt
         undo->addObjectSection(object);
     if (item.group != nullptr && item.group->linked) {
         for (Effect::EffectItemNumber* member : item.group->members)
-            if (&member->movementParams != &params)
-                member->movementParams = params;
-    } else if (&item.movementParams != &params) {
+            member->movementParams = params;
+    } else {
         item.movementParams = params;
     }
 }
@@ -238,7 +241,8 @@ void openMovementSetting(const std::shared_ptr<Object>& object, Effect::EffectIt
     CommandDialogs* dialogs = getCommandDialogs();
     if (dialogs == nullptr || item.movement == nullptr)
         return;
-    std::vector<double> params = item.getMovementParams();
+    const std::span<const double> current = item.getMovementParams();
+    std::vector<double> params(current.begin(), current.end());
     std::vector<std::string> labels;
     std::vector<std::int32_t> values;
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -288,7 +292,8 @@ void setGridXY(bool on) {
 }
 
 void setCameraGrid(bool on) {
-    setView("Edit::EditCommand::setCameraGrid", "set camera grid enable=%d", CommandDialogs::View::CameraGrid, on);
+    setView("Edit::EditCommand::setCameraGrid", "set camera grid enable=%d", CommandDialogs::View::CameraGrid,
+            on);
 }
 
 void setCameraFreeView(bool on) {

@@ -1,19 +1,21 @@
 #include "effect/item/EffectItem.h"
 
+#include "core/HexDigit.h"
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "core/log/StdError.h"
 #include "core/text/String.h"
 #include "core/text/TranslateService.h"
-#include "core/HexDigit.h"
 #include "media/image/YuvTable.h"
 #include "media/text/FontManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 
 namespace Effect {
 namespace {
@@ -58,9 +60,26 @@ SettingWindowAccess* getSettingWindowAccess() {
 
 // ---- EffectItem ----
 
-EffectItem::EffectItem(OwnerList& owner, uint8_t code, std::string itemName)
-    : typeCode(code), name(std::move(itemName)) {
+EffectItem::EffectItem(OwnerList& owner, uint8_t code, std::string_view itemName)
+    : typeCode(code), name(internName(itemName)) {
     owner.push_back(this);
+}
+
+const std::string& EffectItem::internName(std::string_view text) {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    // Never destroyed, so that items in static storage may outlive every other static.
+    static auto* names = new std::unordered_set<std::string, Hash, std::equal_to<>>();
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    auto found = names->find(text);
+    if (found == names->end())
+        found = names->emplace(text).first;
+    return *found;
 }
 
 void EffectItem::fromFdoString(std::string_view text, std::string_view, std::string_view, bool) {

@@ -65,7 +65,7 @@ public:
     };
 
     // Appends the item to `owner`.
-    EffectItem(OwnerList& owner, uint8_t code, std::string itemName);
+    EffectItem(OwnerList& owner, uint8_t code, std::string_view itemName);
     virtual ~EffectItem() = default;
     EffectItem& operator=(const EffectItem&) = delete;
 
@@ -96,10 +96,15 @@ public:
     template <class T> const T& to() const { return const_cast<EffectItem*>(this)->to<T>(); }
 
     const uint8_t typeCode;
-    std::string name;
     uint8_t notifyChange = 0;
     uint8_t notSaved = 0;
     uint8_t hidden = 0;
+    // Every instance of an effect repeats its item names, so each distinct name is kept once for the
+    // whole process (internName) and items refer to it.
+    const std::string& name;
+
+    // The process-wide copy of a name; it is never freed. Any thread.
+    static const std::string& internName(std::string_view text);
 
 protected:
     // For clone: copies code, name and flags; appends to nothing.

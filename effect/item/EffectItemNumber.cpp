@@ -6,9 +6,9 @@
 #include "core/text/String.h"
 #include "core/text/TranslateService.h"
 #include "edit/model/Object.h"
-#include "effect/anchor/AnchorEvent.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/anchor/AnchorEvent.h"
 #include "effect/movement/MovementBase.h"
 
 #include <algorithm>
@@ -103,7 +103,7 @@ void appendNumber(std::string& out, double value) {
     out += text;
 }
 
-void appendNumbers(std::string& out, const std::vector<double>& values) {
+void appendNumbers(std::string& out, std::span<const double> values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             out += ',';
@@ -381,7 +381,7 @@ void EffectItemNumber::setTrackModeConverter(TrackModeConverter converter) {
 }
 
 double EffectItemNumber::applyTimeCurve(double x) const {
-    const std::vector<double>& c = timeCurve;
+    const ValueList& c = timeCurve;
     const std::size_t m = c.size();
     if (!getMovement().timeControl || m < 4 || m % 4 != 0)
         return x;
@@ -431,9 +431,11 @@ uint32_t EffectItemNumber::getRandomSeed() const {
            static_cast<uint32_t>(hash);
 }
 
-const std::vector<double>& EffectItemNumber::getMovementParams() const {
+std::span<const double> EffectItemNumber::getMovementParams() const {
     const std::vector<double>& defaults = getMovement().defaultParams;
-    return movementParams.size() == defaults.size() ? movementParams : defaults;
+    if (movementParams.size() == defaults.size())
+        return movementParams;
+    return defaults;
 }
 
 void EffectItemNumber::assign(const EffectItem& other) {

@@ -10,12 +10,14 @@
 // Threads: items change on the main thread inside an edit scope; render threads read them under the
 // shared edit lock. updateTargetPosition is const: several render threads may call it on one item.
 
+#include "core/SmallVector.h"
 #include "effect/item/EffectItem.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,11 +45,15 @@ struct PointValue {
     int32_t index = -1;
 };
 using PointValueMap = std::unordered_map<const EffectItemNumber*, PointValue>;
+using KeyList = System::SmallVector<int32_t, 2>;
+// Time curves and movement parameters: absent for most items, so one pointer wide.
+using ValueList = System::CompactVector<double>;
 
 class EffectItemNumber : public EffectItem {
 public:
-    // Called with a list of movement defines to which the item adds the ones it offers.
-    using ChangeCallback = std::function<void(std::vector<const MovementDefine*>& movements)>;
+    // Called with a list of movement defines to which the item adds the ones it offers. A plain function:
+    // every number item carries one, and the callbacks capture nothing.
+    using ChangeCallback = void (*)(std::vector<const MovementDefine*>& movements);
     // Turns a legacy value text (numeric movement modes) into the current form.
     using TrackModeConverter = std::function<std::string(std::string_view text)>;
 
@@ -79,7 +85,7 @@ public:
     // A 32-bit seed from the name, scale and range; random movements mix in the object's identity.
     uint32_t getRandomSeed() const;
     // The parameters, or the movement's defaults while their counts differ. Never writes.
-    const std::vector<double>& getMovementParams() const;
+    std::span<const double> getMovementParams() const;
     // The movement, or the default movement while none is set.
     const MovementBase& getMovement() const;
     // {0, 1, time - start, max(1, end - start), ratio} over the context's object.
@@ -163,19 +169,21 @@ public:
     // Whether `candidate` is the default movement (null or "移動無し").
     static bool isDefaultMovement(const MovementBase* candidate);
 
-    std::vector<int32_t> keyValues;
+    // Pointers first, then the 32-bit values, so that the many number items of a project pad nothing.
+    // One key for most items and rarely more than a few: held inside the item up to two.
+    KeyList keyValues;
+    ValueList timeCurve;
+    ValueList movementParams;
+    MovementBase* movement = nullptr; // not owned; null is the default movement, never "移動無し" itself
+    EffectItemNumberGroup* group = nullptr; // not owned
+    ChangeCallback changeCallback = nullptr;
+    const char* specialLabel = nullptr; // shown for the slider's special value; may be null
     int32_t defaultValue;
     int32_t minValue;
     int32_t maxValue;
     int32_t scale;
-    MovementBase* movement = nullptr; // not owned; null is the default movement, never "移動無し" itself
-    std::vector<double> timeCurve;
-    std::vector<double> movementParams;
     uint32_t flags = 0;
-    EffectItemNumberGroup* group = nullptr; // not owned
-    ChangeCallback changeCallback;
     bool hasControl = true;
-    const char* specialLabel = nullptr; // shown for the slider's special value; may be null
 
 protected:
     EffectItemNumber(const EffectItemNumber&) = default;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace Effect {
 namespace {
@@ -295,7 +296,7 @@ std::vector<double> InterpolationSpeed::getKeyPositions(const Edit::Object&,
 
 double RandomMove::getValue(const EffectItemNumber& item, const Render::SectionTime& time,
                             const VideoContext& context) const {
-    const std::vector<double>& params = item.getMovementParams();
+    const std::span<const double> params = item.getMovementParams();
     const double interval = params.empty() ? 0 : std::trunc(params[0]);
     const double lo = item.valueAt(0);
     const double width = item.valueAt(1) - lo;

@@ -98,10 +98,7 @@ ScriptEffect::CommonResource::findComputeShader(std::string_view shaderName) {
 
 ScriptEffect::ScriptEffect(const char* effectName, std::shared_ptr<const std::string> nameText, uint8_t type,
                            uint8_t media)
-    : EffectBase(effectName, type, media), nameText_(std::move(nameText)) {
-    itemsByKey.max_load_factor(1.0f);
-    itemsByKey.reserve(16);
-}
+    : EffectBase(effectName, type, media), nameText_(std::move(nameText)) {}
 
 ScriptEffect::ScriptEffect(const std::string& scriptName, uint8_t type, uint8_t media)
     : ScriptEffect(std::make_shared<const std::string>(scriptName), type, media) {}
@@ -115,8 +112,13 @@ ScriptEffect::ScriptEffect(std::shared_ptr<const std::string> nameText, uint8_t 
 ScriptEffect::ScriptEffect(const ScriptEffect& prototype, uint8_t type, uint8_t media)
     : ScriptEffect(prototype.name, prototype.nameText_, type, media) {}
 
+// The name text of a built-in is the process-wide copy that item names use, held without ownership:
+// every instance would otherwise allocate its own copy.
 ScriptEffect::ScriptEffect(StaticName builtinName, uint8_t type, uint8_t media)
-    : ScriptEffect(builtinName.text, std::make_shared<const std::string>(builtinName.text), type, media) {}
+    : ScriptEffect(builtinName.text,
+                   std::shared_ptr<const std::string>(std::shared_ptr<const void>(),
+                                                      &EffectItem::internName(builtinName.text)),
+                   type, media) {}
 
 ScriptEffect::~ScriptEffect() {
     // The list holds pointers into ownedItems_.
@@ -136,6 +138,12 @@ void ScriptEffect::clearItems() {
 EffectItem& ScriptEffect::addKeyedItem(std::unique_ptr<EffectItem> item, const std::string& key) {
     EffectItem& added = *item;
     ownedItems_.push_back(std::move(item));
+    // Room for a script's keys comes with its first key: effects without keyed items (the built-in
+    // text input) are in a project by the thousand.
+    if (itemsByKey.empty()) {
+        itemsByKey.max_load_factor(1.0f);
+        itemsByKey.reserve(16);
+    }
     itemsByKey.try_emplace(key, &added);
     return added;
 }
@@ -443,7 +451,8 @@ void ScriptEffectDropFile::initItemControl(Component::EffectSetting& block) {
                 window->sendItemEvent(*control);
 }
 
-std::unique_ptr<Plugin::ScriptPluginInstance> ScriptEffect::createEffectRun(Render::RenderVideoTarget& target) {
+std::unique_ptr<Plugin::ScriptPluginInstance>
+ScriptEffect::createEffectRun(Render::RenderVideoTarget& target) {
     std::shared_ptr<Plugin::ScriptPlugin> plugin = commonResource ? commonResource->scriptPlugin : nullptr;
     if (!plugin)
         throw std::runtime_error("not found script plugin.");
