@@ -1,8 +1,8 @@
 #include "window/WindowHandle.h"
 
-#include "core/thread/MainThread.h"
 #include "core/app/SettingService.h"
 #include "core/text/String.h"
+#include "core/thread/MainThread.h"
 #include "media/draw/RenderTargetWindow.h"
 #include "window/WindowProc.h"
 
@@ -375,8 +375,14 @@ void fitWindowIntoScreen(WindowHandle& hwnd) {
     Platform::WindowSize size = hwnd.native().size();
     Platform::WindowPoint fitted = fitIntoScreen(position.x, position.y, size.width, size.height, screenX,
                                                  screenY, screenWidth, screenHeight);
-    if (fitted.x != position.x || fitted.y != position.y)
-        hwnd.native().setPosition(fitted.x, fitted.y);
+    if (fitted.x == position.x && fitted.y == position.y)
+        return;
+    hwnd.native().setPosition(fitted.x, fitted.y);
+    // The desktop reports no move that the program made itself: the window's owner learns the new
+    // place here, as from any move.
+    const uint32_t flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+    WINDOWPOS record{&hwnd, fitted.x, fitted.y, size.width, size.height, flags};
+    hwnd.send(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&record));
 }
 
 } // namespace Window

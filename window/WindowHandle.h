@@ -102,7 +102,8 @@ private:
 // touches the screen stays. Returns the new top-left.
 Platform::WindowPoint fitIntoScreen(int32_t x, int32_t y, int32_t width, int32_t height, int32_t screenX,
                                     int32_t screenY, int32_t screenWidth, int32_t screenHeight);
-// The same for a window, against the settings service's virtual screen.
+// The same for a window, against the settings service's virtual screen; a window that moves gets
+// WM_WINDOWPOSCHANGED (SWP_NOSIZE).
 void fitWindowIntoScreen(WindowHandle& hwnd);
 
 } // namespace Window

@@ -1,24 +1,25 @@
 #include "window/WindowService.h"
 
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
 #include "media/draw/ResourceService.h"
 #include "media/image/ImageService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 
-#include <algorithm>
-#include "window/control/ListBox.h"
 #include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
+#include "window/control/ListBox.h"
 #include "window/dock/DockArrange.h"
 #include "window/dock/DockSeparatorInput.h"
 #include "window/dock/WindowFloating.h"
 #include "window/dock/WindowGroupTab.h"
+
+#include <algorithm>
 
 namespace Window {
 namespace {
@@ -419,7 +420,9 @@ LRESULT WindowService::procWindowMessage(WindowHandle* hwnd, uint32_t message, W
             if (hwnd->native().isMaximized()) {
                 zoom = 1;
             } else {
-                zoom = 0;
+                // A window not shown yet (fitted into the screen) keeps the state it is to show in.
+                if (hwnd->native().isVisible())
+                    zoom = 0;
                 if (!(position->flags & SWP_NOMOVE)) {
                     x = position->x;
                     y = position->y;

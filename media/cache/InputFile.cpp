@@ -56,7 +56,8 @@ std::string FileSource::MakeMultiTrackFileName(const std::string& path, int32_t 
 void FileSource::MakeMultiTrackFileName(const std::string& path, int32_t track, std::string& name) {
     const auto index = static_cast<uint32_t>(track);
     if (index > 50)
-        throw System::Exception::fromMessage("Cache::FileSource::MakeMultiTrackFileName",
+        // Named after the input service, which callers know as the owner of multi-track names.
+        throw System::Exception::fromMessage("Plugin::InputService::MakeMultiTrackFileName",
                                              "invalid track index");
     if (index == 0) {
         name.assign(path);

@@ -3,9 +3,11 @@
 // window manager and on SIGTERM.
 
 #include "core/app/Application.h"
+#include "tests/core/Slowdown.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -43,9 +46,9 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Polls `done` until it holds or ten seconds pass.
+// Polls `done` until it holds or ten seconds (scaled for sanitizer builds) pass.
 bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(10s);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -59,6 +62,9 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "no X server: run through tests/x11-run";
+        // Every map of a top-level window is reported to the root window's listeners.
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
         char pattern[] = "/tmp/tavrin2-x11-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
@@ -76,8 +82,8 @@ protected:
         options.standardError = errors;
         pid_ = System::Process::spawn(TAVRIN2_EXE, {}, options);
         close(errors);
-        ASSERT_TRUE(waitFor([&] { return (window_ = findWindow(DefaultRootWindow(display_))) != 0; }))
-            << readFile(root_ / "stderr.txt");
+        ASSERT_TRUE(waitForMainWindow()) << readFile(root_ / "stderr.txt");
+        XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
         // Shown and painted.
         ASSERT_TRUE(waitFor([&] { return pixel(300, 300) == kBackground; })) << std::hex << pixel(300, 300);
     }
@@ -91,6 +97,33 @@ protected:
             XCloseDisplay(display_);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
+    }
+
+    // Waits for the main window's map, woken by the X server's events; false once the program ended or
+    // ten seconds (scaled for sanitizer builds) passed.
+    bool waitForMainWindow() {
+        const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(10s);
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+            }
+            if ((window_ = findWindow(DefaultRootWindow(display_))) != 0)
+                return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return false;
+            if (XQLength(display_) > 0)
+                continue;
+            // A second at most: the program's end sends no X event.
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(std::min(left, 1000ms).count()));
+        }
     }
 
     // The viewable window titled "Tavrin Fendra2" below `parent`, or 0.
@@ -139,7 +172,8 @@ protected:
         return value;
     }
 
-    // The program's exit code once it ended, -1 when it did not end normally within ten seconds.
+    // The program's exit code once it ended, -1 when it did not end normally within ten seconds (scaled
+    // for sanitizer builds).
     int waitForExit() {
         int status = 0;
         bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });

@@ -59,6 +59,7 @@ struct PlaceCase {
     const char* name;
     int x, y, w, h;
     int expectedX, expectedY;
+    int zoom = 0;
 };
 
 class SavedPlaceTest : public Test::MainWindowKit, public ::testing::WithParamInterface<PlaceCase> {
@@ -66,7 +67,8 @@ protected:
     std::string stateFile() const override {
         const PlaceCase& c = GetParam();
         return "[Window]\r\nx=" + std::to_string(c.x) + "\r\ny=" + std::to_string(c.y) +
-               "\r\nw=" + std::to_string(c.w) + "\r\nh=" + std::to_string(c.h) + "\r\n";
+               "\r\nw=" + std::to_string(c.w) + "\r\nh=" + std::to_string(c.h) +
+               "\r\nzoom=" + std::to_string(c.zoom) + "\r\n";
     }
 };
 
@@ -78,6 +80,14 @@ TEST_P(SavedPlaceTest, IsFittedOntoTheScreen) {
     EXPECT_EQ(position.x, c.expectedX);
     EXPECT_EQ(position.y, c.expectedY);
     EXPECT_EQ(hwnd().native().size().width, c.w);
+    EXPECT_EQ(hwnd().native().isMaximized(), c.zoom != 0);
+    // The fitted place is the one saved, and a maximised window stays so.
+    window_.reset();
+    System::IniFile& state = *Setting::SettingService::Get()->stateFile();
+    EXPECT_EQ(state.getValue("Window", "x").toInt(), c.expectedX);
+    EXPECT_EQ(state.getValue("Window", "y").toInt(), c.expectedY);
+    EXPECT_EQ(state.getValue("Window", "w").toInt(), c.w);
+    EXPECT_EQ(state.getValue("Window", "zoom").toInt(), c.zoom);
 }
 
 const PlaceCase kPlaces[] = {
@@ -87,6 +97,8 @@ const PlaceCase kPlaces[] = {
     {"BelowTheScreen", 100, 1500, 800, 600, 100, 480},
     {"PartlyVisibleTopLeft", -700, -500, 800, 600, -700, -500},
     {"PartlyVisibleBottomRight", 1900, 1000, 800, 600, 1900, 1000},
+    {"BeyondTheBottomRightCorner", 5000, 4000, 700, 400, 1220, 680},
+    {"MaximisedLeftOfTheScreen", -3000, 200, 800, 600, 0, 200, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SavedPlaceTest, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });

@@ -1,8 +1,8 @@
 #include "window/dock/WindowFloating.h"
 
-#include "window/popup/PopupMenuWindow.h"
 #include "window/WindowClient.h"
 #include "window/WindowService.h"
+#include "window/popup/PopupMenuWindow.h"
 
 #include <algorithm>
 
@@ -33,7 +33,6 @@ void WindowFloating::createWindow() {
     if (WindowService* service = WindowService::Get())
         if (WindowHandle* main = service->getWindowHandle(); main != nullptr && !main->isDestroyed())
             hwnd->native().setOwner(&main->native());
-    fitWindowIntoScreen(*hwnd);
 
     MenuItem dock;
     dock.text = translateMenuLabel("ウィンドウを統合");
@@ -44,6 +43,8 @@ void WindowFloating::createWindow() {
     systemMenu.insert(1, std::move(separator));
 
     hwnd->userData = this;
+    // After the user data: the fitted place reaches the tool window's keys.
+    fitWindowIntoScreen(*hwnd);
     const Platform::WindowSize size = hwnd->native().size();
     clientWidth = size.width;
     clientHeight = size.height;
@@ -97,7 +98,9 @@ LRESULT WindowFloating::procWindowMessage(WindowHandle* window, uint32_t message
         if (window->native().isMaximized()) {
             layout.zoom = 1;
         } else if (position != nullptr && !window->native().isMinimized()) {
-            layout.zoom = 0;
+            // A window not shown yet (fitted into the screen) keeps the state it is to show in.
+            if (window->native().isVisible())
+                layout.zoom = 0;
             if (!(position->flags & SWP_NOMOVE)) {
                 layout.x = position->x;
                 layout.y = position->y;

@@ -30,8 +30,16 @@ TEST(CacheKey, PathFormsAndTheirHelpers) {
     } tracks[] = {{0, "a.wav"}, {1, ":1a.wav"}, {9, ":9a.wav"}, {10, "::a.wav"}, {50, ":ba.wav"}};
     for (const auto& c : tracks)
         EXPECT_EQ(Cache::FileSource::MakeMultiTrackFileName("a.wav", c.track), c.expected);
-    for (int32_t bad : {51, -1, INT32_MIN})
-        EXPECT_THROW(Cache::FileSource::MakeMultiTrackFileName("a.wav", bad), std::runtime_error) << bad;
+    for (int32_t bad : {51, -1, INT32_MIN}) {
+        try {
+            Cache::FileSource::MakeMultiTrackFileName("a.wav", bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "invalid track index\n\n[Place]\nPlugin::InputService::MakeMultiTrackFileName()")
+                << bad;
+        }
+    }
 
     const struct {
         const char* path;

@@ -4,7 +4,6 @@
 
 #include "../MainWindowKit.h"
 
-#include "window/popup/Menu.h"
 #include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
@@ -12,6 +11,7 @@
 #include "window/dock/DockWindowMenu.h"
 #include "window/dock/WindowFloating.h"
 #include "window/dock/WindowGroupTab.h"
+#include "window/popup/Menu.h"
 
 #include <optional>
 #include <string>
@@ -419,6 +419,43 @@ TEST_F(DockWindowTest, ArrangementComesBackFromTheStateFile) {
         EXPECT_EQ(p.floating, saved.floating);
     }
     EXPECT_TRUE(tool("Window.log").floatingWindow);
+}
+
+// Tool windows left floating off a screen that has since shrunk (the default 1920 x 1080 here).
+class FloatingPlaceTest : public DockWindowTest {
+protected:
+    std::string stateFile() const override {
+        return "[Window.log]\r\nhide=0\r\nfloating=1\r\nx=5000\r\ny=4000\r\nw=300\r\nh=200\r\n"
+               "[Window.object.list]\r\nhide=0\r\nfloating=1\r\nx=-3000\r\ny=100\r\nw=400\r\nh=300\r\n"
+               "zoom=1\r\n";
+    }
+};
+
+TEST_F(FloatingPlaceTest, FittedPlaceIsKeptAndSavedAndAMaximisedWindowStaysSo) {
+    const struct {
+        const char* section;
+        int32_t x, y, zoom;
+    } cases[] = {{"Window.log", 1620, 880, 0}, {"Window.object.list", 0, 100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        DockPlaceholder& floating = tool(c.section);
+        ASSERT_TRUE(floating.floatingWindow);
+        Platform::NativeWindow& window = floating.floatingWindow->hwnd->native();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.position().x, c.x);
+        EXPECT_EQ(window.position().y, c.y);
+        EXPECT_EQ(window.isMaximized(), c.zoom != 0);
+        EXPECT_EQ(floating.layout.x, c.x);
+        EXPECT_EQ(floating.layout.y, c.y);
+    }
+    tools_.reset(); // each window writes its section
+    System::IniFile& state = *Setting::SettingService::Get()->stateFile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(state.getValue(c.section, "x").toInt(), c.x);
+        EXPECT_EQ(state.getValue(c.section, "y").toInt(), c.y);
+        EXPECT_EQ(state.getValue(c.section, "zoom").toInt(), c.zoom);
+    }
 }
 
 class DockClampTest : public DockWindowTest {
