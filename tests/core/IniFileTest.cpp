@@ -596,6 +596,16 @@ TEST(IniFileParse, DamageIsMarkedWhereItHappened) {
     IniFile ini;
     ini.loadMemory("[A]\n{B]\nb=1\nc=2\n");
     EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"illegal format. line=2"});
+    // A text that is no ini at all fills the log with a few lines, then a count.
+    std::string lines = "[A]\n";
+    for (int i = 0; i < 30; ++i)
+        lines += "no key\n";
+    log.entries.clear();
+    ini.loadMemory(lines);
+    const std::vector<std::string> warnings = texts(log, "WARN");
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings[19], "illegal format. line=21");
+    EXPECT_EQ(warnings[20], "10 more illegal lines not shown.");
 }
 
 TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
