@@ -3,6 +3,7 @@
 
 #include "core/app/Application.h"
 #include "core/file/File.h"
+#include "core/file/IniFile.h"
 #include "core/log/Log.h"
 #include "core/text/TranslateService.h"
 #include "dialog/ErrorBox.h"
@@ -42,9 +43,29 @@ bool EditService::fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool EditService::isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string EditService::translateMessage(const char* text) {
     const Translate::TranslateService* translate = Translate::TranslateService::Get();
     return Translate::isActive() && translate != nullptr ? translate->message().translate(text) : text;
+}
+
+std::string EditService::readFailureText(const char* failure, const char* notDocument,
+                                         const std::exception& error) {
+    using Fault = System::IniFile::DocumentError::Fault;
+    std::string text = translateMessage(failure);
+    const auto* document = dynamic_cast<const System::IniFile::DocumentError*>(&error);
+    if (document == nullptr)
+        return text;
+    const char* reason = notDocument;
+    if (document->fault() == Fault::Empty)
+        reason = "ファイルが空です";
+    else if (document->fault() == Fault::Encoding)
+        reason = "対応していない文字コードです";
+    return text + "\n" + translateMessage(reason);
 }
 
 void EditService::setCurrentScene(std::int32_t index) {
@@ -118,7 +139,7 @@ bool EditService::loadProject(const std::string& path, bool askToSave, bool relo
     constexpr const char* place = "Edit::EditService::loadProject";
     const System::FileName expanded(path);
     if (!fileExists(expanded)) {
-        Dialog::showError("%s", "指定のファイルが存在しません");
+        Dialog::showError("%s", isFolder(expanded) ? "指定のファイルはフォルダです" : "指定のファイルが存在しません");
         return false;
     }
     if (askToSave && !confirmSaveProject())
@@ -133,12 +154,14 @@ bool EditService::loadProject(const std::string& path, bool askToSave, bool relo
         EditScope scope = beginEdit();
         try {
             project_.loadProjectFile(expanded);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The factory logged why. No path is kept: a Save must never write an empty project over a
             // file that could not be read.
             read = false;
             project_.clear();
-            Dialog::postError("%s", "プロジェクトの読み込みに失敗しました");
+            const std::string text =
+                readFailureText("プロジェクトの読み込みに失敗しました", "プロジェクトファイルではありません", error);
+            Dialog::postError("%s", text.c_str());
         }
         if (read) {
             const std::string stored = project_.filePath.str();

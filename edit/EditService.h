@@ -26,6 +26,7 @@
 #include "effect/item/EffectItemFile.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -269,8 +270,12 @@ private:
     void recover(bool fromSignal);
     // A regular file at the (expanded) path.
     static bool fileExists(const std::string& path);
+    // A folder at the (expanded) path.
+    static bool isFolder(const std::string& path);
     // Through the translation table when a language is loaded.
     static std::string translateMessage(const char* text);
+    // `failure`, and on a second line why, when the file held no document of its kind; translated.
+    static std::string readFailureText(const char* failure, const char* notDocument, const std::exception& error);
     // The project-load or project-save listeners in order, the first that throws ending the call.
     void notifyProjectListeners(bool save);
     // The application-end listener: stops the timer and, with EditResume and no recovery, saves

@@ -12,11 +12,18 @@
 #include "effect/item/EffectItem.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace Edit {
 
@@ -71,36 +78,157 @@ void saveLayersAndObjects(System::IniFile::Save& writer, const Scene& scene, std
     }
 }
 
-// Layer sections "layer.0", "layer.1", ...; `sceneOf` gives the scene a section belongs to. A layer the
-// model cannot hold is left out with a warning.
-template <class SceneOf> void loadLayers(const System::IniFile& ini, SceneOf&& sceneOf) {
-    for (int m = 0;; ++m) {
+// A section number as the writers form it: decimal digits, no sign and no leading zero.
+std::optional<int> parseSectionNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The numbered sections of a project or scene file, found in one pass: a number missing in the middle
+// (its header damaged) must not hide the sections after it, so the readers walk what is there.
+struct NumberedSections {
+    std::vector<int> scenes;                 // "scene.k"
+    std::vector<int> layers;                 // "layer.m"
+    std::vector<int> objects;                // "n"
+    std::vector<int> plugins;                // "plugin.p"
+    std::unordered_map<int, int> lastEffect; // object n -> the highest k of its sections "n.k"
+    std::unordered_set<int> suspects;        // objects that may have lost a section to a bad header
+
+    explicit NumberedSections(const System::IniFile& ini) {
+        for (const System::IniFile::SectionRef& section : ini.sections()) {
+            const std::string_view name = section.name();
+            const std::size_t point = name.find('.');
+            if (point == std::string_view::npos) {
+                if (std::optional<int> n = parseSectionNumber(name))
+                    objects.push_back(*n);
+                continue;
+            }
+            const std::optional<int> number = parseSectionNumber(name.substr(point + 1));
+            if (!number)
+                continue;
+            const std::string_view base = name.substr(0, point);
+            if (base == "scene")
+                scenes.push_back(*number);
+            else if (base == "layer")
+                layers.push_back(*number);
+            else if (base == "plugin")
+                plugins.push_back(*number);
+            else if (std::optional<int> n = parseSectionNumber(base))
+                lastEffect[*n] = std::max(lastEffect[*n], *number);
+        }
+        for (std::vector<int>* list : {&scenes, &layers, &objects, &plugins})
+            std::sort(list->begin(), list->end());
+        for (const System::IniFile::LostHeader& lost : ini.lostHeaders()) {
+            if (std::optional<int> owner = lostEffectOwner(lost))
+                suspects.insert(*owner);
+        }
+    }
+
+    // A lost header followed by an effect section is seen by the gap and orphan checks. Before anything
+    // else, it may have been the last effect section of the object it follows: that object is suspect.
+    // In a file cut inside the header, what is left of the name tells: "[1" may become "[12]" or
+    // "[1.1]", "[12" after object 1 cannot be its effect.
+    static std::optional<int> lostEffectOwner(const System::IniFile::LostHeader& lost) {
+        if (objectOf(lost.after).second)
+            return std::nullopt;
+        const std::optional<int> owner = objectOf(lost.before).first;
+        if (!owner || !lost.cut || !lost.line.starts_with('['))
+            return owner;
+        const std::string prefix = std::to_string(*owner) + ".";
+        const std::string_view left = std::string_view(lost.line).substr(1);
+        if (prefix.starts_with(left) || left.starts_with(prefix))
+            return owner;
+        return std::nullopt;
+    }
+
+    // The object of "n" or "n.k", and whether it is an effect section.
+    static std::pair<std::optional<int>, bool> objectOf(std::string_view name) {
+        const std::size_t point = name.find('.');
+        const std::optional<int> n = parseSectionNumber(name.substr(0, point));
+        if (!n || point == std::string_view::npos)
+            return {n, false};
+        if (!parseSectionNumber(name.substr(point + 1)))
+            return {std::nullopt, false};
+        return {n, true};
+    }
+
+    // An object whose sections all came through: no key line lost, no effect section missing.
+    bool isWhole(const System::IniFile& ini, int n, const System::IniFile::SectionRef& section) const {
+        if (section.empty() || section.damaged() || suspects.contains(n))
+            return false;
+        const auto last = lastEffect.find(n);
+        if (last == lastEffect.end())
+            return true; // the object reader says why
+        const std::string name = std::to_string(n);
+        for (int k = 0; k <= last->second; ++k) {
+            const System::IniFile::SectionRef effect = ini.findSection(name, k);
+            if (effect.empty() || effect.damaged())
+                return false;
+        }
+        return true;
+    }
+
+    // Effect sections whose object section is gone (its header damaged): each such object counts once.
+    std::int32_t countOrphans() const {
+        std::int32_t count = 0;
+        for (const auto& [n, last] : lastEffect) {
+            if (!std::binary_search(objects.begin(), objects.end(), n)) {
+                System::Log::warn("Edit::Project::loadObjects",
+                                  "object section %d skipped. (no object section)", n);
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
+// Layer sections "layer.m"; `sceneOf` gives the scene a section belongs to. A layer the model cannot
+// hold is left out with a warning; returns how many sections were left out.
+template <class SceneOf>
+std::int32_t loadLayers(const System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
+    std::int32_t skipped = 0;
+    for (const int m : numbered.layers) {
         const System::IniFile::SectionRef section = ini.findSection("layer", m);
-        if (section.empty())
-            break;
+        if (section.empty()) {
+            ++skipped;
+            continue;
+        }
         Scene& scene = sceneOf(section);
         const std::int32_t index = section.getValue("layer").toInt();
         if (index < 0 || index >= Scene::kMaxLayerCount) {
             System::Log::warn("Edit::Project::loadLayers", "invalid layer index. (layer.%d layer=%d)", m,
                               static_cast<int>(index));
+            ++skipped;
             continue;
         }
         scene.expandLayer(index);
         scene.layers[static_cast<std::size_t>(index)]->properties->loadSection(section);
     }
+    return skipped;
 }
 
-// Object sections "0", "1", ...; a section that cannot be read is skipped and counted.
-template <class SceneOf> std::int32_t loadObjects(const System::IniFile& ini, SceneOf&& sceneOf) {
+// Object sections "n"; an object that cannot be read, or whose sections did not all come through, is
+// skipped and counted.
+template <class SceneOf>
+std::int32_t loadObjects(const System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
     GroupIndexMap groups;
-    std::int32_t failed = 0;
-    for (int n = 0;; ++n) {
+    std::int32_t failed = numbered.countOrphans();
+    for (const int n : numbered.objects) {
         const System::IniFile::SectionRef section = ini.findSection(std::to_string(n));
-        if (section.empty())
-            break;
+        if (!numbered.isWhole(ini, n, section)) {
+            System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (damaged)", n);
+            ++failed;
+            continue;
+        }
         try {
             Scene& scene = sceneOf(section);
-            std::shared_ptr<Object> object = LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
+            std::shared_ptr<Object> object =
+                LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
             if (section.findValue("focus").toInt(0) != 0)
                 scene.focusObject = object;
         } catch (const std::exception& e) {
@@ -111,10 +239,11 @@ template <class SceneOf> std::int32_t loadObjects(const System::IniFile& ini, Sc
     return failed;
 }
 
-std::int32_t reportFailures(std::int32_t failed) {
-    if (failed > 0)
+// Posts the notice once when anything of the file was left out; returns the objects left out.
+std::int32_t reportFailures(std::int32_t failedObjects, std::int32_t otherSkips, const System::IniFile& ini) {
+    if (failedObjects > 0 || otherSkips > 0 || ini.damagedLines() > 0)
         Dialog::postError("%s", kPartialFailure);
-    return failed;
+    return failedObjects;
 }
 
 bool fileExists(const std::string& path) {
@@ -306,26 +435,44 @@ void Project::saveProjectFile(const std::string& path) const {
 
 std::int32_t Project::loadProjectFile(const std::string& path) {
     System::IniFile ini;
-    ini.readFile(path);
+    ini.readDocument(path, "project", "Edit::Project::loadProjectFile", "project section not found.");
+    const NumberedSections numbered(ini);
     const System::IniFile::SectionRef project = ini.findSection("project");
     setFilePath(project.findValue("file").toString(""));
     displayScene = project.findValue("display.scene").toInt(0);
     previewScene = project.findValue("preview.scene").toInt(0);
-    for (int k = 0;; ++k) {
+    std::int32_t skipped = 0;
+    for (const int k : numbered.scenes) {
         const System::IniFile::SectionRef section = ini.findSection("scene", k);
-        if (section.empty())
-            break;
+        if (section.empty()) {
+            ++skipped;
+            continue;
+        }
+        if (section.damaged()) {
+            // Only a damaged section that reads whole may touch a scene: a cut one is left out.
+            try {
+                Scene trial(section.getValue("scene").toInt(), 0);
+                trial.loadSection(section);
+            } catch (const std::exception& e) {
+                System::Log::warn("Edit::Project::loadProjectFile", "scene section %d skipped. (%s)", k,
+                                  e.what());
+                ++skipped;
+                continue;
+            }
+        }
         getOrCreateScene(section.getValue("scene").toInt())->loadSection(section);
     }
     auto sceneOf = [this](const System::IniFile::SectionRef& section) -> Scene& {
         return *getOrCreateScene(section.findValue("scene").toInt(0));
     };
-    loadLayers(ini, sceneOf);
-    const std::int32_t failed = loadObjects(ini, sceneOf);
-    for (int p = 0;; ++p) {
+    skipped += loadLayers(ini, numbered, sceneOf);
+    const std::int32_t failed = loadObjects(ini, numbered, sceneOf);
+    for (const int p : numbered.plugins) {
         const System::IniFile::SectionRef section = ini.findSection("plugin", p);
-        if (section.empty())
-            break;
+        if (section.empty()) {
+            ++skipped;
+            continue;
+        }
         const std::string& plugin = section.findValue("plugin.name").text;
         if (plugin.empty())
             continue;
@@ -343,7 +490,7 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
     std::int32_t order = 1;
     for (const std::shared_ptr<Scene>& scene : getSceneList())
         scene->displayOrder = scene->index == 0 ? 0 : order++;
-    return reportFailures(failed);
+    return reportFailures(failed, skipped, ini);
 }
 
 void Project::saveSceneFile(const std::string& path, const Scene& scene) const {
@@ -361,16 +508,14 @@ void Project::saveSceneFile(const std::string& path, const Scene& scene) const {
 
 std::int32_t Project::loadSceneFile(const std::string& path, Scene& scene) {
     System::IniFile ini;
-    ini.readFile(path);
-    const System::IniFile::SectionRef section = ini.findSection("scene");
-    if (section.empty())
-        throw System::Exception::fromMessage("Edit::Project::loadSceneFile", "scene section not found.");
-    scene.loadSection(section);
+    ini.readDocument(path, "scene", "Edit::Project::loadSceneFile", "scene section not found.");
+    const NumberedSections numbered(ini);
+    scene.loadSection(ini.findSection("scene"));
     auto sceneOf = [&scene](const System::IniFile::SectionRef&) -> Scene& { return scene; };
-    loadLayers(ini, sceneOf);
-    const std::int32_t failed = loadObjects(ini, sceneOf);
+    const std::int32_t skipped = loadLayers(ini, numbered, sceneOf);
+    const std::int32_t failed = loadObjects(ini, numbered, sceneOf);
     scene.updateLayerObjectList();
-    return reportFailures(failed);
+    return reportFailures(failed, skipped, ini);
 }
 
 void Project::updateEffectItemFilePath(const std::string& newPath, const std::string& oldPath) {

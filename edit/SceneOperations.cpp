@@ -286,7 +286,8 @@ bool EditService::loadScene(const std::string& path, std::int32_t position) {
     } catch (const std::exception& exception) {
         System::Log::error("Edit::EditService::loadScene", "%s", exception.what());
         project_.deleteScene(index);
-        Dialog::postError("%s", translateMessage("シーンの読み込みに失敗しました").c_str());
+        Dialog::postError(
+            "%s", readFailureText("シーンの読み込みに失敗しました", "シーンファイルではありません", exception).c_str());
         return false;
     }
     project_.placeSceneBefore(*scene, project_.findScene(position).get());

@@ -5,6 +5,7 @@
 #include "core/log/StdError.h"
 #include "core/text/String.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,6 +28,7 @@ constexpr std::size_t kChunkSize = 512;
 // Up to this many keys a section is searched in order, which beats hashing for the few keys of a
 // typical section.
 constexpr std::size_t kLinearSearchLimit = 12;
+constexpr std::size_t kLineWarningLimit = 20;
 
 // The place text once section and key are known; they are empty when the value was not found.
 std::string buildPlaceText(const IniFile::VALUE& value, int line, std::string_view section,
@@ -46,6 +48,11 @@ std::string buildPlaceText(const IniFile::VALUE& value, int line, std::string_vi
         text += key;
     }
     return text;
+}
+
+// The failure of a document reader whose file cannot be read.
+std::runtime_error unreadable(const std::string& path) {
+    return Exception::fromMessage("System::IniFile::readFile", "failed to read file.", path.c_str());
 }
 
 // First line of an exception's message, for a log line.
@@ -177,6 +184,10 @@ bool IniFile::SectionRef::empty() const {
 
 std::size_t IniFile::SectionRef::size() const {
     return section_->size;
+}
+
+bool IniFile::SectionRef::damaged() const {
+    return section_->damaged;
 }
 
 bool IniFile::SectionRef::contains(std::string_view key) const {
@@ -355,6 +366,8 @@ void IniFile::clear() {
     chunks_.clear();
     chunkUsed_ = 0;
     freeEntries_ = nullptr;
+    damagedLines_ = 0;
+    lostHeaders_.clear();
 }
 
 IniFile::Section& IniFile::getSection(std::string_view name) {
@@ -436,8 +449,26 @@ bool IniFile::flattenLineBreaks(std::string& value) {
 
 void IniFile::readFile(const std::string& path) {
     if (!loadFile(path)) {
-        throw Exception::fromMessage("System::IniFile::readFile", "failed to read file.", path_.c_str());
+        throw unreadable(path_);
     }
+}
+
+bool IniFile::readBytes(const std::string& expanded, std::string& text) {
+    // A missing file is an ordinary case (first start, optional supplements): look before opening,
+    // so that it leaves no failure in the log.
+    struct stat info {};
+    if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(expanded.c_str(), R_OK) != 0)
+        return false;
+    try {
+        File file;
+        file.open(expanded, File::kRead);
+        text.resize(file.size());
+        file.readBlock(text.data(), text.size());
+    } catch (const std::exception&) {
+        return false; // the file layer has logged why
+    }
+    return true;
 }
 
 bool IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
@@ -447,25 +478,72 @@ bool IniFile::loadFile(const std::string& path, bool merge, bool ansi) {
         path_ = expanded;
         clear();
     }
-    // A missing file is an ordinary case (first start, optional supplements): look before opening,
-    // so that it leaves no failure in the log.
-    struct stat info {};
-    if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(expanded.c_str(), R_OK) != 0)
-        return false;
     std::string text;
-    try {
-        File file;
-        file.open(expanded, File::kRead);
-        text.resize(file.size());
-        file.readBlock(text.data(), text.size());
-    } catch (const std::exception&) {
-        return false; // the file layer has logged why
-    }
+    if (!readBytes(expanded, text))
+        return false;
     parse(text, merge ? Source::Merge : Source::File, ansi, path);
     Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));
     return true;
+}
+
+namespace {
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// UTF-16 or UTF-32 by their byte-order marks, or UTF-16 without one: a NUL beside nearly every byte of
+// the first characters, on the same side.
+bool isWideText(std::string_view text) {
+    for (std::string_view mark : {std::string_view("\xFF\xFE", 2), std::string_view("\xFE\xFF", 2),
+                                  std::string_view("\x00\x00\xFE\xFF", 4)}) {
+        if (text.starts_with(mark))
+            return true;
+    }
+    const std::size_t pairs = std::min<std::size_t>(text.size(), 256) / 2;
+    std::size_t low = 0;
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const bool first = text[2 * i] == '\0';
+        const bool second = text[2 * i + 1] == '\0';
+        low += second && !first;
+        high += first && !second;
+    }
+    return pairs >= 2 && std::max(low, high) * 4 >= pairs * 3;
+}
+
+} // namespace
+
+void IniFile::readDocument(const std::string& path, std::string_view section, const char* place,
+                           const char* missing) {
+    std::string expanded = path;
+    FileName::expandVariable(expanded);
+    path_ = expanded;
+    clear();
+    std::string text;
+    if (!readBytes(expanded, text))
+        throw unreadable(path_);
+    std::string_view body = text;
+    if (body.starts_with(kByteOrderMark))
+        body.remove_prefix(kByteOrderMark.size());
+    auto fail = [&](const char* message, DocumentError::Fault fault) {
+        throw DocumentError(Exception::fromMessage(place, message, path_.c_str()), fault);
+    };
+    if (isBlank(body))
+        fail("empty file.", DocumentError::Fault::Empty);
+    if (isWideText(body))
+        fail("unsupported text encoding.", DocumentError::Fault::Encoding);
+    // No text file of ours holds a NUL; parsing binary bytes would only fill the log.
+    if (body.find('\0') != std::string_view::npos)
+        fail(missing, DocumentError::Fault::NotDocument);
+    parse(text, Source::File, false, path);
+    Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
+                 static_cast<int>(sections_.size()));
+    if (findSection(section).empty()) {
+        clear();
+        fail(missing, DocumentError::Fault::NotDocument);
+    }
 }
 
 void IniFile::loadMemory(std::string_view text) {
@@ -479,49 +557,99 @@ void IniFile::parse(std::string_view text, Source source, bool ansi, const std::
     if (text.starts_with(kByteOrderMark))
         text.remove_prefix(kByteOrderMark.size());
 
+    // A damaged file can hold thousands of bad lines; the first few tell the story.
+    std::size_t warnings = 0;
+    auto warnLine = [&](int lineNumber) {
+        if (++warnings > kLineWarningLimit)
+            return;
+        if (source == Source::Memory)
+            Log::warn(kMemoryPlace, "illegal format. line=%d", lineNumber);
+        else
+            Log::warn(kFilePlace, "ini file line illegal format. file=%s(line %d)", callerPath.c_str(),
+                      lineNumber);
+    };
+    auto damage = [&](Section* section) {
+        ++damagedLines_;
+        if (section != nullptr)
+            section->damaged = true;
+    };
+
     Section* current = nullptr;
+    // Set after a header that could not be read: its keys belong to no section we know.
+    bool lostSection = false;
+    std::string lastHeader;
+    std::size_t firstPending = lostHeaders_.size();
+    auto readLine = [&](std::string_view line, int lineNumber) {
+        if (line.empty() || line.front() == ';')
+            return;
+        const std::size_t equal = line.find('=');
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            const std::string_view name = line.substr(1, line.size() - 2);
+            const bool again = lookupSection(name) != nullptr;
+            current = &getSection(name);
+            lostSection = false;
+            lastHeader = name;
+            for (; firstPending < lostHeaders_.size(); ++firstPending)
+                lostHeaders_[firstPending].after = lastHeader;
+            if (again && source == Source::File)
+                damage(current);
+            return;
+        }
+        if (line.front() == '[' || (equal == std::string_view::npos && line.back() == ']')) {
+            // A header with a byte gone: its keys are skipped, so they cannot land in the section above.
+            warnLine(lineNumber);
+            damage(nullptr);
+            current = nullptr;
+            lostSection = true;
+            lostHeaders_.push_back({std::string(line), lastHeader, {}, false});
+            return;
+        }
+        if (equal == std::string_view::npos || current == nullptr || current->name.empty()) {
+            damage(current);
+            if (!lostSection)
+                warnLine(lineNumber);
+            return;
+        }
+        const std::string_view key = line.substr(0, equal);
+        if (const Entry* existing = current->find(key)) {
+            if (source == Source::File) {
+                damage(current);
+                std::string place = buildPlaceText(existing->value, lineNumber, current->name, key, true);
+                Log::warn(kFilePlace, "ini file parameter duplicate key? %s", place.c_str());
+            } else if (source == Source::Memory) {
+                damage(current);
+                Log::warn(kMemoryPlace, "parameter duplicate key? line=%d", lineNumber);
+            }
+            return;
+        }
+        current->append(newEntry(key, line.substr(equal + 1), lineNumber));
+    };
+
     std::string converted;
     int lineNumber = 0;
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
+        const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lineNumber;
-
+        // Our writers end every line; a last line without its end is where a copy was cut off.
+        const bool cut = end == std::string_view::npos && line.back() != '\r';
         while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (ansi) {
             converted = String::ansiToUtf8(line);
             line = converted;
         }
-        if (line.empty() || line.front() == ';')
-            continue;
-
-        if (line.front() == '[' && line.back() == ']') {
-            current = &getSection(line.substr(1, line.size() - 2));
-            continue;
-        }
-        std::size_t equal = line.find('=');
-        if (equal == std::string_view::npos || current == nullptr || current->name.empty()) {
-            if (source == Source::Memory)
-                Log::warn(kMemoryPlace, "illegal format. line=%d", lineNumber);
-            else
-                Log::warn(kFilePlace, "ini file line illegal format. file=%s(line %d)", callerPath.c_str(),
-                          lineNumber);
-            continue;
-        }
-
-        std::string_view key = line.substr(0, equal);
-        if (const Entry* existing = current->find(key)) {
-            if (source == Source::File) {
-                std::string place = buildPlaceText(existing->value, lineNumber, current->name, key, true);
-                Log::warn(kFilePlace, "ini file parameter duplicate key? %s", place.c_str());
-            } else if (source == Source::Memory) {
-                Log::warn(kMemoryPlace, "parameter duplicate key? line=%d", lineNumber);
-            }
-            continue;
-        }
-        current->append(newEntry(key, line.substr(equal + 1), lineNumber));
+        const std::size_t damagedBefore = damagedLines_;
+        readLine(line, lineNumber);
+        if (cut && firstPending < lostHeaders_.size() && lostHeaders_.back().line == line)
+            lostHeaders_.back().cut = true;
+        else if (cut && damagedLines_ == damagedBefore)
+            damage(current);
+    }
+    if (warnings > kLineWarningLimit) {
+        Log::warn(source == Source::Memory ? kMemoryPlace : kFilePlace, "%d more illegal lines not shown.",
+                  static_cast<int>(warnings - kLineWarningLimit));
     }
 }
 

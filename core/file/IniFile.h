@@ -18,6 +18,7 @@
 
 #include <list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +71,9 @@ public:
         std::string getKeyText(std::string_view key) const;
         // Calls f(key, value) for every key, in order.
         template <class F> void forEachValue(F&& f) const;
+        // The file had a line here that was not read as written: a line without "=", a repeated key,
+        // a repeated header, or the last line of a file that stops without a line end (a cut file).
+        bool damaged() const;
 
     private:
         friend class IniFile;
@@ -82,8 +86,9 @@ public:
     // `path` by close(), so a failed save leaves the old file whole and two saves of one file at once
     // leave one of their texts, never a mix. The temporary file reaches the disk before the rename, so
     // a power loss leaves the old text or the new one. A folder that takes no temporary file takes no
-    // save: the constructor fails naming the temporary file, and the old file stays. Destruction closes as close() does, logging instead of throwing, except while an
-    // exception unwinds: then the unfinished text is dropped and the old file stays.
+    // save: the constructor fails naming the temporary file, and the old file stays. Destruction closes as
+    // close() does, logging instead of throwing, except while an exception unwinds: then the unfinished text
+    // is dropped and the old file stays.
     class Save {
     public:
         // Logs VERBOSE "saveFile : <path>"; an open failure propagates.
@@ -111,6 +116,22 @@ public:
         int uncaughtAtStart_;
     };
 
+    // A file that holds no document of the kind asked for (readDocument); what() is the failure text.
+    class DocumentError : public std::runtime_error {
+    public:
+        enum class Fault {
+            Empty,       // no bytes, or only blanks and line ends
+            Encoding,    // UTF-16 or UTF-32 text
+            NotDocument, // binary bytes, or no section of the kind holding a key
+        };
+        DocumentError(const std::runtime_error& error, Fault fault)
+            : std::runtime_error(error), fault_(fault) {}
+        Fault fault() const { return fault_; }
+
+    private:
+        Fault fault_;
+    };
+
     IniFile();
     ~IniFile();
     IniFile(const IniFile&) = delete;
@@ -125,6 +146,11 @@ public:
     // loadFile without merge that throws "failed to read file." (note: the expanded path) when the
     // file cannot be read.
     void readFile(const std::string& path);
+    // readFile for a document (project, scene): also fails with DocumentError when the text is empty,
+    // UTF-16 or UTF-32, holds NUL bytes, or has no section `section` holding a key; `missing` is the
+    // failure text of the last two, `place` that of all three.
+    void readDocument(const std::string& path, std::string_view section, const char* place,
+                      const char* missing);
     // Parses UTF-8 text into the current content; the path stays as it is.
     void loadMemory(std::string_view text);
     // Writes every section and key, in order, with CR LF line ends, through Save (so an old file
@@ -140,6 +166,19 @@ public:
     // The value, creating the section and an empty value (line 0) when missing; used to write.
     VALUE& getValue(std::string_view section, std::string_view key);
     void eraseSection(std::string_view name);
+
+    // Lines of the last load that were not read as written (see SectionRef::damaged), including the
+    // keys under a header that could not be read: those are skipped up to the next good header.
+    std::size_t damagedLines() const { return damagedLines_; }
+    // A header line that could not be read, between the good headers around it ("" at either end of
+    // the file), so that a reader knowing its own section order can tell whose section was lost.
+    struct LostHeader {
+        std::string line;
+        std::string before;
+        std::string after;
+        bool cut = false; // the file stops inside this line
+    };
+    const std::vector<LostHeader>& lostHeaders() const { return lostHeaders_; }
 
     // When set, destruction saves to path(); a failure then is logged, not thrown.
     void setSaveOnDestroy(bool save) { saveOnDestroy_ = save; }
@@ -174,6 +213,7 @@ private:
         Entry* first = nullptr; // keys in first-added order; keys are never removed one by one
         Entry* last = nullptr;
         std::size_t size = 0;
+        bool damaged = false;
         // Built once the section holds more than a few keys; short sections are searched in order.
         std::unique_ptr<Index> index;
 
@@ -185,6 +225,8 @@ private:
 
     static const Section& emptySection();
     void parse(std::string_view text, Source source, bool ansi, const std::string& callerPath);
+    // The whole file, or false when it cannot be read (the file layer logs why).
+    static bool readBytes(const std::string& expanded, std::string& text);
     Section& getSection(std::string_view name);
     const Section* lookupSection(std::string_view name) const;
     Entry& newEntry(std::string_view key, std::string_view text, int line);
@@ -199,6 +241,8 @@ private:
     std::size_t chunkUsed_ = 0;
     Entry* freeEntries_ = nullptr;
     std::string path_;
+    std::size_t damagedLines_ = 0;
+    std::vector<LostHeader> lostHeaders_;
     bool saveOnDestroy_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -539,6 +540,114 @@ TEST(IniFileParse, ReadFileReportsWhatLoadFileReadsAsEmpty) {
     EXPECT_TRUE(ini.loadFile(folder / "a.ini"));
     ini.readFile(folder / "a.ini");
     EXPECT_EQ(ini.findSection("S").findValue("a").text, "1");
+}
+
+// What a document reader needs to know of a damaged file: which sections lost lines, and where a
+// header was lost (its keys are skipped rather than added to the section above).
+TEST(IniFileParse, DamageIsMarkedWhereItHappened) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* content;
+        std::vector<std::string> damaged; // sections
+        std::size_t lines;
+        std::vector<std::string> lost; // "line|before|after", "|cut" when the file stops in it
+    };
+    const Case cases[] = {
+        {"whole", "[A]\r\na=1\r\n[B]\r\nb=2\r\n", "[A]\na=1@2\n[B]\nb=2@4\n", {}, 0, {}},
+        {"a broken header skips its keys",
+         "[A]\na=1\n{B]\nb=2\nc=3\n[C]\nd=4\n",
+         "[A]\na=1@2\n[C]\nd=4@7\n",
+         {},
+         3,
+         {"{B]|A|C"}},
+        {"a header without its bracket", "[A]\na=1\n[B\nb=2\n[C]\n", "[A]\na=1@2\n[C]\n", {}, 2, {"[B|A|C"}},
+        {"a broken first header", "{A]\na=1\n[B]\n", "[B]\n", {}, 2, {"{A]||B"}},
+        {"a stray line keeps the section", "[A]\na=1\nstray\nb=2\n", "[A]\na=1@2\nb=2@4\n", {"A"}, 1, {}},
+        {"a repeated key", "[A]\na=1\na=2\n", "[A]\na=1@2\n", {"A"}, 1, {}},
+        {"a repeated header", "[A]\na=1\n[B]\n[A]\nc=3\n", "[A]\na=1@2\nc=3@5\n[B]\n", {"A"}, 1, {}},
+        {"cut inside a key", "[A]\na=1\n[B]\nb=2", "[A]\na=1@2\n[B]\nb=2@4\n", {"B"}, 1, {}},
+        {"cut after the carriage return", "[A]\na=1\r", "[A]\na=1@2\n", {}, 0, {}},
+        {"cut inside a header", "[A]\na=1\n[B", "[A]\na=1@2\n", {}, 1, {"[B|A||cut"}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(folder / "damage.ini", c.text);
+        LogCapture log;
+        IniFile ini;
+        ASSERT_TRUE(ini.loadFile(folder / "damage.ini"));
+        EXPECT_EQ(dump(ini), c.content);
+        std::vector<std::string> damaged;
+        for (const auto& section : ini.sections()) {
+            if (section.damaged())
+                damaged.push_back(section.name());
+        }
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_EQ(ini.damagedLines(), c.lines);
+        std::vector<std::string> lost;
+        for (const IniFile::LostHeader& header : ini.lostHeaders())
+            lost.push_back(header.line + "|" + header.before + "|" + header.after +
+                           (header.cut ? "|cut" : ""));
+        EXPECT_EQ(lost, c.lost);
+    }
+    // A broken header is logged once, not once more for every key it held.
+    LogCapture log;
+    IniFile ini;
+    ini.loadMemory("[A]\n{B]\nb=1\nc=2\n");
+    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"illegal format. line=2"});
+    // A text that is no ini at all fills the log with a few lines, then a count.
+    std::string lines = "[A]\n";
+    for (int i = 0; i < 30; ++i)
+        lines += "no key\n";
+    log.entries.clear();
+    ini.loadMemory(lines);
+    const std::vector<std::string> warnings = texts(log, "WARN");
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings[19], "illegal format. line=21");
+    EXPECT_EQ(warnings[20], "10 more illegal lines not shown.");
+}
+
+TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
+    using Fault = IniFile::DocumentError::Fault;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Fault> fault; // none: read
+        const char* message;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"a document", "[S]\r\nk=1\r\n", std::nullopt, ""},
+        {"empty", "", Fault::Empty, "empty file."},
+        {"blank lines", "\r\n \t\n", Fault::Empty, "empty file."},
+        {"a byte-order mark alone", "\xEF\xBB\xBF\r\n", Fault::Empty, "empty file."},
+        {"UTF-16 LE with its mark", "\xFF\xFE[\0S\0]\0"s, Fault::Encoding, "unsupported text encoding."},
+        {"UTF-16 BE with its mark", "\xFE\xFF\0[\0S\0]"s, Fault::Encoding, "unsupported text encoding."},
+        {"UTF-16 LE without", "[\0S\0]\0\r\0\n\0k\0=\0"s, Fault::Encoding, "unsupported text encoding."},
+        {"UTF-16 BE without", "\0[\0S\0]\0\r\0\n\0k\0="s, Fault::Encoding, "unsupported text encoding."},
+        {"binary", "[S]\r\nk=1\r\n\0\x01\x02\0"s, Fault::NotDocument, "no S."},
+        {"another document", "[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
+        {"the section without keys", "[S]\r\n[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(folder / "document.ini", c.text);
+        IniFile ini;
+        try {
+            ini.readDocument(folder / "document.ini", "S", "Test::read", "no S.");
+            EXPECT_FALSE(c.fault);
+            EXPECT_EQ(ini.findSection("S").findValue("k").text, "1");
+        } catch (const IniFile::DocumentError& e) {
+            ASSERT_TRUE(c.fault) << e.what();
+            EXPECT_EQ(e.fault(), *c.fault);
+            EXPECT_EQ(e.what(), failureText(c.message, folder / "document.ini", "Test::read"));
+            EXPECT_TRUE(ini.sections().empty());
+        }
+    }
+    IniFile ini;
+    EXPECT_THROW(ini.readDocument(folder / "missing.ini", "S", "Test::read", "no S."), std::runtime_error);
 }
 
 TEST(IniFileSave, SaveOnDestroyWritesAndAFailureIsLoggedNotThrown) {

@@ -299,6 +299,81 @@ TEST_F(EditServiceTest, AFailedReadKeepsNoPathAndNoRecentEntry) {
     EXPECT_EQ(::Test::readBytes(bad), badText);
 }
 
+// Damaged copies given to the edit service as from the command line. What holds no project is a failed
+// read that keeps no path and no recent entry and says why; what is partly there opens with the notice.
+// Neither load nor the end of the run (exit copy, recent list, settings) writes the user's file.
+TEST_F(EditServiceTest, DamagedFilesNeverOpenAsEmptyProjectsAndAreNeverWritten) {
+    const std::string dir = TAVRIN2_TEST_DAMAGED_DIR;
+    const std::string good = file("good.tvp2");
+    fs::copy_file(dir + "/good.tvp2", good);
+    struct Case {
+        const char* fixture;
+        bool opens;
+        std::size_t scenes;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"broken-header.tvp2", true, 2, "一部のオブジェクトの読み込みに失敗しました"},
+        {"truncated.tvp2", true, 1, "一部のオブジェクトの読み込みに失敗しました"},
+        {"empty.tvp2", false, 1, "プロジェクトの読み込みに失敗しました\nファイルが空です"},
+        {"utf16.tvp2", false, 1, "プロジェクトの読み込みに失敗しました\n対応していない文字コードです"},
+        {"garbage.tvp2", false, 1,
+         "プロジェクトの読み込みに失敗しました\nプロジェクトファイルではありません"},
+    };
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.fixture);
+        const std::string target = file(test.fixture);
+        fs::copy_file(dir + "/" + test.fixture, target, fs::copy_options::overwrite_existing);
+        fs::last_write_time(target, stamp);
+        const std::string bytes = ::Test::readBytes(target);
+        editHolder.reset();
+        fs::remove(file("history.ini"));
+        startEdit();
+        script.saveAnswer = SaveAnswer::No;
+        ASSERT_TRUE(edit().loadProject(good, false, true, false));
+        renameLayer("unsaved");
+        {
+            ::Test::LogCapture log;
+            EXPECT_EQ(edit().loadProject(target, true, true, false), test.opens);
+            loop->processPending();
+            EXPECT_EQ(log.errorBoxes(), std::vector<std::string>{test.told});
+        }
+        EXPECT_EQ(script.saveAsked, 1);
+        EXPECT_EQ(path(), test.opens ? target : "");
+        EXPECT_EQ(edit().getProjectHistory().getList(),
+                  test.opens ? (std::vector<std::string>{target, good}) : std::vector<std::string>{good});
+        EXPECT_EQ(edit().getProject().scenes.size(), test.scenes);
+        // The end of the run: the exit copy, then the service goes and saves its lists and settings.
+        edit().settings.editResume = 1;
+        Event::EventService::Get()->applicationEnd.notify();
+        editHolder.reset();
+        EXPECT_EQ(::Test::readBytes(target), bytes);
+        EXPECT_EQ(fs::last_write_time(target), stamp);
+    }
+}
+
+// A folder, even one named like a project, is told apart from a missing file; nothing changes.
+TEST_F(EditServiceTest, AFolderIsNoProjectFile) {
+    const std::string good = file("good.tvp2");
+    writeProject(good, "good", good);
+    ASSERT_TRUE(edit().loadProject(good, false, true, false));
+    fs::create_directory(file("film.tvp2"));
+    const std::pair<std::string, const char*> cases[] = {
+        {file("film.tvp2"), "指定のファイルはフォルダです"},
+        {file("missing.tvp2"), "指定のファイルが存在しません"},
+    };
+    for (const auto& [target, told] : cases) {
+        SCOPED_TRACE(target);
+        ::Test::LogCapture log;
+        EXPECT_FALSE(edit().loadProject(target, true, true, false));
+        EXPECT_EQ(log.errorBoxes(), std::vector<std::string>{told});
+        EXPECT_EQ(path(), good);
+        EXPECT_EQ(marker(), "good");
+        EXPECT_EQ(edit().getProjectHistory().getList(), std::vector<std::string>{good});
+    }
+}
+
 TEST_F(EditServiceTest, ABackupOpensWithItsFolderOnlyAndStaysOutOfTheRecentList) {
     const std::string backup = file("AutoBackup_2020-01-01_00-00-00-000.tvp2");
     writeProject(backup, "kept", "/projects/film/cut.tvp2");

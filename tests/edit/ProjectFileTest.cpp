@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -165,7 +167,7 @@ TEST_F(ProjectFileTest, BadObjectsAreSkippedOnceReportedAndUnreadableFilesFail) 
                               "video.scale=1\r\n[scene.1]\r\nscene=4\r\nvideo.width=64\r\nvideo.height=48\r\n"
                               "video.rate=30\r\nvideo.scale=1\r\ndisplay.order=9\r\n";
     const std::string effect = std::string("effect.name=") + ::Test::NumberFilter::kName + "\r\n";
-    ::Test::writeBytes(path, "[project]\r\n" + scene +
+    ::Test::writeBytes(path, "[project]\r\nversion=2002801\r\n" + scene +
                                  "[0]\r\nlayer=0\r\nframe=0,9\r\n[0.0]\r\n" + effect +
                                  "[1]\r\nlayer=0\r\nframe=9,5\r\n[1.0]\r\n" + effect +         // bad list
                                  "[2]\r\nlayer=0\r\nframe=5,20\r\n[2.0]\r\n" + effect +        // overlap
@@ -251,6 +253,185 @@ TEST_F(ProjectFileTest, MissingMediaMovesUnderTheNewFolderOnceAnswered) {
         EXPECT_EQ(asked, 2);
         EXPECT_EQ(pathOf(0), lower + "/gone.png");
     }
+}
+
+// ---- damaged files ------------------------------------------------------------------------------
+
+using Fault = System::IniFile::DocumentError::Fault;
+
+std::string damaged(const char* name) {
+    return ::Test::readBytes(std::string(TAVRIN2_TEST_DAMAGED_DIR) + "/" + name);
+}
+
+std::string replaceOnce(std::string text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::size_t countObjects(const Project& project) {
+    std::size_t count = 0;
+    for (const auto& [index, scene] : project.scenes) {
+        for (const auto& layer : scene->layers)
+            count += layer->objects.size();
+    }
+    return count;
+}
+
+// What a reader made of a file: the objects it loaded or why it failed, and whether the notice came.
+struct Outcome {
+    std::optional<Fault> fault;
+    std::size_t objects = 0;
+    bool notice = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    out << "{fault " << (outcome.fault ? static_cast<int>(*outcome.fault) : -1) << ", objects "
+        << outcome.objects << ", notice " << outcome.notice << "}";
+    return out;
+}
+
+class DamagedFileTest : public ProjectFileTest {
+protected:
+    // Reads `bytes` from a file as a project, or as a scene file into a new scene.
+    Outcome read(const std::string& bytes, bool scene) {
+        const std::string path = folder / (scene ? "case.scene" : "case.tvp2");
+        ::Test::writeBytes(path, bytes);
+        ::Test::LogCapture log;
+        Outcome outcome;
+        Project project;
+        try {
+            if (scene)
+                project.loadSceneFile(path, *project.getOrCreateScene(1));
+            else
+                project.loadProjectFile(path);
+            outcome.objects = countObjects(project);
+        } catch (const System::IniFile::DocumentError& e) {
+            outcome.fault = e.fault();
+        }
+        mainThread.processPending();
+        const std::vector<std::string> boxes = log.errorBoxes();
+        outcome.notice = !boxes.empty();
+        EXPECT_LE(boxes.size(), 1u);
+        for (const std::string& box : boxes)
+            EXPECT_EQ(box, "一部のオブジェクトの読み込みに失敗しました");
+        EXPECT_EQ(::Test::readBytes(path), bytes) << "a reader never writes";
+        project.clear();
+        return outcome;
+    }
+
+    System::MainThread mainThread;
+    System::Singleton<Event::EventService>::Holder events;
+};
+
+// The project of good.tvp2 has 12 objects, each of two effects (sections n, n.0 and n.1): 11 in scene 0
+// and one in scene 1. Whatever is still there loads; what is not a project fails and says why.
+TEST_F(DamagedFileTest, DamagedCopiesOfAProjectTheEditorWrote) {
+    const std::string good = damaged("good.tvp2");
+    std::string lineFeeds = good;
+    std::erase(lineFeeds, '\r');
+    const std::string utf16WithoutMark = [] {
+        std::string text;
+        for (char c : std::string_view("[project]\r\nversion=2002801\r\n")) {
+            text += '\0';
+            text += c;
+        }
+        return text;
+    }();
+    Project loaded;
+    loaded.loadProjectFile(std::string(TAVRIN2_TEST_DAMAGED_DIR) + "/good.tvp2");
+    loaded.saveSceneFile(folder / "good.scene", *loaded.findScene(0));
+    const std::string scene = ::Test::readBytes(folder / "good.scene");
+    loaded.clear();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool scene;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"as the editor wrote it", good, false, {{}, 12, false}},
+        {"line feeds alone", lineFeeds, false, {{}, 12, false}},
+        {"a byte-order mark", "\xEF\xBB\xBF" + good, false, {{}, 12, false}},
+        {"a broken object header", damaged("broken-header.tvp2"), false, {{}, 11, true}},
+        {"a broken first effect header",
+         replaceOnce(good, "\r\n[3.0]\r\n", "\r\n[3.0\r\n"),
+         false,
+         {{}, 11, true}},
+        {"a broken last effect header",
+         replaceOnce(good, "\r\n[3.1]\r\n", "\r\n{3.1]\r\n"),
+         false,
+         {{}, 11, true}},
+        {"a broken layer header",
+         replaceOnce(good, "\r\n[layer.0]\r\n", "\r\n[layer.0}\r\n"),
+         false,
+         {{}, 11, true}},
+        {"a stray line in an object",
+         replaceOnce(good, "\r\n[8]\r\n", "\r\n[8]\r\nstray\r\n"),
+         false,
+         {{}, 11, true}},
+        {"an object header twice", replaceOnce(good, "\r\n[9]\r\n", "\r\n[8]\r\n"), false, {{}, 10, true}},
+        {"an empty object section",
+         replaceOnce(good, "\r\n[9.1]\r\n", "\r\n[99]\r\n[9.1]\r\n"),
+         false,
+         {{}, 12, true}},
+        {"cut inside an object's key", damaged("truncated.tvp2"), false, {{}, 7, true}},
+        {"cut inside an effect header", good.substr(0, good.find("\r\n[3.1]") + 4), false, {{}, 3, true}},
+        {"cut inside the next object's header",
+         good.substr(0, good.find("\r\n[10]") + 4),
+         false,
+         {{}, 10, true}},
+        {"cut inside a scene section",
+         good.substr(0, good.find("\r\nvideo.width", good.find("[scene.1]")) + 8),
+         false,
+         {{}, 11, true}},
+        {"empty", damaged("empty.tvp2"), false, {Fault::Empty, 0, false}},
+        {"blank lines", "\r\n \r\n\t\r\n", false, {Fault::Empty, 0, false}},
+        {"UTF-16 with a byte-order mark", damaged("utf16.tvp2"), false, {Fault::Encoding, 0, false}},
+        {"UTF-16 without one", utf16WithoutMark, false, {Fault::Encoding, 0, false}},
+        {"binary bytes", damaged("garbage.tvp2"), false, {Fault::NotDocument, 0, false}},
+        {"a scene file", scene, false, {Fault::NotDocument, 0, false}},
+        {"the project header alone", "[project]\r\n", false, {Fault::NotDocument, 0, false}},
+        {"a scene file as written", scene, true, {{}, 11, false}},
+        {"a scene file with a broken header",
+         replaceOnce(scene, "\r\n[5]\r\n", "\r\n{5]\r\n"),
+         true,
+         {{}, 10, true}},
+        {"an empty scene file", "", true, {Fault::Empty, 0, false}},
+        {"a UTF-16 scene file", damaged("utf16.tvp2"), true, {Fault::Encoding, 0, false}},
+        {"a project as a scene file", good, true, {Fault::NotDocument, 0, false}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(read(test.bytes, test.scene), test.outcome);
+    }
+}
+
+// The tester's case on a larger project the editor writes here: a header with a byte changed in the
+// middle, and a copy cut at 40 % inside a frame list.
+TEST_F(DamagedFileTest, ALargeProjectDamagedAfterSaving) {
+    Project project;
+    std::shared_ptr<Scene> root = project.getOrCreateScene(0);
+    for (int i = 0; i < 300; ++i)
+        root->createObject("図形", i % 3, (i / 3) * 10, (i / 3) * 10 + 8);
+    root->updateLayerObjectList();
+    project.saveProjectFile(folder / "large.tvp2");
+    project.clear();
+    const std::string text = ::Test::readBytes(folder / "large.tvp2");
+
+    EXPECT_EQ(read(replaceOnce(text, "\r\n[150]\r\n", "\r\n{150]\r\n"), false), (Outcome{{}, 299, true}));
+
+    const std::size_t cut = text.find("\r\nframe=", text.size() * 4 / 10) + 10;
+    std::size_t headers = 0; // object headers before the cut; the last of them is the torn object
+    for (std::size_t at = text.find("\r\n[", 0); at < cut; at = text.find("\r\n[", at + 1)) {
+        const std::size_t end = text.find(']', at);
+        headers += text.substr(at + 3, end - at - 3).find('.') == std::string::npos;
+    }
+    EXPECT_EQ(read(text.substr(0, cut), false), (Outcome{{}, headers - 1, true}));
 }
 
 } // namespace
