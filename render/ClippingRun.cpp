@@ -42,14 +42,13 @@ struct ClippingRuns::Shaders : Resource::ShaderResource, Resource::ShaderStateRe
     Shaders() {
         if (shaderSet() == nullptr || blendStates() == nullptr)
             throw std::runtime_error("no drawing resources for clipping.");
-        const Media::ShaderCode* code = Media::findBuiltInShader("clippingComposite");
-        if (code == nullptr)
-            throw std::runtime_error("built-in shader missing: clippingComposite");
-        composite.loadFromMemory(*code);
+        composite.loadFromMemory(Media::requireBuiltInShader("clippingComposite"));
+        compositeClear.loadFromMemory(Media::requireBuiltInShader("clippingCompositeClear"));
     }
     const Media::BlendState* blend(std::size_t index) { return (*blendStates())[index].createResource(); }
 
     Media::PixelShader composite;
+    Media::PixelShader compositeClear;
 };
 
 ClippingRuns::ClippingRuns() = default;
@@ -76,12 +75,21 @@ ClippingRuns::Shaders& ClippingRuns::shaders() {
     return *shaders_;
 }
 
-void ClippingRuns::start(ClippingRun& run, Media::RenderBuffer& frame) {
+void ClippingRuns::start(ClippingRun& run, Media::RenderBuffer& frame, const std::array<float, 4>* clear) {
     shaders();
     Media::Direct3DService& gpu = device();
     // Watches left open by a finish that never ran.
     endWatches(run);
-    frame.copyInto(*run.saved);
+    run.savedClear = clear != nullptr;
+    if (clear != nullptr) {
+        // Cleared as the frame was, so the texel holds the very value of the frame's pixels.
+        if (run.clearTexel == nullptr || run.clearTexel->getFormat() != frame.getFormat())
+            run.clearTexel = std::make_unique<Media::ResourceBuffer>(1u, 1u, frame.getFormat());
+        gpu.clearRenderTarget(run.clearTexel->renderTargetView(), clear->data());
+        run.clearTexel->noteWrite();
+    } else {
+        frame.copyInto(*run.saved);
+    }
     Media::RenderBuffer& mask = *run.mask;
     mask.createTexture2D(frame.getWidth(), frame.getHeight());
     mask.beginFrame();
@@ -112,8 +120,8 @@ void ClippingRuns::finish(ClippingRun& run, Media::RenderBuffer& frame, const st
     const Media::PixelBounds masked = endWatch(run.maskWatch, *run.mask);
     const GLuint mask = run.mask->shaderResourceView();
     // A full-screen quad through a narrowed viewport: each pixel inside reads its own texels.
-    auto drawWithin = [&](const Media::PixelBounds& bounds, Media::PixelShader& shader, GLuint input0, GLuint input1,
-                          std::size_t blend) {
+    auto drawWithin = [&](const Media::PixelBounds& bounds, Media::PixelShader& shader, GLuint input0,
+                          GLuint input1, std::size_t blend) {
         if (bounds.empty())
             return;
         Media::setRenderTarget(gpu, frame);
@@ -126,7 +134,10 @@ void ClippingRuns::finish(ClippingRun& run, Media::RenderBuffer& frame, const st
         shader.draw(set.blend(blend));
         frame.noteWrite();
     };
-    drawWithin(written, set.composite, run.saved->shaderResourceView(), mask, kMaskBlend);
+    if (run.savedClear)
+        drawWithin(written, set.compositeClear, run.clearTexel->shaderResourceView(), mask, kMaskBlend);
+    else
+        drawWithin(written, set.composite, run.saved->shaderResourceView(), mask, kMaskBlend);
     if (overlay == nullptr)
         return;
     // The mask's alpha times the colour: the shader set's colouring of a mask.

@@ -37,6 +37,10 @@ struct ClippingRun {
     std::unique_ptr<Media::RenderBuffer> mask;
     // The frame when the run opened, in the render format.
     std::unique_ptr<Media::ResourceBuffer> saved;
+    // One texel of the frame's clear colour in the frame's format: the saved frame of a run opened
+    // before anything was drawn into the frame (savedClear), which then needs no copy.
+    std::unique_ptr<Media::ResourceBuffer> clearTexel;
+    bool savedClear = false;
     // The device's watches of the frame and the mask while the run is open (-1: none, all written).
     int32_t frameWatch = -1;
     int32_t maskWatch = -1;
@@ -54,8 +58,9 @@ public:
     void giveBack(ClippingRun& run);
 
     // Object thread. Saves the frame into the run and sizes the mask to the frame, cleared to
-    // transparent.
-    void start(ClippingRun& run, Media::RenderBuffer& frame);
+    // transparent. With `clear`, the frame holds nothing but that colour, cleared into it the same way,
+    // and the colour is kept in place of a copy.
+    void start(ClippingRun& run, Media::RenderBuffer& frame, const std::array<float, 4>* clear = nullptr);
     // Object thread. Every pixel of the frame becomes saved × (1 − mask alpha) + frame × mask alpha,
     // colour and alpha alike; with an overlay colour (premultiplied), the mask's alpha times it is then
     // drawn over the frame. Only the pixels written into the frame (or the mask, for the overlay) since

@@ -127,9 +127,10 @@ struct RenderVideoWorker::ObjectTask {
         return list;
     }();
     // ClipStart and ClipFinish: the run's record, which the finish gives back; whether the finish
-    // shows the mask over the frame.
+    // shows the mask over the frame; whether the start finds the frame holding only `clear`.
     ClippingRun* clip = nullptr;
     bool overlay = false;
+    bool blank = false;
 };
 
 RenderVideoWorker::ObjectTask& RenderVideoWorker::takeTask() {
@@ -143,6 +144,7 @@ void RenderVideoWorker::giveBack(ObjectTask& task) {
         clippingRuns_.giveBack(*task.clip);
     task.clip = nullptr;
     task.overlay = false;
+    task.blank = false;
     task.target = emptyTarget();
     task.chain->clear();
     // Deferred tasks that never ran (a throwing step, a stopping thread) go back with their flush.
@@ -233,7 +235,12 @@ private:
     // Copies the context into the record; the section's context lets go of what the task now holds.
     ObjectTask& fill(ObjectTask& task, ObjectTask::Kind kind);
     // Fills the record and hands it to the object thread.
-    void post(ObjectTask& task, ObjectTask::Kind kind) { worker_.postTask(fill(task, kind)); }
+    void post(ObjectTask& task, ObjectTask::Kind kind) {
+        // Every task posted this way but a run's start may write the frame.
+        if (kind != ObjectTask::ClipStart)
+            frameBlank_ = false;
+        worker_.postTask(fill(task, kind));
+    }
     void resetTime() {
         context_.frame = context_.baseFrame;
         context_.time = context_.baseFrame;
@@ -279,6 +286,9 @@ private:
     // The open clipping run and its last layer, 0 until an object after its clipping objects sets it.
     ClippingRun* clip_ = nullptr;
     int64_t clipEnd_ = 0;
+    // The frame holds only its clear colour: nothing that may write it was posted since its start.
+    bool frameBlank_ = false;
+    std::array<float, 4> clear_{};
 };
 
 void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors,
@@ -294,6 +304,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
                        background.a};
         start.target.drawParam.frameBuffer = target_;
         start.kind = ObjectTask::Start;
+        clear_ = start.clear;
+        frameBlank_ = true;
         worker_.postTask(start);
     }
 
@@ -452,6 +464,8 @@ void RenderVideoWorker::SectionWalk::clippingObject(const std::shared_ptr<Edit::
     if (clip_ == nullptr) {
         ObjectTask& start = worker_.takeTask();
         start.clip = clip_ = &worker_.clippingRuns_.take();
+        start.clear = clear_;
+        start.blank = frameBlank_;
         clipEnd_ = 0;
         post(start, ObjectTask::ClipStart);
     }
@@ -575,7 +589,7 @@ void RenderVideoWorker::runFrameStep(ObjectTask& task) {
         flushDeferred(task);
         break;
     case ObjectTask::ClipStart:
-        clippingRuns_.start(*task.clip, *copy.drawParam.frameBuffer);
+        clippingRuns_.start(*task.clip, *copy.drawParam.frameBuffer, task.blank ? &task.clear : nullptr);
         break;
     case ObjectTask::ClipFinish:
         clippingRuns_.finish(*task.clip, *copy.drawParam.frameBuffer,

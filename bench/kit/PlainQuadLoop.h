@@ -22,7 +22,8 @@ public:
 
     // Without `sampler`, a plain linear one of its own. The timed paths read object images through a
     // border-addressing sampler, which alone costs llvmpipe a good share: pass theirs for a fair baseline.
-    PlainQuadLoop(GLuint texture, uint32_t width, uint32_t height, const std::vector<Quad>& quads, GLuint sampler = 0)
+    PlainQuadLoop(GLuint texture, uint32_t width, uint32_t height, const std::vector<Quad>& quads,
+                  GLuint sampler = 0, GLenum targetFormat = GL_RGBA16F)
         : texture_(texture), width_(width), height_(height), quadCount_(static_cast<GLint>(quads.size())),
           sampler_(sampler) {
         static const char* vertexSource = R"(#version 450
@@ -39,7 +40,8 @@ layout(location = 0) out vec4 color;
 void main() { color = texture(image, texcoord) * alpha; })";
         Media::Direct3DService::Get()->makeCurrent();
         program_ = glCreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
+        for (auto [type, source] :
+             {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
             GLuint shader = glCreateShader(type);
             glShaderSource(shader, 1, &source, nullptr);
             glCompileShader(shader);
@@ -49,7 +51,8 @@ void main() { color = texture(image, texcoord) * alpha; })";
         glLinkProgram(program_);
         std::vector<float> vertices;
         for (const Quad& q : quads) {
-            const float corners[] = {q.left, q.top, 0, 0, q.right, q.top, 1, 0, q.left, q.bottom, 0, 1, q.right, q.bottom, 1, 1};
+            const float corners[] = {q.left, q.top,    0, 0, q.right, q.top,    1, 0,
+                                     q.left, q.bottom, 0, 1, q.right, q.bottom, 1, 1};
             vertices.insert(vertices.end(), std::begin(corners), std::end(corners));
         }
         glCreateBuffers(1, &buffer_);
@@ -68,7 +71,7 @@ void main() { color = texture(image, texcoord) * alpha; })";
             sampler_ = ownSampler_;
         }
         glCreateTextures(GL_TEXTURE_2D, 1, &target_);
-        glTextureStorage2D(target_, 1, GL_RGBA16F, GLsizei(width), GLsizei(height));
+        glTextureStorage2D(target_, 1, targetFormat, GLsizei(width), GLsizei(height));
         glCreateFramebuffers(1, &framebuffer_);
         glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, target_, 0);
     }
@@ -118,6 +121,9 @@ void main() { color = texture(image, texcoord) * alpha; })";
         Media::Direct3DService::Get()->makeCurrent();
         glGetTextureImage(target_, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(pixels.size()), pixels.data());
     }
+
+    GLuint target() const { return target_; }
+    GLuint framebuffer() const { return framebuffer_; }
 
 private:
     GLuint texture_;

@@ -161,6 +161,22 @@ TEST_F(ClippingTest, RunsKeepTheirObjectsInsideTheMaskAndRestoreTheFrameOutside)
              paint(out, {kLeft.x + 16, kLeft.y, kLeft.w, kLeft.h, kRed});
              return out;
          }},
+        // A run opened on a frame that holds only a translucent clear colour brings that colour back,
+        // premultiplied as the clear left it.
+        {"translucent-clear-comes-back",
+         [&](auto& t) {
+             t.scene_->background = {0.2f, 0.4f, 0.6f, 0.5f};
+             t.clip(1, kLeft, 0.5f);
+             t.place(2, kWhole);
+         },
+         [&] {
+             const Frame cleared(kWidth * kHeight, Pixel{0.1f, 0.2f, 0.3f, 0.5f});
+             Frame current = cleared;
+             paint(current, kWhole);
+             Mask mask = emptyMask();
+             cover(mask, kLeft, 0.5f);
+             return composite(cleared, current, mask);
+         }},
         // The image on layer 2 ends the first run; layer 3 opens a second one over the first's result.
         {"two-runs",
          [&](auto& t) {
