@@ -29,9 +29,22 @@ FailureLog::Run* FailureLog::freeSlot() {
     return nullptr;
 }
 
-void FailureLog::failed(const Where& where, const std::exception& exception) {
+void FailureLog::failed(const Where& where, const std::exception& exception,
+                        System::Exception::RecordScope* records) {
     failures_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
+    // Told: its records go just ahead of the line. Untold: they go with it, else every frame writes them.
+    struct Held {
+        System::Exception::RecordScope* records;
+        ~Held() {
+            if (records != nullptr)
+                records->drop();
+        }
+        void tell() const {
+            if (records != nullptr)
+                records->release();
+        }
+    } held{records};
     ++clock_;
     Run* run = nullptr;
     for (Run& candidate : runs_) {
@@ -43,10 +56,12 @@ void FailureLog::failed(const Where& where, const std::exception& exception) {
     if (run == nullptr) {
         run = freeSlot();
         if (run == nullptr) {
-            if (!std::exchange(crowded_, true))
+            if (!std::exchange(crowded_, true)) {
+                held.tell();
                 System::Log::error(where.place,
                                    "more objects fail at once than the log tells apart; new ones go "
                                    "unlogged until some work again.");
+            }
             return;
         }
         if (run->failing)
@@ -67,6 +82,7 @@ void FailureLog::failed(const Where& where, const std::exception& exception) {
     failing_.fetch_add(1, std::memory_order_release);
     if (run->lines < kLinesPerRun) {
         ++run->lines;
+        held.tell();
         System::Log::error(where.place, "object failed. scene=%d layer=%d frame=%d\n%s", where.scene,
                            where.layer, where.frame, exception.what());
     }

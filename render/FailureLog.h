@@ -18,7 +18,13 @@
 // with one line saying so. Nothing is allocated but the log lines themselves, and a success costs one
 // atomic read while no run is failing.
 //
+// The exception factories' own records of a step run here wait for its end: a failure that starts a
+// run logs them just ahead of its line, a failure the log does not tell about drops them with it, and
+// a step that returns logs what it made on the way.
+//
 // Threads: any; a render worker's frame and object threads share one log.
+
+#include "core/log/Exception.h"
 
 #include <array>
 #include <atomic>
@@ -48,17 +54,21 @@ public:
     // Runs `step`: a return counts as a success, a standard exception as a failure, which is recorded
     // and not thrown on. True when the step returned.
     template <class Step> bool run(const Where& where, Step&& step) {
+        System::Exception::RecordScope records;
         try {
             step();
         } catch (const std::exception& exception) {
-            failed(where, exception);
+            failed(where, exception, &records);
             return false;
         }
+        records.release();
         succeeded(where);
         return true;
     }
 
-    void failed(const Where& where, const std::exception& exception);
+    // `records`, when given, holds the factories' records of the failure.
+    void failed(const Where& where, const std::exception& exception,
+                System::Exception::RecordScope* records = nullptr);
     void succeeded(const Where& where) {
         if (failing_.load(std::memory_order_acquire) != 0)
             close(where);

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <ucontext.h>
+#include <utility>
 
 namespace System::Exception {
 namespace {
@@ -23,7 +26,61 @@ std::runtime_error make(std::string text) {
     return std::runtime_error(std::move(text));
 }
 
+// The records held by this thread's scopes, each ended by a NUL; the innermost scope's come last.
+constexpr std::size_t kHeldLimit = 64 * 1024;
+thread_local RecordScope* innermost = nullptr;
+thread_local std::string held;
+
+// A factory's one-line ERROR record.
+void writeRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void writeRecord(const char* format, ...) {
+    char text[String::kTextLimit + 1];
+    va_list args;
+    va_start(args, format);
+    const std::size_t length = String::vformatBuffer(text, format, args);
+    va_end(args);
+    if (innermost != nullptr && held.size() + length + 1 <= kHeldLimit) {
+        held.append(text, length + 1);
+        return;
+    }
+    Log::error(kLogPlace, "%s", text);
+}
+
 } // namespace
+
+RecordScope::RecordScope() : outer_(innermost), begin_(held.size()) {
+    innermost = this;
+}
+
+RecordScope::~RecordScope() {
+    try {
+        release();
+    } catch (...) {
+        // A sink that cannot take the line loses it; a destructor cannot pass the failure on.
+        held.resize(begin_);
+    }
+    innermost = outer_;
+}
+
+void RecordScope::release() {
+    // Records made while these go out (by the sink) go straight to the log, not into the buffer read.
+    RecordScope* const scope = std::exchange(innermost, nullptr);
+    struct Restore {
+        RecordScope* scope;
+        ~Restore() { innermost = scope; }
+    } restore{scope};
+    std::size_t at = begin_;
+    while (at < held.size()) {
+        const char* text = held.c_str() + at;
+        at += std::strlen(text) + 1;
+        Log::error(kLogPlace, "%s", text);
+    }
+    held.resize(begin_);
+}
+
+void RecordScope::drop() {
+    held.resize(begin_);
+}
 
 uint32_t hresultFromCode(int32_t code) {
     if (code <= 0)
@@ -53,7 +110,7 @@ std::runtime_error fromHResult(const char* call, const char* place, uint32_t hre
 }
 
 std::runtime_error fromLibraryError(const char* call, const char* place, uint32_t code, const char* text) {
-    Log::error(kLogPlace, "%s() failed in %s() [%s] (HRESULT: 0x%08X)", call, place, text, code);
+    writeRecord("%s() failed in %s() [%s] (HRESULT: 0x%08X)", call, place, text, code);
     return make(String::format("%s() failed.\n\n[Note]\nHRESULT: 0x%08X\n%s\n\n[Place]\n%s()", call, code, text,
                                place));
 }
@@ -75,16 +132,16 @@ std::runtime_error fromErrorCode(const char* place, uint32_t code) {
     case 30: message = "The system cannot read from the specified device."; break;
     default: message = systemMessage(hresultFromCode(static_cast<int32_t>(code))); break;
     }
-    Log::error(kLogPlace, "%s in %s()", message.c_str(), place);
+    writeRecord("%s in %s()", message.c_str(), place);
     return make(String::format("%s\n\n[Place]\n%s()", message.c_str(), place));
 }
 
 std::runtime_error fromMessage(const char* place, const char* message, const char* note) {
     if (note != nullptr) {
-        Log::error(kLogPlace, "%s in %s() [%s]", message, place, note);
+        writeRecord("%s in %s() [%s]", message, place, note);
         return make(String::format("%s\n\n[Note]\n%s\n\n[Place]\n%s()", message, note, place));
     }
-    Log::error(kLogPlace, "%s in %s()", message, place);
+    writeRecord("%s in %s()", message, place);
     return make(String::format("%s\n\n[Place]\n%s()", message, place));
 }
 
@@ -98,8 +155,8 @@ std::runtime_error fromMessageFormat(const char* place, const char* message, con
 
 std::runtime_error fromStructuredException(const char* call, const char* place, const StructuredRecord& record) {
     auto address = reinterpret_cast<unsigned long long>(record.address);
-    Log::error(kLogPlace, "%s() structured exception in %s() [Code: 0x%08X Address: 0x%016llX Module: %s]", call,
-               place, record.code, address, record.module);
+    writeRecord("%s() structured exception in %s() [Code: 0x%08X Address: 0x%016llX Module: %s]", call, place,
+                record.code, address, record.module);
     return make(String::format("%s() structured exception\n\n[Note]\nCode: 0x%08X\nAddress 0x%016llX\nModule: "
                                "%s\n\n[Place]\n%s()",
                                call, record.code, address, record.module, place));
@@ -109,9 +166,8 @@ std::runtime_error fromPluginStructuredException(const char* call, const char* p
                                                  std::string_view pluginName) {
     auto address = reinterpret_cast<unsigned long long>(record.address);
     std::string plugin(pluginName);
-    Log::error(kLogPlace,
-               "%s() structured exception in %s() [Code: 0x%08X Address: 0x%016llX Module: %s Plugin: %s]", call,
-               place, record.code, address, record.module, plugin.c_str());
+    writeRecord("%s() structured exception in %s() [Code: 0x%08X Address: 0x%016llX Module: %s Plugin: %s]",
+                call, place, record.code, address, record.module, plugin.c_str());
     return make(String::format("%s() structured exception\n\n[Note]\nCode: 0x%08X\nAddress 0x%016llX\nModule: "
                                "%s\n\n[Place]\n%s()\n\n[Plugin]\n%s",
                                call, record.code, address, record.module, place, plugin.c_str()));

@@ -1,9 +1,10 @@
 #pragma once
 
 // Failure texts. Every failure is a std::runtime_error whose message is ready to show to the user;
-// each factory also writes one ERROR line with the place "Exception" before the caller throws.
-// Factories keep no state and may run on any thread.
+// each factory also writes one ERROR line with the place "Exception" before the caller throws, unless
+// a RecordScope on the calling thread holds it back. Factories may run on any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,29 @@ std::runtime_error fromMessageFormat(const char* place, const char* message, con
 std::runtime_error fromStructuredException(const char* call, const char* place, const StructuredRecord& record);
 std::runtime_error fromPluginStructuredException(const char* call, const char* place, const StructuredRecord& record,
                                                  std::string_view pluginName);
+
+// While one lives on a thread, the factories' records on that thread wait for its owner's verdict, who
+// knows by then how the step went: a caller that logs a failure repeated on every frame once per run
+// drops the records of the frames it does not tell about. The innermost scope of a thread holds them;
+// scopes nest by lifetime and stay on the thread that made them. What is still held when a scope ends
+// is logged then. Records wait in one buffer per thread that is reused, so a scope allocates nothing
+// once its thread held records before. Past 64 KiB held per thread, records are logged at once.
+class RecordScope {
+public:
+    RecordScope();
+    ~RecordScope();
+    RecordScope(const RecordScope&) = delete;
+    RecordScope& operator=(const RecordScope&) = delete;
+
+    // Logs the records held so far, in the order they were made.
+    void release();
+    // Forgets them.
+    void drop();
+
+private:
+    RecordScope* outer_;
+    std::size_t begin_;
+};
 
 // Installs the crash guard's handlers for SIGSEGV, SIGFPE, SIGILL, SIGBUS and SIGABRT now; otherwise
 // the first guarded call does. Once per process; later calls do nothing. The actions found then are the

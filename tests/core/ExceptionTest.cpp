@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using System::StructuredRecord;
 namespace Exception = System::Exception;
@@ -104,6 +105,66 @@ TEST(Exception, LongTextsAreCutAt1023Bytes) {
     std::string text = Exception::fromMessage("A::b", japanese.c_str()).what();
     EXPECT_EQ(text.size(), 1023u);
     EXPECT_EQ(text.substr(text.size() - 3), "あ");
+}
+
+std::vector<std::string> texts(const ::Test::LogCapture& log) {
+    std::vector<std::string> result;
+    for (const auto& entry : log.entries) {
+        EXPECT_EQ(entry.level, "ERROR");
+        EXPECT_EQ(entry.place, "Exception");
+        result.push_back(entry.text);
+    }
+    return result;
+}
+
+// Records wait for the innermost scope of their own thread, which logs or forgets them; the rest log
+// as ever.
+TEST(ExceptionRecordScope, HoldsThisThreadsRecordsUntilJudged) {
+    using Texts = std::vector<std::string>;
+    ::Test::LogCapture log;
+    {
+        Exception::RecordScope outer;
+        (void)Exception::fromMessage("A::first", "held.");
+        EXPECT_TRUE(log.entries.empty());
+        {
+            Exception::RecordScope inner;
+            (void)Exception::fromMessage("A::inner", "dropped.");
+            // Another thread is outside every scope.
+            std::thread([] { (void)Exception::fromErrno("open", "B::other", ENOENT); }).join();
+            inner.drop();
+            (void)Exception::fromMessage("A::inner", "left at the end.");
+        }
+        EXPECT_EQ(texts(log),
+                  (Texts{"open() failed in B::other() [No such file or directory] (HRESULT: 0x80070002)",
+                         "left at the end. in A::inner()"}));
+        (void)Exception::fromMessage("A::second", "held too.", "note");
+        outer.release();
+        (void)Exception::fromMessage("A::third", "forgotten.");
+        outer.drop();
+        outer.release();
+    }
+    (void)Exception::fromMessage("A::after", "straight out.");
+    EXPECT_EQ(texts(log),
+              (Texts{"open() failed in B::other() [No such file or directory] (HRESULT: 0x80070002)",
+                     "left at the end. in A::inner()", "held. in A::first()",
+                     "held too. in A::second() [note]", "straight out. in A::after()"}));
+}
+
+// A scope whose step makes failures in a loop holds a bounded amount; the rest is logged at once, whole.
+TEST(ExceptionRecordScope, HoldsABoundedAmount) {
+    ::Test::LogCapture log;
+    const std::string message(1000, 'm');
+    constexpr int kRecords = 100;
+    {
+        Exception::RecordScope scope;
+        for (int i = 0; i < kRecords; ++i)
+            (void)Exception::fromMessage("A::b", message.c_str());
+        EXPECT_GT(log.entries.size(), 0u);
+        EXPECT_LT(log.entries.size(), static_cast<std::size_t>(kRecords));
+    }
+    ASSERT_EQ(log.entries.size(), static_cast<std::size_t>(kRecords));
+    for (const auto& entry : log.entries)
+        EXPECT_EQ(entry.text, message + " in A::b()");
 }
 
 // ---- crash guard --------------------------------------------------------------------------------

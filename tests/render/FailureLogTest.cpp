@@ -2,13 +2,17 @@
 
 #include "render/FailureLog.h"
 
+#include "core/log/Exception.h"
+
 #include "tests/core/ThreadLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +169,41 @@ TEST(FailureLog, LinesNameThePlaceTheObjectAndTheFrames) {
               (::Test::ThreadLogCapture::Entry{
                   "INFO", kPlace,
                   "object works again. scene=0 layer=3 frame=70 after 30 failures at frames 40 to 69"}));
+}
+
+// The factories' records of a step go with its failure: logged ahead of a run's first line, dropped
+// with the failures the log does not tell about, and logged when the step copes and returns.
+TEST(FailureLog, FactoryRecordsFollowTheirFailure) {
+    using Entry = ::Test::ThreadLogCapture::Entry;
+    ::Test::ThreadLogCapture capture;
+    FailureLog log;
+    const auto fail = [] {
+        throw System::Exception::fromMessage("Effect::EffectItemNumber::clampValueIndex",
+                                             "item value index out of range.");
+    };
+    for (int32_t f = 0; f < 300; ++f)
+        EXPECT_FALSE(log.run(at(f), fail));
+    // An inner step failing in a run already told, inside an outer step that returns.
+    EXPECT_TRUE(log.run(at(300, 1, kOtherPlace), [&] { log.run(at(300), fail); }));
+    // A step that copes with a failure of its own and returns.
+    EXPECT_TRUE(log.run(at(301), [] {
+        try {
+            throw System::Exception::fromMessage("Media::Decoder::seek", "seek failed.");
+        } catch (const std::runtime_error&) {
+        }
+    }));
+    EXPECT_EQ(log.failures(), 301u);
+    const Entry expected[] = {
+        {"ERROR", "Exception",
+         "item value index out of range. in Effect::EffectItemNumber::clampValueIndex()"},
+        {"ERROR", kPlace,
+         "object failed. scene=0 layer=3 frame=0\nitem value index out of range.\n\n[Place]\n"
+         "Effect::EffectItemNumber::clampValueIndex()"},
+        {"ERROR", "Exception", "seek failed. in Media::Decoder::seek()"},
+        {"INFO", kPlace,
+         "object works again. scene=0 layer=3 frame=301 after 301 failures at frames 0 to 300"},
+    };
+    EXPECT_EQ(capture.entries(), std::vector<Entry>(std::begin(expected), std::end(expected)));
 }
 
 } // namespace

@@ -53,6 +53,13 @@ protected:
             count += entry.level == level && entry.place == place;
         return count;
     }
+    // Lines above the per-frame chatter.
+    std::size_t told() const {
+        std::size_t count = 0;
+        for (const auto& entry : log_.entries())
+            count += entry.level != "VERBOSE";
+        return count;
+    }
     template <class T> static std::shared_ptr<T> make() {
         return std::dynamic_pointer_cast<T>(
             Effect::EffectService::Get()->findEffect(T::kName).createEffect());
@@ -96,6 +103,7 @@ TEST_F(RenderFailureTest, ObjectsFailingOnEveryFrameAreLeftOutWithOneLineEach) {
 
     const Pixel yellow{1, 1, 0, 1};
     const std::vector<Pixel> without = reference(kBlue, {centred(16, 8, kRed), centred(4, 4, yellow)});
+    const std::size_t linesBefore = told();
     int wrong = 0;
     for (int32_t frame = 0; frame < 300; ++frame) {
         const std::vector<Pixel> pixels = render(frame);
@@ -109,6 +117,12 @@ TEST_F(RenderFailureTest, ObjectsFailingOnEveryFrameAreLeftOutWithOneLineEach) {
     EXPECT_EQ(lines("ERROR", kSectionPlace), 1u);
     EXPECT_EQ(lines("ERROR", kObjectPlace), 1u);
     EXPECT_EQ(lines("ERROR", "Worker::WorkerThread::processTask"), 0u);
+    // Each run: the exception's own record and the worker's line, however many frames fail.
+    EXPECT_EQ(lines("ERROR", "Exception"), 2u);
+    EXPECT_EQ(told() - linesBefore, 4u);
+    EXPECT_TRUE(
+        log_.contains({"ERROR", "Exception",
+                       "item value index out of range. in Effect::EffectItemNumber::clampValueIndex()"}));
     EXPECT_TRUE(log_.contains({"ERROR", kObjectPlace,
                                "object failed. scene=0 layer=2 frame=0\nitem value index out of range.\n\n"
                                "[Place]\nEffect::EffectItemNumber::clampValueIndex()"}));
