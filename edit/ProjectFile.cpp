@@ -1,9 +1,9 @@
 // Project and scene files, the scene keys and the display camera text (declared in
 // edit/model/Project.h and edit/model/Scene.h).
 
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/LayerObjectManager.h"
 #include "edit/model/Project.h"
@@ -73,7 +73,8 @@ void saveLayersAndObjects(System::IniFile::Save& writer, const Scene& scene, std
         }
         for (const std::shared_ptr<Object>& object : layer.objects) {
             name = std::to_string(objectSection++);
-            LayerObjectManager::saveObjectSection(writer, sceneIndex, name, *object, groups, scene.focusObject.get());
+            LayerObjectManager::saveObjectSection(writer, sceneIndex, name, *object, groups,
+                                                  scene.focusObject.get());
         }
     }
 }
@@ -213,28 +214,37 @@ std::int32_t loadLayers(const System::IniFile& ini, const NumberedSections& numb
 }
 
 // Object sections "n"; an object that cannot be read, or whose sections did not all come through, is
-// skipped and counted.
+// skipped and counted. Each object's sections are erased once read, so that the file's keys and the
+// objects built from them are not held in memory together.
 template <class SceneOf>
-std::int32_t loadObjects(const System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
+std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
     GroupIndexMap groups;
     std::int32_t failed = numbered.countOrphans();
+    std::string name;
     for (const int n : numbered.objects) {
-        const System::IniFile::SectionRef section = ini.findSection(std::to_string(n));
+        name = std::to_string(n);
+        const System::IniFile::SectionRef section = ini.findSection(name);
         if (!numbered.isWhole(ini, n, section)) {
             System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (damaged)", n);
             ++failed;
-            continue;
+        } else {
+            try {
+                Scene& scene = sceneOf(section);
+                std::shared_ptr<Object> object =
+                    LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
+                if (section.findValue("focus").toInt(0) != 0)
+                    scene.focusObject = object;
+            } catch (const std::exception& e) {
+                System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n,
+                                  e.what());
+                ++failed;
+            }
         }
-        try {
-            Scene& scene = sceneOf(section);
-            std::shared_ptr<Object> object =
-                LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
-            if (section.findValue("focus").toInt(0) != 0)
-                scene.focusObject = object;
-        } catch (const std::exception& e) {
-            System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n, e.what());
-            ++failed;
+        if (const auto last = numbered.lastEffect.find(n); last != numbered.lastEffect.end()) {
+            for (int k = 0; k <= last->second; ++k)
+                ini.eraseSection(name + "." + std::to_string(k));
         }
+        ini.eraseSection(name);
     }
     return failed;
 }
@@ -285,7 +295,8 @@ void DisplayCamera::fromString(std::string_view text) {
     std::size_t begin = 0;
     while (true) {
         const std::size_t comma = text.find(',', begin);
-        parts.emplace_back(text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
+        parts.emplace_back(
+            text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
         if (comma == std::string_view::npos)
             break;
         begin = comma + 1;
@@ -407,7 +418,8 @@ void Project::saveProjectFile(const std::string& path) const {
     int p = 0;
     std::string value;
     for (const auto& [plugin, keys] : pluginData) {
-        if (std::none_of(keys.begin(), keys.end(), [](const auto& entry) { return isPluginKey(entry.first); }))
+        if (std::none_of(keys.begin(), keys.end(),
+                         [](const auto& entry) { return isPluginKey(entry.first); }))
             continue;
         writer.writeSection("plugin." + std::to_string(p++));
         std::string pluginName = plugin;
@@ -425,8 +437,9 @@ void Project::saveProjectFile(const std::string& path) const {
             }
             value = text;
             if (System::IniFile::flattenLineBreaks(value))
-                System::Log::warn("Edit::Project::saveProjectFile", "line break in plug-in value replaced. [%s](%s)",
-                                  pluginName.c_str(), key.c_str());
+                System::Log::warn("Edit::Project::saveProjectFile",
+                                  "line break in plug-in value replaced. [%s](%s)", pluginName.c_str(),
+                                  key.c_str());
             writer.writeValue(key, value);
         }
     }
@@ -524,8 +537,10 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
     bool asked = false;
     std::vector<std::shared_ptr<Scene>> list = getSceneList();
     for (const std::shared_ptr<Scene>& scene : list) {
-        for (std::int32_t i = 0; i <= scene->lastLayer && static_cast<std::size_t>(i) < scene->layers.size(); ++i) {
-            for (const std::shared_ptr<Object>& object : scene->layers[static_cast<std::size_t>(i)]->objects) {
+        for (std::int32_t i = 0; i <= scene->lastLayer && static_cast<std::size_t>(i) < scene->layers.size();
+             ++i) {
+            for (const std::shared_ptr<Object>& object :
+                 scene->layers[static_cast<std::size_t>(i)]->objects) {
                 for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects) {
                     for (Effect::EffectItem* item : effect->itemList) {
                         const std::string* current = item->getFilePath();
@@ -536,7 +551,8 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
                         if (!asked) {
                             const std::function<bool(const std::string&)>& question = relocationQuestion();
                             const std::string text =
-                                "プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配下の指定"
+                                "プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配"
+                                "下の指定"
                                 "ファイルが存在しない場合は\n現在のプロジェクトパスの配下に変更しますか？";
                             if (!question || !question(text))
                                 return;
@@ -549,8 +565,8 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
                         }
                         const std::string before = *current;
                         item->setFilePath(moved);
-                        System::Log::info("Edit::Project::updateEffectItemFilePath", "update file path [%s] -> [%s]",
-                                          before.c_str(), moved.c_str());
+                        System::Log::info("Edit::Project::updateEffectItemFilePath",
+                                          "update file path [%s] -> [%s]", before.c_str(), moved.c_str());
                     }
                 }
             }
