@@ -20,7 +20,6 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -93,12 +92,13 @@ std::optional<int> parseSectionNumber(std::string_view text) {
 // The numbered sections of a project or scene file, found in one pass: a number missing in the middle
 // (its header damaged) must not hide the sections after it, so the readers walk what is there.
 struct NumberedSections {
-    std::vector<int> scenes;                 // "scene.k"
-    std::vector<int> layers;                 // "layer.m"
-    std::vector<int> objects;                // "n"
-    std::vector<int> plugins;                // "plugin.p"
-    std::unordered_map<int, int> lastEffect; // object n -> the highest k of its sections "n.k"
-    std::unordered_set<int> suspects;        // objects that may have lost a section to a bad header
+    std::vector<int> scenes;  // "scene.k"
+    std::vector<int> layers;  // "layer.m"
+    std::vector<int> objects; // "n"
+    std::vector<int> plugins; // "plugin.p"
+    // (object n, the highest k of its sections "n.k"), by n: a flat list, as a project holds many.
+    std::vector<std::pair<int, int>> lastEffect;
+    std::unordered_set<int> suspects; // objects that may have lost a section to a bad header
 
     explicit NumberedSections(const System::IniFile& ini) {
         for (const System::IniFile::SectionRef& section : ini.sections()) {
@@ -119,11 +119,23 @@ struct NumberedSections {
                 layers.push_back(*number);
             else if (base == "plugin")
                 plugins.push_back(*number);
-            else if (std::optional<int> n = parseSectionNumber(base))
-                lastEffect[*n] = std::max(lastEffect[*n], *number);
+            else if (std::optional<int> n = parseSectionNumber(base)) {
+                if (!lastEffect.empty() && lastEffect.back().first == *n)
+                    lastEffect.back().second = std::max(lastEffect.back().second, *number);
+                else
+                    lastEffect.emplace_back(*n, *number);
+            }
         }
         for (std::vector<int>* list : {&scenes, &layers, &objects, &plugins})
             std::sort(list->begin(), list->end());
+        // A file of ours lists "n.k" in order after "n", so the list is mostly merged as it is read.
+        std::sort(lastEffect.begin(), lastEffect.end());
+        auto kept = lastEffect.begin();
+        for (auto it = lastEffect.begin(); it != lastEffect.end(); ++it) {
+            if (std::next(it) == lastEffect.end() || std::next(it)->first != it->first)
+                *kept++ = *it;
+        }
+        lastEffect.erase(kept, lastEffect.end());
         for (const System::IniFile::LostHeader& lost : ini.lostHeaders()) {
             if (std::optional<int> owner = lostEffectOwner(lost))
                 suspects.insert(*owner);
@@ -162,8 +174,8 @@ struct NumberedSections {
     bool isWhole(const System::IniFile& ini, int n, const System::IniFile::SectionRef& section) const {
         if (section.empty() || section.damaged() || suspects.contains(n))
             return false;
-        const auto last = lastEffect.find(n);
-        if (last == lastEffect.end())
+        const std::pair<int, int>* last = findLastEffect(n);
+        if (last == nullptr)
             return true; // the object reader says why
         const std::string name = std::to_string(n);
         for (int k = 0; k <= last->second; ++k) {
@@ -172,6 +184,12 @@ struct NumberedSections {
                 return false;
         }
         return true;
+    }
+
+    const std::pair<int, int>* findLastEffect(int n) const {
+        const auto it = std::lower_bound(lastEffect.begin(), lastEffect.end(), std::pair(n, 0),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return it != lastEffect.end() && it->first == n ? &*it : nullptr;
     }
 
     // Effect sections whose object section is gone (its header damaged): each such object counts once.
@@ -240,7 +258,7 @@ std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered,
                 ++failed;
             }
         }
-        if (const auto last = numbered.lastEffect.find(n); last != numbered.lastEffect.end()) {
+        if (const std::pair<int, int>* last = numbered.findLastEffect(n)) {
             for (int k = 0; k <= last->second; ++k)
                 ini.eraseSection(name + "." + std::to_string(k));
         }

@@ -166,7 +166,7 @@ std::string IniFile::getPlaceText(const VALUE& value, int line) {
         for (const Section& section : value.owner->sections_) {
             for (const Entry* entry = section.first; entry != nullptr; entry = entry->next) {
                 if (&entry->value == root)
-                    return buildPlaceText(value, line, section.name, entry->key, true);
+                    return buildPlaceText(value, line, section.name, *entry->key, true);
             }
         }
         return buildPlaceText(value, line, {}, {}, false);
@@ -321,20 +321,20 @@ IniFile::Entry* IniFile::Section::find(std::string_view key) const {
     if (index) {
         for (std::size_t slot = StringHash{}(key)&indexMask; index[slot] != nullptr;
              slot = (slot + 1) & indexMask) {
-            if (index[slot]->key == key)
+            if (*index[slot]->key == key)
                 return index[slot];
         }
         return nullptr;
     }
     for (Entry* entry = first; entry != nullptr; entry = entry->next) {
-        if (entry->key == key)
+        if (*entry->key == key)
             return entry;
     }
     return nullptr;
 }
 
 void IniFile::Section::insertIndex(Entry& entry) {
-    std::size_t slot = StringHash{}(entry.key) & indexMask;
+    std::size_t slot = StringHash{}(*entry.key) & indexMask;
     while (index[slot] != nullptr)
         slot = (slot + 1) & indexMask;
     index[slot] = &entry;
@@ -386,7 +386,10 @@ IniFile::Entry& IniFile::newEntry(std::string_view key, std::string_view text, i
         entry = &chunk.entries[chunk.used++];
         ++chunk.live;
     }
-    entry->key.assign(key);
+    auto known = keys_.find(key);
+    if (known == keys_.end())
+        known = keys_.emplace(key).first;
+    entry->key = &*known;
     entry->value.text.assign(text);
     entry->value.owner = this;
     entry->value.parent = nullptr;
@@ -407,8 +410,7 @@ void IniFile::releaseEntry(Entry* entry) {
         return;
     }
     // Released texts, so that an erased section's memory does not wait for its entries' reuse.
-    entry->key.clear();
-    entry->key.shrink_to_fit();
+    entry->key = nullptr;
     entry->value = VALUE{};
     entry->value.text.shrink_to_fit();
     if (chunk.free == nullptr)
@@ -421,6 +423,7 @@ void IniFile::clear() {
     index_.clear();
     sections_.clear();
     chunks_.clear();
+    keys_.clear();
     chunkOrder_.clear();
     openChunks_.clear();
     damagedLines_ = 0;
@@ -787,7 +790,7 @@ void IniFile::saveFile(const std::string& path) const {
     for (const Section& section : sections_) {
         writer.writeSection(section.name);
         for (const Entry* entry = section.first; entry != nullptr; entry = entry->next)
-            writer.writeValue(entry->key, entry->value.text);
+            writer.writeValue(*entry->key, entry->value.text);
     }
     writer.close();
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace System {
@@ -196,14 +197,15 @@ public:
 private:
     struct StringHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
-        }
+        // Not noexcept: the standard tables then keep each key's hash beside it, instead of hashing
+        // the keys of a bucket again on every walk through it.
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    // One key. Entries live in chunks owned by the file, so their addresses never change.
+    // One key. Entries live in chunks owned by the file, so their addresses never change. The key
+    // text is shared by every entry of that key (keys_): a document repeats a few keys many times.
     struct Entry {
-        std::string key;
+        const std::string* key = nullptr;
         VALUE value;
         Entry* next = nullptr; // the section's next key; the next free entry while unused
     };
@@ -260,6 +262,8 @@ private:
     // freed or used up since is skipped when met).
     std::vector<std::pair<const Entry*, std::size_t>> chunkOrder_;
     std::vector<std::size_t> openChunks_;
+    // Every key text the entries use, once each; kept until the file is cleared.
+    std::unordered_set<std::string, StringHash, std::equal_to<>> keys_;
     std::string path_;
     std::size_t damagedLines_ = 0;
     std::vector<LostHeader> lostHeaders_;
@@ -268,7 +272,7 @@ private:
 
 template <class F> void IniFile::SectionRef::forEachValue(F&& f) const {
     for (const Entry* entry = section_->first; entry != nullptr; entry = entry->next)
-        f(entry->key, entry->value);
+        f(*entry->key, entry->value);
 }
 
 } // namespace System
