@@ -28,7 +28,7 @@ constexpr std::size_t kSaveBufferSize = 64 * 1024;
 constexpr std::size_t kChunkSize = 512;
 // Up to this many keys a section is searched in order, which beats hashing for the few keys of a
 // typical section.
-constexpr std::size_t kLinearSearchLimit = 12;
+constexpr std::size_t kLinearSearchLimit = 16;
 constexpr std::size_t kLineWarningLimit = 20;
 // Documents are read this much at a time.
 constexpr std::uint64_t kReadBlockSize = 256 * 1024;

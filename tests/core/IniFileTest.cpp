@@ -217,9 +217,10 @@ TEST(IniFileLookup, MissesGiveSharedEmptiesAndGetValueCreates) {
 
 // Sections past a dozen keys are looked up through a hash index; the order stays the file's.
 TEST(IniFileLookup, LongSectionsKeepOrderAndFindEveryKey) {
+    // Enough keys for the key table to be built and then to grow.
     std::string text = "[S]\n";
     std::string expected = "[S]\n";
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 100; ++i) {
         text += System::String::format("k%d=%d\n", i, i);
         expected += System::String::format("k%d=%d@%d\n", i, i, i + 2);
     }
@@ -227,13 +228,13 @@ TEST(IniFileLookup, LongSectionsKeepOrderAndFindEveryKey) {
     LogCapture log;
     IniFile ini;
     ini.loadMemory(text);
-    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"parameter duplicate key? line=32"});
-    for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"parameter duplicate key? line=102"});
+    for (int i = 0; i < 100; ++i)
         EXPECT_EQ(ini.findSection("S").findValue(System::String::format("k%d", i)).line, i + 2);
     EXPECT_EQ(&ini.getValue("S", "k29"), &ini.findSection("S").findValue("k29"));
     ini.getValue("S", "new").text = "n";
     EXPECT_EQ(dump(ini), expected + "new=n@0\n");
-    EXPECT_EQ(ini.findSection("S").size(), 31u);
+    EXPECT_EQ(ini.findSection("S").size(), 101u);
 }
 
 TEST(IniFileLookup, NumberedSectionNameIsCutTo63Bytes) {
