@@ -1,9 +1,9 @@
 // Project and scene files, the scene keys and the display camera text (declared in
 // edit/model/Project.h and edit/model/Scene.h).
 
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/LayerObjectManager.h"
 #include "edit/model/Project.h"
@@ -20,7 +20,6 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -73,7 +72,8 @@ void saveLayersAndObjects(System::IniFile::Save& writer, const Scene& scene, std
         }
         for (const std::shared_ptr<Object>& object : layer.objects) {
             name = std::to_string(objectSection++);
-            LayerObjectManager::saveObjectSection(writer, sceneIndex, name, *object, groups, scene.focusObject.get());
+            LayerObjectManager::saveObjectSection(writer, sceneIndex, name, *object, groups,
+                                                  scene.focusObject.get());
         }
     }
 }
@@ -92,12 +92,13 @@ std::optional<int> parseSectionNumber(std::string_view text) {
 // The numbered sections of a project or scene file, found in one pass: a number missing in the middle
 // (its header damaged) must not hide the sections after it, so the readers walk what is there.
 struct NumberedSections {
-    std::vector<int> scenes;                 // "scene.k"
-    std::vector<int> layers;                 // "layer.m"
-    std::vector<int> objects;                // "n"
-    std::vector<int> plugins;                // "plugin.p"
-    std::unordered_map<int, int> lastEffect; // object n -> the highest k of its sections "n.k"
-    std::unordered_set<int> suspects;        // objects that may have lost a section to a bad header
+    std::vector<int> scenes;  // "scene.k"
+    std::vector<int> layers;  // "layer.m"
+    std::vector<int> objects; // "n"
+    std::vector<int> plugins; // "plugin.p"
+    // (object n, the highest k of its sections "n.k"), by n: a flat list, as a project holds many.
+    std::vector<std::pair<int, int>> lastEffect;
+    std::unordered_set<int> suspects; // objects that may have lost a section to a bad header
 
     explicit NumberedSections(const System::IniFile& ini) {
         for (const System::IniFile::SectionRef& section : ini.sections()) {
@@ -118,11 +119,23 @@ struct NumberedSections {
                 layers.push_back(*number);
             else if (base == "plugin")
                 plugins.push_back(*number);
-            else if (std::optional<int> n = parseSectionNumber(base))
-                lastEffect[*n] = std::max(lastEffect[*n], *number);
+            else if (std::optional<int> n = parseSectionNumber(base)) {
+                if (!lastEffect.empty() && lastEffect.back().first == *n)
+                    lastEffect.back().second = std::max(lastEffect.back().second, *number);
+                else
+                    lastEffect.emplace_back(*n, *number);
+            }
         }
         for (std::vector<int>* list : {&scenes, &layers, &objects, &plugins})
             std::sort(list->begin(), list->end());
+        // A file of ours lists "n.k" in order after "n", so the list is mostly merged as it is read.
+        std::sort(lastEffect.begin(), lastEffect.end());
+        auto kept = lastEffect.begin();
+        for (auto it = lastEffect.begin(); it != lastEffect.end(); ++it) {
+            if (std::next(it) == lastEffect.end() || std::next(it)->first != it->first)
+                *kept++ = *it;
+        }
+        lastEffect.erase(kept, lastEffect.end());
         for (const System::IniFile::LostHeader& lost : ini.lostHeaders()) {
             if (std::optional<int> owner = lostEffectOwner(lost))
                 suspects.insert(*owner);
@@ -161,8 +174,8 @@ struct NumberedSections {
     bool isWhole(const System::IniFile& ini, int n, const System::IniFile::SectionRef& section) const {
         if (section.empty() || section.damaged() || suspects.contains(n))
             return false;
-        const auto last = lastEffect.find(n);
-        if (last == lastEffect.end())
+        const std::pair<int, int>* last = findLastEffect(n);
+        if (last == nullptr)
             return true; // the object reader says why
         const std::string name = std::to_string(n);
         for (int k = 0; k <= last->second; ++k) {
@@ -171,6 +184,12 @@ struct NumberedSections {
                 return false;
         }
         return true;
+    }
+
+    const std::pair<int, int>* findLastEffect(int n) const {
+        const auto it = std::lower_bound(lastEffect.begin(), lastEffect.end(), std::pair(n, 0),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return it != lastEffect.end() && it->first == n ? &*it : nullptr;
     }
 
     // Effect sections whose object section is gone (its header damaged): each such object counts once.
@@ -213,28 +232,37 @@ std::int32_t loadLayers(const System::IniFile& ini, const NumberedSections& numb
 }
 
 // Object sections "n"; an object that cannot be read, or whose sections did not all come through, is
-// skipped and counted.
+// skipped and counted. Each object's sections are erased once read, so that the file's keys and the
+// objects built from them are not held in memory together.
 template <class SceneOf>
-std::int32_t loadObjects(const System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
+std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
     GroupIndexMap groups;
     std::int32_t failed = numbered.countOrphans();
+    std::string name;
     for (const int n : numbered.objects) {
-        const System::IniFile::SectionRef section = ini.findSection(std::to_string(n));
+        name = std::to_string(n);
+        const System::IniFile::SectionRef section = ini.findSection(name);
         if (!numbered.isWhole(ini, n, section)) {
             System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (damaged)", n);
             ++failed;
-            continue;
+        } else {
+            try {
+                Scene& scene = sceneOf(section);
+                std::shared_ptr<Object> object =
+                    LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
+                if (section.findValue("focus").toInt(0) != 0)
+                    scene.focusObject = object;
+            } catch (const std::exception& e) {
+                System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n,
+                                  e.what());
+                ++failed;
+            }
         }
-        try {
-            Scene& scene = sceneOf(section);
-            std::shared_ptr<Object> object =
-                LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
-            if (section.findValue("focus").toInt(0) != 0)
-                scene.focusObject = object;
-        } catch (const std::exception& e) {
-            System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n, e.what());
-            ++failed;
+        if (const std::pair<int, int>* last = numbered.findLastEffect(n)) {
+            for (int k = 0; k <= last->second; ++k)
+                ini.eraseSection(name + "." + std::to_string(k));
         }
+        ini.eraseSection(name);
     }
     return failed;
 }
@@ -285,7 +313,8 @@ void DisplayCamera::fromString(std::string_view text) {
     std::size_t begin = 0;
     while (true) {
         const std::size_t comma = text.find(',', begin);
-        parts.emplace_back(text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
+        parts.emplace_back(
+            text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
         if (comma == std::string_view::npos)
             break;
         begin = comma + 1;
@@ -407,7 +436,8 @@ void Project::saveProjectFile(const std::string& path) const {
     int p = 0;
     std::string value;
     for (const auto& [plugin, keys] : pluginData) {
-        if (std::none_of(keys.begin(), keys.end(), [](const auto& entry) { return isPluginKey(entry.first); }))
+        if (std::none_of(keys.begin(), keys.end(),
+                         [](const auto& entry) { return isPluginKey(entry.first); }))
             continue;
         writer.writeSection("plugin." + std::to_string(p++));
         std::string pluginName = plugin;
@@ -425,8 +455,9 @@ void Project::saveProjectFile(const std::string& path) const {
             }
             value = text;
             if (System::IniFile::flattenLineBreaks(value))
-                System::Log::warn("Edit::Project::saveProjectFile", "line break in plug-in value replaced. [%s](%s)",
-                                  pluginName.c_str(), key.c_str());
+                System::Log::warn("Edit::Project::saveProjectFile",
+                                  "line break in plug-in value replaced. [%s](%s)", pluginName.c_str(),
+                                  key.c_str());
             writer.writeValue(key, value);
         }
     }
@@ -524,8 +555,10 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
     bool asked = false;
     std::vector<std::shared_ptr<Scene>> list = getSceneList();
     for (const std::shared_ptr<Scene>& scene : list) {
-        for (std::int32_t i = 0; i <= scene->lastLayer && static_cast<std::size_t>(i) < scene->layers.size(); ++i) {
-            for (const std::shared_ptr<Object>& object : scene->layers[static_cast<std::size_t>(i)]->objects) {
+        for (std::int32_t i = 0; i <= scene->lastLayer && static_cast<std::size_t>(i) < scene->layers.size();
+             ++i) {
+            for (const std::shared_ptr<Object>& object :
+                 scene->layers[static_cast<std::size_t>(i)]->objects) {
                 for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects) {
                     for (Effect::EffectItem* item : effect->itemList) {
                         const std::string* current = item->getFilePath();
@@ -536,7 +569,8 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
                         if (!asked) {
                             const std::function<bool(const std::string&)>& question = relocationQuestion();
                             const std::string text =
-                                "プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配下の指定"
+                                "プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配"
+                                "下の指定"
                                 "ファイルが存在しない場合は\n現在のプロジェクトパスの配下に変更しますか？";
                             if (!question || !question(text))
                                 return;
@@ -549,8 +583,8 @@ void Project::updateEffectItemFilePath(const std::string& newPath, const std::st
                         }
                         const std::string before = *current;
                         item->setFilePath(moved);
-                        System::Log::info("Edit::Project::updateEffectItemFilePath", "update file path [%s] -> [%s]",
-                                          before.c_str(), moved.c_str());
+                        System::Log::info("Edit::Project::updateEffectItemFilePath",
+                                          "update file path [%s] -> [%s]", before.c_str(), moved.c_str());
                     }
                 }
             }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace System {
 namespace {
@@ -27,8 +28,10 @@ constexpr std::size_t kSaveBufferSize = 64 * 1024;
 constexpr std::size_t kChunkSize = 512;
 // Up to this many keys a section is searched in order, which beats hashing for the few keys of a
 // typical section.
-constexpr std::size_t kLinearSearchLimit = 12;
+constexpr std::size_t kLinearSearchLimit = 16;
 constexpr std::size_t kLineWarningLimit = 20;
+// Documents are read this much at a time.
+constexpr std::uint64_t kReadBlockSize = 256 * 1024;
 
 // The place text once section and key are known; they are empty when the value was not found.
 std::string buildPlaceText(const IniFile::VALUE& value, int line, std::string_view section,
@@ -163,7 +166,7 @@ std::string IniFile::getPlaceText(const VALUE& value, int line) {
         for (const Section& section : value.owner->sections_) {
             for (const Entry* entry = section.first; entry != nullptr; entry = entry->next) {
                 if (&entry->value == root)
-                    return buildPlaceText(value, line, section.name, entry->key, true);
+                    return buildPlaceText(value, line, section.name, *entry->key, true);
             }
         }
         return buildPlaceText(value, line, {}, {}, false);
@@ -316,42 +319,77 @@ const IniFile::Section& IniFile::emptySection() {
 
 IniFile::Entry* IniFile::Section::find(std::string_view key) const {
     if (index) {
-        auto it = index->find(key);
-        return it != index->end() ? it->second : nullptr;
+        for (std::size_t slot = StringHash{}(key)&indexMask; index[slot] != nullptr;
+             slot = (slot + 1) & indexMask) {
+            if (*index[slot]->key == key)
+                return index[slot];
+        }
+        return nullptr;
     }
     for (Entry* entry = first; entry != nullptr; entry = entry->next) {
-        if (entry->key == key)
+        if (*entry->key == key)
             return entry;
     }
     return nullptr;
+}
+
+void IniFile::Section::insertIndex(Entry& entry) {
+    std::size_t slot = StringHash{}(*entry.key) & indexMask;
+    while (index[slot] != nullptr)
+        slot = (slot + 1) & indexMask;
+    index[slot] = &entry;
+}
+
+void IniFile::Section::rebuildIndex(std::size_t capacity) {
+    index = std::make_unique<Entry*[]>(capacity); // value-initialised: every slot empty
+    indexMask = capacity - 1;
+    for (Entry* e = first; e != nullptr; e = e->next)
+        insertIndex(*e);
 }
 
 void IniFile::Section::append(Entry& entry) {
     (last != nullptr ? last->next : first) = &entry;
     last = &entry;
     ++size;
-    if (index) {
-        index->emplace(entry.key, &entry);
+    if (index && size * 2 <= indexMask + 1) {
+        insertIndex(entry);
+    } else if (index) {
+        rebuildIndex((indexMask + 1) * 2);
     } else if (size > kLinearSearchLimit) {
-        index = std::make_unique<Index>();
-        for (Entry* e = first; e != nullptr; e = e->next)
-            index->emplace(e->key, e);
+        std::size_t capacity = 32;
+        while (capacity < size * 2)
+            capacity *= 2;
+        rebuildIndex(capacity);
     }
 }
 
 IniFile::Entry& IniFile::newEntry(std::string_view key, std::string_view text, int line) {
-    Entry* entry;
-    if (freeEntries_ != nullptr) {
-        entry = freeEntries_;
-        freeEntries_ = entry->next;
-    } else {
-        if (chunks_.empty() || chunkUsed_ == kChunkSize) {
-            chunks_.push_back(std::make_unique<Entry[]>(kChunkSize));
-            chunkUsed_ = 0;
+    Entry* entry = nullptr;
+    while (entry == nullptr && !openChunks_.empty()) {
+        Chunk& chunk = chunks_[openChunks_.back()];
+        if (chunk.free == nullptr) {
+            openChunks_.pop_back();
+            continue;
         }
-        entry = &chunks_.back()[chunkUsed_++];
+        entry = chunk.free;
+        chunk.free = entry->next;
+        ++chunk.live;
     }
-    entry->key.assign(key);
+    if (entry == nullptr) {
+        if (chunks_.empty() || chunks_.back().entries == nullptr || chunks_.back().used == kChunkSize) {
+            Chunk& chunk = chunks_.emplace_back();
+            chunk.entries = std::make_unique<Entry[]>(kChunkSize);
+            const std::pair<const Entry*, std::size_t> place(chunk.entries.get(), chunks_.size() - 1);
+            chunkOrder_.insert(std::upper_bound(chunkOrder_.begin(), chunkOrder_.end(), place), place);
+        }
+        Chunk& chunk = chunks_.back();
+        entry = &chunk.entries[chunk.used++];
+        ++chunk.live;
+    }
+    auto known = keys_.find(key);
+    if (known == keys_.end())
+        known = keys_.emplace(key).first;
+    entry->key = &*known;
     entry->value.text.assign(text);
     entry->value.owner = this;
     entry->value.parent = nullptr;
@@ -360,12 +398,34 @@ IniFile::Entry& IniFile::newEntry(std::string_view key, std::string_view text, i
     return *entry;
 }
 
+void IniFile::releaseEntry(Entry* entry) {
+    auto place = std::upper_bound(chunkOrder_.begin(), chunkOrder_.end(), entry,
+                                  [](const Entry* e, const auto& p) { return std::less<>{}(e, p.first); });
+    const std::size_t index = std::prev(place)->second;
+    Chunk& chunk = chunks_[index];
+    if (--chunk.live == 0) {
+        chunk.entries.reset();
+        chunk.free = nullptr;
+        chunkOrder_.erase(std::prev(place));
+        return;
+    }
+    // Released texts, so that an erased section's memory does not wait for its entries' reuse.
+    entry->key = nullptr;
+    entry->value = VALUE{};
+    entry->value.text.shrink_to_fit();
+    if (chunk.free == nullptr)
+        openChunks_.push_back(index);
+    entry->next = chunk.free;
+    chunk.free = entry;
+}
+
 void IniFile::clear() {
     index_.clear();
     sections_.clear();
     chunks_.clear();
-    chunkUsed_ = 0;
-    freeEntries_ = nullptr;
+    keys_.clear();
+    chunkOrder_.clear();
+    openChunks_.clear();
     damagedLines_ = 0;
     lostHeaders_.clear();
 }
@@ -422,15 +482,9 @@ void IniFile::eraseSection(std::string_view name) {
         return;
     auto section = it->second;
     index_.erase(it);
-    // The entries go back to the free list, their texts released.
     for (Entry* entry = section->first; entry != nullptr;) {
         Entry* next = entry->next;
-        entry->key.clear();
-        entry->key.shrink_to_fit();
-        entry->value = VALUE{};
-        entry->value.text.shrink_to_fit();
-        entry->next = freeEntries_;
-        freeEntries_ = entry;
+        releaseEntry(entry);
         entry = next;
     }
     sections_.erase(section);
@@ -453,7 +507,7 @@ void IniFile::readFile(const std::string& path) {
     }
 }
 
-bool IniFile::readBytes(const std::string& expanded, std::string& text) {
+bool IniFile::openReadable(const std::string& expanded, File& file) {
     // A missing file is an ordinary case (first start, optional supplements): look before opening,
     // so that it leaves no failure in the log.
     struct stat info {};
@@ -461,8 +515,18 @@ bool IniFile::readBytes(const std::string& expanded, std::string& text) {
         ::access(expanded.c_str(), R_OK) != 0)
         return false;
     try {
-        File file;
         file.open(expanded, File::kRead);
+    } catch (const std::exception&) {
+        return false; // the file layer has logged why
+    }
+    return true;
+}
+
+bool IniFile::readBytes(const std::string& expanded, std::string& text) {
+    File file;
+    if (!openReadable(expanded, file))
+        return false;
+    try {
         text.resize(file.size());
         file.readBlock(text.data(), text.size());
     } catch (const std::exception&) {
@@ -521,23 +585,56 @@ void IniFile::readDocument(const std::string& path, std::string_view section, co
     FileName::expandVariable(expanded);
     path_ = expanded;
     clear();
-    std::string text;
-    if (!readBytes(expanded, text))
+    // Read in blocks, twice: once to see what the text is, once to parse it, so that a large document
+    // never has its whole text in memory beside its keys.
+    File file;
+    if (!openReadable(expanded, file))
         throw unreadable(path_);
-    std::string_view body = text;
-    if (body.starts_with(kByteOrderMark))
-        body.remove_prefix(kByteOrderMark.size());
+    std::string buffer;
+    std::uint64_t left = 0;
+    auto next = [&](std::string_view& block) {
+        if (left == 0)
+            return false;
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlockSize)));
+        file.readBlock(buffer.data(), buffer.size());
+        left -= buffer.size();
+        block = buffer;
+        return true;
+    };
+    bool blank = true;
+    bool wide = false;
+    bool binary = false;
+    try {
+        left = file.size();
+        std::string_view block;
+        for (bool first = true; next(block); first = false) {
+            if (first && block.starts_with(kByteOrderMark))
+                block.remove_prefix(kByteOrderMark.size());
+            wide = wide || (first && isWideText(block));
+            blank = blank && isBlank(block);
+            binary = binary || block.find('\0') != std::string_view::npos;
+        }
+    } catch (const std::exception&) {
+        throw unreadable(path_); // the file layer has logged why
+    }
     auto fail = [&](const char* message, DocumentError::Fault fault) {
         throw DocumentError(Exception::fromMessage(place, message, path_.c_str()), fault);
     };
-    if (isBlank(body))
+    if (blank)
         fail("empty file.", DocumentError::Fault::Empty);
-    if (isWideText(body))
+    if (wide)
         fail("unsupported text encoding.", DocumentError::Fault::Encoding);
     // No text file of ours holds a NUL; parsing binary bytes would only fill the log.
-    if (body.find('\0') != std::string_view::npos)
+    if (binary)
         fail(missing, DocumentError::Fault::NotDocument);
-    parse(text, Source::File, false, path);
+    try {
+        file.seek(0);
+        left = file.size();
+        parseBlocks(next, Source::File, false, path);
+    } catch (const std::exception&) {
+        clear();
+        throw unreadable(path_);
+    }
     Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));
     if (findSection(section).empty()) {
@@ -550,12 +647,10 @@ void IniFile::loadMemory(std::string_view text) {
     parse(text, Source::Memory, false, {});
 }
 
-void IniFile::parse(std::string_view text, Source source, bool ansi, const std::string& callerPath) {
+template <class NextBlock>
+void IniFile::parseBlocks(NextBlock&& next, Source source, bool ansi, const std::string& callerPath) {
     constexpr const char* kFilePlace = "System::IniFile::loadFile";
     constexpr const char* kMemoryPlace = "System::IniFile::loadMemory";
-    // Editors that add a byte-order mark would otherwise cost the first section header.
-    if (text.starts_with(kByteOrderMark))
-        text.remove_prefix(kByteOrderMark.size());
 
     // A damaged file can hold thousands of bad lines; the first few tell the story.
     std::size_t warnings = 0;
@@ -627,30 +722,67 @@ void IniFile::parse(std::string_view text, Source source, bool ansi, const std::
 
     std::string converted;
     int lineNumber = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++lineNumber;
-        // Our writers end every line; a last line without its end is where a copy was cut off.
-        const bool cut = end == std::string_view::npos && line.back() != '\r';
-        while (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (ansi) {
-            converted = String::ansiToUtf8(line);
-            line = converted;
+    // Reads whole lines; a last piece without a line end counts as cut.
+    auto readText = [&](std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            ++lineNumber;
+            // Our writers end every line; a last line without its end is where a copy was cut off.
+            const bool cut = end == std::string_view::npos && line.back() != '\r';
+            while (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (ansi) {
+                converted = String::ansiToUtf8(line);
+                line = converted;
+            }
+            const std::size_t damagedBefore = damagedLines_;
+            readLine(line, lineNumber);
+            if (cut && firstPending < lostHeaders_.size() && lostHeaders_.back().line == line)
+                lostHeaders_.back().cut = true;
+            else if (cut && damagedLines_ == damagedBefore)
+                damage(current);
         }
-        const std::size_t damagedBefore = damagedLines_;
-        readLine(line, lineNumber);
-        if (cut && firstPending < lostHeaders_.size() && lostHeaders_.back().line == line)
-            lostHeaders_.back().cut = true;
-        else if (cut && damagedLines_ == damagedBefore)
-            damage(current);
+    };
+
+    // A line that runs over the end of a block waits here for its end.
+    std::string carry;
+    std::string_view block;
+    bool first = true;
+    while (next(block)) {
+        // Editors that add a byte-order mark would otherwise cost the first section header.
+        if (std::exchange(first, false) && block.starts_with(kByteOrderMark))
+            block.remove_prefix(kByteOrderMark.size());
+        const std::size_t lastEnd = block.rfind('\n');
+        if (lastEnd == std::string_view::npos) {
+            carry += block;
+            continue;
+        }
+        std::string_view whole = block.substr(0, lastEnd + 1);
+        if (!carry.empty()) {
+            const std::size_t end = whole.find('\n');
+            carry += whole.substr(0, end + 1);
+            readText(carry);
+            whole.remove_prefix(end + 1);
+        }
+        readText(whole);
+        carry.assign(block.substr(lastEnd + 1));
     }
+    readText(carry);
     if (warnings > kLineWarningLimit) {
         Log::warn(source == Source::Memory ? kMemoryPlace : kFilePlace, "%d more illegal lines not shown.",
                   static_cast<int>(warnings - kLineWarningLimit));
     }
+}
+
+void IniFile::parse(std::string_view text, Source source, bool ansi, const std::string& callerPath) {
+    parseBlocks(
+        [&text](std::string_view& block) {
+            block = std::exchange(text, {});
+            return !block.empty();
+        },
+        source, ansi, callerPath);
 }
 
 void IniFile::saveFile(const std::string& path) const {
@@ -658,7 +790,7 @@ void IniFile::saveFile(const std::string& path) const {
     for (const Section& section : sections_) {
         writer.writeSection(section.name);
         for (const Entry* entry = section.first; entry != nullptr; entry = entry->next)
-            writer.writeValue(entry->key, entry->value.text);
+            writer.writeValue(*entry->key, entry->value.text);
     }
     writer.close();
 }

@@ -16,12 +16,14 @@
 #include "core/Color.h"
 #include "core/file/File.h"
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace System {
@@ -195,15 +197,15 @@ public:
 private:
     struct StringHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
-        }
+        // Not noexcept: the standard tables then keep each key's hash beside it, instead of hashing
+        // the keys of a bucket again on every walk through it.
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using Index = std::unordered_map<std::string_view, Entry*, StringHash, std::equal_to<>>;
 
-    // One key. Entries live in chunks owned by the file, so their addresses never change.
+    // One key. Entries live in chunks owned by the file, so their addresses never change. The key
+    // text is shared by every entry of that key (keys_): a document repeats a few keys many times.
     struct Entry {
-        std::string key;
+        const std::string* key = nullptr;
         VALUE value;
         Entry* next = nullptr; // the section's next key; the next free entry while unused
     };
@@ -215,18 +217,27 @@ private:
         std::size_t size = 0;
         bool damaged = false;
         // Built once the section holds more than a few keys; short sections are searched in order.
-        std::unique_ptr<Index> index;
+        // Open addressing over the entries, at most half full: a pointer or two a key, one allocation.
+        std::unique_ptr<Entry*[]> index;
+        std::size_t indexMask = 0;
 
         Entry* find(std::string_view key) const;
         void append(Entry& entry);
+        void insertIndex(Entry& entry);
+        void rebuildIndex(std::size_t capacity);
     };
 
     enum class Source { File, Merge, Memory };
 
     static const Section& emptySection();
     void parse(std::string_view text, Source source, bool ansi, const std::string& callerPath);
+    // parse over a text given in blocks: next(block) sets the next block and is false at the end.
+    template <class NextBlock>
+    void parseBlocks(NextBlock&& next, Source source, bool ansi, const std::string& callerPath);
     // The whole file, or false when it cannot be read (the file layer logs why).
     static bool readBytes(const std::string& expanded, std::string& text);
+    // Opens a regular readable file, or false (the file layer logs why).
+    static bool openReadable(const std::string& expanded, File& file);
     Section& getSection(std::string_view name);
     const Section* lookupSection(std::string_view name) const;
     Entry& newEntry(std::string_view key, std::string_view text, int line);
@@ -236,10 +247,23 @@ private:
     // view of the name each section holds.
     std::list<Section> sections_;
     std::unordered_map<std::string_view, std::list<Section>::iterator, StringHash, std::equal_to<>> index_;
-    // Entry storage: whole chunks, the count used of the last one, and entries of erased sections.
-    std::vector<std::unique_ptr<Entry[]>> chunks_;
-    std::size_t chunkUsed_ = 0;
-    Entry* freeEntries_ = nullptr;
+    // Entry storage in chunks, so that a file of many keys costs few allocations. A chunk whose
+    // entries were all erased is freed: a reader that erases the sections it has read (a project
+    // load) gives the memory back as it goes, instead of holding the whole file to the end.
+    struct Chunk {
+        std::unique_ptr<Entry[]> entries; // null once freed
+        std::uint32_t used = 0;           // entries handed out from the start
+        std::uint32_t live = 0;           // entries in use
+        Entry* free = nullptr;            // erased entries, for reuse
+    };
+    void releaseEntry(Entry* entry);
+    std::vector<Chunk> chunks_;
+    // Chunks by address, to find an entry's chunk; and the chunks that hold erased entries (a chunk
+    // freed or used up since is skipped when met).
+    std::vector<std::pair<const Entry*, std::size_t>> chunkOrder_;
+    std::vector<std::size_t> openChunks_;
+    // Every key text the entries use, once each; kept until the file is cleared.
+    std::unordered_set<std::string, StringHash, std::equal_to<>> keys_;
     std::string path_;
     std::size_t damagedLines_ = 0;
     std::vector<LostHeader> lostHeaders_;
@@ -248,7 +272,7 @@ private:
 
 template <class F> void IniFile::SectionRef::forEachValue(F&& f) const {
     for (const Entry* entry = section_->first; entry != nullptr; entry = entry->next)
-        f(entry->key, entry->value);
+        f(*entry->key, entry->value);
 }
 
 } // namespace System

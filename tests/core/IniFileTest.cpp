@@ -217,9 +217,10 @@ TEST(IniFileLookup, MissesGiveSharedEmptiesAndGetValueCreates) {
 
 // Sections past a dozen keys are looked up through a hash index; the order stays the file's.
 TEST(IniFileLookup, LongSectionsKeepOrderAndFindEveryKey) {
+    // Enough keys for the key table to be built and then to grow.
     std::string text = "[S]\n";
     std::string expected = "[S]\n";
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 100; ++i) {
         text += System::String::format("k%d=%d\n", i, i);
         expected += System::String::format("k%d=%d@%d\n", i, i, i + 2);
     }
@@ -227,13 +228,13 @@ TEST(IniFileLookup, LongSectionsKeepOrderAndFindEveryKey) {
     LogCapture log;
     IniFile ini;
     ini.loadMemory(text);
-    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"parameter duplicate key? line=32"});
-    for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"parameter duplicate key? line=102"});
+    for (int i = 0; i < 100; ++i)
         EXPECT_EQ(ini.findSection("S").findValue(System::String::format("k%d", i)).line, i + 2);
     EXPECT_EQ(&ini.getValue("S", "k29"), &ini.findSection("S").findValue("k29"));
     ini.getValue("S", "new").text = "n";
     EXPECT_EQ(dump(ini), expected + "new=n@0\n");
-    EXPECT_EQ(ini.findSection("S").size(), 31u);
+    EXPECT_EQ(ini.findSection("S").size(), 101u);
 }
 
 TEST(IniFileLookup, NumberedSectionNameIsCutTo63Bytes) {
@@ -266,6 +267,32 @@ TEST(IniFileLookup, EraseSectionKeepsTheOthersAndTheirValues) {
     EXPECT_EQ(&ini.findSection("C").findValue("c"), &c);
     ini.getValue("B", "n").text = "back";
     EXPECT_EQ(dump(ini), "[A]\na=1@2\n[C]\nc=3@6\n[B]\nn=back@0\n");
+}
+
+// Erased entries go back to their chunk, and a chunk whose entries are all erased is freed: what stays
+// keeps its values and addresses, and what is written after reuses or adds entries.
+TEST(IniFileLookup, ErasingManySectionsInOrderKeepsTheRest) {
+    IniFile ini;
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "[" + std::to_string(i) + "]\na=" + std::to_string(i) + "\nb=" + std::string(40, 'x') + "\n";
+    ini.loadMemory(text);
+    const IniFile::VALUE& kept = ini.findSection("1200").findValue("a");
+    // The first chunks empty whole; later ones keep a few entries.
+    for (int i = 0; i < 1000; ++i) {
+        if (i < 600 || i % 7 != 4)
+            ini.eraseSection(std::to_string(i));
+    }
+    for (int i = 0; i < 1000; ++i)
+        ini.getValue("new" + std::to_string(i), "k").text = std::to_string(i);
+    EXPECT_EQ(&ini.findSection("1200").findValue("a"), &kept);
+    EXPECT_EQ(kept.text, "1200");
+    EXPECT_EQ(ini.findSection("606").findValue("b").text, std::string(40, 'x'));
+    EXPECT_FALSE(ini.hasSection("4"));
+    EXPECT_FALSE(ini.hasSection("607"));
+    EXPECT_EQ(ini.findSection("1499").findValue("a").line, 1499 * 3 + 2);
+    EXPECT_EQ(ini.findSection("new999").findValue("k").text, "999");
+    EXPECT_EQ(ini.sections().size(), 1500u - 1000u + 57u + 1000u);
 }
 
 // ---- conversions --------------------------------------------------------------------------------
@@ -532,7 +559,8 @@ TEST(IniFileParse, ReadFileReportsWhatLoadFileReadsAsEmpty) {
             ini.readFile(folder / name);
             FAIL() << "no failure";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), failureText("failed to read file.", folder / name, "System::IniFile::readFile"));
+            EXPECT_EQ(e.what(),
+                      failureText("failed to read file.", folder / name, "System::IniFile::readFile"));
         }
     }
     writeBytes(folder / "a.ini", "[S]\r\na=1\r\n");
@@ -648,6 +676,31 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
     }
     IniFile ini;
     EXPECT_THROW(ini.readDocument(folder / "missing.ini", "S", "Test::read", "no S."), std::runtime_error);
+}
+
+// A document is read in blocks: lines across a block's end, a line longer than a block and a cut last
+// line read as they do from the whole text.
+TEST(IniFileParse, ReadDocumentInBlocksReadsAsTheWholeText) {
+    std::string text = "\xEF\xBB\xBF[S]\r\nk=1\r\n";
+    for (int i = 0; text.size() < 700 * 1024; ++i) {
+        text += "[" + std::to_string(i) + "]\r\n";
+        text += "v=" + std::string(static_cast<std::size_t>(i * 37 % 300), 'a') + "\r\n";
+        if (i == 500)
+            text += "long=" + std::string(300 * 1024, 'b') + "\r\n";
+        if (i % 97 == 0)
+            text += "stray\r\n";
+    }
+    text += "[last]\r\nend=cut";
+    TempFolder folder;
+    writeBytes(folder / "big.ini", text);
+    IniFile whole;
+    ASSERT_TRUE(whole.loadFile(folder / "big.ini"));
+    IniFile blocks;
+    blocks.readDocument(folder / "big.ini", "S", "Test::read", "no S.");
+    EXPECT_EQ(dump(blocks), dump(whole));
+    EXPECT_EQ(blocks.damagedLines(), whole.damagedLines());
+    EXPECT_TRUE(blocks.findSection("last").damaged());
+    EXPECT_EQ(blocks.findSection("500").findValue("long").text.size(), 300u * 1024u);
 }
 
 TEST(IniFileSave, SaveOnDestroyWritesAndAFailureIsLoggedNotThrown) {
