@@ -13,6 +13,21 @@
 
 namespace Bench {
 
+// A program of one vertex and one pixel stage from GLSL sources.
+inline GLuint linkProgram(const char* vertexSource, const char* pixelSource) {
+    GLuint program = glCreateProgram();
+    for (auto [type, source] :
+         {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
 class PlainQuadLoop {
 public:
     // Clip-space rectangles; the texture covers each whole.
@@ -39,16 +54,7 @@ in vec2 texcoord;
 layout(location = 0) out vec4 color;
 void main() { color = texture(image, texcoord) * alpha; })";
         Media::Direct3DService::Get()->makeCurrent();
-        program_ = glCreateProgram();
-        for (auto [type, source] :
-             {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program_);
+        program_ = linkProgram(vertexSource, pixelSource);
         std::vector<float> vertices;
         for (const Quad& q : quads) {
             const float corners[] = {q.left, q.top,    0, 0, q.right, q.top,    1, 0,

@@ -63,16 +63,7 @@ void main() {
     color = texelFetch(clearTexel, ivec2(0), 0);
     weight = vec4(texelFetch(mask, ivec2(gl_FragCoord.xy), 0).r);
 })";
-        program_ = glCreateProgram();
-        for (auto [type, source] :
-             {std::pair{GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, pixelSource}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program_);
+        program_ = Bench::linkProgram(vertexSource, pixelSource);
         glCreateVertexArrays(1, &vertexArray_);
         glCreateTextures(GL_TEXTURE_2D, 1, &clearTexel_);
         glTextureStorage2D(clearTexel_, 1, GL_RGBA16F, 1, 1);
