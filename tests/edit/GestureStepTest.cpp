@@ -1,6 +1,6 @@
 // One undo step per gesture: a drag that edits on every pointer move, and the item events it fires on a
 // real movie input (read through the real input service from an AVI FFmpeg's muxer wrote), undo at
-// once; an owner that goes mid-gesture leaves no step open.
+// once; an owner that goes mid-gesture leaves no step open, so the shortcuts run again.
 
 #include "edit/undo/GestureStep.h"
 #include "CommandKit.h"
@@ -9,6 +9,7 @@
 #include "plugin/InputService.h"
 #include "tests/core/TempFolder.h"
 #include "tests/plugin/MediaFixtures.h"
+#include "window/popup/Shortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,12 @@ TEST_F(GestureStepTest, AnOwnerGoneMidGestureCommitsWhatItHasAndLeavesNoStepOpen
     auto [object, movie] = movieObject();
     auto other = place(1, 0, 9);
     const std::string before = savedText();
+    // The shortcut table as the program sets it up: no shortcut inside an open edit.
+    Window::Shortcut shortcuts;
+    Window::Shortcut::editInProgress = [this] { return undo().isStepOpen(); };
+    int deletes = 0;
+    shortcuts.registerShortcut(
+        "delete", 46, [&] { ++deletes; }, nullptr, 0);
     {
         Drag drag(
             edit(), [object = object](Undo::UndoService& undo) { undo.addObjectUpdate(object); },
@@ -192,10 +199,14 @@ TEST_F(GestureStepTest, AnOwnerGoneMidGestureCommitsWhatItHasAndLeavesNoStepOpen
             EXPECT_FALSE(scope.undoOpen);
         }
         drag.moveTo(2);
+        EXPECT_FALSE(shortcuts.execute(46, 0));
         // The block holding the drag goes before the release (its object deleted, its window rebuilt).
     }
     EXPECT_FALSE(undo().isStepOpen());
     EXPECT_EQ(stepCount(), 1u);
+    EXPECT_TRUE(shortcuts.execute(46, 0));
+    EXPECT_EQ(deletes, 1);
+    Window::Shortcut::editInProgress = nullptr;
     const std::string dragged = savedText();
 
     // The next edit opens and commits a step of its own.

@@ -48,6 +48,8 @@ constexpr uint32_t kButtonFill = 0x696663;
 class CloseQuestionX11 : public X11EditorTest, public ::testing::WithParamInterface<CloseCase> {
 protected:
     void SetUp() override {
+        if (GetParam().fault == Fault::ReadOnlyFolder && geteuid() == 0)
+            GTEST_SKIP() << "root writes into a read-only folder; FolderIsAFile covers the failed save";
         X11EditorTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -178,8 +180,6 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
     const CloseCase& test = GetParam();
     const fs::path moved = root_ / "project.moved";
     if (test.fault == Fault::ReadOnlyFolder) {
-        if (geteuid() == 0)
-            GTEST_SKIP() << "root writes into a read-only folder; FolderIsAFile covers the failed save";
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
     } else if (test.fault == Fault::FolderIsAFile) {
         fs::rename(folder_, moved);
@@ -209,7 +209,7 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
 
     const std::string lines = log();
     EXPECT_EQ(lines.find("save project file") != std::string::npos, test.triesSave) << lines;
-    if (!test.triesSave && test.fault != Fault::FolderIsAFile) {
+    if (!test.triesSave) {
         EXPECT_EQ(readFile(project_), saved_);
     }
     EXPECT_NE(lines.find("quit requested (signal 0)"), std::string::npos) << lines;
