@@ -95,8 +95,15 @@ EditScope::~EditScope() {
 
 Undo::UndoService* EditScope::openUndo() {
     Undo::UndoService* undo = Undo::UndoService::Get();
-    if (!undoOpen && undo != nullptr) {
+    if (undo == nullptr || undoOpen || undoJoined)
+        return undo;
+    if (undo->isStepOpen()) {
+        // Opening would drop what the step's owner recorded so far and split its gesture.
+        undoJoined = true;
+        undoMark = undo->getPendingCount();
+    } else {
         undoOpen = true;
+        undoMark = 0;
         undo->openStep();
     }
     return undo;
@@ -113,8 +120,9 @@ void EditScope::addEffectUpdate(const std::shared_ptr<Effect::EffectBase>& effec
 }
 
 void EditScope::discardUndo() {
-    if (Undo::UndoService* undo = Undo::UndoService::Get(); undo != nullptr && undoOpen)
-        undo->discardPending();
+    // A joined scope drops only its own records; the owner's stay.
+    if (Undo::UndoService* undo = Undo::UndoService::Get(); undo != nullptr && (undoOpen || undoJoined))
+        undo->discardPending(undoMark);
 }
 
 void EditScope::addFlags(std::uint32_t flags) {

@@ -11,6 +11,7 @@
 #include "core/app/EventService.h"
 #include "effect/EditCommandAccess.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,8 @@ public:
     ~EditScope() override;
 
     // Opens this scope's undo step once (closing commits it); the undo service, or null without one.
+    // While a step is open already (a drag's, or an outer scope's) the scope records into that step
+    // and neither opens nor commits one: the step's owner commits the whole gesture.
     Undo::UndoService* openUndo();
 
     // ---- Effect::EditScopeAccess: the records open the step
@@ -82,6 +85,10 @@ public:
     std::int32_t sceneIndex = 0;
     // An undo step was opened in this scope.
     bool undoOpen = false;
+    // The scope records into a step opened before it.
+    bool undoJoined = false;
+    // The pending records before this scope's first: what discardUndo keeps.
+    std::size_t undoMark = 0;
     // Held exclusively until closing releases it.
     EditLock* lock = nullptr;
 

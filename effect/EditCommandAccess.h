@@ -53,7 +53,8 @@ public:
     virtual void addObjectEffect(const std::shared_ptr<Edit::Object>& object) = 0;
     // The effect's item values and switches.
     virtual void addEffectUpdate(const std::shared_ptr<EffectBase>& effect) = 0;
-    // Drops every record of the step, so that a change its caller has put back leaves no undo step.
+    // Drops the records this scope added to the step, so that a change its caller has put back leaves
+    // nothing to undo.
     virtual void discardUndo() = 0;
     // Raises more of the flags (Flag) closing acts on.
     virtual void addFlags(uint32_t flags) = 0;

@@ -78,6 +78,17 @@ public:
     }
 };
 
+// Lets a test close a project with changes: "modified" marks the project changed once it is open.
+class ModifyIfAsked final : public Event::EventInstance {
+public:
+    ModifyIfAsked() {
+        const char* edit = std::getenv("TAVRIN2_EDIT_TEST");
+        if (edit != nullptr && std::strcmp(edit, "modified") == 0)
+            addListener(eventService()->applicationBegin,
+                        [] { Undo::UndoService::Get()->setModified(true); });
+    }
+};
+
 // A question box of the program under the modal lock; none without a real box.
 std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons, int defaultButton) {
     Window::ModalLock lock;
@@ -173,6 +184,11 @@ void run() {
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
     installEditPrompts(*Edit::EditService::Get());
+    // Closing the main window asks to save a modified project: Cancel, or a save that failed, keeps it.
+    Window::WindowService::Get()->closeHook = [] {
+        Edit::EditService* edit = Edit::EditService::Get();
+        return edit == nullptr || edit->confirmSaveProject();
+    };
     // Reads the project under the edit lock; its threads stop before the services above go.
     Service<Render::RenderService> renderService("Render::RenderService");
 
@@ -189,6 +205,7 @@ void run() {
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     CrashInLoad crashInLoad;
+    ModifyIfAsked modifyIfAsked;
     Event::EventService::Get()->applicationBegin.notify();
     try {
         crashIfAsked();

@@ -1,7 +1,7 @@
 #include "edit/undo/UndoService.h"
 
-#include "core/log/Log.h"
 #include "core/app/SettingService.h"
+#include "core/log/Log.h"
 #include "edit/EditService.h"
 #include "edit/undo/EffectUndoUpdate.h"
 #include "edit/undo/UndoItem.h"
@@ -47,9 +47,10 @@ void UndoService::openStep() {
     discardPending();
 }
 
-void UndoService::discardPending() {
+void UndoService::discardPending(std::size_t from) {
     RecordBatch::close();
-    pending_.clear();
+    if (from < pending_.size())
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.end());
 }
 
 namespace {

@@ -46,11 +46,12 @@ public:
     UndoService(const UndoService&) = delete;
     UndoService& operator=(const UndoService&) = delete;
 
-    // Marks a step open and drops any pending record.
+    // Marks a step open and drops any pending record. An edit scope or a gesture that finds a step open
+    // joins it instead (EditScope::openUndo, GestureStep), so that nothing recorded so far is lost.
     void openStep();
     void beginStep() { openStep(); }
-    // Drops the pending records; the step stays open.
-    void discardPending();
+    // Drops the pending records from index `from` on (all by default); the step stays open.
+    void discardPending(std::size_t from = 0);
     // Room for `count` more object update records, for an edit that knows how many it will add.
     void reserveObjectUpdates(std::size_t count);
     // The same for object effect-list records.
