@@ -723,6 +723,125 @@ TEST_F(ImageServiceTest, GifFilesWithoutAPictureAndBombsAreRefused) {
     }
 }
 
+// Every format whose header declares a size is held to what its bytes can fill: small files claiming
+// millions of pixels are refused from the header; files that big pictures compress into as far as their
+// format allows (one colour) still load, and lossless WebP, which can say one colour in no bits a pixel,
+// is left to its decoder.
+TEST_F(ImageServiceTest, DeclaredSizesBeyondWhatTheBytesCanFillAreRefused) {
+    const uint32_t pitch = kWidth * 4;
+    const std::vector<uint8_t> pixels = bgra(false, pitch);
+    ImageService::saveToFile((folder_ / "small.png").string(), pixels.data(), kWidth, kHeight, pitch,
+                             Media::ImageSourceFormat::Bgra32, Media::ImageContainer::Png);
+    ImageService::saveToFile((folder_ / "small.jpg").string(), pixels.data(), kWidth, kHeight, pitch,
+                             Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg);
+    const auto put16 = [](std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, bool big) {
+        bytes.at(at + (big ? 1 : 0)) = uint8_t(value);
+        bytes.at(at + (big ? 0 : 1)) = uint8_t(value >> 8);
+    };
+
+    std::vector<uint8_t> png = read((folder_ / "small.png").string());
+    put16(png, 18, 4096, true);
+    put16(png, 22, 4096, true);
+    const uint32_t crc = crc32(&png[12], 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    std::vector<uint8_t> jpeg = read((folder_ / "small.jpg").string());
+    std::size_t sof = 2;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+        sof += 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+    ASSERT_LT(sof + 9, jpeg.size());
+    put16(jpeg, sof + 5, 4000, true);
+    put16(jpeg, sof + 7, 4000, true);
+    std::vector<uint8_t> rgb(16 * 16 * 3, 128);
+    const auto webp = [&](bool lossless) {
+        uint8_t* encoded = nullptr;
+        const std::size_t size = lossless ? WebPEncodeLosslessRGB(rgb.data(), 16, 16, 48, &encoded)
+                                          : WebPEncodeRGB(rgb.data(), 16, 16, 48, 80.0f, &encoded);
+        std::vector<uint8_t> bytes(encoded, encoded + size);
+        WebPFree(encoded);
+        return bytes;
+    };
+    std::vector<uint8_t> lossy = webp(false);
+    ASSERT_EQ(std::memcmp(&lossy[12], "VP8 ", 4), 0);
+    put16(lossy, 26, 4000, false);
+    put16(lossy, 28, 4000, false);
+    std::vector<uint8_t> lossless = webp(true);
+    ASSERT_EQ(std::memcmp(&lossless[12], "VP8L", 4), 0);
+    const uint32_t sides = 1099u | 1099u << 14 | (uint32_t(lossless[24]) & 0xF0) << 24;
+    for (int i = 0; i < 4; ++i)
+        lossless[21 + i] = uint8_t(sides >> (8 * i));
+    std::vector<uint8_t> bmp(54, 0);
+    bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40, bmp[26] = 1, bmp[28] = 24, bmp[10] = 54;
+    put16(bmp, 18, 4096, false);
+    put16(bmp, 22, 4096, false);
+    std::vector<uint8_t> qoi = {'q', 'o', 'i', 'f', 0, 0, 16, 0, 0, 0, 16, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        bool refused;
+    } claims[] = {
+        {"png", png, true}, {"jpeg", jpeg, true}, {"lossy webp", lossy, true},
+        {"bmp", bmp, true}, {"qoi", qoi, true},   {"lossless webp", lossless, false},
+    };
+    for (const auto& c : claims) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("claim", c.bytes);
+        const std::string message = failureOf([&] { ImageService::loadFromFile(path); });
+        EXPECT_EQ(message.rfind("image too large.", 0) == 0, c.refused) << message;
+        if (c.refused) {
+            EXPECT_NE(message.find(" in " + std::to_string(c.bytes.size()) + " bytes"), std::string::npos)
+                << message;
+            uint32_t format = 0, width = 0, height = 0;
+            EXPECT_FALSE(ImageService::canLoadFile(path, format, width, height));
+        }
+    }
+
+    // One colour, as small as each encoder makes it.
+    constexpr uint32_t kSide = 1100; // above the pixels any file may declare
+    const std::vector<uint8_t> flat(std::size_t{kSide} * kSide * 4, 0x60);
+    ImageService::saveToFile((folder_ / "flat.png").string(), flat.data(), kSide, kSide, kSide * 4,
+                             Media::ImageSourceFormat::Bgra32, Media::ImageContainer::Png);
+    ImageService::saveToFile((folder_ / "flat.jpg").string(), flat.data(), kSide, kSide, kSide * 4,
+                             Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg);
+    png_image gray{};
+    gray.version = PNG_IMAGE_VERSION;
+    gray.width = 2048;
+    gray.height = 2048;
+    gray.format = PNG_FORMAT_GRAY;
+    const std::vector<uint8_t> zeros(2048 * 2048, 0);
+    png_alloc_size_t graySize = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&gray, nullptr, &graySize, 0, zeros.data(), 2048, nullptr));
+    std::vector<uint8_t> grayPng(graySize);
+    ASSERT_TRUE(png_image_write_to_memory(&gray, grayPng.data(), &graySize, 0, zeros.data(), 2048, nullptr));
+    grayPng.resize(graySize);
+    // Lossless at the fastest effort: one colour needs no search.
+    WebPConfig config;
+    WebPPicture picture;
+    ASSERT_TRUE(WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, 0) && WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = int(kSide);
+    picture.height = int(kSide);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    ASSERT_TRUE(WebPPictureImportRGBA(&picture, flat.data(), int(kSide * 4)));
+    ASSERT_TRUE(WebPEncode(&config, &picture));
+    const std::vector<uint8_t> flatWebp(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string>{"png", (folder_ / "flat.png").string()},
+          {"jpeg", (folder_ / "flat.jpg").string()},
+          {"gray png", write("gray.png", grayPng)},
+          {"lossless webp", write("flat.webp", flatWebp)}}) {
+        SCOPED_TRACE(name);
+        const auto image = ImageService::loadFromFile(path);
+        EXPECT_GE(uint64_t{image->width} * image->height, uint64_t{kSide} * kSide);
+    }
+}
+
 TEST_F(ImageServiceTest, AFailedSaveKeepsTheOldFileAndLeavesNoPart) {
     const uint32_t pitch = kWidth * 4;
     const std::vector<uint8_t> pixels = bgra(false, pitch);
