@@ -1,6 +1,7 @@
 // Image file readers: any bytes given to the PNG, JPEG or FFmpeg still-image reader give an image
 // whose size, pitch and block agree, or a failure; never a crash, a read outside the input or an
-// allocation past the size limit. One source, one target per reader (TAVRIN2_IMAGE_READER):
+// allocation past the size limit. Each input is decoded twice and must give the same picture (or the
+// same refusal) both times. One source, one target per reader (TAVRIN2_IMAGE_READER):
 // - png, jpeg: the input follows the format's signature, which the target puts first;
 // - still: the first byte picks GIF, TIFF, WebP, BMP or QOI and the rest is the file, its first
 //   bytes overwritten with that format's signature.
@@ -59,9 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly sized, so that the address sanitizer sees a read past the end.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[file.size()]);
     std::memcpy(exact.get(), file.data(), file.size());
-    try {
-        std::shared_ptr<Media::ImageBuffer> image =
-            Media::ImageService::loadFromMemory(exact.get(), file.size());
+    // Decoded twice: the same picture, or the same failure.
+    std::vector<uint8_t> first;
+    int outcome = -1; // 0 failed, 1 decoded
+    for (int pass = 0; pass < 2; ++pass) {
+        std::shared_ptr<Media::ImageBuffer> image;
+        try {
+            image = Media::ImageService::loadFromMemory(exact.get(), file.size());
+        } catch (const std::exception&) {
+            check(outcome != 1, "a decoded file decodes again");
+            outcome = 0;
+            continue;
+        }
+        check(outcome != 0, "a refused file is refused again");
         check(image != nullptr, "a decoded file gives an image");
         check(image->format == Media::PixelFormat::R8G8B8A8_UNORM, "images are straight RGBA");
         check(image->width > 0 && image->height > 0, "images are not empty");
@@ -69,13 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "images stay within the limit");
         check(image->pitch >= image->width * 4, "rows hold their pixels");
         check(image->pixels.size() == std::size_t{image->pitch} * image->height, "the block holds every row");
-        // Every byte is readable (and initialised for the memory sanitizer's sake).
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < image->pixels.size(); i += 61)
-            sum += image->pixels.data()[i];
-        volatile unsigned sink = sum;
-        (void)sink;
-    } catch (const std::exception&) {
+        // Every pixel byte is compared (and so read, and initialised for the memory sanitizer's sake).
+        std::vector<uint8_t> rows(std::size_t{image->width} * 4 * image->height);
+        for (uint32_t y = 0; y < image->height; ++y)
+            std::memcpy(rows.data() + std::size_t{image->width} * 4 * y,
+                        image->pixels.data() + std::size_t{image->pitch} * y, std::size_t{image->width} * 4);
+        if (outcome < 0)
+            first = std::move(rows);
+        else
+            check(rows == first, "a file decodes to the same picture each time");
+        outcome = 1;
     }
     return 0;
 }

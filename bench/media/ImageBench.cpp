@@ -3,6 +3,9 @@
 // to premultiplied half floats) into a GPU buffer, next to the library's own decode of the same bytes
 // into memory, after one untimed round; "ratio" is the pass's median time over the library decode's, the
 // overhead to track, "median_ms" the pass's median.
+// BM_RefuseGifBomb: a 35-byte GIF declaring a 2586 x 65284 screen refused, next to the decode of the same
+// file with a 1 x 1 screen; "ratio" is the refusal's median time over the tiny decode's, "refusal_us"
+// its median, "peak_rss_growth_mb" what the process's peak resident size grew by over all refusals.
 // BM_Yuy2ToRgba16F: a 1920 x 1080 YUY2 frame converted into the render format; "frames/s" and the
 // ratio against a memcpy of the frame's bytes.
 
@@ -17,6 +20,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -131,6 +136,54 @@ void BM_DecodeToGpu(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// A GIF of one 1 x 1 image on a screen of the given size.
+std::vector<uint8_t> tinyGif(uint16_t width, uint16_t height) {
+    std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8),
+                                  uint8_t(height), uint8_t(height >> 8), 0x80, 0, 0, 255, 255, 255, 255, 0, 0,
+                                  // the image: clear, index 1, end in 3-bit codes
+                                  0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    return bytes;
+}
+
+double peakRssMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_RefuseGifBomb(benchmark::State& state) {
+    const std::vector<uint8_t> bomb = tinyGif(2586, 65284), tiny = tinyGif(1, 1);
+    const auto refuse = [&] {
+        try {
+            Media::ImageService::loadFromMemory(bomb.data(), bomb.size());
+            state.SkipWithError("the bomb was decoded");
+        } catch (const std::exception&) {
+        }
+    };
+    const auto decodeTiny = [&] {
+        benchmark::DoNotOptimize(Media::ImageService::loadFromMemory(tiny.data(), tiny.size()));
+    };
+    refuse();
+    decodeTiny();
+    const double rssBefore = peakRssMegabytes();
+    std::vector<double> refusals, decodes;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        refuse();
+        auto middle = Clock::now();
+        decodeTiny();
+        auto end = Clock::now();
+        const double refusal = std::chrono::duration<double>(middle - start).count();
+        refusals.push_back(refusal);
+        decodes.push_back(std::chrono::duration<double>(end - middle).count());
+        state.SetIterationTime(refusal);
+    }
+    const double ours = Bench::median(refusals), baseline = Bench::median(decodes);
+    state.counters["refusal_us"] = ours * 1e6;
+    state.counters["ratio"] = baseline > 0 ? ours / baseline : 0;
+    state.counters["peak_rss_growth_mb"] = peakRssMegabytes() - rssBefore;
+}
+
 void BM_Yuy2ToRgba16F(benchmark::State& state) {
     services();
     const uint32_t width = 1920, height = 1080;
@@ -164,6 +217,7 @@ void BM_Yuy2ToRgba16F(benchmark::State& state) {
 
 // Seconds per round: a fixed count gives the medians enough rounds where a minimum time would stop at one.
 BENCHMARK(BM_DecodeToGpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefuseGifBomb)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Yuy2ToRgba16F)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

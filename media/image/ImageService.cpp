@@ -1,19 +1,21 @@
 #include "media/image/ImageService.h"
 
-#include "core/log/Exception.h"
 #include "core/file/File.h"
-#include "core/log/Log.h"
 #include "core/file/TempFile.h"
+#include "core/log/Exception.h"
+#include "core/log/Log.h"
 #include "media/codec/AvCodec.h"
 #include "media/draw/RenderTarget.h"
 #include "media/image/ImageBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -320,131 +322,188 @@ std::shared_ptr<ImageBuffer> decodeWebp(const uint8_t* data, std::size_t size, c
 
 // ---- GIF
 
-// GIF pictures are built on a canvas of the file's screen size, transparent at first, from sub-images
-// at their offsets: each one's transparent index leaves the canvas below it, and the disposal method
-// it names is applied before the next one (2 clears its rectangle to transparent, 3 puts back the
-// canvas from before it). Sub-images without a delay build one frame with the next, so the first
-// frame ends with the first sub-image that has a delay, or with the file. FFmpeg's decoder unpacks
-// each sub-image alone; files whose blocks cannot be walked are left to it whole, which names the
-// fault.
+// The first frame of a GIF is its first image, drawn at its offset on a canvas of the file's screen
+// size. The canvas shows the screen's background colour; a file whose first image has a transparent
+// index, or that has no global colour table to name a background, gets a transparent canvas instead,
+// so that see-through pictures stay see-through. Later images and their delays and disposals belong
+// to later frames, which a still does not show.
 
 uint16_t le16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// Moves `at` past a run of data sub-blocks and its terminator; false when the file ends first.
-bool skipSubBlocks(const uint8_t* data, std::size_t size, std::size_t& at) {
-    while (at < size) {
-        const std::size_t length = data[at];
-        if (length == 0) {
-            ++at;
-            return true;
-        }
-        at += 1 + length;
-    }
-    return false;
+[[noreturn]] void throwGif(const char* place, const char* fault) {
+    throw System::Exception::fromMessageFormat(place, "image format not supported.", "GIF: %s", fault);
 }
 
-struct GifSubImage {
-    int left, top, width, height;
-    bool interlaced;
-    const uint8_t* table; // RGB triples
-    std::size_t tableEntries;
-    int transparent;    // index, or -1
-    const uint8_t* lzw; // minimum code size and the data sub-blocks with their terminator
-    std::size_t lzwSize;
+// Reads the data sub-blocks of an image as one run of bits, least significant first.
+class GifBits {
+public:
+    GifBits(const uint8_t* data, std::size_t size, std::size_t at) : data_(data), size_(size), at_(at) {}
+
+    // The next code of `width` bits; false when the data (or its sub-blocks) end first.
+    bool read(int width, unsigned& code) {
+        while (count_ < width) {
+            if (left_ == 0) {
+                if (at_ >= size_ || data_[at_] == 0)
+                    return false;
+                left_ = data_[at_++];
+            }
+            if (at_ >= size_)
+                return false;
+            bits_ |= static_cast<uint32_t>(data_[at_++]) << count_;
+            count_ += 8;
+            --left_;
+        }
+        code = bits_ & ((1u << width) - 1);
+        bits_ >>= width;
+        count_ -= width;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_;
+    std::size_t left_ = 0; // bytes left in the current sub-block
+    uint32_t bits_ = 0;
+    int count_ = 0;
 };
 
-// Draws one sub-image on the canvas: it is given to FFmpeg's decoder as a file of its own, whose
-// transparent pixels come out with alpha 0.
-void drawSubImage(const GifSubImage& image, ImageBuffer& canvas, std::vector<uint8_t>& file,
-                  const char* place) {
-    file.clear();
-    const auto put16 = [&file](int value) {
-        file.push_back(static_cast<uint8_t>(value & 0xFF));
-        file.push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
-    };
-    file.insert(file.end(), {'G', 'I', 'F', '8', '9', 'a'});
-    put16(image.width);
-    put16(image.height);
-    int bits = 0;
-    while ((std::size_t{2} << bits) < image.tableEntries)
-        ++bits;
-    file.insert(file.end(), {static_cast<uint8_t>(0xF0 | bits), 0, 0});
-    file.insert(file.end(), image.table, image.table + image.tableEntries * 3);
-    file.resize(file.size() + ((std::size_t{2} << bits) - image.tableEntries) * 3, 0);
-    if (image.transparent >= 0)
-        file.insert(file.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(image.transparent), 0});
-    file.insert(file.end(), {0x2C, 0, 0, 0, 0});
-    put16(image.width);
-    put16(image.height);
-    file.push_back(image.interlaced ? 0x40 : 0);
-    file.insert(file.end(), image.lzw, image.lzw + image.lzwSize);
-    file.push_back(0x3B);
+struct GifImage {
+    int left, top, width, height;
+    bool interlaced;
+    uint8_t minimumCodeSize;
+    std::size_t dataAt; // the first sub-block
+};
 
-    const AvCodec::Frame frame = decodeStill(file.data(), file.size(), AV_CODEC_ID_GIF, place);
-    if (frame->format != AV_PIX_FMT_RGB32 || frame->width != image.width || frame->height != image.height)
-        throwLibrary("avcodec_receive_frame", place, "unexpected GIF picture");
-    const int x0 = std::max(0, image.left), y0 = std::max(0, image.top);
-    const int x1 = std::min<int>(static_cast<int>(canvas.width), image.left + image.width);
-    const int y1 = std::min<int>(static_cast<int>(canvas.height), image.top + image.height);
-    for (int y = y0; y < y1; ++y) {
-        const auto* in = reinterpret_cast<const uint32_t*>(
-            frame->data[0] + static_cast<std::ptrdiff_t>(y - image.top) * frame->linesize[0]);
-        uint8_t* out = canvas.pixels.data() + canvas.pitch * static_cast<std::size_t>(y);
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t argb = in[x - image.left];
-            if (argb >> 24 == 0)
-                continue;
-            uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
-            pixel[0] = static_cast<uint8_t>(argb >> 16);
-            pixel[1] = static_cast<uint8_t>(argb >> 8);
-            pixel[2] = static_cast<uint8_t>(argb);
-            pixel[3] = 255;
+// Unpacks the image's LZW codes and hands each pixel index to `put` (row, column, index) in stored
+// order, the rows of an interlaced image mapped to their places. Returns the pixels given; throws on a
+// code the dictionary cannot hold yet, which no encoder writes. Data that ends early (a cut file) gives
+// the pixels up to there.
+template <class Put>
+std::size_t unpackGif(const uint8_t* data, std::size_t size, const GifImage& image, const char* place,
+                      Put&& put) {
+    const int minimum = image.minimumCodeSize;
+    if (minimum < 1 || minimum > 8)
+        throwGif(place, "bad code size");
+    const unsigned clear = 1u << minimum, end = clear + 1;
+    // Each entry: the code before it, its last index, its first index and its length.
+    struct Entry {
+        uint16_t prefix;
+        uint8_t last, first;
+        uint16_t length;
+    };
+    std::array<Entry, 4096> table;
+    std::array<uint8_t, 4096> run;
+    for (unsigned i = 0; i < clear; ++i)
+        table[i] = {0, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
+
+    const std::size_t total = std::size_t(image.width) * static_cast<std::size_t>(image.height);
+    std::size_t given = 0;
+    int row = 0, pass = 0, column = 0;
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2,
+    // every 2nd from 1.
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const auto emit = [&](uint8_t index) {
+        put(row, column, index);
+        ++given;
+        if (++column < image.width)
+            return;
+        column = 0;
+        if (!image.interlaced) {
+            ++row;
+            return;
         }
+        row += kStep[pass];
+        while (row >= image.height && pass < 3) {
+            ++pass;
+            row = kStart[pass];
+        }
+    };
+
+    GifBits bits(data, size, image.dataAt);
+    int width = minimum + 1;
+    unsigned next = end + 1, previous = 4096, code = 0;
+    while (given < total && bits.read(width, code)) {
+        if (code == clear) {
+            width = minimum + 1;
+            next = end + 1;
+            previous = 4096;
+            continue;
+        }
+        if (code == end)
+            break;
+        // After a clear only an index may come; later, any entry made so far or the one being made.
+        if (previous == 4096 ? code > end : code > next)
+            throwGif(place, "broken image data");
+        unsigned entry = code;
+        if (previous != 4096 && next < 4096) {
+            // The new entry: the previous string and the first index of this one (of itself when it is
+            // the entry being made).
+            const uint8_t first = code == next ? table[previous].first : table[code].first;
+            table[next] = {static_cast<uint16_t>(previous), first, table[previous].first,
+                           static_cast<uint16_t>(table[previous].length + 1)};
+            ++next;
+            if (next == (1u << width) && width < 12)
+                ++width;
+        }
+        const std::size_t length = table[entry].length;
+        for (std::size_t i = length; i-- > 0; entry = table[entry].prefix)
+            run[i] = table[entry].last;
+        for (std::size_t i = 0; i < length && given < total; ++i)
+            emit(run[i]);
+        previous = code;
     }
+    return given;
 }
 
-std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, const char* place,
-                                       uint32_t& width, uint32_t& height) {
-    const auto whole = [&] { return decodeOther(data, size, AV_CODEC_ID_GIF, place, width, height); };
-    if (size < 13)
-        return whole();
-    const uint32_t screenWidth = le16(data + 6), screenHeight = le16(data + 8);
-    const uint8_t screen = data[10];
-    std::size_t at = 13;
+// The screen, the colour tables and the first image of a GIF file.
+struct GifLayout {
+    uint32_t width = 0, height = 0;
     const uint8_t* globalTable = nullptr;
     std::size_t globalEntries = 0;
-    if ((screen & 0x80) != 0) {
-        globalEntries = std::size_t{2} << (screen & 7);
-        globalTable = data + at;
-        at += globalEntries * 3;
-    }
-    if (at > size || screenWidth == 0 || screenHeight == 0)
-        return whole();
-    checkSize(screenWidth, screenHeight, place);
+    uint8_t background = 0;
+    int transparent = -1; // of the first image
+    const uint8_t* table = nullptr;
+    std::size_t tableEntries = 0;
+    GifImage image{};
+    bool found = false;
+};
 
-    std::shared_ptr<ImageBuffer> canvas;
-    std::vector<uint8_t> previous, file;
-    int disposal = 0, transparent = -1, delay = 0;
+// Walks the blocks up to the first image. Throws on a file that ends before its screen is described.
+GifLayout readGifLayout(const uint8_t* data, std::size_t size, const char* place) {
+    GifLayout layout;
+    if (size < 13)
+        throwGif(place, "file too short");
+    layout.width = le16(data + 6);
+    layout.height = le16(data + 8);
+    const uint8_t screen = data[10];
+    layout.background = data[11];
+    std::size_t at = 13;
+    if ((screen & 0x80) != 0) {
+        layout.globalEntries = std::size_t{2} << (screen & 7);
+        layout.globalTable = data + at;
+        at += layout.globalEntries * 3;
+        if (at > size)
+            throwGif(place, "file too short");
+    }
     while (at < size && data[at] != 0x3B) {
         const uint8_t block = data[at++];
         if (block == 0x21) {
             if (at >= size)
                 break;
             const uint8_t label = data[at++];
-            if (label == 0xF9 && at + 5 <= size && data[at] == 4) {
-                disposal = data[at + 1] >> 2 & 7;
-                delay = le16(data + at + 2);
-                transparent = (data[at + 1] & 1) != 0 ? data[at + 4] : -1;
-            }
-            if (!skipSubBlocks(data, size, at))
-                break;
+            if (label == 0xF9 && at + 5 <= size && data[at] >= 4)
+                layout.transparent = (data[at + 1] & 1) != 0 ? data[at + 4] : -1;
+            while (at < size && data[at] != 0)
+                at += 1 + std::size_t{data[at]};
+            ++at;
             continue;
         }
-        if (block != 0x2C || at + 9 > size)
+        if (block != 0x2C || at + 10 > size)
             break;
-        GifSubImage image{};
+        GifImage& image = layout.image;
         image.left = le16(data + at);
         image.top = le16(data + at + 2);
         image.width = le16(data + at + 4);
@@ -452,62 +511,199 @@ std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, co
         const uint8_t flags = data[at + 8];
         image.interlaced = (flags & 0x40) != 0;
         at += 9;
-        image.table = globalTable;
-        image.tableEntries = globalEntries;
+        layout.table = layout.globalTable;
+        layout.tableEntries = layout.globalEntries;
         if ((flags & 0x80) != 0) {
-            image.tableEntries = std::size_t{2} << (flags & 7);
-            image.table = data + at;
-            at += image.tableEntries * 3;
+            layout.tableEntries = std::size_t{2} << (flags & 7);
+            layout.table = data + at;
+            at += layout.tableEntries * 3;
         }
-        image.transparent = transparent;
         if (at >= size)
             break;
-        image.lzw = data + at;
-        ++at; // the minimum code size
-        if (!skipSubBlocks(data, size, at))
-            break;
-        image.lzwSize = static_cast<std::size_t>(data + at - image.lzw);
-        if (image.table == nullptr || image.width == 0 || image.height == 0)
-            break;
-
-        if (!canvas) {
-            canvas = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, screenWidth, screenHeight);
-            std::memset(canvas->pixels.data(), 0, canvas->pixels.size());
-        }
-        // The part of the canvas the sub-image covers, which its disposal acts on.
-        const std::size_t x0 = std::min<std::size_t>(static_cast<std::size_t>(image.left), screenWidth) * 4;
-        const std::size_t x1 =
-            std::min<std::size_t>(static_cast<std::size_t>(image.left + image.width), screenWidth) * 4;
-        const std::size_t y0 = std::min<std::size_t>(static_cast<std::size_t>(image.top), screenHeight);
-        const std::size_t y1 =
-            std::min<std::size_t>(static_cast<std::size_t>(image.top + image.height), screenHeight);
-        uint8_t* pixels = canvas->pixels.data();
-        if (disposal == 3) {
-            previous.clear();
-            for (std::size_t y = y0; y < y1; ++y)
-                previous.insert(previous.end(), pixels + canvas->pitch * y + x0,
-                                pixels + canvas->pitch * y + x1);
-        }
-        drawSubImage(image, *canvas, file, place);
-        if (delay > 0)
-            break;
-        for (std::size_t y = y0; y < y1 && (disposal == 2 || disposal == 3); ++y) {
-            uint8_t* row = pixels + canvas->pitch * y + x0;
-            if (disposal == 2)
-                std::memset(row, 0, x1 - x0);
-            else
-                std::memcpy(row, previous.data() + (y - y0) * (x1 - x0), x1 - x0);
-        }
-        disposal = 0;
-        transparent = -1;
-        delay = 0;
+        image.minimumCodeSize = data[at];
+        image.dataAt = at + 1;
+        layout.found = true;
+        break;
     }
-    // A file without a whole sub-image is left to the decoder, which says what is wrong with it.
-    if (!canvas)
-        return whole();
-    width = screenWidth;
-    height = screenHeight;
+    return layout;
+}
+
+std::shared_ptr<ImageBuffer> decodeGif(const uint8_t* data, std::size_t size, const char* place,
+                                       uint32_t& width, uint32_t& height) {
+    const GifLayout layout = readGifLayout(data, size, place);
+    if (layout.width == 0 || layout.height == 0)
+        throwGif(place, "empty screen");
+    if (!layout.found)
+        throwGif(place, "no image data");
+    const GifImage& image = layout.image;
+    if (image.width == 0 || image.height == 0)
+        throwGif(place, "empty image");
+    if (layout.table == nullptr)
+        throwGif(place, "no colour table");
+    checkSize(layout.width, layout.height, place);
+
+    // Indexes past the table show black.
+    std::array<uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const uint8_t* rgb = i < layout.tableEntries ? layout.table + i * 3 : nullptr;
+        const uint8_t pixel[4] = {rgb ? rgb[0] : uint8_t{0}, rgb ? rgb[1] : uint8_t{0},
+                                  rgb ? rgb[2] : uint8_t{0}, 255};
+        std::memcpy(&colours[i], pixel, 4);
+    }
+    uint32_t background = 0;
+    if (layout.globalTable != nullptr && layout.transparent < 0 && layout.background < layout.globalEntries) {
+        const uint8_t* rgb = layout.globalTable + std::size_t{layout.background} * 3;
+        const uint8_t pixel[4] = {rgb[0], rgb[1], rgb[2], 255};
+        std::memcpy(&background, pixel, 4);
+    }
+
+    auto canvas = std::make_shared<ImageBuffer>(PixelFormat::R8G8B8A8_UNORM, layout.width, layout.height);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(canvas->pixels.data() + canvas->pitch * y);
+        std::fill(row, row + layout.width, background);
+    }
+    uint8_t* pixels = canvas->pixels.data();
+    const std::size_t pitch = canvas->pitch;
+    const int transparent = layout.transparent;
+    const auto put = [&](int row, int column, uint8_t index) {
+        const uint32_t x = static_cast<uint32_t>(image.left + column);
+        const uint32_t y = static_cast<uint32_t>(image.top + row);
+        if (index != transparent && x < layout.width && y < layout.height)
+            std::memcpy(pixels + pitch * y + std::size_t{x} * 4, &colours[index], 4);
+    };
+    if (unpackGif(data, size, image, place, put) == 0)
+        throwGif(place, "no image data");
+    width = layout.width;
+    height = layout.height;
     return canvas;
+}
+
+// ---- the declared size
+
+// A file can describe only so many pixels for each byte it holds, and one that declares more is made to
+// exhaust the reader rather than to show a picture: it is refused from its header, before anything of
+// its size is allocated or decoded. The figures are what each compression can fill at best:
+// - deflate gives at most 1,032 bytes for one: a PNG of b bits a pixel, 1,032 x 8 / b pixels a byte
+//   (about 1,000 at 8 bits, 8,256 at one bit);
+// - an LZW code of n bits (n <= 12) stands for fewer than 2^n pixels: 2,731 pixels a byte at most;
+// - JPEG's Huffman codes spend a bit at least on each 8 x 8 block: 512 pixels a byte;
+// - lossy WebP a bit at least on each 16 x 16 macroblock: 2,048 pixels a byte;
+// - BMP is held to the deflate figure of its bit count, far above what raw rows or runs fill.
+// Lossless WebP (a one-colour picture takes no bits a pixel) and arithmetic-coded JPEG have no such
+// bound; they, and formats whose header we do not read (TIFF), stop at kMaxImagePixels. Up to
+// kFreePixels any file may declare what it likes: tiny files are legitimate (a 1 x 1 GIF is 35 bytes)
+// and such a canvas costs little.
+constexpr uint64_t kFreePixels = uint64_t{1} << 20;
+constexpr uint64_t kDeflatePixelBits = 1032 * 8; // pixels a byte at one bit a pixel
+constexpr uint64_t kLzwPixelsPerByte = 2731;
+constexpr uint64_t kJpegPixelsPerByte = 512;
+constexpr uint64_t kVp8PixelsPerByte = 2048;
+constexpr uint64_t kUnbounded = UINT64_MAX / 65536;
+
+struct DeclaredSize {
+    uint64_t width = 0, height = 0;
+    uint64_t pixelsPerByte = 0; // 0: the header names no size we can read
+};
+
+uint32_t be32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+uint64_t perByteAtBits(uint64_t bits) {
+    return kDeflatePixelBits / std::max<uint64_t>(bits, 1);
+}
+
+DeclaredSize declaredPng(const uint8_t* data, std::size_t size) {
+    if (size < 26 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return {};
+    static constexpr uint8_t kChannels[] = {1, 0, 3, 1, 2, 0, 4}; // by colour type
+    const uint8_t type = data[25];
+    const uint64_t channels = type < std::size(kChannels) ? kChannels[type] : 0;
+    return {be32(data + 16), be32(data + 20), perByteAtBits(data[24] * std::max<uint64_t>(channels, 1))};
+}
+
+DeclaredSize declaredJpeg(const uint8_t* data, std::size_t size) {
+    std::size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            return {};
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > size)
+                return {};
+            const bool arithmetic = marker >= 0xC9;
+            return {static_cast<uint64_t>(data[at + 7] << 8 | data[at + 8]),
+                    static_cast<uint64_t>(data[at + 5] << 8 | data[at + 6]),
+                    arithmetic ? kUnbounded : kJpegPixelsPerByte};
+        }
+        at += 2 + static_cast<std::size_t>(data[at + 2] << 8 | data[at + 3]);
+    }
+    return {};
+}
+
+DeclaredSize declaredBmp(const uint8_t* data, std::size_t size) {
+    if (size < 30)
+        return {};
+    // The 12-byte header of old files has 16-bit sides; the others 32-bit ones, the height signed.
+    if (le16(data + 14) == 12)
+        return {le16(data + 18), le16(data + 20), perByteAtBits(le16(data + 24))};
+    const auto side = [data](std::size_t at) {
+        const auto value = static_cast<int32_t>(le16(data + at) | uint32_t{le16(data + at + 2)} << 16);
+        return static_cast<uint64_t>(std::abs(int64_t{value}));
+    };
+    return {side(18), side(22), perByteAtBits(le16(data + 28))};
+}
+
+DeclaredSize declaredSize(const Signature& signature, const uint8_t* data, std::size_t size) {
+    switch (signature.codec) {
+    case AV_CODEC_ID_PNG:
+        return declaredPng(data, size);
+    case AV_CODEC_ID_MJPEG:
+        return declaredJpeg(data, size);
+    case AV_CODEC_ID_GIF:
+        if (size < 10)
+            return {};
+        return {le16(data + 6), le16(data + 8), kLzwPixelsPerByte};
+    case AV_CODEC_ID_WEBP: {
+        WebPBitstreamFeatures features{};
+        if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
+            return {};
+        return {static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
+                features.format == 1 ? kVp8PixelsPerByte : kUnbounded};
+    }
+    case AV_CODEC_ID_BMP:
+        return declaredBmp(data, size);
+    case AV_CODEC_ID_QOI:
+        if (size < 12)
+            return {};
+        return {be32(data + 4), be32(data + 8), perByteAtBits(32)};
+    default:
+        return {};
+    }
+}
+
+// Refuses a declared size past the limits or past what the file's bytes can fill.
+void checkDeclaredSize(const Signature& signature, const uint8_t* data, std::size_t size, const char* place) {
+    const DeclaredSize declared = declaredSize(signature, data, size);
+    if (declared.pixelsPerByte == 0 || declared.width == 0 || declared.height == 0)
+        return; // the decoder says what is wrong
+    const uint64_t pixels = declared.width * declared.height;
+    if (pixels > kFreePixels && (pixels - 1) / declared.pixelsPerByte >= size)
+        throw System::Exception::fromMessageFormat(place, "image too large.", "%llu x %llu in %zu bytes",
+                                                   static_cast<unsigned long long>(declared.width),
+                                                   static_cast<unsigned long long>(declared.height), size);
+    checkSize(declared.width, declared.height, place);
 }
 
 std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const char* place, bool headerOnly,
@@ -515,6 +711,7 @@ std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const
     const Signature* signature = identify(data, size);
     if (signature == nullptr)
         throw System::Exception::fromMessage(place, "image format not supported.");
+    checkDeclaredSize(*signature, data, size, place);
     switch (signature->kind) {
     case Kind::Png:
         return decodePng(data, size, place, headerOnly, width, height);
@@ -528,7 +725,6 @@ std::shared_ptr<ImageBuffer> decode(const uint8_t* data, std::size_t size, const
         return decodeOther(data, size, signature->codec, place, width, height);
     }
 }
-
 // ---- encoding
 
 // Rows of the source as 3-byte RGB (without alpha) or 4-byte straight RGBA.

@@ -3,13 +3,15 @@
 // Image files: decoding any still image the program can read into an 8-bit straight-alpha RGBA
 // image (R8G8B8A8_UNORM), the "can load" check, and encoding pixels into PNG or JPEG files.
 // PNG, JPEG and WebP go through libpng, libjpeg-turbo and libwebp; GIF, TIFF, BMP and QOI through
-// FFmpeg's image decoders. Only the first frame of an animated or multi-page file is read; a GIF frame is
-// composed from its sub-images on a canvas of its own, transparent where none covers it.
+// FFmpeg's image decoders, GIF through its own LZW decoder. Only the first frame of an animated or
+// multi-page file is read; a GIF's is its first image on a canvas of the screen's size and background
+// colour (transparent when that image has a transparent index).
 //
 // Bad input: a truncated, corrupt or unknown file throws a failure naming the library call and its
-// text; an image of more than kMaxImagePixels pixels (or a side above kMaxImageSide) throws "image too
-// large." before its pixels are allocated. Images wider or taller than the GPU's 16384 load whole;
-// the GPU upload keeps their top-left 16384 x 16384.
+// text; a GIF without a picture "image format not supported.". An image of more than kMaxImagePixels
+// pixels (or a side above kMaxImageSide), or one whose header declares more pixels than its bytes can
+// fill, throws "image too large." before its pixels are allocated. Images wider or taller than the GPU's
+// 16384 load whole; the GPU upload keeps their top-left 16384 x 16384.
 //
 // Threads: the service holds no state; every function may run on any thread at once.
 // Ownership: loaded images belong to the caller.

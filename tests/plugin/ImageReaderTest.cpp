@@ -212,6 +212,38 @@ TEST_F(ImageReaderTest, BrokenHeadersAreDeclinedAndShortPixelsFailTheRead) {
 
 namespace {
 
+// GIFs go to the image library reader: an animation opens as a still of its first frame, the same for
+// every frame index; files without a picture, and a screen its bytes cannot fill, do not open.
+TEST_F(ImageReaderTest, GifStillsAndRefusals) {
+    const std::string folder = TAVRIN2_TEST_GIF_DIR;
+    auto file = input_.getFile(folder + "/animation-zero-delays.gif", 1);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->plugin->name, "WIC image file reader");
+    EXPECT_EQ(file->videoFrameNum, 1);
+    EXPECT_EQ(file->width, 5);
+    EXPECT_EQ(file->height, 4);
+    const auto first = file->readVideo(0);
+    ASSERT_TRUE(first);
+    // The corner the first image leaves shows the white background.
+    EXPECT_EQ(std::memcmp(first->pixels.data(), "\xff\xff\xff\xff", 4), 0);
+    for (int32_t frame : {2, 500, 1}) {
+        const auto image = file->readVideo(frame);
+        ASSERT_TRUE(image);
+        for (uint32_t y = 0; y < image->height; ++y)
+            EXPECT_EQ(std::memcmp(image->pixels.data() + y * image->pitch,
+                                  first->pixels.data() + y * first->pitch, image->width * 4),
+                      0)
+                << "frame " << frame << " row " << y;
+    }
+    for (const char* name : {"zero-size.gif", "no-data.gif", "broken-frame.gif", "bomb.gif"}) {
+        EXPECT_FALSE(Plugin::WindowsImageReader().openFile(folder + "/" + name, 0)) << name;
+        EXPECT_TRUE(::Test::failureOf([&] {
+                        input_.openFile(folder + "/" + name, 1);
+                    }).starts_with("can not open file."))
+            << name;
+    }
+}
+
 // The media caches read through the service that is up.
 TEST_F(ImageReaderTest, TheCachesReadStillsThroughTheService) {
     ::Test::writeStill(folder_ / "still.bmp", "bmp", AV_PIX_FMT_BGR24, kWidth, kHeight);

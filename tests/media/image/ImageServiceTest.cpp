@@ -317,7 +317,7 @@ TEST_F(ImageServiceTest, BadFilesFailClearlyAndCannotBeLoaded) {
         // Found by fuzzing: picture data stopped by a marker would be filled in grey, row by row.
         {"truncated jpeg ending at a marker", cutAtMarker, "jpeg_read_scanlines"},
         {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 4), "jpeg_read_header"},
-        {"truncated gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "avcodec"},
+        {"truncated gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, "GIF: file too short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,19 +611,14 @@ std::vector<uint8_t> gifFile(int width, int height, const std::vector<GifPlaceme
     return file;
 }
 
-// GIF pictures are what a browser shows: the canvas is transparent where no sub-image covers it,
-// sub-images without a delay build the first frame together, and each disposal method and the
-// transparent index act on what lies below.
-TEST_F(ImageServiceTest, GifFramesAreComposedOnATransparentCanvas) {
-    constexpr uint8_t kZ = 0x1C, kA = 0xE0, kB = 0x03, kC = 0xFC, kClear = 0;
-    const GifPiece z = gifPiece(8, 6, [](int, int) { return kZ; });
-    const GifPiece a = gifPiece(6, 4, [](int, int) { return kA; });
-    // B's first column is the transparent index.
-    const GifPiece b = gifPiece(6, 4, [](int x, int) { return x == 0 ? kClear : kB; });
+// Sub-images of another program's encoder: the first one alone makes the picture, on the screen's
+// background colour, or on a transparent canvas when it has a transparent index.
+TEST_F(ImageServiceTest, GifFirstFrameIsTheFirstSubImageOnTheBackground) {
+    constexpr uint8_t kA = 0xE0, kC = 0xFC, kClear = 0x03;
+    const GifPiece a = gifPiece(4, 3, [](int x, int) { return x == 0 ? kClear : kA; });
     const GifPiece c = gifPiece(8, 6, [](int, int) { return kC; });
-    const GifPiece small = gifPiece(4, 3, [](int, int) { return kA; });
     const auto colour = [&](uint8_t index) {
-        const uint8_t* rgb = &z.table.at(index * 3u);
+        const uint8_t* rgb = &a.table.at(index * 3u);
         return std::vector<int>{rgb[0], rgb[1], rgb[2], 255};
     };
     const std::vector<int> clear = {-1, -1, -1, 0};
@@ -636,40 +631,214 @@ TEST_F(ImageServiceTest, GifFramesAreComposedOnATransparentCanvas) {
             }
         }
     };
-
-    {
-        SCOPED_TRACE("one sub-image smaller than the screen");
-        const auto image =
-            ImageService::loadFromFile(write("small.gif", gifFile(8, 6, {{&small, 2, 2, 0, 0, -1}})));
+    struct Case {
+        const char* name;
+        int delay, transparent;
+        std::vector<int> background, left; // the canvas, and the sub-image's first column
+    };
+    // The screen's background index is 0 of the encoder's table.
+    const Case cases[] = {
+        {"no delay", 0, -1, colour(0), colour(kClear)},
+        {"a delay", 10, -1, colour(0), colour(kClear)},
+        {"a transparent index", 10, kClear, clear, clear},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto image = ImageService::loadFromFile(
+            write("two.gif", gifFile(8, 6, {{&a, 2, 2, 1, k.delay, k.transparent}, {&c, 0, 0, 0, 10, -1}})));
         ASSERT_EQ(image->width, 8u);
         ASSERT_EQ(image->height, 6u);
+        expectPixel(*image, 0, 0, k.background);
+        expectPixel(*image, 7, 5, k.background);
+        expectPixel(*image, 2, 3, k.left);
         expectPixel(*image, 3, 3, colour(kA));
-        expectPixel(*image, 0, 0, clear);
-        expectPixel(*image, 7, 5, clear);
+        expectPixel(*image, 5, 4, colour(kA));
     }
-    {
-        SCOPED_TRACE("two sub-images make the first frame, the third is the next frame");
-        const auto image = ImageService::loadFromFile(write(
-            "two.gif",
-            gifFile(8, 6, {{&small, 0, 0, 1, 0, -1}, {&small, 4, 3, 1, 10, -1}, {&c, 0, 0, 0, 10, -1}})));
-        expectPixel(*image, 0, 0, colour(kA));
-        expectPixel(*image, 7, 5, colour(kA));
-        expectPixel(*image, 7, 0, clear);
+}
+
+// A PAM file of RGBA rows as make-gifs.py writes it.
+std::vector<uint8_t> readPam(const std::string& path, uint32_t& width, uint32_t& height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    width = height = 0;
+    while (std::getline(in, line) && line != "ENDHDR") {
+        if (line.rfind("WIDTH ", 0) == 0)
+            width = uint32_t(std::stoul(line.substr(6)));
+        if (line.rfind("HEIGHT ", 0) == 0)
+            height = uint32_t(std::stoul(line.substr(7)));
     }
-    struct Case {
-        int disposal;
-        std::vector<int> underB; // where B is transparent over A
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Hand-written files: animations without delays, with zero delays and of GIF87a, whose first image
+// leaves the white background; an interlaced see-through image reaching past the screen; LZW data that
+// fills the dictionary, with and without a clear code. Each against the frame the script computed.
+TEST_F(ImageServiceTest, GifFixturesGiveTheirReferenceFrames) {
+    for (const char* name :
+         {"animation-no-delays", "animation-zero-delays", "gif87a-animation", "offset-background",
+          "transparent-interlaced", "dictionary-cleared", "dictionary-full"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TAVRIN2_TEST_GIF_DIR) + "/" + name;
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> expected = readPam(path + ".pam", width, height);
+        ASSERT_EQ(expected.size(), std::size_t{width} * height * 4);
+        const auto image = ImageService::loadFromFile(path + ".gif");
+        ASSERT_EQ(image->width, width);
+        ASSERT_EQ(image->height, height);
+        int wrong = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            wrong += std::memcmp(image->pixels.data() + y * image->pitch, &expected[y * width * 4],
+                                 width * 4) != 0;
+        EXPECT_EQ(wrong, 0) << "rows differ";
+        uint32_t format = 0, w = 0, h = 0;
+        EXPECT_TRUE(ImageService::canLoadFile(path + ".gif", format, w, h));
+        EXPECT_EQ(w, width);
+    }
+}
+
+// Files without a picture are refused, and so is a screen far larger than its data could fill: at once,
+// before a canvas of that size exists.
+TEST_F(ImageServiceTest, GifFilesWithoutAPictureAndBombsAreRefused) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"zero-size", "GIF: empty screen"},
+        {"no-data", "GIF: no image data"},
+        {"broken-frame", "GIF: broken image data"},
+        // Refused from the screen descriptor, before the decoder runs.
+        {"bomb", "2586 x 65284 in 90 bytes"},
     };
-    for (const Case& k : {Case{0, colour(kA)}, Case{1, colour(kA)}, Case{2, clear}, Case{3, colour(kZ)}}) {
-        SCOPED_TRACE(testing::Message() << "disposal " << k.disposal);
-        const auto image = ImageService::loadFromFile(write(
-            "disposal.gif",
-            gifFile(8, 6, {{&z, 0, 0, 1, 0, -1}, {&a, 0, 0, k.disposal, 0, -1}, {&b, 2, 2, 0, 10, kClear}})));
-        expectPixel(*image, 0, 0, k.disposal == 0 || k.disposal == 1 ? colour(kA) : k.underB);
-        expectPixel(*image, 2, 3, k.underB);
-        expectPixel(*image, 3, 3, colour(kB));
-        expectPixel(*image, 7, 5, colour(kB));
-        expectPixel(*image, 7, 0, colour(kZ));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string(TAVRIN2_TEST_GIF_DIR) + "/" + c.name + ".gif";
+        const std::string message = failureOf([&] { ImageService::loadFromFile(path); });
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        const char* kind =
+            std::strcmp(c.name, "bomb") == 0 ? "image too large." : "image format not supported.";
+        EXPECT_EQ(message.rfind(kind, 0), 0u) << message;
+        EXPECT_NE(message.find("Media::ImageService::loadFromFile"), std::string::npos) << message;
+        uint32_t format = 0, width = 0, height = 0;
+        EXPECT_FALSE(ImageService::canLoadFile(path, format, width, height));
+    }
+}
+
+// Every format whose header declares a size is held to what its bytes can fill: small files claiming
+// millions of pixels are refused from the header; files that big pictures compress into as far as their
+// format allows (one colour) still load, and lossless WebP, which can say one colour in no bits a pixel,
+// is left to its decoder.
+TEST_F(ImageServiceTest, DeclaredSizesBeyondWhatTheBytesCanFillAreRefused) {
+    const uint32_t pitch = kWidth * 4;
+    const std::vector<uint8_t> pixels = bgra(false, pitch);
+    ImageService::saveToFile((folder_ / "small.png").string(), pixels.data(), kWidth, kHeight, pitch,
+                             Media::ImageSourceFormat::Bgra32, Media::ImageContainer::Png);
+    ImageService::saveToFile((folder_ / "small.jpg").string(), pixels.data(), kWidth, kHeight, pitch,
+                             Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg);
+    const auto put16 = [](std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, bool big) {
+        bytes.at(at + (big ? 1 : 0)) = uint8_t(value);
+        bytes.at(at + (big ? 0 : 1)) = uint8_t(value >> 8);
+    };
+
+    std::vector<uint8_t> png = read((folder_ / "small.png").string());
+    put16(png, 18, 4096, true);
+    put16(png, 22, 4096, true);
+    const uint32_t crc = crc32(&png[12], 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    std::vector<uint8_t> jpeg = read((folder_ / "small.jpg").string());
+    std::size_t sof = 2;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+        sof += 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+    ASSERT_LT(sof + 9, jpeg.size());
+    put16(jpeg, sof + 5, 4000, true);
+    put16(jpeg, sof + 7, 4000, true);
+    std::vector<uint8_t> rgb(16 * 16 * 3, 128);
+    const auto webp = [&](bool lossless) {
+        uint8_t* encoded = nullptr;
+        const std::size_t size = lossless ? WebPEncodeLosslessRGB(rgb.data(), 16, 16, 48, &encoded)
+                                          : WebPEncodeRGB(rgb.data(), 16, 16, 48, 80.0f, &encoded);
+        std::vector<uint8_t> bytes(encoded, encoded + size);
+        WebPFree(encoded);
+        return bytes;
+    };
+    std::vector<uint8_t> lossy = webp(false);
+    ASSERT_EQ(std::memcmp(&lossy[12], "VP8 ", 4), 0);
+    put16(lossy, 26, 4000, false);
+    put16(lossy, 28, 4000, false);
+    std::vector<uint8_t> lossless = webp(true);
+    ASSERT_EQ(std::memcmp(&lossless[12], "VP8L", 4), 0);
+    const uint32_t sides = 1099u | 1099u << 14 | (uint32_t(lossless[24]) & 0xF0) << 24;
+    for (int i = 0; i < 4; ++i)
+        lossless[21 + i] = uint8_t(sides >> (8 * i));
+    std::vector<uint8_t> bmp(54, 0);
+    bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40, bmp[26] = 1, bmp[28] = 24, bmp[10] = 54;
+    put16(bmp, 18, 4096, false);
+    put16(bmp, 22, 4096, false);
+    std::vector<uint8_t> qoi = {'q', 'o', 'i', 'f', 0, 0, 16, 0, 0, 0, 16, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        bool refused;
+    } claims[] = {
+        {"png", png, true}, {"jpeg", jpeg, true}, {"lossy webp", lossy, true},
+        {"bmp", bmp, true}, {"qoi", qoi, true},   {"lossless webp", lossless, false},
+    };
+    for (const auto& c : claims) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("claim", c.bytes);
+        const std::string message = failureOf([&] { ImageService::loadFromFile(path); });
+        EXPECT_EQ(message.rfind("image too large.", 0) == 0, c.refused) << message;
+        if (c.refused) {
+            EXPECT_NE(message.find(" in " + std::to_string(c.bytes.size()) + " bytes"), std::string::npos)
+                << message;
+            uint32_t format = 0, width = 0, height = 0;
+            EXPECT_FALSE(ImageService::canLoadFile(path, format, width, height));
+        }
+    }
+
+    // One colour, as small as each encoder makes it.
+    constexpr uint32_t kSide = 1100; // above the pixels any file may declare
+    const std::vector<uint8_t> flat(std::size_t{kSide} * kSide * 4, 0x60);
+    ImageService::saveToFile((folder_ / "flat.png").string(), flat.data(), kSide, kSide, kSide * 4,
+                             Media::ImageSourceFormat::Bgra32, Media::ImageContainer::Png);
+    ImageService::saveToFile((folder_ / "flat.jpg").string(), flat.data(), kSide, kSide, kSide * 4,
+                             Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg);
+    png_image gray{};
+    gray.version = PNG_IMAGE_VERSION;
+    gray.width = 2048;
+    gray.height = 2048;
+    gray.format = PNG_FORMAT_GRAY;
+    const std::vector<uint8_t> zeros(2048 * 2048, 0);
+    png_alloc_size_t graySize = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&gray, nullptr, &graySize, 0, zeros.data(), 2048, nullptr));
+    std::vector<uint8_t> grayPng(graySize);
+    ASSERT_TRUE(png_image_write_to_memory(&gray, grayPng.data(), &graySize, 0, zeros.data(), 2048, nullptr));
+    grayPng.resize(graySize);
+    // Lossless at the fastest effort: one colour needs no search.
+    WebPConfig config;
+    WebPPicture picture;
+    ASSERT_TRUE(WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, 0) && WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = int(kSide);
+    picture.height = int(kSide);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    ASSERT_TRUE(WebPPictureImportRGBA(&picture, flat.data(), int(kSide * 4)));
+    ASSERT_TRUE(WebPEncode(&config, &picture));
+    const std::vector<uint8_t> flatWebp(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string>{"png", (folder_ / "flat.png").string()},
+          {"jpeg", (folder_ / "flat.jpg").string()},
+          {"gray png", write("gray.png", grayPng)},
+          {"lossless webp", write("flat.webp", flatWebp)}}) {
+        SCOPED_TRACE(name);
+        const auto image = ImageService::loadFromFile(path);
+        EXPECT_GE(uint64_t{image->width} * image->height, uint64_t{kSide} * kSide);
     }
 }
 
