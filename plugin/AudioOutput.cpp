@@ -42,8 +42,12 @@ bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, b
         return false;
     std::memcpy(static_cast<void*>(&output), decompressor.sourceFormat.data(), 16);
     output.formatTag = sampleFormatTag(decompressor.sourceFormat.data(), decompressor.sourceFormat.size());
-    if (output.formatTag != Media::WaveFormatTag::PCM &&
-        output.formatTag != Media::WaveFormatTag::IEEE_FLOAT) {
+    const bool stored =
+        output.formatTag == Media::WaveFormatTag::PCM || output.formatTag == Media::WaveFormatTag::IEEE_FLOAT;
+    // Stored samples of another size (8 or 32-bit integers, 64-bit floats) are converted by the decoder
+    // of their own form.
+    if (!stored ||
+        !isBlockFormat(output.formatTag, output.bitsPerSample, output.channels, output.samplesPerSec)) {
         if (!decompressor.begin())
             return false;
         output = decompressor.outputFormat();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The audio output that the AVI and WAV readers give: the stream's own PCM (16 or 24 bits) or float
-// (32 bits), or, for any other format tag, the decompressor's 16-bit PCM. A format outside these, or
-// compressed audio that no decoder takes, is no audio rather than noise.
+// (32 bits), or, for any other format tag or sample size, the decompressor's 16-bit PCM. A format outside
+// these, or compressed audio that no decoder takes, is no audio rather than noise.
 
 #include <cstddef>
 #include <cstdint>
