@@ -90,7 +90,7 @@ bool WaveFileReader::WavFileInput::open(const std::string& path) {
     try {
         if (!FileParse(*this).open(expanded))
             return false;
-        if (!setUpAudioOutput(*this, decompressor_, decode_))
+        if (!setUpAudioOutput(*this, decompressor_, decode_, true))
             return false;
         file_.open(expanded, System::File::kRead);
         if (decode_)

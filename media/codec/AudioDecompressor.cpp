@@ -33,8 +33,13 @@ constexpr int kMaxPacket = 1 << 24;
 // Codecs whose packets decode alone: a read starts at the wanted packet itself.
 bool decodesAlone(AVCodecID id) {
     const bool pcm = id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
-    const bool adpcm = id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB;
-    return pcm || adpcm || id == AV_CODEC_ID_FLAC;
+    return pcm || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_FLAC;
+}
+
+// Codecs whose flush forgets all they carry from earlier packets; others are opened anew for a read,
+// so that what was read before (a dither generator, an overlap) cannot change the samples.
+bool flushForgets(AVCodecID id) {
+    return decodesAlone(id) || id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
 }
 
 bool storesSamples(AVCodecID id) {
@@ -97,6 +102,10 @@ AVCodecID codecOf(const WaveFormatEx& format, const uint8_t* chunk, std::size_t 
 
 struct AudioDecompressor::Codec {
     AvCodec::Context context;
+    const AVCodec* decoder = nullptr;
+    // The codec's extra bytes, within sourceFormat.
+    const uint8_t* extra = nullptr;
+    std::size_t extraSize = 0;
     AvCodec::Parser parser;
     AvCodec::Packet packet{av_packet_alloc()};
     AvCodec::Frame frame{av_frame_alloc()};
@@ -141,11 +150,39 @@ struct AudioDecompressor::Index {
     // (overlapped transforms, a bit reservoir) need at least this many and this many bytes.
     int prerollPackets = 0;
     int64_t prerollBytes = 0;
+    // The codec is opened anew for each read rather than flushed.
+    bool reopen = false;
     System::DataBuffer packet; // one packet and its padding
     System::DataBuffer pcm;    // one packet's output
 };
 
 AudioDecompressor::AudioDecompressor() = default;
+
+int AudioDecompressor::openContext(Codec& codec) {
+    WaveFormatEx source;
+    std::memcpy(&source, sourceFormat.data(), sizeof(source));
+    codec.context.reset(avcodec_alloc_context3(codec.decoder));
+    if (!codec.context)
+        throw System::Exception::fromErrorCode(kBeginPlace, 14);
+    AVCodecContext* context = codec.context.get();
+    context->codec_tag = source.formatTag;
+    context->sample_rate = static_cast<int>(source.samplesPerSec);
+    av_channel_layout_default(&context->ch_layout, source.channels);
+    context->block_align = source.blockAlign;
+    context->bits_per_coded_sample = source.bitsPerSample;
+    context->bit_rate = static_cast<int64_t>(source.avgBytesPerSec) * 8;
+    // One thread, so that a crash inside the codec stays on the guarded thread.
+    context->thread_count = 1;
+    if (codec.extraSize > 0) {
+        context->extradata =
+            static_cast<uint8_t*>(av_mallocz(codec.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context->extradata == nullptr)
+            throw System::Exception::fromErrorCode(kBeginPlace, 14);
+        std::memcpy(context->extradata, codec.extra, codec.extraSize);
+        context->extradata_size = static_cast<int>(codec.extraSize);
+    }
+    return avcodec_open2(context, codec.decoder, nullptr);
+}
 
 AudioDecompressor::~AudioDecompressor() {
     close();
@@ -202,26 +239,12 @@ bool AudioDecompressor::begin() {
 
     for (const AVCodec* decoder : decoders) {
         auto codec = std::make_unique<Codec>();
-        codec->context.reset(avcodec_alloc_context3(decoder));
-        if (!codec->context || !codec->packet || !codec->frame)
+        if (!codec->packet || !codec->frame)
             throw System::Exception::fromErrorCode(kBeginPlace, 14);
-        AVCodecContext* context = codec->context.get();
-        context->codec_tag = source.formatTag;
-        context->sample_rate = static_cast<int>(source.samplesPerSec);
-        av_channel_layout_default(&context->ch_layout, source.channels);
-        context->block_align = source.blockAlign;
-        context->bits_per_coded_sample = source.bitsPerSample;
-        context->bit_rate = static_cast<int64_t>(source.avgBytesPerSec) * 8;
-        // One thread, so that a crash inside the codec stays on the guarded thread.
-        context->thread_count = 1;
-        if (extraSize > 0) {
-            context->extradata = static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (context->extradata == nullptr)
-                throw System::Exception::fromErrorCode(kBeginPlace, 14);
-            std::memcpy(context->extradata, sourceFormat.data() + extraOffset, extraSize);
-            context->extradata_size = static_cast<int>(extraSize);
-        }
-        const int result = avcodec_open2(context, decoder, nullptr);
+        codec->decoder = decoder;
+        codec->extra = sourceFormat.data() + extraOffset;
+        codec->extraSize = extraSize;
+        const int result = openContext(*codec);
         if (result < 0) {
             System::Log::verbose(kBeginPlace, "avcodec_open2 failed. codec=%s (%s)", decoder->name,
                                  AvCodec::errorText(result).c_str());
@@ -585,7 +608,8 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
             frames = countPacket(data, packetSize);
         else
             frames = parsedFrames > 0 ? parsedFrames : packets.empty() ? 0 : packets.back().frames;
-        if (frames <= 0 || frames > kMaxPacket)
+        // A packet that gives nothing yet (a decoder filling its delay) stays: later packets need it.
+        if (frames < 0 || frames > kMaxPacket || (frames == 0 && !countByDecode))
             return;
         packet.frames = static_cast<int32_t>(frames);
         packet.start = index->frames;
@@ -657,10 +681,20 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
         }
         return 0;
     });
+    // A decoder that holds frames back gives them out at the end: they belong to the last packet.
+    if (countByDecode && !packets.empty()) {
+        const int64_t held = drainFrames(nullptr, 0);
+        if (held > 0 && held + packets.back().frames <= kMaxPacket) {
+            packets.back().frames += static_cast<int32_t>(held);
+            index->frames += held;
+            index->maxFrames = std::max(index->maxFrames, packets.back().frames);
+        }
+    }
     clearSource();
     codec.failedPackets = 0;
     if (packets.empty())
         return 0;
+    index->reopen = !flushForgets(id);
 
     int32_t largest = 0;
     for (const Index::Packet& packet : packets)
@@ -698,6 +732,29 @@ int64_t AudioDecompressor::countPacket(const uint8_t* data, int size) {
         frames += frame->nb_samples;
         av_frame_unref(frame);
     }
+    return frames;
+}
+
+int64_t AudioDecompressor::drainFrames(uint8_t* pcm, int capacity, int at) {
+    Codec& codec = *codec_;
+    AVCodecContext* context = codec.context.get();
+    AVFrame* frame = codec.frame.get();
+    int64_t frames = 0;
+    if (avcodec_send_packet(context, nullptr) >= 0) {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            const int take = pcm ? std::min<int64_t>(frame->nb_samples, capacity - frames) : 0;
+            if (take > 0 && prepareResampler(frame)) {
+                uint8_t* out = pcm + static_cast<std::size_t>(at + frames) * outputFormat_.blockAlign;
+                const int converted = swr_convert(codec.resample.get(), &out, take,
+                                                  const_cast<const uint8_t**>(frame->extended_data), take);
+                frames += std::max(converted, 0);
+            } else if (!pcm) {
+                frames += frame->nb_samples;
+            }
+            av_frame_unref(frame);
+        }
+    }
+    avcodec_flush_buffers(context);
     return frames;
 }
 
@@ -762,7 +819,15 @@ void AudioDecompressor::readFrames(System::File& file, int64_t first, std::size_
     }
 
     Codec& codec = *codec_;
-    avcodec_flush_buffers(codec.context.get());
+    if (index.reopen) {
+        const int result = openContext(codec);
+        if (result < 0)
+            throw System::Exception::fromMessageFormat(kDecodePlace, "avcodec_open2 failed.",
+                                                       "AVERROR = %d (%s)", result,
+                                                       AvCodec::errorText(result).c_str());
+    } else {
+        avcodec_flush_buffers(codec.context.get());
+    }
     int failed = 0;
     int failedAt = -1;
     System::Exception::guardedCall("avcodec_send_packet", kDecodePlace, [&] {
@@ -775,6 +840,8 @@ void AudioDecompressor::readFrames(System::File& file, int64_t first, std::size_
                 std::memset(index.packet.data() + packet.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
                 decoded = decodePacket(index.packet.data(), packet.size, packet.frames);
             }
+            if (k + 1 == packets.size() && decoded >= 0 && decoded < packet.frames)
+                decoded += static_cast<int>(drainFrames(index.pcm.data(), packet.frames - decoded, decoded));
             if (k < wanted)
                 continue;
             if (decoded < 0 && failed++ == 0)

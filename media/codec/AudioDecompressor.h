@@ -121,12 +121,17 @@ private:
     bool prepareResampler(AVFrame* frame);
     // Sample frames of the packet the codec decodes from `data` at index time, 0 for none.
     int64_t countPacket(const uint8_t* data, int size);
+    // Takes out the frames the decoder holds at the stream's end, up to `capacity` into `pcm` from frame
+    // `at` (or only counted when pcm is null), and makes the decoder ready for new packets.
+    int64_t drainFrames(uint8_t* pcm, int capacity, int at = 0);
     // Decodes one indexed packet into the packet buffer; answers the frames it gave, -1 when it failed.
     int decodePacket(const uint8_t* data, int size, int capacity);
     bool sendPacket(const uint8_t* data, int size);
 
     struct Codec;
     struct Index;
+    // Opens the codec's context anew; answers avcodec_open2's result.
+    int openContext(Codec& codec);
     std::unique_ptr<Codec> codec_;
     std::unique_ptr<Index> index_;
     WaveFormatEx outputFormat_;

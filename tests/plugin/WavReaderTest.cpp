@@ -86,22 +86,21 @@ TEST_F(WavReaderTest, PcmBlocksEndInZeros) {
     EXPECT_FALSE(input.isVideoFile("x.wav"));
 }
 
-TEST_F(WavReaderTest, AdpcmBlocksContinueTheDecoder) {
+TEST_F(WavReaderTest, AdpcmBlocksHoldTheTone) {
     write("adpcm.wav", ::Test::adpcmAudio(22050, 2, 3.0));
     auto file = open("adpcm.wav");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->audioFormat, 1);
     EXPECT_EQ(file->audioBitNum, 16);
     EXPECT_NEAR(double(file->audioSampleNum), 3.0 * 22050, 2048);
-    // Sequential blocks continue the decoder: the tone runs on across block ends (the first samples
-    // of the encoder's output settle in).
+    // The tone runs on across block ends (the first samples of the encoder's output settle in).
     for (int32_t block : {0, 1, 2}) {
         auto audio = file->readAudio(block);
         ASSERT_TRUE(audio);
         EXPECT_LE(wrongSamples(*audio, block, 22050, SIZE_MAX, 0.05f), block == 0 ? 20 : 0)
             << "block " << block;
     }
-    // A jump starts the decoder again at the whole source block nearest before the block's place.
+    // A jump starts the decoder again at the source block that holds the block's first sample.
     auto jumped = file->readAudio(1);
     double energy = 0;
     for (int i = 0; i < 22050; ++i)
@@ -293,28 +292,38 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
         all.insert(all.end(), order.rbegin(), order.rend());
         std::sort(order.begin(), order.end(), std::greater<>());
         all.insert(all.end(), order.begin(), order.end());
+        // The AC-3 decoder dithers zero-bit mantissas with noise from a generator running since the
+        // stream's start: after a jump the noise differs, within a few steps.
+        const float tolerance = (name == "ac3.wav" ? 12.01f : 1.01f) / 32768;
+        std::map<int32_t, std::vector<float>> firstRead;
         for (std::size_t n = 0; n < all.size(); ++n) {
             const int32_t block = all[n];
             auto audio = file->readAudio(block);
             ASSERT_TRUE(audio);
             ASSERT_EQ(audio->getLength(), uint32_t(reference.rate));
             int wrong = 0, first = -1;
-            float worst = 0;
             for (int i = 0; i < reference.rate; ++i) {
                 const std::size_t at = std::size_t(block) * reference.rate + i;
                 float want[2] = {0, 0};
                 if (at < std::size_t(length))
                     referenceStereo(reference, at, want);
                 for (int c = 0; c < 2; ++c) {
-                    worst = std::max(worst, std::fabs(audio->getBuffer(c)[i] - want[c]) * 32768);
-                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > 1.01f / 32768) {
+                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > tolerance) {
                         if (wrong++ == 0)
                             first = i;
                     }
                 }
             }
-            EXPECT_EQ(wrong, 0) << "block " << block << " (read " << n << "), first at " << first << " worst "
-                                << worst;
+            EXPECT_EQ(wrong, 0) << "block " << block << " (read " << n << "), first at " << first;
+            // A block reads the same samples whatever was read before it.
+            const float* left = audio->getBuffer(0);
+            const float* right = audio->getBuffer(1);
+            std::vector<float> samples(left, left + reference.rate);
+            samples.insert(samples.end(), right, right + reference.rate);
+            std::vector<float>& seen = firstRead[block];
+            if (seen.empty())
+                seen = samples;
+            EXPECT_TRUE(seen == samples) << "block " << block << " (read " << n << ")";
         }
     }
 }
