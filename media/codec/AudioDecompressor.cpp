@@ -36,12 +36,6 @@ bool decodesAlone(AVCodecID id) {
     return pcm || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_FLAC;
 }
 
-// Codecs whose flush forgets all they carry from earlier packets; others are opened anew for a read,
-// so that what was read before (a dither generator, an overlap) cannot change the samples.
-bool flushForgets(AVCodecID id) {
-    return decodesAlone(id) || id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
-}
-
 bool storesSamples(AVCodecID id) {
     return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
@@ -154,6 +148,7 @@ struct AudioDecompressor::Index {
     bool reopen = false;
     System::DataBuffer packet; // one packet and its padding
     System::DataBuffer pcm;    // one packet's output
+    System::DataBuffer run;    // the stored bytes of one read's packets
 };
 
 AudioDecompressor::AudioDecompressor() = default;
@@ -694,7 +689,9 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
     codec.failedPackets = 0;
     if (packets.empty())
         return 0;
-    index->reopen = !flushForgets(id);
+    // A flush does not forget everything a decoder carries (corrupt frames leave traces): those whose
+    // packets depend on earlier ones are opened anew for each read.
+    index->reopen = !decodesAlone(id);
 
     int32_t largest = 0;
     for (const Index::Packet& packet : packets)
@@ -703,7 +700,7 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
     index->pcm.allocMemory(static_cast<std::size_t>(index->maxFrames) * outputFormat_.blockAlign);
     if (!decodesAlone(id)) {
         index->prerollPackets = 3;
-        index->prerollBytes = 2048;
+        index->prerollBytes = 1024;
     }
     index_ = std::move(index);
     return index_->frames;
@@ -828,15 +825,40 @@ void AudioDecompressor::readFrames(System::File& file, int64_t first, std::size_
     } else {
         avcodec_flush_buffers(codec.context.get());
     }
+    // A resampler that changes the rate keeps history across packets: a read starts it anew.
+    if (codec.resample && codec.resampleRate != static_cast<int>(outputFormat_.samplesPerSec)) {
+        codec.resample.reset();
+        codec.resampleFormat = -1;
+    }
     int failed = 0;
     int failedAt = -1;
     System::Exception::guardedCall("avcodec_send_packet", kDecodePlace, [&] {
-        for (std::size_t k = start; k < packets.size() && packets[k].start < last; ++k) {
+        // The packets of the read lie one after the other: one read of the file takes them all.
+        std::size_t stop = start;
+        int64_t from = INT64_MAX, to = 0;
+        for (; stop < packets.size() && packets[stop].start < last; ++stop) {
+            if (packets[stop].size > 0) {
+                from = std::min(from, packets[stop].offset);
+                to = std::max(to, packets[stop].offset + packets[stop].size);
+            }
+        }
+        const bool together = to > from && to - from <= int64_t{kIndexPiece} * 16;
+        if (together) {
+            index.run.allocMemory(static_cast<std::size_t>(to - from));
+            file.seek(static_cast<uint64_t>(from));
+            file.readBlock(index.run.data(), static_cast<std::size_t>(to - from));
+        }
+        for (std::size_t k = start; k < stop; ++k) {
             const Index::Packet& packet = packets[k];
             int decoded = 0;
             if (packet.size > 0) {
-                file.seek(static_cast<uint64_t>(packet.offset));
-                file.readBlock(index.packet.data(), static_cast<std::size_t>(packet.size));
+                if (together) {
+                    std::memcpy(index.packet.data(), index.run.data() + (packet.offset - from),
+                                static_cast<std::size_t>(packet.size));
+                } else {
+                    file.seek(static_cast<uint64_t>(packet.offset));
+                    file.readBlock(index.packet.data(), static_cast<std::size_t>(packet.size));
+                }
                 std::memset(index.packet.data() + packet.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
                 decoded = decodePacket(index.packet.data(), packet.size, packet.frames);
             }
