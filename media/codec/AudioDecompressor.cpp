@@ -596,13 +596,17 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
         Index::Packet packet;
         packet.offset = at;
         packet.size = at >= 0 ? packetSize : 0;
+        const int64_t before = packets.empty() ? 0 : packets.back().frames;
         int64_t frames = 0;
         if (storesSamples(id))
             frames = packetSize / static_cast<int64_t>(sampleBytes);
         else if (countByDecode)
             frames = countPacket(data, packetSize);
         else
-            frames = parsedFrames > 0 ? parsedFrames : packets.empty() ? 0 : packets.back().frames;
+            frames = parsedFrames > 0 ? parsedFrames : before;
+        // A packet that does not decode keeps the time of the one before; a read gives it as silence.
+        if (frames < 0)
+            frames = before;
         // A packet that gives nothing yet (a decoder filling its delay) stays: later packets need it.
         if (frames < 0 || frames > kMaxPacket || (frames == 0 && !countByDecode))
             return;
@@ -665,7 +669,8 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
             pos += int64_t(n);
         }
         // The parser gives out what it keeps until the next frame begins.
-        for (int guard = 0; codec.parser && guard < 16; ++guard) {
+        // Some (FLAC's) hold many frames back; each call gives one.
+        for (int guard = 0; codec.parser && guard < (1 << 24); ++guard) {
             uint8_t* data = nullptr;
             int packetSize = 0;
             av_parser_parse2(codec.parser.get(), context, &data, &packetSize, nullptr, 0, AV_NOPTS_VALUE,
@@ -722,12 +727,17 @@ int64_t AudioDecompressor::countPacket(const uint8_t* data, int size) {
     int64_t frames = 0;
     if (avcodec_send_packet(context, packet) < 0) {
         avcodec_flush_buffers(context);
-        return 0;
+        return -1;
     }
     AVFrame* frame = codec.frame.get();
-    while (avcodec_receive_frame(context, frame) >= 0) {
+    int result = 0;
+    while ((result = avcodec_receive_frame(context, frame)) >= 0) {
         frames += frame->nb_samples;
         av_frame_unref(frame);
+    }
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF && frames == 0) {
+        avcodec_flush_buffers(context);
+        return -1;
     }
     return frames;
 }

@@ -119,7 +119,7 @@ private:
     bool receiveFrames();
     // Sets the resampler up for the frame's format when it changed; false when it cannot convert.
     bool prepareResampler(AVFrame* frame);
-    // Sample frames of the packet the codec decodes from `data` at index time, 0 for none.
+    // Sample frames of the packet the codec decodes from `data` at index time, -1 when it fails.
     int64_t countPacket(const uint8_t* data, int size);
     // Takes out the frames the decoder holds at the stream's end, up to `capacity` into `pcm` from frame
     // `at` (or only counted when pcm is null), and makes the decoder ready for new packets.
