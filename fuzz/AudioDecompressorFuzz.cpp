@@ -90,19 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> format = input.piece();
     Media::AudioDecompressor decompressor;
     decompressor.setSourceFormat(format.data(), format.size());
-    try {
-        if (!decompressor.begin())
-            return 0;
-    } catch (const std::exception&) {
+    auto begin = [&] {
+        try {
+            return decompressor.begin();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!begin())
         return 0;
-    }
     feedInBlocks(decompressor, input);
-    try {
-        if (!decompressor.begin())
-            return 0;
-    } catch (const std::exception&) {
+    // Opened again: the indexed reads start from a fresh codec.
+    if (!begin())
         return 0;
-    }
     readIndexed(decompressor, input);
     return 0;
 }
