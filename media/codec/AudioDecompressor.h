@@ -13,10 +13,11 @@
 //
 // Random access (a WAV file's data, whole in one file): indexStream cuts the stored stream into the
 // codec's packets once and counts each packet's sample frames; readFrames then gives any run of sample
-// frames. Each read restarts the codec at a packet boundary before its first frame (earlier by the
-// codec's pre-roll: the packets whose state the wanted one needs), drops what lies before, and pads or
-// cuts every packet's output to its indexed count; so a frame's value never depends on what was read
-// before, and the positions are those of a decode from the start.
+// frames. Each read restarts the codec (flushed when its packets decode alone, else opened anew) at a
+// packet boundary before its first frame (earlier by the codec's pre-roll: the packets whose state the
+// wanted one needs, dropped), and pads or cuts every packet's output to its indexed count; so a frame's
+// value never depends on what was read before, and the positions are those of a decode from the start.
+// The length is the codec's own count of the stored packets, never a header's byte rate or fact count.
 //
 // A corrupt packet makes decode throw after it has converted the rest; the packet's audio is missing,
 // the decoder restarts at the next packet, and the PCM of the good packets can still be taken.
