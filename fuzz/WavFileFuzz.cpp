@@ -1,17 +1,42 @@
 // The WAV reader: any file either is declined or opens, and then its audio blocks read or fail with an
 // exception; never a crash, a read outside a buffer, or memory beyond what the file's size accounts for.
+// Blocks are read twice, in order and then backwards: a block gives the same samples (or the same
+// failure) both times, and the length stays what the open said.
 
 #include "fuzz/FuzzScratch.h"
 #include "media/audio/AudioBuffer.h"
 #include "plugin/WaveFileReader.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
+
+namespace {
+
+// A block's samples as bytes (a float file may hold NaNs), empty when the read failed.
+std::vector<uint8_t> readBlock(Plugin::InputFile& file, int32_t block) {
+    try {
+        auto audio = file.readAudio(block);
+        if (!audio)
+            std::abort();
+        std::vector<uint8_t> bytes;
+        bytes.push_back(1);
+        for (int32_t c = 0; c < audio->getChannels(); ++c) {
+            const auto* samples = reinterpret_cast<const uint8_t*>(audio->getBuffer(c));
+            bytes.insert(bytes.end(), samples, samples + std::size_t{audio->getLength()} * sizeof(float));
+        }
+        return bytes;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = Fuzz::scratchFolder() + "/in.wav";
@@ -22,13 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (file->audioRate <= 0 || file->audioChannelNum <= 0)
         std::abort();
-    // One second of a high rate is large: a few blocks, in and out of order, are enough.
-    for (int32_t block : {0, 1, 2, 0, 5, -1}) {
-        try {
-            if (!file->readAudio(block))
-                std::abort();
-        } catch (const std::exception&) {
-        }
+    const int64_t length = file->audioSampleNum;
+    // One second of a high rate is large: a few blocks are enough.
+    constexpr int32_t kBlocks = 3;
+    std::vector<std::vector<uint8_t>> first(kBlocks);
+    for (int32_t block = 0; block < kBlocks; ++block)
+        first[block] = readBlock(*file, block);
+    if (readBlock(*file, -1).empty())
+        std::abort();
+    for (int32_t block = kBlocks - 1; block >= 0; --block) {
+        if (readBlock(*file, block) != first[block] || file->audioSampleNum != length)
+            std::abort();
     }
     return 0;
 }

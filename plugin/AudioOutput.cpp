@@ -35,15 +35,22 @@ bool isBlockFormat(uint32_t format, uint32_t bits, uint32_t channels, uint32_t r
            uint64_t{channels} * (bits / 8) * rate <= kMaxSecondBytes;
 }
 
-bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode) {
+bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode,
+                      bool decodeOtherSizes) {
     decode = false;
     Media::WaveFormatEx output;
     if (decompressor.sourceFormat.size() < 16)
         return false;
     std::memcpy(static_cast<void*>(&output), decompressor.sourceFormat.data(), 16);
     output.formatTag = sampleFormatTag(decompressor.sourceFormat.data(), decompressor.sourceFormat.size());
-    if (output.formatTag != Media::WaveFormatTag::PCM &&
-        output.formatTag != Media::WaveFormatTag::IEEE_FLOAT) {
+    const bool stored =
+        output.formatTag == Media::WaveFormatTag::PCM || output.formatTag == Media::WaveFormatTag::IEEE_FLOAT;
+    // Stored samples of another size (8 or 32-bit integers, 64-bit floats) go through the decoder of
+    // their own form when the reader asks for it.
+    const bool converted =
+        decodeOtherSizes && stored &&
+        !isBlockFormat(output.formatTag, output.bitsPerSample, output.channels, output.samplesPerSec);
+    if (!stored || converted) {
         if (!decompressor.begin())
             return false;
         output = decompressor.outputFormat();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The audio output that the AVI and WAV readers give: the stream's own PCM (16 or 24 bits) or float
-// (32 bits), or, for any other format tag, the decompressor's 16-bit PCM. A format outside these, or
-// compressed audio that no decoder takes, is no audio rather than noise.
+// (32 bits), or, for any other format tag (and, in WAV files, other sample sizes), the decompressor's
+// 16-bit PCM. A format outside
+// these, or compressed audio that no decoder takes, is no audio rather than noise.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,10 @@ bool isBlockFormat(uint32_t format, uint32_t bits, uint32_t channels, uint32_t r
 
 // Reads the source format from the decompressor, starts it when the tag needs decoding, and sets the
 // file's audioFormat, audioBitNum, audioChannelNum and audioRate. `decode` tells whether reads go
-// through the decompressor. False when the audio cannot be given.
-bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode);
+// through the decompressor; `decodeOtherSizes` sends PCM and float samples of sizes a block does not
+// carry there too, else they are refused. False when the audio cannot be given.
+bool setUpAudioOutput(InputFile& file, Media::AudioDecompressor& decompressor, bool& decode,
+                      bool decodeOtherSizes = false);
 
 // At the end of the stream's data: takes out what the decoder still holds back (the last frames of a
 // parser or a decoder's delay) into `out`, up to n bytes; answers the bytes written. What does not fit

@@ -66,14 +66,9 @@ public:
             input_.byteRate_ = frameBytes * wave.samplesPerSec;
         if (wave.channels == 0 || input_.audioRate <= 0 || input_.blockAlign_ == 0 || input_.byteRate_ == 0)
             return false;
-        if (uint64_t{input_.byteRate_} == uint64_t{input_.blockAlign_} * wave.samplesPerSec) {
-            input_.audioSampleNum = input_.dataSize_ / input_.blockAlign_;
-        } else {
-            // Compressed data: its seconds at the source's byte rate, in sample frames.
-            const double samples =
-                static_cast<double>(input_.dataSize_) / input_.byteRate_ * wave.samplesPerSec;
-            input_.audioSampleNum = static_cast<int64_t>(samples);
-        }
+        // Stored samples: the data's whole frames. Compressed data is counted by its codec once the
+        // decoder is open (the byte rate of its header is only an estimate).
+        input_.audioSampleNum = input_.dataSize_ / input_.blockAlign_;
         input_.flag |= kAudio;
         return true;
     }
@@ -95,9 +90,15 @@ bool WaveFileReader::WavFileInput::open(const std::string& path) {
     try {
         if (!FileParse(*this).open(expanded))
             return false;
-        if (audioSampleNum <= 0 || !setUpAudioOutput(*this, decompressor_, decode_))
+        if (!setUpAudioOutput(*this, decompressor_, decode_, true))
             return false;
         file_.open(expanded, System::File::kRead);
+        if (decode_)
+            audioSampleNum = decompressor_.indexStream(file_, dataOffset_, dataSize_);
+        if (audioSampleNum <= 0) {
+            file_.close();
+            return false;
+        }
     } catch (const std::exception&) {
         // The failure has logged its line; the next reader may try.
         return false;
@@ -111,10 +112,8 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
     std::lock_guard lock(mutex_);
     const std::size_t wanted = prepareSilentBlock(*this, block_);
     uint8_t* out = block_.bytes.data();
-    if (block < 0) {
-        lastBlock_ = -256;
+    if (block < 0)
         return std::make_shared<Media::AudioBlockBuffer>(block_);
-    }
 
     const int64_t start = int64_t{byteRate_} * block;
     if (!decode_) {
@@ -126,36 +125,10 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
             file_.seek(static_cast<uint64_t>(dataOffset_ + start));
             file_.readBlock(out, taken);
         }
-        lastBlock_ = block;
         return std::make_shared<Media::AudioBlockBuffer>(block_);
     }
 
-    std::size_t filled = 0;
-    // Compressed data starts decoding at a whole block.
-    int64_t position = start / blockAlign_ * blockAlign_;
-    if (block == lastBlock_ + 1) {
-        position = continuation_;
-        filled = decompressor_.takeOutput(out, wanted);
-    } else {
-        decompressor_.clearSource();
-    }
-    lastBlock_ = -256; // set again once the block is read whole
-    while (filled < wanted) {
-        const int64_t end = std::min(position + byteRate_, dataSize_);
-        if (end <= position)
-            break;
-        const auto n = static_cast<std::size_t>(end - position);
-        requireBytes(file_, static_cast<uint64_t>(dataOffset_ + position), n);
-        file_.seek(static_cast<uint64_t>(dataOffset_ + position));
-        decompressor_.insertSourceData(file_, n);
-        position = continuation_ = end;
-        decompressor_.decode();
-        filled += decompressor_.takeOutput(out + filled, wanted - filled);
-    }
-    if (filled < wanted && position >= dataSize_)
-        filled += finishAudioStream(decompressor_, out + filled, wanted - filled);
-    continuation_ = position;
-    lastBlock_ = block;
+    decompressor_.readFrames(file_, int64_t{block} * audioRate, static_cast<std::size_t>(audioRate), out);
     return std::make_shared<Media::AudioBlockBuffer>(block_);
 }
 

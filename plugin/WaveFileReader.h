@@ -1,10 +1,11 @@
 #pragma once
 
-// The reader of RIFF WAVE files ("Wave File Reader"): PCM (16 or 24 bits) and float samples directly,
-// other format tags through Media::AudioDecompressor.
+// The reader of RIFF WAVE files ("Wave File Reader"): PCM (16 or 24 bits) and 32-bit float samples
+// directly, other sample forms and format tags through Media::AudioDecompressor, which indexes the
+// compressed data once so that any block reads the same samples in any order.
 //
-// Threads: reads of one file are serialised by its mutex, which also guards the decoder's
-// continuation; different files read at once. Ownership: a file owns its read handle, decompressor
+// Threads: reads of one file are serialised by its mutex, which also guards the decoder; different
+// files read at once. Ownership: a file owns its read handle, decompressor
 // and block buffer.
 
 #include "core/file/File.h"
@@ -48,8 +49,6 @@ private:
     uint32_t byteRate_ = 0;
 
     std::mutex mutex_;
-    int64_t continuation_ = 0;
-    int32_t lastBlock_ = -256;
     Media::DecodedAudioBlock block_;
 };
 

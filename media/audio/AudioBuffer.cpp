@@ -34,6 +34,38 @@ int16_t toPcm16(float x) {
     return static_cast<int16_t>(v);
 }
 
+// One stored sample as a float: 16- or 24-bit PCM, or 32-bit float.
+float storedSample(const uint8_t* sample, uint32_t format, uint32_t bytes) {
+    if (format == kFormatFloat) {
+        float value;
+        std::memcpy(&value, sample, 4);
+        return value;
+    }
+    if (bytes == 2)
+        return static_cast<float>(static_cast<int16_t>(sample[0] | sample[1] << 8)) * (1.0f / 32768.0f);
+    // The 24-bit sample sits in the top three bytes of a 32-bit value.
+    const auto value = static_cast<int32_t>(uint32_t{sample[2]} << 24 | uint32_t{sample[1]} << 16 |
+                                            uint32_t{sample[0]} << 8);
+    return static_cast<float>(value) * (1.0f / 2147483648.0f);
+}
+
+// Left and right gains of each channel of a 3- to 8-channel stream in the RIFF default order (front
+// left, front right, centre, LFE, back left and right, side left and right; 4 channels are quad, 5 have
+// no LFE, 7 a back centre): centre and surround at -3 dB, LFE dropped.
+struct DownMix {
+    float left[8];
+    float right[8];
+};
+constexpr float kMinus3dB = 0.70710678f;
+constexpr DownMix kDownMixes[6] = {
+    {{1, 0, kMinus3dB}, {0, 1, kMinus3dB}},
+    {{1, 0, kMinus3dB, 0}, {0, 1, 0, kMinus3dB}},
+    {{1, 0, kMinus3dB, kMinus3dB, 0}, {0, 1, kMinus3dB, 0, kMinus3dB}},
+    {{1, 0, kMinus3dB, 0, kMinus3dB, 0}, {0, 1, kMinus3dB, 0, 0, kMinus3dB}},
+    {{1, 0, kMinus3dB, 0, kMinus3dB, kMinus3dB, 0}, {0, 1, kMinus3dB, 0, kMinus3dB, 0, kMinus3dB}},
+    {{1, 0, kMinus3dB, 0, kMinus3dB, 0, kMinus3dB, 0}, {0, 1, kMinus3dB, 0, 0, kMinus3dB, 0, kMinus3dB}},
+};
+
 } // namespace
 
 void AudioBuffer::allocate(uint32_t length, int32_t channels) {
@@ -191,6 +223,30 @@ AudioBlockBuffer::AudioBlockBuffer(const DecodedAudioBlock& block) {
                     out[c][i] = static_cast<float>(value) * (1.0f / 2147483648.0f);
                 }
             }
+        }
+        return;
+    }
+
+    const bool sampleForm = (block.format == kFormatPcm && (block.bits == 16 || block.bits == 24)) ||
+                            (block.format == kFormatFloat && block.bits == 32);
+    if (sampleForm && channels >= 3 && channels <= 8) {
+        const uint32_t bytesPerSample = block.bits / 8;
+        const std::size_t frameBytes = std::size_t{bytesPerSample} * channels;
+        const auto frames = static_cast<uint32_t>(size / frameBytes);
+        const DownMix& mix = kDownMixes[channels - 3];
+        allocate(frames, 2);
+        float* left = getBuffer(0);
+        float* right = getBuffer(1);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const uint8_t* frame = in + i * frameBytes;
+            float l = 0.0f, r = 0.0f;
+            for (uint32_t c = 0; c < channels; ++c) {
+                const float value = storedSample(frame + c * bytesPerSample, block.format, bytesPerSample);
+                l += mix.left[c] * value;
+                r += mix.right[c] * value;
+            }
+            left[i] = l;
+            right[i] = r;
         }
         return;
     }

@@ -101,8 +101,9 @@ class AudioBlockBuffer : public AudioBuffer {
 public:
     // Empty; rendered blocks (a scene's sound) allocate and fill it.
     AudioBlockBuffer() = default;
-    // 32-bit float mono or stereo, and 16-bit or 24-bit PCM (mono becomes two equal channels). Any
-    // other form logs a warning and gives an empty two-channel buffer, which consumers play as silence.
+    // 32-bit float and 16-bit or 24-bit PCM: mono becomes two equal channels, 3 to 8 channels are mixed
+    // down to stereo (centre and surround at -3 dB, LFE dropped). Any other form logs a warning and gives an
+    // empty two-channel buffer, which consumers play as silence.
     explicit AudioBlockBuffer(const DecodedAudioBlock& block);
 };
 

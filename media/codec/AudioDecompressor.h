@@ -11,6 +11,14 @@
 // codec gives out what it still holds back (the last frame a parser keeps, a decoder's delay), a
 // partial block left over is dropped, and bytes inserted afterwards begin a new stream.
 //
+// Random access (a WAV file's data, whole in one file): indexStream cuts the stored stream into the
+// codec's packets once and counts each packet's sample frames; readFrames then gives any run of sample
+// frames. Each read restarts the codec (flushed when its packets decode alone, else opened anew) at a
+// packet boundary before its first frame (earlier by the codec's pre-roll: the packets whose state the
+// wanted one needs, dropped), and pads or cuts every packet's output to its indexed count; so a frame's
+// value never depends on what was read before, and the positions are those of a decode from the start.
+// The length is the codec's own count of the stored packets, never a header's byte rate or fact count.
+//
 // A corrupt packet makes decode throw after it has converted the rest; the packet's audio is missing,
 // the decoder restarts at the next packet, and the PCM of the good packets can still be taken.
 //
@@ -22,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+struct AVFrame;
 
 namespace System {
 class File;
@@ -81,6 +91,15 @@ public:
     // Forgets the waiting source bytes, the PCM not yet taken and the codec's state.
     void clearSource();
 
+    // Indexes the `size` bytes at `offset` of `file` (after begin); answers the stream's sample frames,
+    // 0 when no packet is found. Read failures throw.
+    int64_t indexStream(System::File& file, int64_t offset, int64_t size);
+    int64_t streamFrames() const;
+    // Writes sample frames [first, first + frames) of 16-bit output to `out` (frames x the output's block
+    // align bytes), zeros outside the stream. Throws the codec's failure after filling `out` when a packet
+    // with wanted frames did not decode; its frames are zeros.
+    void readFrames(System::File& file, int64_t first, std::size_t frames, uint8_t* out);
+
     const WaveFormatEx& outputFormat() const { return outputFormat_; }
     std::size_t sourceLength() const { return sourceLength_; }
     std::size_t outputUsed() const { return outputUsed_; }
@@ -99,10 +118,23 @@ private:
     // Moves as many decoded samples as fit into outputBytes; false when the output is full.
     bool drainResampler();
     bool receiveFrames();
+    // Sets the resampler up for the frame's format when it changed; false when it cannot convert.
+    bool prepareResampler(AVFrame* frame);
+    // Sample frames of the packet the codec decodes from `data` at index time, -1 when it fails.
+    int64_t countPacket(const uint8_t* data, int size);
+    // Takes out the frames the decoder holds at the stream's end, up to `capacity` into `pcm` from frame
+    // `at` (or only counted when pcm is null), and makes the decoder ready for new packets.
+    int64_t drainFrames(uint8_t* pcm, int capacity, int at = 0);
+    // Decodes one indexed packet into the packet buffer; answers the frames it gave, -1 when it failed.
+    int decodePacket(const uint8_t* data, int size, int capacity);
     bool sendPacket(const uint8_t* data, int size);
 
     struct Codec;
+    struct Index;
+    // Opens the codec's context anew; answers avcodec_open2's result.
+    int openContext(Codec& codec);
     std::unique_ptr<Codec> codec_;
+    std::unique_ptr<Index> index_;
     WaveFormatEx outputFormat_;
     bool prepared_ = false;
     std::size_t sourceLength_ = 0;

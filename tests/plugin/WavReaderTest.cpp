@@ -10,9 +10,18 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -77,22 +86,21 @@ TEST_F(WavReaderTest, PcmBlocksEndInZeros) {
     EXPECT_FALSE(input.isVideoFile("x.wav"));
 }
 
-TEST_F(WavReaderTest, AdpcmBlocksContinueTheDecoder) {
+TEST_F(WavReaderTest, AdpcmBlocksHoldTheTone) {
     write("adpcm.wav", ::Test::adpcmAudio(22050, 2, 3.0));
     auto file = open("adpcm.wav");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->audioFormat, 1);
     EXPECT_EQ(file->audioBitNum, 16);
     EXPECT_NEAR(double(file->audioSampleNum), 3.0 * 22050, 2048);
-    // Sequential blocks continue the decoder: the tone runs on across block ends (the first samples
-    // of the encoder's output settle in).
+    // The tone runs on across block ends (the first samples of the encoder's output settle in).
     for (int32_t block : {0, 1, 2}) {
         auto audio = file->readAudio(block);
         ASSERT_TRUE(audio);
         EXPECT_LE(wrongSamples(*audio, block, 22050, SIZE_MAX, 0.05f), block == 0 ? 20 : 0)
             << "block " << block;
     }
-    // A jump starts the decoder again at the whole source block nearest before the block's place.
+    // A jump starts the decoder again at the source block that holds the block's first sample.
     auto jumped = file->readAudio(1);
     double energy = 0;
     for (int i = 0; i < 22050; ++i)
@@ -149,7 +157,6 @@ TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
     const std::size_t fmt = ::Test::findTag(bytes, "fmt ") + 8;
     const std::size_t data = ::Test::findTag(bytes, "data");
     ASSERT_NE(data, std::string::npos);
-    write("pcm8.wav", ::Test::pcmAudio(kRate, 2, 1.0, 8));
     // A "fmt " of 0x10000 bytes in front of the real one.
     std::string huge = bytes;
     std::string big("fmt \0\0\1\0", 8);
@@ -163,7 +170,6 @@ TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
     };
     for (const auto& c : cases)
         EXPECT_FALSE(open(patched(c.name, ::Test::patchedCopy(bytes, c)))) << c.name;
-    EXPECT_FALSE(open("pcm8.wav"));
     ::Test::LogCapture log;
     EXPECT_FALSE(open(patched("huge-fmt.wav", huge)));
     EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(),
@@ -177,6 +183,149 @@ TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->audioSampleNum, kRate);
     EXPECT_EQ(wrongSamples(*file->readAudio(0), 0, kRate, kRate, 1e-4f), 0);
+}
+
+// FFmpeg's own sequential decode of a file (its demuxer reads the WAV-wrapped codec itself), as
+// interleaved 16-bit samples of the file's channels.
+struct Reference {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Reference referenceOf(const std::string& path) {
+    Reference out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(context, parameters);
+    context->thread_count = 1;
+    avcodec_open2(context, decoder, nullptr);
+    out.rate = context->sample_rate;
+    out.channels = context->ch_layout.nb_channels;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            if (!swr) {
+                swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                    &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                    nullptr);
+                swr_init(swr);
+            }
+            const std::size_t at = out.samples.size();
+            out.samples.resize(at + std::size_t(frame->nb_samples) * out.channels);
+            uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + at);
+            swr_convert(swr, &dst, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    swr_free(&swr);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return out;
+}
+
+// The reference's frame as the audio cache holds it: stereo floats, more channels mixed down with the
+// centre and surround at -3 dB and the LFE dropped (the RIFF default order of each count).
+void referenceStereo(const Reference& reference, std::size_t frame, float out[2]) {
+    const int16_t* s = reference.samples.data() + frame * reference.channels;
+    const float k = 0.70710678f;
+    auto at = [&](int c) { return s[c] / 32768.0f; };
+    switch (reference.channels) {
+    case 1:
+        out[0] = out[1] = at(0);
+        return;
+    case 2:
+        out[0] = at(0), out[1] = at(1);
+        return;
+    case 6: // front left, right, centre, LFE, back left, right
+        out[0] = at(0) + k * at(2) + k * at(4);
+        out[1] = at(1) + k * at(2) + k * at(5);
+        return;
+    default:
+        out[0] = out[1] = NAN;
+    }
+}
+
+// Files that other programs wrote (tests/plugin/wav/make-wav-fixtures.sh): each is as long as FFmpeg's
+// decoder counts, and every block, read in order, shuffled and backwards, holds FFmpeg's sequential
+// decode within one 16-bit step.
+TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
+    const std::string folder = TAVRIN2_TEST_WAV_DIR;
+    std::ifstream lengths(folder + "/lengths.txt");
+    std::map<std::string, int64_t> expected;
+    for (std::string name; lengths >> name;)
+        lengths >> expected[name];
+    ASSERT_EQ(expected.size(), 13u);
+    std::mt19937 random(7);
+    for (const auto& [name, length] : expected) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        const Reference reference = referenceOf(path);
+        ASSERT_EQ(int64_t(reference.samples.size()) / reference.channels, length);
+        auto file = Plugin::WaveFileReader().openFile(path, 0);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->audioSampleNum, length);
+        ASSERT_EQ(file->audioRate, reference.rate);
+        const int32_t blocks = int32_t((length + reference.rate - 1) / reference.rate) + 1;
+        std::vector<int32_t> order(static_cast<std::size_t>(blocks));
+        std::iota(order.begin(), order.end(), 0);
+        std::vector<int32_t> all = order;
+        std::shuffle(order.begin(), order.end(), random);
+        all.insert(all.end(), order.begin(), order.end());
+        all.insert(all.end(), order.rbegin(), order.rend());
+        std::sort(order.begin(), order.end(), std::greater<>());
+        all.insert(all.end(), order.begin(), order.end());
+        // The AC-3 decoder dithers zero-bit mantissas with noise from a generator running since the
+        // stream's start: after a jump the noise differs, within a few steps.
+        const float tolerance = (name == "ac3.wav" ? 12.01f : 1.01f) / 32768;
+        std::map<int32_t, std::vector<float>> firstRead;
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            const int32_t block = all[n];
+            auto audio = file->readAudio(block);
+            ASSERT_TRUE(audio);
+            ASSERT_EQ(audio->getLength(), uint32_t(reference.rate));
+            int wrong = 0, first = -1;
+            for (int i = 0; i < reference.rate; ++i) {
+                const std::size_t at = std::size_t(block) * reference.rate + i;
+                float want[2] = {0, 0};
+                if (at < std::size_t(length))
+                    referenceStereo(reference, at, want);
+                for (int c = 0; c < 2; ++c) {
+                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > tolerance) {
+                        if (wrong++ == 0)
+                            first = i;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "block " << block << " (read " << n << "), first at " << first;
+            // A block reads the same samples whatever was read before it.
+            const float* left = audio->getBuffer(0);
+            const float* right = audio->getBuffer(1);
+            std::vector<float> samples(left, left + reference.rate);
+            samples.insert(samples.end(), right, right + reference.rate);
+            std::vector<float>& seen = firstRead[block];
+            if (seen.empty())
+                seen = samples;
+            EXPECT_TRUE(seen == samples) << "block " << block << " (read " << n << ")";
+        }
+    }
 }
 
 } // namespace

@@ -82,6 +82,7 @@ std::vector<uint8_t> pcm16Bytes(std::initializer_list<int16_t> values) {
 
 const float k16 = 1.0f / 32768.0f;
 const float k24 = 1.0f / 8388608.0f;
+const float kM3 = 0.70710678f; // -3 dB
 
 const InputCase kInputCases[] = {
     {"float stereo", 3, 32, 2, floatBytes({0.5f, -0.25f, 1.5f, -2.0f}), 2, {0.5f, 1.5f}, {-0.25f, -2.0f}},
@@ -127,6 +128,31 @@ const InputCase kInputCases[] = {
      {-1.0f, 1 * k24},
      {8388607 * k24, -1 * k24}},
     {"24-bit mono", 1, 24, 1, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0x12}, 2, {0.5f, -0.5f}, {0.5f, -0.5f}},
+    // 5.1: centre and back at -3 dB into their sides, LFE dropped.
+    {"16-bit 5.1 is mixed down",
+     1,
+     16,
+     6,
+     pcm16Bytes({16384, -8192, 8192, 32767, 4096, -4096, 0, 0, 0, -32768, 0, 0}),
+     2,
+     {0.5f + kM3 * 0.25f + kM3 * 0.125f, 0.0f},
+     {-0.25f + kM3 * 0.25f + kM3 * -0.125f, 0.0f}},
+    {"float quad is mixed down",
+     3,
+     32,
+     4,
+     floatBytes({0.5f, -0.5f, 0.25f, 1.0f}),
+     2,
+     {0.5f + kM3 * 0.25f},
+     {-0.5f + kM3 * 1.0f}},
+    {"24-bit three channels",
+     1,
+     24,
+     3,
+     {0, 0, 0x40, 0, 0, 0, 0, 0, 0x40},
+     2,
+     {0.5f + kM3 * 0.5f},
+     {kM3 * 0.5f}},
 };
 
 TEST(AudioBlockBuffer, ConvertsDecodedBlocksExactly) {
@@ -150,7 +176,7 @@ TEST(AudioBlockBuffer, UnsupportedFormsWarnAndGiveAnEmptyStereoBuffer) {
     struct Form {
         uint32_t format, bits, channels;
     };
-    for (Form form : {Form{1, 8, 2}, Form{1, 32, 2}, Form{3, 64, 2}, Form{1, 16, 6}, Form{2, 16, 2}}) {
+    for (Form form : {Form{1, 8, 2}, Form{1, 32, 2}, Form{3, 64, 2}, Form{1, 16, 9}, Form{2, 16, 2}}) {
         ::Test::LogCapture log;
         DecodedAudioBlock block;
         block.bytes.allocMemory(48);

@@ -257,6 +257,39 @@ TEST(AudioDecompressor, CorruptBlockIsReportedAndTheRestDecodes) {
         ASSERT_EQ(pcm[i], i / perBlock == 2 ? 0 : expected[i]) << i;
 }
 
+// An indexed read over a corrupt block fills the rest and then reports the block; its frames are zeros.
+TEST(AudioDecompressor, IndexedReadOverACorruptBlockReportsIt) {
+    const auto audio = ::Test::encodeAudio("adpcm_ms", 0x0002, 44100, 2, 0.3);
+    const std::size_t block = audio.header.blockAlign;
+    std::vector<uint8_t> data = audio.data;
+    data[block * 2] = 0x7F; // the predictor index of the first channel: only 0..6 exist
+    ::Test::TempFolder folder;
+    ::Test::writeBytes(folder / "good.bin", std::string(audio.data.begin(), audio.data.end()));
+    ::Test::writeBytes(folder / "bad.bin", std::string(data.begin(), data.end()));
+    System::File good, bad;
+    good.open(folder / "good.bin", System::File::kRead);
+    bad.open(folder / "bad.bin", System::File::kRead);
+    AudioDecompressor clean, decompressor;
+    for (AudioDecompressor* d : {&clean, &decompressor}) {
+        d->setSourceFormat(audio.format.data(), audio.format.size());
+        ASSERT_TRUE(d->begin());
+    }
+    const int64_t frames = clean.indexStream(good, 0, static_cast<int64_t>(data.size()));
+    ASSERT_EQ(decompressor.indexStream(bad, 0, static_cast<int64_t>(data.size())), frames);
+    std::vector<int16_t> expected(static_cast<std::size_t>(frames) * 2), pcm(expected.size());
+    clean.readFrames(good, 0, static_cast<std::size_t>(frames), reinterpret_cast<uint8_t*>(expected.data()));
+    try {
+        decompressor.readFrames(bad, 0, static_cast<std::size_t>(frames),
+                                reinterpret_cast<uint8_t*>(pcm.data()));
+        FAIL() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("avcodec_send_packet failed.", 0), 0u) << e.what();
+    }
+    const std::size_t perBlock = pcm.size() / audio.packetSizes.size();
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        ASSERT_EQ(pcm[i], i / perBlock == 2 ? 0 : expected[i]) << i;
+}
+
 using ::Test::referenceDecode;
 
 struct EndCase {
@@ -288,6 +321,52 @@ TEST_P(AudioStreamEnd, DecodesToTheWholeLengthOfTheStream) {
     // The stream can begin again after its end.
     const std::vector<int16_t> again = decodeAll(decompressor, audio.data, 100000);
     EXPECT_EQ(again.size(), expected.size());
+}
+
+// Stored whole behind other bytes and indexed: the stream is as long as the codec's own decode, and runs
+// of frames read anywhere (before the start, across packets, past the end), in any order, hold that
+// decode. The AC-3 decoder dithers with noise from a generator running since the stream's start, so
+// its frames after a jump differ by a few steps.
+TEST_P(AudioStreamEnd, IndexedRunsHoldTheCodecsDecodeInAnyOrder) {
+    const EndCase& c = GetParam();
+    if (avcodec_find_encoder_by_name(c.encoder) == nullptr)
+        GTEST_SKIP() << "no encoder " << c.encoder;
+    const auto audio = ::Test::encodeAudio(c.encoder, c.tag, 44100, 2, 3.0, c.bitRate);
+    const std::vector<int16_t> expected = referenceDecode(audio, c.decoder);
+    const auto frames = static_cast<int64_t>(expected.size() / 2);
+    ::Test::TempFolder folder;
+    const std::string path = folder / "stream.bin";
+    std::vector<uint8_t> stored(1000, 0xFF);
+    stored.insert(stored.end(), audio.data.begin(), audio.data.end());
+    stored.resize(stored.size() + 500, 0xFF);
+    ::Test::writeBytes(path, std::string(stored.begin(), stored.end()));
+    System::File file;
+    file.open(path, System::File::kRead);
+    AudioDecompressor decompressor;
+    decompressor.setSourceFormat(audio.format.data(), audio.format.size());
+    ASSERT_TRUE(decompressor.begin());
+    ASSERT_EQ(decompressor.indexStream(file, 1000, static_cast<int64_t>(audio.data.size())), frames);
+    const int tolerance = std::string(c.name) == "Ac3" ? 12 : 1;
+    struct Run {
+        int64_t first;
+        std::size_t count;
+    };
+    const Run runs[] = {{frames - 5000, 9000}, {-300, 1000},   {44100, 44100}, {12345, 777},
+                        {frames + 10, 50},     {70001, 20000}, {0, 44100}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int n = 0; n < 7; ++n) {
+            const Run run = runs[pass == 0 ? n : 6 - n];
+            std::vector<int16_t> pcm(run.count * 2);
+            decompressor.readFrames(file, run.first, run.count, reinterpret_cast<uint8_t*>(pcm.data()));
+            int wrong = 0;
+            for (std::size_t i = 0; i < pcm.size(); ++i) {
+                const int64_t at = run.first * 2 + static_cast<int64_t>(i);
+                const int want = at >= 0 && at < frames * 2 ? expected[static_cast<std::size_t>(at)] : 0;
+                wrong += std::abs(pcm[i] - want) > tolerance;
+            }
+            EXPECT_EQ(wrong, 0) << "run at " << run.first << ", pass " << pass;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AudioStreamEnd,
