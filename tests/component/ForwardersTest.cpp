@@ -407,6 +407,26 @@ TEST_F(ForwardersTest, PromptsGoToTheFirstWindowThatAnswersThemElseToTheProgram)
     EXPECT_FALSE(edit.scenePrompts.confirm("delete?"));
 }
 
+// The edit side's menu builders fill a menu of the window layer: greyed items stay greyed, and the
+// chosen item runs its action.
+TEST_F(ForwardersTest, EditMenusFillAWindowMenu) {
+    Window::MenuHandle handle;
+    Window::RootMenu root(&handle);
+    Component::EditMenuInsert menu(root);
+    edit.insertObjectEditMenu(menu); // an empty scene and clipboard: nothing to act on
+    menu.insertSeparator();
+    bool ran = false;
+    menu.insertItem("run", [&ran] { ran = true; }, true);
+    ASSERT_EQ(handle.size(), 7u);
+    EXPECT_EQ(handle.items()[0].text, "切り取り");
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_FALSE(handle.items()[i].enabled) << i;
+    EXPECT_EQ(handle.items()[5].kind, Window::MenuItem::Kind::Separator);
+    EXPECT_TRUE(handle.items()[6].enabled);
+    EXPECT_TRUE(root.runCommand(handle.items()[6].id));
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(ForwardersTest, TheAnchorsReadTheEditSettingsAsLastPublished) {
     edit.settings.anchorObjectMoveSnap = 0;
     edit.settings.displayObjectCenterAnchor = 1;
