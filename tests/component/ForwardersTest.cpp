@@ -416,7 +416,8 @@ TEST_F(ForwardersTest, EditMenusFillAWindowMenu) {
     edit.insertObjectEditMenu(menu); // an empty scene and clipboard: nothing to act on
     menu.insertSeparator();
     bool ran = false;
-    menu.insertItem("run", [&ran] { ran = true; }, true);
+    menu.insertItem(
+        "run", [&ran] { ran = true; }, true);
     ASSERT_EQ(handle.size(), 7u);
     EXPECT_EQ(handle.items()[0].text, "切り取り");
     for (std::size_t i = 0; i < 5; ++i)
