@@ -18,6 +18,7 @@
 // each is reset per request, not made again.
 
 #include "core/app/Config.h"
+#include "core/app/RenderTaskType.h"
 #include "core/thread/EditHold.h"
 #include "core/thread/WorkerThread.h"
 #include "effect/anchor/AnchorList.h"
@@ -58,19 +59,6 @@ class IniFile;
 } // namespace System
 
 namespace Render {
-
-// Who asked for a frame; also the key of the request on the frame thread.
-enum RenderTaskType : int32_t {
-    // The main preview: only the newest queued request renders.
-    EditPreview = 1,
-    // The scene preview: only the newest queued request renders.
-    ScenePreview = 2,
-    // Playback of the edited scene and of the scene preview's: skipped once playback has passed them.
-    Playback = 3,
-    ScenePreviewPlayback = 4,
-    // Copies, saves and export frames: never dropped.
-    OneShot = 5,
-};
 
 class RenderVideoWorker;
 class RenderAudioWorker;

@@ -82,16 +82,16 @@ void EventService::processEventCommandMessage(int32_t code, std::any payload) {
     auto frame = [&payload] { return std::any_cast<int>(payload); };
     switch (code) {
     case static_cast<int32_t>(EventCommandType::MainPreviewFrame):
-        previewFrame.notify(1, frame());
+        previewFrame.notify(Render::EditPreview, frame());
         return;
     case static_cast<int32_t>(EventCommandType::MainAudioLevel):
-        audioLevel.notify(1, frame());
+        audioLevel.notify(Render::EditPreview, frame());
         return;
     case static_cast<int32_t>(EventCommandType::ScenePreviewFrame):
-        previewFrame.notify(2, frame());
+        previewFrame.notify(Render::ScenePreview, frame());
         return;
     case static_cast<int32_t>(EventCommandType::SceneAudioLevel):
-        audioLevel.notify(2, frame());
+        audioLevel.notify(Render::ScenePreview, frame());
         return;
     case static_cast<int32_t>(EventCommandType::WaveformUpdate):
         waveformUpdate.notify();

@@ -13,6 +13,7 @@
 // setCommandReceiver. A command whose slot is empty is logged at VERBOSE and its payload destroyed.
 
 #include "core/app/EventCommand.h"
+#include "core/app/RenderTaskType.h"
 #include "core/app/Singleton.h"
 #include "core/thread/WorkerThread.h"
 
@@ -122,14 +123,16 @@ public:
     EventListenerList<int> cursorLayer;                                  // layer
     EventListenerList<int> currentSection;                               // section index
     EventListenerList<int> changeScene;                                  // scene index
-    EventListenerList<int, int> previewFrame;                            // preview (1 main, 2 scene), frame
-    EventListenerList<int, int> audioLevel;                              // preview (1 main, 2 scene), frame
+    // The render task type (Render::RenderTaskType): 1 or 3 for the main preview, 2 or 4 for the scene
+    // preview; 3 and 4 while playback runs.
+    EventListenerList<int, int> previewFrame; // task type, frame
+    EventListenerList<int, int> audioLevel;   // task type, frame
     EventListenerList<> waveformUpdate;
     EventListenerList<const std::shared_ptr<Edit::Object>&> objectChange; // empty: every object
     EventListenerList<> layerChange;
     EventListenerList<> selectObject;
     EventListenerList<> bookmark;
-    EventListenerList<int, bool> playState; // preview (1 main, 2 scene), playing
+    EventListenerList<int, bool> playState; // playback task type (3 main, 4 scene), playing
     EventListenerList<> applicationBegin;
     EventListenerList<> applicationEnd;
     EventListenerList<> projectLoad;

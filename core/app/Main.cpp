@@ -2,6 +2,7 @@
 // them in reverse. Each service is held by a System::Singleton holder local to the start-up scope, so
 // a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
 
+#include "component/ComponentWiring.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
 #include "core/log/Exception.h"
@@ -27,7 +28,6 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
-#include "window/ModalLock.h"
 #include "window/popup/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,36 +89,6 @@ public:
                         [] { Undo::UndoService::Get()->setModified(true); });
     }
 };
-
-// A question box of the program under the modal lock; none without a real box.
-std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons, int defaultButton) {
-    Window::ModalLock lock;
-    return Platform::showQuestionBox(System::Application::kName, text, Platform::MessageIcon::Warning, buttons,
-                                     defaultButton);
-}
-
-// The edit service's questions and footer, as the window layer shows them. The scene dialog and the
-// file pickers come with the dialogs.
-void installEditPrompts(Edit::EditService& edit) {
-    edit.prompts.askSave = [](const std::string& text) {
-        const std::optional<int> answer = askQuestion(text, {"Yes", "No", "Cancel"}, 2);
-        return !answer || *answer == 2 ? Edit::SaveAnswer::Cancel
-               : *answer == 0          ? Edit::SaveAnswer::Yes
-                                       : Edit::SaveAnswer::No;
-    };
-    edit.prompts.askRestore = [](const std::string& text) {
-        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
-        return !answer || *answer == 0;
-    };
-    edit.prompts.footer = [](const char* text) {
-        if (Window::WindowService* windows = Window::WindowService::Get())
-            windows->getFooter().setProgress(text, nullptr, 0.0f);
-    };
-    Edit::Project::setRelocationQuestion([](const std::string& text) {
-        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
-        return answer && *answer == 0;
-    });
-}
 
 // A service held for the start-up scope, with its start and end in the log.
 template <class T> class Service {
@@ -183,7 +154,8 @@ void run() {
     };
     // After the registry: it installs its edit lock there.
     Service<Edit::EditService> editService("Edit::EditService");
-    installEditPrompts(*Edit::EditService::Get());
+    // The windows' seams and the edit service's questions; it outlives the render threads.
+    Component::ComponentWiring wiring;
     // Closing the main window asks to save a modified project: Cancel, or a save that failed, keeps it.
     Window::WindowService::Get()->closeHook = [] {
         Edit::EditService* edit = Edit::EditService::Get();
@@ -193,7 +165,7 @@ void run() {
     Service<Render::RenderService> renderService("Render::RenderService");
 
     // The tool windows, each reading its arrangement; they save it when they go, before the services.
-    Window::DockPlaceholders toolWindows;
+    const std::unique_ptr<Window::DockPlaceholders> toolWindows = wiring.makeToolWindows();
     // Until the Display menu exists: its items that show and hide the tool windows.
     Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
     Window::WindowService::Get()->addBuilder(&windowMenu);

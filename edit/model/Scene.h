@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -148,8 +149,10 @@ public:
     // For each selected object but `object`, in selection order, its effect at the index `effect` has in
     // `object` when it is of the same effect; empty without a selection or when `effect` is not in
     // `object`.
-    std::vector<EffectRef> getSameEffectsOfSelectedObjects(const Object& object, const Effect::EffectBase& effect) const;
-    ObjectEffectList getSameEffectObjectsOfSelectedObjects(const Object& object, const Effect::EffectBase& effect) const;
+    std::vector<EffectRef> getSameEffectsOfSelectedObjects(const Object& object,
+                                                           const Effect::EffectBase& effect) const;
+    ObjectEffectList getSameEffectObjectsOfSelectedObjects(const Object& object,
+                                                           const Effect::EffectBase& effect) const;
     // Each selected object but `object` whose first effect is of the same effect, with an empty effect.
     ObjectEffectList getSameTypeObjectsOfSelectedObjects(const Object& object) const;
 
@@ -190,10 +193,12 @@ public:
     std::int32_t audioRate = 0;
     std::int32_t cursorFrame = 0;
     std::int32_t cursorLayer = 0;
-    // Playback state of the movie player; not saved.
-    bool playing = false;
-    std::int32_t playingFrame = 0;
-    std::int32_t playMode = 0;
+    // Playback state of the movie player, which alone sets it (main thread); render threads and the
+    // player's callbacks read it. Not saved.
+    std::atomic<bool> playing{false};
+    std::atomic<std::int32_t> playingFrame{0};
+    // The running playback's render task type (Render::RenderTaskType 3 or 4).
+    std::atomic<std::int32_t> playMode{0};
     // Frame shown by the scene preview.
     std::int32_t previewFrame = 0;
     // The object the setting window shows.

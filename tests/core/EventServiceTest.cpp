@@ -133,7 +133,7 @@ TEST_F(EventServiceTest, ListenersMayChangeTheListTheyAreCalledFrom) {
     }
 }
 
-TEST_F(EventServiceTest, FrameCommandsReachTheirListsWithThePreviewNumber) {
+TEST_F(EventServiceTest, FrameCommandsReachTheirListsWithTheRenderTaskType) {
     std::vector<std::string> calls;
     Window window;
     window.addListener(service.previewFrame, [&](int preview, int frame) {

@@ -1,7 +1,7 @@
 #include "window/dock/DockPlaceholder.h"
 
-#include "core/log/Exception.h"
 #include "core/app/SettingService.h"
+#include "core/log/Exception.h"
 #include "core/text/TranslateService.h"
 #include "media/draw/ResourceService.h"
 #include "window/control/DemoToolControls.h"
@@ -91,7 +91,7 @@ void DockPlaceholder::recreateClient() {
     owner_.recreate(*this);
 }
 
-DockPlaceholders::DockPlaceholders(int32_t explorers) {
+DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeWindow) {
     const int32_t count = explorers < 0 ? explorerCount() : explorers;
     const std::size_t total = dockBuiltins().size() + static_cast<std::size_t>(count);
     entries.reserve(total);
@@ -106,13 +106,18 @@ DockPlaceholders::DockPlaceholders(int32_t explorers) {
     for (Entry& entry : entries) {
         entry.builtin.section = entry.section.c_str();
         entry.builtin.title = entry.title.c_str();
-        entry.window = std::make_unique<DockPlaceholder>(*this, entry.builtin);
+        if (makeWindow)
+            entry.real = makeWindow(entry.builtin);
+        if (!entry.real)
+            entry.window = std::make_unique<DockPlaceholder>(*this, entry.builtin);
     }
 }
 
 DockPlaceholders::~DockPlaceholders() {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         it->window.reset();
+        it->real.reset();
+    }
 }
 
 void DockPlaceholders::recreate(DockPlaceholder& window) {

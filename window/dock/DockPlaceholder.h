@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the built-in tool windows until the real ones exist: one tool window per built-in
+// Stand-ins for the built-in tool windows that have no real window yet: one tool window per built-in
 // section (and one per "ExplorerWindowNum" explorer), each filling its rectangle and drawing its title,
 // so that the docking layout can be used and seen. They dock, float, group and close like the real
 // windows and keep their arrangement in the state file. The windows without a caption (flags 2) show a
@@ -12,6 +12,7 @@
 #include "window/WindowClient.h"
 #include "window/control/ButtonControl.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,13 @@ private:
 
 class DockPlaceholders {
 public:
+    // The real window for a section, or null where the stand-in is to be made.
+    using WindowFactory = std::function<std::unique_ptr<WindowClient>(const DockBuiltin& builtin)>;
+
     // The twelve built-in windows and `explorers` explorers (the style's "ExplorerWindowNum" when
-    // negative), in the program's start-up order.
-    explicit DockPlaceholders(int32_t explorers = -1);
+    // negative), in the program's start-up order. A section for which `makeWindow` gives a real window
+    // gets that window and no stand-in.
+    explicit DockPlaceholders(int32_t explorers = -1, const WindowFactory& makeWindow = {});
     // Last made first, each saving its section.
     ~DockPlaceholders();
     DockPlaceholders(const DockPlaceholders&) = delete;
@@ -61,13 +66,16 @@ public:
 
     // Destroys the window and makes it again from its saved section, shown.
     void recreate(DockPlaceholder& window);
+    // The stand-in of the section; null when none, also where a real window took its place.
     DockPlaceholder* find(const std::string& section) const;
 
     struct Entry {
         std::string section;
         std::string title;
         DockBuiltin builtin;
+        // The stand-in, or null where `real` holds the section's window.
         std::unique_ptr<DockPlaceholder> window;
+        std::unique_ptr<WindowClient> real;
     };
     std::vector<Entry> entries;
 };

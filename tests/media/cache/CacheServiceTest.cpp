@@ -463,8 +463,8 @@ TEST_F(WaveformCacheTest, PlaybackExportOrClosingStopsABuild) {
         };
         waveforms().getWaveform(path, 0);
         started.wait();
-        if (stop == Stop::Playback)
-            Event::EventService::Get()->playState.notify(1, true); // what the movie player fires
+        if (stop == Stop::Playback) // what the movie player fires
+            Event::EventService::Get()->playState.notify(Render::Playback, true);
         else if (stop == Stop::Export)
             waveforms().setExporting(true);
         if (stop == Stop::Close) {
@@ -484,7 +484,7 @@ TEST_F(WaveformCacheTest, PlaybackExportOrClosingStopsABuild) {
         EXPECT_EQ(file->reads.load(), 2); // the build stopped after the second block
         EXPECT_FALSE(waveforms().cache().contains({path, 0}));
         EXPECT_FALSE(waveforms().cache().isPending({path, 0}));
-        Event::EventService::Get()->playState.notify(1, false);
+        Event::EventService::Get()->playState.notify(Render::Playback, false);
         waveforms().setExporting(false);
     }
     EXPECT_EQ(updates_, 0);

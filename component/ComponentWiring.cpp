@@ -1,0 +1,143 @@
+#include "component/ComponentWiring.h"
+
+#include "core/app/Application.h"
+#include "edit/EditService.h"
+#include "edit/model/Project.h"
+#include "platform/MessageBox.h"
+#include "window/ModalLock.h"
+#include "window/WindowService.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace Component {
+
+namespace {
+
+ComponentWiring* instance = nullptr;
+
+// A question box of the program under the modal lock; none without a real box.
+std::optional<int> askQuestion(const std::string& text, const std::vector<std::string>& buttons,
+                               int defaultButton) {
+    Window::ModalLock lock;
+    return Platform::showQuestionBox(System::Application::kName, text, Platform::MessageIcon::Warning,
+                                     buttons, defaultButton);
+}
+
+// The edit service's questions and footer as the program shows them while no window answers them.
+// The scene dialog and the file pickers come with the dialogs.
+Edit::EditPrompts programPrompts() {
+    Edit::EditPrompts prompts;
+    prompts.askSave = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"Yes", "No", "Cancel"}, 2);
+        return !answer || *answer == 2 ? Edit::SaveAnswer::Cancel
+               : *answer == 0          ? Edit::SaveAnswer::Yes
+                                       : Edit::SaveAnswer::No;
+    };
+    prompts.askRestore = [](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return !answer || *answer == 0;
+    };
+    prompts.footer = [](const char* text) {
+        if (Window::WindowService* windows = Window::WindowService::Get())
+            windows->getFooter().setProgress(text, nullptr, 0.0f);
+    };
+    return prompts;
+}
+
+// Removes `ours` from a slot that still holds it.
+template <class T> void uninstall(T* (*get)(), void (*set)(T*), T* ours) {
+    if (get() == ours)
+        set(nullptr);
+}
+
+} // namespace
+
+ComponentWiring::ComponentWiring() {
+    Edit::setEditRefreshAccess(&editRefresh);
+    Effect::setSettingWindowAccess(&settingWindow);
+    Effect::setAnchorAccess(&anchor);
+    Edit::setCommandDialogs(&commandDialogs);
+    Edit::setFrameLengthAccess(&frameLength);
+    Edit::setClickInputAccess(&clickInput);
+    Edit::setTimelineAccess(&timeline);
+    Edit::setPlaybackAccess(&playback);
+    prompts.editFallback = programPrompts();
+    if (Edit::EditService* edit = Edit::EditService::Get())
+        prompts.install(edit->prompts, edit->scenePrompts);
+    Edit::Project::setRelocationQuestion([](const std::string& text) {
+        const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
+        return answer && *answer == 0;
+    });
+    publishEditSettings();
+    registerToolWindows();
+    previous_ = std::exchange(instance, this);
+}
+
+ComponentWiring::~ComponentWiring() {
+    instance = previous_;
+    if (Edit::EditService* edit = Edit::EditService::Get()) {
+        edit->prompts = prompts.editFallback;
+        edit->scenePrompts = prompts.sceneFallback;
+    }
+    uninstall(&Edit::getPlaybackAccess, &Edit::setPlaybackAccess,
+              static_cast<Edit::PlaybackAccess*>(&playback));
+    uninstall(&Edit::getTimelineAccess, &Edit::setTimelineAccess,
+              static_cast<Edit::TimelineAccess*>(&timeline));
+    uninstall(&Edit::getClickInputAccess, &Edit::setClickInputAccess,
+              static_cast<Edit::ClickInputAccess*>(&clickInput));
+    uninstall(&Edit::getFrameLengthAccess, &Edit::setFrameLengthAccess,
+              static_cast<Edit::FrameLengthAccess*>(&frameLength));
+    uninstall(&Edit::getCommandDialogs, &Edit::setCommandDialogs,
+              static_cast<Edit::CommandDialogs*>(&commandDialogs));
+    if (&Effect::getAnchorAccess() == &anchor)
+        Effect::setAnchorAccess(nullptr);
+    uninstall(&Effect::getSettingWindowAccess, &Effect::setSettingWindowAccess,
+              static_cast<Effect::SettingWindowAccess*>(&settingWindow));
+    uninstall(&Edit::getEditRefreshAccess, &Edit::setEditRefreshAccess,
+              static_cast<Edit::EditRefreshAccess*>(&editRefresh));
+}
+
+ComponentWiring* ComponentWiring::Get() {
+    return instance;
+}
+
+void ComponentWiring::publishEditSettings() {
+    const Edit::EditService* edit = Edit::EditService::Get();
+    if (edit == nullptr)
+        return;
+    const Edit::EditSettings& values = edit->settings;
+    Effect::AnchorAccess::Settings settings;
+    settings.anchorObjectMoveSnap = values.anchorObjectMoveSnap != 0;
+    settings.displayObjectMovePoint = values.displayObjectMovePoint != 0;
+    settings.displayObjectCenterAnchor = values.displayObjectCenterAnchor != 0;
+    settings.mediaMoveDelta = values.mediaMoveDelta;
+    settings.mediaZoomDelta = values.mediaZoomDelta;
+    settings.mediaRotateDelta = values.mediaRotateDelta;
+    anchor.publishSettings(settings);
+}
+
+// The real tool windows, one line each; every other section keeps its stand-in.
+void ComponentWiring::registerToolWindows() {}
+
+void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {
+    toolWindows_.push_back({std::move(section), std::move(make)});
+}
+
+bool ComponentWiring::hasToolWindow(const std::string& section) const {
+    return std::any_of(toolWindows_.begin(), toolWindows_.end(),
+                       [&section](const ToolWindow& window) { return window.section == section; });
+}
+
+std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32_t explorers) const {
+    return std::make_unique<Window::DockPlaceholders>(
+        explorers, [this](const Window::DockBuiltin& builtin) -> std::unique_ptr<Window::WindowClient> {
+            for (const ToolWindow& window : toolWindows_)
+                if (window.section == builtin.section)
+                    return window.make(builtin);
+            return nullptr;
+        });
+}
+
+} // namespace Component
