@@ -1,7 +1,7 @@
 #include "edit/LayerObjectManager.h"
 
-#include "core/log/Exception.h"
 #include "core/app/Singleton.h"
+#include "core/log/Exception.h"
 #include "edit/ObjectList.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
@@ -22,7 +22,8 @@ constexpr const char* kLoadAlias = "Edit::LayerObjectManager::loadObjectAliasFil
 constexpr const char* kLoadAliasEffect = "Edit::LayerObjectManager::loadObjectAliasFileEffect";
 
 [[noreturn]] void failList(const char* place, const std::string& note = {}) {
-    throw System::Exception::fromMessage(place, "invalid frame number list.", note.empty() ? nullptr : note.c_str());
+    throw System::Exception::fromMessage(place, "invalid frame number list.",
+                                         note.empty() ? nullptr : note.c_str());
 }
 
 // One item as a base-10 string-to-integer conversion reads it: leading white space skipped, trailing
@@ -75,7 +76,8 @@ void requireTwoItems(const std::vector<std::int32_t>& items, const char* place) 
 // The middle items as mid-point offsets from `first`. Sorted before they become boundaries: the same
 // answers as placing them one by one inside the sections built so far, at n log n. Each must lie
 // strictly between the start and the end (`length` = end - start) and appear once.
-void setBoundaries(Object& object, const std::vector<std::int32_t>& items, std::int64_t length, const char* place) {
+void setBoundaries(Object& object, const std::vector<std::int32_t>& items, std::int64_t length,
+                   const char* place) {
     std::vector<std::int64_t> offsets;
     offsets.reserve(items.size() - 2);
     for (std::size_t i = 1; i + 1 < items.size(); ++i)
@@ -109,9 +111,9 @@ void detach(Scene& scene, const std::shared_ptr<Object>& object) {
 // Any object of the (possibly unsettled) layer that meets start .. end.
 bool meetsObject(const Scene& scene, std::int32_t layer, std::int32_t start, std::int32_t end) {
     const LayerObjectList& record = scene.getLayer(layer);
-    return std::any_of(record.objects.rbegin(), record.objects.rend(), [&](const std::shared_ptr<Object>& object) {
-        return object->start <= end && start <= object->end;
-    });
+    return std::any_of(
+        record.objects.rbegin(), record.objects.rend(),
+        [&](const std::shared_ptr<Object>& object) { return object->start <= end && start <= object->end; });
 }
 
 // The walk that fits a range into the gaps of a settled layer. `shorten`: the range may end one before
@@ -163,7 +165,8 @@ void LayerObjectManager::saveObjectSection(System::IniFile::Save& writer, std::i
     object.saveEffectIniFile(writer, sectionName);
 }
 
-void LayerObjectManager::saveObjectAlias(System::IniFile::Save& writer, const Object& object, bool withFrame) {
+void LayerObjectManager::saveObjectAlias(System::IniFile::Save& writer, const Object& object,
+                                         bool withFrame) {
     writer.writeSection("Object");
     if (withFrame)
         object.saveFrameKey(writer);
@@ -195,6 +198,13 @@ void LayerObjectManager::saveEffectAlias(System::IniFile::Save& writer, const Ef
 std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Scene& scene, const System::IniFile& ini,
                                                               const System::IniFile::SectionRef& section,
                                                               GroupIndexMap& groups) {
+    return loadObjectIniFile(scene, section, ini.findSections(section.name()), groups);
+}
+
+std::shared_ptr<Object>
+LayerObjectManager::loadObjectIniFile(Scene& scene, const System::IniFile::SectionRef& section,
+                                      std::span<const System::IniFile::SectionRef> effects,
+                                      GroupIndexMap& groups) {
     const std::int32_t layer = section.getValue("layer").toInt();
     const std::vector<std::int32_t> items = readFrameList(section, true, kLoadObject);
     requireTwoItems(items, kLoadObject);
@@ -213,7 +223,7 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Scene& scene, cons
         const std::int32_t group = section.findValue("group").toInt(0);
         if (group != 0)
             object->setGroup(groups.getGroup(group));
-        object->loadEffectIniFile(ini, section.name());
+        object->loadEffectSections(effects);
     } catch (...) {
         detach(scene, object);
         throw;
@@ -255,7 +265,8 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectAliasFile(Scene& scene, co
     return object;
 }
 
-std::shared_ptr<Object> LayerObjectManager::loadObjectAliasFileEffect(Scene& scene, const System::IniFile& ini,
+std::shared_ptr<Object> LayerObjectManager::loadObjectAliasFileEffect(Scene& scene,
+                                                                      const System::IniFile& ini,
                                                                       std::int32_t layer, std::int32_t start,
                                                                       std::int32_t end) {
     scene.expandLayer(layer);

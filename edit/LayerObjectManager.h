@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -53,12 +54,17 @@ public:
     static std::shared_ptr<Object> loadObjectIniFile(Scene& scene, const System::IniFile& ini,
                                                      const System::IniFile::SectionRef& section,
                                                      GroupIndexMap& groups);
+    // The same with the object's effect sections found already (a project load finds them once).
+    static std::shared_ptr<Object> loadObjectIniFile(Scene& scene, const System::IniFile::SectionRef& section,
+                                                     std::span<const System::IniFile::SectionRef> effects,
+                                                     GroupIndexMap& groups);
     // One object from the "Object" layout on layer `layer` from `start`; the alias's own length (when it
     // has frames) decides the end. Without `fit` a taken place fails with "object overlap"; with it the
     // range moves after the objects in the way (and an alias without mid-points may be shortened to the
     // next object).
-    static std::shared_ptr<Object> loadObjectAliasFile(Scene& scene, const System::IniFile& ini, std::int32_t layer,
-                                                       std::int32_t start, std::int32_t end, bool fit);
+    static std::shared_ptr<Object> loadObjectAliasFile(Scene& scene, const System::IniFile& ini,
+                                                       std::int32_t layer, std::int32_t start,
+                                                       std::int32_t end, bool fit);
     // One object holding the effects of an effect alias, fitted like an alias without mid-points.
     static std::shared_ptr<Object> loadObjectAliasFileEffect(Scene& scene, const System::IniFile& ini,
                                                              std::int32_t layer, std::int32_t start,

@@ -14,11 +14,14 @@ namespace Edit {
 namespace {
 
 // Places the effect named by the section, reads its keys and fits its keys to the object's points.
-std::shared_ptr<Effect::EffectBase> loadEffectSection(Object& object, const System::IniFile::SectionRef& section) {
+std::shared_ptr<Effect::EffectBase> loadEffectSection(Object& object,
+                                                      const System::IniFile::SectionRef& section) {
     const std::string& effectName = section.getValue("effect.name").toString();
-    Effect::EffectService* registry = object.effectService != nullptr ? object.effectService : Effect::EffectService::Get();
+    Effect::EffectService* registry =
+        object.effectService != nullptr ? object.effectService : Effect::EffectService::Get();
     if (registry == nullptr)
-        throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "not found effect.", effectName.c_str());
+        throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "not found effect.",
+                                             effectName.c_str());
     Effect::EffectDefine& define = registry->findEffect(effectName);
     const std::int32_t position = EffectManager(object).setEffectByDefine(define);
     std::shared_ptr<Effect::EffectBase> effect = object.effects.at(static_cast<std::size_t>(position));
@@ -48,7 +51,8 @@ void Object::saveFlagKeys(System::IniFile::Save& writer) const {
     if (!name.empty()) {
         std::string text = name;
         if (System::IniFile::flattenLineBreaks(text))
-            System::Log::warn("Edit::Object::saveFlagKeys", "line break in object name replaced. (%s)", text.c_str());
+            System::Log::warn("Edit::Object::saveFlagKeys", "line break in object name replaced. (%s)",
+                              text.c_str());
         writer.writeValue("name", text);
     }
 }
@@ -65,14 +69,13 @@ void Object::saveEffectIniFile(System::IniFile::Save& writer, std::string_view p
 }
 
 void Object::loadEffectIniFile(const System::IniFile& ini, std::string_view objectSection) {
-    int k = 0;
-    for (;; ++k) {
-        const System::IniFile::SectionRef section = ini.findSection(objectSection, k);
-        if (section.empty())
-            break;
+    loadEffectSections(ini.findSections(objectSection));
+}
+
+void Object::loadEffectSections(std::span<const System::IniFile::SectionRef> sections) {
+    for (const System::IniFile::SectionRef& section : sections)
         loadEffectSection(*this, section);
-    }
-    if (k == 0)
+    if (sections.empty())
         throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "no effect defined.");
 }
 

@@ -101,17 +101,17 @@ struct NumberedSections {
     std::unordered_set<int> suspects; // objects that may have lost a section to a bad header
 
     explicit NumberedSections(const System::IniFile& ini) {
-        for (const System::IniFile::SectionRef& section : ini.sections()) {
+        ini.forEachSection([&](const System::IniFile::SectionRef& section) {
             const std::string_view name = section.name();
             const std::size_t point = name.find('.');
             if (point == std::string_view::npos) {
                 if (std::optional<int> n = parseSectionNumber(name))
                     objects.push_back(*n);
-                continue;
+                return;
             }
             const std::optional<int> number = parseSectionNumber(name.substr(point + 1));
             if (!number)
-                continue;
+                return;
             const std::string_view base = name.substr(0, point);
             if (base == "scene")
                 scenes.push_back(*number);
@@ -125,7 +125,7 @@ struct NumberedSections {
                 else
                     lastEffect.emplace_back(*n, *number);
             }
-        }
+        });
         for (std::vector<int>* list : {&scenes, &layers, &objects, &plugins})
             std::sort(list->begin(), list->end());
         // A file of ours lists "n.k" in order after "n", so the list is mostly merged as it is read.
@@ -170,20 +170,26 @@ struct NumberedSections {
         return {n, true};
     }
 
+    // The effect sections "n.0" to the highest "n.k" there is, found once for checking, reading and
+    // erasing; a missing one is the shared empty section.
+    void findEffects(const System::IniFile& ini, int n, const std::string& name,
+                     std::vector<System::IniFile::SectionRef>& effects) const {
+        effects.clear();
+        if (const std::pair<int, int>* last = findLastEffect(n)) {
+            for (int k = 0; k <= last->second; ++k)
+                effects.push_back(ini.findSection(name, k));
+        }
+    }
+
     // An object whose sections all came through: no key line lost, no effect section missing.
-    bool isWhole(const System::IniFile& ini, int n, const System::IniFile::SectionRef& section) const {
+    bool isWhole(int n, const System::IniFile::SectionRef& section,
+                 const std::vector<System::IniFile::SectionRef>& effects) const {
         if (section.empty() || section.damaged() || suspects.contains(n))
             return false;
-        const std::pair<int, int>* last = findLastEffect(n);
-        if (last == nullptr)
-            return true; // the object reader says why
-        const std::string name = std::to_string(n);
-        for (int k = 0; k <= last->second; ++k) {
-            const System::IniFile::SectionRef effect = ini.findSection(name, k);
-            if (effect.empty() || effect.damaged())
-                return false;
-        }
-        return true;
+        // Without effect sections the object reader says why.
+        return std::none_of(effects.begin(), effects.end(), [](const System::IniFile::SectionRef& effect) {
+            return effect.empty() || effect.damaged();
+        });
     }
 
     const std::pair<int, int>* findLastEffect(int n) const {
@@ -239,17 +245,19 @@ std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered,
     GroupIndexMap groups;
     std::int32_t failed = numbered.countOrphans();
     std::string name;
+    std::vector<System::IniFile::SectionRef> effects;
     for (const int n : numbered.objects) {
         name = std::to_string(n);
         const System::IniFile::SectionRef section = ini.findSection(name);
-        if (!numbered.isWhole(ini, n, section)) {
+        numbered.findEffects(ini, n, name, effects);
+        if (!numbered.isWhole(n, section, effects)) {
             System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (damaged)", n);
             ++failed;
         } else {
             try {
                 Scene& scene = sceneOf(section);
                 std::shared_ptr<Object> object =
-                    LayerObjectManager::loadObjectIniFile(scene, ini, section, groups);
+                    LayerObjectManager::loadObjectIniFile(scene, section, effects, groups);
                 if (section.findValue("focus").toInt(0) != 0)
                     scene.focusObject = object;
             } catch (const std::exception& e) {
@@ -258,11 +266,9 @@ std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered,
                 ++failed;
             }
         }
-        if (const std::pair<int, int>* last = numbered.findLastEffect(n)) {
-            for (int k = 0; k <= last->second; ++k)
-                ini.eraseSection(name + "." + std::to_string(k));
-        }
-        ini.eraseSection(name);
+        for (const System::IniFile::SectionRef& effect : effects)
+            ini.eraseSection(effect);
+        ini.eraseSection(section);
     }
     return failed;
 }

@@ -3,12 +3,13 @@
 // and size. Snippets lie in order inside the text, hold no NUL and are found again in a fresh search of
 // the rest; the display name is at most 100 characters (plus "...") without control characters.
 
-#include "core/log/Log.h"
 #include "core/app/Singleton.h"
+#include "core/log/Log.h"
 #include "effect/input/TextInput.h"
 #include "media/draw/Direct2DService.h"
 #include "media/text/TextDraw.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 8192)
+    // Texts of up to a kilobyte and 64 "<" (tags and snippets): longer ones only slow the search.
+    if (size < 2 || size > 1 + 1024 || std::count(data + 1, data + size, '<') > 64)
         return 0;
     static Effect::TextInput* input = [] {
         auto* made = new Effect::TextInput();

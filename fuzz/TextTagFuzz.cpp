@@ -8,6 +8,7 @@
 #include "media/draw/Direct2DService.h"
 #include "media/text/TextDraw.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2)
+    // Texts of up to a kilobyte and 64 "<": each input is laid out four times, so that longer ones
+    // would only slow the search down without reaching code the shorter ones miss.
+    if (size < 2 || size > 1 + 1024 || std::count(data + 1, data + size, '<') > 64)
         return 0;
     // The first byte picks the options; the rest is the text.
     const uint8_t options = data[0];

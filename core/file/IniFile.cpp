@@ -6,6 +6,7 @@
 #include "core/text/String.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -454,9 +455,29 @@ IniFile::SectionRef IniFile::findSection(std::string_view name) const {
 }
 
 IniFile::SectionRef IniFile::findSection(std::string_view name, int index) const {
+    // snprintf's "%.*s.%d" into 64 bytes, without its cost: a project load asks for every effect section.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*s.%d", static_cast<int>(name.size()), name.data(), index);
-    return findSection(buffer);
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    const std::size_t length =
+        std::min(std::size_t{63}, name.size() + 1 + static_cast<std::size_t>(end - digits));
+    const std::size_t kept = std::min(name.size(), length);
+    std::memcpy(buffer, name.data(), kept);
+    if (kept < length) {
+        buffer[kept] = '.';
+        std::memcpy(buffer + kept + 1, digits, length - kept - 1);
+    }
+    return findSection(std::string_view(buffer, length));
+}
+
+std::vector<IniFile::SectionRef> IniFile::findSections(std::string_view name) const {
+    std::vector<SectionRef> list;
+    for (int k = 0;; ++k) {
+        const SectionRef section = findSection(name, k);
+        if (section.empty())
+            return list;
+        list.push_back(section);
+    }
 }
 
 std::vector<IniFile::SectionRef> IniFile::sections() const {
@@ -488,6 +509,11 @@ void IniFile::eraseSection(std::string_view name) {
         entry = next;
     }
     sections_.erase(section);
+}
+
+void IniFile::eraseSection(const SectionRef& ref) {
+    if (ref.section_ != &emptySection())
+        eraseSection(std::string_view(ref.section_->name));
 }
 
 bool IniFile::flattenLineBreaks(std::string& value) {
@@ -585,55 +611,73 @@ void IniFile::readDocument(const std::string& path, std::string_view section, co
     FileName::expandVariable(expanded);
     path_ = expanded;
     clear();
-    // Read in blocks, twice: once to see what the text is, once to parse it, so that a large document
-    // never has its whole text in memory beside its keys.
+    // Read in blocks, so that a large document never has its whole text in memory beside its keys.
+    // Each block is looked at as it is read: what is no text stops the reading before it is parsed
+    // further, and leading blocks of blanks only wait until something else follows, so that an empty
+    // file leaves no trace but its failure.
     File file;
     if (!openReadable(expanded, file))
         throw unreadable(path_);
-    std::string buffer;
-    std::uint64_t left = 0;
-    auto next = [&](std::string_view& block) {
-        if (left == 0)
-            return false;
-        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlockSize)));
-        file.readBlock(buffer.data(), buffer.size());
-        left -= buffer.size();
-        block = buffer;
-        return true;
-    };
-    bool blank = true;
-    bool wide = false;
-    bool binary = false;
-    try {
-        left = file.size();
-        std::string_view block;
-        for (bool first = true; next(block); first = false) {
-            if (first && block.starts_with(kByteOrderMark))
-                block.remove_prefix(kByteOrderMark.size());
-            wide = wide || (first && isWideText(block));
-            blank = blank && isBlank(block);
-            binary = binary || block.find('\0') != std::string_view::npos;
-        }
-    } catch (const std::exception&) {
-        throw unreadable(path_); // the file layer has logged why
-    }
     auto fail = [&](const char* message, DocumentError::Fault fault) {
         throw DocumentError(Exception::fromMessage(place, message, path_.c_str()), fault);
     };
-    if (blank)
-        fail("empty file.", DocumentError::Fault::Empty);
-    if (wide)
-        fail("unsupported text encoding.", DocumentError::Fault::Encoding);
-    // No text file of ours holds a NUL; parsing binary bytes would only fill the log.
-    if (binary)
-        fail(missing, DocumentError::Fault::NotDocument);
+    struct NoText {
+        DocumentError::Fault fault;
+    };
+    std::string buffer;
+    std::string blanks;
+    std::string_view queued;
+    std::uint64_t left = 0;
+    bool first = true;
+    bool blank = true;
+    auto next = [&](std::string_view& block) {
+        if (!queued.empty()) {
+            block = std::exchange(queued, {});
+            return true;
+        }
+        while (left > 0) {
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlockSize)));
+            file.readBlock(buffer.data(), buffer.size());
+            left -= buffer.size();
+            std::string_view text = buffer;
+            if (std::exchange(first, false)) {
+                if (text.starts_with(kByteOrderMark))
+                    text.remove_prefix(kByteOrderMark.size());
+                if (isWideText(text))
+                    throw NoText{DocumentError::Fault::Encoding};
+            }
+            // No text file of ours holds a NUL; parsing binary bytes would only fill the log.
+            if (text.find('\0') != std::string_view::npos)
+                throw NoText{DocumentError::Fault::NotDocument};
+            if (blank && isBlank(text)) {
+                blanks += buffer;
+                continue;
+            }
+            blank = false;
+            block = buffer;
+            if (!blanks.empty()) {
+                queued = block;
+                block = blanks;
+            }
+            return true;
+        }
+        return false;
+    };
     try {
-        file.seek(0);
         left = file.size();
         parseBlocks(next, Source::File, false, path);
+    } catch (const NoText& stop) {
+        clear();
+        if (stop.fault == DocumentError::Fault::Encoding)
+            fail("unsupported text encoding.", stop.fault);
+        fail(missing, stop.fault);
     } catch (const std::exception&) {
         clear();
-        throw unreadable(path_);
+        throw unreadable(path_); // the file layer has logged why
+    }
+    if (blank) {
+        clear();
+        fail("empty file.", DocumentError::Fault::Empty);
     }
     Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));

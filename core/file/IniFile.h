@@ -163,11 +163,18 @@ public:
     SectionRef findSection(std::string_view name) const;
     // The section "<name>.<index>", the name cut so that the whole fits 63 bytes.
     SectionRef findSection(std::string_view name, int index) const;
+    // The sections "<name>.0", "<name>.1", ... up to the first one missing.
+    std::vector<SectionRef> findSections(std::string_view name) const;
     // Sections in order.
     std::vector<SectionRef> sections() const;
+    // Calls f(section) for every section, in order, without building a list (a document's many).
+    template <class F> void forEachSection(F&& f) const;
     // The value, creating the section and an empty value (line 0) when missing; used to write.
     VALUE& getValue(std::string_view section, std::string_view key);
     void eraseSection(std::string_view name);
+    // Erases the section found before (the shared empty section erases nothing); `section` and every
+    // other SectionRef to it are invalid afterwards.
+    void eraseSection(const SectionRef& section);
 
     // Lines of the last load that were not read as written (see SectionRef::damaged), including the
     // keys under a header that could not be read: those are skipped up to the next good header.
@@ -273,6 +280,11 @@ private:
 template <class F> void IniFile::SectionRef::forEachValue(F&& f) const {
     for (const Entry* entry = section_->first; entry != nullptr; entry = entry->next)
         f(*entry->key, entry->value);
+}
+
+template <class F> void IniFile::forEachSection(F&& f) const {
+    for (const Section& section : sections_)
+        f(SectionRef(&section));
 }
 
 } // namespace System

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,6 +109,8 @@ public:
     // the effect manager, read, and given one key per point. Without "<objectSection>.0" it fails with
     // "no effect defined."; a missing "effect.name" or an unknown effect fails too.
     void loadEffectIniFile(const System::IniFile& ini, std::string_view objectSection);
+    // The same with those sections found already, in order; none fails with "no effect defined.".
+    void loadEffectSections(std::span<const System::IniFile::SectionRef> sections);
     // The same for "Effect.0", "Effect.1", ...; each new effect is moved before `before` when given.
     void loadEffectAliasFile(const System::IniFile& ini, const Effect::EffectBase* before);
     // The camera flag and the effects of a legacy object section (edit/ProjectConvert.cpp): the

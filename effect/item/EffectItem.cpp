@@ -11,7 +11,9 @@
 #include "media/text/FontManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -75,10 +77,22 @@ const std::string& EffectItem::internName(std::string_view text) {
     // Never destroyed, so that items in static storage may outlive every other static.
     static auto* names = new std::unordered_set<std::string, Hash, std::equal_to<>>();
     static std::mutex lock;
+    // Item names are mostly literals, named again for every effect made: a small table per thread by
+    // the text's address (checked by content, as an address may come back with other text) spares the
+    // shared table's lock and hash. Interned names live as long as the shared table, forever.
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* name = nullptr;
+    };
+    thread_local std::array<Recent, 256> recent{};
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(text.data()) * 0x9E3779B97F4A7C15u) >> 56];
+    if (slot.data == text.data() && slot.name != nullptr && *slot.name == text)
+        return *slot.name;
     const std::lock_guard guard(lock);
     auto found = names->find(text);
     if (found == names->end())
         found = names->emplace(text).first;
+    slot = {text.data(), &*found};
     return *found;
 }
 

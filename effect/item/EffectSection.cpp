@@ -2,8 +2,13 @@
 
 #include "effect/EffectBase.h"
 
-#include "core/log/Log.h"
 #include "core/app/SettingService.h"
+#include "core/log/Log.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
 
 namespace Effect {
 namespace {
@@ -36,13 +41,6 @@ void appendItemLine(std::string& out, const EffectBase& effect, const EffectItem
         System::Log::warn("Effect::EffectBase::appendIniSectionParameter",
                           "line break in item value replaced. [%s](%s)", effect.name, item.name.c_str());
     appendLine(out, item.name, text);
-}
-
-// One key lookup without building the key in a new string every time.
-bool readHidden(const System::IniFile::SectionRef& section, const std::string& itemName, std::string& key) {
-    key.assign(itemName);
-    key.append(kHideSuffix);
-    return readSwitch(section, key);
 }
 
 // One text per thread, so that saving a project of many effects does not allocate one per section.
@@ -112,21 +110,57 @@ void EffectBase::loadIniSectionParameter(const System::IniFile::SectionRef& sect
     disable = readSwitch(section, "effect.disable");
     hide = readSwitch(section, "display.hide");
     lock = readSwitch(section, "display.lock");
+    // The writer puts the items' keys in the items' order, each ".hide" right after its item: asked in
+    // that order, most keys are found where the last one was, instead of by searching the section
+    // twice for every item.
+    using Value = System::IniFile::VALUE;
+    constexpr std::size_t kWalked = 64;
+    std::array<std::pair<const std::string*, const Value*>, kWalked> keys;
+    std::size_t count = 0;
+    bool anyHidden = false;
+    section.forEachValue([&](const std::string& key, const Value& value) {
+        if (count < kWalked)
+            keys[count] = {&key, &value};
+        ++count;
+        anyHidden = anyHidden || key.ends_with(kHideSuffix);
+    });
+    const std::size_t walked = std::min(count, kWalked);
+    std::size_t next = 0;
+    auto find = [&](std::string_view key) -> const Value* {
+        if (next < walked && *keys[next].first == key)
+            return keys[next++].second;
+        for (std::size_t i = 0; i < walked; ++i) {
+            if (*keys[i].first == key) {
+                next = i + 1;
+                return keys[i].second;
+            }
+        }
+        if (count > kWalked) {
+            const Value& value = section.findValue(key);
+            return value.owner != nullptr ? &value : nullptr; // only the shared empty value has no owner
+        }
+        return nullptr;
+    };
     std::string hideKey;
     for (EffectItem* item : itemList) {
         if (item->name.empty())
             continue;
-        // The shared empty value, and only it, has no owner: the key is missing.
-        const System::IniFile::VALUE& value = section.findValue(item->name);
-        if (!item->notSaved && value.owner != nullptr) {
+        const Value* value = find(item->name);
+        if (!item->notSaved && value != nullptr) {
             try {
-                item->fromString(value.text);
+                item->fromString(value->text);
             } catch (const std::exception& e) {
                 System::Log::warn("Effect::EffectBase::loadIniSectionParameter",
                                   "ini file effect parameter invalid.(%s)", e.what());
             }
         }
-        item->hidden = readHidden(section, item->name, hideKey);
+        item->hidden = false;
+        if (anyHidden) {
+            hideKey.assign(item->name);
+            hideKey.append(kHideSuffix);
+            const Value* hidden = find(hideKey);
+            item->hidden = hidden != nullptr && hidden->toInt(0) != 0;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define TAVRIN2_HALF_ROWS 1
 #endif
@@ -167,14 +168,32 @@ VECTOR_CODE void convertRows(const ImageBuffer& image, uint32_t top, uint32_t co
     }
 }
 
+// AVX2, FMA and F16C, with the system saving the wide registers. Asked of cpuid itself: not every
+// compiler's feature builtin knows "f16c".
+bool cpuHasHalfFloatRows() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28, kF16c = 1u << 29;
+    if ((ecx & (kFma | kOsXsave | kAvx | kF16c)) != (kFma | kOsXsave | kAvx | kF16c))
+        return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 0x6) != 0x6) // the system does not keep the wide registers across switches
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    constexpr unsigned kAvx2 = 1u << 5;
+    return (ebx & kAvx2) != 0;
+}
+
 #endif
 
 } // namespace
 
 bool halfFloatRowsAvailable() {
 #ifdef TAVRIN2_HALF_ROWS
-    static const bool available =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    static const bool available = cpuHasHalfFloatRows();
     return available;
 #else
     return false;

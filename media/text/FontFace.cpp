@@ -353,8 +353,80 @@ OutlineRegistry& outlineRegistry() {
 
 } // namespace
 
+namespace {
+
+// Faces opened before on this thread and not in use: a text that switches between fonts, and the
+// texts drawn one after another, open each face once instead of at every switch or every text
+// (opening reads the font file's tables). Per thread, as a FreeType face serves one thread at a time.
+struct SpareFace {
+    Media::Font font;
+    FT_Face face = nullptr;
+    hb_font_t* hbFont = nullptr;
+    hb_buffer_t* hbBuffer = nullptr;
+    int32_t unitsPerEm = 0;
+    uint32_t id = 0;
+};
+
+void closeSpare(SpareFace& spare) {
+    hb_buffer_destroy(spare.hbBuffer);
+    hb_font_destroy(spare.hbFont);
+    sharedLibrary().close(spare.face);
+}
+
+// Set once the thread's spare faces are gone (the thread ends): faces closed later close at once.
+thread_local bool sparesGone = false;
+
+struct SpareFaces {
+    static constexpr std::size_t kKept = 4;
+    std::vector<SpareFace> faces; // the least recently used first
+    ~SpareFaces() {
+        for (SpareFace& spare : faces)
+            closeSpare(spare);
+        sparesGone = true;
+    }
+};
+
+SpareFaces& spareFaces() {
+    thread_local SpareFaces spares;
+    return spares;
+}
+
+} // namespace
+
 FontFace::~FontFace() {
+    swapSpare({});
     close();
+}
+
+void FontFace::swapSpare(const Media::Font& font) {
+    if (sparesGone) {
+        close();
+        return;
+    }
+    std::vector<SpareFace>& spares = spareFaces().faces;
+    if (face_ != nullptr) {
+        spares.push_back({std::move(font_), face_, hbFont_, hbBuffer_, unitsPerEm_, id_});
+        face_ = nullptr;
+        hbFont_ = nullptr;
+        hbBuffer_ = nullptr;
+    }
+    close();
+    auto found = std::find_if(spares.begin(), spares.end(), [&](const SpareFace& spare) {
+        return spare.face != nullptr && spare.font == font;
+    });
+    if (found != spares.end()) {
+        font_ = std::move(found->font);
+        face_ = found->face;
+        hbFont_ = found->hbFont;
+        hbBuffer_ = found->hbBuffer;
+        unitsPerEm_ = found->unitsPerEm;
+        id_ = found->id;
+        spares.erase(found);
+    }
+    while (spares.size() > SpareFaces::kKept) {
+        closeSpare(spares.front());
+        spares.erase(spares.begin());
+    }
 }
 
 void FontFace::close() {
@@ -375,7 +447,9 @@ void FontFace::close() {
 void FontFace::setFont(const std::string& name, float newSize, bool bold, bool italic, bool strike,
                        bool newVertical) {
     Media::Font font = Media::FontManager::getFont(name, bold, italic);
-    if (face_ == nullptr || !(font == font_)) {
+    if (face_ == nullptr || !(font == font_))
+        swapSpare(font);
+    if (face_ == nullptr) {
         close();
         const std::string file(font.file());
         int32_t index = font.faceIndex();

@@ -107,6 +107,8 @@ public:
     float scale = 0.0f;
 
 private:
+    // Gives the face in use to the thread's spare faces and takes one for `font` from them, if there.
+    void swapSpare(const Media::Font& font);
     void close();
 
     Media::Font font_;

@@ -657,6 +657,12 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
         {"binary", "[S]\r\nk=1\r\n\0\x01\x02\0"s, Fault::NotDocument, "no S."},
         {"another document", "[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
         {"the section without keys", "[S]\r\n[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
+        // Past the first block read: the text is looked at as it is parsed.
+        {"binary after a long text", "[S]\r\nk=1\r\n" + std::string(300 * 1024, 'x') + "\0\r\n"s,
+         Fault::NotDocument, "no S."},
+        {"long blank", std::string(300 * 1024, ' ') + "\r\n", Fault::Empty, "empty file."},
+        {"a document after long blank lines", std::string(300 * 1024, '\n') + "[S]\r\nk=1\r\n", std::nullopt,
+         ""},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -674,6 +680,10 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
             EXPECT_TRUE(ini.sections().empty());
         }
     }
+    // The blank lines held back while nothing else came still count.
+    IniFile late;
+    late.readDocument(folder / "document.ini", "S", "Test::read", "no S.");
+    EXPECT_EQ(late.findSection("S").findValue("k").line, 300 * 1024 + 2);
     IniFile ini;
     EXPECT_THROW(ini.readDocument(folder / "missing.ini", "S", "Test::read", "no S."), std::runtime_error);
 }
