@@ -38,7 +38,8 @@ struct PlainRecord {
 
 class PlainRing {
 public:
-    void post(System::SmallFunction<void()> closure) {
+    // Called as the library's post is, not folded into the loop.
+    [[gnu::noinline]] void post(System::SmallFunction<void()> closure) {
         std::lock_guard lock(mutex_);
         PlainRecord& record = ring_.pushBack();
         record.closure = std::move(closure);
