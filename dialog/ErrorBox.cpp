@@ -2,6 +2,7 @@
 
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/InterfaceGuard.h"
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
 #include "core/text/String.h"
@@ -30,10 +31,12 @@ void showPostedError(std::any& payload) {
 }
 
 // The receivers live beside the posting functions: every program that can post these commands links
-// this file and so has them, without a start-up step to forget, and core stays free of dialogs.
+// this file and so has them, without a start-up step to forget, and core stays free of dialogs. The
+// failure box comes the same way.
 [[maybe_unused]] const bool receiversRegistered = [] {
     Event::EventService::addDefaultReceiver(Event::EventCommandType::ShowException, &showPostedException);
     Event::EventService::addDefaultReceiver(Event::EventCommandType::ShowError, &showPostedError);
+    System::setFailureBox(&showFailure);
     return true;
 }();
 
@@ -42,6 +45,10 @@ void showPostedError(std::any& payload) {
 void showErrorBox(const char* text, const char* caption) {
     if (!Platform::showMessageBox(caption, text, Platform::MessageIcon::Error))
         System::Log::error("Dialog::showErrorBox", "%s\n%s", caption, text);
+}
+
+void showFailure(const char* message) {
+    showErrorBox(message, System::Application::exceptionCaption().c_str());
 }
 
 void showException(const std::exception& exception) {

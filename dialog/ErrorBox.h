@@ -13,6 +13,9 @@ void showErrorBox(const char* text, const char* caption);
 // The application exception box: the message, then the note that the project is backed up and the
 // program ends.
 void showException(const std::exception& exception);
+// A failure the interface caught and logged (System::reportFailure), in an error box with the exception
+// caption; the program goes on. Installed as the failure box when this file is linked in.
+void showFailure(const char* message);
 // A formatted error box captioned with the application name.
 void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -44,6 +44,9 @@ void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>
 
 } // namespace Render
 
+#include "core/thread/WorkerThread.h"
+
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -51,8 +54,8 @@ void makeRecords(std::vector<std::unique_ptr<Record>>& all, std::vector<Record*>
 namespace Render {
 
 // The pooled frame requests of a render worker, with the coalescing of the preview types: a new
-// request cancels the queued ones whose type the worker names. Any thread may queue; the frame thread
-// starts and gives back.
+// request cancels the queued ones whose type the worker names. Any thread may queue and remove; the
+// frame thread starts and gives back.
 template <class Callback> class FrameRequests {
 public:
     struct Request {
@@ -102,6 +105,27 @@ public:
         std::lock_guard lock(mutex_);
         request.queued = false;
         free_.push_back(&request);
+    }
+    // Removes the requests of `type` waiting on `thread`, queued there as `Run` tasks (a function object
+    // holding the record as `request`), and gives their records back; other tasks of that key stay.
+    // Returns how many went.
+    template <class Run> std::size_t removeQueued(Worker::WorkerThread& thread, int32_t type) {
+        std::vector<Request*> removed;
+        thread.removeTask(type, [&](Worker::WorkerThread::Task& task) {
+            const Run* run = task.template target<Run>();
+            if (run == nullptr)
+                return false;
+            removed.push_back(run->request);
+            return true;
+        });
+        for (Request* request : removed)
+            giveBack(*request);
+        return removed.size();
+    }
+    // The records made so far, free or in use.
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return all_.size();
     }
     // Gives the record back when the scope ends.
     struct Back {

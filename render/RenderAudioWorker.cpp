@@ -639,8 +639,12 @@ void RenderAudioWorker::requestRenderingFrame(RenderTaskType type, int32_t scene
                                               FrameCallback callback) {
     Requests::Request* request =
         &requests_.take(type, sceneIndex, frame, std::move(callback), type == EditPreview);
-    if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
+    if (!frameThread_.postTask(type, RunRequest{this, request}))
         requests_.giveBack(*request);
+}
+
+std::size_t RenderAudioWorker::removeTask(RenderTaskType type) {
+    return requests_.removeQueued<RunRequest>(frameThread_, type);
 }
 
 void RenderAudioWorker::runRequest(Requests::Request& request) {

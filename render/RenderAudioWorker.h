@@ -105,6 +105,15 @@ public:
     RenderAudioWorker(const RenderAudioWorker&) = delete;
     RenderAudioWorker& operator=(const RenderAudioWorker&) = delete;
 
+    // Drops the waiting frame requests of `type` (their callbacks never run; their records go back to
+    // the pool); a request already rendering finishes. Returns how many. Any thread; with
+    // frameThread().flush() after it, everything queued before has run.
+    std::size_t removeTask(RenderTaskType type);
+    // The tasks waiting on the frame thread, read under its queue lock: the player sizes its
+    // read-ahead with it.
+    std::size_t waitingTasks() const { return frameThread_.waitingTasks(); }
+    // The frame request records made so far: after warm-up, queueing and removing makes no more.
+    std::size_t requestPoolSize() { return requests_.size(); }
     // Queues a frame and returns at once. Type 1 first drops the queued requests of type 1.
     void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                FrameCallback callback);
@@ -160,6 +169,12 @@ private:
     void endTask();
     void renderBuffer(RenderingBuffer& buffer);
     using Requests = FrameRequests<FrameCallback>;
+    // The frame thread's task of a request: two pointers, held inside the queued task.
+    struct RunRequest {
+        RenderAudioWorker* worker;
+        Requests::Request* request;
+        void operator()() const { worker->runRequest(*request); }
+    };
     void runRequest(Requests::Request& request);
     void buildSceneBlock(const Edit::Scene& scene, int32_t block, BlockCallback callback);
     // The shared gains of a layer setting, made once per distinct pair.

@@ -749,8 +749,12 @@ void RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int32_t scene
                                               FrameCallback callback) {
     Requests::Request* request = &requests_.take(type, sceneIndex, frame, std::move(callback),
                                                  type == EditPreview || type == ScenePreview);
-    if (!frameThread_.postTask(type, [this, request] { runRequest(*request); }))
+    if (!frameThread_.postTask(type, RunRequest{this, request}))
         requests_.giveBack(*request);
+}
+
+std::size_t RenderVideoWorker::removeTask(RenderTaskType type) {
+    return requests_.removeQueued<RunRequest>(frameThread_, type);
 }
 
 void RenderVideoWorker::runRequest(Requests::Request& request) {

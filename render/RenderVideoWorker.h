@@ -133,6 +133,15 @@ public:
     RenderVideoWorker(const RenderVideoWorker&) = delete;
     RenderVideoWorker& operator=(const RenderVideoWorker&) = delete;
 
+    // Drops the waiting frame requests of `type` (their callbacks never run; their records go back to
+    // the pool); a request already rendering finishes. Returns how many. Any thread; with
+    // frameThread().flush() after it, everything queued before has run.
+    std::size_t removeTask(RenderTaskType type);
+    // The tasks waiting on the frame thread, read under its queue lock: the player sizes its
+    // read-ahead with it.
+    std::size_t waitingTasks() const { return frameThread_.waitingTasks(); }
+    // The frame request records made so far: after warm-up, queueing and removing makes no more.
+    std::size_t requestPoolSize() { return requests_.size(); }
     // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type
     // (their callbacks never run).
     void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
@@ -236,6 +245,12 @@ private:
     // ones in layer order.
     void flushDeferred(ObjectTask& task);
     using Requests = FrameRequests<FrameCallback>;
+    // The frame thread's task of a request: two pointers, held inside the queued task.
+    struct RunRequest {
+        RenderVideoWorker* worker;
+        Requests::Request* request;
+        void operator()() const { worker->runRequest(*request); }
+    };
     void runRequest(Requests::Request& request);
     // The shared layer matrix of an offset, made once per distinct offset and scene size.
     std::shared_ptr<Media::LayerMatrix> layerMatrix(int32_t x, int32_t y, uint32_t width, uint32_t height);

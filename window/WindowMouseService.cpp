@@ -8,6 +8,7 @@
 #include "window/popup/Shortcut.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
+#include "window/WindowService.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,6 +97,12 @@ WindowMouseService::WindowMouseService() {
         return table != nullptr && table->execute(key);
     };
     keyDown = [](int32_t key) { return Platform::isVirtualKeyDown(key); };
+    shortcutWindow = [this](WindowHandle* hwnd) {
+        if (hwnd != nullptr && hwnd == window)
+            return true;
+        const WindowService* service = WindowService::Get();
+        return service != nullptr && service->isShortcutWindow(hwnd);
+    };
     setCapture = [](WindowHandle* hwnd) { Platform::setMouseCapture(live(hwnd) ? hwnd->native().id() : 0); };
     cursorPos = [] {
         const Platform::ScreenPoint point = Platform::pointerPosition();
@@ -528,12 +535,12 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
         return false;
     endColorPick(true);
     if (system) {
-        systemKeyResult_ = shortcut ? shortcut(hwnd, key) : false;
+        systemKeyResult_ = toShortcut(hwnd, key);
         return systemKeyResult_;
     }
     // A key from a loop nested in a target's handler reaches no target.
     if (dispatching)
-        return shortcut ? shortcut(hwnd, key) : false;
+        return toShortcut(hwnd, key);
     if (dragMode && pressedTarget != nullptr) {
         if (key == kVkLeft || key == kVkUp || key == kVkRight || key == kVkDown)
             dragStarted = true;
@@ -542,7 +549,15 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
     }
     if (focusTarget != nullptr)
         return focusTarget->procKeyDown(key);
-    return shortcut ? shortcut(hwnd, key) : false;
+    return toShortcut(hwnd, key);
+}
+
+bool WindowMouseService::toShortcut(WindowHandle* hwnd, int32_t key) {
+    // The main menu's keys belong to the main window and the tool windows: never to a popup, a
+    // drop-down list (open over the window that still has the keyboard) or a modal window.
+    if (!shortcut || ListBoxLock::open || !shortcutWindow || !shortcutWindow(hwnd))
+        return false;
+    return shortcut(hwnd, key);
 }
 
 bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {

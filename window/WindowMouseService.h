@@ -3,7 +3,8 @@
 // The input router: turns the mouse, key and drop messages of the program's windows into calls of
 // their targets (WindowMouse). It hit-tests the targets of the window, keeps the pressed, hovered,
 // focused and drop-hovered target, recognises double clicks and the start of a drag, keeps the wheel
-// on its first target until it rests, and hands keys to the focused target or the shortcut table.
+// on its first target until it rests, and hands keys to the focused target or, in the main window and
+// the tool windows only, the shortcut table.
 //
 // The dispatch flag: while a target handles a message, a hit test finds nobody, so messages from a
 // loop nested in the handler (a popup menu, a modal box) reach no target, not even the pressed one.
@@ -176,6 +177,9 @@ public:
     std::function<void(WindowHandle*)> foreground;              // raises a window under a file drag
     // The input method's result string of the current WM_IME_COMPOSITION.
     std::function<std::u32string()> compositionString;
+    // The windows whose keys no control took go to `shortcut`: the main window and the floating tool
+    // windows (docked ones live in the main window). Empty: none does.
+    std::function<bool(WindowHandle*)> shortcutWindow;
     static inline bool dispatching = false;
     // The pointer rests this long on the hover target before it gets procMouseHover.
     static constexpr uint32_t kHoverTime = 400;
@@ -190,6 +194,8 @@ private:
     void leaveHover();
     bool mouseMove(WindowHandle* hwnd, LPARAM lParam);
     bool keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARAM lParam, bool system);
+    // A key no control took, to the shortcut table when the window routes keys there.
+    bool toShortcut(WindowHandle* hwnd, int32_t key);
     bool buttonDown(WindowHandle* hwnd, uint32_t message, LPARAM lParam);
     bool buttonUp(WindowHandle* hwnd, uint32_t message, LPARAM lParam);
     uint32_t now() const;

@@ -1,5 +1,6 @@
 #include "window/WindowService.h"
 
+#include "core/app/InterfaceGuard.h"
 #include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/thread/MainThread.h"
@@ -146,8 +147,11 @@ int WindowService::processMessage() {
         Platform::PumpResult result = Platform::pumpInput(*loop, event);
         if (result == Platform::PumpResult::Quit)
             return mainThread->takeQuitReason();
+        // A handler's failure is reported and the loop goes on with the next event; the main-thread
+        // work that pumpInput runs reports its own.
         if (result == Platform::PumpResult::Event)
-            WindowHandle::dispatchInput(event);
+            System::callGuarded("Window::WindowService::processMessage",
+                                [&] { WindowHandle::dispatchInput(event); });
     }
 }
 
@@ -207,6 +211,18 @@ void WindowService::unregisterClient(WindowClient& client) {
 WindowClient* WindowService::findClient(const std::string& section) const {
     auto entry = clientNameMap_.find(section);
     return entry == clientNameMap_.end() ? nullptr : entry->second.client;
+}
+
+bool WindowService::isShortcutWindow(const WindowHandle* hwnd) const {
+    if (hwnd == nullptr)
+        return false;
+    if (hwnd == hwnd_.get())
+        return true;
+    for (const auto& [section, reference] : clientNameMap_)
+        if (reference.client != nullptr && reference.client->floatingWindow &&
+            reference.client->floatingWindow->hwnd.get() == hwnd)
+            return true;
+    return false;
 }
 
 WindowClient* WindowService::clientOf(const DockParameters* layout) const {

@@ -72,7 +72,8 @@ public:
     void unregisterHandle(int fd);
     // The main loop: hands every desktop event to its window and serves the main thread's work, until a
     // quit is requested (the main window's end, a quit signal). Returns the quit's reason (0 for a
-    // request, else the signal). Exceptions of handlers leave through it.
+    // request, else the signal). What a handler throws is reported (System::reportFailure) and the loop
+    // goes on; only a worker's failure handed over as event command 7 leaves through it.
     int processMessage();
     // Lays out the main area with the current client size, then shows the floating window of every
     // visible tool window and hides those of hidden ones.
@@ -92,6 +93,8 @@ public:
     void registerClient(WindowClient& client);
     void unregisterClient(WindowClient& client);
     WindowClient* findClient(const std::string& section) const;
+    // The main window or a floating tool window's: the windows whose untaken keys run shortcuts.
+    bool isShortcutWindow(const WindowHandle* hwnd) const;
     // The tool window whose layout this is, among the docked ones.
     WindowClient* clientOf(const DockParameters* layout) const;
     const std::map<std::string, WindowClientReference>& getClientNameMap() const { return clientNameMap_; }

@@ -1,6 +1,7 @@
 #include "core/thread/MainThread.h"
 
 #include "core/app/Application.h"
+#include "core/app/InterfaceGuard.h"
 #include "core/thread/EditHold.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr uint64_t kWakeId = 0;
 constexpr uint64_t kSignalId = 1;
 constexpr const char* kConstructPlace = "System::MainThread::MainThread";
+constexpr const char* kDispatchPlace = "System::MainThread::dispatch";
 
 // Guards the one loop pointer and everything in it that other threads touch.
 std::mutex& queueMutex() {
@@ -154,7 +156,7 @@ bool MainThread::enqueue(Entry&& entry, bool wait) {
     {
         std::lock_guard lock(queueMutex());
         if (current != nullptr && !current->closed_) {
-            current->queue_.push_back(std::move(entry));
+            current->queue_.pushBack() = std::move(entry);
             hook = current->wakeLocked();
             loop = current;
         }
@@ -175,9 +177,23 @@ bool MainThread::enqueue(Entry&& entry, bool wait) {
 }
 
 bool MainThread::post(Closure closure) {
-    Entry entry;
-    entry.closure = std::move(closure);
-    return enqueue(std::move(entry), false);
+    // Straight into its record: the path every worker's hand-back takes.
+    MainThread* loop = nullptr;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(queueMutex());
+        if (current == nullptr || current->closed_)
+            return false; // `closure` goes with the call, outside the lock
+        Entry& entry = current->queue_.pushBack();
+        entry.closure = std::move(closure);
+        entry.command = false;
+        if (!current->wakeSignalled_ || (current->wakeHook_ && !current->wakePending_))
+            hook = current->wakeLocked();
+        loop = current;
+    }
+    if (hook)
+        loop->callWakeHook(hook);
+    return true;
 }
 
 // A thread under an edit hold would wait for a main thread that may be waiting for the edit lock.
@@ -251,8 +267,12 @@ MainThread* MainThread::Get() {
 }
 
 std::function<void()> MainThread::wakeLocked() {
-    uint64_t one = 1;
-    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    // Once per wake: a post into a queue already signalled costs no system call.
+    if (!wakeSignalled_) {
+        uint64_t one = 1;
+        while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        wakeSignalled_ = true;
     }
     if (!wakeHook_ || wakePending_)
         return {};
@@ -369,14 +389,16 @@ bool MainThread::dispatch(int timeoutMs) {
         if (found == handles_.end())
             continue;
         std::shared_ptr<HandleCallback> callback = found->second.callback;
-        (*callback)();
+        callGuarded(kDispatchPlace, *callback);
     }
     if (woken) {
-        // Drained just before the queue is read (and not before a callback that may throw), so that
-        // a post racing with us leaves it readable.
+        // Drained just before the queue is read: a post from now on signals again, and what stays
+        // queued when processPending leaves signals through its rearm.
+        std::lock_guard lock(queueMutex());
         uint64_t value = 0;
         while (read(wakeFd_, &value, sizeof value) < 0 && errno == EINTR) {
         }
+        wakeSignalled_ = false;
     }
     processPending();
     return !isQuitPending();
@@ -413,25 +435,34 @@ std::size_t MainThread::processPending() {
             std::lock_guard lock(queueMutex());
             if (queue_.empty())
                 break;
-            entry = std::move(queue_.front());
-            queue_.pop_front();
+            Entry& front = queue_.front();
+            entry = std::move(front);
+            front.payload.reset();
+            queue_.popFront();
         }
         ++ran;
-        if (entry.command)
+        if (entry.command && entry.code == static_cast<int32_t>(Event::EventCommandType::ThrowException)) {
+            // A worker's failure handed over to end the program: it leaves through here on purpose.
             dispatchCommand(entry.code, entry.payload);
-        else if (entry.closure)
-            entry.closure();
-        entry.answer(true);
+            entry.answer(true);
+            continue;
+        }
+        entry.answer(callGuarded(kDispatchPlace, [&] {
+            if (entry.command)
+                dispatchCommand(entry.code, entry.payload);
+            else if (entry.closure)
+                entry.closure();
+        }));
     }
     return ran;
 }
 
 void MainThread::close() {
-    std::deque<Entry> dropped;
+    std::vector<Entry> dropped;
     {
         std::lock_guard lock(queueMutex());
         closed_ = true;
-        dropped.swap(queue_);
+        dropped = queue_.release();
     }
     // `dropped` goes here, outside the lock; its senders are answered false.
 }

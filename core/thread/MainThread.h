@@ -10,9 +10,17 @@
 //
 // Exactly one MainThread exists while the program runs; the thread that constructs it is the main
 // thread. Closures, commands and handle callbacks run only on that thread, inside run, dispatch or
-// processPending; an exception they throw leaves through that call. Payloads are owned by the queue
-// from the post on: a command that can no longer be delivered (no loop, closed loop, loop destroyed,
-// no receiver) is destroyed, never leaked.
+// processPending. An exception they throw is reported (System::reportFailure: the log and the error
+// box) and the loop goes on with the next; only event command 7, a worker's failure handed over to end
+// the program, leaves through that call. Payloads are owned by the queue from the post on: a command
+// that can no longer be delivered (no loop, closed loop, loop destroyed, no receiver) is destroyed,
+// never leaked.
+//
+// Allocation: the queue is a ring of pooled records (System::RecordRing) and a closure of up to 48
+// bytes (a lambda capturing up to six pointers, or a std::function) is kept inside its record, so once
+// the ring has reached the queue's steady length a post allocates nothing; a larger closure takes one
+// heap block, and an event command's payload as much as its std::any does (nothing for an int, a
+// pointer or a std::exception_ptr). The wake descriptor is written once per wake, not per post.
 //
 // The window layer waits on SDL's queue and on waitHandle() together (Platform::MainLoop); this loop
 // is then served through dispatch(0). Nested loops (modal dialogs, popup menus) dispatch from inside a
@@ -21,12 +29,13 @@
 // such a callback must tolerate being re-entered or stop its timer before the loop opens. A quit
 // request makes every nested loop return; the outermost one takes the reason (takeQuitReason).
 
+#include "core/SmallFunction.h"
 #include "core/app/EventCommand.h"
+#include "core/thread/RecordRing.h"
 
 #include <any>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +50,7 @@ namespace System {
 
 class MainThread {
 public:
-    using Closure = std::function<void()>;
+    using Closure = SmallFunction<void()>;
     using HandleCallback = std::function<void()>;
     // Receives event commands on the main thread; installed by the event service.
     using EventCommandDispatcher = std::function<void(int32_t code, std::any& payload)>;
@@ -60,8 +69,9 @@ public:
     // destroyed unrun.
     static bool post(Closure closure);
     // Runs `closure` on the main thread and returns once it has run; on the main thread it runs at
-    // once. True when it ran to the end; false when it was dropped (no open loop, or the loop closed
-    // while it waited) or threw, in which case the exception goes on on the main thread.
+    // once (and what it throws goes to the caller). True when it ran to the end; false when it was
+    // dropped (no open loop, or the loop closed while it waited) or threw, in which case the failure is
+    // reported on the main thread.
     static bool send(Closure closure);
     // Queues an event command; false when it cannot be delivered (the payload is destroyed).
     static bool postEventCommand(int32_t code, std::any payload = {});
@@ -156,8 +166,9 @@ private:
     void readSignals();
 
     // Guarded by the process-wide queue mutex.
-    std::deque<Entry> queue_;
+    System::RecordRing<Entry> queue_;
     bool closed_ = false;
+    bool wakeSignalled_ = false; // the wake descriptor is readable (written and not drained since)
     bool quitRequested_ = false;
     int quitReason_ = 0;
     std::function<void()> wakeHook_;

@@ -66,7 +66,7 @@ bool WorkerThread::enqueue(int32_t key, Task&& work, FlushWaiter* flush) {
         std::lock_guard lock(mutex_);
         // stop() may have begun while we waited for the bound.
         if (running_) {
-            wasEmpty = count_ == 0;
+            wasEmpty = ring_.empty();
             pushBack(key, std::move(work), flush);
         } else {
             if (bounded)
@@ -82,18 +82,10 @@ bool WorkerThread::enqueue(int32_t key, Task&& work, FlushWaiter* flush) {
 }
 
 void WorkerThread::pushBack(int32_t key, Task&& work, FlushWaiter* flush) {
-    if (count_ == ring_.size()) {
-        std::vector<Entry> grown(std::max<std::size_t>(16, ring_.size() * 2));
-        for (std::size_t i = 0; i < count_; ++i)
-            grown[i] = std::move(at(i));
-        ring_.swap(grown);
-        head_ = 0;
-    }
-    Entry& entry = at(count_);
+    Entry& entry = ring_.pushBack();
     entry.key = key;
     entry.work = std::move(work);
     entry.flush = flush;
-    ++count_;
 }
 
 void WorkerThread::finishFlush(Entry& entry) {
@@ -105,29 +97,29 @@ void WorkerThread::finishFlush(Entry& entry) {
 }
 
 std::size_t WorkerThread::removeTask(int32_t key) {
+    return removeTask(key, nullptr);
+}
+
+std::size_t WorkerThread::removeTask(int32_t key, const std::function<bool(Task& task)>& chosen) {
     std::vector<Task> removed;
     {
         std::lock_guard lock(mutex_);
-        // Compacts the ring in place, keeping the order of the others.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count_; ++i) {
-            Entry& entry = at(i);
-            if (entry.key == key) {
-                finishFlush(entry);
-                removed.push_back(std::move(entry.work));
-                entry.work = nullptr;
-            } else {
-                if (kept != i)
-                    std::swap(at(kept), entry);
-                ++kept;
-            }
-        }
-        count_ = kept;
+        ring_.removeIf([&](Entry& entry) { return entry.key != key || (chosen && !chosen(entry.work)); },
+                       [&](Entry& entry) {
+                           finishFlush(entry);
+                           removed.push_back(std::move(entry.work));
+                           entry.work = nullptr;
+                       });
     }
     if (!removed.empty() && semaphore_.exists())
         semaphore_.release(static_cast<int32_t>(removed.size()));
     // The tasks are destroyed here, outside the lock: their captures may post again.
     return removed.size();
+}
+
+std::size_t WorkerThread::waitingTasks() const {
+    std::lock_guard lock(mutex_);
+    return ring_.size();
 }
 
 void WorkerThread::flush() {
@@ -158,9 +150,8 @@ void WorkerThread::stop() {
     std::size_t droppedCount = 0;
     {
         std::lock_guard lock(mutex_);
-        dropped.swap(ring_);
-        droppedCount = count_;
-        head_ = count_ = 0;
+        droppedCount = ring_.size();
+        dropped = ring_.release();
     }
     if (droppedCount != 0 && semaphore_.exists())
         semaphore_.release(static_cast<int32_t>(droppedCount));
@@ -179,16 +170,15 @@ bool WorkerThread::processTask() {
     FlushWaiter* flush = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (count_ == 0 || !running_) {
+        if (ring_.empty() || !running_) {
             busy_ = false;
             return false;
         }
-        Entry& front = at(0);
+        Entry& front = ring_.front();
         work = std::move(front.work);
         front.work = nullptr;
         flush = std::exchange(front.flush, nullptr);
-        head_ = (head_ + 1) % ring_.size();
-        --count_;
+        ring_.popFront();
     }
     if (semaphore_.exists())
         semaphore_.release();
@@ -225,7 +215,7 @@ void WorkerThread::threadMain() {
 
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return !running_ || count_ != 0; });
+        wake_.wait(lock, [this] { return !running_ || !ring_.empty(); });
         if (!running_)
             break;
         lock.unlock();

@@ -13,6 +13,7 @@
 // task does not: a task capturing at most two pointers (any trivially copyable capture of up to 16
 // bytes) is held inside the Task itself.
 
+#include "core/thread/RecordRing.h"
 #include "core/thread/Sync.h"
 
 #include <atomic>
@@ -61,6 +62,11 @@ public:
     bool postTask(int32_t key, const Task& work);
     // Destroys every queued task of `key`, keeping the order of the others; returns how many.
     std::size_t removeTask(int32_t key);
+    // The same for the tasks of `key` that `chosen` picks. `chosen` runs under the queue's lock and may
+    // take from the task what its owner gives back (a pooled record); it must not call the worker.
+    std::size_t removeTask(int32_t key, const std::function<bool(Task& task)>& chosen);
+    // The tasks waiting in the queue, the running one not counted.
+    std::size_t waitingTasks() const;
     // Returns once every task posted before it has run, or at once on a stopped worker; also when a
     // concurrent stop drops the tasks instead. On the worker itself it throws "resource deadlock
     // would occur".
@@ -91,19 +97,16 @@ private:
     bool enqueue(int32_t key, Task&& work, FlushWaiter* flush);
     bool processTask();
     void threadMain();
-    // Under the lock. The ring grows (doubling) when full and never shrinks.
+    // Under the lock.
     void pushBack(int32_t key, Task&& work, FlushWaiter* flush);
-    Entry& at(std::size_t position) { return ring_[(head_ + position) % ring_.size()]; }
     // Under the lock: tells the flush of a dropped or taken entry that it may return.
     void finishFlush(Entry& entry);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable flushed_;
     std::condition_variable wake_;
     std::thread thread_;
-    std::vector<Entry> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
+    System::RecordRing<Entry> ring_;
     Sync::Semaphore semaphore_;
     std::atomic<bool> running_{true};
     std::atomic<bool> busy_{false};

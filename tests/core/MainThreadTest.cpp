@@ -3,6 +3,7 @@
 
 #include "core/thread/MainThread.h"
 #include "core/app/Application.h"
+#include "core/app/InterfaceGuard.h"
 #include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
 
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,16 +184,96 @@ TEST(MainThread, BlockedSenderIsReleasedWhenTheLoopCloses) {
     EXPECT_TRUE(MainThread::send([] {}));
 }
 
-TEST(MainThread, SentClosureThatThrowsReleasesTheSenderAndThrowsOnTheMainThread) {
+// Work that throws is reported (the log line, then the failure box) and the loop goes on: the work
+// queued behind it runs, and a sender learns that its closure did not run to the end.
+TEST(MainThread, WorkThatThrowsIsReportedAndTheLoopGoesOn) {
+    struct Case {
+        const char* name;
+        const char* message;
+        // Arranges the failing work on `loop`; returns the answer of a send waiting for it, if any.
+        std::function<std::future<bool>(MainThread& loop, Sync::Event& handle)> arrange;
+    };
+    static std::vector<std::string> shown;
+    System::setFailureBox([](const char* message) { shown.emplace_back(message); });
+    const std::vector<Case> cases = {
+        {"posted closure", "broken closure",
+         [](MainThread&, Sync::Event&) {
+             MainThread::post([] { throw std::runtime_error("broken closure"); });
+             return std::future<bool>();
+         }},
+        {"sent closure", "broken send",
+         [](MainThread& loop, Sync::Event&) {
+             std::promise<void> queued;
+             loop.setWakeHook([&] { queued.set_value(); });
+             std::future<bool> sent = std::async(std::launch::async, [] {
+                 return MainThread::send([] { throw std::runtime_error("broken send"); });
+             });
+             queued.get_future().wait();
+             loop.setWakeHook(nullptr);
+             return sent;
+         }},
+        {"event command", "broken command",
+         [](MainThread&, Sync::Event&) {
+             MainThread::setEventCommandDispatcher(
+                 [](int32_t, std::any&) { throw std::logic_error("broken command"); });
+             MainThread::postEventCommand(12);
+             return std::future<bool>();
+         }},
+        {"handle callback", "broken handle",
+         [](MainThread& loop, Sync::Event& handle) {
+             loop.registerHandle(handle.handle(), [&handle] {
+                 handle.reset();
+                 throw std::runtime_error("broken handle");
+             });
+             handle.set();
+             return std::future<bool>();
+         }},
+        {"not a std::exception", "unknown exception.",
+         [](MainThread&, Sync::Event&) {
+             MainThread::post([] { throw 42; });
+             return std::future<bool>();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        ::Test::ThreadLogCapture log;
+        MainThread loop;
+        Sync::Event handle;
+        std::future<bool> sent = c.arrange(loop, handle);
+        bool after = false;
+        MainThread::post([&] { after = true; });
+        EXPECT_TRUE(loop.dispatch(0));
+        EXPECT_TRUE(after) << "the work behind the failure runs";
+        EXPECT_TRUE(
+            log.contains({"ERROR", "System::MainThread::dispatch", std::string("exception.\n") + c.message}));
+        EXPECT_EQ(shown, std::vector<std::string>{c.message});
+        if (sent.valid()) {
+            EXPECT_FALSE(sent.get());
+        }
+        MainThread::setEventCommandDispatcher(nullptr);
+        loop.unregisterHandle(handle.handle());
+    }
+    System::setFailureBox(nullptr);
+}
+
+// A worker's failure handed over as event command 7 is the one command meant to end the program.
+TEST(MainThread, HandedOverWorkerFailureLeavesTheLoop) {
     MainThread loop;
-    std::promise<void> queued;
-    loop.setWakeHook([&] { queued.set_value(); });
-    std::future<bool> sent = std::async(
-        std::launch::async, [] { return MainThread::send([] { throw std::runtime_error("broken"); }); });
-    queued.get_future().wait();
-    loop.setWakeHook(nullptr);
+    MainThread::setEventCommandDispatcher([](int32_t, std::any& payload) {
+        std::rethrow_exception(std::any_cast<std::exception_ptr>(payload));
+    });
+    MainThread::postEventCommand(Event::EventCommandType::ThrowException,
+                                 std::make_exception_ptr(std::runtime_error("worker failed")));
+    bool after = false;
+    MainThread::post([&] { after = true; });
     EXPECT_THROW(loop.processPending(), std::runtime_error);
-    EXPECT_FALSE(sent.get());
+    EXPECT_FALSE(after);
+    // What is left keeps the loop awake.
+    EXPECT_TRUE(readable(loop.waitHandle()));
+    EXPECT_TRUE(loop.dispatch(0));
+    EXPECT_TRUE(after);
+    MainThread::setEventCommandDispatcher(nullptr);
 }
 
 TEST(MainThread, UndeliverablePayloadsAreFreed) {
@@ -260,23 +342,6 @@ TEST(MainThread, ProcessPendingRunsOnlyWhatWasQueuedWhenItStarted) {
     EXPECT_TRUE(loop.dispatch(0));
     EXPECT_EQ(runs, 3);
     loop.close();
-}
-
-TEST(MainThread, HandleCallbackThatThrowsLeavesQueuedWorkAwake) {
-    MainThread loop;
-    Sync::Event event;
-    loop.registerHandle(event.handle(), [&] {
-        event.reset();
-        throw std::runtime_error("handle failed");
-    });
-    bool ran = false;
-    event.set();
-    MainThread::post([&] { ran = true; });
-    EXPECT_THROW(loop.dispatch(0), std::runtime_error);
-    EXPECT_FALSE(ran);
-    EXPECT_TRUE(readable(loop.waitHandle()));
-    EXPECT_TRUE(loop.dispatch(0));
-    EXPECT_TRUE(ran);
 }
 
 TEST(MainThread, PendingQuitStopsEveryDispatchUntilRunTakesIt) {

@@ -6,6 +6,7 @@
 #include "core/app/Application.h"
 #include "core/thread/MainThread.h"
 #include "core/thread/Sync.h"
+#include "tests/core/ThreadLogCapture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -229,10 +230,28 @@ TEST_F(MainLoopTest, QuitEndsNestedLoopsAndTheOutermostTakesIt) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(MainLoopTest, WorkThatThrowsLeavesThroughThePumpAndTheLoopStillWakes) {
-    std::thread([] { MainThread::post([] { throw std::runtime_error("broken"); }); }).join();
-    EXPECT_THROW(pumpUntil([] { return false; }), std::runtime_error);
+TEST_F(MainLoopTest, OnlyAHandedOverWorkerFailureLeavesThroughThePumpAndTheLoopStillWakes) {
+    // Any other work that throws is reported and the pump goes on.
+    ::Test::ThreadLogCapture log;
     bool ran = false;
+    std::thread([&] {
+        MainThread::post([] { throw std::runtime_error("broken"); });
+        MainThread::post([&] { ran = true; });
+    }).join();
+    EXPECT_NE(pumpUntil([&] { return ran; }), PumpResult::Quit);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(log.contains({"ERROR", "System::MainThread::dispatch", "exception.\nbroken"}));
+
+    MainThread::setEventCommandDispatcher([](int32_t, std::any& payload) {
+        std::rethrow_exception(std::any_cast<std::exception_ptr>(payload));
+    });
+    std::thread([] {
+        MainThread::postEventCommand(Event::EventCommandType::ThrowException,
+                                     std::make_exception_ptr(std::runtime_error("worker failed")));
+    }).join();
+    EXPECT_THROW(pumpUntil([] { return false; }), std::runtime_error);
+    MainThread::setEventCommandDispatcher(nullptr);
+    ran = false;
     std::thread([&] { MainThread::post([&] { ran = true; }); }).join();
     pumpUntil([&] { return ran; });
     EXPECT_TRUE(ran);

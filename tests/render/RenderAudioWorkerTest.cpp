@@ -1,4 +1,5 @@
 #include "tests/render/AudioWorkerKit.h"
+#include "tests/render/RequestRemovalCheck.h"
 
 #include "core/thread/EditHold.h"
 #include "core/thread/MainThread.h"
@@ -472,6 +473,10 @@ TEST_F(AudioWorkerTest, ObjectsFailingOnEveryFrameAreLeftOutOfTheMixWithOneLineE
     EXPECT_EQ(lines("INFO", "Render::RenderAudioWorker::objectTask"), 1);
     System::MainThread::setEventCommandDispatcher(nullptr);
     worker_.reset();
+}
+
+TEST_F(AudioWorkerTest, RemovedRequestsGiveTheirRecordsBack) {
+    RenderKit::checkRequestRemoval(*worker_);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/render/RenderWorkerKit.h"
+#include "tests/render/RequestRemovalCheck.h"
 
 #include "core/file/IniFile.h"
 #include "media/cache/CacheService.h"
@@ -512,6 +513,10 @@ TEST_F(RenderVideoWorkerTest, TheResourceCacheKeepsTheMostRecentlyUsedImagesWith
             EXPECT_EQ(held.use_count(), 2); // `held` and `added`
         }
     }
+}
+
+TEST_F(RenderVideoWorkerTest, RemovedRequestsGiveTheirRecordsBack) {
+    RenderKit::checkRequestRemoval(*worker_);
 }
 
 } // namespace

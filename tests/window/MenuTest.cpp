@@ -2,10 +2,13 @@
 // which order, with the desktop's side standing in as a choice handed back.
 
 #include "window/popup/Menu.h"
+#include "core/thread/MainThread.h"
+#include "tests/core/ThreadLogCapture.h"
 #include "window/WindowMouseService.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,23 @@ TEST_F(MenuTest, ShowDeliversThePendingKeyRelease) {
     PopupMenu popup;
     popup.show();
     EXPECT_EQ(target.releases, 1);
+}
+
+// Headless, the failure box is the log line.
+TEST_F(MenuTest, ACommandThatThrowsIsLoggedAndTheEditorGoesOn) {
+    ::Test::ThreadLogCapture log;
+    System::MainThread loop;
+    PopupMenu popup;
+    const int32_t broken = popup.insertItem("Broken", [] { throw std::runtime_error("menu failed"); }).id;
+    PopupMenu::cursorPosition = [] { return POINT{1, 1}; };
+    PopupMenu::track = [&](MenuHandle&, POINT) { return broken; };
+    popup.show();
+    EXPECT_TRUE(log.contains({"ERROR", "Window::RootMenu::runCommand", "exception.\nmenu failed"}));
+    EXPECT_FALSE(PopupMenu::popupFlag);
+    bool answered = false;
+    ASSERT_TRUE(System::MainThread::post([&] { answered = true; }));
+    EXPECT_EQ(loop.processPending(), 1u);
+    EXPECT_TRUE(answered);
 }
 
 } // namespace

@@ -246,8 +246,14 @@ TEST_F(ShortcutTest, RouterHandsUntakenKeysToTheTable) {
     int runs = 0;
     Shortcut::Get()->registerShortcut(
         "delete", 46, [&] { ++runs; }, nullptr, 0);
-    EXPECT_TRUE(WindowMouseService::Get()->dispatcher(nullptr, WM_KEYDOWN, 46, 0));
-    EXPECT_FALSE(WindowMouseService::Get()->dispatcher(nullptr, WM_KEYDOWN, 47, 0));
+    // Stand-ins, only compared: the main window, and another window (a popup, a dialog).
+    int storage[2] = {};
+    auto* main = reinterpret_cast<WindowHandle*>(&storage[0]);
+    auto* other = reinterpret_cast<WindowHandle*>(&storage[1]);
+    WindowMouseService::Get()->window = main;
+    EXPECT_TRUE(WindowMouseService::Get()->dispatcher(main, WM_KEYDOWN, 46, 0));
+    EXPECT_FALSE(WindowMouseService::Get()->dispatcher(main, WM_KEYDOWN, 47, 0));
+    EXPECT_FALSE(WindowMouseService::Get()->dispatcher(other, WM_KEYDOWN, 46, 0));
     EXPECT_EQ(runs, 1);
 }
 

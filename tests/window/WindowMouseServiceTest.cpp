@@ -99,6 +99,8 @@ protected:
         router().screenToClient = [](WindowHandle*, POINT pt) { return pt; };
         router().keyQueued = nullptr;
         router().keyDown = nullptr;
+        // Window A stands in for the main window, B for a popup or a dialog.
+        router().shortcutWindow = [this](WindowHandle* hwnd) { return hwnd == windowA; };
         // The desktop stays out: the pointer is the test's, cursors are records of what showed.
         router().setCapture = nullptr;
         router().cursorPos = [this] { return pointer; };

@@ -1,5 +1,6 @@
 #include "window/popup/Menu.h"
 
+#include "core/app/InterfaceGuard.h"
 #include "core/log/Exception.h"
 #include "core/text/String.h"
 #include "core/text/TranslateService.h"
@@ -140,7 +141,8 @@ bool RootMenu::runCommand(int32_t id) {
         return false;
     // A copy: the callback may register new commands, which may rehash the map.
     std::function<void()> callback = found->second;
-    callback();
+    // A failing command is reported and the editor goes on.
+    System::callGuarded("Window::RootMenu::runCommand", callback);
     return true;
 }
 

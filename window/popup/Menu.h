@@ -114,7 +114,8 @@ class RootMenu : public BaseMenu {
 public:
     explicit RootMenu(MenuHandle* menu) : BaseMenu(this, menu) {}
 
-    // Runs the callback stored under `id`; false when none is stored.
+    // Runs the callback stored under `id`; false when none is stored. What the callback throws is
+    // reported (System::reportFailure) and goes no further.
     bool runCommand(int32_t id);
     bool hasCommand(int32_t id) const { return commands_.count(id) != 0; }
     std::size_t commandCount() const { return commands_.size(); }
