@@ -378,8 +378,9 @@ bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
     return true;
 }
 
-bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame) {
+bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag) {
     hasFrame_ = false;
+    pictureTag_ = -1;
     if (sourceFormat.size() >= sizeof(System::BitmapInfoHeader))
         reinterpret_cast<System::BitmapInfoHeader*>(sourceFormat.data())->sizeImage =
             static_cast<uint32_t>(size);
@@ -411,6 +412,7 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     packet->data = codec.input.data();
     packet->size = static_cast<int>(size);
     packet->flags = notKeyFrame ? 0 : AV_PKT_FLAG_KEY;
+    packet->pts = tag < 0 ? AV_NOPTS_VALUE : tag;
 
     int result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
                                                 [&] { return avcodec_send_packet(context, packet); });
@@ -437,8 +439,10 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
         codec.owed = 0;
         // A frame that is not coded repeats the picture before it.
         if (codec.mpeg4 && codec.count == 0 && codec.last->buf[0] != nullptr &&
-            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits))
+            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits)) {
+            pictureTag_ = tag;
             return convert(codec.last.get());
+        }
         // Otherwise a decoder without a delay that gives nothing skipped the frame, as for a broken one.
         return fail("the codec dropped the frame.");
     }
@@ -489,6 +493,7 @@ bool VideoDecompressor::deliverPicture() {
     AVFrame* frame = codec.pictures[codec.first].get();
     codec.first = (codec.first + 1) % codec.pictures.size();
     --codec.count;
+    pictureTag_ = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
     if (!codec.mpeg4) {
         const bool converted = convert(frame);
         av_frame_unref(frame);

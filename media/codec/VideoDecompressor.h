@@ -60,8 +60,13 @@ public:
     // Decodes one frame and puts the next picture in presentation order into outputFrame; true when a
     // picture is there. False for a corrupt or truncated frame, a frame that is not a key frame while
     // waiting for one, or no picture out yet (see above); lastError() then says which. An empty frame
-    // takes out a picture held back at the stream's end.
-    bool decode(const void* data, std::size_t size, bool notKeyFrame);
+    // takes out a picture held back at the stream's end. `tag` goes with the frame and comes back as
+    // pictureTag() with the picture the codec made while decoding it (for a packed pair of planes, the
+    // first), so that a caller that jumped can tell the key frame's picture from pictures the codec
+    // could not make whole without the frames before the key frame.
+    bool decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag = -1);
+    // The tag of the frame whose decoding made the picture in outputFrame; -1 when unknown.
+    int64_t pictureTag() const { return pictureTag_; }
 
     // Ends decompression and closes the codec.
     void end();
@@ -89,6 +94,7 @@ private:
     bool begun_ = false;
     bool waitKeyFrame_ = true;
     bool hasFrame_ = false;
+    int64_t pictureTag_ = -1;
     std::string lastError_;
 };
 
