@@ -524,10 +524,7 @@ bool AviFileInput::isKeyFrame(int32_t frame) const {
 
 bool AviFileInput::feed(int32_t f) {
     const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
-    requireBytes(videoFile_, static_cast<uint64_t>(entry.offset), entry.size);
-    frameBytes_.allocMemory(entry.size);
-    videoFile_.seek(static_cast<uint64_t>(entry.offset));
-    videoFile_.readBlock(frameBytes_.data(), entry.size);
+    readAt(videoFile_, static_cast<uint64_t>(entry.offset), entry.size, frameBytes_);
     ++decodeCount_;
     return videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0, f);
 }
