@@ -275,20 +275,7 @@ std::vector<::Test::ReferencePicture> referenceDecodeFile(const std::string& pat
     std::vector<::Test::ReferencePicture> pictures;
     auto take = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
-            if (frame->format != AV_PIX_FMT_YUV420P)
-                throw std::runtime_error("reference decode: not 4:2:0");
-            ::Test::ReferencePicture picture{frame->width, frame->height, {}, {}, {}};
-            for (int y = 0; y < frame->height; ++y) {
-                const uint8_t* row = frame->data[0] + y * frame->linesize[0];
-                picture.y.insert(picture.y.end(), row, row + frame->width);
-            }
-            for (int y = 0; y < frame->height / 2; ++y) {
-                const uint8_t* u = frame->data[1] + y * frame->linesize[1];
-                const uint8_t* v = frame->data[2] + y * frame->linesize[2];
-                picture.u.insert(picture.u.end(), u, u + frame->width / 2);
-                picture.v.insert(picture.v.end(), v, v + frame->width / 2);
-            }
-            pictures.push_back(std::move(picture));
+            pictures.push_back(::Test::referencePicture(frame));
             av_frame_unref(frame);
         }
     };
