@@ -526,7 +526,11 @@ bool AviFileInput::feed(int32_t f) {
     const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
     readAt(videoFile_, static_cast<uint64_t>(entry.offset), entry.size, frameBytes_);
     ++decodeCount_;
-    return videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0, f);
+    const bool delivered =
+        videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0, f);
+    if (!delivered && videoDecompressor_.lastError() != kNoPicture)
+        ++failedDecodes_;
+    return delivered;
 }
 
 bool AviFileInput::restartAt(int32_t key) {
@@ -583,6 +587,12 @@ int32_t AviFileInput::keyPictureFrame(int32_t key) {
     }
     if (!seen)
         return known;
+    if (!videoDecompressor_.pictureIsKeyFrame()) {
+        // The index calls a frame a key frame that the codec cannot start at: decoding starts
+        // before it.
+        known = INT32_MAX;
+        return known;
+    }
     if (fed == 1) {
         // The key frame's picture came at once: nothing after it shows before it, and the decoder
         // goes on from here.
@@ -657,8 +667,10 @@ bool AviFileInput::decodeTo(int32_t target) {
             const int64_t tag = videoDecompressor_.pictureTag();
             if (tag >= 0 && tag != keyFrame_) {
                 // A picture of the group before the key frame.
-                if (++passedOver > kReorderWindow)
+                if (++passedOver > kReorderWindow) {
+                    ++failedDecodes_;
                     return false;
+                }
                 continue;
             }
             keyFrame_ = -1;

@@ -67,6 +67,9 @@ public:
     const std::vector<AudioEntry>& audioIndex() const { return audioIndex_; }
     // Frames decoded by the last readVideo.
     int32_t lastDecodeCount() const { return decodeCount_; }
+    // Frames whose decoding failed, over all reads: a broken stream's pictures may depend on what was
+    // read before.
+    int32_t failedDecodeCount() const { return failedDecodes_; }
 
 private:
     class FileParse;
@@ -86,7 +89,7 @@ private:
     int32_t keyPictureFrame(int32_t key);
     // Starts the decoder afresh at the key frame.
     bool restartAt(int32_t key);
-    // Reads and decodes frame f (which has data); true when a picture came out.
+    // Reads and decodes frame f (which has data); true when a picture came out. A failure counts.
     bool feed(int32_t f);
 
     System::File videoFile_;
@@ -119,6 +122,7 @@ private:
     // Per key frame, the frame its picture belongs to, or -1 while unknown.
     std::vector<int32_t> keyPictures_;
     int32_t decodeCount_ = 0;
+    int32_t failedDecodes_ = 0;
     System::DataBuffer frameBytes_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
 

@@ -381,6 +381,7 @@ bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
 bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag) {
     hasFrame_ = false;
     pictureTag_ = -1;
+    pictureIsKey_ = false;
     if (sourceFormat.size() >= sizeof(System::BitmapInfoHeader))
         reinterpret_cast<System::BitmapInfoHeader*>(sourceFormat.data())->sizeImage =
             static_cast<uint32_t>(size);
@@ -494,6 +495,11 @@ bool VideoDecompressor::deliverPicture() {
     codec.first = (codec.first + 1) % codec.pictures.size();
     --codec.count;
     pictureTag_ = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
+#ifdef AV_FRAME_FLAG_KEY
+    pictureIsKey_ = (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    pictureIsKey_ = frame->key_frame != 0;
+#endif
     if (!codec.mpeg4) {
         const bool converted = convert(frame);
         av_frame_unref(frame);

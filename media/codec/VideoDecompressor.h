@@ -67,6 +67,9 @@ public:
     bool decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag = -1);
     // The tag of the frame whose decoding made the picture in outputFrame; -1 when unknown.
     int64_t pictureTag() const { return pictureTag_; }
+    // Whether the codec made that picture without any earlier one (an index may call a frame a key
+    // frame that is none).
+    bool pictureIsKeyFrame() const { return pictureIsKey_; }
 
     // Ends decompression and closes the codec.
     void end();
@@ -95,6 +98,7 @@ private:
     bool waitKeyFrame_ = true;
     bool hasFrame_ = false;
     int64_t pictureTag_ = -1;
+    bool pictureIsKey_ = false;
     std::string lastError_;
 };
 
