@@ -3,6 +3,7 @@
 // frame size accounts for. The frames are read twice, in order and then shuffled or backwards: a frame
 // gives the same picture, and the file the same length, whatever was read before.
 
+#include "fuzz/FuzzCodecErrors.h"
 #include "fuzz/FuzzScratch.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/image/ImageBuffer.h"
@@ -44,6 +45,7 @@ Picture readPicture(Plugin::InputFile& file, int32_t frame) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int codecErrors = Fuzz::codecErrorCount();
     const std::string path = Fuzz::scratchFolder() + "/in.avi";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -71,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const Picture again = readPicture(*file, frame);
             const Picture& before = first[static_cast<std::size_t>(frame + 1)];
             // A read that failed once may fail or not again (the decoder restarts at the next key
-            // frame), and a broken stream's pictures depend on what was decoded before; else
-            // pictures both reads gave are the same.
-            if (again.read && before.read && again.hash != before.hash && avi.failedDecodeCount() == 0)
+            // frame), and the pictures of a stream the codec found broken depend on what was decoded
+            // before; else pictures both reads gave are the same.
+            if (again.read && before.read && again.hash != before.hash && avi.failedDecodeCount() == 0 &&
+                Fuzz::codecErrorCount() == codecErrors)
                 std::abort();
         }
         if (file->videoFrameNum != length)

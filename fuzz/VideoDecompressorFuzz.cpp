@@ -1,13 +1,15 @@
 // Video decoding of hostile streams: a format chunk and a run of frames, as an AVI file would give
 // them. Decoding never fails unsafely; a frame either decodes to a whole picture or reports failure.
 // The stream is decoded twice: in order, then group by group from the last key frame back, each group
-// from its key frame on, as jumps do. Unless a frame failed to decode (a broken stream's pictures
-// depend on what came before), pictures both runs give for the same frame (by tag) are the same once
-// the group's key frame has given its picture and the codec took it for a key frame.
+// from its key frame on, as jumps do. Where the key frame's picture is the same in both runs (codec
+// state from headers before it, such as a changed layer header, can make it differ), the pictures after
+// it in the group are the same too, unless the stream is broken: a frame failed, the codec reported
+// errors, took the key frame for none, or gave its picture after a different number of frames.
 //
 // Input: handler FourCC (4 bytes), format size (2 bytes, little-endian), the format chunk, then frames
 // of {flags (1 byte, bit 0: not a key frame), size (2 bytes), bytes}.
 
+#include "fuzz/FuzzCodecErrors.h"
 #include "fuzz/FuzzInput.h"
 #include "media/codec/VideoDecompressor.h"
 #include "media/image/ImageBuffer.h"
@@ -29,14 +31,16 @@ struct Frame {
     std::span<const uint8_t> bytes;
 };
 
-// Decodes frames [from, to) and then the stream's end; calls `picture` with each picture's tag and hash.
-// True when no frame failed.
+// Decodes frames [from, to) and then the stream's end; calls `picture` with each picture's tag, hash
+// and the number of decode calls made until it came. True when no frame failed.
 template <class Picture>
 bool decodeRun(Media::VideoDecompressor& decompressor, const std::vector<Frame>& frames, std::size_t from,
                std::size_t to, Picture&& picture) {
     bool clean = true;
+    int64_t calls = 0;
     for (std::size_t f = from, end = 0; end < 4;) {
         bool decoded = false;
+        ++calls;
         if (f < to) {
             decoded = decompressor.decode(frames[f].bytes.data(), frames[f].bytes.size(),
                                           frames[f].notKeyFrame, static_cast<int64_t>(f));
@@ -50,9 +54,17 @@ bool decodeRun(Media::VideoDecompressor& decompressor, const std::vector<Frame>&
             Media::ImageBuffer image(decompressor.outputImageFormat(), static_cast<uint32_t>(header.width),
                                      static_cast<uint32_t>(header.height));
             image.convertFrom(header, decompressor.outputFrame.data());
-            const std::string_view bytes(reinterpret_cast<const char*>(decompressor.outputFrame.data()),
-                                         decompressor.outputFrame.size());
-            picture(decompressor.pictureTag(), std::hash<std::string_view>()(bytes));
+            // The pixels of each row, without the padding that rounds a row up to 4 bytes.
+            const auto width = static_cast<uint32_t>(header.width);
+            const std::size_t row = System::BitmapInfoHeader::rowBytes(width, header.bitCount);
+            const std::size_t used = std::size_t{width} * header.bitCount / 8;
+            std::size_t hash = 0;
+            for (std::size_t at = 0; at + row <= decompressor.outputFrame.size(); at += row) {
+                const std::string_view bytes(
+                    reinterpret_cast<const char*>(decompressor.outputFrame.data() + at), used);
+                hash = hash * 31 + std::hash<std::string_view>()(bytes);
+            }
+            picture(decompressor.pictureTag(), hash, calls);
         } else if (decompressor.hasFrame()) {
             std::abort();
         } else if (decompressor.lastError() != "no picture for this frame.") {
@@ -65,6 +77,7 @@ bool decodeRun(Media::VideoDecompressor& decompressor, const std::vector<Frame>&
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int codecErrors = Fuzz::codecErrorCount();
     Fuzz::Input input(data, size);
     const uint32_t handler = input.number<uint32_t>();
     const std::span<const uint8_t> format = input.piece();
@@ -97,11 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // the picture before it) is left out.
         std::map<int64_t, std::size_t> first;
         std::map<int64_t, int> seen;
-        const bool clean =
-            decodeRun(decompressor, frames, 0, frames.size(), [&](int64_t tag, std::size_t hash) {
-                first[tag] = hash;
-                ++seen[tag];
-            });
+        std::map<int64_t, int64_t> cameAfter;
+        const bool clean = decodeRun(decompressor, frames, 0, frames.size(),
+                                     [&](int64_t tag, std::size_t hash, int64_t calls) {
+                                         first[tag] = hash;
+                                         ++seen[tag];
+                                         cameAfter[tag] = calls - tag;
+                                     });
         for (std::size_t to = frames.size(); to > 0;) {
             std::size_t key = to - 1;
             while (key > 0 && frames[key].notKeyFrame)
@@ -112,15 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool keyPicture = false;
             std::vector<std::pair<int64_t, std::size_t>> pictures;
             const bool groupClean =
-                decodeRun(decompressor, frames, key, to, [&](int64_t tag, std::size_t hash) {
+                decodeRun(decompressor, frames, key, to, [&](int64_t tag, std::size_t hash, int64_t calls) {
                     if (!keyPicture && tag == static_cast<int64_t>(key))
-                        keyPicture = decompressor.pictureIsKeyFrame();
+                        keyPicture = decompressor.pictureIsKeyFrame() && cameAfter.count(tag) != 0 &&
+                                     cameAfter[tag] == calls;
                     if (keyPicture)
                         pictures.emplace_back(tag, hash);
                 });
+            const bool sameStart = !pictures.empty() && first.count(pictures.front().first) != 0 &&
+                                   first[pictures.front().first] == pictures.front().second;
             for (const auto& [tag, hash] : pictures) {
                 const auto known = first.find(tag);
-                if (clean && groupClean && known != first.end() && seen[tag] == 1 && known->second != hash)
+                if (sameStart && clean && groupClean && Fuzz::codecErrorCount() == codecErrors &&
+                    known != first.end() && seen[tag] == 1 && known->second != hash)
                     std::abort();
             }
             to = key;

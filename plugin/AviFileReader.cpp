@@ -27,6 +27,8 @@ constexpr const char* kParsePlace = "Plugin::AviFileInput::FileParse::open";
 constexpr std::string_view kNoPicture = "no picture for this frame.";
 // Pictures a codec reorders lie this many frames apart at most.
 constexpr int32_t kReorderWindow = 32;
+// The picture frame of a frame the index calls a key frame that is none.
+constexpr int32_t kNoKeyFrame = INT32_MAX;
 
 #pragma pack(push, 1)
 struct StreamHeader {
@@ -550,13 +552,16 @@ int32_t AviFileInput::keyPictureFrame(int32_t key) {
     int32_t& known = keyPictures_[static_cast<std::size_t>(key)];
     if (known >= 0)
         return known;
-    // Nothing comes before the stream's first picture; a failed trial leaves the key frame's own.
+    // Nothing comes before the stream's first picture.
     known = first;
     if (first == nextFrameWithData(0) || first >= videoFrameNum)
         return known;
     sequenceValid_ = false;
     if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
         return known;
+    // A frame that gives no picture of its own from a fresh decoder, or not one the codec takes for a
+    // key frame, is none, whatever the index says: decoding starts before it.
+    known = kNoKeyFrame;
     // Pictures that show before the key frame's (B-frames of the group before it, in the file after
     // it) come out before it, broken, or not at all: fed frames that give no picture, once the
     // decoder has given out all it holds, were such pictures.
@@ -585,14 +590,9 @@ int32_t AviFileInput::keyPictureFrame(int32_t key) {
         seen = videoDecompressor_.pictureTag() == first || videoDecompressor_.pictureTag() < 0;
         before += !seen;
     }
-    if (!seen)
+    if (!seen || !videoDecompressor_.pictureIsKeyFrame())
         return known;
-    if (!videoDecompressor_.pictureIsKeyFrame()) {
-        // The index calls a frame a key frame that the codec cannot start at: decoding starts
-        // before it.
-        known = INT32_MAX;
-        return known;
-    }
+    known = first;
     if (fed == 1) {
         // The key frame's picture came at once: nothing after it shows before it, and the decoder
         // goes on from here.
@@ -610,6 +610,23 @@ int32_t AviFileInput::keyPictureFrame(int32_t key) {
         frame = std::min(nextFrameWithData(frame + 1), videoFrameNum - 1);
     known = frame;
     return known;
+}
+
+void AviFileInput::learnKeyPicture() {
+    const int64_t tag = videoDecompressor_.pictureTag();
+    if (tag < 0 || tag >= videoFrameNum || !isKeyFrame(static_cast<int32_t>(tag)) ||
+        !videoDecompressor_.pictureIsKeyFrame())
+        return;
+    int32_t& known = keyPictures_[static_cast<std::size_t>(tag)];
+    if (known < 0) {
+        known = pictureFrame_;
+    } else if (known != kNoKeyFrame && known != pictureFrame_) {
+        // A broken stream gave more or fewer pictures than frames before the key frame: pictures from
+        // here on count from where a jump puts the key frame's, so that a frame reads the same
+        // whatever was read before.
+        pictureFrame_ = known;
+        ++failedDecodes_;
+    }
 }
 
 bool AviFileInput::decodeTo(int32_t target) {
@@ -644,7 +661,7 @@ bool AviFileInput::decodeTo(int32_t target) {
     // A failure part-way leaves the sequence unknown: the next read starts from a key frame.
     sequenceValid_ = false;
     int32_t passedOver = 0;
-    while (pictureFrame_ != shown) {
+    while (pictureFrame_ < shown) {
         bool delivered = false;
         if (feedFrame_ < videoFrameNum) {
             const int32_t f = feedFrame_++;
@@ -676,7 +693,13 @@ bool AviFileInput::decodeTo(int32_t target) {
             keyFrame_ = -1;
         }
         pictureFrame_ = nextPicture_;
-        nextPicture_ = nextFrameWithData(nextPicture_ + 1);
+        learnKeyPicture();
+        nextPicture_ = nextFrameWithData(pictureFrame_ + 1);
+    }
+    if (pictureFrame_ != shown) {
+        // The stream gave fewer pictures than it has frames: the frame's picture is not known.
+        ++failedDecodes_;
+        return false;
     }
     sequenceValid_ = true;
     return true;

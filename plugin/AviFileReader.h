@@ -87,6 +87,9 @@ private:
     // The frame whose picture the key frame's data holds (later than the key frame itself when
     // pictures of the group before follow it in the file); found once by a trial decode.
     int32_t keyPictureFrame(int32_t key);
+    // When the decoder's picture is a key frame's, keeps the frame it showed at, or counts on from
+    // the frame known already.
+    void learnKeyPicture();
     // Starts the decoder afresh at the key frame.
     bool restartAt(int32_t key);
     // Reads and decodes frame f (which has data); true when a picture came out. A failure counts.

@@ -327,10 +327,11 @@ inline std::vector<int16_t> referenceDecode(const EncodedAudio& audio, const cha
     auto take = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
             if (resample == nullptr) {
-                check(swr_alloc_set_opts2(&resample, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                                          &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                          frame->sample_rate, 0, nullptr),
-                      "swr_alloc_set_opts2");
+                check(swr_alloc_set_opts2(&resample, &frame->ch_layout, AV_SAMPLE_FMT_S16,
+                                                  frame->sample_rate, &frame->ch_layout,
+                                                  static_cast<AVSampleFormat>(frame->format),
+                                                  frame->sample_rate, 0, nullptr),
+                              "swr_alloc_set_opts2");
                 check(swr_init(resample), "swr_init");
             }
             const std::size_t at = pcm.size();

@@ -299,8 +299,7 @@ std::vector<::Test::ReferencePicture> referenceDecodeFile(const std::string& pat
 // picture, as FFmpeg decodes it, and the file's length never changes.
 class AviReorderedFixtures : public AviReaderTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(AviReorderedFixtures, AnyReadOrderGivesEachFramesOwnPicture) {
-    const std::string path = std::string(TAVRIN2_AVI_FIXTURES) + "/" + GetParam();
+void expectAnyReadOrderGivesEachFramesOwnPicture(const std::string& path) {
     const std::vector<::Test::ReferencePicture> reference = referenceDecodeFile(path);
     auto file = std::static_pointer_cast<AviFileInput>(Plugin::AviFileReader().openFile(path, 0));
     ASSERT_TRUE(file);
@@ -339,6 +338,19 @@ TEST_P(AviReorderedFixtures, AnyReadOrderGivesEachFramesOwnPicture) {
         EXPECT_EQ(wrong, 0) << order.name;
         EXPECT_EQ(file->videoFrameNum, count) << order.name;
     }
+}
+
+TEST_P(AviReorderedFixtures, AnyReadOrderGivesEachFramesOwnPicture) {
+    expectAnyReadOrderGivesEachFramesOwnPicture(std::string(TAVRIN2_AVI_FIXTURES) + "/" + GetParam());
+}
+
+// An index that calls every frame a key frame: a jump starts at a frame the codec takes for one.
+TEST_F(AviReaderTest, KeyFramesTheCodecRefusesAreNotStartedAt) {
+    std::string bytes = ::Test::readBytes(std::string(TAVRIN2_AVI_FIXTURES) + "/mpeg4-packed-dx50.avi");
+    const std::size_t idx1 = dataOf(bytes, "idx1");
+    for (std::size_t at = idx1; at + 16 <= idx1 + ::Test::getU32(bytes, idx1 - 4); at += 16)
+        ::Test::putU32(bytes, at + 4, 0x10);
+    expectAnyReadOrderGivesEachFramesOwnPicture(folder_ / patched("all-key.avi", bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AviReorderedFixtures,
