@@ -294,11 +294,8 @@ std::vector<::Test::ReferencePicture> referenceDecodeFile(const std::string& pat
     return pictures;
 }
 
-// Files FFmpeg's encoders made (tests/plugin/fixtures/make-avi-fixtures.sh), from codecs whose pictures
-// come out in another order than their frames go in: every read, in any order, gives the frame's own
-// picture, as FFmpeg decodes it, and the file's length never changes.
-class AviReorderedFixtures : public AviReaderTest, public ::testing::WithParamInterface<const char*> {};
-
+// Every read, in order, shuffled and backwards, gives the frame's own picture, as FFmpeg decodes it,
+// and the file's length never changes.
 void expectAnyReadOrderGivesEachFramesOwnPicture(const std::string& path) {
     const std::vector<::Test::ReferencePicture> reference = referenceDecodeFile(path);
     auto file = std::static_pointer_cast<AviFileInput>(Plugin::AviFileReader().openFile(path, 0));
@@ -339,6 +336,10 @@ void expectAnyReadOrderGivesEachFramesOwnPicture(const std::string& path) {
         EXPECT_EQ(file->videoFrameNum, count) << order.name;
     }
 }
+
+// Files FFmpeg's encoders made (tests/plugin/fixtures/make-avi-fixtures.sh), from codecs whose pictures
+// come out in another order than their frames go in.
+class AviReorderedFixtures : public AviReaderTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AviReorderedFixtures, AnyReadOrderGivesEachFramesOwnPicture) {
     expectAnyReadOrderGivesEachFramesOwnPicture(std::string(TAVRIN2_AVI_FIXTURES) + "/" + GetParam());
