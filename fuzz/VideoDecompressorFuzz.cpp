@@ -1,7 +1,7 @@
 // Video decoding of hostile streams: a format chunk and a run of frames, as an AVI file would give
 // them. Decoding never fails unsafely; a frame either decodes to a whole picture or reports failure.
 // The stream is decoded twice: in order, then group by group from the last key frame back, each group
-// from its key frame on, as jumps do. Where the key frame's picture is the same in both runs (codec
+// from its key frame on by a new decoder. Where the key frame's picture is the same in both runs (codec
 // state from headers before it, such as a changed layer header, can make it differ), the pictures after
 // it in the group are the same too, unless the stream is broken: a frame failed, the codec reported
 // errors, took the key frame for none, or gave its picture after a different number of frames.
@@ -121,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::size_t key = to - 1;
             while (key > 0 && frames[key].notKeyFrame)
                 --key;
-            if (!begin())
+            // A decoder of its own: FFmpeg keeps what headers set up across a flush, so a decoder that
+            // saw the later groups may decode a broken stream's group otherwise.
+            decompressor.end();
+            if (!decompressor.open(handler) || !begin())
                 std::abort();
             // Pictures before the key frame's own belong to the group before it.
             bool keyPicture = false;
