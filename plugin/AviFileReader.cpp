@@ -672,8 +672,11 @@ bool AviFileInput::decodeTo(int32_t target) {
         } else {
             // Past the last frame an empty frame takes out a picture the decoder still holds back.
             delivered = videoDecompressor_.decode(nullptr, 0, true);
-            if (!delivered)
+            if (!delivered) {
+                // The stream gave fewer pictures than it has frames, or the last failed.
+                ++failedDecodes_;
                 return false;
+            }
         }
         if (!delivered) {
             if (videoDecompressor_.lastError() != kNoPicture)
@@ -697,7 +700,7 @@ bool AviFileInput::decodeTo(int32_t target) {
         nextPicture_ = nextFrameWithData(pictureFrame_ + 1);
     }
     if (pictureFrame_ != shown) {
-        // The stream gave fewer pictures than it has frames: the frame's picture is not known.
+        // A broken stream's count put the picture past the frame: the frame's picture is not known.
         ++failedDecodes_;
         return false;
     }
