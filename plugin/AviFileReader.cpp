@@ -473,6 +473,8 @@ bool AviFileInput::initVideoFormat() {
         }
         outputHeader_ = videoDecompressor_.outputFormat;
         decodeVideo_ = true;
+        // Frames passed over on the way to the one shown are not converted.
+        videoDecompressor_.deferConversion = true;
     }
     const uint32_t compression = outputHeader_.compression;
     if (compression == 0 && outputHeader_.bitCount == 32)
@@ -528,6 +530,7 @@ bool AviFileInput::feed(int32_t f) {
     const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
     readAt(videoFile_, static_cast<uint64_t>(entry.offset), entry.size, frameBytes_);
     ++decodeCount_;
+    pictureConverted_ = false;
     const bool delivered =
         videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0, f);
     if (!delivered && videoDecompressor_.lastError() != kNoPicture)
@@ -557,6 +560,7 @@ int32_t AviFileInput::keyPictureFrame(int32_t key) {
     if (first == nextFrameWithData(0) || first >= videoFrameNum)
         return known;
     sequenceValid_ = false;
+    pictureConverted_ = false;
     if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
         return known;
     // A frame that gives no picture of its own from a fresh decoder, or not one the codec takes for a
@@ -629,6 +633,18 @@ void AviFileInput::learnKeyPicture() {
     }
 }
 
+bool AviFileInput::convertPicture() {
+    if (pictureConverted_)
+        return true;
+    if (!videoDecompressor_.convertPicture()) {
+        sequenceValid_ = false;
+        ++failedDecodes_;
+        return false;
+    }
+    pictureConverted_ = true;
+    return true;
+}
+
 bool AviFileInput::decodeTo(int32_t target) {
     // An empty frame repeats the picture of the nearest earlier frame with data.
     int32_t shown = target;
@@ -672,6 +688,7 @@ bool AviFileInput::decodeTo(int32_t target) {
         } else {
             // Past the last frame an empty frame takes out a picture the decoder still holds back.
             delivered = videoDecompressor_.decode(nullptr, 0, true);
+            pictureConverted_ = false;
             if (!delivered) {
                 // The stream gave fewer pictures than it has frames, or the last failed.
                 ++failedDecodes_;
@@ -718,7 +735,7 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
     if (!decodeVideo_)
         readUncompressed(target);
     else
-        hasPicture = decodeTo(target);
+        hasPicture = decodeTo(target) && convertPicture();
     auto image = Media::reuseImageBuffer(keptImage_, static_cast<uint32_t>(pixelFormat),
                                          static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (!hasPicture) {

@@ -92,6 +92,8 @@ private:
     void learnKeyPicture();
     // Starts the decoder afresh at the key frame.
     bool restartAt(int32_t key);
+    // Converts the decoder's last picture into its output unless done already; a failure counts.
+    bool convertPicture();
     // Reads and decodes frame f (which has data); true when a picture came out. A failure counts.
     bool feed(int32_t f);
 
@@ -126,6 +128,7 @@ private:
     std::vector<int32_t> keyPictures_;
     int32_t decodeCount_ = 0;
     int32_t failedDecodes_ = 0;
+    bool pictureConverted_ = false; // the decoder's output holds its last picture
     System::DataBuffer frameBytes_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
 

@@ -71,6 +71,12 @@ public:
     // frame that is none).
     bool pictureIsKeyFrame() const { return pictureIsKey_; }
 
+    // While true, decode delivers pictures without converting them (a reader passing over frames on
+    // its way to the one it shows): outputFrame is filled by convertPicture, from the last picture
+    // delivered, and stays valid until the next decode, begin or end.
+    bool deferConversion = false;
+    bool convertPicture();
+
     // Ends decompression and closes the codec.
     void end();
 
@@ -87,6 +93,8 @@ private:
     int receivePictures();
     bool deliverOwed();
     bool deliverPicture();
+    bool present(AVFrame* frame);
+    bool usable(const AVFrame* frame);
     bool convert(AVFrame* frame);
     bool succeed();
     bool fail(const char* text);
