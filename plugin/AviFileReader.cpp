@@ -25,6 +25,10 @@ namespace {
 constexpr const char* kParsePlace = "Plugin::AviFileInput::FileParse::open";
 // What the decoder says while it holds a frame's picture back.
 constexpr std::string_view kNoPicture = "no picture for this frame.";
+// Pictures a codec reorders lie this many frames apart at most.
+constexpr int32_t kReorderWindow = 32;
+// The picture frame of a frame the index calls a key frame that is none.
+constexpr int32_t kNoKeyFrame = INT32_MAX;
 
 #pragma pack(push, 1)
 struct StreamHeader {
@@ -251,7 +255,7 @@ private:
         // while nBlockAlign is the codec's own (AC-3 writers put its largest frame there).
         const uint16_t tag = sampleFormatTag(format.data(), format.size());
         const bool plain = tag == Media::WaveFormatTag::PCM || tag == Media::WaveFormatTag::IEEE_FLOAT;
-        const uint32_t align = !plain                ? header.dwSampleSize
+        const uint32_t align = !plain                 ? header.dwSampleSize
                                : wave.blockAlign != 0 ? wave.blockAlign
                                                       : wave.bitsPerSample * wave.channels / 8u;
         if (wave.channels == 0 || wave.samplesPerSec == 0 || wave.samplesPerSec > INT32_MAX || align == 0)
@@ -421,6 +425,8 @@ bool AviFileInput::open(const std::string& path) {
     }
     if (videoFrameNum <= 0 || !initVideoFormat())
         flag &= ~kVideo;
+    if ((flag & kVideo) != 0 && decodeVideo_)
+        keyPictures_.assign(static_cast<std::size_t>(videoFrameNum), -1);
     if (audioSampleNum <= 0 || !setUpAudioOutput(*this, audioDecompressor_, decodeAudio_))
         flag &= ~kAudio;
     try {
@@ -467,6 +473,8 @@ bool AviFileInput::initVideoFormat() {
         }
         outputHeader_ = videoDecompressor_.outputFormat;
         decodeVideo_ = true;
+        // Frames passed over on the way to the one shown are not converted.
+        videoDecompressor_.deferConversion = true;
     }
     const uint32_t compression = outputHeader_.compression;
     if (compression == 0 && outputHeader_.bitCount == 32)
@@ -513,6 +521,130 @@ int32_t AviFileInput::nextFrameWithData(int32_t frame) const {
     return frame;
 }
 
+bool AviFileInput::isKeyFrame(int32_t frame) const {
+    // A stream's first frame is a key frame whatever an index without flags says.
+    return frame == 0 || !videoIndex_[static_cast<std::size_t>(frame)].delta;
+}
+
+bool AviFileInput::feed(int32_t f) {
+    const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
+    readAt(videoFile_, static_cast<uint64_t>(entry.offset), entry.size, frameBytes_);
+    ++decodeCount_;
+    pictureConverted_ = false;
+    const bool delivered =
+        videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0, f);
+    if (!delivered && videoDecompressor_.lastError() != kNoPicture)
+        ++failedDecodes_;
+    return delivered;
+}
+
+bool AviFileInput::restartAt(int32_t key) {
+    // The decoder starts afresh, without the pictures it held back for another place.
+    sequenceValid_ = false;
+    if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
+        return false;
+    feedFrame_ = key;
+    keyFrame_ = nextFrameWithData(key);
+    nextPicture_ = keyPictureFrame(key);
+    pictureFrame_ = -1;
+    return true;
+}
+
+int32_t AviFileInput::keyPictureFrame(int32_t key) {
+    const int32_t first = nextFrameWithData(key);
+    int32_t& known = keyPictures_[static_cast<std::size_t>(key)];
+    if (known >= 0)
+        return known;
+    // Nothing comes before the stream's first picture.
+    known = first;
+    if (first == nextFrameWithData(0) || first >= videoFrameNum)
+        return known;
+    sequenceValid_ = false;
+    pictureConverted_ = false;
+    if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
+        return known;
+    // A frame that gives no picture of its own from a fresh decoder, or not one the codec takes for a
+    // key frame, is none, whatever the index says: decoding starts before it.
+    known = kNoKeyFrame;
+    // Pictures that show before the key frame's (B-frames of the group before it, in the file after
+    // it) come out before it, broken, or not at all: fed frames that give no picture, once the
+    // decoder has given out all it holds, were such pictures.
+    int32_t fed = 0, out = 0, before = 0;
+    bool seen = false;
+    // Frames go in until the key frame's picture comes out, at the stream's end by emptying the
+    // decoder.
+    for (int32_t f = first; !seen && fed < kReorderWindow; ++f) {
+        bool delivered = false;
+        if (f < videoFrameNum) {
+            if (videoIndex_[static_cast<std::size_t>(f)].size == 0)
+                continue;
+            ++fed;
+            delivered = feed(f);
+        } else {
+            delivered = videoDecompressor_.decode(nullptr, 0, true);
+            if (!delivered && f > videoFrameNum + kReorderWindow)
+                return known;
+        }
+        if (!delivered) {
+            if (videoDecompressor_.lastError() != kNoPicture)
+                return known;
+            continue;
+        }
+        ++out;
+        seen = videoDecompressor_.pictureTag() == first || videoDecompressor_.pictureTag() < 0;
+        before += !seen;
+    }
+    if (!seen || !videoDecompressor_.pictureIsKeyFrame())
+        return known;
+    known = first;
+    if (fed == 1) {
+        // The key frame's picture came at once: nothing after it shows before it, and the decoder
+        // goes on from here.
+        feedFrame_ = first + 1;
+        keyFrame_ = -1;
+        pictureFrame_ = first;
+        nextPicture_ = nextFrameWithData(first + 1);
+        sequenceValid_ = true;
+        return known;
+    }
+    for (int i = 0; i < kReorderWindow && videoDecompressor_.decode(nullptr, 0, true); ++i)
+        ++out;
+    int32_t frame = first;
+    for (int32_t lead = before + std::max(fed - out, 0); lead > 0 && frame + 1 < videoFrameNum; --lead)
+        frame = std::min(nextFrameWithData(frame + 1), videoFrameNum - 1);
+    known = frame;
+    return known;
+}
+
+void AviFileInput::learnKeyPicture() {
+    const int64_t tag = videoDecompressor_.pictureTag();
+    if (tag < 0 || tag >= videoFrameNum || !isKeyFrame(static_cast<int32_t>(tag)) ||
+        !videoDecompressor_.pictureIsKeyFrame())
+        return;
+    int32_t& known = keyPictures_[static_cast<std::size_t>(tag)];
+    if (known < 0) {
+        known = pictureFrame_;
+    } else if (known != kNoKeyFrame && known != pictureFrame_) {
+        // A broken stream gave more or fewer pictures than frames before the key frame: pictures from
+        // here on count from where a jump puts the key frame's, so that a frame reads the same
+        // whatever was read before.
+        pictureFrame_ = known;
+        ++failedDecodes_;
+    }
+}
+
+bool AviFileInput::convertPicture() {
+    if (pictureConverted_)
+        return true;
+    if (!videoDecompressor_.convertPicture()) {
+        sequenceValid_ = false;
+        ++failedDecodes_;
+        return false;
+    }
+    pictureConverted_ = true;
+    return true;
+}
+
 bool AviFileInput::decodeTo(int32_t target) {
     // An empty frame repeats the picture of the nearest earlier frame with data.
     int32_t shown = target;
@@ -523,47 +655,71 @@ bool AviFileInput::decodeTo(int32_t target) {
     if (sequenceValid_ && pictureFrame_ == shown)
         return true;
     int32_t key = shown;
-    while (key > 0 && videoIndex_[static_cast<std::size_t>(key)].delta)
+    while (key > 0 && !isKeyFrame(key))
         --key;
     // Going on is cheaper than a jump while the key frame has been fed already and the picture is
     // still to come.
     if (!sequenceValid_ || nextPicture_ > shown || key > feedFrame_) {
-        // A jump: the decoder starts afresh, without the pictures it held back for another place.
-        if (!videoDecompressor_.begin(outputHeader_.compression, outputHeader_.bitCount))
-            return false;
-        feedFrame_ = key;
-        nextPicture_ = nextFrameWithData(key);
-        pictureFrame_ = -1;
+        // The last key frame whose picture does not show after the frame's.
+        while (key > 0 && keyPictureFrame(key) > shown) {
+            --key;
+            while (key > 0 && !isKeyFrame(key))
+                --key;
+        }
+        // A trial decode may have left the decoder on its way to the frame.
+        if (sequenceValid_ && pictureFrame_ == shown)
+            return true;
+        if (!sequenceValid_ || nextPicture_ > shown || key > feedFrame_) {
+            if (!restartAt(key))
+                return false;
+        }
     }
     // A failure part-way leaves the sequence unknown: the next read starts from a key frame.
     sequenceValid_ = false;
-    while (pictureFrame_ != shown) {
+    int32_t passedOver = 0;
+    while (pictureFrame_ < shown) {
         bool delivered = false;
         if (feedFrame_ < videoFrameNum) {
             const int32_t f = feedFrame_++;
-            const VideoEntry& entry = videoIndex_[static_cast<std::size_t>(f)];
             // The decoder is never handed an empty frame: that would end its stream.
-            if (entry.size == 0)
+            if (videoIndex_[static_cast<std::size_t>(f)].size == 0)
                 continue;
-            requireBytes(videoFile_, static_cast<uint64_t>(entry.offset), entry.size);
-            frameBytes_.allocMemory(entry.size);
-            videoFile_.seek(static_cast<uint64_t>(entry.offset));
-            videoFile_.readBlock(frameBytes_.data(), entry.size);
-            // A stream's first frame is a key frame whatever an index without flags says.
-            delivered = videoDecompressor_.decode(frameBytes_.data(), entry.size, entry.delta && f != 0);
-            ++decodeCount_;
+            delivered = feed(f);
         } else {
             // Past the last frame an empty frame takes out a picture the decoder still holds back.
             delivered = videoDecompressor_.decode(nullptr, 0, true);
-            if (!delivered)
+            pictureConverted_ = false;
+            if (!delivered) {
+                // The stream gave fewer pictures than it has frames, or the last failed.
+                ++failedDecodes_;
                 return false;
+            }
         }
-        if (delivered) {
-            pictureFrame_ = nextPicture_;
-            nextPicture_ = nextFrameWithData(nextPicture_ + 1);
-        } else if (videoDecompressor_.lastError() != kNoPicture) {
-            return false;
+        if (!delivered) {
+            if (videoDecompressor_.lastError() != kNoPicture)
+                return false;
+            continue;
         }
+        if (keyFrame_ >= 0) {
+            const int64_t tag = videoDecompressor_.pictureTag();
+            if (tag >= 0 && tag != keyFrame_) {
+                // A picture of the group before the key frame.
+                if (++passedOver > kReorderWindow) {
+                    ++failedDecodes_;
+                    return false;
+                }
+                continue;
+            }
+            keyFrame_ = -1;
+        }
+        pictureFrame_ = nextPicture_;
+        learnKeyPicture();
+        nextPicture_ = nextFrameWithData(pictureFrame_ + 1);
+    }
+    if (pictureFrame_ != shown) {
+        // A broken stream's count put the picture past the frame: the frame's picture is not known.
+        ++failedDecodes_;
+        return false;
     }
     sequenceValid_ = true;
     return true;
@@ -579,7 +735,7 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int32_t frame) {
     if (!decodeVideo_)
         readUncompressed(target);
     else
-        hasPicture = decodeTo(target);
+        hasPicture = decodeTo(target) && convertPicture();
     auto image = Media::reuseImageBuffer(keptImage_, static_cast<uint32_t>(pixelFormat),
                                          static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (!hasPicture) {

@@ -67,6 +67,9 @@ public:
     const std::vector<AudioEntry>& audioIndex() const { return audioIndex_; }
     // Frames decoded by the last readVideo.
     int32_t lastDecodeCount() const { return decodeCount_; }
+    // Frames whose decoding failed, over all reads: a broken stream's pictures may depend on what was
+    // read before.
+    int32_t failedDecodeCount() const { return failedDecodes_; }
 
 private:
     class FileParse;
@@ -79,6 +82,20 @@ private:
     bool decodeTo(int32_t target);
     // The first frame at or after `frame` that has data, or videoFrameNum.
     int32_t nextFrameWithData(int32_t frame) const;
+    // Whether decoding may start at the frame.
+    bool isKeyFrame(int32_t frame) const;
+    // The frame whose picture the key frame's data holds (later than the key frame itself when
+    // pictures of the group before follow it in the file); found once by a trial decode.
+    int32_t keyPictureFrame(int32_t key);
+    // When the decoder's picture is a key frame's, keeps the frame it showed at, or counts on from
+    // the frame known already.
+    void learnKeyPicture();
+    // Starts the decoder afresh at the key frame.
+    bool restartAt(int32_t key);
+    // Converts the decoder's last picture into its output unless done already; a failure counts.
+    bool convertPicture();
+    // Reads and decodes frame f (which has data); true when a picture came out. A failure counts.
+    bool feed(int32_t f);
 
     System::File videoFile_;
     System::File audioFile_;
@@ -99,12 +116,19 @@ private:
     std::mutex videoMutex_;
     // The decoder's sequence. Pictures come out in presentation order, some only after later frames
     // went in: frames are fed from feedFrame_ on, the next picture out belongs to nextPicture_ (the
-    // next frame with data) and the decoder's output holds the picture of pictureFrame_.
+    // next frame with data) and the decoder's output holds the picture of pictureFrame_. After a jump
+    // to a key frame, pictures before the key frame's own (tagged keyFrame_) belong to the group
+    // before it and are passed over.
     bool sequenceValid_ = false;
     int32_t feedFrame_ = 0;
     int32_t nextPicture_ = 0;
     int32_t pictureFrame_ = -1;
+    int32_t keyFrame_ = -1; // while its picture is still to come
+    // Per key frame, the frame its picture belongs to, or -1 while unknown.
+    std::vector<int32_t> keyPictures_;
     int32_t decodeCount_ = 0;
+    int32_t failedDecodes_ = 0;
+    bool pictureConverted_ = false; // the decoder's output holds its last picture
     System::DataBuffer frameBytes_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
 

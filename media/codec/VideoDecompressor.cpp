@@ -225,7 +225,7 @@ struct VideoDecompressor::Codec {
     std::size_t owed = 0;
     // The decoder was asked for its last pictures; new frames start from a key frame again.
     bool draining = false;
-    // The picture delivered last, shown again for a frame that is not coded.
+    // The picture delivered last, converted when asked and shown again for a frame that is not coded.
     AvCodec::Frame last{av_frame_alloc()};
     // MPEG-4 part 2: the bit count of the frames' time stamps, from the last layer header seen.
     bool mpeg4 = false;
@@ -378,8 +378,10 @@ bool VideoDecompressor::begin(uint32_t compression, uint16_t bits) {
     return true;
 }
 
-bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame) {
+bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag) {
     hasFrame_ = false;
+    pictureTag_ = -1;
+    pictureIsKey_ = false;
     if (sourceFormat.size() >= sizeof(System::BitmapInfoHeader))
         reinterpret_cast<System::BitmapInfoHeader*>(sourceFormat.data())->sizeImage =
             static_cast<uint32_t>(size);
@@ -411,6 +413,7 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
     packet->data = codec.input.data();
     packet->size = static_cast<int>(size);
     packet->flags = notKeyFrame ? 0 : AV_PKT_FLAG_KEY;
+    packet->pts = tag < 0 ? AV_NOPTS_VALUE : tag;
 
     int result = System::Exception::guardedCall("avcodec_send_packet", kDecodePlace,
                                                 [&] { return avcodec_send_packet(context, packet); });
@@ -437,8 +440,10 @@ bool VideoDecompressor::decode(const void* data, std::size_t size, bool notKeyFr
         codec.owed = 0;
         // A frame that is not coded repeats the picture before it.
         if (codec.mpeg4 && codec.count == 0 && codec.last->buf[0] != nullptr &&
-            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits))
-            return convert(codec.last.get());
+            isNotCodedVop(static_cast<const uint8_t*>(data), size, codec.vopTimeBits)) {
+            pictureTag_ = tag;
+            return present(codec.last.get());
+        }
         // Otherwise a decoder without a delay that gives nothing skipped the frame, as for a broken one.
         return fail("the codec dropped the frame.");
     }
@@ -489,23 +494,44 @@ bool VideoDecompressor::deliverPicture() {
     AVFrame* frame = codec.pictures[codec.first].get();
     codec.first = (codec.first + 1) % codec.pictures.size();
     --codec.count;
-    if (!codec.mpeg4) {
-        const bool converted = convert(frame);
-        av_frame_unref(frame);
-        return converted;
-    }
-    // Kept for a frame that is not coded, which shows it again.
+    pictureTag_ = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
+#ifdef AV_FRAME_FLAG_KEY
+    pictureIsKey_ = (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    pictureIsKey_ = frame->key_frame != 0;
+#endif
+    // Kept for a later conversion, and for a frame that is not coded, which shows it again.
     av_frame_unref(codec.last.get());
     av_frame_move_ref(codec.last.get(), frame);
-    return convert(codec.last.get());
+    return present(codec.last.get());
 }
 
-bool VideoDecompressor::convert(AVFrame* frame) {
-    Codec& codec = *codec_;
+bool VideoDecompressor::present(AVFrame* frame) {
+    if (!deferConversion)
+        return convert(frame);
+    if (!usable(frame))
+        return false;
+    return succeed();
+}
+
+bool VideoDecompressor::convertPicture() {
+    if (!codec_ || codec_->last->buf[0] == nullptr)
+        return fail("no picture to convert.");
+    return convert(codec_->last.get());
+}
+
+bool VideoDecompressor::usable(const AVFrame* frame) {
     if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
         return fail("corrupt frame.");
     if (frame->width != outputFormat.width || frame->height != outputFormat.height)
         return fail("frame size differs from the stream's.");
+    return true;
+}
+
+bool VideoDecompressor::convert(AVFrame* frame) {
+    Codec& codec = *codec_;
+    if (!usable(frame))
+        return false;
     bool fullRange = rawEnum(frame->color_range) == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
     const bool yuy2 = outputFormat.compression == kYUY2;

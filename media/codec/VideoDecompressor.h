@@ -60,8 +60,22 @@ public:
     // Decodes one frame and puts the next picture in presentation order into outputFrame; true when a
     // picture is there. False for a corrupt or truncated frame, a frame that is not a key frame while
     // waiting for one, or no picture out yet (see above); lastError() then says which. An empty frame
-    // takes out a picture held back at the stream's end.
-    bool decode(const void* data, std::size_t size, bool notKeyFrame);
+    // takes out a picture held back at the stream's end. `tag` goes with the frame and comes back as
+    // pictureTag() with the picture the codec made while decoding it (for a packed pair of planes, the
+    // first), so that a caller that jumped can tell the key frame's picture from pictures the codec
+    // could not make whole without the frames before the key frame.
+    bool decode(const void* data, std::size_t size, bool notKeyFrame, int64_t tag = -1);
+    // The tag of the frame whose decoding made the picture in outputFrame; -1 when unknown.
+    int64_t pictureTag() const { return pictureTag_; }
+    // Whether the codec made that picture without any earlier one (an index may call a frame a key
+    // frame that is none).
+    bool pictureIsKeyFrame() const { return pictureIsKey_; }
+
+    // While true, decode delivers pictures without converting them (a reader passing over frames on
+    // its way to the one it shows): outputFrame is filled by convertPicture, from the last picture
+    // delivered, and stays valid until the next decode, begin or end.
+    bool deferConversion = false;
+    bool convertPicture();
 
     // Ends decompression and closes the codec.
     void end();
@@ -79,6 +93,8 @@ private:
     int receivePictures();
     bool deliverOwed();
     bool deliverPicture();
+    bool present(AVFrame* frame);
+    bool usable(const AVFrame* frame);
     bool convert(AVFrame* frame);
     bool succeed();
     bool fail(const char* text);
@@ -89,6 +105,8 @@ private:
     bool begun_ = false;
     bool waitKeyFrame_ = true;
     bool hasFrame_ = false;
+    int64_t pictureTag_ = -1;
+    bool pictureIsKey_ = false;
     std::string lastError_;
 };
 

@@ -134,6 +134,24 @@ struct ReferencePicture {
     std::vector<uint8_t> y, u, v;
 };
 
+// The planes of a decoded 4:2:0 picture.
+inline ReferencePicture referencePicture(const AVFrame* frame) {
+    if (frame->format != AV_PIX_FMT_YUV420P)
+        throw std::runtime_error("reference decode: not 4:2:0");
+    const int width = frame->width, height = frame->height;
+    ReferencePicture picture{width, height, {}, {}, {}};
+    for (int y = 0; y < height; ++y)
+        picture.y.insert(picture.y.end(), frame->data[0] + y * frame->linesize[0],
+                         frame->data[0] + y * frame->linesize[0] + width);
+    for (int y = 0; y < height / 2; ++y) {
+        picture.u.insert(picture.u.end(), frame->data[1] + y * frame->linesize[1],
+                         frame->data[1] + y * frame->linesize[1] + width / 2);
+        picture.v.insert(picture.v.end(), frame->data[2] + y * frame->linesize[2],
+                         frame->data[2] + y * frame->linesize[2] + width / 2);
+    }
+    return picture;
+}
+
 inline std::vector<ReferencePicture> referenceDecode(const EncodedVideo& video, AVCodecID id) {
     const AVCodec* decoder = avcodec_find_decoder(id);
     AVCodecContext* context = avcodec_alloc_context3(decoder);
@@ -145,23 +163,9 @@ inline std::vector<ReferencePicture> referenceDecode(const EncodedVideo& video, 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<ReferencePicture> pictures;
-    const int width = video.width;
-    const int height = video.height;
     auto take = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
-            if (frame->format != AV_PIX_FMT_YUV420P)
-                throw std::runtime_error("reference decode: not 4:2:0");
-            ReferencePicture picture{width, height, {}, {}, {}};
-            for (int y = 0; y < height; ++y)
-                picture.y.insert(picture.y.end(), frame->data[0] + y * frame->linesize[0],
-                                 frame->data[0] + y * frame->linesize[0] + width);
-            for (int y = 0; y < height / 2; ++y) {
-                picture.u.insert(picture.u.end(), frame->data[1] + y * frame->linesize[1],
-                                 frame->data[1] + y * frame->linesize[1] + width / 2);
-                picture.v.insert(picture.v.end(), frame->data[2] + y * frame->linesize[2],
-                                 frame->data[2] + y * frame->linesize[2] + width / 2);
-            }
-            pictures.push_back(std::move(picture));
+            pictures.push_back(referencePicture(frame));
             av_frame_unref(frame);
         }
     };

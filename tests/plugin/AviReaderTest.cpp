@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -217,7 +219,8 @@ TEST_P(AviDelayedPictures, EveryFrameShowsItsOwnPicture) {
     if (avcodec_find_encoder_by_name(c.encoder) == nullptr)
         GTEST_SKIP() << "no encoder " << c.encoder;
     constexpr int kSide = 32, kCount = 24, kGop = 8;
-    const ::Test::EncodedVideo video = ::Test::encodeVideo(c.encoder, AV_PIX_FMT_YUV420P, c.fourcc, 24, kSide, kSide, kCount, kGop, 2);
+    const ::Test::EncodedVideo video =
+        ::Test::encodeVideo(c.encoder, AV_PIX_FMT_YUV420P, c.fourcc, 24, kSide, kSide, kCount, kGop, 2);
     ASSERT_EQ(video.frames.size(), std::size_t(kCount));
     ASSERT_FALSE(video.keyFrames[1]) << "the encoder wrote no delta frames";
     const std::vector<::Test::ReferencePicture> reference = ::Test::referenceDecode(video, c.id);
@@ -254,6 +257,112 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AviDelayedPictures,
                                            DelayCase{"Mpeg2BFrames", "mpeg2video", Media::makeFourCC("MPG2"),
                                                      AV_CODEC_ID_MPEG2VIDEO}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// FFmpeg's own decode of a file, front to back through its demuxer and decoder: the n-th picture out
+// is the picture of frame n.
+std::vector<::Test::ReferencePicture> referenceDecodeFile(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    ::Test::check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "avformat_open_input");
+    ::Test::check(avformat_find_stream_info(format, nullptr), "avformat_find_stream_info");
+    const AVCodecParameters* par = format->streams[0]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    ::Test::check(avcodec_parameters_to_context(context, par), "avcodec_parameters_to_context");
+    context->thread_count = 1;
+    ::Test::check(avcodec_open2(context, decoder, nullptr), "avcodec_open2");
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<::Test::ReferencePicture> pictures;
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            pictures.push_back(::Test::referencePicture(frame));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == 0)
+            ::Test::check(avcodec_send_packet(context, packet), "avcodec_send_packet");
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return pictures;
+}
+
+// Every read, in order, shuffled and backwards, gives the frame's own picture, as FFmpeg decodes it,
+// and the file's length never changes.
+void expectAnyReadOrderGivesEachFramesOwnPicture(const std::string& path) {
+    const std::vector<::Test::ReferencePicture> reference = referenceDecodeFile(path);
+    auto file = std::static_pointer_cast<AviFileInput>(Plugin::AviFileReader().openFile(path, 0));
+    ASSERT_TRUE(file);
+    const int32_t count = file->videoFrameNum;
+    ASSERT_EQ(reference.size(), std::size_t(count));
+    // YUY2 holds FFmpeg's planes as they are; RGB (codecs that may be lossless) is a conversion of
+    // them, so there every read is held to the first read in order.
+    const bool planes = file->pixelFormat == Media::PixelFormat::YUY2;
+
+    std::vector<int32_t> forwards(static_cast<std::size_t>(count));
+    std::iota(forwards.begin(), forwards.end(), 0);
+    std::vector<int32_t> shuffled = forwards;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const std::vector<int32_t> backwards(forwards.rbegin(), forwards.rend());
+    const struct {
+        const char* name;
+        const std::vector<int32_t>& frames;
+    } orders[] = {
+        {"in order", forwards}, {"shuffled", shuffled}, {"backwards", backwards}, {"in order", forwards}};
+    std::vector<std::vector<uint8_t>> first(static_cast<std::size_t>(count));
+    for (const auto& order : orders) {
+        int wrong = 0;
+        for (int32_t n : order.frames) {
+            auto image = file->readVideo(n);
+            ASSERT_TRUE(image);
+            std::vector<uint8_t>& seen = first[std::size_t(n)];
+            const uint8_t* pixels = image->pixels.data();
+            bool same = seen.empty() || std::equal(seen.begin(), seen.end(), pixels);
+            if (planes)
+                same = same && ::Test::yuy2Difference(pixels, image->pitch, reference[std::size_t(n)]) == -1;
+            if (seen.empty())
+                seen.assign(pixels, pixels + image->pixels.size());
+            wrong += !same;
+            EXPECT_TRUE(same) << "frame " << n << " read " << order.name;
+        }
+        EXPECT_EQ(wrong, 0) << order.name;
+        EXPECT_EQ(file->videoFrameNum, count) << order.name;
+    }
+}
+
+// Files FFmpeg's encoders made (tests/plugin/fixtures/make-avi-fixtures.sh), from codecs whose pictures
+// come out in another order than their frames go in.
+class AviReorderedFixtures : public AviReaderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AviReorderedFixtures, AnyReadOrderGivesEachFramesOwnPicture) {
+    expectAnyReadOrderGivesEachFramesOwnPicture(std::string(TAVRIN2_AVI_FIXTURES) + "/" + GetParam());
+}
+
+// An index that calls every frame a key frame: a jump starts at a frame the codec takes for one.
+TEST_F(AviReaderTest, KeyFramesTheCodecRefusesAreNotStartedAt) {
+    std::string bytes = ::Test::readBytes(std::string(TAVRIN2_AVI_FIXTURES) + "/mpeg4-packed-dx50.avi");
+    const std::size_t idx1 = dataOf(bytes, "idx1");
+    for (std::size_t at = idx1; at + 16 <= idx1 + ::Test::getU32(bytes, idx1 - 4); at += 16)
+        ::Test::putU32(bytes, at + 4, 0x10);
+    expectAnyReadOrderGivesEachFramesOwnPicture(folder_ / patched("all-key.avi", bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AviReorderedFixtures,
+                         ::testing::Values("mpeg4-packed-dx50.avi", "mpeg4-packed-xvid.avi",
+                                           "mpeg4-bframes-xvid.avi", "mpeg2-bframes.avi", "h264-bframes.avi"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(AviReaderTest, OpenDmlIndexesReachPast4GiB) {
     std::string bytes = writeRaw("small.avi", true);

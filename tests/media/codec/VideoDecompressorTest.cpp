@@ -236,8 +236,8 @@ TEST(VideoDecompressor, FrameThatIsNotCodedRepeatsThePictureBeforeIt) {
 
 namespace {
 
-using ::Test::ReferencePicture;
 using ::Test::referenceDecode;
+using ::Test::ReferencePicture;
 
 // The YUY2 output equals the reference picture exactly (both are the same 4:2:0 planes, packed).
 ::testing::AssertionResult samePicture(const VideoDecompressor& decompressor,
@@ -271,7 +271,8 @@ public:
             bool delivered = false;
             if (fed_ < video_.frames.size()) {
                 const auto& bytes = video_.frames[fed_];
-                delivered = decompressor_.decode(bytes.data(), bytes.size(), !video_.keyFrames[fed_]);
+                delivered = decompressor_.decode(bytes.data(), bytes.size(), !video_.keyFrames[fed_],
+                                                 static_cast<int64_t>(fed_));
                 ++fed_;
             } else {
                 delivered = decompressor_.decode(nullptr, 0, true);
@@ -319,10 +320,18 @@ TEST_P(DelayedPictures, EachFrameGetsItsPictureInPresentationOrder) {
     ASSERT_EQ(decompressor.outputImageFormat(), Media::PixelFormat::YUY2);
     PictureReader reader(decompressor, video);
     reader.seek(0);
+    // Each picture comes with the tag of the frame that made it: every frame once, reordered as the
+    // pictures are.
+    std::vector<int64_t> tags;
     for (std::size_t n = 0; n < kCount; ++n) {
         ASSERT_TRUE(reader.show(n)) << "frame " << n << ": " << decompressor.lastError();
         EXPECT_TRUE(samePicture(decompressor, reference[n])) << "frame " << n;
+        tags.push_back(decompressor.pictureTag());
     }
+    EXPECT_EQ(std::is_sorted(tags.begin(), tags.end()), c.bFrames == 0);
+    std::sort(tags.begin(), tags.end());
+    for (std::size_t n = 0; n < kCount; ++n)
+        EXPECT_EQ(tags[n], static_cast<int64_t>(n));
     for (std::size_t n : {13u, 12u, 9u, 8u, 23u}) {
         reader.seek(n);
         ASSERT_TRUE(reader.show(n)) << "frame " << n << " after a jump: " << decompressor.lastError();
