@@ -11,6 +11,7 @@
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "platform/KeyMap.h"
+#include "tests/core/Slowdown.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "window/ModalLock.h"
 #include "window/WindowProc.h"
@@ -159,7 +160,8 @@ TEST_F(KeysOnX11, AThrowingMenuCommandShowsTheErrorBoxAndTheEditorGoesOn) {
     System::setFailureBox(&Dialog::showFailure);
     ::Test::ThreadLogCapture log;
     std::future<bool> boxShown = std::async(std::launch::async, [] {
-        return ::Test::BoxWatch::closeWindowTitled(System::Application::exceptionCaption(), 10s);
+        return ::Test::BoxWatch::closeWindowTitled(System::Application::exceptionCaption(),
+                                                   ::Test::scaledBound(10s));
     });
     PopupMenu popup;
     const int32_t broken = popup.insertItem("Broken", [] { throw std::runtime_error("menu failed"); }).id;
