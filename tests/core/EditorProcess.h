@@ -4,6 +4,7 @@
 // in "stderr.txt" beside that folder. Destroying it kills a process still running.
 
 #include "core/app/Application.h"
+#include "tests/core/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ public:
     pid_t pid = 0;
 };
 
-// Polls for `exists(path) == present` for up to 30 seconds.
+// Polls for `exists(path) == present` for up to 30 seconds (scaled for sanitizer builds).
 inline bool waitUntilExists(const std::filesystem::path& path, bool present = true) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(30));
     while (std::filesystem::exists(path) != present) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -8,6 +8,7 @@
 #include "core/app/Singleton.h"
 #include "edit/model/Project.h"
 #include "tests/core/EditorProcess.h"
+#include "tests/core/Slowdown.h"
 #include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ struct Folders {
 // Waits until the `run`-th start on the folder has opened its log file: from then on a SIGTERM waits
 // for the main loop.
 bool waitForStart(const fs::path& appData, std::size_t run) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(30));
     for (;;) {
         std::size_t logs = 0;
         std::error_code ignored;

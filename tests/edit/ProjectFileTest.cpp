@@ -323,8 +323,19 @@ protected:
         return outcome;
     }
 
+    // The event service's worker reads the settings: it runs only while they exist, as in the program.
+    void SetUp() override {
+        ProjectFileTest::SetUp();
+        if (!IsSkipped())
+            events.emplace();
+    }
+    void TearDown() override {
+        events.reset();
+        ProjectFileTest::TearDown();
+    }
+
     System::MainThread mainThread;
-    System::Singleton<Event::EventService>::Holder events;
+    std::optional<System::Singleton<Event::EventService>::Holder> events;
 };
 
 // The project of good.tvp2 has 12 objects, each of two effects (sections n, n.0 and n.1): 11 in scene 0
