@@ -24,8 +24,8 @@ struct File {
     std::string words;
     int track = 0;
     int audioSelects = 0;
-    System::BitmapInfoHeader header{};
-    Media::WaveFormatEx wave{};
+    Plugin::BITMAPINFOHEADER header{};
+    Plugin::WAVEFORMATEX wave{};
 };
 
 std::atomic<int> openHandles{0};
@@ -69,23 +69,23 @@ bool close(INPUT_HANDLE handle) {
 
 bool infoGet(INPUT_HANDLE handle, INPUT_INFO* info) {
     File& file = *static_cast<File*>(handle);
-    file.header.size = sizeof(file.header);
-    file.header.width = kWidth;
-    file.header.height = kHeight;
-    file.header.planes = 1;
-    file.header.bitCount = has(file, "rgb16") ? 16 : 32;
+    file.header.biSize = sizeof(file.header);
+    file.header.biWidth = kWidth;
+    file.header.biHeight = kHeight;
+    file.header.biPlanes = 1;
+    file.header.biBitCount = has(file, "rgb16") ? 16 : 32;
     info->flag = INPUT_INFO::kVideo | (has(file, "time") ? INPUT_INFO::kTimeToFrame : 0);
     info->frame_rate = 30;
     info->frame_scale = 1;
     info->frame_num = kFrames;
     info->video_format = &file.header;
 #ifndef TEST_MULTITRACK
-    file.wave.formatTag = 1;
-    file.wave.channels = 1;
-    file.wave.samplesPerSec = kSampleRate;
-    file.wave.bitsPerSample = 16;
-    file.wave.blockAlign = 2;
-    file.wave.avgBytesPerSec = 2 * kSampleRate;
+    file.wave.wFormatTag = 1;
+    file.wave.nChannels = 1;
+    file.wave.nSamplesPerSec = kSampleRate;
+    file.wave.wBitsPerSample = 16;
+    file.wave.nBlockAlign = 2;
+    file.wave.nAvgBytesPerSec = 2 * kSampleRate;
     info->flag |= INPUT_INFO::kAudio;
     info->sample_num = kSamples;
     info->wave_format = &file.wave;
@@ -151,13 +151,30 @@ int32_t timeToFrame(INPUT_HANDLE, double time) {
 
 #ifdef TEST_MULTITRACK
 [[maybe_unused]] INPUT_PLUGIN_TABLE table = {INPUT_PLUGIN_TABLE::kVideo | INPUT_PLUGIN_TABLE::kMultiTrack,
-                            L"Multi Track Reader", L"MultiTrack (*.mtk)\0*.mtk\0", L"multi-track test reader",
-                            open, close, infoGet, readVideo, readAudio, nullptr, setTrack, timeToFrame};
+                                             L"Multi Track Reader",
+                                             L"MultiTrack (*.mtk)\0*.mtk\0",
+                                             L"multi-track test reader",
+                                             open,
+                                             close,
+                                             infoGet,
+                                             readVideo,
+                                             readAudio,
+                                             nullptr,
+                                             setTrack,
+                                             timeToFrame};
 #else
 [[maybe_unused]] INPUT_PLUGIN_TABLE table = {INPUT_PLUGIN_TABLE::kVideo | INPUT_PLUGIN_TABLE::kAudio,
-                            L"Sample Reader", L"SampleFile (*.smp)\0*.smp\0Wave (*.wav)\0*.wav\0",
-                            L"sample test reader", open, close, infoGet, readVideo, readAudio, config,
-                            setTrack, timeToFrame};
+                                             L"Sample Reader",
+                                             L"SampleFile (*.smp)\0*.smp\0Wave (*.wav)\0*.wav\0",
+                                             L"sample test reader",
+                                             open,
+                                             close,
+                                             infoGet,
+                                             readVideo,
+                                             readAudio,
+                                             config,
+                                             setTrack,
+                                             timeToFrame};
 #endif
 
 } // namespace
