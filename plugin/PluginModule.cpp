@@ -33,8 +33,7 @@ PluginModule::PluginModule(const std::string& path, const char* place, const cha
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr)
         throw System::Exception::fromLibraryError("dlopen", place, kModuleNotFound, dlText().c_str());
-    // A crash inside the plug-in's start leaves the library loaded (its state is unknown); a clean
-    // refusal frees it again.
+    // A failed start leaves the library loaded: its state is unknown, and its threads may still run.
     if (auto* initializeLogger = reinterpret_cast<void (*)(LOG_HANDLE*)>(symbol("InitializeLogger"))) {
         LOG_HANDLE* handle = PluginLoggerService::current().makeHandle(path);
         guardedCall([&] { initializeLogger(handle); }, "(void (*)(LOG_HANDLE*))initializeLoggerProc", place,
@@ -44,7 +43,7 @@ PluginModule::PluginModule(const std::string& path, const char* place, const cha
         const bool accepted = guardedCall([&] { return initialize(kPluginHostVersion); },
                                           "(bool (*)(DWORD))initializeProc", place, path);
         if (!accepted) {
-            dlclose(library_);
+            // Left mapped: a thread the plug-in started before refusing may still run its code.
             library_ = nullptr;
             throw System::Exception::fromMessageFormat(place, "initialize plugin failed", "Plugin: %s",
                                                        path.c_str());

@@ -16,9 +16,9 @@ namespace Plugin {
 class PluginModule {
 public:
     // Runs the load sequence; `place` names the family's constructor in log lines and failures, and
-    // `unloadPlace` its destructor. Throws when the library does not load, crashes in its start (it then
-    // stays loaded, its state unknown) or refuses to initialise ("initialize plugin failed", note
-    // "Plugin: <path>"; it is then freed again).
+    // `unloadPlace` its destructor. Throws when the library does not load, crashes in its start or
+    // refuses to initialise ("initialize plugin failed", note "Plugin: <path>"); a library that failed its
+    // start stays mapped, as threads it started may still run its code.
     PluginModule(const std::string& path, const char* place, const char* unloadPlace);
     // Runs the unload sequence; failures are logged, never thrown.
     ~PluginModule();

@@ -26,13 +26,16 @@ const std::string kPlugins = TEST_INPUT_PLUGINS;
 // after the service has released it.
 class PluginProbe {
 public:
-    explicit PluginProbe(const std::string& name) : library_(dlopen((kPlugins + "/" + name).c_str(), RTLD_NOW)) {
+    explicit PluginProbe(const std::string& name)
+        : library_(dlopen((kPlugins + "/" + name).c_str(), RTLD_NOW)) {
         if (library_ == nullptr)
             throw std::runtime_error(dlerror());
     }
     ~PluginProbe() { dlclose(library_); }
     int count(const char* name) const { return reinterpret_cast<int (*)()>(dlsym(library_, name))(); }
-    void* configModule() const { return reinterpret_cast<void* (*)()>(dlsym(library_, "TestConfigModule"))(); }
+    void* configModule() const {
+        return reinterpret_cast<void* (*)()>(dlsym(library_, "TestConfigModule"))();
+    }
     const Plugin::INPUT_PLUGIN_TABLE* table() const {
         return reinterpret_cast<Plugin::INPUT_PLUGIN_TABLE* (*)()>(dlsym(library_, "GetInputPluginTable"))();
     }
@@ -71,9 +74,11 @@ protected:
 // order; each file that cannot be a reader is shown as a failure and the others still load.
 TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
     const std::filesystem::path folder = System::FileName("%Plugin%").str();
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"sample.tvi2", "sample.tvi2"},   {"untrusted.tvi2", "sample.tvi2"}, {"refuse.tvi2", "refuse.tvi2"},
-        {"notable.tvi2", "notable.tvi2"}, {"nulltable.tvi2", "nulltable.tvi2"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"sample.tvi2", "sample.tvi2"},
+                                                                    {"untrusted.tvi2", "sample.tvi2"},
+                                                                    {"refuse.tvi2", "refuse.tvi2"},
+                                                                    {"notable.tvi2", "notable.tvi2"},
+                                                                    {"nulltable.tvi2", "nulltable.tvi2"}};
     for (const auto& [name, built] : files)
         std::filesystem::copy_file(kPlugins + "/" + built, folder / name,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -94,7 +99,8 @@ TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
         const std::vector<std::string> boxes = log.errorBoxes();
         ASSERT_EQ(boxes.size(), 4u);
         for (const std::string& box : boxes)
-            EXPECT_TRUE(box.starts_with("failed to register input plugin. [class Plugin::ExternalInputPlugin]\n\n"))
+            EXPECT_TRUE(
+                box.starts_with("failed to register input plugin. [class Plugin::ExternalInputPlugin]\n\n"))
                 << box;
         auto boxWith = [&](const std::string& text) {
             return std::count_if(boxes.begin(), boxes.end(),
@@ -120,8 +126,9 @@ TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
         input.updateExtTypeList();
         EXPECT_EQ(input.openFile(folder_ / "tone.wav", 2)->plugin->name, "Sample Reader");
         // A file it declines goes on to the next reader.
-        EXPECT_TRUE(::Test::failureOf([&] { input.openFile(write("plain.smp", "nothing"), 1); })
-                        .starts_with("can not open file."));
+        EXPECT_TRUE(::Test::failureOf([&] {
+                        input.openFile(write("plain.smp", "nothing"), 1);
+                    }).starts_with("can not open file."));
     }
     for (const auto& [name, built] : files)
         std::filesystem::remove(folder / name);
