@@ -2,15 +2,18 @@
 // whose text begins with "SMP" (or "RIFF", so that it competes with the WAV reader), or "MTK" in its
 // multi-track form. Words after the tag choose a case: "rgb16" describes frames the host does not read,
 // "crash" crashes in func_read_video, "time" converts times itself, "wrong" selects another track than
-// asked. Frame f's pixel in stored row r, column c is {B f, G r, R c, A 255}; the multi-track form
-// writes the selected track into B and the number of audio selections into G. Sample i is i.
+// asked, "overrun" writes past the frame and the samples it declared, "hang" takes 12 s for a frame. Frame
+// f's pixel in stored row r, column c is {B f, G r, R c, A 255}; the multi-track form writes the selected
+// track into B and the number of audio selections into G. Sample i is i.
 
 #include "plugin/PluginAbi.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using Plugin::INPUT_HANDLE;
 using Plugin::INPUT_INFO;
@@ -103,7 +106,11 @@ int32_t readVideo(INPUT_HANDLE handle, [[maybe_unused]] int32_t frame, void* buf
     File& file = *static_cast<File*>(handle);
     if (has(file, "crash"))
         writeThrough(nullptr);
+    if (has(file, "hang"))
+        std::this_thread::sleep_for(std::chrono::seconds(12));
     auto* bytes = static_cast<uint8_t*>(buffer);
+    if (has(file, "overrun"))
+        std::memset(bytes, 1, kWidth * kHeight * 4 + 64);
     for (int r = 0; r < kHeight; ++r)
         for (int c = 0; c < kWidth; ++c) {
             uint8_t* pixel = bytes + (r * kWidth + c) * 4;
@@ -120,8 +127,10 @@ int32_t readVideo(INPUT_HANDLE handle, [[maybe_unused]] int32_t frame, void* buf
     return kWidth * kHeight * 4;
 }
 
-int32_t readAudio(INPUT_HANDLE, int32_t start, int32_t length, void* buffer) {
+int32_t readAudio(INPUT_HANDLE handle, int32_t start, int32_t length, void* buffer) {
     auto* samples = static_cast<int16_t*>(buffer);
+    if (has(*static_cast<File*>(handle), "overrun"))
+        std::memset(samples, 1, (std::size_t(length) + 64) * 2);
     int32_t n = 0;
     for (; n < length && start + n < kSamples; ++n)
         samples[n] = static_cast<int16_t>(start + n);
