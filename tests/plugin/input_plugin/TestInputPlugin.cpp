@@ -21,7 +21,12 @@ using Plugin::INPUT_PLUGIN_TABLE;
 
 namespace {
 
-constexpr int kWidth = 8, kHeight = 4, kFrames = 10, kSampleRate = 100, kSamples = 250;
+#ifdef TEST_HD
+constexpr int kWidth = 1920, kHeight = 1080; // the benchmark's frames
+#else
+constexpr int kWidth = 8, kHeight = 4;
+#endif
+constexpr int kFrames = 10, kSampleRate = 100, kSamples = 250;
 
 struct File {
     std::string words;
