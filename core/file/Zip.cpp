@@ -63,6 +63,15 @@ const char* cleanPath(std::string_view name, std::string& path) {
     return nullptr;
 }
 
+// The entry's stored name, as UTF-8: names not in UTF-8 are read as the legacy code page.
+bool entryName(zip_t* archive, zip_uint64_t index, std::string& name) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr)
+        return false;
+    name = String::isUtf8(raw) ? std::string(raw) : String::ansiToUtf8(raw);
+    return true;
+}
+
 } // namespace
 
 Zip::~Zip() {
@@ -91,10 +100,9 @@ std::vector<std::string> Zip::listItems(std::size_t* refused) const {
     std::string path;
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-        if (raw == nullptr)
+        std::string name;
+        if (!entryName(archive_, index, name))
             continue;
-        std::string name = String::isUtf8(raw) ? std::string(raw) : String::ansiToUtf8(raw);
         EntryKind kind = entryKind(archive_, index, name);
         if (kind == EntryKind::Folder)
             continue;
@@ -121,10 +129,9 @@ bool Zip::readItem(std::string_view item,
     std::string path;
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-        if (raw == nullptr)
+        std::string name;
+        if (!entryName(archive_, index, name))
             continue;
-        std::string name = String::isUtf8(raw) ? std::string(raw) : String::ansiToUtf8(raw);
         if (entryKind(archive_, index, name) != EntryKind::File || cleanPath(name, path) != nullptr ||
             path != item)
             continue;
