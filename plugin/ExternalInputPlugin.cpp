@@ -1,16 +1,20 @@
 #include "plugin/ExternalInputPlugin.h"
 
 #include "core/Buffer.h"
-#include "core/log/Exception.h"
 #include "core/file/File.h"
+#include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/text/String.h"
 #include "media/audio/AudioBuffer.h"
+#include "media/codec/AudioDecompressor.h"
 #include "media/image/ImageBuffer.h"
 #include "plugin/AudioOutput.h"
+#include "plugin/GuardedBuffer.h"
+#include "plugin/PluginGuard.h"
 #include "plugin/PluginModule.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -29,25 +33,23 @@ constexpr const char* kTimeToFramePlace = "Plugin::ExternalInputPlugin::External
 constexpr const char* kClosePlace = "Plugin::ExternalInputPlugin::ExternalInputFile::~ExternalInputFile";
 constexpr const char* kConfigPlace = "Plugin::ExternalInputPlugin::showSetting";
 
-// Texts of a plug-in are read up to a bound, so that a missing terminator cannot run on for ever.
-constexpr std::size_t kMaxText = 1 << 16;
 constexpr int32_t kMaxSide = 16384;
 
-std::string readText(const wchar_t* text) {
-    if (text == nullptr)
-        return {};
-    std::size_t n = 0;
-    while (n < kMaxText && text[n] != 0)
-        ++n;
-    return System::String::wideToUtf8(std::wstring_view(text, n));
-}
+// The plug-in's records are read into the host's own: the bytes must match.
+static_assert(sizeof(BITMAPINFOHEADER) == sizeof(System::BitmapInfoHeader) &&
+              offsetof(BITMAPINFOHEADER, biBitCount) == offsetof(System::BitmapInfoHeader, bitCount) &&
+              offsetof(BITMAPINFOHEADER, biCompression) == offsetof(System::BitmapInfoHeader, compression) &&
+              offsetof(BITMAPINFOHEADER, biSizeImage) == offsetof(System::BitmapInfoHeader, sizeImage));
+static_assert(sizeof(WAVEFORMATEX) == sizeof(Media::WaveFormatEx) &&
+              offsetof(WAVEFORMATEX, nSamplesPerSec) == offsetof(Media::WaveFormatEx, samplesPerSec) &&
+              offsetof(WAVEFORMATEX, wBitsPerSample) == offsetof(Media::WaveFormatEx, bitsPerSample));
 
 // A filter's pairs of NUL-ended texts, with the closing NUL.
 std::string readFilter(const wchar_t* filter) {
     if (filter == nullptr)
         return std::string(1, '\0');
     std::size_t n = 0;
-    while (n < kMaxText && !(filter[n] == 0 && (n == 0 || filter[n - 1] == 0)))
+    while (n < kMaxPluginText && !(filter[n] == 0 && (n == 0 || filter[n - 1] == 0)))
         ++n;
     std::string text = System::String::wideToUtf8(std::wstring_view(filter, n));
     if (text.empty() || text.back() != '\0')
@@ -59,7 +61,7 @@ std::string readFilter(const wchar_t* filter) {
 uint32_t pixelFormatOf(const System::BitmapInfoHeader& header) {
     switch (header.compression) {
     case 0:
-        return header.bitCount == 24 ? Media::PixelFormat::B8G8R8X8_UNORM
+        return header.bitCount == 24   ? Media::PixelFormat::B8G8R8X8_UNORM
                : header.bitCount == 32 ? Media::PixelFormat::B8G8R8A8_UNORM
                                        : 0;
     case Media::makeFourCC("YUY2"):
@@ -104,7 +106,7 @@ public:
 
 private:
     template <class F> auto call(const char* text, const char* place, F&& function) {
-        return System::Exception::guardedCall(text, place, std::forward<F>(function), library_->label);
+        return guardedCall(std::forward<F>(function), text, place, library_->label);
     }
     bool selectTracks(int32_t track);
     bool takeVideo(const INPUT_INFO& info);
@@ -114,10 +116,11 @@ private:
     INPUT_HANDLE handle_ = nullptr;
     std::mutex videoMutex_; // the file's own buffers: one read at a time
     System::BitmapInfoHeader frameHeader_;
-    System::DataBuffer frameBuffer_;
+    GuardedBuffer frameBuffer_;
     std::shared_ptr<Media::ImageBuffer> keptImage_;
     std::mutex audioMutex_;
     Media::DecodedAudioBlock audioBlock_;
+    GuardedBuffer audioBuffer_;
 };
 
 // ---- the reader
@@ -125,10 +128,8 @@ private:
 ExternalInputPlugin::ExternalInputPlugin(const std::string& path)
     : InputPlugin({}, {}, 0), library_(std::make_shared<Library>()) {
     library_->module = std::make_unique<PluginModule>(path, kPlace, kUnloadPlace);
-    auto* get = reinterpret_cast<INPUT_PLUGIN_TABLE* (*)()>(library_->module->entryPoint("GetInputPluginTable"));
-    const INPUT_PLUGIN_TABLE* table =
-        System::Exception::guardedCall("GetInputPluginTable", kPlace, [&] { return get(); }, path);
-    initializeExternalInputPlugin(table);
+    initializeExternalInputPlugin(static_cast<const INPUT_PLUGIN_TABLE*>(
+        library_->module->callEntryPoint("GetInputPluginTable", "(INPUT_PLUGIN_TABLE* (*)())proc")));
 }
 
 ExternalInputPlugin::ExternalInputPlugin(const INPUT_PLUGIN_TABLE* table)
@@ -142,15 +143,14 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
     if (table == nullptr)
         throw System::Exception::fromMessage(kInitializePlace, "no input plugin table.");
     Library& library = *library_;
-    System::Exception::guardedCall(
-        "memcpy", kInitializePlace,
+    guardedCall(
         [&] {
             std::memcpy(&library.table, table, sizeof(library.table));
-            library.name = readText(library.table.plugin_name);
+            library.name = readPluginText(library.table.plugin_name);
             fileFilter = readFilter(library.table.file_filter);
-            infoText = readText(library.table.plugin_info);
+            infoText = readPluginText(library.table.plugin_info);
         },
-        library.module ? library.module->path() : std::string());
+        "memcpy", kInitializePlace, library.module ? library.module->path() : std::string("unknown"));
     const INPUT_PLUGIN_TABLE& copy = library.table;
     // Without these every open would fail inside the plug-in: refused here, with the plug-in named.
     if (copy.plugin_name == nullptr || copy.func_open == nullptr || copy.func_info_get == nullptr)
@@ -159,7 +159,8 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
     name = library.name;
     library.label = infoText;
     flag = ((copy.flag & INPUT_PLUGIN_TABLE::kVideo) != 0 ? kVideo : 0) |
-           ((copy.flag & INPUT_PLUGIN_TABLE::kAudio) != 0 ? kAudio : 0) | (copy.func_config != nullptr ? kSetting : 0);
+           ((copy.flag & INPUT_PLUGIN_TABLE::kAudio) != 0 ? kAudio : 0) |
+           (copy.func_config != nullptr ? kSetting : 0);
     System::Log::verbose(kInitializePlace, "[%s] INPUT_PLUGIN_TABLE.flag=%d video=%d audio=%d", name.c_str(),
                          copy.flag, (copy.flag & INPUT_PLUGIN_TABLE::kVideo) != 0 ? 1 : 0,
                          (copy.flag & INPUT_PLUGIN_TABLE::kAudio) != 0 ? 1 : 0);
@@ -176,9 +177,9 @@ void ExternalInputPlugin::showSetting(void* parent) {
         return;
     void* module = library.module ? library.module->handle() : nullptr;
     auto lock = library.lock();
-    System::Exception::guardedCall(
-        "table.func_config", kConfigPlace, [&] { return library.table.func_config(parent, module); },
-        library.label);
+    // A dialog waits for the user: not watched.
+    guardedCall([&] { return library.table.func_config(parent, module); }, "table.func_config", kConfigPlace,
+                library.label, Watch::No);
 }
 
 // ---- a file
@@ -229,7 +230,8 @@ bool ExternalInputPlugin::ExternalInputFile::selectTracks(int32_t track) {
         return false;
     flag |= kMultiTrack;
     auto setTrack = [&](int32_t type, int32_t index) {
-        return call("table.func_set_track", kOpenPlace, [&] { return table.func_set_track(handle_, type, index); });
+        return call("table.func_set_track", kOpenPlace,
+                    [&] { return table.func_set_track(handle_, type, index); });
     };
     videoTrackNum = setTrack(0, -1);
     audioTrackNum = setTrack(1, -1);
@@ -237,8 +239,8 @@ bool ExternalInputPlugin::ExternalInputFile::selectTracks(int32_t track) {
         if (count == 0)
             continue;
         // Compared as unsigned numbers: a track past the last selects the last.
-        const auto chosen = static_cast<int32_t>(
-            std::min(static_cast<uint32_t>(count) - 1, static_cast<uint32_t>(track)));
+        const auto chosen =
+            static_cast<int32_t>(std::min(static_cast<uint32_t>(count) - 1, static_cast<uint32_t>(track)));
         if (setTrack(type, chosen) != chosen)
             return false;
     }
@@ -249,7 +251,8 @@ bool ExternalInputPlugin::ExternalInputFile::takeVideo(const INPUT_INFO& info) {
     if (info.video_format == nullptr || library_->table.func_read_video == nullptr)
         return false;
     System::BitmapInfoHeader header;
-    call("memcpy", kOpenPlace, [&] { std::memcpy(&header, info.video_format, sizeof(header)); });
+    call("memcpy", kOpenPlace,
+         [&] { std::memcpy(static_cast<void*>(&header), info.video_format, sizeof(header)); });
     flag |= kVideo;
     videoFrameNum = info.frame_num;
     rate = static_cast<uint32_t>(info.frame_rate);
@@ -284,11 +287,8 @@ std::shared_ptr<Media::ImageBuffer> ExternalInputPlugin::ExternalInputFile::read
     if ((flag & kVideo) == 0)
         return nullptr;
     std::lock_guard read(videoMutex_);
-    if (frameBuffer_.size() != frameHeader_.sizeImage) {
-        // Zeroed once: a plug-in that writes nothing shows black, never another heap's bytes.
-        frameBuffer_.allocMemory(frameHeader_.sizeImage);
-        std::memset(frameBuffer_.data(), 0, frameBuffer_.size());
-    }
+    // Zeroed when made: a plug-in that writes nothing shows black. A write past the frame faults.
+    frameBuffer_.resize(frameHeader_.sizeImage);
     {
         auto lock = library_->lock();
         call("table.func_read_video", kReadVideoPlace,
@@ -296,7 +296,7 @@ std::shared_ptr<Media::ImageBuffer> ExternalInputPlugin::ExternalInputFile::read
     }
     auto image = Media::reuseImageBuffer(keptImage_, static_cast<uint32_t>(pixelFormat),
                                          static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    image->convertFrom(frameHeader_, frameBuffer_.data());
+    image->convertFrom(frameHeader_, static_cast<const uint8_t*>(frameBuffer_.data()));
     return image;
 }
 
@@ -309,10 +309,14 @@ std::shared_ptr<Media::AudioBlockBuffer> ExternalInputPlugin::ExternalInputFile:
     // Blocks before the start, or past what the plug-in can count, are silence.
     if (block >= 0 && start <= INT32_MAX) {
         auto lock = library_->lock();
+        // The plug-in writes into a buffer that ends with the block: a longer write faults.
+        audioBuffer_.resize(audioBlock_.bytes.size());
+        std::memcpy(audioBuffer_.data(), audioBlock_.bytes.data(), audioBlock_.bytes.size());
         call("table.func_read_audio", kReadAudioPlace, [&] {
             return library_->table.func_read_audio(handle_, static_cast<int32_t>(start), audioRate,
-                                                   audioBlock_.bytes.data());
+                                                   audioBuffer_.data());
         });
+        std::memcpy(audioBlock_.bytes.data(), audioBuffer_.data(), audioBlock_.bytes.size());
     }
     return std::make_shared<Media::AudioBlockBuffer>(audioBlock_);
 }

@@ -1,9 +1,9 @@
 #include "plugin/InputPlugin.h"
 
 #include "core/app/Config.h"
-#include "core/log/Exception.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
+#include "core/log/Exception.h"
 
 #include <string_view>
 

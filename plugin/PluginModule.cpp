@@ -4,6 +4,8 @@
 #include "core/log/Log.h"
 #include "core/text/String.h"
 #include "plugin/PluginAbi.h"
+#include "plugin/PluginGuard.h"
+#include "plugin/PluginLoggerService.h"
 
 #include <dlfcn.h>
 
@@ -24,20 +26,6 @@ std::string dlText() {
 
 } // namespace
 
-// The handle the plug-in sees first, then the host's own part: the place of its lines.
-struct PluginModule::Logger {
-    LOG_HANDLE handle{};
-    const std::string* source = nullptr;
-
-    template <const System::LogLevel& level> static void write(LOG_HANDLE* handle, const wchar_t* text) {
-        if (handle == nullptr || text == nullptr)
-            return;
-        // The handle is the first member: the plug-in hands back the address it was given.
-        const auto* logger = reinterpret_cast<const Logger*>(handle);
-        System::Log::write(level, *logger->source, System::String::wideToUtf8(text));
-    }
-};
-
 PluginModule::PluginModule(const std::string& path, const char* place, const char* unloadPlace)
     : path_(path), place_(place), unloadPlace_(unloadPlace) {
     System::Log::info(place, "LoadLibrary: %s", path.c_str());
@@ -45,25 +33,17 @@ PluginModule::PluginModule(const std::string& path, const char* place, const cha
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr)
         throw System::Exception::fromLibraryError("dlopen", place, kModuleNotFound, dlText().c_str());
-    // A crash inside the plug-in's start leaves the library loaded (its state is unknown); a clean
-    // refusal frees it again.
+    // A failed start leaves the library loaded: its state is unknown, and its threads may still run.
     if (auto* initializeLogger = reinterpret_cast<void (*)(LOG_HANDLE*)>(symbol("InitializeLogger"))) {
-        const std::size_t slash = path.find_last_of("/\\");
-        logSource_ = "Plugin::" + (slash == std::string::npos ? path : path.substr(slash + 1));
-        logger_ = std::make_unique<Logger>();
-        logger_->source = &logSource_;
-        logger_->handle = {&Logger::write<System::LogLevel::Plugin>, &Logger::write<System::LogLevel::Info>,
-                           &Logger::write<System::LogLevel::Warn>, &Logger::write<System::LogLevel::Error>,
-                           &Logger::write<System::LogLevel::Verbose>};
-        LOG_HANDLE* handle = &logger_->handle;
-        System::Exception::guardedCall("(void (*)(LOG_HANDLE*))initializeLoggerProc", place,
-                                       [&] { initializeLogger(handle); }, path);
+        LOG_HANDLE* handle = PluginLoggerService::current().makeHandle(path);
+        guardedCall([&] { initializeLogger(handle); }, "(void (*)(LOG_HANDLE*))initializeLoggerProc", place,
+                    path);
     }
     if (auto* initialize = reinterpret_cast<bool (*)(uint32_t)>(symbol("InitializePlugin"))) {
-        const bool accepted = System::Exception::guardedCall(
-            "(bool (*)(DWORD))initializeProc", place, [&] { return initialize(kPluginHostVersion); }, path);
+        const bool accepted = guardedCall([&] { return initialize(kPluginHostVersion); },
+                                          "(bool (*)(DWORD))initializeProc", place, path);
         if (!accepted) {
-            dlclose(library_);
+            // Left mapped: a thread the plug-in started before refusing may still run its code.
             library_ = nullptr;
             throw System::Exception::fromMessageFormat(place, "initialize plugin failed", "Plugin: %s",
                                                        path.c_str());
@@ -80,7 +60,7 @@ void PluginModule::unload() noexcept {
         return;
     try {
         if (auto* uninitialize = reinterpret_cast<void (*)()>(symbol("UninitializePlugin")))
-            System::Exception::guardedCall("(void (*)())uninitializeProc", unloadPlace_, [&] { uninitialize(); });
+            guardedUnloadCall(uninitialize, unloadPlace_);
     } catch (const std::exception&) {
         // The failure has logged its line. The library stays loaded: its state is unknown after a crash.
         library_ = nullptr;
@@ -93,6 +73,11 @@ void PluginModule::unload() noexcept {
 
 void* PluginModule::symbol(const char* name) const {
     return library_ != nullptr ? dlsym(library_, name) : nullptr;
+}
+
+void* PluginModule::callEntryPoint(const char* name, const char* callText) const {
+    auto* entry = reinterpret_cast<void* (*)()>(entryPoint(name));
+    return guardedCall([&] { return entry(); }, callText, place_, path_);
 }
 
 void* PluginModule::entryPoint(const char* name) const {

@@ -6,10 +6,9 @@
 // library runs through the crash guard.
 //
 // Threads: load and unload on the main thread (start-up, shutdown); symbol lookups on any thread.
-// Ownership: the module owns the library and the logger handle it gave out; the handle is released
-// only after the library is freed, so the plug-in never writes through a released handle.
+// Ownership: the module owns the library; the logger handle it gave out belongs to the logger service,
+// which outlives every plug-in, also one whose failed start left its library mapped.
 
-#include <memory>
 #include <string>
 
 namespace Plugin {
@@ -17,9 +16,9 @@ namespace Plugin {
 class PluginModule {
 public:
     // Runs the load sequence; `place` names the family's constructor in log lines and failures, and
-    // `unloadPlace` its destructor. Throws when the library does not load, crashes in its start (it then
-    // stays loaded, its state unknown) or refuses to initialise ("initialize plugin failed", note
-    // "Plugin: <path>"; it is then freed again).
+    // `unloadPlace` its destructor. Throws when the library does not load, crashes in its start or
+    // refuses to initialise ("initialize plugin failed", note "Plugin: <path>"); a library that failed its
+    // start stays mapped, as threads it started may still run its code.
     PluginModule(const std::string& path, const char* place, const char* unloadPlace);
     // Runs the unload sequence; failures are logged, never thrown.
     ~PluginModule();
@@ -30,6 +29,9 @@ public:
     void* symbol(const char* name) const;
     // The export `name`; throws the failure of "dlsym" with the construction place when it is missing.
     void* entryPoint(const char* name) const;
+    // Calls the family's entry point `name` (void* ()) under the guard, labelled with the path, and gives
+    // what it returns, null included: the family refuses a null table in its own words.
+    void* callEntryPoint(const char* name, const char* callText) const;
 
     const std::string& path() const { return path_; }
     // The library's handle, handed to a plug-in's own settings dialog.
@@ -38,13 +40,10 @@ public:
 private:
     void unload() noexcept;
 
-    struct Logger;
     std::string path_;
-    std::string logSource_;
     const char* place_;
     const char* unloadPlace_;
     void* library_ = nullptr;
-    std::unique_ptr<Logger> logger_;
 };
 
 } // namespace Plugin

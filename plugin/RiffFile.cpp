@@ -1,7 +1,7 @@
 #include "plugin/RiffFile.h"
 
-#include "core/log/Exception.h"
 #include "core/file/File.h"
+#include "core/log/Exception.h"
 
 #include <algorithm>
 

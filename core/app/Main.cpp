@@ -5,18 +5,17 @@
 #include "component/ComponentWiring.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/log/Logger.h"
-#include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
-#include "core/app/Singleton.h"
 #include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
-#include "render/RenderService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
@@ -28,11 +27,14 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
-#include "window/popup/Shortcut.h"
+#include "plugin/ModuleService.h"
+#include "plugin/PluginLoggerService.h"
+#include "render/RenderService.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
+#include "window/popup/Shortcut.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -125,6 +127,12 @@ void run() {
         Platform::showMessageBox(caption, text, Platform::MessageIcon::Information);
     });
     Service<Translate::TranslateService> translateService("Translate::TranslateService");
+    // Before any plug-in or script file is used; its install queue runs when it goes, after them all.
+    Service<Plugin::ModuleService> moduleService("Plugin::ModuleService");
+    Plugin::ModuleService::Get()->restart = [] {
+        if (Edit::EditService* edit = Edit::EditService::Get())
+            edit->restartApplication();
+    };
     Service<Media::ImageService> imageService("Media::ImageService");
     Service<Media::Direct2DService> direct2DService("Media::Direct2DService");
     Media::setWarningBox([](const std::string& caption, const std::string& text) {
@@ -141,6 +149,7 @@ void run() {
     Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
     Service<Window::WindowService> windowService("Window::WindowService");
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
+    Service<Plugin::PluginLoggerService> pluginLoggerService("Plugin::PluginLoggerService");
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // No general plug-in adds readers yet: the tables are built once the readers are in.
     Plugin::InputService::Get()->updateExtTypeList();
@@ -170,6 +179,8 @@ void run() {
     Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
     Window::WindowService::Get()->addBuilder(&windowMenu);
     Window::WindowService::Get()->initializeMenus();
+    // Every plug-in and script file has been checked by now.
+    Plugin::ModuleService::Get()->saveTrustList();
     struct RemoveBuilder {
         Window::DockWindowMenu& builder;
         ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }

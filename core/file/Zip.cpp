@@ -63,6 +63,15 @@ const char* cleanPath(std::string_view name, std::string& path) {
     return nullptr;
 }
 
+// The entry's stored name, as UTF-8: names not in UTF-8 are read as the legacy code page.
+bool entryName(zip_t* archive, zip_uint64_t index, std::string& name) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr)
+        return false;
+    name = String::isUtf8(raw) ? std::string(raw) : String::ansiToUtf8(raw);
+    return true;
+}
+
 } // namespace
 
 Zip::~Zip() {
@@ -83,30 +92,69 @@ std::unique_ptr<Zip> Zip::openFile(const std::string& path) {
     return std::unique_ptr<Zip>(new Zip(archive));
 }
 
-std::vector<std::string> Zip::listItems() const {
+std::vector<std::string> Zip::listItems(std::size_t* refused) const {
     std::vector<std::string> list;
+    if (refused != nullptr)
+        *refused = 0;
     zip_int64_t count = zip_get_num_entries(archive_, 0);
     std::string path;
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-        if (raw == nullptr)
+        std::string name;
+        if (!entryName(archive_, index, name))
             continue;
-        std::string name = String::isUtf8(raw) ? std::string(raw) : String::ansiToUtf8(raw);
         EntryKind kind = entryKind(archive_, index, name);
         if (kind == EntryKind::Folder)
             continue;
         if (kind == EntryKind::Link) {
             Log::warn(kListPlace, "zip entry refused (symbolic link): %s", name.c_str());
+            if (refused != nullptr)
+                ++*refused;
             continue;
         }
         if (const char* reason = cleanPath(name, path)) {
             Log::warn(kListPlace, "zip entry refused (%s): %s", reason, name.c_str());
+            if (refused != nullptr)
+                ++*refused;
             continue;
         }
         list.push_back(path);
     }
     return list;
+}
+
+bool Zip::readItem(std::string_view item,
+                   const std::function<bool(const char* bytes, std::size_t size)>& sink) const {
+    zip_int64_t count = zip_get_num_entries(archive_, 0);
+    std::string path;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        auto index = static_cast<zip_uint64_t>(i);
+        std::string name;
+        if (!entryName(archive_, index, name))
+            continue;
+        if (entryKind(archive_, index, name) != EntryKind::File || cleanPath(name, path) != nullptr ||
+            path != item)
+            continue;
+        zip_file_t* file = zip_fopen_index(archive_, index, 0);
+        if (file == nullptr)
+            return false;
+        char block[64 * 1024];
+        bool ok = true;
+        for (;;) {
+            zip_int64_t n = zip_fread(file, block, sizeof block);
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0 || !sink(block, static_cast<std::size_t>(n))) {
+                ok = n == 0;
+                break;
+            }
+        }
+        zip_fclose(file);
+        return ok;
+    }
+    return false;
 }
 
 } // namespace System

@@ -8,8 +8,11 @@
 //
 // A Zip object belongs to one thread at a time; it keeps the archive open until destroyed.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -28,7 +31,12 @@ public:
     // Archive-relative paths of the files, in archive order, with "/" between folder levels ("." and
     // empty components dropped). Folders themselves are not listed. Names not in UTF-8 are read as the
     // legacy code page, as archives made on the original platform store them.
-    std::vector<std::string> listItems() const;
+    // `refused` counts the entries left out for their names or kinds.
+    std::vector<std::string> listItems(std::size_t* refused = nullptr) const;
+    // Streams the file listed as `item` to `sink` in blocks, in order; false when it is not listed, cannot
+    // be read, or the sink answers false.
+    bool readItem(std::string_view item,
+                  const std::function<bool(const char* bytes, std::size_t size)>& sink) const;
 
 private:
     explicit Zip(struct zip* archive) : archive_(archive) {}

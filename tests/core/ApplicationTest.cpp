@@ -244,8 +244,10 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
     EXPECT_NE(state.find("[Effect.音量調整]\r\nlabel=音声効果\r\norder=92\r\nhide=0\r\n"), std::string::npos)
         << state;
     EXPECT_NE(state.find("ImageCacheSize=768\r\n"), std::string::npos) << state;
-    EXPECT_NE(state.find("[Render.video]\r\nGridXY=0\r\nCameraGrid=1\r\nVisibleClippingObject=1\r\nCameraFreeView=0\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        state.find(
+            "[Render.video]\r\nGridXY=0\r\nCameraGrid=1\r\nVisibleClippingObject=1\r\nCameraFreeView=0\r\n"),
+        std::string::npos)
         << state;
 
     std::vector<std::string> lines = logLines(appData);
@@ -253,6 +255,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
     const std::vector<std::string> expected = {
         "start : System::Logger",
         "start : Translate::TranslateService",
+        "start : Plugin::ModuleService",
         "start : Media::ImageService",
         "start : Media::Direct2DService",
         "start : Media::Direct3DService",
@@ -262,6 +265,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Window::Shortcut",
         "start : Window::WindowMouseService",
         "start : Window::WindowService",
+        "start : Plugin::PluginLoggerService",
         "start : Plugin::InputService",
         "start : Cache::CacheService",
         "start : Effect::EffectService",
@@ -274,6 +278,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "end : Effect::EffectService",
         "end : Cache::CacheService",
         "end : Plugin::InputService",
+        "end : Plugin::PluginLoggerService",
         "end : Window::WindowService",
         "end : Window::WindowMouseService",
         "end : Window::Shortcut",
@@ -283,6 +288,7 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "end : Media::Direct3DService",
         "end : Media::Direct2DService",
         "end : Media::ImageService",
+        "end : Plugin::ModuleService",
         "end : Translate::TranslateService",
         "end : System::Logger",
     };
@@ -308,6 +314,7 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
     const std::vector<std::string> expected = {
         "start : System::Logger",
         "start : Translate::TranslateService",
+        "start : Plugin::ModuleService",
         "start : Media::ImageService",
         "start : Media::Direct2DService",
         "start : Media::Direct3DService",
@@ -318,6 +325,7 @@ TEST(Application, FailingServiceReleasesTheEarlierOnesInReverse) {
         "end : Media::Direct3DService",
         "end : Media::Direct2DService",
         "end : Media::ImageService",
+        "end : Plugin::ModuleService",
         "end : Translate::TranslateService",
         "end : System::Logger",
     };

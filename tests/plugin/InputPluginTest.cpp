@@ -1,14 +1,16 @@
 #include "plugin/ExternalInputPlugin.h"
 #include "plugin/InputService.h"
-#include "plugin/ModuleTrust.h"
+#include "plugin/ModuleService.h"
 
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/image/ImageBuffer.h"
+#include "tests/core/EditorProcess.h"
 #include "tests/core/FailureText.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
+#include "tests/core/ThreadLogCapture.h"
 #include "tests/plugin/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 namespace {
 
@@ -26,13 +31,16 @@ const std::string kPlugins = TEST_INPUT_PLUGINS;
 // after the service has released it.
 class PluginProbe {
 public:
-    explicit PluginProbe(const std::string& name) : library_(dlopen((kPlugins + "/" + name).c_str(), RTLD_NOW)) {
+    explicit PluginProbe(const std::string& name)
+        : library_(dlopen((kPlugins + "/" + name).c_str(), RTLD_NOW)) {
         if (library_ == nullptr)
             throw std::runtime_error(dlerror());
     }
     ~PluginProbe() { dlclose(library_); }
     int count(const char* name) const { return reinterpret_cast<int (*)()>(dlsym(library_, name))(); }
-    void* configModule() const { return reinterpret_cast<void* (*)()>(dlsym(library_, "TestConfigModule"))(); }
+    void* configModule() const {
+        return reinterpret_cast<void* (*)()>(dlsym(library_, "TestConfigModule"))();
+    }
     const Plugin::INPUT_PLUGIN_TABLE* table() const {
         return reinterpret_cast<Plugin::INPUT_PLUGIN_TABLE* (*)()>(dlsym(library_, "GetInputPluginTable"))();
     }
@@ -41,16 +49,16 @@ private:
     void* library_;
 };
 
-class Trust : public Plugin::ModuleTrust {
+// The trust list on a file of the test's own, accepting every plug-in but "untrusted.tvi2".
+class Trust {
 public:
-    Trust() { install(this); }
-    ~Trust() override { install(nullptr); }
-    bool checkTrust(const std::string& key, int kind) override {
-        EXPECT_EQ(kind, kPluginFile);
-        keys.push_back(key);
-        return key != "untrusted.tvi2";
-    }
-    std::vector<std::string> keys;
+    explicit Trust(const std::string& list)
+        : service(list, [this](const Plugin::ModuleService::Question& question) -> std::optional<int> {
+              questions.push_back(question.text);
+              return question.text.find("untrusted.tvi2") == std::string::npos ? 0 : 1;
+          }) {}
+    std::vector<std::string> questions;
+    Plugin::ModuleService service;
 };
 
 class InputPluginTest : public ::testing::Test {
@@ -71,9 +79,11 @@ protected:
 // order; each file that cannot be a reader is shown as a failure and the others still load.
 TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
     const std::filesystem::path folder = System::FileName("%Plugin%").str();
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"sample.tvi2", "sample.tvi2"},   {"untrusted.tvi2", "sample.tvi2"}, {"refuse.tvi2", "refuse.tvi2"},
-        {"notable.tvi2", "notable.tvi2"}, {"nulltable.tvi2", "nulltable.tvi2"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"sample.tvi2", "sample.tvi2"},
+                                                                    {"untrusted.tvi2", "sample.tvi2"},
+                                                                    {"refuse.tvi2", "refuse.tvi2"},
+                                                                    {"notable.tvi2", "notable.tvi2"},
+                                                                    {"nulltable.tvi2", "nulltable.tvi2"}};
     for (const auto& [name, built] : files)
         std::filesystem::copy_file(kPlugins + "/" + built, folder / name,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -82,9 +92,9 @@ TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
 
     ::Test::LogCapture log;
     {
-        Trust trust;
+        Trust trust(folder_ / "module.ini");
         Plugin::InputService input(std::make_shared<System::IniFile>());
-        EXPECT_EQ(trust.keys.size(), 6u); // every file, never the folder
+        EXPECT_EQ(trust.questions.size(), 6u); // every file, never the folder
         const auto& readers = input.getPluginList();
         ASSERT_EQ(readers.size(), 5u);
         EXPECT_EQ(readers[4]->name, "Sample Reader");
@@ -94,7 +104,8 @@ TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
         const std::vector<std::string> boxes = log.errorBoxes();
         ASSERT_EQ(boxes.size(), 4u);
         for (const std::string& box : boxes)
-            EXPECT_TRUE(box.starts_with("failed to register input plugin. [class Plugin::ExternalInputPlugin]\n\n"))
+            EXPECT_TRUE(
+                box.starts_with("failed to register input plugin. [class Plugin::ExternalInputPlugin]\n\n"))
                 << box;
         auto boxWith = [&](const std::string& text) {
             return std::count_if(boxes.begin(), boxes.end(),
@@ -120,8 +131,9 @@ TEST_F(InputPluginTest, PluginFilesJoinTheReaders) {
         input.updateExtTypeList();
         EXPECT_EQ(input.openFile(folder_ / "tone.wav", 2)->plugin->name, "Sample Reader");
         // A file it declines goes on to the next reader.
-        EXPECT_TRUE(::Test::failureOf([&] { input.openFile(write("plain.smp", "nothing"), 1); })
-                        .starts_with("can not open file."));
+        EXPECT_TRUE(::Test::failureOf([&] {
+                        input.openFile(write("plain.smp", "nothing"), 1);
+                    }).starts_with("can not open file."));
     }
     for (const auto& [name, built] : files)
         std::filesystem::remove(folder / name);
@@ -221,6 +233,85 @@ TEST_F(InputPluginTest, MultiTrackFilesChooseTheirTrack) {
         EXPECT_EQ(pixel(*image, 0, 0)[1], 0) << prefix; // no audio track chosen
     }
     EXPECT_FALSE(input.getFile(":7" + write("wrong.mtk", "MTK wrong"), 1));
+}
+
+// A plug-in writing past the frame or the samples it declared fails that read under its name, with
+// the host's heap untouched; a read that takes too long is named by the watchdog and still returns.
+TEST_F(InputPluginTest, LyingAndHangingReads) {
+    ::Test::ThreadLogCapture log;
+    Plugin::InputService input(std::make_shared<System::IniFile>(), false);
+    input.registerPlugin(kPlugins + "/sample.tvi2");
+    input.updateExtTypeList();
+    auto lying = input.getFile(write("overrun.smp", "SMP overrun"), 1);
+    ASSERT_TRUE(lying);
+    for (const char* call : {"table.func_read_video", "table.func_read_audio"}) {
+        const std::string failure = ::Test::failureOf([&] {
+            if (std::string(call).ends_with("video"))
+                lying->readVideo(0);
+            else
+                lying->readAudio(0);
+        });
+        EXPECT_TRUE(failure.starts_with(std::string(call) + "() structured exception")) << failure;
+        EXPECT_NE(failure.find("Code: 0xC0000005"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("[Plugin]\nsample test reader"), std::string::npos) << failure;
+    }
+    auto honest = input.getFile(write("honest.smp", "SMP"), 1);
+    ASSERT_TRUE(honest);
+    EXPECT_EQ(pixel(*honest->readVideo(5), 2, 0)[0], 5);
+
+    auto slow = input.getFile(write("hang.smp", "SMP hang"), 1);
+    ASSERT_TRUE(slow);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(slow->readVideo(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    const std::string line =
+        "plug-in call not returning: table.func_read_video in "
+        "Plugin::ExternalInputPlugin::ExternalInputFile::readVideo() [Plugin: sample test reader]";
+    int lines = 0;
+    for (const auto& entry : log.entries())
+        lines += entry.level == "ERROR" && entry.text == line;
+    EXPECT_EQ(lines, 1);
+}
+
+// The editor started headless loads a plug-in its trust list trusts, and leaves an unknown one alone:
+// no one can be asked.
+TEST(InputPluginEditor, TrustedPluginsLoadAtStart) {
+    ::Test::TempFolder root;
+    const std::filesystem::path appData = root / "data";
+    std::filesystem::create_directories(appData / "Plugin");
+    std::filesystem::copy_file(kPlugins + "/sample.tvi2", appData / "Plugin/sample.tvi2");
+    std::filesystem::copy_file(kPlugins + "/sample.tvi2", appData / "Plugin/copy.tvi2");
+    std::ofstream(appData / "module.ini", std::ios::binary) << "[sample.tvi2]\r\ntrust=1\r\n";
+    std::ofstream(appData / "tavrin2.ini", std::ios::binary) << "[Logger]\r\nFileLogLevel=1\r\n";
+    {
+        ::Test::EditorProcess program(TAVRIN2_EXE, appData);
+        const std::filesystem::path logs = appData / "Log";
+        ASSERT_TRUE(::Test::waitUntilExists(logs));
+        // The render service starts after the plug-ins; the quit signal waits for the main loop.
+        std::string text;
+        for (int i = 0; i < 3000; ++i) {
+            text.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(logs))
+                text += ::Test::readBytes(entry.path());
+            if (text.find("start : Render::RenderService") != std::string::npos ||
+                text.find("register input plugin [Sample Reader]") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(program.pid, SIGTERM);
+        const int status = program.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(appData / "Log"))
+        text += ::Test::readBytes(entry.path());
+    EXPECT_NE(text.find("register input plugin [Sample Reader]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LoadLibrary: " + (appData / "Plugin/copy.tvi2").string()), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("LoadLibrary: " + (appData / "Plugin/sample.tvi2").string()), std::string::npos)
+        << text;
+    // The list keeps what was checked: the trusted plug-in, not the refused copy.
+    EXPECT_EQ(::Test::readBytes(appData / "module.ini"), "[sample.tvi2]\r\ntrust=1\r\n");
 }
 
 } // namespace

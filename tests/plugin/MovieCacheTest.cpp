@@ -68,7 +68,8 @@ TEST(MovieCache, FramesOfFourMoviesComeRightThroughTheWorkers) {
                         continue;
                     }
                     const std::vector<uint8_t>& expected = decoded[movie][frame];
-                    if (image->width != uint32_t(32 + 16 * movie) || image->pixels.size() != expected.size() ||
+                    if (image->width != uint32_t(32 + 16 * movie) ||
+                        image->pixels.size() != expected.size() ||
                         std::memcmp(image->pixels.data(), expected.data(), expected.size()) != 0)
                         ++wrong;
                 }

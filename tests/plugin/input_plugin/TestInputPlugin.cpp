@@ -2,15 +2,18 @@
 // whose text begins with "SMP" (or "RIFF", so that it competes with the WAV reader), or "MTK" in its
 // multi-track form. Words after the tag choose a case: "rgb16" describes frames the host does not read,
 // "crash" crashes in func_read_video, "time" converts times itself, "wrong" selects another track than
-// asked. Frame f's pixel in stored row r, column c is {B f, G r, R c, A 255}; the multi-track form
-// writes the selected track into B and the number of audio selections into G. Sample i is i.
+// asked, "overrun" writes past the frame and the samples it declared, "hang" takes 12 s for a frame. Frame
+// f's pixel in stored row r, column c is {B f, G r, R c, A 255}; the multi-track form writes the selected
+// track into B and the number of audio selections into G. Sample i is i.
 
 #include "plugin/PluginAbi.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using Plugin::INPUT_HANDLE;
 using Plugin::INPUT_INFO;
@@ -18,14 +21,19 @@ using Plugin::INPUT_PLUGIN_TABLE;
 
 namespace {
 
-constexpr int kWidth = 8, kHeight = 4, kFrames = 10, kSampleRate = 100, kSamples = 250;
+#ifdef TEST_HD
+constexpr int kWidth = 1920, kHeight = 1080; // the benchmark's frames
+#else
+constexpr int kWidth = 8, kHeight = 4;
+#endif
+constexpr int kFrames = 10, kSampleRate = 100, kSamples = 250;
 
 struct File {
     std::string words;
     int track = 0;
     int audioSelects = 0;
-    System::BitmapInfoHeader header{};
-    Media::WaveFormatEx wave{};
+    Plugin::BITMAPINFOHEADER header{};
+    Plugin::WAVEFORMATEX wave{};
 };
 
 std::atomic<int> openHandles{0};
@@ -69,23 +77,23 @@ bool close(INPUT_HANDLE handle) {
 
 bool infoGet(INPUT_HANDLE handle, INPUT_INFO* info) {
     File& file = *static_cast<File*>(handle);
-    file.header.size = sizeof(file.header);
-    file.header.width = kWidth;
-    file.header.height = kHeight;
-    file.header.planes = 1;
-    file.header.bitCount = has(file, "rgb16") ? 16 : 32;
+    file.header.biSize = sizeof(file.header);
+    file.header.biWidth = kWidth;
+    file.header.biHeight = kHeight;
+    file.header.biPlanes = 1;
+    file.header.biBitCount = has(file, "rgb16") ? 16 : 32;
     info->flag = INPUT_INFO::kVideo | (has(file, "time") ? INPUT_INFO::kTimeToFrame : 0);
     info->frame_rate = 30;
     info->frame_scale = 1;
     info->frame_num = kFrames;
     info->video_format = &file.header;
 #ifndef TEST_MULTITRACK
-    file.wave.formatTag = 1;
-    file.wave.channels = 1;
-    file.wave.samplesPerSec = kSampleRate;
-    file.wave.bitsPerSample = 16;
-    file.wave.blockAlign = 2;
-    file.wave.avgBytesPerSec = 2 * kSampleRate;
+    file.wave.wFormatTag = 1;
+    file.wave.nChannels = 1;
+    file.wave.nSamplesPerSec = kSampleRate;
+    file.wave.wBitsPerSample = 16;
+    file.wave.nBlockAlign = 2;
+    file.wave.nAvgBytesPerSec = 2 * kSampleRate;
     info->flag |= INPUT_INFO::kAudio;
     info->sample_num = kSamples;
     info->wave_format = &file.wave;
@@ -103,7 +111,11 @@ int32_t readVideo(INPUT_HANDLE handle, [[maybe_unused]] int32_t frame, void* buf
     File& file = *static_cast<File*>(handle);
     if (has(file, "crash"))
         writeThrough(nullptr);
+    if (has(file, "hang"))
+        std::this_thread::sleep_for(std::chrono::seconds(12));
     auto* bytes = static_cast<uint8_t*>(buffer);
+    if (has(file, "overrun"))
+        std::memset(bytes, 1, kWidth * kHeight * 4 + 64);
     for (int r = 0; r < kHeight; ++r)
         for (int c = 0; c < kWidth; ++c) {
             uint8_t* pixel = bytes + (r * kWidth + c) * 4;
@@ -120,8 +132,10 @@ int32_t readVideo(INPUT_HANDLE handle, [[maybe_unused]] int32_t frame, void* buf
     return kWidth * kHeight * 4;
 }
 
-int32_t readAudio(INPUT_HANDLE, int32_t start, int32_t length, void* buffer) {
+int32_t readAudio(INPUT_HANDLE handle, int32_t start, int32_t length, void* buffer) {
     auto* samples = static_cast<int16_t*>(buffer);
+    if (has(*static_cast<File*>(handle), "overrun"))
+        std::memset(samples, 1, (std::size_t(length) + 64) * 2);
     int32_t n = 0;
     for (; n < length && start + n < kSamples; ++n)
         samples[n] = static_cast<int16_t>(start + n);
@@ -151,13 +165,30 @@ int32_t timeToFrame(INPUT_HANDLE, double time) {
 
 #ifdef TEST_MULTITRACK
 [[maybe_unused]] INPUT_PLUGIN_TABLE table = {INPUT_PLUGIN_TABLE::kVideo | INPUT_PLUGIN_TABLE::kMultiTrack,
-                            L"Multi Track Reader", L"MultiTrack (*.mtk)\0*.mtk\0", L"multi-track test reader",
-                            open, close, infoGet, readVideo, readAudio, nullptr, setTrack, timeToFrame};
+                                             L"Multi Track Reader",
+                                             L"MultiTrack (*.mtk)\0*.mtk\0",
+                                             L"multi-track test reader",
+                                             open,
+                                             close,
+                                             infoGet,
+                                             readVideo,
+                                             readAudio,
+                                             nullptr,
+                                             setTrack,
+                                             timeToFrame};
 #else
 [[maybe_unused]] INPUT_PLUGIN_TABLE table = {INPUT_PLUGIN_TABLE::kVideo | INPUT_PLUGIN_TABLE::kAudio,
-                            L"Sample Reader", L"SampleFile (*.smp)\0*.smp\0Wave (*.wav)\0*.wav\0",
-                            L"sample test reader", open, close, infoGet, readVideo, readAudio, config,
-                            setTrack, timeToFrame};
+                                             L"Sample Reader",
+                                             L"SampleFile (*.smp)\0*.smp\0Wave (*.wav)\0*.wav\0",
+                                             L"sample test reader",
+                                             open,
+                                             close,
+                                             infoGet,
+                                             readVideo,
+                                             readAudio,
+                                             config,
+                                             setTrack,
+                                             timeToFrame};
 #endif
 
 } // namespace

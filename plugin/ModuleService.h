@@ -1,0 +1,136 @@
+#pragma once
+
+// The module trust list and the installer. Plug-in files and script files run with the editor's full
+// rights, so the editor asks once before it uses one it has not seen and remembers the answer in
+// "%AppData%/module.ini" (one section per key with "trust=<n>"; 0 asks again). Files the user drops
+// are confirmed, queued, and copied when the service goes at shut-down, after every plug-in is
+// unloaded; then the editor starts again. Packages ("*.tv2pak", zip archives whose files lie under
+// "Plugin/" and "Script/") are listed, confirmed and extracted into %AppData% then.
+//
+// Questions go through the ask hook (a question box by default). Without a display no answer comes:
+// the file is refused for this run and asked about at the next start.
+//
+// Threads: main thread only (loading, saving, questions, installing). checkTrust of a key already
+// trusted allocates nothing. Ownership: the service installs itself as the ModuleTrust check while it
+// lives.
+
+#include "core/app/Singleton.h"
+#include "plugin/ModuleTrust.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace System {
+class Zip;
+}
+
+namespace Plugin {
+
+class ModuleService : public ModuleTrust, public System::SingletonAccess<ModuleService> {
+public:
+    static constexpr const char* kSingletonName = "Plugin::ModuleService";
+    using System::SingletonAccess<ModuleService>::Get;
+    static constexpr int kPackageFile = 3;
+    // What a package may put into %AppData% in all.
+    static constexpr uint64_t kMaxPackageBytes = uint64_t{1} << 30;
+
+    // A question for the user: the buttons left to right, the accepting one first.
+    struct Question {
+        std::string caption;
+        std::string text;
+        std::vector<std::string> buttons;
+    };
+    // The index of the button chosen, or none when no one can be asked.
+    using Ask = std::function<std::optional<int>(const Question& question)>;
+
+    // An opened package: its listed files, checked. Any failure leaves it empty.
+    class Package {
+    public:
+        explicit Package(const std::string& path);
+        ~Package();
+        Package(const Package&) = delete;
+        Package& operator=(const Package&) = delete;
+
+        // Paths inside the archive with "/" between folders, all under "Plugin/" or "Script/".
+        const std::vector<std::string>& entries() const { return entries_; }
+        // Writes every entry below `root` (already expanded): each file is written beside its target and
+        // renamed over it, folders are made without following links, and the whole stops at
+        // kMaxPackageBytes. Throws on the first failure; files extracted before it stay.
+        void extract(const std::string& root) const;
+
+    private:
+        std::vector<std::string> entries_;
+        std::unique_ptr<System::Zip> archive_;
+        std::string tempPath_;
+    };
+
+    // The list at "%AppData%/module.ini", questions in boxes.
+    ModuleService();
+    // The list at `listPath` (already expanded); `ask` answers the questions (null: a question box).
+    explicit ModuleService(std::string listPath, Ask ask = {});
+    // Runs the install queue, then removes the check.
+    ~ModuleService() override;
+    ModuleService(const ModuleService&) = delete;
+    ModuleService& operator=(const ModuleService&) = delete;
+
+    void loadTrustList();
+    // Writes the list when an entry changed or one was not checked this run (it is dropped then).
+    // Failures are logged and swallowed: the old list stays whole.
+    void saveTrustList();
+
+    // ModuleTrust: the use question for `key` when it is not trusted yet.
+    bool checkTrust(const std::string& key, int kind) override;
+    // `subFolder` null or empty: the key is the name alone. With `install` the install question is asked
+    // and the list is not consulted. Type 3 throws "invalid trust file type".
+    bool checkTrust(const std::string& name, const std::string* subFolder, int type, bool install);
+    // A plug-in file by its path: the key is its file name.
+    bool checkTrustFile(const std::string& path);
+
+    // Every path a plug-in or script file (an empty list too).
+    static bool isInstallFileList(const std::vector<std::string>& paths);
+    // 1, 2 or 3 by the extension; another throws "invalid install file type".
+    static int getInstallFileType(const std::string& path);
+    // The target folder, with a trailing "/", variables not expanded.
+    static std::string getInstallPluginScriptPath(int type, const std::string& subFolder);
+    // The first sub-folder of %Script% that already holds a file `name`, or "".
+    static std::string findScriptSubFolder(const std::string& name);
+
+    // Confirms each file, queues the accepted ones and, when any is, saves the list and restarts.
+    void requestInstall(const std::vector<std::string>& paths);
+    // Runs at an install restart (set by the entry point; tests watch it).
+    std::function<void()> restart;
+    bool installPending() const { return installPending_; }
+    // Runs the queue now (the destructor's step); once.
+    void executeInstall();
+
+private:
+    struct Entry {
+        int trust = 0;
+        bool kept = false;
+        bool changed = false;
+    };
+    struct InstallItem {
+        std::string source;
+        std::string target;
+        int type = 0;
+    };
+
+    bool confirm(const std::string& key, bool install);
+    std::optional<int> ask(const Question& question);
+    void executeInstallPluginScriptFile(const InstallItem& item);
+    void executeInstallPackageFile(const InstallItem& item);
+
+    std::string listPath_;
+    Ask ask_;
+    std::unordered_map<std::string, Entry> entries_;
+    bool installPending_ = false;
+    std::vector<InstallItem> queue_;
+};
+
+} // namespace Plugin

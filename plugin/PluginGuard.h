@@ -1,0 +1,132 @@
+#pragma once
+
+// The one way into plug-in code. A crash signal inside the call, a C++ exception leaving the plug-in,
+// and a failure of a host function the plug-in called back into all reach the caller as the plug-in
+// failure (System::Exception::fromPluginStructuredException) naming the call, the host place and the
+// plug-in's label; the failure logs its ERROR line.
+//
+// Host functions a plug-in calls never throw into plug-in frames (a C plug-in has no unwind tables):
+// each runs its body through hostBoundary, which catches there, logs, marks the thread's innermost
+// guarded call and answers a neutral value; that call then fails when the plug-in returns.
+//
+// A watched call notes itself in its thread's slot (no allocation); the watchdog thread logs one ERROR
+// line per call still running after kWatchdogSeconds and posts it as an error box. A stuck plug-in
+// cannot be stopped inside one process: it is named. Settings dialogs and calls that wait for the user
+// or the editor by nature are not watched.
+//
+// Threads: any; the guard keeps per-thread state only. setCallbackModuleName and callbackModuleName:
+// main thread.
+
+#include "core/log/Exception.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace Plugin {
+
+// The exception code of a C++ exception that left a plug-in, or of a host function's failure inside one.
+inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;
+inline constexpr int kWatchdogSeconds = 10;
+
+enum class Watch { Yes, No };
+
+namespace detail {
+
+// A guarded call on this thread: the host-failure mark of the innermost one, and the watchdog slot.
+class CallScope {
+public:
+    CallScope(const char* call, const char* place, std::string_view label, Watch watch) noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    bool hostFailed() const noexcept { return hostFailed_; }
+
+private:
+    friend void markHostFailure() noexcept;
+    CallScope* outer_;
+    bool hostFailed_ = false;
+    bool watched_ = false;
+};
+
+void markHostFailure() noexcept;
+[[noreturn]] void throwPluginFailure(const char* call, const char* place, std::string_view label,
+                                     uint32_t code);
+[[noreturn]] void throwCrash(const char* call, const char* place, const System::StructuredRecord& record,
+                             std::string_view label);
+void logHostFailure(const char* place, const char* what) noexcept;
+
+} // namespace detail
+
+// Calls `function` (plug-in code) and gives back its result; see the file comment for the failures.
+// `label` names the plug-in: its path while it loads, its table's text or file name afterwards.
+template <class F>
+auto guardedCall(F&& function, const char* call, const char* place, std::string_view label,
+                 Watch watch = Watch::Yes) {
+    using Result = std::remove_cvref_t<std::invoke_result_t<F&>>;
+    detail::CallScope scope(call, place, label, watch);
+    System::StructuredRecord record;
+    struct Context {
+        std::remove_reference_t<F>* function;
+        std::conditional_t<std::is_void_v<Result>, char, Result> result{};
+        bool threw = false;
+    } context{&function};
+    auto body = [](void* raw) {
+        auto* c = static_cast<Context*>(raw);
+        try {
+            if constexpr (std::is_void_v<Result>)
+                (*c->function)();
+            else
+                c->result = (*c->function)();
+        } catch (...) {
+            c->threw = true;
+        }
+    };
+    if (!System::Exception::detail::runGuarded(body, &context, record))
+        detail::throwCrash(call, place, record, label);
+    if (context.threw || scope.hostFailed())
+        detail::throwPluginFailure(call, place, label, kCppExceptionCode);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(context.result);
+}
+
+// The unload form: call text "(void (*)())uninitializeProc", no plug-in label, never watched.
+void guardedUnloadCall(void (*uninitialize)(), const char* place);
+
+// Runs a host function's body for a plug-in: an exception is logged under `place`, marks the thread's
+// innermost guarded call and gives `fallback`.
+template <class F, class R = std::invoke_result_t<F&>>
+R hostBoundary(const char* place, F&& body, R fallback = R()) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& exception) {
+        detail::logHostFailure(place, exception.what());
+    } catch (...) {
+        detail::logHostFailure(place, "unknown exception");
+    }
+    detail::markHostFailure();
+    return fallback;
+}
+template <class F>
+requires std::is_void_v<std::invoke_result_t<F&>>
+void hostBoundary(const char* place, F&& body) noexcept {
+    hostBoundary(
+        place, [&] { return (body(), 0); }, 0);
+}
+
+// A plug-in's NUL-ended text as UTF-8, read up to kMaxPluginText characters so that a missing
+// terminator cannot run on for ever; null gives "". Run it inside a guarded call.
+inline constexpr std::size_t kMaxPluginText = 1 << 16;
+std::string readPluginText(const wchar_t* text);
+// The characters of `text` up to its NUL or the bound: the length readPluginText reads.
+std::size_t pluginTextLength(const wchar_t* text) noexcept;
+
+// Sets the current callback module name to the file name of the module holding `address`, or
+// "unknown" when no module holds it.
+void setCallbackModuleName(const void* address);
+const std::string& callbackModuleName();
+
+} // namespace Plugin
