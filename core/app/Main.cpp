@@ -5,18 +5,18 @@
 #include "component/ComponentWiring.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/log/Logger.h"
-#include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
-#include "core/app/Singleton.h"
+#include "core/text/String.h"
 #include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
-#include "render/RenderService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
@@ -28,11 +28,14 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
-#include "window/popup/Shortcut.h"
+#include "render/RenderService.h"
+#include "script/LuaScriptService.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
+#include "window/control/SliderInputControl.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
+#include "window/popup/Shortcut.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -145,6 +148,15 @@ void run() {
     // No general plug-in adds readers yet: the tables are built once the readers are in.
     Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
+    // Before the effects: script files find their language as they register. Number fields evaluate
+    // their expressions through it.
+    Service<Plugin::LuaScriptService> scriptService("Plugin::ScriptService");
+    Control::setCalcFunction([](const std::wstring& text) {
+        return Plugin::LuaScriptService::Get()->executeCalc(System::String::wideToUtf8(text));
+    });
+    struct DropCalc {
+        ~DropCalc() { Control::setCalcFunction(nullptr); }
+    } dropCalc;
     Service<Effect::EffectService> effectService("Effect::EffectService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
     // A shortcut never runs inside an open edit.
