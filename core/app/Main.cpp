@@ -152,7 +152,7 @@ void run() {
     // their expressions through it.
     Service<Plugin::LuaScriptService> scriptService("Plugin::ScriptService");
     Control::setCalcFunction([](const std::wstring& text) {
-        return Plugin::LuaScriptService::Get()->executeCalc(System::String::wideToUtf8(text));
+        return System::SingletonAccess<Plugin::LuaScriptService>::Get()->executeCalc(System::String::wideToUtf8(text));
     });
     struct DropCalc {
         ~DropCalc() { Control::setCalcFunction(nullptr); }
