@@ -345,7 +345,9 @@ int LuaInstance::setScriptVariables(std::string& prefix) {
         if (!values)
             values = plugin_.createValueState();
         Lua::lua_State* v = values->lua;
-        ScriptWatch::current()->addState(l, v);
+        // Each value has the time of an expression, whatever is left of the run.
+        ScriptWatch watch(getScriptLimits().expressionTime);
+        watch.addState(l, v);
         l.lua_settop(v, 0);
         bool copied = false;
         if (l.luaL_loadbuffer(v, source.data(), source.size(), "=value") == 0) {
@@ -357,7 +359,7 @@ int LuaInstance::setScriptVariables(std::string& prefix) {
             int budget = 100000;
             copied = status == 0 && copyData(l, v, 1, state_, 0, budget);
         }
-        ScriptWatch::current()->removeState(v);
+        watch.removeState(v);
         l.lua_settop(v, 0);
         if (!copied) {
             System::Log::script(scriptName.c_str(), "invalid script value. name=%s", key.c_str());

@@ -119,6 +119,10 @@ private:
     bool entered_ = false;
 };
 
+// Logs a script error at the SCRIPT level under the script's name: the message and, when it names a
+// line of `shown`, that line with the one before and after.
+void logScriptError(const std::string& scriptName, std::string_view message, std::string_view shown);
+
 // Registers the "_G" and "obj" functions in a new state (obj left as a global table).
 void registerScriptFunctions(const LuaModule& lua, Lua::lua_State* state);
 
