@@ -2,8 +2,8 @@
 // parsed into a prototype and copied into an instance, without a crash or a stray exception.
 
 #include "core/text/String.h"
-#include "effect/script/ScriptEffect.h"
 #include "effect/movement/ScriptMovement.h"
+#include "effect/script/ScriptEffect.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/log/Logger.h"
+#include "core/text/String.h"
 #include "core/text/TranslateService.h"
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
@@ -30,8 +31,10 @@
 #include "plugin/ModuleService.h"
 #include "plugin/PluginLoggerService.h"
 #include "render/RenderService.h"
+#include "script/LuaScriptService.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
+#include "window/control/SliderInputControl.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
 #include "window/popup/Shortcut.h"
@@ -154,6 +157,15 @@ void run() {
     // No general plug-in adds readers yet: the tables are built once the readers are in.
     Plugin::InputService::Get()->updateExtTypeList();
     Service<Cache::CacheService> cacheService("Cache::CacheService");
+    // Before the effects: script files find their language as they register. Number fields evaluate
+    // their expressions through it.
+    Service<Plugin::LuaScriptService> scriptService("Plugin::ScriptService");
+    Control::setCalcFunction([](const std::wstring& text) {
+        return System::SingletonAccess<Plugin::LuaScriptService>::Get()->executeCalc(System::String::wideToUtf8(text));
+    });
+    struct DropCalc {
+        ~DropCalc() { Control::setCalcFunction(nullptr); }
+    } dropCalc;
     Service<Effect::EffectService> effectService("Effect::EffectService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
     // A shortcut never runs inside an open edit.

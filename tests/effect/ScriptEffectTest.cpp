@@ -10,6 +10,7 @@
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/ScriptMovement.h"
+#include "script/LuaScriptService.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 
@@ -647,41 +648,6 @@ TEST(ScriptInstance, AReloadChangesTextAndParametersButNotOldInstances) {
 
 // ---- script movements
 
-// A language whose movement scripts return a number or fail, as their text says.
-class MovementRuntime : public Plugin::ScriptService, public Plugin::ScriptPlugin {
-public:
-    class Run : public Plugin::ScriptPluginInstance {
-    public:
-        Run(const ScriptMovement& movement, const EffectItemNumber& item)
-            : movement_(movement), item_(item) {}
-        double executeMovement(std::string_view text) override {
-            if (text == "error()")
-                throw std::runtime_error("attempt to call a nil value");
-            return item_.valueAt(0) + movement_.defaultParams.at(0);
-        }
-
-    private:
-        const ScriptMovement& movement_;
-        const EffectItemNumber& item_;
-    };
-
-    MovementRuntime() { install(this); }
-    ~MovementRuntime() override { install(nullptr); }
-    std::shared_ptr<Plugin::ScriptPlugin> findScriptPlugin(const char*) override {
-        return std::shared_ptr<Plugin::ScriptPlugin>(std::shared_ptr<void>(), this);
-    }
-    const std::string& getName() const override { return name_; }
-    std::unique_ptr<Plugin::ScriptPluginInstance> createMovementInstance(const ScriptMovement& movement,
-                                                                         const EffectItemNumber& item,
-                                                                         const Render::SectionTime&,
-                                                                         const VideoContext&) override {
-        return std::make_unique<Run>(movement, item);
-    }
-
-private:
-    std::string name_ = "luaJIT";
-};
-
 std::unique_ptr<ScriptMovement> makeMovement(const std::string& text) {
     auto movement = std::make_unique<ScriptMovement>("揺れ");
     movement->setScript({"揺れ", text}, "/scripts");
@@ -704,14 +670,22 @@ TEST(ScriptMovementValue, RunsThroughTheServiceAndFailsToZero) {
         EXPECT_EQ(log.entries[1].place, "Effect::ScriptMovement::getValue");
         EXPECT_TRUE(log.entries[1].text.starts_with("script exception: not found script plugin."));
     }
-    MovementRuntime runtime;
-    EXPECT_EQ(makeMovement("--param:周期,3\nreturn 1\n")->getValue(item, time, context), 5);
+    Plugin::LuaScriptService runtime;
+    auto moving = makeMovement("--param:周期,3\nreturn obj.getpoint(0) + obj.getpoint('param')\n");
+    item.movement = moving.get();
+    EXPECT_EQ(moving->getValue(item, time, context), 5);
+    item.movement = nullptr;
     ::Test::LogCapture log;
-    auto failing = makeMovement("error()");
+    auto failing = makeMovement("error('broken')");
     EXPECT_EQ(failing->getValue(item, time, context), 0);
     EXPECT_EQ(failing->getValue(item, time, context), 0);
-    ASSERT_EQ(log.entries.size(), 2u); // one warning per evaluation
-    EXPECT_EQ(log.entries[0].text, "script exception: attempt to call a nil value");
+    std::vector<std::string> warnings;
+    for (const auto& entry : log.entries)
+        if (entry.level == "WARN")
+            warnings.push_back(entry.text);
+    ASSERT_EQ(warnings.size(), 2u); // one warning per evaluation
+    EXPECT_TRUE(warnings[0].starts_with("script exception: [string \"error('broken')\"]:1: broken"))
+        << warnings[0];
 }
 
 TEST(ScriptMovementHeader, DirectivesSetTheOptions) {

@@ -1,5 +1,5 @@
 // "テキスト" with the real text drawing engine and video render worker: display names, the decoration
-// and alignment tables as handed to the drawing, snippets through a stand-in script runtime, scrolling,
+// and alignment tables as handed to the drawing, snippets through the Lua runtime, scrolling,
 // a static text drawn once, length fitting, and one object per character (normal and path mode).
 
 #include "effect/input/TextInput.h"
@@ -8,9 +8,9 @@
 #include "edit/undo/UndoService.h"
 #include "effect/EffectDefine.h"
 #include "effect/output/RenderTarget.h"
+#include "script/LuaScriptService.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
-#include "tests/effect/ScriptRuntime.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -162,15 +162,19 @@ TEST_F(TextInputTest, SnippetsPrintIntoTheTextAndFailingOnesBecomeEmpty) {
         EXPECT_EQ(got, c.scripts) << c.text;
     }
 
-    ::Test::ScriptRuntime runtime;
-    runtime.print = [](std::string_view script) { return script == "mes(1+2)" ? "3" : "?"; };
-    auto input = makeText("x=<?=1+2?>, <?syntax error?>; again <?=1+2?>");
-    input->commonResource->scriptPlugin = runtime.language;
+    Plugin::LuaScriptService runtime;
+    // Project text: the snippets run restricted, with no files or processes in reach.
+    auto input =
+        makeText("x=<?=1+2?>, <?syntax error?>; again <?=1+2?> <?mes(type(io) .. type(os) .. obj.frame)?>");
+    input->commonResource->scriptPlugin = runtime.findScriptPlugin(nullptr);
     ::Test::LogCapture log;
-    EXPECT_EQ(input->expandText(nullptr), "x=3, ; again 3");
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].place, "Effect::TextInput::expandScript");
-    EXPECT_EQ(log.entries[0].text, "script exception: boom");
+    EXPECT_EQ(input->expandText(nullptr), "x=3, ; again 3 nilnil0");
+    std::vector<std::string> warnings;
+    for (const auto& entry : log.entries)
+        if (entry.place == "Effect::TextInput::expandScript")
+            warnings.push_back(entry.text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("script exception: [string \"syntax error\"]:1:")) << warnings[0];
     // The rest of the text is drawn.
     Render::RenderVideoTarget target;
     EXPECT_TRUE(input->inputVideo(target));

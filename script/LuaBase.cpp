@@ -1,0 +1,217 @@
+#include "script/LuaBase.h"
+
+#include "core/log/Exception.h"
+#include "script/LuaInstance.h"
+
+#include <cstring>
+
+namespace Plugin {
+namespace {
+
+// Run once in every restricted state: files and binary chunks stay out of reach.
+constexpr const char* kRestrictedSetup = R"(
+local compile, concat, type, byte = loadstring, table.concat, type, string.byte
+local function text(s, name)
+    if type(s) == "string" and byte(s, 1) == 27 then return nil, "binary chunks are not loaded" end
+    return compile(s, name)
+end
+_G.dofile, _G.loadfile = nil, nil
+_G.loadstring = text
+_G.load = function(reader, name)
+    if type(reader) == "string" then return text(reader, name) end
+    local parts = {}
+    while true do
+        local part = reader()
+        if part == nil or part == "" then break end
+        parts[#parts + 1] = part
+    end
+    return text(concat(parts), name)
+end
+)";
+
+// LuaJIT's compiler stays off: a compiled loop never reaches the count hook of the time limit.
+constexpr const char* kJitSetup = "if jit then jit.on = function() end end";
+
+void runSetup(const LuaModule& lua, Lua::lua_State* state, const char* text) {
+    if (lua.luaL_loadbuffer(state, text, std::strlen(text), "=setup") != 0 ||
+        lua.lua_pcall(state, 0, 0, 0) != 0) {
+        lua.lua_settop(state, 0);
+        throw std::runtime_error("script state setup failed.");
+    }
+}
+
+} // namespace
+
+std::recursive_mutex& getScriptLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+LuaBase::LuaBase(std::string name, std::string languageKey, std::string library)
+    : displayName(std::move(name)), key(std::move(languageKey)), libraryFile(std::move(library)) {}
+
+LuaBase::~LuaBase() {
+    if (!module_.isLoaded())
+        return;
+    for (std::unique_ptr<State>& state : pool_)
+        if (state && state->lua != nullptr)
+            module_.lua_close(state->lua);
+    if (immediate_)
+        module_.lua_close(immediate_->lua);
+    pool_.clear();
+    inUse_ = 0;
+    module_.freeModule();
+}
+
+std::unique_ptr<LuaBase::State> LuaBase::newState(bool libraries, bool restricted) {
+    module_.loadModule(libraryFile);
+    auto state = std::make_unique<State>();
+    state->memory = std::make_unique<StateMemory>();
+    state->memory->limit = getScriptLimits().stateMemory;
+    state->restricted = restricted;
+    state->lua = module_.lua_newstate(&StateMemory::allocate, state->memory.get());
+    if (state->lua == nullptr)
+        throw System::Exception::fromMessage(restricted ? "Plugin::LuaBase::createLuaStateRestricted"
+                                                        : "Plugin::LuaBase::createLuaState",
+                                             "luaL_newstate() failed.");
+    Lua::lua_State* lua = state->lua;
+    try {
+        if (module_.luaJIT_setmode != nullptr)
+            module_.luaJIT_setmode(lua, 0, Lua::LUAJIT_MODE_ENGINE | Lua::LUAJIT_MODE_OFF);
+        if (restricted) {
+            const Lua::lua_CFunction openers[] = {module_.luaopen_base, module_.luaopen_table,
+                                                  module_.luaopen_string, module_.luaopen_math};
+            const char* names[] = {"", "table", "string", "math"};
+            for (int i = 0; i < 4; ++i) {
+                module_.lua_pushcclosure(lua, openers[i], 0);
+                module_.lua_pushstring(lua, names[i]);
+                if (module_.lua_pcall(lua, 1, 0, 0) != 0)
+                    throw std::runtime_error("script state setup failed.");
+            }
+            runSetup(module_, lua, kRestrictedSetup);
+        } else if (libraries) {
+            module_.luaL_openlibs(lua);
+            runSetup(module_, lua, kJitSetup);
+        }
+        module_.lua_settop(lua, 0);
+    } catch (...) {
+        module_.lua_close(lua);
+        throw;
+    }
+    return state;
+}
+
+LuaBase::State* LuaBase::createLuaState() {
+    if (inUse_ + restrictedInUse_ >= kPoolSize)
+        throw System::Exception::fromMessage("Plugin::LuaBase::createLuaState",
+                                             "lua recursive call limit exceeded.");
+    if (static_cast<int>(pool_.size()) <= inUse_)
+        pool_.resize(static_cast<std::size_t>(inUse_) + 1);
+    std::unique_ptr<State>& entry = pool_[static_cast<std::size_t>(inUse_)];
+    if (!entry) {
+        std::unique_ptr<State> state = newState(true, false);
+        registerScriptFunctions(module_, state->lua);
+        entry = std::move(state);
+    }
+    entry->memory->limit = getScriptLimits().stateMemory;
+    ++inUse_;
+    return entry.get();
+}
+
+std::unique_ptr<LuaBase::State> LuaBase::createLuaStateRestricted() {
+    if (inUse_ + restrictedInUse_ >= kPoolSize)
+        throw System::Exception::fromMessage("Plugin::LuaBase::createLuaStateRestricted",
+                                             "lua recursive call limit exceeded.");
+    std::unique_ptr<State> state = newState(false, true);
+    registerScriptFunctions(module_, state->lua);
+    ++restrictedInUse_;
+    return state;
+}
+
+std::unique_ptr<LuaBase::State> LuaBase::createValueState() {
+    return newState(false, true);
+}
+
+void LuaBase::releaseLuaState(State* state, bool faulted) {
+    --inUse_;
+    if (faulted)
+        for (std::unique_ptr<State>& entry : pool_)
+            if (entry.get() == state)
+                (void)entry.release()->memory.release(); // a broken state and its memory stay unreleased
+}
+
+void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted) {
+    --restrictedInUse_;
+    if (!state)
+        return;
+    if (faulted) {
+        (void)state->memory.release();
+        (void)state.release();
+        return;
+    }
+    module_.lua_close(state->lua);
+}
+
+std::unique_ptr<ScriptPluginInstance> LuaBase::createMovementInstance(const Effect::ScriptMovement& movement,
+                                                                      const Effect::EffectItemNumber& item,
+                                                                      const Render::SectionTime& time,
+                                                                      const Effect::VideoContext& context) {
+    return std::make_unique<LuaInstance>(*this, movement, item, time, context);
+}
+
+std::unique_ptr<ScriptPluginInstance> LuaBase::createEffectInstance(Effect::EffectBase& effect,
+                                                                    Render::RenderVideoTarget& target) {
+    return std::make_unique<LuaInstance>(*this, effect, target);
+}
+
+double LuaBase::executeScript(std::string_view text) {
+    constexpr const char* kPlace = "Plugin::LuaBase::executeScript";
+    std::lock_guard lock(immediateMutex_);
+    if (!immediate_) {
+        try {
+            immediate_ = newState(false, false);
+        } catch (const std::exception& exception) {
+            throw System::Exception::fromMessage("Plugin::LuaBase::getImmediateLuaState", exception.what());
+        }
+    }
+    Lua::lua_State* lua = immediate_->lua;
+    immediate_->memory->limit = getScriptLimits().stateMemory;
+    const LuaModule* savedModule = setCurrentModule(&module_);
+    struct Restore {
+        const LuaModule* module;
+        ~Restore() { setCurrentModule(module); }
+    } restore{savedModule};
+    module_.lua_settop(lua, 0);
+    auto failure = [&](const char* message) {
+        std::size_t length = 0;
+        const char* reason = module_.lua_tolstring(lua, -1, &length);
+        const std::string note = reason != nullptr ? std::string(reason, length) : std::string();
+        module_.lua_settop(lua, 0);
+        return System::Exception::fromMessage(kPlace, message, note.c_str());
+    };
+    if (module_.luaL_loadbuffer(lua, text.data(), text.size(), "=expression") != 0)
+        throw failure("loadstring failed");
+    int status = 0;
+    {
+        ScriptWatch watch(getScriptLimits().expressionTime);
+        watch.addState(module_, lua);
+        immediate_->memory->enforced = true;
+        try {
+            status = System::Exception::guardedCall("pcall", kPlace,
+                                                    [&] { return module_.lua_pcall(lua, 0, 1, 0); });
+        } catch (...) {
+            // A state a fault hit is dropped, never closed.
+            (void)immediate_->memory.release();
+            (void)immediate_.release();
+            throw;
+        }
+        immediate_->memory->enforced = false;
+    }
+    if (status != 0)
+        throw failure("pcall failed");
+    const double value = module_.lua_tonumber(lua, 1);
+    module_.lua_settop(lua, 0);
+    return value;
+}
+
+} // namespace Plugin

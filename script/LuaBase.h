@@ -1,0 +1,99 @@
+#pragma once
+
+// The Lua script languages: LuaBase binds one Lua library (LuaModule) to a stack of pooled states, the
+// restricted states of project text and the immediate state of number fields, and makes the per-run
+// LuaInstance that script effects, scene changes, text snippets and script movements run through.
+//
+// Pooled states keep their globals from run to run (one per nesting depth, at most four runs deep,
+// restricted runs counted too). Restricted states see only the base, table, string and math
+// libraries, load text only and live for one run. The immediate state has no libraries at all.
+// Every state allocates under the memory cap and every run under the time limit (ScriptLimits.h);
+// LuaJIT's compiler is off in every state, so the time limit always reaches the running code.
+//
+// Threads: every pooled and restricted state is used only under the script lock (getScriptLock),
+// which an instance holds for its whole life, so nested runs on one thread pass and other threads
+// wait. The immediate state has its own mutex: a number field never waits for a render script.
+// Ownership: the caller owns an instance and must destroy nested instances before outer ones.
+
+#include "effect/script/ScriptService.h"
+#include "script/LuaModule.h"
+#include "script/ScriptLimits.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Plugin {
+
+// The lock under which every pooled and restricted state runs.
+std::recursive_mutex& getScriptLock();
+
+class LuaBase : public ScriptPlugin {
+public:
+    static constexpr int kPoolSize = 4;
+
+    // `libraryFile` is what dlopen looks up; nothing is loaded before the first run.
+    LuaBase(std::string displayName, std::string key, std::string libraryFile);
+    ~LuaBase() override;
+
+    const std::string& getName() const override { return key; }
+    std::unique_ptr<ScriptPluginInstance>
+    createMovementInstance(const Effect::ScriptMovement& movement, const Effect::EffectItemNumber& item,
+                           const Render::SectionTime& time, const Effect::VideoContext& context) override;
+    std::unique_ptr<ScriptPluginInstance> createEffectInstance(Effect::EffectBase& effect,
+                                                               Render::RenderVideoTarget& target) override;
+
+    // Runs `text` in the immediate state and returns its first result as a number (0 when it is none).
+    // Throws "loadstring failed" or "pcall failed" with Lua's message as the note.
+    double executeScript(std::string_view text);
+
+    const std::string displayName;
+    const std::string key;
+    const std::string libraryFile;
+
+    // ---- for LuaInstance, under the script lock ----
+    struct State {
+        Lua::lua_State* lua = nullptr;
+        std::unique_ptr<StateMemory> memory;
+        bool restricted = false;
+        // Chunks compiled in this state, by text (a registry table); cleared when it grows too long.
+        int chunkCount = 0;
+    };
+    LuaModule& getModule() { return module_; }
+    // A pooled state for one more nesting level; throws "lua recursive call limit exceeded.".
+    State* createLuaState();
+    // A fresh restricted state for one run (counts as a nesting level).
+    std::unique_ptr<State> createLuaStateRestricted();
+    // Gives back the innermost pooled state; one a fault hit is dropped (never closed: it cannot be
+    // trusted) and made anew on next need.
+    void releaseLuaState(State* state, bool faulted);
+    void releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted);
+    // A bare restricted state that evaluates project values as data (no nesting level).
+    std::unique_ptr<State> createValueState();
+
+private:
+    std::unique_ptr<State> newState(bool libraries, bool restricted);
+    void registerFunctions(Lua::lua_State* lua);
+
+    LuaModule module_;
+    std::vector<std::unique_ptr<State>> pool_;
+    int inUse_ = 0;
+    int restrictedInUse_ = 0;
+    std::mutex immediateMutex_;
+    std::unique_ptr<State> immediate_;
+};
+
+class LuaScript final : public LuaBase {
+public:
+    LuaScript() : LuaBase("Lua5.1.4", "lua", "liblua5.1.so.0") {}
+};
+
+class LuaJitScript final : public LuaBase {
+public:
+    LuaJitScript() : LuaBase("LuaJIT2.1", "luaJIT", "libluajit-5.1.so.2") {}
+};
+
+} // namespace Plugin

@@ -1,0 +1,129 @@
+#pragma once
+
+// One run of a Lua script for one object at one time: an effect run (custom objects, filters, camera
+// scripts, scene changes, text snippets) or a movement run. The instance holds the script lock and a
+// state of its plug-in from construction to destruction, and is the current instance of its thread
+// meanwhile: the script functions (LuaFunctions.cpp) find the run through current().
+//
+// Item values reach the script as data, never as source: "@local" keys become `local a,b=...` in
+// front of the script (so line numbers stay) with the values passed as call arguments; other keys are
+// fields of obj or globals set from C. Script expressions (items 100, 101) are evaluated in a bounded
+// restricted state and copied in when they are plain data.
+//
+// Lua errors and C++ exceptions never cross: a host exception raised inside a script function ends the
+// Lua call as a Lua error and is thrown again once lua_pcall has returned.
+
+#include "script/LuaBase.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace Effect {
+class ScriptEffect;
+}
+
+namespace Plugin {
+
+class LuaInstance final : public ScriptPluginInstance {
+public:
+    // An effect run: the effect and its render target (which may stand for no object).
+    LuaInstance(LuaBase& plugin, Effect::EffectBase& effect, Render::RenderVideoTarget& target);
+    // A movement run.
+    LuaInstance(LuaBase& plugin, const Effect::ScriptMovement& movement, const Effect::EffectItemNumber& item,
+                const Render::SectionTime& time, const Effect::VideoContext& context);
+    ~LuaInstance() override;
+    LuaInstance(const LuaInstance&) = delete;
+    LuaInstance& operator=(const LuaInstance&) = delete;
+
+    void executeEffect(std::string_view scriptText) override;
+    double executeMovement(std::string_view scriptText) override;
+    void setObjectImage(std::shared_ptr<Media::ResourceBuffer> image) override {
+        objectImage = std::move(image);
+    }
+    void setSceneChangeProgress(float progress) override { sceneChange = progress; }
+    std::shared_ptr<Media::ResourceBuffer> takeObjectImage() override { return std::move(objectImage); }
+    const std::string& getMessage() const override { return message; }
+
+    // The object variables into obj, and back into the render target (video effects only).
+    void setObjectVariables();
+    void getObjectVariables();
+
+    // The innermost instance of the calling thread, or null.
+    static LuaInstance* current();
+
+    // Accessors that throw "not effect script." / "not movement script." when the run lacks the part.
+    Render::RenderVideoTarget& getRenderVideoTarget() const;
+    Effect::EffectBase& getEffect() const;
+    const Effect::ScriptMovement& getMovement() const;
+    const Effect::EffectItemNumber& getEffectItem() const;
+    const Render::SectionTime& getTargetSection() const;
+    // The context the run evaluates in: the render target, or the movement's context.
+    const Effect::VideoContext* getContext() const { return context_; }
+    // The running script effect, or null.
+    Effect::ScriptEffect* getScriptEffect() const { return scriptEffect_; }
+
+    // A host exception that ended a script function; thrown again after the call.
+    void setHostException(std::exception_ptr exception) {
+        if (!hostException_)
+            hostException_ = exception;
+    }
+
+    const LuaModule& lua() const { return plugin_.getModule(); }
+    Lua::lua_State* state() const { return state_; }
+    bool isRestricted() const { return restrictedState_ != nullptr; }
+
+    std::string scriptName;
+    std::string scriptFolder; // ends in "/" when not empty
+    bool legacyScript = false;
+    std::string message;
+    std::shared_ptr<Media::ResourceBuffer> objectImage;
+    float sceneChange = 0;
+    // When the protected call started.
+    std::chrono::steady_clock::time_point startTime;
+
+private:
+    void enter(bool restricted);
+    void setPackagePath();
+    // Leaves the "@local" declarations' text in `prefix` and their values on the stack; returns their
+    // count.
+    int setScriptVariables(std::string& prefix);
+    // Compiles (or finds) the chunk and leaves the function on the stack; false with the error on top.
+    bool loadChunk(const std::string& chunk);
+    // Runs the function below `arguments` values; throws through the error path.
+    void call(int arguments, int results, const std::string& chunk, const char* place);
+    [[noreturn]] void raiseError(const std::string& chunk);
+    void restoreObjectTable();
+    LuaBase::State& entry() const { return state_entry_ != nullptr ? *state_entry_ : *restrictedState_; }
+
+    LuaBase& plugin_;
+    LuaBase::State* state_entry_ = nullptr;
+    std::unique_ptr<LuaBase::State> restrictedState_;
+    Lua::lua_State* state_ = nullptr;
+    Effect::EffectBase* effect_ = nullptr;
+    Effect::ScriptEffect* scriptEffect_ = nullptr;
+    Render::RenderVideoTarget* target_ = nullptr;
+    const Effect::ScriptMovement* movement_ = nullptr;
+    const Effect::EffectItemNumber* item_ = nullptr;
+    const Render::SectionTime* section_ = nullptr;
+    const Effect::VideoContext* context_ = nullptr;
+    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_ptr<ScriptWatch> watch_;
+    LuaInstance* savedInstance_ = nullptr;
+    const LuaModule* savedModule_ = nullptr;
+    std::exception_ptr hostException_;
+    bool faulted_ = false;
+    bool entered_ = false;
+};
+
+// Logs a script error at the SCRIPT level under the script's name: the message and, when it names a
+// line of `shown`, that line with the one before and after.
+void logScriptError(const std::string& scriptName, std::string_view message, std::string_view shown);
+
+// Registers the "_G" and "obj" functions in a new state (obj left as a global table).
+void registerScriptFunctions(const LuaModule& lua, Lua::lua_State* state);
+
+} // namespace Plugin

@@ -1,0 +1,170 @@
+#include "script/ScriptLimits.h"
+
+#include "script/LuaModule.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace Plugin {
+namespace {
+
+std::mutex limitsMutex;
+ScriptLimits limitsInForce;
+thread_local const LuaModule* currentModule = nullptr;
+thread_local ScriptWatch* currentWatch = nullptr;
+
+// Every instruction once the time is up: a script that catches the error raises it again with the
+// next instruction of the function that caught it, so the run unwinds whatever it catches.
+constexpr int kHookCount = 1;
+
+void timeHook(Lua::lua_State* state, Lua::lua_Debug*) {
+    if (const LuaModule* module = getCurrentModule())
+        module->luaL_error(state, "script time limit exceeded");
+}
+
+} // namespace
+
+void setScriptLimits(const ScriptLimits& limits) {
+    std::lock_guard lock(limitsMutex);
+    limitsInForce = limits;
+}
+
+ScriptLimits getScriptLimits() {
+    std::lock_guard lock(limitsMutex);
+    return limitsInForce;
+}
+
+void* StateMemory::allocate(void* memory, void* pointer, std::size_t oldSize, std::size_t newSize) {
+    auto* self = static_cast<StateMemory*>(memory);
+    const std::size_t old = pointer != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(pointer);
+        self->used -= old;
+        return nullptr;
+    }
+    if (self->enforced && newSize > old && self->used - old + newSize > self->limit)
+        return nullptr;
+    void* grown = std::realloc(pointer, newSize);
+    if (grown == nullptr)
+        return nullptr;
+    self->used = self->used - old + newSize;
+    return grown;
+}
+
+const LuaModule* getCurrentModule() {
+    return currentModule;
+}
+
+const LuaModule* setCurrentModule(const LuaModule* module) {
+    const LuaModule* before = currentModule;
+    currentModule = module;
+    return before;
+}
+
+// The thread that ends runs past their deadline. It lives from the first run to the end of the process.
+class Watchdog {
+public:
+    static Watchdog& get() {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void add(ScriptWatch& watch) {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { loop(); });
+        watches_.push_back(&watch);
+        wake_.notify_all();
+    }
+    void remove(ScriptWatch& watch) {
+        std::lock_guard lock(mutex_);
+        watches_.erase(std::remove(watches_.begin(), watches_.end(), &watch), watches_.end());
+    }
+    void addState(ScriptWatch& watch, const LuaModule& module, Lua::lua_State* state) {
+        std::lock_guard lock(mutex_);
+        watch.states_.push_back({&module, state});
+        if (watch.expired_)
+            module.lua_sethook(state, timeHook, Lua::LUA_MASKCOUNT, kHookCount);
+    }
+    void removeState(ScriptWatch& watch, Lua::lua_State* state) {
+        std::lock_guard lock(mutex_);
+        auto& states = watch.states_;
+        for (auto entry = states.begin(); entry != states.end(); ++entry)
+            if (entry->state == state) {
+                if (watch.expired_)
+                    entry->module->lua_sethook(state, nullptr, 0, 0);
+                states.erase(entry);
+                break;
+            }
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (ScriptWatch* watch : watches_) {
+                if (watch->expired_)
+                    continue;
+                if (watch->deadline_ <= now) {
+                    watch->expired_ = true;
+                    for (const ScriptWatch::Entry& entry : watch->states_)
+                        entry.module->lua_sethook(entry.state, timeHook, Lua::LUA_MASKCOUNT, kHookCount);
+                } else {
+                    next = std::min(next, watch->deadline_);
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, next);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<ScriptWatch*> watches_;
+    std::thread thread_;
+    bool stop_ = false;
+};
+
+ScriptWatch::ScriptWatch(std::chrono::milliseconds limit)
+    : deadline_(std::chrono::steady_clock::now() + limit), outer_(currentWatch) {
+    currentWatch = this;
+    Watchdog::get().add(*this);
+}
+
+ScriptWatch::~ScriptWatch() {
+    Watchdog& watchdog = Watchdog::get();
+    while (!states_.empty())
+        watchdog.removeState(*this, states_.back().state);
+    watchdog.remove(*this);
+    currentWatch = outer_;
+}
+
+void ScriptWatch::addState(const LuaModule& module, Lua::lua_State* state) {
+    Watchdog::get().addState(*this, module, state);
+}
+
+void ScriptWatch::removeState(Lua::lua_State* state) {
+    Watchdog::get().removeState(*this, state);
+}
+
+ScriptWatch* ScriptWatch::current() {
+    return currentWatch;
+}
+
+} // namespace Plugin

@@ -1,0 +1,72 @@
+#pragma once
+
+// Bounds on every script run. A run's time is watched by one thread: at the outermost run's deadline it
+// sets a count hook on the states that run uses, and the next hook call raises "script time limit
+// exceeded" in the running state. Each state allocates through a capped allocator: past the cap Lua
+// raises "not enough memory" and the state stays usable.
+//
+// Threads: any thread; a ScriptWatch belongs to the thread that made it.
+
+#include "script/LuaApi.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Plugin {
+
+class LuaModule;
+
+struct ScriptLimits {
+    std::chrono::milliseconds runTime{30000};
+    std::chrono::milliseconds expressionTime{1000};
+    std::size_t stateMemory = std::size_t(1) << 30;
+};
+
+// Tests and benches lower them; a run takes the values in force when it starts.
+void setScriptLimits(const ScriptLimits& limits);
+ScriptLimits getScriptLimits();
+
+// The capped allocator of one state; the state's allocator argument points at it.
+// The cap holds while the script runs (enforced); the host's own pushes around the run never fail.
+struct StateMemory {
+    std::size_t used = 0;
+    std::size_t limit = 0;
+    bool enforced = false;
+    static void* allocate(void* memory, void* pointer, std::size_t oldSize, std::size_t newSize);
+};
+
+// The module whose entries the current script calls on this thread (set by the running instance).
+const LuaModule* getCurrentModule();
+const LuaModule* setCurrentModule(const LuaModule* module);
+
+// One bounded run: the outermost script run of a thread, or one expression.
+class ScriptWatch {
+public:
+    explicit ScriptWatch(std::chrono::milliseconds limit);
+    ~ScriptWatch();
+    ScriptWatch(const ScriptWatch&) = delete;
+    ScriptWatch& operator=(const ScriptWatch&) = delete;
+
+    // The state runs under this watch until removed; its hook is set at once when the time is up.
+    void addState(const LuaModule& module, Lua::lua_State* state);
+    // Clears the state's hook.
+    void removeState(Lua::lua_State* state);
+
+    // The outermost watch of the calling thread, or null.
+    static ScriptWatch* current();
+
+private:
+    friend class Watchdog;
+    struct Entry {
+        const LuaModule* module;
+        Lua::lua_State* state;
+    };
+    std::chrono::steady_clock::time_point deadline_;
+    std::vector<Entry> states_;
+    bool expired_ = false;
+    ScriptWatch* outer_;
+};
+
+} // namespace Plugin
