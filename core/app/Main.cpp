@@ -5,18 +5,17 @@
 #include "component/ComponentWiring.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/log/Logger.h"
-#include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
-#include "core/app/Singleton.h"
 #include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
-#include "render/RenderService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
@@ -28,11 +27,13 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
-#include "window/popup/Shortcut.h"
+#include "plugin/output/OutputService.h"
+#include "render/RenderService.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
+#include "window/popup/Shortcut.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -144,6 +145,8 @@ void run() {
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // No general plug-in adds readers yet: the tables are built once the readers are in.
     Plugin::InputService::Get()->updateExtTypeList();
+    // The export writers; an export still running at the end stops before the render workers go.
+    Service<Plugin::OutputService> outputService("Plugin::OutputService");
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     Service<Effect::EffectService> effectService("Effect::EffectService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
