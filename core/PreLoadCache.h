@@ -291,10 +291,6 @@ public:
         releasePending();
     }
 
-    // Wakes every waiter with an empty value at once, without waiting for the loads under way (their
-    // values are still stored when they complete): for an owner that gives up on a stuck producer.
-    void releaseWaiters() { releasePending(); }
-
     uint64_t limit() const {
         std::lock_guard lock(mutex_);
         return limit_;
@@ -324,9 +320,7 @@ public:
     }
 
     // A worker of the loads (the first by default): its queue bound tells how many loads are queued.
-    Worker::WorkerThread& worker(int32_t index = 0) {
-        return *lanes_.at(static_cast<std::size_t>(index)).worker;
-    }
+    Worker::WorkerThread& worker(int32_t index = 0) { return *lanes_.at(static_cast<std::size_t>(index)).worker; }
     int32_t workerCount() const { return static_cast<int32_t>(lanes_.size()); }
     // The worker the key's group loads on now, or -1 when none of its loads is queued or running.
     int32_t workerOf(const K& key) const {
@@ -518,8 +512,7 @@ private:
         if (route.outstanding == 0) {
             int32_t best = route.lane;
             for (int32_t i = 0; i < static_cast<int32_t>(lanes_.size()); ++i) {
-                if (lanes_[static_cast<std::size_t>(i)].outstanding <
-                    lanes_[static_cast<std::size_t>(best)].outstanding)
+                if (lanes_[static_cast<std::size_t>(i)].outstanding < lanes_[static_cast<std::size_t>(best)].outstanding)
                     best = i;
             }
             route.lane = best;
@@ -533,8 +526,7 @@ private:
     void post(int32_t lane, const std::shared_ptr<LoadTask>& task) {
         // Posting waits while the queue is full; stop() refuses it, and then nobody else will finish
         // the task. The capture fits inside the worker's task: posting allocates nothing.
-        if (!lanes_[static_cast<std::size_t>(lane)].worker->postTask(
-                0, [this, run = task.get()] { load(*run); }))
+        if (!lanes_[static_cast<std::size_t>(lane)].worker->postTask(0, [this, run = task.get()] { load(*run); }))
             complete(*task);
     }
 

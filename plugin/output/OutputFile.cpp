@@ -45,6 +45,9 @@ struct OutputFile::FetchState {
     std::atomic<bool> straightAlpha{false};
     std::atomic<uint32_t> audioFormat{kAudioFormatPcm};
     std::atomic<bool> released{false};
+    // The frames a fetch waits for now, -1 for none: a release ends those waits.
+    std::atomic<int32_t> videoWaiting{-1};
+    std::atomic<int32_t> audioWaiting{-1};
     int32_t sceneIndex = 0;
     OutputSources sources;
 
@@ -158,7 +161,10 @@ std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uin
     const int32_t last = std::min(lastFrame, std::max(f + videoBufferSize / 2, 0));
     for (int32_t i = f; i <= last; ++i)
         sources_.videoCache->preLoadByKey(i);
-    return sources_.videoCache->getByKey(f);
+    state_->videoWaiting.store(f);
+    std::shared_ptr<Media::ImageBuffer> image = sources_.videoCache->getByKey(f);
+    state_->videoWaiting.store(-1);
+    return image;
 }
 
 std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
@@ -169,7 +175,10 @@ std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, 
     const int32_t last = std::min(lastFrame, std::max(f + audioBufferSize / 2, 0));
     for (int32_t i = f; i <= last; ++i)
         sources_.audioCache->preLoadByKey(i);
-    return sources_.audioCache->getByKey(f);
+    state_->audioWaiting.store(f);
+    std::shared_ptr<Media::RawAudioBuffer> block = sources_.audioCache->getByKey(f);
+    state_->audioWaiting.store(-1);
+    return block;
 }
 
 void OutputFile::readAudio(Media::RawAudioBuffer& out, int64_t first, uint32_t count, uint32_t format) {
@@ -245,10 +254,11 @@ bool OutputFile::fetchesReleased() const {
 
 void OutputFile::releaseFetches() {
     state_->released.store(true);
-    if (sources_.videoCache != nullptr)
-        sources_.videoCache->releaseWaiters();
-    if (sources_.audioCache != nullptr)
-        sources_.audioCache->releaseWaiters();
+    // The waiting fetch gets empty at once; the load itself ends when its render does.
+    if (const int32_t frame = state_->videoWaiting.load(); frame >= 0 && sources_.videoCache != nullptr)
+        sources_.videoCache->abandon(frame);
+    if (const int32_t frame = state_->audioWaiting.load(); frame >= 0 && sources_.audioCache != nullptr)
+        sources_.audioCache->abandon(frame);
 }
 
 } // namespace Plugin

@@ -261,8 +261,6 @@ void OutputService::outputFileEnd() {
         flushWithin(from.audio->frameThread(), kEndWaitMs);
     for (auto* worker : {&videoCache_.worker(), &audioCache_.worker()})
         flushWithin(*worker, kEndWaitMs);
-    videoCache_.releaseWaiters();
-    audioCache_.releaseWaiters();
     videoCache_.removeIf([](const int32_t&) { return true; });
     audioCache_.removeIf([](const int32_t&) { return true; });
 
