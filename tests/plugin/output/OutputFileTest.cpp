@@ -103,8 +103,9 @@ TEST_F(OutputTest, ReadAudioFollowsTheMixAcrossFrames) {
             mismatches += got[i] != expected ? 1 : 0;
         }
         EXPECT_EQ(mismatches, 0) << c.first;
-        if (c.silent > 0)
+        if (c.silent > 0) {
             EXPECT_NE(std::memcmp(got + c.silent * 2, std::vector<int16_t>(20).data(), 40), 0);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using OutputKit::OutputTest;
+using OutputKit::ScriptedQuestions;
 
 class OutputServiceTest : public OutputTest {
 public:

@@ -15,6 +15,7 @@
 namespace {
 
 using OutputKit::OutputTest;
+using OutputKit::ScriptedQuestions;
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
