@@ -30,6 +30,7 @@
 #include "plugin/InputService.h"
 #include "plugin/ModuleService.h"
 #include "plugin/PluginLoggerService.h"
+#include "plugin/output/OutputService.h"
 #include "render/RenderService.h"
 #include "script/LuaScriptService.h"
 #include "window/WindowMouseService.h"
@@ -156,6 +157,8 @@ void run() {
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // No general plug-in adds readers yet: the tables are built once the readers are in.
     Plugin::InputService::Get()->updateExtTypeList();
+    // The export writers; an export still running at the end stops before the render workers go.
+    Service<Plugin::OutputService> outputService("Plugin::OutputService");
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     // Before the effects: script files find their language as they register. Number fields evaluate
     // their expressions through it.

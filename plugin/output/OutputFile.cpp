@@ -1,0 +1,264 @@
+#include "plugin/output/OutputFile.h"
+
+#include "edit/model/Scene.h"
+#include "media/gpu/GpuBuffer.h"
+#include "render/RenderAudioWorker.h"
+#include "render/RenderVideoWorker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace Plugin {
+
+OutputScene OutputScene::from(const Edit::Scene& scene) {
+    OutputScene out;
+    out.index = scene.index;
+    out.width = scene.videoWidth;
+    out.height = scene.videoHeight;
+    out.rate = scene.videoRate;
+    out.scale = scene.videoScale;
+    out.audioRate = scene.audioRate;
+    out.lastFrame = std::max(scene.lastFrame, 0);
+    out.cursorFrame = scene.cursorFrame;
+    out.selectStart = scene.selectFrameStart;
+    out.selectEnd = scene.selectFrameEnd;
+    return out;
+}
+
+FrameRange exportRange(const OutputScene& scene) {
+    const int32_t last = std::max(scene.lastFrame, 0);
+    if (scene.selectStart < 0 || scene.selectEnd < 0)
+        return {0, last + 1};
+    int32_t start = std::clamp(scene.selectStart, 0, last);
+    int32_t end = std::clamp(scene.selectEnd, 0, last);
+    // A selection dragged backwards.
+    if (start > end)
+        std::swap(start, end);
+    return {start, end - start + 1};
+}
+
+// What the loaders and render callbacks of one export share with it.
+struct OutputFile::FetchState {
+    std::atomic<uint32_t> videoFormat{Media::PixelFormat::B8G8R8X8_UNORM};
+    std::atomic<bool> straightAlpha{false};
+    std::atomic<uint32_t> audioFormat{kAudioFormatPcm};
+    std::atomic<bool> released{false};
+    // The frames a fetch waits for now, -1 for none: a release ends those waits.
+    std::atomic<int32_t> videoWaiting{-1};
+    std::atomic<int32_t> audioWaiting{-1};
+    int32_t sceneIndex = 0;
+    OutputSources sources;
+
+    // Sound blocks handed out before; one nobody holds any more is filled again.
+    std::mutex poolMutex;
+    std::vector<std::shared_ptr<Media::RawAudioBuffer>> audioPool;
+
+    std::shared_ptr<Media::RawAudioBuffer> takeAudioBuffer() {
+        std::lock_guard lock(poolMutex);
+        for (const auto& buffer : audioPool) {
+            if (buffer.use_count() == 1)
+                return buffer;
+        }
+        audioPool.push_back(std::make_shared<Media::RawAudioBuffer>());
+        return audioPool.back();
+    }
+};
+
+namespace {
+
+uint32_t audioBits(uint32_t format) {
+    return format == kAudioFormatPcm ? 16 : 32;
+}
+
+int32_t boundedBufferSize(int32_t n) {
+    return std::clamp(n, 1, OutputFile::kMaxBufferSize);
+}
+
+} // namespace
+
+OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const OutputScene& scene,
+                       const OutputSources& sources)
+    : fileName(std::move(fileName)), scene(scene), notifyOnComplete(notifyOnComplete), sources_(sources),
+      state_(std::make_shared<FetchState>()) {
+    lastFrame = std::max(scene.lastFrame, 0);
+    state_->sceneIndex = scene.index;
+    state_->sources = sources;
+
+    // Nothing of an earlier export is reused; the loaders below serve this one.
+    std::weak_ptr<FetchState> weak = state_;
+    if (sources_.videoCache != nullptr) {
+        sources_.videoCache->clear();
+        sources_.videoCache->setLimit(1);
+        sources_.videoCache->setKeyLoader([weak](const int32_t& frame) {
+            const std::shared_ptr<FetchState> state = weak.lock();
+            if (!state || state->released.load() || state->sources.video == nullptr)
+                return;
+            Render::RenderVideoWorker& worker = *state->sources.video;
+            worker.requestRenderingFrame(
+                Render::OneShot, state->sceneIndex, frame,
+                [weak](int32_t done, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                    const std::shared_ptr<FetchState> state = weak.lock();
+                    if (!state)
+                        return;
+                    std::shared_ptr<Media::ImageBuffer> image =
+                        buffer.convertToImageBuffer(state->videoFormat.load(), state->straightAlpha.load());
+                    if (image)
+                        state->sources.videoCache->put(done, std::move(image), 1);
+                });
+            // The worker calls back before its frame task ends.
+            worker.frameThread().flush();
+        });
+    }
+    if (sources_.audioCache != nullptr) {
+        sources_.audioCache->clear();
+        sources_.audioCache->setLimit(1);
+        sources_.audioCache->setKeyLoader([weak](const int32_t& frame) {
+            const std::shared_ptr<FetchState> state = weak.lock();
+            if (!state || state->released.load() || state->sources.audio == nullptr)
+                return;
+            Render::RenderAudioWorker& worker = *state->sources.audio;
+            worker.requestRenderingFrame(
+                Render::OneShot, state->sceneIndex, frame, [weak](int32_t done, Media::AudioBuffer& buffer) {
+                    const std::shared_ptr<FetchState> state = weak.lock();
+                    if (!state)
+                        return;
+                    std::shared_ptr<Media::RawAudioBuffer> raw = state->takeAudioBuffer();
+                    raw->format = state->audioFormat.load();
+                    raw->bits = audioBits(raw->format);
+                    raw->channels = 2;
+                    buffer.convertTo(*raw);
+                    state->sources.audioCache->put(done, std::move(raw), 1);
+                });
+            worker.frameThread().flush();
+        });
+    }
+
+    const FrameRange range = exportRange(scene);
+    startFrame = range.start;
+    frameCount = range.count;
+    audioStart = samplePosition(startFrame);
+    audioLength = samplePosition(frameCount);
+}
+
+OutputFile::~OutputFile() {
+    // Loads still running find the state gone and store nothing more.
+    state_->released.store(true);
+}
+
+int64_t OutputFile::samplePosition(int64_t frame) const {
+    return Render::getSamplePosition(scene.audioRate, scene.rate, scene.scale, frame);
+}
+
+std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uint32_t format,
+                                                              bool straightAlpha) {
+    if (state_->released.load() || sources_.videoCache == nullptr)
+        return nullptr;
+    state_->videoFormat.store(format);
+    state_->straightAlpha.store(straightAlpha);
+    const int32_t f = std::clamp(frame, 0, lastFrame);
+    const int32_t last = std::min(lastFrame, std::max(f + videoBufferSize / 2, 0));
+    for (int32_t i = f; i <= last; ++i)
+        sources_.videoCache->preLoadByKey(i);
+    state_->videoWaiting.store(f);
+    std::shared_ptr<Media::ImageBuffer> image = sources_.videoCache->getByKey(f);
+    state_->videoWaiting.store(-1);
+    return image;
+}
+
+std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
+    if (state_->released.load() || sources_.audioCache == nullptr)
+        return nullptr;
+    state_->audioFormat.store(format);
+    const int32_t f = std::clamp(frame, 0, lastFrame);
+    const int32_t last = std::min(lastFrame, std::max(f + audioBufferSize / 2, 0));
+    for (int32_t i = f; i <= last; ++i)
+        sources_.audioCache->preLoadByKey(i);
+    state_->audioWaiting.store(f);
+    std::shared_ptr<Media::RawAudioBuffer> block = sources_.audioCache->getByKey(f);
+    state_->audioWaiting.store(-1);
+    return block;
+}
+
+void OutputFile::readAudio(Media::RawAudioBuffer& out, int64_t first, uint32_t count, uint32_t format) {
+    out.format = format;
+    out.channels = 2;
+    out.bits = audioBits(format);
+    out.blockAlign = out.bits / 8 * 2;
+    const int64_t sceneEnd = samplePosition(static_cast<int64_t>(lastFrame) + 1);
+    const int64_t end = std::min(first + static_cast<int64_t>(count), std::max(sceneEnd, first));
+    const auto samples = static_cast<uint32_t>(end - first);
+    out.samples = samples;
+    out.bytes.allocMemory(static_cast<std::size_t>(samples) * out.blockAlign);
+    uint8_t* bytes = out.bytes.data();
+    const auto byteAt = [&](int64_t sample) {
+        return bytes + static_cast<std::size_t>(sample - first) * out.blockAlign;
+    };
+
+    // Before the scene's first sample there is nothing to mix.
+    int64_t position = first;
+    if (position < 0) {
+        const int64_t silent = std::min<int64_t>(end, 0) - first;
+        std::memset(bytes, 0, static_cast<std::size_t>(silent) * out.blockAlign);
+        position += silent;
+    }
+    if (position >= end)
+        return;
+    // The frame holding `position`, settled against the rounding of the sample positions.
+    int64_t i = scene.rate > 0 && scene.audioRate > 0
+                    ? position * scene.rate / (static_cast<int64_t>(scene.scale) * scene.audioRate)
+                    : 0;
+    i = std::clamp<int64_t>(i, 0, lastFrame);
+    while (i > 0 && samplePosition(i) > position)
+        --i;
+    while (i < lastFrame && samplePosition(i + 1) <= position)
+        ++i;
+    while (position < end && i <= lastFrame) {
+        const int64_t frameStart = samplePosition(i);
+        const int64_t frameEnd = std::min(samplePosition(i + 1), end);
+        const int64_t offset = position - frameStart;
+        int64_t copied = 0;
+        if (std::shared_ptr<Media::RawAudioBuffer> block = getAudioFrame(static_cast<int32_t>(i), format)) {
+            if (block->blockAlign == out.blockAlign && offset < block->samples) {
+                copied = std::min<int64_t>(frameEnd - position, block->samples - offset);
+                std::memcpy(byteAt(position),
+                            block->bytes.data() + static_cast<std::size_t>(offset) * out.blockAlign,
+                            static_cast<std::size_t>(copied) * out.blockAlign);
+            }
+        }
+        // A frame whose sound is missing or short keeps its place as silence.
+        if (position + copied < frameEnd)
+            std::memset(byteAt(position + copied), 0,
+                        static_cast<std::size_t>(frameEnd - position - copied) * out.blockAlign);
+        position = frameEnd;
+        ++i;
+    }
+}
+
+void OutputFile::setVideoBufferSize(int32_t n) {
+    videoBufferSize = boundedBufferSize(n);
+    if (sources_.videoCache != nullptr)
+        sources_.videoCache->setLimit(static_cast<uint64_t>(videoBufferSize));
+}
+
+void OutputFile::setAudioBufferSize(int32_t n) {
+    audioBufferSize = boundedBufferSize(n);
+    if (sources_.audioCache != nullptr)
+        sources_.audioCache->setLimit(static_cast<uint64_t>(audioBufferSize));
+}
+
+bool OutputFile::fetchesReleased() const {
+    return state_->released.load();
+}
+
+void OutputFile::releaseFetches() {
+    state_->released.store(true);
+    // The waiting fetch gets empty at once; the load itself ends when its render does.
+    if (const int32_t frame = state_->videoWaiting.load(); frame >= 0 && sources_.videoCache != nullptr)
+        sources_.videoCache->abandon(frame);
+    if (const int32_t frame = state_->audioWaiting.load(); frame >= 0 && sources_.audioCache != nullptr)
+        sources_.audioCache->abandon(frame);
+}
+
+} // namespace Plugin

@@ -1,0 +1,109 @@
+#pragma once
+
+// The output service: owns the writers of the "ファイル出力" menu and runs one export at a time. An
+// export is the output file a writer makes after its save dialog; its save runs on "OutputFileWorker"
+// while the interface is locked, the footer shows the progress every 500 ms, and the user may cancel.
+// When the worker is done, command 12 (OutputFileEnd) brings the end back to the main thread: unlock,
+// then the completion notice and sound for an export that succeeded, a log line for every outcome.
+//
+// Failure: a save that throws or returns false is a failure: its box (the exception, or one naming the
+// path), no notice, no sound, "export file failed". A confirmed cancel releases the fetches that wait
+// for renders, so that a stuck render cannot hold the export; the end waits at most kEndWaitMs for each
+// worker and goes on.
+//
+// Threads: main thread, except isOutputting (any thread). Ownership: the service owns the writers, the
+// worker, the two frame caches and the current export; the render workers are the render service's,
+// asked for when an export starts (or those given by setRenderWorkers).
+
+#include "core/app/EventService.h"
+#include "core/app/Singleton.h"
+#include "core/thread/Sync.h"
+#include "core/thread/WorkerThread.h"
+#include "plugin/output/OutputFile.h"
+#include "plugin/output/OutputPlugin.h"
+#include "window/WindowProc.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace System {
+class IniFile;
+}
+
+namespace Plugin {
+
+class OutputService : public Event::EventInstance, public System::SingletonAccess<OutputService> {
+public:
+    static constexpr const char* kSingletonName = "Plugin::OutputService";
+    static constexpr uint32_t kProgressMs = 500;
+    static constexpr int kEndWaitMs = 10000;
+
+    // With the settings service's state file; registers the built-in writers.
+    OutputService();
+    explicit OutputService(std::shared_ptr<System::IniFile> stateFile);
+    // An export still running is cancelled and its worker joined before anything it uses goes.
+    ~OutputService();
+    OutputService(const OutputService&) = delete;
+    OutputService& operator=(const OutputService&) = delete;
+
+    // Builds a writer and appends it; a failure shows "failed to register output plugin. [<class>]\n\n
+    // <message>" and leaves it out. Nothing is thrown.
+    void registerPlugin(const char* className, const std::function<std::shared_ptr<OutputPlugin>()>& make);
+    template <class Writer> void registerPlugin() {
+        registerPlugin(Writer::kClassName, [] { return std::make_shared<Writer>(); });
+    }
+    const std::vector<std::shared_ptr<OutputPlugin>>& getPluginList() const { return plugins_; }
+
+    // Starts an export with the writer at `index` on the current scene. Throws "not found output
+    // plugin." for an index out of range; does nothing while an export runs or when the user cancels.
+    void outputFile(int32_t index);
+    // Ends the current export (command 12).
+    void outputFileEnd();
+    // Asks whether to stop the export; OK sets its abort flag and releases its waiting fetches.
+    void confirmCancel();
+    bool isOutputting() const { return outputting_.load(); }
+    // The export running now, or empty.
+    std::shared_ptr<OutputFile> currentExport() const { return current_; }
+
+    // The footer text of an export's progress after `elapsedMs`.
+    static std::string formatProgress(int32_t current, int32_t total, uint64_t elapsedMs);
+
+    // The workers exports render with; null: the render service's.
+    void setRenderWorkers(Render::RenderVideoWorker* video, Render::RenderAudioWorker* audio);
+
+    // Plays the completion sound; replaced by tests. The default plays the WAV file through SDL audio.
+    static inline std::function<void(const std::string& path)> playSound;
+
+    // The interface lock: menus greyed and input given to `filter` then swallowed while disabled.
+    static void setInterfaceEnabled(bool enabled, Window::MessageHook filter);
+
+private:
+    // How an export's save ended.
+    enum class Outcome : int32_t { Running, Complete, Failed };
+
+    void registerBuiltIns();
+    void showProgress();
+    // Cancels and waits for the export during shut-down, before the render workers go.
+    void stopExport();
+    bool exportFilter(uint32_t message, Window::WPARAM wParam);
+    OutputSources sources();
+
+    std::shared_ptr<System::IniFile> stateFile_;
+    int32_t registrationCount_ = 0;
+    std::vector<std::shared_ptr<OutputPlugin>> plugins_;
+    std::unique_ptr<Worker::WorkerThread> worker_;
+    std::shared_ptr<OutputFile> current_;
+    std::atomic<bool> outputting_{false};
+    std::atomic<Outcome> outcome_{Outcome::Running};
+    std::unique_ptr<System::Timer> timer_;
+    VideoFrameCache videoCache_{0};
+    AudioFrameCache audioCache_{0};
+    Render::RenderVideoWorker* video_ = nullptr;
+    Render::RenderAudioWorker* audio_ = nullptr;
+};
+
+} // namespace Plugin

@@ -1,0 +1,109 @@
+#pragma once
+
+// Reads an exported file back through FFmpeg in-process (libavformat, libavcodec): the streams'
+// parameters and every decoded picture and sample, so that the tests compare with what FFmpeg sees.
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace OutputKit {
+
+struct ProbedFile {
+    bool opened = false;
+    // Video.
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{0, 1};
+    // Each decoded picture packed row by row (top first), bytes per pixel of the format.
+    std::vector<std::vector<uint8_t>> frames;
+    // Audio.
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
+    int sampleRate = 0;
+    int channels = 0;
+    // Interleaved samples as decoded.
+    std::vector<uint8_t> samples;
+    int64_t sampleFrames = 0;
+};
+
+inline ProbedFile probeFile(const std::string& path) {
+    ProbedFile out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return out;
+    }
+    out.opened = true;
+    std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (codec == nullptr)
+            continue;
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, parameters);
+        if (avcodec_open2(context, codec, nullptr) < 0) {
+            avcodec_free_context(&context);
+            continue;
+        }
+        decoders[i] = context;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+            out.width = parameters->width;
+            out.height = parameters->height;
+            out.frameRate = format->streams[i]->avg_frame_rate;
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&](AVCodecContext* context) {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
+                out.pixelFormat = static_cast<AVPixelFormat>(frame->format);
+                const int size = av_image_get_buffer_size(out.pixelFormat, frame->width, frame->height, 1);
+                std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+                av_image_copy_to_buffer(bytes.data(), size, frame->data, frame->linesize, out.pixelFormat,
+                                        frame->width, frame->height, 1);
+                out.frames.push_back(std::move(bytes));
+            } else if (context->codec_type == AVMEDIA_TYPE_AUDIO) {
+                out.sampleFormat = static_cast<AVSampleFormat>(frame->format);
+                out.sampleRate = frame->sample_rate;
+                out.channels = frame->ch_layout.nb_channels;
+                const int bytes =
+                    av_samples_get_buffer_size(nullptr, out.channels, frame->nb_samples, out.sampleFormat, 1);
+                out.samples.insert(out.samples.end(), frame->data[0], frame->data[0] + bytes);
+                out.sampleFrames += frame->nb_samples;
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        AVCodecContext* context = decoders[static_cast<std::size_t>(packet->stream_index)];
+        if (context != nullptr && avcodec_send_packet(context, packet) >= 0)
+            drain(context);
+        av_packet_unref(packet);
+    }
+    for (AVCodecContext* context : decoders) {
+        if (context == nullptr)
+            continue;
+        avcodec_send_packet(context, nullptr);
+        drain(context);
+        avcodec_free_context(&context);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return out;
+}
+
+} // namespace OutputKit
