@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     timeline.settings.tempoGrid = input.number<uint8_t>() & 1;
     timeline.settings.displayObjectNameFromHead = input.number<uint8_t>() & 1;
     timeline.settings.displayFrameCursorWide = input.number<uint8_t>() & 1;
-    timeline.layerHeight = std::clamp<int32_t>(input.number<uint8_t>(), timeline.minLayerHeight,
-                                               timeline.maxLayerHeight);
+    timeline.layerHeight =
+        std::clamp<int32_t>(input.number<uint8_t>(), timeline.minLayerHeight, timeline.maxLayerHeight);
     timeline.objectArea->setLayerHeight(timeline.layerHeight);
     timeline.clientRect = {0, 0, 200 + input.number<uint16_t>() % 1200, 50 + input.number<uint16_t>() % 700};
     timeline.procMove();
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     timeline.setDisplayPosition(input.number<int32_t>(), input.number<int32_t>());
 
     const int64_t first = scene.displayFrame;
-    const int64_t last = first + int64_t{timeline.objectArea->fullRect.width} * 10000 / scene.displayZoom.get() + 1;
+    const int64_t last =
+        first + int64_t{timeline.objectArea->fullRect.width} * 10000 / scene.displayZoom.get() + 1;
     timeline.objectArea->visitHook = [&](const Edit::Object& object) {
         if (object.end < first || object.start > last)
             std::abort();

@@ -54,7 +54,8 @@ struct Stack {
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         for (int layer = 0; layer < kLayers; ++layer)
             for (int i = 0; i < kPerLayer; ++i) {
-                std::shared_ptr<Edit::Object> object = scope.scene->createEmptyObject(layer, i * 100, i * 100 + 89);
+                std::shared_ptr<Edit::Object> object =
+                    scope.scene->createEmptyObject(layer, i * 100, i * 100 + 89);
                 object->boundaries = {30, 60};
                 object->name = "Object " + std::to_string(layer * kPerLayer + i);
             }
@@ -115,7 +116,8 @@ public:
                 if (object.start > last)
                     break;
                 const double l = static_cast<double>((zoom * (object.start - first) + 5000) / 10000);
-                const double r = std::max(l + 1, static_cast<double>((zoom * (object.end + 1 - first) + 5000) / 10000));
+                const double r =
+                    std::max(l + 1, static_cast<double>((zoom * (object.end + 1 - first) + 5000) / 10000));
                 cairo_matrix_t matrix;
                 cairo_matrix_init(&matrix, 1.0 / (r - l), 0, 0, 1, -l / (r - l), 0);
                 cairo_pattern_set_matrix(gradient_, &matrix);
@@ -135,7 +137,8 @@ public:
                 if (r - l < S)
                     continue;
                 for (int32_t boundary : object.boundaries) {
-                    const double c = static_cast<double>(((object.start + boundary - first) * 2 + 1) * zoom / 20000);
+                    const double c =
+                        static_cast<double>(((object.start + boundary - first) * 2 + 1) * zoom / 20000);
                     cairo_move_to(cr_, std::max(l, c - S), top + 2);
                     cairo_line_to(cr_, std::min(c + S + 1, r), top + 2);
                     cairo_line_to(cr_, c + 0.5, top + S + 2);
@@ -209,7 +212,8 @@ void BM_ScrollStep(benchmark::State& state) {
     for (auto _ : state) {
         const int step = static_cast<int>(100LL * 10000 / s.scene().displayZoom.get()) * direction;
         direction = -direction;
-        timed(measured, [&] { timeline.setDisplayPosition(s.scene().displayLayer, s.scene().displayFrame + step); });
+        timed(measured,
+              [&] { timeline.setDisplayPosition(s.scene().displayLayer, s.scene().displayFrame + step); });
         timed(baseline, [&] { plain.draw(s, *timeline.objectArea); });
     }
     Bench::report(state, measured, baseline);
@@ -218,5 +222,11 @@ void BM_ScrollStep(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EmptyTimeline)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_Repaint)->Arg(20)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_Repaint)
+    ->Arg(20)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
 BENCHMARK(BM_ScrollStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(100);

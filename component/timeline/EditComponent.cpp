@@ -40,25 +40,20 @@ std::int32_t clampFrame(std::int64_t frame) {
         std::clamp<std::int64_t>(frame, std::numeric_limits<std::int32_t>::min(), kFrameLimit));
 }
 
-// A [Layout] integer without a default: the reader's error when missing or malformed.
-std::int32_t layoutInt(const char* key) {
+} // namespace
+
+std::int32_t EditComponent::readLayoutValue(const char* key, bool positive) {
+    constexpr const char* kPlace = "System::IniFile::VALUE::toInt";
+    constexpr const char* kMessage = "ini file parameter invalid format(int) or undefined.";
     const Setting::SettingService* settings = Setting::SettingService::Get();
     if (settings == nullptr)
-        throw System::Exception::fromMessage("System::IniFile::VALUE::toInt",
-                                             "ini file parameter invalid format(int) or undefined.");
-    return settings->layout.findValue(key).toInt();
-}
-
-// A layer height below 1 would divide every layer index by zero or flip the rows.
-std::int32_t positiveLayoutInt(const char* key) {
-    const std::int32_t value = layoutInt(key);
-    if (value < 1)
-        throw System::Exception::fromMessage("System::IniFile::VALUE::toInt",
-                                             "ini file parameter invalid format(int) or undefined.");
+        throw System::Exception::fromMessage(kPlace, kMessage);
+    const std::int32_t value = settings->layout.findValue(key).toInt();
+    // A height below 1 would divide every layer index by zero or flip the rows.
+    if (positive && value < 1)
+        throw System::Exception::fromMessage(kPlace, kMessage);
     return value;
 }
-
-} // namespace
 
 // ---- the scene button
 
@@ -116,9 +111,9 @@ EditComponent::EditComponent(const Window::DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
       area(hostWindow, depth, &clientRect, &clientRect) {
     takesContextMenu = true;
-    timeGaugeHeight = layoutInt("TimeGaugeHeight");
-    layerHeaderWidth = layoutInt("LayerHeaderWidth");
-    initialLayerHeight = positiveLayoutInt("LayerHeight");
+    timeGaugeHeight = readLayoutValue("TimeGaugeHeight", false);
+    layerHeaderWidth = readLayoutValue("LayerHeaderWidth", false);
+    initialLayerHeight = readLayoutValue("LayerHeight", true);
     layerHeight = minLayerHeight = maxLayerHeight = initialLayerHeight;
     scrollBarSize = Window::Style::ScrollBarSize;
     const std::int32_t sb = scrollBarSize, lhw = layerHeaderWidth;

@@ -80,6 +80,9 @@ public:
     explicit EditComponent(const Window::DockBuiltin& builtin);
     ~EditComponent() override;
 
+    // A [Layout] integer without a default; the reader's error when missing, malformed or, with
+    // `positive`, below 1.
+    static std::int32_t readLayoutValue(const char* key, bool positive);
     // The live instance, or null.
     static EditComponent* Get();
     // Until the dialog framework lands; tests script it.

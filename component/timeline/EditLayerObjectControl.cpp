@@ -74,18 +74,6 @@ bool carriesSound(const Edit::Object& object) {
            isVideoAudio(*effects[0]) && isVideoAudio(*effects[1]) && effects[0]->getAudioTrackInfo(0) != 0;
 }
 
-std::int32_t styleSectionSize() {
-    const Setting::SettingService* settings = Setting::SettingService::Get();
-    if (settings == nullptr)
-        throw System::Exception::fromMessage("System::IniFile::VALUE::toInt",
-                                             "ini file parameter invalid format(int) or undefined.");
-    const std::int32_t size = settings->layout.findValue("LayerSectionSize").toInt();
-    if (size < 1)
-        throw System::Exception::fromMessage("System::IniFile::VALUE::toInt",
-                                             "ini file parameter invalid format(int) or undefined.");
-    return size;
-}
-
 const Media::StrokeStyle* roundCap() {
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     return resources != nullptr ? resources->strokeStyles.roundCap() : nullptr;
@@ -100,7 +88,8 @@ float textHeight() {
 
 EditLayerObjectControl::EditLayerObjectControl(EditComponent& owner, Window::WindowControl& parent,
                                                std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
-    : WindowControlRenderTarget(parent, x, y, w, h), sectionSize(styleSectionSize()), owner_(owner),
+    : WindowControlRenderTarget(parent, x, y, w, h),
+      sectionSize(EditComponent::readLayoutValue("LayerSectionSize", true)), owner_(owner),
       waveformTarget_(std::make_unique<Render::RenderVideoTarget>()) {
     takesRightButton = true;
     takesWheel = true;
