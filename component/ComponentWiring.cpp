@@ -1,10 +1,12 @@
 #include "component/ComponentWiring.h"
 
+#include "component/timeline/EditComponent.h"
 #include "core/app/Application.h"
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
 #include "platform/MessageBox.h"
 #include "window/ModalLock.h"
+#include "window/ToolTips.h"
 #include "window/WindowService.h"
 
 #include <algorithm>
@@ -64,6 +66,9 @@ ComponentWiring::ComponentWiring() {
     Edit::setTimelineAccess(&timeline);
     Edit::setPlaybackAccess(&playback);
     prompts.editFallback = programPrompts();
+    prompts.sceneFallback.showToolTip = [](const std::string& text) {
+        Window::ToolTips::showAtCursor(text, -1);
+    };
     if (Edit::EditService* edit = Edit::EditService::Get())
         prompts.install(edit->prompts, edit->scenePrompts);
     Edit::Project::setRelocationQuestion([](const std::string& text) {
@@ -119,7 +124,11 @@ void ComponentWiring::publishEditSettings() {
 }
 
 // The real tool windows, one line each; every other section keeps its stand-in.
-void ComponentWiring::registerToolWindows() {}
+void ComponentWiring::registerToolWindows() {
+    registerToolWindow(EditComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return Edit::EditService::Get() != nullptr ? std::make_unique<EditComponent>(builtin) : nullptr;
+    });
+}
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {
     toolWindows_.push_back({std::move(section), std::move(make)});
@@ -130,14 +139,20 @@ bool ComponentWiring::hasToolWindow(const std::string& section) const {
                        [&section](const ToolWindow& window) { return window.section == section; });
 }
 
-std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32_t explorers) const {
-    return std::make_unique<Window::DockPlaceholders>(
+std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32_t explorers) {
+    auto windows = std::make_unique<Window::DockPlaceholders>(
         explorers, [this](const Window::DockBuiltin& builtin) -> std::unique_ptr<Window::WindowClient> {
             for (const ToolWindow& window : toolWindows_)
                 if (window.section == builtin.section)
                     return window.make(builtin);
             return nullptr;
         });
+    madeToolWindows_ = windows.get();
+    return windows;
+}
+
+bool ComponentWiring::recreateToolWindow(Window::WindowClient& window) {
+    return madeToolWindows_ != nullptr && madeToolWindows_->recreate(window);
 }
 
 } // namespace Component

@@ -40,7 +40,10 @@ public:
     bool hasToolWindow(const std::string& section) const;
     // The tool windows in start-up order; `explorers` as for Window::DockPlaceholders. Destroy them
     // before the services they show.
-    std::unique_ptr<Window::DockPlaceholders> makeToolWindows(int32_t explorers = -1) const;
+    std::unique_ptr<Window::DockPlaceholders> makeToolWindows(int32_t explorers = -1);
+    // Makes a registered window again in its place of the last list made, shown; false when it is
+    // not one of them.
+    bool recreateToolWindow(Window::WindowClient& window);
 
     EditRefreshForwarder editRefresh;
     SettingWindowForwarder settingWindow;
@@ -60,6 +63,7 @@ private:
         ToolWindowFactory make;
     };
     std::vector<ToolWindow> toolWindows_;
+    Window::DockPlaceholders* madeToolWindows_ = nullptr;
     ComponentWiring* previous_ = nullptr;
 };
 

@@ -33,10 +33,7 @@ extern int32_t ListItemHeight;       // required
 
 namespace Window {
 
-// Zoom steps of the timeline and of the preview, ascending.
-inline constexpr std::array<int32_t, 27> kTimelineZoom = {
-    20,   30,   40,   50,   75,   100,   150,   200,   300,   400,   500,   750,   1000,  1500,
-    2000, 3000, 4000, 5000, 7500, 10000, 15000, 20000, 30000, 40000, 50000, 75000, 100000};
+// Zoom steps of the preview, ascending (the timeline's are Edit::FrameZoom::kZoomSteps).
 inline constexpr std::array<int32_t, 18> kPreviewZoom = {10,  15,  20,  30,  50,   75,   100,  150,  200,
                                                          300, 400, 600, 800, 1200, 1600, 2400, 3200, 4000};
 

@@ -6,6 +6,7 @@
 // Threads: a plain value.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace Edit {
@@ -17,6 +18,26 @@ public:
     static constexpr std::int32_t kMinimum = 20;
     static constexpr std::int32_t kMaximum = 100000;
     static constexpr std::int32_t kDefault = 10000; // one pixel per frame
+
+    // The zoom steps of the timeline, ascending.
+    static constexpr std::array<std::int32_t, 27> kZoomSteps = {
+        20,   30,   40,   50,   75,   100,   150,   200,   300,   400,   500,   750,   1000,  1500,
+        2000, 3000, 4000, 5000, 7500, 10000, 15000, 20000, 30000, 40000, 50000, 75000, 100000};
+
+    // The first step not below the zoom; the step count when the zoom is above every step.
+    static constexpr std::int32_t findZoomStep(std::int32_t zoom) {
+        return static_cast<std::int32_t>(std::lower_bound(kZoomSteps.begin(), kZoomSteps.end(), zoom) -
+                                         kZoomSteps.begin());
+    }
+    // `n` steps from the zoom, a zoom between two steps counting as the lower one; the ends stay.
+    static FrameZoom stepZoom(std::int32_t zoom, std::int32_t n) {
+        constexpr std::int32_t count = static_cast<std::int32_t>(kZoomSteps.size());
+        std::int32_t i = findZoomStep(zoom);
+        if (i < count && zoom < kZoomSteps[static_cast<std::size_t>(i)])
+            --i;
+        const std::int64_t target = std::clamp<std::int64_t>(std::int64_t{i} + n, 0, count - 1);
+        return FrameZoom(kZoomSteps[static_cast<std::size_t>(target)]);
+    }
 
     // A scene's normaliser.
     static std::int32_t clampZoom(std::int32_t zoom) { return std::clamp(zoom, kMinimum, kMaximum); }

@@ -51,7 +51,7 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
     };
     wiring_->registerToolWindow("Window.preview", make);
     EXPECT_TRUE(wiring_->hasToolWindow("Window.preview"));
-    EXPECT_FALSE(wiring_->hasToolWindow("Window.edit"));
+    EXPECT_FALSE(wiring_->hasToolWindow("Window.log"));
     tools_ = wiring_->makeToolWindows(1);
     service().updateWindowLayout();
     pumpAll();
@@ -67,6 +67,7 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
             EXPECT_EQ(entry.real.get(), preview);
         }
     }
+    // The timeline needs the edit service: without one its stand-in stays.
     EXPECT_NE(tools_->find("Window.edit"), nullptr);
     EXPECT_NE(tools_->find("Window.explorer:1"), nullptr);
     // The real window is docked where the stand-in was, with its default layout, and is drawn.

@@ -14,8 +14,9 @@ constexpr int32_t kFieldY = 324;
 
 // Cells lit up to the zoom's place in the table.
 int32_t litCells(int32_t zoom) {
-    return static_cast<int32_t>(std::upper_bound(kTimelineZoom.begin(), kTimelineZoom.end(), zoom) -
-                                kTimelineZoom.begin()) -
+    return static_cast<int32_t>(std::upper_bound(Edit::FrameZoom::kZoomSteps.begin(),
+                                                 Edit::FrameZoom::kZoomSteps.end(), zoom) -
+                                Edit::FrameZoom::kZoomSteps.begin()) -
            1;
 }
 

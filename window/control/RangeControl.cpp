@@ -393,7 +393,7 @@ void TrackBarControl::procPaint() {
 // ---- ZoomGaugeControl
 
 int32_t stepTimelineZoom(int32_t zoom, bool up) {
-    const auto& table = Window::kTimelineZoom;
+    const auto& table = Edit::FrameZoom::kZoomSteps;
     if (up) {
         const auto next = std::upper_bound(table.begin(), table.end(), zoom);
         return next != table.end() ? *next : table.back();
@@ -437,13 +437,13 @@ void ZoomGaugeControl::procMouseHover() {
 }
 
 void ZoomGaugeControl::procMove() {
-    cellCount = static_cast<int32_t>(Window::kTimelineZoom.size()) - 1;
+    cellCount = static_cast<int32_t>(Edit::FrameZoom::kZoomSteps.size()) - 1;
     cellWidth = std::max(1, visibleRect.width / cellCount);
     leftMargin = (visibleRect.width - cellCount * cellWidth) / 2;
 }
 
 void ZoomGaugeControl::setFromX(int32_t x) {
-    const auto& table = Window::kTimelineZoom;
+    const auto& table = Edit::FrameZoom::kZoomSteps;
     const double b = static_cast<double>(x - leftMargin) / cellWidth + 1.0;
     const double whole = std::floor(b);
     const double f = b - whole;

@@ -91,7 +91,8 @@ void DockPlaceholder::recreateClient() {
     owner_.recreate(*this);
 }
 
-DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeWindow) {
+DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeWindow)
+    : makeWindow_(makeWindow) {
     const int32_t count = explorers < 0 ? explorerCount() : explorers;
     const std::size_t total = dockBuiltins().size() + static_cast<std::size_t>(count);
     entries.reserve(total);
@@ -129,6 +130,22 @@ void DockPlaceholders::recreate(DockPlaceholder& window) {
         entry.window->show();
         return;
     }
+}
+
+bool DockPlaceholders::recreate(WindowClient& window) {
+    for (Entry& entry : entries) {
+        if (entry.real.get() != &window)
+            continue;
+        entry.real.reset();
+        if (makeWindow_)
+            entry.real = makeWindow_(entry.builtin);
+        if (entry.real)
+            entry.real->setVisible(true);
+        else
+            entry.window = std::make_unique<DockPlaceholder>(*this, entry.builtin);
+        return true;
+    }
+    return false;
 }
 
 DockPlaceholder* DockPlaceholders::find(const std::string& section) const {

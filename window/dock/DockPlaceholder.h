@@ -66,6 +66,8 @@ public:
 
     // Destroys the window and makes it again from its saved section, shown.
     void recreate(DockPlaceholder& window);
+    // The same for a real window; false when it is none of this list's.
+    bool recreate(WindowClient& window);
     // The stand-in of the section; null when none, also where a real window took its place.
     DockPlaceholder* find(const std::string& section) const;
 
@@ -78,6 +80,9 @@ public:
         std::unique_ptr<WindowClient> real;
     };
     std::vector<Entry> entries;
+
+private:
+    WindowFactory makeWindow_;
 };
 
 } // namespace Window
