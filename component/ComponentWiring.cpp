@@ -1,5 +1,7 @@
 #include "component/ComponentWiring.h"
 
+#include "component/setting/SettingComponent.h"
+
 #include "core/app/Application.h"
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
@@ -119,7 +121,11 @@ void ComponentWiring::publishEditSettings() {
 }
 
 // The real tool windows, one line each; every other section keeps its stand-in.
-void ComponentWiring::registerToolWindows() {}
+void ComponentWiring::registerToolWindows() {
+    registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<SettingComponent>(builtin);
+    });
+}
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {
     toolWindows_.push_back({std::move(section), std::move(make)});

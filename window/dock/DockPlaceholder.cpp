@@ -26,6 +26,12 @@ int32_t explorerCount() {
     }
 }
 
+// The lists alive, for the real windows that make themselves again.
+std::vector<DockPlaceholders*>& liveLists() {
+    static std::vector<DockPlaceholders*> lists;
+    return lists;
+}
+
 } // namespace
 
 DockPlaceholder::DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& builtin)
@@ -91,7 +97,9 @@ void DockPlaceholder::recreateClient() {
     owner_.recreate(*this);
 }
 
-DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeWindow) {
+DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeWindow)
+    : makeWindow_(makeWindow) {
+    liveLists().push_back(this);
     const int32_t count = explorers < 0 ? explorerCount() : explorers;
     const std::size_t total = dockBuiltins().size() + static_cast<std::size_t>(count);
     entries.reserve(total);
@@ -114,6 +122,7 @@ DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeW
 }
 
 DockPlaceholders::~DockPlaceholders() {
+    std::erase(liveLists(), this);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         it->window.reset();
         it->real.reset();
@@ -129,6 +138,28 @@ void DockPlaceholders::recreate(DockPlaceholder& window) {
         entry.window->show();
         return;
     }
+}
+
+bool DockPlaceholders::recreate(WindowClient& window) {
+    for (Entry& entry : entries) {
+        if (entry.real.get() != &window)
+            continue;
+        entry.real.reset();
+        if (makeWindow_)
+            entry.real = makeWindow_(entry.builtin);
+        if (entry.real)
+            entry.real->setVisible(true);
+        return true;
+    }
+    return false;
+}
+
+DockPlaceholders* DockPlaceholders::findOwner(const WindowClient& window) {
+    for (DockPlaceholders* list : liveLists())
+        for (const Entry& entry : list->entries)
+            if (entry.real.get() == &window)
+                return list;
+    return nullptr;
 }
 
 DockPlaceholder* DockPlaceholders::find(const std::string& section) const {

@@ -66,6 +66,10 @@ public:
 
     // Destroys the window and makes it again from its saved section, shown.
     void recreate(DockPlaceholder& window);
+    // The same for a real window, made again by the factory; false when this list does not hold it.
+    bool recreate(WindowClient& window);
+    // The list that holds the real window, or null.
+    static DockPlaceholders* findOwner(const WindowClient& window);
     // The stand-in of the section; null when none, also where a real window took its place.
     DockPlaceholder* find(const std::string& section) const;
 
@@ -78,6 +82,9 @@ public:
         std::unique_ptr<WindowClient> real;
     };
     std::vector<Entry> entries;
+
+private:
+    WindowFactory makeWindow_;
 };
 
 } // namespace Window
