@@ -1,6 +1,8 @@
 #include "component/ComponentWiring.h"
 
+#include "component/setting/SettingComponent.h"
 #include "component/timeline/EditComponent.h"
+
 #include "core/app/Application.h"
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
@@ -127,6 +129,9 @@ void ComponentWiring::publishEditSettings() {
 void ComponentWiring::registerToolWindows() {
     registerToolWindow(EditComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return Edit::EditService::Get() != nullptr ? std::make_unique<EditComponent>(builtin) : nullptr;
+    });
+    registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<SettingComponent>(builtin);
     });
 }
 

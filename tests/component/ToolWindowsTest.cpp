@@ -77,13 +77,15 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
     EXPECT_GT(preview->paints, 0);
 }
 
-TEST_F(ToolWindowsTest, WithNothingRegisteredEverySectionHasItsStandIn) {
+TEST_F(ToolWindowsTest, EverySectionWithoutARealWindowHasItsStandIn) {
     tools_ = wiring_->makeToolWindows(2);
     for (const Window::DockPlaceholders::Entry& entry : tools_->entries) {
         SCOPED_TRACE(entry.section);
-        EXPECT_NE(entry.window, nullptr);
-        EXPECT_EQ(entry.real, nullptr);
+        const bool real = wiring_->hasToolWindow(entry.section);
+        EXPECT_EQ(entry.window == nullptr, real);
+        EXPECT_EQ(entry.real != nullptr, real);
     }
+    EXPECT_TRUE(wiring_->hasToolWindow("Window.setting"));
     EXPECT_NE(tools_->find("Window.explorer:2"), nullptr);
 }
 

@@ -22,7 +22,7 @@ using Platform::InputEventType;
 
 class SliderInputTest : public Test::MainWindowKit {
 protected:
-    std::string stateFile() const override { return "[Window.setting]\r\nSliderMoveMode=2\r\n"; }
+    std::string stateFile() const override { return "[Setting]\r\nSliderMoveMode=2\r\n"; }
 
     void SetUp() override {
         MainWindowKit::SetUp();

@@ -1,7 +1,7 @@
 #include "window/control/SliderInputControl.h"
 
-#include "core/log/Exception.h"
 #include "core/app/SettingService.h"
+#include "core/log/Exception.h"
 #include "core/text/String.h"
 #include "media/draw/VectorIcons.h"
 #include "platform/KeyMap.h"
@@ -93,20 +93,22 @@ SliderSettings SliderSettings::read() {
     const Setting::SettingService* settings = Setting::SettingService::Get();
     if (settings == nullptr || !settings->stateFile())
         return values;
-    const Setting::SectionBinding section(*settings->stateFile(), "Window.setting");
-    auto read = [&section](const char* key, int32_t fallback) {
+    // The object setting window keeps these options in its section and writes them there whenever
+    // they change.
+    const Setting::SectionBinding section(*settings->stateFile(), "Setting");
+    auto read = [&section](const char* key, int32_t fallback, int32_t minimum, int32_t maximum) {
         try {
-            return section.findValue(key).toInt(fallback);
+            return std::clamp(section.findValue(key).toInt(fallback), minimum, maximum);
         } catch (const std::exception&) {
             return fallback;
         }
     };
-    values.moveMode = read("SliderMoveMode", 1);
-    values.moveRatio = read("SliderMoveRatio", 100);
-    values.directMove = read("SliderDirectMove", 0) != 0;
-    values.mouseHidden = read("SlideMouseHidden", 0) != 0;
-    values.buttonHidden = read("SliderButtonHidden", 0) != 0;
-    values.cursorHidden = read("SliderCursorHidden", 0) != 0;
+    values.moveMode = read("SliderMoveMode", 1, 0, 2);
+    values.moveRatio = read("SliderMoveRatio", 100, 1, 1000);
+    values.directMove = read("SliderDirectMove", 0, 0, 1) != 0;
+    values.mouseHidden = read("SlideMouseHidden", 0, 0, 1) != 0;
+    values.buttonHidden = read("SliderButtonHidden", 0, 0, 1) != 0;
+    values.cursorHidden = read("SliderCursorHidden", 0, 0, 1) != 0;
     return values;
 }
 
@@ -302,8 +304,8 @@ void SliderInputControl::updateText() {
         displayText = formatFixedPoint(position, decimals);
 }
 
-double SliderInputControl::parseNumber(const std::wstring& text) const {
-    if (expressionsAllowed && text.find_first_of(L"+,-.*/%^()") != std::wstring::npos) {
+double parseSliderNumber(const std::wstring& text, bool expressions) {
+    if (expressions && text.find_first_of(L"+,-.*/%^()") != std::wstring::npos) {
         try {
             return executeCalc(text);
         } catch (...) {
@@ -313,25 +315,39 @@ double SliderInputControl::parseNumber(const std::wstring& text) const {
     return parsePlainNumber(text);
 }
 
+std::optional<int32_t> positionFromText(const std::wstring& text, int32_t stepOffset,
+                                        const SliderTextRange& range) {
+    const auto clamp = [&range](int64_t candidate) {
+        if (candidate > range.maximum)
+            return range.maximum;
+        return static_cast<int32_t>(std::max<int64_t>(candidate, range.minimum));
+    };
+    try {
+        const double v = parseSliderNumber(text, range.expressions);
+        // A result that is no number leaves the value, as an unreadable text does.
+        if (!std::isfinite(v))
+            return std::nullopt;
+        const double d = std::clamp(static_cast<double>(range.scale) * v, -2147483648.0, 2147483647.0);
+        return clamp(static_cast<int64_t>(std::round(d)) + stepOffset);
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return clamp(range.defaultPosition);
+}
+
+double SliderInputControl::parseNumber(const std::wstring& text) const {
+    return parseSliderNumber(text, expressionsAllowed);
+}
+
 void SliderInputControl::setValueText(const std::wstring& text, int32_t stepOffset) {
     beginChange();
-    int32_t candidate = 0;
-    try {
-        const double v = parseNumber(text);
-        const double d = std::clamp(static_cast<double>(scale) * v, -2147483648.0, 2147483647.0);
-        candidate = clampPosition(static_cast<int64_t>(std::round(d)) + stepOffset);
-    } catch (const std::invalid_argument&) {
-        if (!text.empty())
-            return;
-        candidate = clampPosition(defaultPosition);
-    } catch (const std::out_of_range&) {
-        if (!text.empty())
-            return;
-        candidate = clampPosition(defaultPosition);
-    }
-    if (candidate == position)
+    const std::optional<int32_t> candidate =
+        positionFromText(text, stepOffset, {scale, minimum, maximum, defaultPosition, expressionsAllowed});
+    if (!candidate || *candidate == position)
         return;
-    storePosition(candidate, false);
+    storePosition(*candidate, false);
     if (valueChangedCallback)
         valueChangedCallback(*this);
 }

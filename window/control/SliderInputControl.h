@@ -24,13 +24,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 
 namespace Control {
 
-// The window settings the slider reads ("Window.setting" of the state file), with their defaults while
-// the setting window does not exist or the key is missing.
+// The window settings the slider reads ("Setting" of the state file), with their defaults while the
+// key is missing or unreadable and the nearest limit while it is out of range.
 struct SliderSettings {
     int32_t moveMode = 1;
     int32_t moveRatio = 100;
@@ -46,6 +47,23 @@ struct SliderSettings {
 using CalcFunction = std::function<double(const std::wstring&)>;
 void setCalcFunction(CalcFunction function);
 double executeCalc(const std::wstring& text);
+
+// A typed number: an expression through the calculator when allowed and the text has an operator
+// character (a failing one is read as a plain number), else a plain number.
+double parseSliderNumber(const std::wstring& text, bool expressions);
+
+// What a typed text gives a slider of this range: the clamped position of the number plus
+// `stepOffset`, the default position for an empty text, and none (the value stays) for a text that
+// reads as no finite number.
+struct SliderTextRange {
+    int32_t scale = 1;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t defaultPosition = 0;
+    bool expressions = false;
+};
+std::optional<int32_t> positionFromText(const std::wstring& text, int32_t stepOffset,
+                                        const SliderTextRange& range);
 
 // The decimal text of a fixed-point position: 5 at 2 decimals is "0.05", -1234 at 3 is "-1.234".
 std::wstring formatFixedPoint(int32_t position, int32_t decimals);

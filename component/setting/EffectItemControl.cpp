@@ -1,0 +1,243 @@
+#include "component/setting/EffectItemControl.h"
+
+#include "component/setting/EffectItemNumberControl.h"
+#include "component/setting/EffectSetting.h"
+#include "component/setting/SettingComponent.h"
+#include "core/app/SettingService.h"
+#include "core/log/Exception.h"
+#include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
+#include "edit/EditService.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
+#include "effect/EffectBase.h"
+#include "effect/item/EffectItem.h"
+#include "media/draw/VectorIcons.h"
+#include "window/StyleValue.h"
+#include "window/WindowMouseService.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace Component {
+
+namespace {
+
+// The same item as `item` of `effect` in another instance of that effect, or null.
+Effect::EffectItem* sameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
+                             const Effect::EffectBase& other) {
+    const auto& items = effect.itemList;
+    const auto found = std::find(items.begin(), items.end(), &item);
+    if (found == items.end())
+        return nullptr;
+    const std::size_t index = static_cast<std::size_t>(found - items.begin());
+    if (index >= other.itemList.size())
+        return nullptr;
+    Effect::EffectItem* candidate = other.itemList[index];
+    if (candidate->typeCode != item.typeCode || candidate->name != item.name ||
+        typeid(*candidate) != typeid(item))
+        return nullptr;
+    return candidate;
+}
+
+std::vector<std::shared_ptr<Effect::EffectBase>> sameEffects(const SettingComponent& window,
+                                                             const Effect::EffectBase& effect) {
+    const Edit::EditService* edit = Edit::EditService::Get();
+    const std::shared_ptr<Edit::Scene> scene = edit != nullptr ? edit->getCurrentScene() : nullptr;
+    if (!scene || !window.targetObject)
+        return {};
+    return scene->getSameEffectsOfSelectedObjects(*window.targetObject, effect);
+}
+
+} // namespace
+
+// ---- base
+
+EffectItemBaseControl::EffectItemBaseControl(EffectSetting& owner,
+                                             const std::shared_ptr<Effect::EffectBase>* ownEffect,
+                                             int32_t height)
+    : WindowControlRenderTarget(owner, 0, 0, 0,
+                                height > 0 ? height : owner.settingComponent->itemHeight() + 2),
+      block(owner), settingComponent(*owner.settingComponent), effect(ownEffect),
+      headerWidth(settingStyleValue("SettingItemHeaderWidth", 110)),
+      marginWidth(settingStyleValue("SettingItemMarginWidth", 4)),
+      layoutArea(*this, marginWidth, 0, -marginWidth, -2) {}
+
+EffectItemBaseControl::~EffectItemBaseControl() = default;
+
+void EffectItemBaseControl::updateLayout() {
+    WindowControl::updateLayout();
+    if (leftRatio == 0.0f && rightRatio == 1.0f)
+        return;
+    const int32_t left = fullRect.x;
+    const int32_t width = fullRect.width;
+    const int32_t from = left + static_cast<int32_t>(static_cast<float>(width) * leftRatio);
+    const int32_t to = left + static_cast<int32_t>(static_cast<float>(width) * rightRatio);
+    fullRect.x = from;
+    fullRect.width = std::max(0, to - from);
+    const Window::Rect clip = clipRect != nullptr ? *clipRect : fullRect;
+    Window::placeControl(fullRect, clip, 0, 0, fullRect.width, fullRect.height, fullRect, visibleRect);
+}
+
+void EffectItemBaseControl::procLButtonDown(int32_t x, int32_t y) {
+    if (!rowClickAction)
+        return;
+    if (router != nullptr && router->pressedTarget == this)
+        router->beginDrag(x, y);
+    rowClickAction();
+}
+
+void EffectItemBaseControl::procMouseEnter() {
+    if (rowClickAction)
+        procPaint();
+}
+
+void EffectItemBaseControl::procMouseLeave() {
+    if (rowClickAction)
+        procPaint();
+}
+
+void EffectItemBaseControl::procMouseHover() {
+    if (hoverAction)
+        hoverAction();
+}
+
+void EffectItemBaseControl::procPaint() {
+    if (!Control::canPaintControl(*this))
+        return;
+    {
+        Control::ControlPaintScope scope(*this);
+        EffectSetting::drawEffectBackground(*this, **effect);
+    }
+    for (Window::WindowControlRenderTarget* child : children)
+        if (child->visible)
+            child->procPaint();
+}
+
+void EffectItemBaseControl::updateFile(const std::string&) {
+    throw System::Exception::fromMessage("Component::EffectItemBaseControl::updateFile", "not implement.");
+}
+
+void EffectItemBaseControl::sendItemEvent() {
+    hoverAction = [this] {
+        Effect::EffectItem* item = getItem();
+        if (item == nullptr)
+            return;
+        Effect::EffectEvent event;
+        event.kind = Effect::EffectEvent::ItemControl;
+        event.object = settingComponent.targetObject.get();
+        event.effect = *effect;
+        event.payload = item;
+        (*effect)->itemEvent(event);
+    };
+}
+
+void EffectItemBaseControl::recordEffects() {
+    Undo::UndoService* undo = Undo::UndoService::Get();
+    Effect::EffectItem* item = getItem();
+    if (undo == nullptr || item == nullptr)
+        return;
+    undo->addEffectUpdate(*effect);
+    for (const std::shared_ptr<Effect::EffectBase>& other : sameEffects(settingComponent, **effect))
+        if (sameItem(**effect, *item, *other) != nullptr)
+            undo->addEffectUpdate(other);
+}
+
+void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded) {
+    Edit::EditService* edit = Edit::EditService::Get();
+    Effect::EffectItem* item = getItem();
+    if (edit == nullptr || item == nullptr)
+        return;
+    // Read before the scope: the scope may not outlive this row's effect pointer.
+    const std::shared_ptr<Effect::EffectBase> owner = *effect;
+    const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
+    const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
+    Edit::EditScope scope = edit->beginEdit();
+    scope.notifyObject = true;
+    scope.object = object;
+    scope.refreshTimeSetting = true;
+    Undo::UndoService* undo = recorded ? nullptr : scope.openUndo();
+    if (undo != nullptr)
+        undo->addEffectUpdate(owner);
+    store(*item);
+    owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
+    for (const std::shared_ptr<Effect::EffectBase>& other : others) {
+        Effect::EffectItem* match = sameItem(*owner, *item, *other);
+        if (match == nullptr)
+            continue;
+        if (undo != nullptr)
+            undo->addEffectUpdate(other);
+        store(*match);
+    }
+}
+
+// ---- group label
+
+EffectItemGroupLabelControl::EffectItemGroupLabelControl(EffectSetting& owner,
+                                                         const std::shared_ptr<Effect::EffectBase>* ownEffect,
+                                                         Effect::EffectItem* labelItem)
+    : EffectItemBaseControl(owner, ownEffect), label(labelItem),
+      foldButton(layoutArea, 0, 0, owner.settingComponent->itemHeight(), 0, &Media::IconChevronDown),
+      nameText(layoutArea, owner.settingComponent->itemHeight() + 2, 0, 0, 0,
+               labelItem != nullptr ? itemCaption(**ownEffect, *labelItem) : (*ownEffect)->getDisplayName(),
+               0) {
+    foldButton.icon = isFolded() ? &Media::IconChevronRight : &Media::IconChevronDown;
+    foldButton.clickCallback = [this](Control::ButtonControl&) { toggle(); };
+    rowClickAction = [this] { toggle(); };
+    addChild(foldButton);
+    addChild(nameText);
+}
+
+bool EffectItemGroupLabelControl::isFolded() const {
+    if (label != nullptr)
+        return label->hidden != 0;
+    const auto& items = (*effect)->itemList;
+    return !items.empty() && items.front()->hidden != 0;
+}
+
+void EffectItemGroupLabelControl::toggle() {
+    Effect::EffectItem* flagItem = label;
+    if (flagItem == nullptr && !(*effect)->itemList.empty())
+        flagItem = (*effect)->itemList.front();
+    if (flagItem == nullptr)
+        return;
+    flagItem->hidden = flagItem->hidden != 0 ? 0 : 1;
+    // Folding is a view state saved with the effect, not an edit: no scope and no undo step. The
+    // rows, this one among them, are remade once the click that got here has been handled.
+    if (router != nullptr && router->pressedTarget == this)
+        router->stopDrag();
+    System::MainThread::post([] {
+        if (SettingComponent* window = SettingComponent::Get())
+            window->remakeRows();
+    });
+}
+
+// ---- captions and the factory
+
+std::string itemCaption(const Effect::EffectBase& effect, const Effect::EffectItem& item) {
+    if (Translate::isActive())
+        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
+            return std::string(service->translateEffect(std::string_view(item.name), effect.name));
+    return item.name;
+}
+
+void installControlFactory(bool install) {
+    if (!install) {
+        Effect::setControlFactory({});
+        return;
+    }
+    Effect::setControlFactory([](Effect::ControlKind kind, EffectSetting& block, Window::WindowControl*,
+                                 Effect::EffectItem& item) -> std::shared_ptr<EffectItemBaseControl> {
+        const std::shared_ptr<Effect::EffectBase>* slot = &block.buildingEffect();
+        switch (kind) {
+        case Effect::ControlKind::Number:
+            return std::make_shared<EffectItemNumberControl>(block, slot, item);
+        default:
+            // The other kinds' rows come with their own windows' work; until then the item has none.
+            return nullptr;
+        }
+    });
+}
+
+} // namespace Component

@@ -1,0 +1,121 @@
+#pragma once
+
+// One block of the object setting window: a header row (fold button, title, the effect's switches)
+// and one row per shown item of the effect, or of an input effect and the output that follows it. The
+// block also carries the selection of effects and the reordering of filters by dragging; a dragged
+// reorder is one undo step however far the block travels.
+//
+// Threads: main thread. A block lives until its window destroys it; its rows go with it.
+
+#include "edit/undo/GestureStep.h"
+#include "window/control/ButtonControl.h"
+#include "window/control/LayoutControl.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Effect {
+class EffectBase;
+class EffectItem;
+} // namespace Effect
+
+namespace Component {
+
+class SettingComponent;
+class EffectSetting;
+class EffectItemBaseControl;
+
+class EffectSettingSelect {
+public:
+    bool isSelected = false;
+};
+
+class EffectSettingHeader final : public Window::WindowControlRenderTarget {
+public:
+    EffectSettingHeader(EffectSetting& block, Window::WindowControl& parent);
+
+    void procLButtonDown(int32_t x, int32_t y) override;
+    void procMouseEnter() override { procPaint(); }
+    void procMouseLeave() override { procPaint(); }
+    void procPaint() override;
+
+    // Adds the k-th button of the strip (right to left) and narrows the title to its left.
+    template <class Button> Button& addButton(std::unique_ptr<Button> button) {
+        Button& made = *button;
+        buttons.push_back(std::move(button));
+        title.w = -static_cast<int32_t>(buttons.size()) * height_;
+        return made;
+    }
+    // Layout values of the next button of the strip.
+    int32_t nextButtonX() const { return -static_cast<int32_t>(buttons.size() + 1) * height_; }
+    int32_t buttonWidth() const { return height_ - 6; }
+
+    EffectSetting& block;
+    Control::LayoutControl row;
+    Control::IconButtonControl foldButton;
+    Control::TextControl title;
+    Control::LayoutControl strip;
+    std::vector<std::unique_ptr<Control::ButtonControl>> buttons;
+    Control::CheckButtonControl* enableCheck = nullptr;
+    Control::CheckBitmapButtonControl* lockCheck = nullptr;
+
+private:
+    int32_t height_;
+};
+
+class EffectSetting final : public Window::WindowControlRenderTarget, public EffectSettingSelect {
+public:
+    // In the window's block container; `subEffect` is the output of an input's block, or empty.
+    EffectSetting(SettingComponent& window, std::shared_ptr<Effect::EffectBase> effect,
+                  std::shared_ptr<Effect::EffectBase> subEffect = nullptr);
+    // The drag's step is committed; the rows go before the header.
+    ~EffectSetting() override;
+
+    void createItemControls();
+    static void clearSelection();
+    EffectItemBaseControl* findItemControl(const Effect::EffectItem& item) const;
+    // The effect the rows made now belong to (the factory asks it while createItemControls runs).
+    const std::shared_ptr<Effect::EffectBase>& buildingEffect() const { return *building_; }
+    // The row's effect pointer for `effect` (the block keeps them while its rows live).
+    const std::shared_ptr<Effect::EffectBase>* effectSlot(const Effect::EffectBase& effect) const;
+
+    void procLButtonDown(int32_t x, int32_t y) override;
+    void procMouseDrag(int32_t dx, int32_t dy) override;
+    void procDragStop() override { procDragCancel(); }
+    void procDragCancel() override;
+    void procPaint() override;
+    void procMove() override {}
+
+    // Fills `control`'s area for `effect`: the selection inset by 2, else hover or plain grouping.
+    static void drawEffectBackground(Window::WindowControlRenderTarget& control,
+                                     const Effect::EffectBase& effect);
+    // The row height of the header (H + 4).
+    int32_t headerRowHeight() const;
+    // Toggles the effect's folded flag and rebuilds the rows and the window's layout.
+    void toggleFolding();
+
+    static Effect::EffectBase* selectedEffect;
+
+    SettingComponent* settingComponent;
+    std::shared_ptr<Effect::EffectBase> mainEffect;
+    std::shared_ptr<Effect::EffectBase> subEffect;
+    bool movedInDrag = false;
+    bool inFoldedGroup = false;
+    Control::LayoutControl headerRow;
+    Control::RectControl separatorRect;
+    EffectSettingHeader effectHeader;
+    std::vector<std::shared_ptr<EffectItemBaseControl>> itemControls;
+
+private:
+    void createRows(const std::shared_ptr<Effect::EffectBase>& effect, bool effectLabel);
+    bool canReorder() const;
+    bool tryMove(bool up);
+
+    const std::shared_ptr<Effect::EffectBase>* building_ = &mainEffect;
+    Undo::GestureStep gesture_;
+    int32_t lastPointerY_ = 0;
+};
+
+} // namespace Component

@@ -1,0 +1,383 @@
+// The object setting window as start-up makes it (SDL's offscreen driver), over the real effect
+// registry, edit and undo services: it follows the focus object and the object events, builds one
+// block per effect with the header's buttons, folds, scrolls, and its number rows edit by drag and by
+// typed text, one undo step per gesture.
+
+#include "../../window/MainWindowKit.h"
+
+#include "component/ComponentWiring.h"
+#include "component/setting/EffectItemNumberControl.h"
+#include "component/setting/EffectSetting.h"
+#include "component/setting/SettingComponent.h"
+#include "edit/EditService.h"
+#include "edit/EffectManager.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
+#include "effect/EffectBase.h"
+#include "effect/EffectService.h"
+#include "effect/item/EffectItemNumber.h"
+#include "window/StyleValue.h"
+#include "window/control/SliderInputControl.h"
+#include "window/dock/DockPlaceholder.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Component::EffectItemNumberControl;
+using Component::EffectSetting;
+using Component::SettingComponent;
+using Platform::InputEventType;
+
+// A filter without items.
+class EmptyFilter : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "試験空フィルタ";
+    EmptyFilter() : EffectBase(kName, kFilter, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<EmptyFilter>(); }
+};
+
+// Listens while it lives.
+class Listener : public Event::EventInstance {
+public:
+    template <class List, class F> void listen(List& list, F&& listener) {
+        addListener(list, std::forward<F>(listener));
+    }
+};
+
+class SettingWindowTest : public Test::MainWindowKit {
+protected:
+    void SetUp() override {
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        startWindowWithRouter();
+        effects_.emplace();
+        Effect::EffectService::Get()->registerEffect<EmptyFilter>();
+        undo_.emplace(std::make_shared<System::IniFile>());
+        edit_.emplace();
+        wiring_.emplace();
+        tools_ = wiring_->makeToolWindows(0);
+        service().updateWindowLayout();
+        pumpAll();
+        for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
+            if (entry.section == "Window.setting")
+                window_ = dynamic_cast<SettingComponent*>(entry.real.get());
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        Control::setCalcFunction(nullptr);
+        tools_.reset();
+        wiring_.reset();
+        edit_.reset();
+        undo_.reset();
+        effects_.reset();
+        MainWindowKit::TearDown();
+    }
+
+    Edit::EditService& edit() { return *Edit::EditService::Get(); }
+    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
+    std::size_t stepCount() {
+        const Undo::UndoHistory* history = undo().getHistory();
+        return history != nullptr ? history->steps.size() - history->position : 0;
+    }
+
+    // An image object on `layer` over frames 0..99 with the filters named, placed without an undo step.
+    std::shared_ptr<Edit::Object> place(int layer, std::vector<const char*> filters = {}) {
+        Edit::EditScope scope = edit().beginEdit();
+        scope.updateLayerObject = true;
+        std::shared_ptr<Edit::Object> object = scope.scene->createObject("画像ファイル", layer, 0, 99);
+        Edit::EffectManager manager(*object);
+        for (const char* filter : filters)
+            manager.setEffectByName(filter);
+        return object;
+    }
+
+    EffectSetting& block(std::size_t index) { return *window_->effectSettings.at(index); }
+    EffectItemNumberControl& numberRow(EffectSetting& owner, const char* name) {
+        for (const auto& row : owner.itemControls)
+            if (row->getItem() != nullptr && row->getItem()->name == name)
+                if (auto* number = dynamic_cast<EffectItemNumberControl*>(row.get()))
+                    return *number;
+        ADD_FAILURE() << "no number row " << name;
+        throw std::runtime_error("no row");
+    }
+    static Effect::EffectItemNumber& numberItem(const std::shared_ptr<Edit::Object>& object,
+                                                std::size_t effect, const char* name) {
+        return object->effects.at(effect)->findItem(name)->to<Effect::EffectItemNumber>();
+    }
+    // Types `text` into the slider's field as one entry.
+    static void typeInto(Control::SliderInputControl& slider, const std::wstring& text) {
+        slider.setValueText(text, 0);
+        slider.setEditing(false);
+    }
+    void mouse(InputEventType type, int32_t x, int32_t y, Platform::MouseButton button, int32_t delta = 0) {
+        Platform::InputEvent event;
+        event.type = type;
+        event.windowId = hwnd().native().id();
+        event.x = x;
+        event.y = y;
+        const Platform::WindowPoint origin = hwnd().native().position();
+        event.screenX = origin.x + x;
+        event.screenY = origin.y + y;
+        event.button = button;
+        event.delta = delta;
+        event.time = eventTime_ += 700;
+        Window::WindowHandle::dispatchInput(event);
+    }
+
+    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
+    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
+    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
+    std::optional<Component::ComponentWiring> wiring_;
+    std::unique_ptr<Window::DockPlaceholders> tools_;
+    SettingComponent* window_ = nullptr;
+};
+
+TEST_F(SettingWindowTest, FollowsTheFocusObjectAndItsEvents) {
+    EXPECT_TRUE(window_->effectSettings.empty());
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標", EmptyFilter::kName});
+    const std::shared_ptr<Edit::Object> other = place(1);
+    edit().setFocusObject(image);
+    ASSERT_EQ(window_->targetObject, image);
+    ASSERT_EQ(window_->effectSettings.size(), 3u);
+    EXPECT_EQ(wiring_->anchor.getSettingObject(), image);
+
+    // The input and its output share a block; the first block's switch shows and hides the object.
+    EXPECT_EQ(block(0).effectHeader.title.text, "画像ファイル [標準描画]");
+    EXPECT_EQ(block(0).effectHeader.enableCheck->tooltipText, "オブジェクトの表示・非表示");
+    EXPECT_EQ(block(1).effectHeader.title.text, "座標");
+    EXPECT_EQ(block(1).effectHeader.enableCheck->tooltipText, "フィルタ効果の有効・無効");
+    EXPECT_TRUE(block(1).effectHeader.enableCheck->checked);
+    EXPECT_NE(block(1).effectHeader.lockCheck, nullptr);
+
+    // An effect without items: an inert fold button and the header row alone.
+    const int32_t H = Window::Style::SettingItemHeight;
+    EXPECT_FALSE(block(2).effectHeader.foldButton.enabled);
+    EXPECT_TRUE(block(2).itemControls.empty());
+    EXPECT_EQ(block(2).h, H + 4);
+    // Blocks stack without gaps and rows of a share of 1.0 each take a line.
+    EXPECT_EQ(block(1).y, block(0).y + block(0).h);
+    EXPECT_EQ(block(1).h, H + 4 + 3 * (H + 2)); // X, Y, Z
+    EXPECT_EQ(window_->contentHeight, block(0).h + block(1).h + block(2).h);
+
+    // The shown object's focus event and another object's event rebuild nothing.
+    const EffectSetting* first = &block(0);
+    edit().setFocusObject(image);
+    Event::EventService::Get()->focusObject.notify(image);
+    Event::EventService::Get()->objectChange.notify(other);
+    EXPECT_EQ(&block(0), first);
+
+    // A removed target empties the window.
+    image->layerIndex = -1;
+    Event::EventService::Get()->objectChange.notify(image);
+    EXPECT_EQ(window_->targetObject, nullptr);
+    EXPECT_TRUE(window_->effectSettings.empty());
+    image->layerIndex = 0;
+}
+
+TEST_F(SettingWindowTest, FoldingAndGroupLabelsDecideWhichRowsExist) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    const int32_t H = Window::Style::SettingItemHeight;
+    auto labels = [this](EffectSetting& owner) {
+        int count = 0;
+        for (const auto& row : owner.itemControls)
+            count += dynamic_cast<Component::EffectItemGroupLabelControl*>(row.get()) != nullptr;
+        return count;
+    };
+    // The two-effect block labels each effect's rows; the filter's block has no label.
+    EXPECT_EQ(labels(block(0)), 2);
+    EXPECT_EQ(labels(block(1)), 0);
+
+    Component::SettingOptions options = window_->options;
+    options.visibleSubGroupLabel = 0;
+    window_->setOptions(options);
+    EXPECT_EQ(labels(block(0)), 0);
+    const std::size_t allRows = block(0).itemControls.size();
+
+    // A folded effect makes no rows at all.
+    block(1).toggleFolding();
+    EXPECT_TRUE(image->effects[2]->hide);
+    EXPECT_TRUE(block(1).itemControls.empty());
+    EXPECT_EQ(block(1).h, H + 4);
+
+    // With labels on, folding the first label hides the rows up to the next label.
+    options.visibleSubGroupLabel = 1;
+    window_->setOptions(options);
+    auto* label = dynamic_cast<Component::EffectItemGroupLabelControl*>(block(0).itemControls.front().get());
+    ASSERT_NE(label, nullptr);
+    label->toggle();
+    pumpAll();
+    EXPECT_EQ(labels(block(0)), 2);
+    EXPECT_LT(block(0).itemControls.size(), allRows);
+    EXPECT_TRUE(image->effects[1]->itemList.front()->hidden != 0);
+
+    // One effect still unfolded: everything folds; then everything unfolds.
+    window_->toggleAllFolding();
+    for (const auto& effect : image->effects)
+        EXPECT_TRUE(effect->hide);
+    EXPECT_EQ(window_->contentHeight, 2 * (H + 4));
+    window_->toggleAllFolding();
+    for (const auto& effect : image->effects)
+        EXPECT_FALSE(effect->hide);
+}
+
+TEST_F(SettingWindowTest, TypedEntriesAreOneUndoStepEach) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    // The calculator answers the expressions the tests type.
+    Control::setCalcFunction([](const std::wstring& text) {
+        if (text == L"1+2*3")
+            return 7.0;
+        if (text == L"0/0")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (text == L"1/0")
+            return std::numeric_limits<double>::infinity();
+        throw std::runtime_error("not an expression");
+    });
+    Effect::EffectItemNumber& x = numberItem(image, 2, "X");
+    EffectItemNumberControl& row = numberRow(block(1), "X");
+    const std::size_t before = stepCount();
+    struct Case {
+        const wchar_t* text;
+        double value;
+        bool step;
+    };
+    const Case cases[] = {
+        {L"1+2*3", 7, true}, {L"abc", 7, false},      {L"0/0", 7, false},
+        {L"1/0", 7, false},  {L"-12.5", -12.5, true}, {L"", x.defaultValue / double(x.scale), true},
+    };
+    std::size_t steps = before;
+    for (const Case& c : cases) {
+        typeInto(row.startSlider, c.text);
+        steps += c.step ? 1 : 0;
+        EXPECT_DOUBLE_EQ(x.valueAt(0), c.value) << std::string(c.text, c.text + wcslen(c.text));
+        EXPECT_EQ(stepCount(), steps);
+        EXPECT_FALSE(undo().isStepOpen());
+    }
+    // Undo goes back one entry at a time and the row shows it.
+    undo().undo();
+    EXPECT_DOUBLE_EQ(x.valueAt(0), -12.5);
+    EXPECT_DOUBLE_EQ(numberRow(block(1), "X").startSlider.getValue(), -12.5);
+}
+
+TEST_F(SettingWindowTest, ADragIsOneStepAndReachesEverySelectedObject) {
+    const std::shared_ptr<Edit::Object> first = place(0, {"座標"});
+    const std::shared_ptr<Edit::Object> second = place(1, {"座標"});
+    edit().selectObject(first, false);
+    edit().selectObject(second, false);
+    edit().setFocusObject(first);
+    // The filter's block at the top of the view.
+    window_->scrollTo(block(1).y);
+    pumpAll();
+    EffectItemNumberControl& row = numberRow(block(1), "X");
+    const Window::Rect bar = row.startSlider.sliderButton.visibleRect;
+    ASSERT_GT(bar.width, 60);
+    ASSERT_GT(bar.height, 0);
+    int objectEvents = 0;
+    Listener listener;
+    listener.listen(Event::EventService::Get()->objectChange,
+                    [&objectEvents](const std::shared_ptr<Edit::Object>&) { ++objectEvents; });
+
+    const std::size_t before = stepCount();
+    const int32_t x0 = bar.x + bar.width / 2;
+    const int32_t y0 = bar.y + bar.height / 2;
+    pointerEvent(hwnd(), InputEventType::MouseMove, x0, y0);
+    pointerEvent(hwnd(), InputEventType::MouseDown, x0, y0);
+    for (int i = 1; i <= 6; ++i)
+        pointerEvent(hwnd(), InputEventType::MouseMove, x0 + 10 * i, y0);
+    pointerEvent(hwnd(), InputEventType::MouseUp, x0 + 60, y0);
+    pumpAll();
+
+    Effect::EffectItemNumber& own = numberItem(first, 2, "X");
+    Effect::EffectItemNumber& others = numberItem(second, 2, "X");
+    EXPECT_GT(own.valueAt(0), 0.0);
+    EXPECT_DOUBLE_EQ(others.valueAt(0), own.valueAt(0));
+    EXPECT_GE(objectEvents, 2); // the picture follows the drag's steps
+    EXPECT_EQ(stepCount(), before + 1);
+    EXPECT_FALSE(undo().isStepOpen());
+    undo().undo();
+    EXPECT_DOUBLE_EQ(own.valueAt(0), 0.0);
+    EXPECT_DOUBLE_EQ(others.valueAt(0), 0.0);
+}
+
+TEST_F(SettingWindowTest, ARowDestroyedMidGestureLeavesNoStepOpen) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    Control::SliderInputControl& slider = numberRow(block(1), "X").startSlider;
+    slider.setValueText(L"5", 0); // the entry is still open
+    EXPECT_TRUE(undo().isStepOpen());
+    edit().setFocusObject(nullptr);
+    EXPECT_FALSE(undo().isStepOpen());
+    EXPECT_DOUBLE_EQ(numberItem(image, 2, "X").valueAt(0), 5.0);
+}
+
+TEST_F(SettingWindowTest, WheelAndRightDragScrollAndTheRebuildFlagRemakesBlocks) {
+    const std::shared_ptr<Edit::Object> image =
+        place(0, {"座標", "座標", "座標", "座標", "座標", "座標", "座標", "座標", "座標", "座標"});
+    edit().setFocusObject(image);
+    ASSERT_GT(window_->contentHeight, window_->clientRect.height);
+    const int32_t U = Window::Style::SettingItemHeight + 2;
+    const Window::Rect r = window_->clientRect;
+    // Below the blocks' last row would be covered; the wheel goes over the header strip.
+    const int32_t x = r.x + 4;
+    const int32_t y = r.y + 2;
+    mouse(InputEventType::MouseMove, x, y, Platform::MouseButton::None);
+    mouse(InputEventType::MouseWheel, x, y, Platform::MouseButton::None, -120);
+    EXPECT_EQ(window_->scrollPosition, 2 * U);
+
+    mouse(InputEventType::MouseDown, x, y, Platform::MouseButton::Right);
+    mouse(InputEventType::MouseMove, x, y - 30, Platform::MouseButton::Right);
+    mouse(InputEventType::MouseMove, x, y - 50, Platform::MouseButton::Right);
+    mouse(InputEventType::MouseUp, x, y - 50, Platform::MouseButton::Right);
+    EXPECT_EQ(window_->scrollPosition, 2 * U + 50);
+    window_->scrollTo(1 << 30);
+    EXPECT_EQ(window_->scrollPosition,
+              window_->contentHeight + window_->headerHeight + std::clamp(r.height / 8, U, 4 * U) - r.height);
+
+    // The rebuild flag drops the blocks; the same scope's object event makes them again.
+    block(0).isSelected = true; // a mark the remade block does not carry
+    {
+        Edit::EditScope scope = edit().beginEdit();
+        scope.rebuildSetting = true;
+        scope.notifyObject = true;
+        scope.object = image;
+    }
+    ASSERT_EQ(window_->effectSettings.size(), 11u);
+    EXPECT_FALSE(block(0).isSelected);
+}
+
+TEST_F(SettingWindowTest, FloatingMakesTheWindowAgainShowingTheFocusObject) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    ASSERT_TRUE(window_->setFloating(true));
+    pumpAll();
+    SettingComponent* made = SettingComponent::Get();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isFloating());
+    EXPECT_EQ(made->targetObject, image);
+    EXPECT_EQ(made->effectSettings.size(), 2u);
+    EXPECT_EQ(wiring_->anchor.getSettingObject(), image);
+}
+
+TEST_F(SettingWindowTest, OptionsRoundTripInTheStateFile) {
+    Component::SettingOptions options = window_->options;
+    options.sectionViewMode = 1;
+    options.sliderMoveRatio = 300;
+    window_->setOptions(options);
+    EXPECT_EQ(Control::SliderSettings::read().moveRatio, 300);
+    tools_.reset();
+    window_ = nullptr;
+    const std::shared_ptr<System::IniFile> state = Setting::SettingService::Get()->stateFile();
+    EXPECT_EQ(state->findSection("Setting").findValue("SectionViewMode").toInt(), 1);
+    EXPECT_EQ(Component::SettingOptions::load(*state).sliderMoveRatio, 300);
+}
+
+} // namespace
