@@ -65,6 +65,7 @@ ComponentWiring::ComponentWiring() {
     Edit::setCommandDialogs(&commandDialogs);
     Edit::setFrameLengthAccess(&frameLength);
     Edit::setClickInputAccess(&clickInput);
+    clickInput.router = &mouseClickInput_;
     Edit::setTimelineAccess(&timeline);
     Edit::setPlaybackAccess(&playback);
     prompts.editFallback = programPrompts();

@@ -10,6 +10,7 @@
 // after the render threads have stopped reading the anchor forwarder's published copy.
 
 #include "component/Forwarders.h"
+#include "component/MouseClickInput.h"
 #include "window/dock/DockPlaceholder.h"
 
 #include <functional>
@@ -56,6 +57,9 @@ public:
     PromptForwarder prompts;
 
 private:
+    // The input router answers the click state.
+    MouseClickInput mouseClickInput_;
+
     void registerToolWindows();
 
     struct ToolWindow {

@@ -83,6 +83,16 @@ int32_t AnchorForwarder::getCurrentSection() const {
     return section_;
 }
 
+int32_t AnchorForwarder::getSectionViewMode() const {
+    std::lock_guard lock(mutex_);
+    return sectionViewMode_;
+}
+
+void AnchorForwarder::publishSectionViewMode(int32_t mode) {
+    std::lock_guard lock(mutex_);
+    sectionViewMode_ = mode;
+}
+
 void AnchorForwarder::getSnapPoints(const Anchor::AnchorEvent& event, std::vector<Anchor::Point2>& sources,
                                     std::vector<Anchor::Point2>& targets) const {
     sources.clear();
@@ -212,27 +222,28 @@ std::optional<std::int32_t> FrameLengthForwarder::askFrameLength(const std::stri
 // ---- ClickInputForwarder
 
 bool ClickInputForwarder::isControlDown() {
-    return windows.askFirst([](Edit::ClickInputAccess& input) { return input.isControlDown(); }, false);
+    return ask([](Edit::ClickInputAccess& input) { return input.isControlDown(); }, false);
 }
 
 bool ClickInputForwarder::isDoubleClick() {
-    return windows.askFirst([](Edit::ClickInputAccess& input) { return input.isDoubleClick(); }, false);
+    return ask([](Edit::ClickInputAccess& input) { return input.isDoubleClick(); }, false);
 }
 
 bool ClickInputForwarder::isDragMoved() {
-    return windows.askFirst([](Edit::ClickInputAccess& input) { return input.isDragMoved(); }, false);
+    return ask([](Edit::ClickInputAccess& input) { return input.isDragMoved(); }, false);
 }
 
 bool ClickInputForwarder::hasKeyboardFocus() {
-    return windows.askFirst([](Edit::ClickInputAccess& input) { return input.hasKeyboardFocus(); }, false);
+    return ask([](Edit::ClickInputAccess& input) { return input.hasKeyboardFocus(); }, false);
 }
 
 std::int32_t ClickInputForwarder::getWatchedKey() {
-    return windows.askFirst([](Edit::ClickInputAccess& input) { return input.getWatchedKey(); },
-                            std::int32_t{0});
+    return ask([](Edit::ClickInputAccess& input) { return input.getWatchedKey(); }, std::int32_t{0});
 }
 
 void ClickInputForwarder::setKeyWatcher(Window::WindowMouse* control, std::int32_t key) {
+    if (windows.first() == nullptr && router != nullptr)
+        router->setKeyWatcher(control, key);
     windows.forEach([control, key](Edit::ClickInputAccess& input) { input.setKeyWatcher(control, key); });
 }
 

@@ -76,6 +76,7 @@ public:
     std::optional<Anchor::Vector4> getStyleColour(std::string_view name) const override;
     std::shared_ptr<Edit::Object> getSettingObject() const override;
     int32_t getCurrentSection() const override;
+    int32_t getSectionViewMode() const override;
 
     // ---- main thread
     // The first receiver that offers points (the preview that has the drag).
@@ -97,6 +98,8 @@ public:
     // and section whenever either changes; the settings and colours whenever they are loaded.
     void publishSettingTarget(std::shared_ptr<Edit::Object> object, int32_t section);
     void publishSettings(const Settings& settings);
+    // The setting window's "SectionViewMode", whenever it changes.
+    void publishSectionViewMode(int32_t mode);
     void publishStyleColour(std::string name, const Anchor::Vector4& colour);
 
     mutable ReceiverList<Effect::AnchorAccess> windows;
@@ -106,6 +109,7 @@ private:
     Settings settings_;
     std::shared_ptr<Edit::Object> settingObject_;
     int32_t section_ = 0;
+    int32_t sectionViewMode_ = 0;
     std::map<std::string, Anchor::Vector4, std::less<>> colours_;
 };
 
@@ -140,7 +144,8 @@ public:
     ReceiverList<Edit::FrameLengthAccess> windows;
 };
 
-// The click state of the first receiver (the mouse service); a plain click without one.
+// The click state of the first receiver; without one, the router's (start-up sets it), else a plain
+// click.
 class ClickInputForwarder final : public Edit::ClickInputAccess {
 public:
     bool isControlDown() override;
@@ -151,6 +156,14 @@ public:
     void setKeyWatcher(Window::WindowMouse* control, std::int32_t key) override;
 
     ReceiverList<Edit::ClickInputAccess> windows;
+    Edit::ClickInputAccess* router = nullptr;
+
+private:
+    template <class F, class Answer> Answer ask(F&& question, Answer none) {
+        if (windows.first() == nullptr)
+            return router != nullptr ? question(*router) : none;
+        return windows.askFirst(question, none);
+    }
 };
 
 class TimelineForwarder final : public Edit::TimelineAccess {

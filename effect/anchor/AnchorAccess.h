@@ -55,6 +55,8 @@ public:
     // The object it shows, or empty.
     virtual std::shared_ptr<Edit::Object> getSettingObject() const { return nullptr; }
     virtual int32_t getCurrentSection() const { return 0; }
+    // "SectionViewMode": 2 shows the section's end point as well.
+    virtual int32_t getSectionViewMode() const { return 0; }
     // Sets the current section and repaints every item control.
     virtual void setCurrentSection(int32_t) {}
     // Tells the section listeners that the current section changed.

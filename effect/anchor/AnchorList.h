@@ -25,6 +25,14 @@
 #include <string>
 #include <vector>
 
+namespace Media {
+class Bitmap;
+}
+
+namespace Resource {
+class BitmapList;
+}
+
 namespace Anchor {
 
 using Point2 = std::array<float, 2>;
@@ -93,6 +101,24 @@ struct AnchorItem {
     std::vector<Point2> screenPoints;
     Point2 centre{};
     float radius = 0;
+
+    // ---- the preview's side, in pixels of its control (main thread)
+    // Screen point i = centre + point i scaled; then the kind's adjustments: a thin area is widened,
+    // a corner handle pushed out to 16 px from its neighbours, an axis handle's tip set one reference
+    // step from its base with its pixels-to-units scale in vector C.
+    void updateScreenPoints(const Point2& origin, float scaleX, float scaleY);
+    // Kind 9: a rectangle of at least 16 x 16 px along the longest edge, or a 16 px square on one spot.
+    void widenArea();
+    bool hitTest(float x, float y) const;
+    // The layout left what the kind needs: enough points, every value finite and within reach of
+    // the screen. Items that fail are neither hit nor drawn.
+    bool hasUsableLayout() const;
+    // Object, effect, id and flags all equal.
+    bool isSameAnchor(const AnchorItem& other) const {
+        return object == other.object && effect == other.effect && id == other.id && flags == other.flags;
+    }
+    // The icon's picture; null for an index outside 0..4, logged once.
+    const Media::Bitmap* getImageBitmap(Resource::BitmapList& images) const;
 };
 
 class AnchorList {

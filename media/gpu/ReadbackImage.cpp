@@ -5,7 +5,8 @@
 
 namespace Media {
 
-ReadbackImage::ReadbackImage() = default;
+ReadbackImage::ReadbackImage(uint32_t format)
+    : image(format == PixelFormat::B8G8R8A8_UNORM ? format : PixelFormat::R8G8B8A8_UNORM, 0, 0) {}
 ReadbackImage::~ReadbackImage() = default;
 
 void ReadbackImage::update(RenderBuffer& frame) {
@@ -19,6 +20,7 @@ void ReadbackImage::update(RenderBuffer& frame) {
 }
 
 void ReadbackImage::readBack(GLuint view, uint32_t width, uint32_t height) {
+    // Both orders render into an RGBA texture; the shader decides which channel lands in which byte.
     constexpr uint32_t kFormat = PixelFormat::R8G8B8A8_UNORM;
     Shader::ShaderSet* set = shaderSet();
     if (set == nullptr || direct3DService() == nullptr)
@@ -33,7 +35,9 @@ void ReadbackImage::readBack(GLuint view, uint32_t width, uint32_t height) {
         converted_ = std::move(made);
     }
     if (width != 0 && height != 0) {
-        set->clampPremultiplied.renderView(*converted_, view, nullptr);
+        Media::PixelShader& pass = image.format == PixelFormat::B8G8R8A8_UNORM ? set->clampPremultipliedBgra
+                                                                               : set->clampPremultiplied;
+        pass.renderView(*converted_, view, nullptr);
         staging_->copyFrom(converted_->texture());
         // The GPU finishes before the lock is taken, so readers never wait on it.
         Direct3DService* service = direct3DService();

@@ -2,6 +2,8 @@
 
 // The CPU copy of the last rendered frame that a preview window or the movie player draws: 8-bit
 // RGBA (R8G8B8A8_UNORM, premultiplied as the frame is, clamped to 0..1), its pitch the read-back's.
+// Made for B8G8R8A8_UNORM, the same pass writes Cairo's byte order (B, G, R, A) instead, so that the
+// preview copies rows without touching pixels.
 //
 // Threads: update runs on whichever thread finishes a frame (the video render worker, the movie
 // player), one at a time; readers on the main thread hold `lock` while they use `image`, which is
@@ -22,7 +24,8 @@ class ReadbackImage : public Resource::ShaderResource,
                       public Resource::ShaderStateResource,
                       public Direct3DInstance {
 public:
-    ReadbackImage();
+    // R8G8B8A8_UNORM or B8G8R8A8_UNORM.
+    explicit ReadbackImage(uint32_t format = PixelFormat::R8G8B8A8_UNORM);
     ~ReadbackImage();
     ReadbackImage(const ReadbackImage&) = delete;
     ReadbackImage& operator=(const ReadbackImage&) = delete;
@@ -34,7 +37,7 @@ public:
     void readBack(GLuint view, uint32_t width, uint32_t height);
 
     std::mutex lock;
-    ImageBuffer image{PixelFormat::R8G8B8A8_UNORM, 0, 0};
+    ImageBuffer image;
 
 private:
     std::mutex gpu_; // one update at a time

@@ -44,6 +44,7 @@ ShaderSet::ShaderSet() : quad(*published_.quads) {
         {&ShaderSet::unpremultiplyAlpha, "unpremultiplyAlpha"},
         {&ShaderSet::copyOpaque, "copyOpaque"},
         {&ShaderSet::clampPremultiplied, "clampPremultiplied"},
+        {&ShaderSet::clampPremultipliedBgra, "clampPremultipliedBgra"},
         {&ShaderSet::copySaturate, "copySaturate"},
         {&ShaderSet::downscaleX, "downscaleX"},
         {&ShaderSet::downscaleY, "downscaleY"},

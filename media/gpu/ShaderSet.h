@@ -67,6 +67,7 @@ public:
     Media::PixelShader unpremultiplyAlpha;
     Media::PixelShader copyOpaque;
     Media::PixelShader clampPremultiplied;
+    Media::PixelShader clampPremultipliedBgra;
     Media::PixelShader copySaturate;
     Media::PixelShader downscaleX;
     Media::PixelShader downscaleY;

@@ -49,4 +49,29 @@ TEST_F(ReadbackImageTest, FramesArriveClampedInEightBitsAndReuseTheBlock) {
     }
 }
 
+// Cairo's order is the RGBA read-back with red and blue exchanged, byte for byte.
+TEST_F(ReadbackImageTest, CairoOrderSwapsRedAndBlue) {
+    const uint32_t width = 7, height = 2;
+    Media::RenderBuffer frame(Media::PixelFormat::R16G16B16A16_FLOAT, {1, 0});
+    frame.createTexture2D(width, height);
+    std::vector<Pixel> pixels;
+    for (uint32_t i = 0; i < width * height; ++i)
+        pixels.push_back({i * 0.07f, 0.3f, 1.0f - i * 0.05f, 1.0f});
+    GpuKit::uploadFloats(frame.texture(), width, height, pixels);
+    Media::ReadbackImage rgba;
+    Media::ReadbackImage cairo(Media::PixelFormat::B8G8R8A8_UNORM);
+    rgba.update(frame);
+    cairo.update(frame);
+    ASSERT_EQ(cairo.image.format, Media::PixelFormat::B8G8R8A8_UNORM);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* a = rgba.image.pixels.data() + y * rgba.image.pitch + x * 4;
+            const uint8_t* b = cairo.image.pixels.data() + y * cairo.image.pitch + x * 4;
+            EXPECT_EQ(b[0], a[2]);
+            EXPECT_EQ(b[1], a[1]);
+            EXPECT_EQ(b[2], a[0]);
+            EXPECT_EQ(b[3], a[3]);
+        }
+}
+
 } // namespace
