@@ -60,6 +60,7 @@ private:
         ToolWindowFactory make;
     };
     std::vector<ToolWindow> toolWindows_;
+    std::unique_ptr<Edit::CommandDialogs> programDialogs_;
     ComponentWiring* previous_ = nullptr;
 };
 

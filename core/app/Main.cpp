@@ -5,18 +5,18 @@
 #include "component/ComponentWiring.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/SettingService.h"
+#include "core/app/Singleton.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/log/Logger.h"
-#include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
-#include "core/app/Singleton.h"
 #include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
+#include "dialog/frame/MessageBoxDialog.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
-#include "render/RenderService.h"
 #include "media/audio/XAudio2Service.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
@@ -28,11 +28,12 @@
 #include "platform/SystemValues.h"
 #include "platform/Video.h"
 #include "plugin/InputService.h"
-#include "window/popup/Shortcut.h"
+#include "render/RenderService.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/DockWindowMenu.h"
+#include "window/popup/Shortcut.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -140,6 +141,8 @@ void run() {
     Platform::MainLoop mainLoop(mainThread);
     Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
     Service<Window::WindowService> windowService("Window::WindowService");
+    // While the windows run, every box and question is a dialog of the program's own.
+    Dialog::MessageBoxInstall messageBoxes;
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // No general plug-in adds readers yet: the tables are built once the readers are in.

@@ -1,10 +1,12 @@
 #include "dialog/frame/DialogItems.h"
 
+#include "core/app/SettingService.h"
 #include "core/text/TranslateService.h"
 #include "window/WindowControl.h"
 #include "window/control/LayoutControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Dialog {
 namespace {
@@ -17,6 +19,12 @@ std::string_view translateDialog(std::string_view text) {
         return text;
     const Translate::TranslateService* translation = Translate::TranslateService::Get();
     return translation != nullptr ? translation->dialog().translate(text) : text;
+}
+
+// The interface's scale: the screen's DPI over 96.
+double scaleFactor() {
+    const Setting::SettingService* settings = Setting::SettingService::Get();
+    return settings != nullptr ? settings->system.dpiScale : 1.0;
 }
 
 // Shows the refusal under the control; true when there was none.
@@ -204,12 +212,14 @@ bool DialogItemColor::submit() {
 
 DialogItemStatic::DialogItemStatic() {
     // Labelled by a blank, so its text starts in the control column.
-    label = " ";
+    label.push_back(' ');
 }
 
 void DialogItemStatic::measure(DialogMeasure& measure) {
     width = measure.textWidth(text, bold);
     height = measure.textHeight(text, bold);
+    if (icon)
+        iconSize = static_cast<int32_t>(std::lround(scaleFactor() * 32.0));
     if (extraStyle & WS_BORDER)
         height += 8;
     if (icon) {
@@ -229,7 +239,7 @@ void DialogItemStatic::create(DialogTemplate& parent, int32_t x, int32_t y, int3
         h = std::max(h, iconSize);
     }
     control = createControl(parent, "Static", extraStyle | SS_CENTERIMAGE, {}, 0, textX, y, w, h);
-    parent.setControlText(control, translateDialog(text));
+    parent.setControlText(control, translate ? translateDialog(text) : std::string_view(text));
     if (bold)
         parent.setBold(control);
 }

@@ -145,6 +145,8 @@ public:
     std::function<void(Window::WindowControl&)> icon;
     int32_t iconSize = 32;
     bool bold = false;
+    // Off for texts that come translated already (the boxes' messages).
+    bool translate = true;
 };
 
 class DialogItemMargin : public DialogItem {

@@ -511,6 +511,22 @@ WindowControl* DialogTemplate::controlById(int32_t id) const {
     return nullptr;
 }
 
+Window::ControlContainer* DialogTemplate::controlContainer() const {
+    return run_ && run_->container ? &*run_->container : nullptr;
+}
+
+WindowControl* DialogTemplate::adoptControl(std::unique_ptr<WindowControl> control, int32_t id) {
+    if (!run_)
+        return nullptr;
+    Run::Entry entry;
+    entry.className = "Custom";
+    entry.id = id;
+    entry.control = std::move(control);
+    WindowControl* adopted = entry.control.get();
+    run_->entries.push_back(std::move(entry));
+    return adopted;
+}
+
 void DialogTemplate::focusControl(WindowControl* control) {
     if (Run::Entry* entry = run_ ? run_->find(control) : nullptr; entry != nullptr && entry->edit != nullptr)
         entry->edit->setFocus(true);

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace Window {
+class ControlContainer;
 class WindowControl;
 class WindowHandle;
 } // namespace Window
@@ -196,6 +197,10 @@ public:
     void setSelection(Window::WindowControl* control, int32_t index);
     int32_t controlId(const Window::WindowControl* control) const;
     Window::WindowControl* controlById(int32_t id) const;
+    // While the dialog runs: where a row makes a control of another kind, and the call that hands it to
+    // the dialog (painted with the others, destroyed at the end).
+    Window::ControlContainer* controlContainer() const;
+    Window::WindowControl* adoptControl(std::unique_ptr<Window::WindowControl> control, int32_t id);
     // Gives the keyboard focus to an edit or a drop-down field.
     void focusControl(Window::WindowControl* control);
     // The bold dialog font for a text or button control.
