@@ -672,6 +672,9 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
         run.ownerRect = {at.x, at.y, size.width, size.height};
     }
     lock.setWindow(run.hwnd.get());
+    // Keys go to the dialog from now on, not to a field of the window below it.
+    if (Window::WindowMouseService* router = Window::WindowMouseService::Get(); router != nullptr)
+        router->setFocus(nullptr);
     run.hwnd->userData = &run;
     layout();
     run.hwnd->native().show();
