@@ -4,9 +4,13 @@
 #include "component/timeline/EditComponent.h"
 
 #include "core/app/Application.h"
+#include "dialog/ErrorBox.h"
+#include "dialog/frame/FilePicker.h"
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
+#include "platform/KeyMap.h"
 #include "platform/MessageBox.h"
+#include "platform/Pointer.h"
 #include "window/ModalLock.h"
 #include "window/ToolTips.h"
 #include "window/WindowService.h"
@@ -29,8 +33,8 @@ std::optional<int> askQuestion(const std::string& text, const std::vector<std::s
                                      buttons, defaultButton);
 }
 
-// The edit service's questions and footer as the program shows them while no window answers them.
-// The scene dialog and the file pickers come with the dialogs.
+// The edit service's questions, save picker and footer as the program shows them while no window
+// answers them. The scene dialog comes with the dialogs.
 Edit::EditPrompts programPrompts() {
     Edit::EditPrompts prompts;
     prompts.askSave = [](const std::string& text) {
@@ -43,12 +47,57 @@ Edit::EditPrompts programPrompts() {
         const std::optional<int> answer = askQuestion(text, {"OK", "Cancel"}, 0);
         return !answer || *answer == 0;
     };
+    prompts.selectSaveFile = [](const std::string& path, const System::FileFilter& filter) {
+        // Without a display nobody could answer: Cancel, as the boxes do.
+        if (!Platform::hasDisplay())
+            return std::optional<std::string>();
+        std::string chosen = path;
+        return Dialog::selectSaveFile(chosen, filter, {}, nullptr, true, Dialog::OFN_OVERWRITEPROMPT)
+                   ? std::optional<std::string>(chosen)
+                   : std::nullopt;
+    };
     prompts.footer = [](const char* text) {
         if (Window::WindowService* windows = Window::WindowService::Get())
             windows->getFooter().setProgress(text, nullptr, 0.0f);
     };
     return prompts;
 }
+
+// The scene commands' questions and picker as the program shows them; the dialogs answer Cancel until
+// their windows exist.
+Edit::ScenePrompts programScenePrompts() {
+    Edit::ScenePrompts prompts;
+    prompts.selectOpenFile = [](const System::FileFilter& filter) {
+        if (!Platform::hasDisplay())
+            return std::optional<std::string>();
+        std::string chosen;
+        return Dialog::selectOpenFile(chosen, filter) ? std::optional<std::string>(chosen) : std::nullopt;
+    };
+    prompts.confirm = [](const std::string& text) { return Dialog::showConfirm(text, false); };
+    prompts.showToolTip = [](const std::string& text) { Window::ToolTips::showAtCursor(text, 0); };
+    return prompts;
+}
+
+// The program's answers to the object commands: the boxes and the Ctrl key; the dialogs answer
+// Cancel and the window-side calls do nothing until their windows take them.
+class ProgramDialogs final : public Edit::CommandDialogs {
+public:
+    std::optional<std::string> inputString(const std::string&, const std::string&) override { return {}; }
+    bool movementSetting(const std::string&, const std::vector<std::string>&,
+                         std::vector<std::int32_t>&) override {
+        return false;
+    }
+    bool aliasDialog(const std::string&, const std::vector<std::string>&, std::string&,
+                     std::string&) override {
+        return false;
+    }
+    bool confirm(const std::string& text) override { return Dialog::showConfirm(text, false); }
+    void showError(const std::string& text) override { Dialog::showError("%s", text.c_str()); }
+    bool isControlDown() override { return Platform::isVirtualKeyDown(Platform::VK_CONTROL); }
+    void startTextEdit(Edit::Object&) override {}
+    void setView(View, bool) override {}
+    void runClearCacheHandlers(Edit::EditScope&) override {}
+};
 
 // Removes `ours` from a slot that still holds it.
 template <class T> void uninstall(T* (*get)(), void (*set)(T*), T* ours) {
@@ -69,9 +118,9 @@ ComponentWiring::ComponentWiring() {
     Edit::setTimelineAccess(&timeline);
     Edit::setPlaybackAccess(&playback);
     prompts.editFallback = programPrompts();
-    prompts.sceneFallback.showToolTip = [](const std::string& text) {
-        Window::ToolTips::showAtCursor(text, -1);
-    };
+    prompts.sceneFallback = programScenePrompts();
+    programDialogs_ = std::make_unique<ProgramDialogs>();
+    commandDialogs.fallback = programDialogs_.get();
     if (Edit::EditService* edit = Edit::EditService::Get())
         prompts.install(edit->prompts, edit->scenePrompts);
     Edit::Project::setRelocationQuestion([](const std::string& text) {

@@ -68,6 +68,7 @@ private:
     };
     std::vector<ToolWindow> toolWindows_;
     Window::DockPlaceholders* madeToolWindows_ = nullptr;
+    std::unique_ptr<Edit::CommandDialogs> programDialogs_;
     ComponentWiring* previous_ = nullptr;
 };
 

@@ -166,6 +166,8 @@ void AnchorForwarder::publishStyleColour(std::string name, const Anchor::Vector4
 
 std::optional<std::string> CommandDialogsForwarder::inputString(const std::string& title,
                                                                 const std::string& text) {
+    if (windows.empty() && fallback != nullptr)
+        return fallback->inputString(title, text);
     return windows.askFirst([&](Edit::CommandDialogs& dialogs) { return dialogs.inputString(title, text); },
                             std::optional<std::string>());
 }
@@ -173,27 +175,37 @@ std::optional<std::string> CommandDialogsForwarder::inputString(const std::strin
 bool CommandDialogsForwarder::movementSetting(const std::string& title,
                                               const std::vector<std::string>& labels,
                                               std::vector<std::int32_t>& values) {
+    if (windows.empty() && fallback != nullptr)
+        return fallback->movementSetting(title, labels, values);
     return windows.askFirst(
         [&](Edit::CommandDialogs& dialogs) { return dialogs.movementSetting(title, labels, values); }, false);
 }
 
 bool CommandDialogsForwarder::aliasDialog(const std::string& title, const std::vector<std::string>& labels,
                                           std::string& name, std::string& label) {
+    if (windows.empty() && fallback != nullptr)
+        return fallback->aliasDialog(title, labels, name, label);
     return windows.askFirst(
         [&](Edit::CommandDialogs& dialogs) { return dialogs.aliasDialog(title, labels, name, label); },
         false);
 }
 
 bool CommandDialogsForwarder::confirm(const std::string& text) {
+    if (windows.empty() && fallback != nullptr)
+        return fallback->confirm(text);
     return windows.askFirst([&](Edit::CommandDialogs& dialogs) { return dialogs.confirm(text); }, false);
 }
 
 void CommandDialogsForwarder::showError(const std::string& text) {
     if (Edit::CommandDialogs* dialogs = windows.first())
         dialogs->showError(text);
+    else if (fallback != nullptr)
+        fallback->showError(text);
 }
 
 bool CommandDialogsForwarder::isControlDown() {
+    if (windows.empty() && fallback != nullptr)
+        return fallback->isControlDown();
     return windows.firstAnswer([](Edit::CommandDialogs& dialogs) { return dialogs.isControlDown(); });
 }
 
@@ -264,7 +276,7 @@ namespace {
 // The first receiver that filled the slot answers; `otherwise` answers without one, and `none` when
 // that is empty too.
 template <class Prompts, class Slot, class Answer, class... Args>
-Answer askPrompt(ReceiverList<Prompts>& list, Slot Prompts::*slot, const Slot& otherwise, Answer none,
+Answer askPrompt(ReceiverList<Prompts>& list, Slot Prompts::*slot, const Slot& otherwise, const Answer& none,
                  Args&&... args) {
     Prompts* owner =
         list.firstAnswer([slot](Prompts& prompts) { return (prompts.*slot) ? &prompts : nullptr; });

@@ -133,6 +133,8 @@ public:
     void runClearCacheHandlers(Edit::EditScope& scope) override;
 
     ReceiverList<Edit::CommandDialogs> windows;
+    // Answers the questions, boxes and the Ctrl key while no window is registered.
+    Edit::CommandDialogs* fallback = nullptr;
 };
 
 // The first receiver's dialog; Cancel without one.

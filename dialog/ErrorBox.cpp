@@ -4,13 +4,14 @@
 #include "core/app/EventService.h"
 #include "core/app/InterfaceGuard.h"
 #include "core/log/Log.h"
-#include "core/thread/MainThread.h"
 #include "core/text/String.h"
 #include "core/text/TranslateService.h"
+#include "core/thread/MainThread.h"
 #include "platform/MessageBox.h"
 
 #include <any>
 #include <cstdarg>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,7 +53,8 @@ void showFailure(const char* message) {
 }
 
 void showException(const std::exception& exception) {
-    std::string text = std::string(exception.what()) + "\n\nプロジェクトをバックアップしてアプリケーションを終了します";
+    std::string text =
+        std::string(exception.what()) + "\n\nプロジェクトをバックアップしてアプリケーションを終了します";
     System::Log::error("Dialog::showException", "show exception dialog.\n%s", text.c_str());
     showErrorBox(text.c_str(), System::Application::exceptionCaption().c_str());
 }
@@ -68,6 +70,17 @@ void showError(const char* format, ...) {
                             ? translate->message().translate(text.c_str())
                             : text.c_str();
     showErrorBox(shown, System::Application::kName);
+}
+
+bool showConfirm(const std::string& text, bool okIsDefault) {
+    const Translate::TranslateService* translate = Translate::TranslateService::Get();
+    const std::string shown = Translate::isActive() && translate != nullptr
+                                  ? std::string(translate->message().translate(std::string_view(text)))
+                                  : text;
+    const std::optional<int> answer =
+        Platform::showQuestionBox(System::Application::kName, shown, Platform::MessageIcon::Warning,
+                                  {"OK", "Cancel"}, okIsDefault ? 0 : 1);
+    return answer && *answer == 0;
 }
 
 void postError(const char* format, ...) {

@@ -5,6 +5,7 @@
 // the box to the main thread as event commands 8 and 9 and return at once.
 
 #include <exception>
+#include <string>
 
 namespace Dialog {
 
@@ -18,6 +19,11 @@ void showException(const std::exception& exception);
 void showFailure(const char* message);
 // A formatted error box captioned with the application name.
 void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The OK/Cancel warning box captioned with the application name, the text translated through the
+// "Message" section; Cancel is the default button unless `okIsDefault`. True for OK; false without a
+// real box (the question goes to standard error).
+bool showConfirm(const std::string& text, bool okIsDefault);
 
 // Formats now (up to 1023 bytes) and shows the text later in the error box of showError, unchanged.
 void postError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace Platform {
 
@@ -15,6 +16,11 @@ bool hasDisplay() {
 
 namespace {
 
+MessageBoxHook& boxHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
 Uint32 iconFlag(MessageIcon icon) {
     return icon == MessageIcon::Error     ? SDL_MESSAGEBOX_ERROR
            : icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING
@@ -23,7 +29,19 @@ Uint32 iconFlag(MessageIcon icon) {
 
 } // namespace
 
+void setMessageBoxHook(MessageBoxHook hook) {
+    boxHook() = std::move(hook);
+}
+
+bool hasMessageBoxHook() {
+    return static_cast<bool>(boxHook());
+}
+
 bool showMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
+    if (hasDisplay() && boxHook()) {
+        boxHook()(caption, text, icon, {"OK"}, 0);
+        return true;
+    }
     if (hasDisplay()) {
         if (SDL_ShowSimpleMessageBox(iconFlag(icon), caption.c_str(), text.c_str(), nullptr) == 0)
             return true;
@@ -35,6 +53,8 @@ bool showMessageBox(const std::string& caption, const std::string& text, Message
 
 std::optional<int> showQuestionBox(const std::string& caption, const std::string& text, MessageIcon icon,
                                    const std::vector<std::string>& buttons, int defaultButton) {
+    if (hasDisplay() && !buttons.empty() && boxHook())
+        return boxHook()(caption, text, icon, buttons, defaultButton);
     if (hasDisplay() && !buttons.empty()) {
         std::vector<SDL_MessageBoxButtonData> data;
         for (std::size_t i = 0; i < buttons.size(); ++i) {

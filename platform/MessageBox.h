@@ -1,9 +1,11 @@
 #pragma once
 
-// Modal message boxes. With SDL video running on a real display the box is a real window; otherwise
-// (no display, or the offscreen and dummy drivers) the caption and text go to standard error, so that
-// no failure is ever silent. Main thread only.
+// Modal message boxes. With SDL video running on a real display the box is a real window: the
+// program's own box while one is installed (the window service runs), else SDL's; otherwise (no
+// display, or the offscreen and dummy drivers) the caption and text go to standard error, so that no
+// failure is ever silent and a headless run never waits. Main thread only.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +23,13 @@ bool showMessageBox(const std::string& caption, const std::string& text, Message
 // and the caller answers for the user).
 std::optional<int> showQuestionBox(const std::string& caption, const std::string& text, MessageIcon icon,
                                    const std::vector<std::string>& buttons, int defaultButton);
+
+// The program's own box: the buttons left to right, Enter on `defaultButton`, Escape and the close box
+// on the last; the index chosen. Empty: SDL's box. The installer removes it before the windows go.
+using MessageBoxHook =
+    std::function<int(const std::string& caption, const std::string& text, MessageIcon icon,
+                      const std::vector<std::string>& buttons, int defaultButton)>;
+void setMessageBoxHook(MessageBoxHook hook);
+bool hasMessageBoxHook();
 
 } // namespace Platform

@@ -183,8 +183,10 @@ bool SettingComponent::ownsBlock(const EffectSetting* block) const {
 }
 
 void SettingComponent::publishTarget() {
-    if (ComponentWiring* wiring = ComponentWiring::Get())
+    if (ComponentWiring* wiring = ComponentWiring::Get()) {
+        wiring->anchor.publishSectionViewMode(options.sectionViewMode);
         wiring->anchor.publishSettingTarget(targetObject, sectionIndex);
+    }
 }
 
 void SettingComponent::setTarget(const std::shared_ptr<Edit::Object>& object) {
@@ -324,6 +326,7 @@ void SettingComponent::setOptions(const SettingOptions& changed) {
     }
     procMove();
     procPaint();
+    publishTarget();
     if (modeChanged)
         if (Event::EventService* events = Event::EventService::Get())
             events->objectChange.notify(nullptr);

@@ -14,6 +14,7 @@
 #include "core/text/TranslateService.h"
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
+#include "dialog/frame/MessageBoxDialog.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -152,6 +153,8 @@ void run() {
     Platform::MainLoop mainLoop(mainThread);
     Service<Window::WindowMouseService> mouseService("Window::WindowMouseService");
     Service<Window::WindowService> windowService("Window::WindowService");
+    // While the windows run, every box and question is a dialog of the program's own.
+    Dialog::MessageBoxInstall messageBoxes;
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Plugin::PluginLoggerService> pluginLoggerService("Plugin::PluginLoggerService");
     Service<Plugin::InputService> inputService("Plugin::InputService");

@@ -175,7 +175,7 @@ TEST_F(ForwardersTest, InstalledOnceAndRemovedWithTheWiring) {
     EXPECT_EQ(ComponentWiring::Get(), &wiring);
     // Nothing the edit service keeps points into a wiring that has gone.
     ASSERT_TRUE(edit.prompts.askSave);
-    EXPECT_FALSE(edit.scenePrompts.confirm);
+    EXPECT_FALSE(edit.scenePrompts.sceneDialog);
 }
 
 TEST_F(ForwardersTest, EveryRegisteredWindowHearsEachCall) {

@@ -26,8 +26,9 @@ TEST(ErrorBox, WithoutDisplayTextGoesToStandardErrorAndLog) {
     testing::internal::CaptureStderr();
     Dialog::showException(std::runtime_error("failed to open file.\n\n[Place]\nSystem::File::open()"));
     std::string err = testing::internal::GetCapturedStderr();
-    const std::string text =
-        "failed to open file.\n\n[Place]\nSystem::File::open()\n\nプロジェクトをバックアップしてアプリケーションを終了します";
+    const std::string text = "failed to open "
+                             "file.\n\n[Place]\nSystem::File::open()"
+                             "\n\nプロジェクトをバックアップしてアプリケーションを終了します";
     EXPECT_EQ(err, System::Application::exceptionCaption() + "\n" + text + "\n");
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines[0].first, "Dialog::showException");

@@ -5,9 +5,9 @@
 
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
+#include "core/app/Singleton.h"
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
-#include "core/app/Singleton.h"
 
 #include <gtest/gtest.h>
 

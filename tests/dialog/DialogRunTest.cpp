@@ -1,0 +1,294 @@
+// Dialogs built from rows, run for real over the main window on SDL's offscreen driver: keys reach the
+// focused field, Enter, Escape and OK end the dialog as the rows allow, a refused text shows its hint
+// and keeps the dialog open with the other rows' values untouched, and the main window is locked while
+// the dialog runs.
+
+#include "tests/window/MainWindowKit.h"
+
+#include "dialog/frame/DialogItems.h"
+#include "platform/KeyMap.h"
+#include "window/ToolTips.h"
+#include "window/WindowControl.h"
+#include "window/control/ListBox.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Dialog::DialogTemplate;
+using Window::WindowHandle;
+
+// Runs its steps inside its own modal loop, one posted closure after another, while it runs.
+class ScriptedDialog : public DialogTemplate {
+public:
+    using Step = std::function<void(ScriptedDialog&)>;
+    explicit ScriptedDialog(std::string title = "test") : DialogTemplate(std::move(title)) {}
+
+    void onCreated() override { postStep(0); }
+    bool procMessage(WindowHandle* hwnd, uint32_t message, Window::WPARAM wParam,
+                     Window::LPARAM lParam) override {
+        // Commands of buttons and keys; the fields' notifications have id 0.
+        if (message == Window::WM_COMMAND && (wParam & 0xFFFF) != 0)
+            commands.push_back(static_cast<int32_t>(wParam & 0xFFFF));
+        return DialogTemplate::procMessage(hwnd, message, wParam, lParam);
+    }
+
+    void key(int32_t virtualKey) {
+        Platform::InputEvent event;
+        event.type = Platform::InputEventType::KeyDown;
+        event.windowId = window()->native().id();
+        event.virtualKey = virtualKey;
+        WindowHandle::dispatchInput(event);
+    }
+    // Each character with its key, as the desktop reports typing.
+    void type(const char* text) {
+        for (const char* c = text; *c != 0; ++c) {
+            key(std::toupper(static_cast<unsigned char>(*c)));
+            Platform::InputEvent event;
+            event.type = Platform::InputEventType::Text;
+            event.windowId = window()->native().id();
+            event.text[0] = *c;
+            event.textOfKey = true;
+            WindowHandle::dispatchInput(event);
+        }
+    }
+
+    std::vector<Step> steps;
+    std::vector<int32_t> commands;
+
+private:
+    void postStep(std::size_t index) {
+        if (index >= steps.size())
+            return;
+        System::MainThread::post([this, index, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired() || window() == nullptr)
+                return;
+            steps[index](*this);
+            postStep(index + 1);
+        });
+    }
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class DialogRunTest : public Test::MainWindowKit {
+protected:
+    void SetUp() override {
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        startWindowWithRouter();
+    }
+    void TearDown() override {
+        Window::ListBox::destroy();
+        Window::ToolTips::destroy();
+        MainWindowKit::TearDown();
+    }
+};
+
+TEST_F(DialogRunTest, OneFieldTakesKeysAndEnterSubmits) {
+    ScriptedDialog dialog;
+    auto* count = dialog.addInteger("回数", 5, 0, 100);
+    bool lockedMeanwhile = false;
+    std::string ownerTitle;
+    dialog.steps = {[&](ScriptedDialog& d) {
+                        lockedMeanwhile = !hwnd().native().isEnabled();
+                        d.key(Platform::VK_BACK);
+                        // The digits-only field drops the letter.
+                        d.type("1a2");
+                    },
+                    [&](ScriptedDialog& d) { d.key(Platform::VK_RETURN); }};
+    ASSERT_TRUE(dialog.create());
+    EXPECT_EQ(count->value, 12);
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_TRUE(hwnd().native().isEnabled());
+    EXPECT_EQ(dialog.window(), nullptr);
+    EXPECT_EQ(count->control, nullptr);
+    EXPECT_FALSE(dialog.showOk);
+    EXPECT_FALSE(dialog.enterIgnored);
+}
+
+TEST_F(DialogRunTest, EscapeCancelsAndKeepsTheValues) {
+    ScriptedDialog dialog;
+    auto* name = dialog.addText("名前", "before");
+    dialog.steps = {[](ScriptedDialog& d) { d.type("x"); },
+                    [](ScriptedDialog& d) { d.key(Platform::VK_ESCAPE); }};
+    EXPECT_FALSE(dialog.create());
+    EXPECT_EQ(name->value, "before");
+    EXPECT_EQ(dialog.commands, (std::vector<int32_t>{2}));
+}
+
+TEST_F(DialogRunTest, EnterIsIgnoredWithOkUnlessTheSettingSaysSo) {
+    ScriptedDialog dialog;
+    auto* first = dialog.addText("a", "1");
+    dialog.addText("b", "2");
+    bool stayed = false;
+    dialog.steps = {[](ScriptedDialog& d) { d.key(Platform::VK_RETURN); },
+                    [&](ScriptedDialog& d) {
+                        stayed = d.window() != nullptr;
+                        d.type("3");
+                        d.sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+                    }};
+    ASSERT_TRUE(dialog.create());
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(dialog.showOk);
+    EXPECT_TRUE(dialog.enterIgnored);
+    EXPECT_EQ(first->value, "13");
+}
+
+TEST_F(DialogRunTest, ButtonEntriesRunTheirCallbacks) {
+    ScriptedDialog dialog;
+    dialog.addText("a", "");
+    int clicked = 0;
+    const int32_t id = dialog.addButton("押す", 0, [&] { ++clicked; });
+    const int32_t hidden = dialog.addButton("", 0, [&] { clicked += 10; });
+    EXPECT_EQ(id, 10000);
+    EXPECT_EQ(hidden, 10001);
+    dialog.steps = {[&](ScriptedDialog& d) {
+        d.sendMessage(Window::WM_COMMAND, static_cast<Window::WPARAM>(id));
+        d.sendMessage(Window::WM_COMMAND, static_cast<Window::WPARAM>(hidden));
+        EXPECT_NE(d.controlById(id), nullptr);
+        EXPECT_EQ(d.controlById(hidden), nullptr);
+        d.key(Platform::VK_ESCAPE);
+    }};
+    EXPECT_FALSE(dialog.create());
+    EXPECT_EQ(clicked, 11);
+    // The button callbacks do not reach the hook; the Escape does.
+    EXPECT_EQ(dialog.commands, (std::vector<int32_t>{2}));
+}
+
+TEST_F(DialogRunTest, TitleIsCutAtSixtyThreeCharacters) {
+    std::string title;
+    for (int i = 0; i < 70; ++i)
+        title += "題";
+    ScriptedDialog dialog(title);
+    dialog.addText("a", "");
+    std::string shown;
+    dialog.steps = {[&](ScriptedDialog& d) {
+        shown = SDL_GetWindowTitle(d.window()->native().sdlWindow());
+        d.key(Platform::VK_ESCAPE);
+    }};
+    dialog.create();
+    EXPECT_EQ(shown, title.substr(0, 63 * 3));
+}
+
+// A refused text shows its hint and keeps the dialog open; the row after it is not submitted.
+struct RowCase {
+    const char* name;
+    std::function<Dialog::DialogItem*(DialogTemplate&)> add;
+    const char* text;
+    const char* hint; // null: accepted
+    std::function<bool(Dialog::DialogItem&)> holds;
+};
+
+template <typename Item> Dialog::DialogItem* plain(DialogTemplate& d) {
+    auto item = std::make_unique<Item>();
+    item->label = "x";
+    return d.addItem(std::move(item));
+}
+
+TEST_F(DialogRunTest, RowsRefuseWithTheirHints) {
+    using namespace Dialog;
+    const char* characters = "使用できない文字が含まれています   \\ / :*? \"'<>|%=,.";
+    auto integerIs = [](int32_t v) {
+        return [v](DialogItem& r) { return static_cast<DialogItemInteger&>(r).value == v; };
+    };
+    const RowCase cases[] = {
+        {"integer trailing text", [](DialogTemplate& d) { return d.addInteger("i", 0, -5, 100); }, "12abc",
+         nullptr, integerIs(12)},
+        {"integer blank first", [](DialogTemplate& d) { return d.addInteger("i", 0, -5, 100); }, " 7",
+         nullptr, integerIs(7)},
+        {"integer letters", [](DialogTemplate& d) { return d.addInteger("i", 0, -5, 100); }, "abc",
+         "値が不正です (-5 - 100)", nullptr},
+        {"integer empty", [](DialogTemplate& d) { return d.addInteger("i", 0, -5, 100); }, "",
+         "値が不正です (-5 - 100)", nullptr},
+        {"integer too large", [](DialogTemplate& d) { return d.addInteger("i", 0, -5, 100); }, "99999999999",
+         "値が不正です (-5 - 100)", nullptr},
+        {"number trimmed", [](DialogTemplate& d) { return d.addNumber("n", 0, 0, 2000); }, " 2.5 ", nullptr,
+         [](DialogItem& r) { return static_cast<DialogItemNumber&>(r).value == 2.5; }},
+        {"number exponent", [](DialogTemplate& d) { return d.addNumber("n", 0, 0, 2000); }, "1e3", nullptr,
+         [](DialogItem& r) { return static_cast<DialogItemNumber&>(r).value == 1000; }},
+        {"number overflow", [](DialogTemplate& d) { return d.addNumber("n", 0, 0, 2000); }, "1e999",
+         "値が不正です (0 - 2000)", nullptr},
+        {"number nan", [](DialogTemplate& d) { return d.addNumber("n", 0, 0, 2000); }, "nan",
+         "値が不正です (0 - 2000)", nullptr},
+        {"name with a point", [](DialogTemplate& d) { return d.addNameText("n", ""); }, "a.b", characters,
+         nullptr},
+        {"name with a blank", [](DialogTemplate& d) { return d.addNameText("n", ""); }, "a b", nullptr,
+         [](DialogItem& r) { return static_cast<DialogItemText&>(r).value == "a b"; }},
+        {"name required", [](DialogTemplate& d) { return d.addNameText("n", ""); }, "", "必須項目です",
+         nullptr},
+        {"move frames", [](DialogTemplate& d) { return d.addMoveFrameText("m", ""); }, "1.5f", "値が不正です",
+         nullptr},
+        {"folder label nested", plain<DialogItemNameFolderComboBox>, "a\\b", nullptr,
+         [](DialogItem& r) { return static_cast<DialogItemComboBox&>(r).value == "a\\b"; }},
+        {"folder label doubled", plain<DialogItemNameFolderComboBox>, "a\\\\b",
+         "フォーマットが正しくありません", nullptr},
+        {"folder label slash", plain<DialogItemNameFolderComboBox>, "a/b",
+         "使用できない文字が含まれています   / :*? \"'<>|%=,.", nullptr},
+        {"colour of eight digits", plain<DialogItemColor>, "ff00ff00", "値が不正です", nullptr},
+        {"colour", plain<DialogItemColor>, "FF0080", nullptr,
+         [](DialogItem& r) {
+             return Dialog::formatColor(static_cast<DialogItemColor&>(r).color) == "ff0080";
+         }},
+        {"image size", plain<DialogItemImageSize>, "abc", "値が不正です (0 - 0)", nullptr},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window::ToolTips::hide();
+        ScriptedDialog dialog;
+        DialogItem* row = c.add(dialog);
+        auto* after = dialog.addInteger("after", 1, 0, 100);
+        bool stayed = false;
+        std::string hint;
+        dialog.steps = {[&](ScriptedDialog& d) {
+                            d.setControlText(row->control, c.text);
+                            d.setControlText(after->control, "7");
+                            d.sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+                        },
+                        [&](ScriptedDialog& d) {
+                            stayed = true;
+                            hint = Window::ToolTips::isShown() ? Window::ToolTips::text() : "";
+                            d.key(Platform::VK_ESCAPE);
+                        }};
+        const bool submitted = dialog.create();
+        EXPECT_EQ(submitted, c.hint == nullptr);
+        if (c.hint != nullptr) {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(hint, c.hint);
+            EXPECT_EQ(after->value, 1);
+        } else {
+            EXPECT_EQ(after->value, 7);
+            EXPECT_TRUE(c.holds(*row));
+        }
+    }
+}
+
+TEST_F(DialogRunTest, ListBoxRowChoosesAndKeepsItsSelection) {
+    ScriptedDialog dialog;
+    auto* list = dialog.addListBox("種類", 1);
+    list->addItem("A");
+    list->addItem("B");
+    list->addItem("C");
+    list->selectText("Z");
+    EXPECT_EQ(list->selectedIndex, 1);
+    list->selectText("C");
+    EXPECT_EQ(list->selectedIndex, 2);
+    std::string shown;
+    dialog.steps = {[&](ScriptedDialog& d) {
+        shown = d.controlText(list->control);
+        d.setSelection(list->control, 0);
+        d.key(Platform::VK_RETURN);
+    }};
+    ASSERT_TRUE(dialog.create());
+    EXPECT_EQ(shown, "C");
+    EXPECT_EQ(list->selectedIndex, 0);
+}
+
+} // namespace

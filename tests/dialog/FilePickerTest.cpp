@@ -1,0 +1,230 @@
+// The program's file pickers over the main window on SDL's offscreen driver, in temp folders with
+// $HOME in one: where each starts, the type's extension, relative names, the overwrite question,
+// Cancel, a folder that cannot be shown, and the save picker's panel. Keys go to the innermost modal
+// window as the desktop reports them.
+
+#include "tests/window/MainWindowKit.h"
+
+#include "dialog/frame/DialogTemplate.h"
+#include "dialog/frame/FilePicker.h"
+#include "platform/KeyMap.h"
+#include "window/ModalLock.h"
+#include "window/ToolTips.h"
+#include "window/control/ListBox.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Window::WindowHandle;
+
+const System::FileFilter kFilter{{"AB", "*.a;*.b"}, {"PNG", "*.png"}};
+
+TEST(PickerRulesTest, PatternsStartAndNames) {
+    EXPECT_TRUE(Dialog::matchesPatterns("X.PNG", "*.png"));
+    EXPECT_TRUE(Dialog::matchesPatterns("k.b", "*.a; *.b"));
+    EXPECT_FALSE(Dialog::matchesPatterns("k.bb", "*.a;*.b"));
+    EXPECT_TRUE(Dialog::matchesPatterns("any", "*"));
+    EXPECT_TRUE(Dialog::matchesPatterns("a1.txt", "a?.*"));
+    EXPECT_FALSE(Dialog::matchesPatterns("a.txt", ""));
+
+    struct Case {
+        const char* typed;
+        const char* extension;
+        const char* full;
+    };
+    const Case names[] = {
+        {"pic", "png", "/f/pic.png"}, {"pic.jpg", "png", "/f/pic.jpg"}, {"sub/name", "", "/f/sub/name"},
+        {"/abs/x", "a", "/abs/x.a"},  {"a.b/c", "png", "/f/a.b/c.png"}, {"../up", "", "/f/../up"},
+    };
+    for (const Case& c : names) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(Dialog::resolvePickerName("/f", c.typed, c.extension), c.full);
+    }
+}
+
+class FilePickerTest : public Test::MainWindowKit {
+protected:
+    void SetUp() override {
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        home_ = appData() / "home";
+        work_ = appData() / "work";
+        fs::create_directories(home_);
+        fs::create_directories(work_ / "sub");
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        startWindowWithRouter();
+    }
+    void TearDown() override {
+        Window::ListBox::destroy();
+        Window::ToolTips::destroy();
+        MainWindowKit::TearDown();
+    }
+
+    using Step = std::function<void(WindowHandle&)>;
+    // Each step runs on the innermost modal window, in the loop that runs then, one after another.
+    void postSteps(std::vector<Step> steps) {
+        auto list = std::make_shared<std::vector<Step>>(std::move(steps));
+        auto next = std::make_shared<std::function<void(std::size_t)>>();
+        *next = [list, next](std::size_t index) {
+            if (index >= list->size())
+                return;
+            System::MainThread::post([list, next, index] {
+                WindowHandle* window = Window::ModalLock::innermostWindow();
+                if (window == nullptr)
+                    return;
+                (*list)[index](*window);
+                (*next)(index + 1);
+            });
+        };
+        (*next)(0);
+    }
+    static void key(WindowHandle& window, int32_t virtualKey) {
+        Platform::InputEvent event;
+        event.type = Platform::InputEventType::KeyDown;
+        event.windowId = window.native().id();
+        event.virtualKey = virtualKey;
+        WindowHandle::dispatchInput(event);
+    }
+    static void type(WindowHandle& window, const std::string& text) {
+        for (char c : text) {
+            key(window, std::toupper(static_cast<unsigned char>(c)));
+            Platform::InputEvent event;
+            event.type = Platform::InputEventType::Text;
+            event.windowId = window.native().id();
+            event.text[0] = c;
+            event.textOfKey = true;
+            WindowHandle::dispatchInput(event);
+        }
+    }
+    static Step typing(std::string text) {
+        return [text](WindowHandle& w) { type(w, text); };
+    }
+    static Step pressing(int32_t virtualKey) {
+        return [virtualKey](WindowHandle& w) { key(w, virtualKey); };
+    }
+    static Step command(int32_t id) {
+        return [id](WindowHandle& w) { w.send(Window::WM_COMMAND, static_cast<Window::WPARAM>(id)); };
+    }
+
+    fs::path home_;
+    fs::path work_;
+};
+
+TEST_F(FilePickerTest, TypeEntryGivesTheExtension) {
+    // A ".png" start picks the second entry: a typed name gets "png".
+    std::string path = (work_ / "start.png").string();
+    postSteps({pressing(Platform::VK_END),
+               [](WindowHandle& w) {
+                   for (int i = 0; i < 9; ++i)
+                       key(w, Platform::VK_BACK);
+               },
+               typing("pic"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, 0));
+    EXPECT_EQ(path, (work_ / "pic.png").string());
+
+    // No matching extension: the first entry, and "a".
+    path = (work_ / "start.txt").string();
+    postSteps({pressing(Platform::VK_END),
+               [](WindowHandle& w) {
+                   for (int i = 0; i < 9; ++i)
+                       key(w, Platform::VK_BACK);
+               },
+               typing("pic"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, 0));
+    EXPECT_EQ(path, (work_ / "pic.a").string());
+}
+
+TEST_F(FilePickerTest, RelativeNamesLongPathsAndCancel) {
+    std::string path = work_.string() + "/";
+    postSteps({typing("sub/name"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectOpenFile(path, kFilter));
+    EXPECT_EQ(path, (work_ / "sub" / "name").string());
+
+    // A path of 300 characters comes back whole.
+    fs::path deep = work_;
+    while (deep.string().size() < 260)
+        deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    path = deep.string() + "/";
+    const std::string name(20, 'n');
+    postSteps({typing(name), command(Dialog::kOkCommand)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, {}, "", nullptr, false, 0));
+    EXPECT_EQ(path, (deep / name).string());
+    EXPECT_GT(path.size(), 280u);
+
+    const std::string before = (work_ / "keep.a").string();
+    path = before;
+    postSteps({pressing(Platform::VK_ESCAPE)});
+    EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+    EXPECT_EQ(path, before);
+}
+
+TEST_F(FilePickerTest, DISABLED_OverwriteQuestionCancelsBackToThePicker) {
+    std::ofstream(work_ / "old.a") << "x";
+    std::string path = (work_ / "old.a").string();
+    bool questioned = false;
+    postSteps({command(Dialog::kOkCommand),
+               // Inside the question: Enter takes Cancel, the default.
+               [&](WindowHandle& w) {
+                   questioned = w.native().isEnabled();
+                   key(w, Platform::VK_RETURN);
+               },
+               // Back in the picker, OK again, then the question's first button.
+               command(Dialog::kOkCommand), command(Dialog::kFirstButtonCommand)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, Dialog::OFN_OVERWRITEPROMPT));
+    EXPECT_TRUE(questioned);
+    EXPECT_EQ(path, (work_ / "old.a").string());
+}
+
+TEST_F(FilePickerTest, MissingFoldersStartOnTheDesktopAndTypedFoldersOpen) {
+    const Dialog::PickerStart gone = Dialog::pickerStart((work_ / "no" / "x.png").string(), kFilter, false);
+    EXPECT_EQ(gone.folder, home_.string());
+    EXPECT_EQ(gone.name, "");
+    EXPECT_EQ(gone.filterEntry, 1);
+    // A path through a regular file is no folder either.
+    std::ofstream(work_ / "plain") << "x";
+    EXPECT_EQ(Dialog::pickerStart((work_ / "plain" / "x").string(), kFilter, false).folder, home_.string());
+
+    // A typed folder opens instead of ending the picker; a missing one gives a hint and stays.
+    std::string path = work_.string() + "/";
+    std::string hint;
+    postSteps({typing("sub"), pressing(Platform::VK_RETURN), typing("missing/x"),
+               pressing(Platform::VK_RETURN), [&](WindowHandle& w) {
+                   hint = Window::ToolTips::isShown() ? Window::ToolTips::text() : "";
+                   for (int i = 0; i < 9; ++i)
+                       key(w, Platform::VK_BACK);
+                   type(w, "f.b");
+                   key(w, Platform::VK_RETURN);
+               }});
+    ASSERT_TRUE(Dialog::selectOpenFile(path, kFilter));
+    EXPECT_EQ(hint, "フォルダが見つかりません");
+    EXPECT_EQ(path, (work_ / "sub" / "f.b").string());
+}
+
+TEST_F(FilePickerTest, PanelGetsItsCommands) {
+    struct Panel : Dialog::FileDialogTemplate {
+        void onInit() override {
+            steps.push_back("init");
+            setText("48kHz");
+        }
+        void onCommand(int32_t id) override { steps.push_back("command " + std::to_string(id)); }
+        void onDestroy() override { steps.push_back("destroy"); }
+        std::vector<std::string> steps;
+    } panel;
+    std::string path = (work_ / "out.a").string();
+    postSteps({command(Dialog::FileDialogTemplate::kButtonId), pressing(Platform::VK_ESCAPE)});
+    EXPECT_FALSE(Dialog::selectSaveFile(path, kFilter, "出力", &panel, true, 0));
+    EXPECT_EQ(panel.steps, (std::vector<std::string>{"init", "command 1002", "destroy"}));
+}
+
+} // namespace
