@@ -81,7 +81,8 @@ TEST_F(ToolWindowsTest, EverySectionWithoutARealWindowHasItsStandIn) {
     tools_ = wiring_->makeToolWindows(2);
     for (const Window::DockPlaceholders::Entry& entry : tools_->entries) {
         SCOPED_TRACE(entry.section);
-        const bool real = wiring_->hasToolWindow(entry.section);
+        // The timeline needs the edit service, which this test does not start.
+        const bool real = wiring_->hasToolWindow(entry.section) && entry.section != "Window.edit";
         EXPECT_EQ(entry.window == nullptr, real);
         EXPECT_EQ(entry.real != nullptr, real);
     }

@@ -230,8 +230,10 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
                          "DebuggerLogLevel=0\r\n"),
               std::string::npos)
         << state;
-    // The edit service's keys and the settings service's share the section, each set writing its own.
-    EXPECT_NE(state.find("[Edit]\r\nEditResume=0\r\nAutoBackup=1\r\n"), std::string::npos) << state;
+    // The timeline's, the edit service's and the settings service's keys share the section, each set
+    // writing its own.
+    EXPECT_NE(state.find("[Edit]\r\nDisplayLayerRange=1\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("\r\nEditResume=0\r\nAutoBackup=1\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("\r\nMediaRotateDelta=1\r\nProjectWidth=1920\r\n"), std::string::npos) << state;
     EXPECT_NE(state.find("[Translate]\r\nLanguage="), std::string::npos) << state;
     EXPECT_NE(state.find("[Undo]\r\nUndoMax=100\r\n"), std::string::npos) << state;
@@ -267,7 +269,9 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "start : Window::WindowService",
         "start : Plugin::PluginLoggerService",
         "start : Plugin::InputService",
+        "start : Plugin::OutputService",
         "start : Cache::CacheService",
+        "start : Plugin::ScriptService",
         "start : Effect::EffectService",
         "start : Undo::UndoService",
         "start : Edit::EditService",
@@ -276,7 +280,9 @@ TEST(Application, WritesStateFileAndLogLinesOnce) {
         "end : Edit::EditService",
         "end : Undo::UndoService",
         "end : Effect::EffectService",
+        "end : Plugin::ScriptService",
         "end : Cache::CacheService",
+        "end : Plugin::OutputService",
         "end : Plugin::InputService",
         "end : Plugin::PluginLoggerService",
         "end : Window::WindowService",

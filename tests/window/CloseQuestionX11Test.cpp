@@ -42,8 +42,10 @@ void PrintTo(const CloseCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-// A message box fills its buttons with this colour; nothing else in it has it.
-constexpr uint32_t kButtonFill = 0x696663;
+// The program's message box fills its buttons with the style's "ButtonBody", or "ButtonBodyHover" under
+// the pointer; nothing else in it has them.
+constexpr uint32_t kButtonFill = 0x32343a;
+constexpr uint32_t kHoveredButtonFill = 0x3c3f46;
 
 class CloseQuestionX11 : public X11EditorTest, public ::testing::WithParamInterface<CloseCase> {
 protected:
@@ -120,7 +122,8 @@ protected:
                  --row) {
                 runs.clear();
                 for (int x = 0; x < size.width; ++x) {
-                    const bool fill = (XGetPixel(image, x, row) & 0xFFFFFF) == kButtonFill;
+                    const uint32_t colour = XGetPixel(image, x, row) & 0xFFFFFF;
+                    const bool fill = colour == kButtonFill || colour == kHoveredButtonFill;
                     if (fill && (runs.empty() || runs.back().second != x - 1))
                         runs.emplace_back(x, x);
                     else if (fill)
@@ -186,10 +189,11 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         std::ofstream(folder_) << "not a folder";
     }
 
+    const std::vector<Window> beforeQuestion = shownWindows();
     ASSERT_TRUE(closeAnswering(test.answer)) << readFile(root_ / "stderr.txt");
     if (test.fault != Fault::Writable) {
-        // The failed save says so in a box of its own.
-        const Window error = waitForBox(shownWindows());
+        // The failed save says so in a box of its own, which may be up before the question is seen gone.
+        const Window error = waitForBox(beforeQuestion);
         ASSERT_NE(error, 0u);
         ASSERT_TRUE(clickButton(error, 0, 1));
         ASSERT_TRUE(waitUntilGone(error));

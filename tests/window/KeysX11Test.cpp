@@ -10,6 +10,7 @@
 #include "core/app/InterfaceGuard.h"
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
+#include "dialog/frame/MessageBoxDialog.h"
 #include "platform/KeyMap.h"
 #include "tests/core/Slowdown.h"
 #include "tests/core/ThreadLogCapture.h"
@@ -156,8 +157,9 @@ TEST_F(KeysOnX11, MainMenuShortcutsRunOnlyFromTheMainWindow) {
 }
 
 TEST_F(KeysOnX11, AThrowingMenuCommandShowsTheErrorBoxAndTheEditorGoesOn) {
-    // Linked in with the dialogs, as the program has it.
+    // Linked in with the dialogs, and the boxes as the program's own windows, as the program has them.
     System::setFailureBox(&Dialog::showFailure);
+    Dialog::MessageBoxInstall boxes;
     ::Test::ThreadLogCapture log;
     std::future<bool> boxShown = std::async(std::launch::async, [] {
         return ::Test::BoxWatch::closeWindowTitled(System::Application::exceptionCaption(),
