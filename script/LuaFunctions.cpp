@@ -263,6 +263,18 @@ int64_t channel(double value) {
     return static_cast<int64_t>(std::clamp(std::round(value), 0.0, 255.0));
 }
 
+// Three components, or with six arguments the first three moved towards the last three over the
+// object's life.
+void readComponents(const Call& c, int count, double (&values)[3]) {
+    for (int i = 0; i < 3; ++i)
+        values[i] = c.number(i + 1);
+    if (count >= 6) {
+        const double p = lifeRatio(c);
+        for (int i = 0; i < 3; ++i)
+            values[i] = values[i] * (1 - p) + c.number(i + 4) * p;
+    }
+}
+
 int rgb(const Call& c) {
     const int count = c.top();
     if (count < 3) {
@@ -272,14 +284,8 @@ int rgb(const Call& c) {
         c.pushInteger(color & 255);
         return 3;
     }
-    double values[6];
-    for (int i = 0; i < (count < 6 ? 3 : 6); ++i)
-        values[i] = c.number(i + 1);
-    if (count >= 6) {
-        const double p = lifeRatio(c);
-        for (int i = 0; i < 3; ++i)
-            values[i] = values[i] * (1 - p) + values[i + 3] * p;
-    }
+    double values[3];
+    readComponents(c, count, values);
     return c.pushInteger(channel(values[0]) * 65536 + channel(values[1]) * 256 + channel(values[2]));
 }
 
@@ -294,14 +300,8 @@ int hsv(const Call& c) {
         c.push(value.v * 100.0);
         return 3;
     }
-    double values[6];
-    for (int i = 0; i < (count < 6 ? 3 : 6); ++i)
-        values[i] = c.number(i + 1);
-    if (count >= 6) {
-        const double p = lifeRatio(c);
-        for (int i = 0; i < 3; ++i)
-            values[i] = values[i] * (1 - p) + values[i + 3] * p;
-    }
+    double values[3];
+    readComponents(c, count, values);
     const Media::Color::RGBA color =
         Media::Color::hsvToRgb(static_cast<float>(values[0] / 360), static_cast<float>(values[1] / 100),
                                static_cast<float>(values[2] / 100));
