@@ -75,7 +75,9 @@ int32_t timeToFrame(INPUT_HANDLE, double time) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::size_t total = std::max(size, kTableBytes + kInfoBytes);
+    // A whole number of 16 bytes: the arena ends at a page boundary, so its start is aligned for every
+    // field the offsets point at.
+    const std::size_t total = (std::max(size, kTableBytes + kInfoBytes) + 15) & ~std::size_t{15};
     arena.resize(total);
     auto* bytes = static_cast<char*>(arena.data());
     std::memset(bytes, 0, total);

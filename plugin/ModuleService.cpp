@@ -203,8 +203,9 @@ void ModuleService::saveTrustList() {
     try {
         // Keys in order, so that the same list always saves to the same bytes.
         std::vector<const std::pair<const std::string, Entry>*> kept;
+        // An empty key has no section form ("[]" is read as no section) and would end the list there.
         for (const auto& entry : entries_)
-            if (entry.second.kept)
+            if (entry.second.kept && !entry.first.empty())
                 kept.push_back(&entry);
         std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
         System::IniFile::Save save(listPath_);
