@@ -110,10 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::shared_ptr<Plugin::InputFile> file = reader.openFile("fuzz.smp", track);
         if (!file)
             return 0;
-        // Frames are read only at sizes a test run can afford; the sides themselves are the host's check.
+        // Frames and blocks are read only at sizes a test run can afford (the host takes up to 64 MiB for
+        // a second of sound, copied four times); the sizes themselves are the host's check.
         if (int64_t{file->width} * file->height <= (1 << 20))
             file->readVideo(frame);
-        file->readAudio(block);
+        if (int64_t{file->audioChannelNum} * (file->audioBitNum / 8) * file->audioRate <= (1 << 20))
+            file->readAudio(block);
         file->timeToFrame(frame / 7.0);
     } catch (const std::exception&) {
         // Refusals and the plug-in's faults are failures, never crashes.
