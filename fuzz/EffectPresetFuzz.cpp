@@ -79,5 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!scope.committed.empty())
                 std::abort();
     }
+    // Nothing of this input stays for the next: the record of calls would grow without end, and what an
+    // input leaves allocated makes libFuzzer run its leak check after it.
+    s.commands.calls = {};
+    s.commands.closed = {};
+    s.commands.selection = {};
     return 0;
 }

@@ -75,7 +75,9 @@ int32_t timeToFrame(INPUT_HANDLE, double time) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::size_t total = std::max(size, kTableBytes + kInfoBytes);
+    // A whole number of 16 bytes: the arena ends at a page boundary, so its start is aligned for every
+    // field the offsets point at.
+    const std::size_t total = (std::max(size, kTableBytes + kInfoBytes) + 15) & ~std::size_t{15};
     arena.resize(total);
     auto* bytes = static_cast<char*>(arena.data());
     std::memset(bytes, 0, total);
@@ -108,10 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::shared_ptr<Plugin::InputFile> file = reader.openFile("fuzz.smp", track);
         if (!file)
             return 0;
-        // Frames are read only at sizes a test run can afford; the sides themselves are the host's check.
+        // Frames and blocks are read only at sizes a test run can afford (the host takes up to 64 MiB for
+        // a second of sound, copied four times); the sizes themselves are the host's check.
         if (int64_t{file->width} * file->height <= (1 << 20))
             file->readVideo(frame);
-        file->readAudio(block);
+        if (int64_t{file->audioChannelNum} * (file->audioBitNum / 8) * file->audioRate <= (1 << 20))
+            file->readAudio(block);
         file->timeToFrame(frame / 7.0);
     } catch (const std::exception&) {
         // Refusals and the plug-in's faults are failures, never crashes.

@@ -19,6 +19,9 @@
 
 namespace {
 
+constexpr std::size_t kMaxText = 128;
+constexpr std::ptrdiff_t kMaxTags = 16;
+
 void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "text input check failed: %s\n", what);
@@ -36,8 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    // Texts of up to a kilobyte and 64 "<" (tags and snippets): longer ones only slow the search.
-    if (size < 2 || size > 1 + 1024 || std::count(data + 1, data + size, '<') > 64)
+    // Texts of up to 128 bytes and 16 "<" (tags and snippets): every tag and snippet form fits, and
+    // longer ones only slow the search.
+    if (size < 2 || size > 1 + kMaxText || std::count(data + 1, data + size, '<') > kMaxTags)
         return 0;
     static Effect::TextInput* input = [] {
         auto* made = new Effect::TextInput();

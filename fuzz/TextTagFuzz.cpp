@@ -19,6 +19,9 @@
 
 namespace {
 
+constexpr std::size_t kMaxText = 128;
+constexpr std::ptrdiff_t kMaxTags = 16;
+
 void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "tagged text check failed: %s\n", what);
@@ -35,9 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    // Texts of up to a kilobyte and 64 "<": each input is laid out four times, so that longer ones
-    // would only slow the search down without reaching code the shorter ones miss.
-    if (size < 2 || size > 1 + 1024 || std::count(data + 1, data + size, '<') > 64)
+    // Texts of up to 128 bytes and 16 "<": each input is laid out four times at a few microseconds a
+    // byte, and every tag with all its parts fits, so longer ones would only slow the search down.
+    if (size < 2 || size > 1 + kMaxText || std::count(data + 1, data + size, '<') > kMaxTags)
         return 0;
     // The first byte picks the options; the rest is the text.
     const uint8_t options = data[0];

@@ -203,8 +203,9 @@ void ModuleService::saveTrustList() {
     try {
         // Keys in order, so that the same list always saves to the same bytes.
         std::vector<const std::pair<const std::string, Entry>*> kept;
+        // An empty key has no section form ("[]" is read as no section) and would end the list there.
         for (const auto& entry : entries_)
-            if (entry.second.kept)
+            if (entry.second.kept && !entry.first.empty())
                 kept.push_back(&entry);
         std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
         System::IniFile::Save save(listPath_);
@@ -224,14 +225,11 @@ void ModuleService::saveTrustList() {
         entry.second.changed = false;
 }
 
-bool ModuleService::checkTrust(const std::string& key, int kind) {
+bool ModuleService::checkUntrusted(const std::string& key, int kind) {
     if (kind != kPluginFile && kind != kScriptFile)
         throw System::Exception::fromMessage(kCheckPlace, "invalid trust file type");
-    if (auto found = entries_.find(key); found != entries_.end()) {
+    if (auto found = entries_.find(key); found != entries_.end())
         found->second.kept = true;
-        if (found->second.trust != 0)
-            return true;
-    }
     return confirm(key, false);
 }
 
@@ -239,14 +237,21 @@ bool ModuleService::checkTrust(const std::string& name, const std::string* subFo
                                bool install) {
     if (type != kPluginFile && type != kScriptFile)
         throw System::Exception::fromMessage(kCheckPlace, "invalid trust file type");
-    const std::string key = subFolder != nullptr && !subFolder->empty() ? *subFolder + "\\" + name : name;
-    if (!install)
-        return checkTrust(key, type);
-    return confirm(key, true);
+    if (subFolder == nullptr || subFolder->empty())
+        return install ? confirm(name, true) : checkTrust(name, type);
+    // A question may come back here (a box's event loop): the key goes out as a copy of the buffer.
+    keyBuffer_.assign(*subFolder).append("\\").append(name);
+    if (install)
+        return confirm(std::string(keyBuffer_), true);
+    return markTrusted(keyBuffer_) || checkUntrusted(std::string(keyBuffer_), type);
 }
 
 bool ModuleService::checkTrustFile(const std::string& path) {
-    return checkTrust(fileNameOf(path), nullptr, kPluginFile, false);
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return checkTrust(path, kPluginFile);
+    keyBuffer_.assign(path, slash + 1);
+    return markTrusted(keyBuffer_) || checkUntrusted(std::string(keyBuffer_), kPluginFile);
 }
 
 std::optional<int> ModuleService::ask(const Question& question) {

@@ -32,7 +32,7 @@ class Zip;
 
 namespace Plugin {
 
-class ModuleService : public ModuleTrust, public System::SingletonAccess<ModuleService> {
+class ModuleService final : public ModuleTrust, public System::SingletonAccess<ModuleService> {
 public:
     static constexpr const char* kSingletonName = "Plugin::ModuleService";
     using System::SingletonAccess<ModuleService>::Get;
@@ -84,8 +84,12 @@ public:
     // Failures are logged and swallowed: the old list stays whole.
     void saveTrustList();
 
-    // ModuleTrust: the use question for `key` when it is not trusted yet.
-    bool checkTrust(const std::string& key, int kind) override;
+    // ModuleTrust: the use question for `key` when it is not trusted yet. A key already trusted is one
+    // lookup and a mark, inline where the caller knows the service.
+    bool checkTrust(const std::string& key, int kind) override {
+        return ((kind == kPluginFile || kind == kScriptFile) && markTrusted(key)) ||
+               checkUntrusted(key, kind);
+    }
     // `subFolder` null or empty: the key is the name alone. With `install` the install question is asked
     // and the list is not consulted. Type 3 throws "invalid trust file type".
     bool checkTrust(const std::string& name, const std::string* subFolder, int type, bool install);
@@ -121,6 +125,19 @@ private:
         int type = 0;
     };
 
+    // True for a key listed as trusted, which is marked as checked this run.
+    bool markTrusted(const std::string& key) {
+        const auto found = entries_.find(key);
+        if (found == entries_.end() || found->second.trust == 0)
+            return false;
+        // Stored only once: a store on every call stalls the key comparison of the next one, whose
+        // masked loads cover the mark.
+        if (!found->second.kept)
+            found->second.kept = true;
+        return true;
+    }
+    // checkTrust past the fast path: a bad kind, an unknown key or one not trusted.
+    bool checkUntrusted(const std::string& key, int kind);
     bool confirm(const std::string& key, bool install);
     std::optional<int> ask(const Question& question);
     void executeInstallPluginScriptFile(const InstallItem& item);
@@ -129,6 +146,8 @@ private:
     std::string listPath_;
     Ask ask_;
     std::unordered_map<std::string, Entry> entries_;
+    // The key built from a folder and a name, kept so that building it allocates only while it grows.
+    std::string keyBuffer_;
     bool installPending_ = false;
     std::vector<InstallItem> queue_;
 };

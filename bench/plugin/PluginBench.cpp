@@ -1,7 +1,8 @@
 // The plug-in host's costs beside plain baselines timed in the same run ("ratio" = ours / baseline):
 // - Load: 50 trusted copies of a test plug-in through the trust check and the load sequence, next to
 //   dlopen, dlsym of the same exports and dlclose of them;
-// - TrustCheck: the trust check of a known key next to std::unordered_map::find;
+// - TrustCheck: the trust check of a known key next to std::unordered_map::find, in thread time
+//   ("oursNs" and "plainNs" per call);
 // - GuardedRead: a 1920 x 1080 BGRA frame read through the reader (guard, watchdog slot, guarded page
 //   buffer, conversion) next to the plug-in's function called directly into a plain buffer plus the
 //   same conversion.
@@ -26,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +39,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's processor time: calls of a few nanoseconds timed on a shared machine would
+// otherwise measure mostly the time the thread waits for a processor.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock, duration>;
+    static time_point now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + duration(now.tv_nsec));
+    }
+};
 
 const std::string kPlugins = TEST_INPUT_PLUGINS;
 
@@ -101,22 +115,24 @@ void TrustCheck(benchmark::State& state) {
     std::unordered_map<std::string, int> plainMap{{"known.tvi2", 1}};
     const std::string key = "known.tvi2";
     constexpr int kCalls = 10000;
-    Clock::duration ours{}, plain{};
+    ThreadClock::duration ours{}, plain{};
     uint64_t allocations = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
+        auto start = ThreadClock::now();
         for (int i = 0; i < kCalls; ++i)
             benchmark::DoNotOptimize(plainMap.find(key));
-        plain += Clock::now() - start;
+        plain += ThreadClock::now() - start;
         const uint64_t before = Test::allocationCount();
-        start = Clock::now();
+        start = ThreadClock::now();
         for (int i = 0; i < kCalls; ++i)
             benchmark::DoNotOptimize(trust->checkTrust(key, Plugin::ModuleTrust::kPluginFile));
-        ours += Clock::now() - start;
+        ours += ThreadClock::now() - start;
         allocations += Test::allocationCount() - before;
     }
     state.counters["ratio"] = seconds(ours) / seconds(plain);
     state.counters["allocs"] = double(allocations) / double(state.iterations() * kCalls);
+    state.counters["oursNs"] = seconds(ours) * 1e9 / double(state.iterations() * kCalls);
+    state.counters["plainNs"] = seconds(plain) * 1e9 / double(state.iterations() * kCalls);
 }
 
 void GuardedRead(benchmark::State& state) {

@@ -25,7 +25,9 @@ const IniFile::VALUE& emptyValue() {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kSaveBufferSize = 64 * 1024;
-// Entries are allocated this many at a time; a project file holds hundreds of thousands.
+// Entries are allocated in chunks that double from the first size to the last, so that a file of a
+// few keys does not pay for a project file's hundreds of thousands.
+constexpr std::size_t kFirstChunkSize = 16;
 constexpr std::size_t kChunkSize = 512;
 // Up to this many keys a section is searched in order, which beats hashing for the few keys of a
 // typical section.
@@ -377,9 +379,14 @@ IniFile::Entry& IniFile::newEntry(std::string_view key, std::string_view text, i
         ++chunk.live;
     }
     if (entry == nullptr) {
-        if (chunks_.empty() || chunks_.back().entries == nullptr || chunks_.back().used == kChunkSize) {
+        // Chunks stay in the list when freed, so a chunk's place gives its size.
+        auto chunkSize = [](std::size_t index) {
+            return index >= 5 ? kChunkSize : std::min(kFirstChunkSize << index, kChunkSize);
+        };
+        if (chunks_.empty() || chunks_.back().entries == nullptr ||
+            chunks_.back().used == chunkSize(chunks_.size() - 1)) {
             Chunk& chunk = chunks_.emplace_back();
-            chunk.entries = std::make_unique<Entry[]>(kChunkSize);
+            chunk.entries = std::make_unique<Entry[]>(chunkSize(chunks_.size() - 1));
             const std::pair<const Entry*, std::size_t> place(chunk.entries.get(), chunks_.size() - 1);
             chunkOrder_.insert(std::upper_bound(chunkOrder_.begin(), chunkOrder_.end(), place), place);
         }

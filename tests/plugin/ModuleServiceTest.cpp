@@ -121,6 +121,8 @@ const TrustCase kTrustCases[] = {
      {{"c.tvi2", 1, false}},
      1,
      "[a.tvi2]\r\nother=1\r\n[c.tvi2]\r\ntrust=1\r\n"},
+    // An accepted empty key has no section to be saved in: written as "[]" it would end the list there.
+    {"EmptyKeyNotSaved", nullptr, {0, 0}, {{"", 1, true}, {"m.tvi2", 1, true}}, 2, "[m.tvi2]\r\ntrust=1\r\n"},
     // Without a display no answer comes: refused now, asked again next start, nothing written.
     {"HeadlessRefuses", nullptr, {std::nullopt}, {{"new.tvi2", 1, false}}, 1, nullptr},
 };
