@@ -258,6 +258,8 @@ TEST(LuaScriptService, AFaultInsideLuaFailsOnlyItsRun) {
     };
     EXPECT_THROW(runScript("local ffi = require('ffi') ffi.cast('int*', 0)[0] = 1"), std::runtime_error);
     EXPECT_EQ(runScript("mes('alive')"), "alive");
+    // The broken state is kept, never closed: no leak, no use of its heap.
+    EXPECT_EQ(static_cast<Plugin::LuaBase&>(*service.findScriptPlugin("luaJIT")).droppedCount(), 1u);
 }
 
 TEST_P(LuaScriptTest, MovementScripts) {
