@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -160,6 +163,44 @@ TEST_F(LuaQueryTest, GetAudioWaitsWithoutHoldingUpTheWorkersScripts) {
                   "local n, rate, t = obj.getaudio(nil, 'audiobuffer', 'pcm') "
                   "mes(n .. ',' .. math.floor(t[6] + 0.5))"),
               "1600," + std::to_string(std::lround((mix.left[5] + mix.right[5]) * 32768)));
+}
+
+TEST_F(LuaQueryTest, ThreeThreadsRunScriptsAtOnce) {
+    // The audio worker evaluates a script movement for every frame it mixes, an object thread runs effect
+    // scripts that read that mix, and the main thread evaluates number fields.
+    Effect::ScriptMovement movement("半分");
+    movement.setScript({"半分", "local s = 0 for i = 1, 200 do s = s + i end return s / 402"}, "/scripts");
+    auto volume = make(Effect::AudioVolume::kName);
+    dynamic_cast<Effect::EffectItemNumber&>(*volume->findItem("音量")).movement = &movement;
+    addTone(0, {440, 0.25}, 0, 99, {volume});
+    auto script = makeScript("--track0:速さ,0,100,25\n");
+    auto object = addFigure(1, 0, 99, 3, {script});
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioFrames{0}, objectRuns{0};
+    std::thread audio([&] {
+        for (int32_t frame = 0; !stop; frame = (frame + 1) % 90)
+            if (render(frame).called)
+                ++audioFrames;
+    });
+    std::thread objects([&] {
+        for (int32_t frame = 0; !stop; frame = (frame + 1) % 90) {
+            auto target = targetAt(object, frame);
+            if (run(*script, target,
+                    "local n = obj.getaudio(nil, 'audiobuffer', 'pcm', 8) mes(n + obj.getvalue(0) + "
+                    "obj.getvalue('x'))") == "36")
+                ++objectRuns;
+        }
+    });
+    int evaluated = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until)
+        evaluated += service_->executeCalc("6*7") == 42;
+    stop = true;
+    audio.join();
+    objects.join();
+    EXPECT_GT(audioFrames.load(), 0);
+    EXPECT_GT(objectRuns.load(), 0);
+    EXPECT_GT(evaluated, 0);
 }
 
 TEST_F(LuaQueryTest, FilterEffectsByNameLogWhatTheyCannotApply) {
