@@ -415,7 +415,10 @@ int LuaInstance::setScriptVariables(std::string& prefix) {
     int count = 0;
     std::string names;
     const Effect::VideoContext& context = *context_;
-    for (const auto& [key, item] : scriptEffect_->itemsByKey) {
+    for (const auto& entry : scriptEffect_->itemsByKey) {
+        // Named, not a structured binding: the lambda below captures them.
+        const auto& key = entry.first;
+        const auto& item = entry.second;
         const bool declared = key.starts_with('@');
         std::string_view name = key;
         bool local = false;
