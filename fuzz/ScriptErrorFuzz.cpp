@@ -31,11 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view shown = split < input.size() ? input.substr(split + 1) : std::string_view();
     logged.clear();
     Plugin::logScriptError("fuzz", message, shown);
-    std::size_t lines = 0;
-    for (std::size_t at = logged.find("\r\n> "); at != std::string::npos; at = logged.find("\r\n> ", at + 1))
-        ++lines;
-    if (logged.size() > message.size() + shown.size() + 3 * 4 + 1 ||
-        (lines > 3 && logged.substr(0, message.size()) != message)) {
+    const auto count = [](std::string_view text) {
+        std::size_t found = 0;
+        for (std::size_t at = text.find("\r\n> "); at != std::string_view::npos;
+             at = text.find("\r\n> ", at + 1))
+            ++found;
+        return found;
+    };
+    // The message's own text may hold the marker too: count only the source lines added to it.
+    const std::size_t total = count(logged), own = count(message);
+    const std::size_t lines = total - std::min(total, own);
+    if (logged.size() > message.size() + shown.size() + 3 * 4 + 1 || lines > 3) {
         std::fprintf(stderr, "script error check failed: %zu source lines\n", lines);
         std::abort();
     }

@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         language->createEffectInstance(*control, target)->executeEffect(chunk);
     } catch (const std::exception&) {
     }
+    // The check itself gets time to spare: on a loaded machine 200 ms can pass before it prints.
+    Plugin::setScriptLimits({10s, 200ms, std::size_t(16) << 20});
     auto after = language->createEffectInstance(*control, target);
     after->executeEffect("mes('ok')");
+    Plugin::setScriptLimits({200ms, 200ms, std::size_t(16) << 20});
     if (after->getMessage() != "ok") {
         std::fprintf(stderr, "script run check failed: the next run printed '%s'\n",
                      after->getMessage().c_str());

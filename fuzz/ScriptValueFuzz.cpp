@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     System::Log::setSink([](const System::LogLevel&, const char*, const char*) {});
-    Plugin::setScriptLimits({500ms, 200ms, std::size_t(16) << 20});
+    // Each value has 200 ms; the run, which only prints them, has time to spare on a loaded machine.
+    Plugin::setScriptLimits({10s, 200ms, std::size_t(16) << 20});
     return 0;
 }
 

@@ -60,7 +60,29 @@ LuaBase::~LuaBase() {
         module_.lua_close(immediate_->lua);
     pool_.clear();
     inUse_ = 0;
+    std::lock_guard lock(droppedMutex_);
+    if (!dropped_.empty()) {
+        // Closing a state a fault hit is never safe; the process keeps it.
+        static auto* kept = new std::vector<std::unique_ptr<State>>;
+        static std::mutex keptMutex;
+        std::lock_guard keptLock(keptMutex);
+        for (std::unique_ptr<State>& state : dropped_)
+            kept->push_back(std::move(state));
+        dropped_.clear();
+    }
     module_.freeModule();
+}
+
+void LuaBase::dropState(std::unique_ptr<State> state) {
+    if (!state)
+        return;
+    std::lock_guard lock(droppedMutex_);
+    dropped_.push_back(std::move(state));
+}
+
+std::size_t LuaBase::droppedCount() {
+    std::lock_guard lock(droppedMutex_);
+    return dropped_.size();
 }
 
 std::unique_ptr<LuaBase::State> LuaBase::newState(bool libraries, bool restricted) {
@@ -137,7 +159,7 @@ void LuaBase::releaseLuaState(State* state, bool faulted) {
     if (faulted)
         for (std::unique_ptr<State>& entry : pool_)
             if (entry.get() == state)
-                (void)entry.release()->memory.release(); // a broken state and its memory stay unreleased
+                dropState(std::move(entry));
 }
 
 void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted) {
@@ -145,8 +167,7 @@ void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool fault
     if (!state)
         return;
     if (faulted) {
-        (void)state->memory.release();
-        (void)state.release();
+        dropState(std::move(state));
         return;
     }
     module_.lua_close(state->lua);
@@ -200,9 +221,7 @@ double LuaBase::executeScript(std::string_view text) {
             status = System::Exception::guardedCall("pcall", kPlace,
                                                     [&] { return module_.lua_pcall(lua, 0, 1, 0); });
         } catch (...) {
-            // A state a fault hit is dropped, never closed.
-            (void)immediate_->memory.release();
-            (void)immediate_.release();
+            dropState(std::move(immediate_));
             throw;
         }
         immediate_->memory->enforced = false;

@@ -68,11 +68,16 @@ public:
     // A fresh restricted state for one run (counts as a nesting level).
     std::unique_ptr<State> createLuaStateRestricted();
     // Gives back the innermost pooled state; one a fault hit is dropped (never closed: it cannot be
-    // trusted) and made anew on next need.
+    // trusted, see dropState) and made anew on next need.
     void releaseLuaState(State* state, bool faulted);
     void releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted);
     // A bare restricted state that evaluates project values as data (no nesting level).
     std::unique_ptr<State> createValueState();
+
+    // Keeps a state a fault hit: never closed, as its heap may be broken, but still referenced so that it
+    // is no leak. At shut-down the dropped states pass to a list that lives as long as the process.
+    void dropState(std::unique_ptr<State> state);
+    std::size_t droppedCount();
 
 private:
     std::unique_ptr<State> newState(bool libraries, bool restricted);
@@ -82,6 +87,8 @@ private:
     std::vector<std::unique_ptr<State>> pool_;
     int inUse_ = 0;
     int restrictedInUse_ = 0;
+    std::mutex droppedMutex_;
+    std::vector<std::unique_ptr<State>> dropped_;
     std::mutex immediateMutex_;
     std::unique_ptr<State> immediate_;
 };

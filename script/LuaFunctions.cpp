@@ -9,22 +9,32 @@
 #include "core/Color.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/EffectService.h"
+#include "effect/anchor/AnchorAccess.h"
+#include "effect/anchor/AnchorList.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/ScriptMovement.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
+#include "media/cache/AudioCache.h"
+#include "media/cache/CacheService.h"
+#include "media/gpu/GpuBuffer.h"
 #include "plugin/PluginAbi.h"
+#include "render/RenderAudioWorker.h"
 #include "script/LuaInstance.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Plugin {
 namespace {
@@ -424,50 +434,495 @@ int getpoint(const Call& c) {
     }
     if (target == "framerate")
         return c.push(scale > 0 ? rate / scale : 0);
+    if (target == "timecontrol") {
+        const Render::SectionTime& section = c.run.getTargetSection();
+        const std::string_view option = c.text(2);
+        const double length = object != nullptr ? static_cast<double>(object->end) - object->start : 0;
+        double ratio = section.sectionTime / std::max(1, section.sectionLength);
+        if (count >= 3) {
+            const double seconds = c.number(3);
+            const double span = rate > 0 ? length * scale / rate : 0;
+            ratio = span > 0 ? seconds / span : 0;
+        }
+        ratio = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
+        const double mapped = item.applyTimeCurve(ratio);
+        if (option == "value")
+            return c.push(mapped);
+        if (option == "time")
+            return c.push(rate > 0 ? mapped * length * scale / rate : 0);
+        if (option == "index")
+            return c.push(item.getSectionPosition(context, start + mapped * length));
+        throw ScriptError("invalid get point timecontrol option");
+    }
     throw ScriptError("invalid get point target");
 }
 
+// The effects of the object on that layer at the context's frame when it is one a script may read:
+// a visible, enabled video object headed by an input effect; else null.
+const Effect::EffectList* findLayerObject(const Render::RenderVideoTarget& target, int64_t layer) {
+    if (layer < 1 || layer > target.getLayerRange())
+        return nullptr;
+    const Effect::EffectList* effects =
+        target.findObjectEffects(static_cast<int32_t>(layer - 1), target.frame);
+    if (effects == nullptr || effects->empty() || !effects->front())
+        return nullptr;
+    const Effect::EffectBase& first = *effects->front();
+    if (first.disable || first.filterObject || first.effectType != Effect::EffectBase::kInput ||
+        (first.mediaType != Effect::EffectBase::kVideo && first.mediaType != Effect::EffectBase::kVideoAudio))
+        return nullptr;
+    return effects;
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
 int getvalue(const Call& c) {
-    const std::string_view target = c.text(1);
+    // luaL_checklstring turns a number argument into a string: look at the type first.
     const bool numeric = c.lua.lua_type(c.L, 1) == Lua::LUA_TNUMBER;
+    const std::string_view target = c.text(1);
     const int count = c.top();
-    const double time = count >= 2 ? c.number(2) : 0;
-    (void)time;
+    const double seconds = count >= 2 ? c.number(2) : 0;
+    const int64_t section = count >= 3 ? c.integer(3) : 0;
     Render::RenderVideoTarget& video = c.run.getRenderVideoTarget();
     c.run.getEffect();
     if (target == "scenechange")
         return c.push(c.run.sceneChange);
-    const Edit::Object* object = video.object.get();
-    if (numeric || (!target.empty() && target[0] >= '0' && target[0] <= '9')) {
-        Effect::ScriptEffect* effect = c.run.getScriptEffect();
-        Effect::EffectItem* item =
-            effect != nullptr ? effect->findItemByKey("track" + std::string(target)) : nullptr;
-        if (item != nullptr)
-            return c.push(static_cast<float>(item->to<Effect::EffectItemNumber>().getValue(video)));
+
+    // A copy: re-pointing it at another object or time leaves the run's own context as it is.
+    Render::RenderVideoTarget copy = video;
+    std::string_view name = target;
+    if (!numeric && target.starts_with("layer")) {
+        std::string_view rest = target.substr(5);
+        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t'))
+            rest.remove_prefix(1);
+        std::size_t end = 0;
+        while (end < rest.size() && rest[end] != '.' && static_cast<unsigned char>(rest[end]) >= 0x20)
+            ++end;
+        int64_t layer = 0;
+        try {
+            layer = std::stoi(std::string(rest.substr(0, end)));
+        } catch (const std::exception&) {
+            System::Log::script(c.run.scriptName.c_str(), "invalid layer parameter");
+            return 0;
+        }
+        const Effect::EffectList* effects = findLayerObject(copy, layer);
+        if (end >= rest.size() || rest[end] != '.') {
+            c.lua.lua_pushboolean(c.L, effects != nullptr);
+            return 1;
+        }
+        if (effects == nullptr)
+            return 0;
+        copy.setCurrentObject(static_cast<int32_t>(layer - 1), copy.frame);
+        name = rest.substr(end + 1);
+    } else if (copy.object && (copy.object->effects.empty() || !copy.object->effects.front() ||
+                               copy.object->effects.front()->effectType != Effect::EffectBase::kInput)) {
+        // A filter or control object reads the object its filters apply to.
+        if (copy.objectChain && !copy.objectChain->empty() && copy.objectChain->front())
+            copy.setCurrentObject(copy.objectChain->front()->layerIndex, copy.frame);
     }
-    const double rate = video.getSceneRate(), scale = video.getSceneScale();
-    if (target == "time")
-        return c.push(object != nullptr && rate > 0 ? (video.time - object->start) * scale / rate : 0);
-    if (target == "frame_s")
+
+    Effect::EffectItem* track = nullptr;
+    if (numeric || isDigits(name)) {
+        Effect::ScriptEffect* effect = c.run.getScriptEffect();
+        track = effect != nullptr ? effect->findItemByKey("track" + std::string(name)) : nullptr;
+    }
+
+    const Edit::Object* object = copy.object.get();
+    const double rate = copy.getSceneRate(), scale = copy.getSceneScale();
+    if (count >= 2 && object != nullptr) {
+        double origin = object->start;
+        if (section < 0)
+            origin = object->end;
+        else if (section > 0)
+            origin = section <= static_cast<int64_t>(object->boundaries.size())
+                         ? object->start + object->boundaries[static_cast<std::size_t>(section - 1)]
+                         : object->end;
+        // Times that are not finite, or frames past any real object, stay within reach of a frame number.
+        double frames = scale > 0 ? seconds * rate / scale : 0;
+        if (!std::isfinite(frames))
+            frames = std::isnan(frames) ? 0 : frames > 0 ? 1e9 : -1e9;
+        const double at = std::clamp(origin + frames, -1e9, 1e9);
+        copy.frame = static_cast<int32_t>(std::floor(at));
+        copy.time = at;
+        copy.sectionTime = copy.getSectionTimeAt(at);
+    }
+    if (track != nullptr)
+        return c.push(static_cast<float>(track->to<Effect::EffectItemNumber>().getValue(copy)));
+
+    if (name == "time")
+        return c.push(object != nullptr && rate > 0 ? (copy.time - object->start) * scale / rate : 0);
+    if (name == "frame_s")
         return c.pushInteger(object != nullptr ? object->start : 0);
-    if (target == "frame_e")
+    if (name == "frame_e")
         return c.pushInteger(object != nullptr ? object->end : 0);
-    throw ScriptError("invalid get value target");
+
+    static constexpr const char* kDrawNames[] = {"x",  "y",  "z",  "rx", "ry",    "rz",   "sx",    "sy",
+                                                 "sz", "cx", "cy", "cz", "alpha", "zoom", "aspect"};
+    if (std::find(std::begin(kDrawNames), std::end(kDrawNames), name) == std::end(kDrawNames))
+        throw ScriptError("invalid get value target");
+    // The output effect's own parameters on a neutral start.
+    copy.drawParam = Render::DrawParam();
+    Render::DrawParam view;
+    if (object != nullptr && object->effects.size() >= 2 && object->effects[0] && object->effects[1] &&
+        object->effects[0]->effectType == Effect::EffectBase::kInput)
+        view = object->effects[1]->getOutputView(copy);
+    const std::pair<const char*, float> fields[] = {
+        {"x", view.ox},  {"y", view.oy},  {"z", view.oz},        {"rx", view.rx}, {"ry", view.ry},
+        {"rz", view.rz}, {"sx", view.sx}, {"sy", view.sy},       {"sz", view.sz}, {"cx", view.cx},
+        {"cy", view.cy}, {"cz", view.cz}, {"alpha", view.alpha},
+    };
+    for (const auto& [field, value] : fields)
+        if (name == field)
+            return c.push(value);
+    if (name == "zoom")
+        return c.push(std::max({view.sx, view.sy, view.sz}) * 100.0);
+    if (view.sx <= 0 && view.sy <= 0)
+        return c.push(0);
+    return c.push(view.sx < view.sy ? 1.0 - view.sx / view.sy : view.sy / view.sx - 1.0);
+}
+
+// ---- filter effects ----
+
+int effect(const Call& c) {
+    const int count = c.top();
+    Render::RenderVideoTarget& target = c.run.getRenderVideoTarget();
+    Effect::EffectBase& running = c.run.getEffect();
+    if (count == 0) {
+        const std::shared_ptr<Media::ResourceBuffer>& image = c.run.objectImage;
+        if (!image || image->getWidth() == 0 || image->getHeight() == 0 || target.filterObject != 0)
+            return 0;
+        c.run.getObjectVariables();
+        c.run.objectImage = target.filterPass(std::move(c.run.objectImage), &running);
+        c.run.setObjectVariables();
+        return 0;
+    }
+    // Every argument is read before anything else happens: a bad one raises with no C++ object alive.
+    struct Pair {
+        std::string_view name, value;
+        bool number;
+    };
+    const std::string_view name = c.text(1);
+    thread_local std::vector<Pair> pairs;
+    pairs.clear();
+    for (int at = 2; at + 1 <= count; at += 2) {
+        const bool number = c.lua.lua_type(c.L, at + 1) == Lua::LUA_TNUMBER;
+        const std::string_view key = c.text(at);
+        pairs.push_back({key, c.text(at + 1), number});
+    }
+    const std::shared_ptr<Media::ResourceBuffer>& image = c.run.objectImage;
+    if (!image || image->getWidth() == 0 || image->getHeight() == 0)
+        return 0;
+    Effect::EffectService* service = Effect::EffectService::Get();
+    std::shared_ptr<Effect::EffectBase> filter = service != nullptr ? service->createEffect(name) : nullptr;
+    if (!filter || filter->effectType != Effect::EffectBase::kFilter ||
+        (filter->mediaType != Effect::EffectBase::kVideo &&
+         filter->mediaType != Effect::EffectBase::kVideoAudio)) {
+        System::Log::script(c.run.scriptName.c_str(), "invalid filter effect. effect=%s",
+                            std::string(name).c_str());
+        return 0;
+    }
+    for (const Pair& pair : pairs) {
+        if (Effect::EffectItem* item = filter->findItem(pair.name)) {
+            if (pair.number)
+                item->fromNumberString(pair.value);
+            else
+                item->fromString(pair.value);
+        } else if (Effect::EffectItem* legacy = filter->findItemByOldName(pair.name)) {
+            legacy->fromFdoString(pair.value, pair.name, name, pair.number);
+        } else {
+            System::Log::script(c.run.scriptName.c_str(), "invalid filter effect param. effect=%s param=%s",
+                                std::string(name).c_str(), std::string(pair.name).c_str());
+        }
+    }
+    c.run.getObjectVariables();
+    struct FilterMode {
+        Render::RenderVideoTarget& target;
+        uint8_t saved;
+        ~FilterMode() { target.filterObject = saved; }
+    } mode{target, target.filterObject};
+    target.filterObject = 0;
+    c.run.objectImage = filter->filterVideo(target, std::move(c.run.objectImage));
+    c.run.setObjectVariables();
+    return 0;
+}
+
+// ---- audio ----
+
+// A path as a script names it: "\" as "/", absolute from "/", else from the script's folder.
+std::string resolveScriptPath(const LuaInstance& run, std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    if (!out.empty() && out[0] == '/')
+        return out;
+    return run.scriptFolder + out;
+}
+
+int getaudio(const Call& c) {
+    const bool intoTable = c.lua.lua_type(c.L, 1) == Lua::LUA_TTABLE;
+    const std::string_view source = c.text(2);
+    std::string_view kind = c.text(3);
+    const int64_t size = c.top() >= 4 ? c.integer(4) : 65536;
+    if (size < 1)
+        return 0;
+    Render::RenderVideoTarget& target = c.run.getRenderVideoTarget();
+    const Edit::Scene* scene = target.scene;
+    if (scene == nullptr)
+        return 0;
+    const int32_t audioRate = scene->audioRate;
+
+    const Media::AudioBuffer* samples = nullptr;
+    std::shared_ptr<Render::RenderAudioWorker::RenderingBuffer> rendered;
+    thread_local Media::AudioBuffer fileSamples;
+    if (source == "audiobuffer") {
+        Render::RenderAudioWorker* worker = getScriptAudioWorker();
+        // The worker's own threads would wait for themselves.
+        if (worker == nullptr || worker->frameThread().isWorkerThread() ||
+            worker->objectThread().isWorkerThread())
+            return 0;
+        rendered = worker->createRenderingBuffer(scene, target.frame);
+        LuaInstance::waitUnlocked([&] { rendered->wait(); });
+        samples = rendered.get();
+    } else {
+        Cache::CacheService* caches = Cache::CacheService::Get();
+        if (caches == nullptr)
+            return 0;
+        const int32_t rate = target.getSceneRate(), scale = target.getSceneScale();
+        const int64_t first = Render::getSamplePosition(audioRate, rate, scale, target.frame);
+        const int64_t next = Render::getSamplePosition(audioRate, rate, scale, int64_t(target.frame) + 1);
+        const int64_t start =
+            Render::getSamplePosition(audioRate, rate, scale, target.object ? target.object->start : 0);
+        const int64_t length =
+            std::clamp<int64_t>(next - first, 0, Render::RenderAudioWorker::kMaxFrameSamples);
+        if (length <= 0 ||
+            !caches->getAudioCache().getAudioBuffer(fileSamples, resolveScriptPath(c.run, source), 0,
+                                                    {first - start, static_cast<uint32_t>(audioRate)},
+                                                    static_cast<uint32_t>(length), 0, 1))
+            return 0;
+        samples = &fileSamples;
+    }
+
+    // ".l" keeps the left channel, ".r" silences it.
+    int silenced = -1;
+    if (kind.ends_with(".l")) {
+        silenced = 1;
+        kind.remove_suffix(2);
+    } else if (kind.ends_with(".r")) {
+        silenced = 0;
+        kind.remove_suffix(2);
+    }
+    const int32_t channels = samples->getChannels();
+    thread_local Media::AudioBuffer mono;
+    if (silenced >= 0 && samples->getLength() > 0) {
+        // A copy with one channel silenced; a one-channel buffer has only that one.
+        mono.allocate(samples->getLength(), channels == 2 ? 2 : 1);
+        mono.copyFrom(0, *samples, 0, samples->getLength());
+        if (channels == 2 || silenced == 0 || channels != 2)
+            std::fill_n(mono.getBuffer(channels == 2 ? silenced : 0), mono.getLength(), 0.0f);
+        samples = &mono;
+    }
+    thread_local std::vector<float> values;
+    values.clear();
+    if (kind == "spectrum") {
+        samples->getSpectrum(
+            values, static_cast<int32_t>(std::min<int64_t>(size, Media::AudioBuffer::kMaxSpectrumBands)));
+    } else if (kind == "fourier") {
+        samples->getFourier(values);
+    } else {
+        const int64_t n = std::min<int64_t>(samples->getLength(), size);
+        const float* left = samples->getBuffer(0);
+        const float* right = samples->getBuffer(1);
+        values.resize(static_cast<std::size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            values[static_cast<std::size_t>(i)] = (left[i] + right[i]) * 32768.0f;
+    }
+    rendered.reset();
+
+    const int n = static_cast<int>(values.size());
+    if (intoTable) {
+        for (int i = 0; i < n; ++i) {
+            c.lua.lua_pushnumber(c.L, values[static_cast<std::size_t>(i)]);
+            c.lua.lua_rawseti(c.L, 1, i + 1);
+        }
+        c.pushInteger(n);
+        c.pushInteger(audioRate);
+        return 2;
+    }
+    c.pushInteger(n);
+    c.pushInteger(audioRate);
+    c.lua.lua_createtable(c.L, n, 0);
+    for (int i = 0; i < n; ++i) {
+        c.lua.lua_pushnumber(c.L, values[static_cast<std::size_t>(i)]);
+        c.lua.lua_rawseti(c.L, -2, i + 1);
+    }
+    return 3;
+}
+
+// ---- anchors ----
+
+int setanchor(const Call& c) {
+    constexpr int64_t kMaxAnchors = 65536;
+    const bool fromTable = c.lua.lua_type(c.L, 1) == Lua::LUA_TTABLE;
+    const std::string_view binding = fromTable ? std::string_view() : c.text(1);
+    int64_t count = c.integer(2);
+    int dimension = 2;
+    bool inout = false;
+    Anchor::Vector4 colour{1, 1, 1, 1};
+    enum { None, Line, Loop, Star, Arm } lines = None;
+    for (int at = 3; at <= c.top(); ++at) {
+        const std::string_view option = c.text(at);
+        if (option == "xyz")
+            dimension = 3;
+        else if (option == "inout")
+            inout = true;
+        else if (option == "color" && at < c.top()) {
+            const int64_t rgb = c.integer(++at);
+            colour = {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1};
+        } else if (option == "line")
+            lines = Line;
+        else if (option == "loop")
+            lines = Loop;
+        else if (option == "star")
+            lines = Star;
+        else if (option == "arm")
+            lines = Arm;
+    }
+    Render::RenderVideoTarget& target = c.run.getRenderVideoTarget();
+    Effect::EffectBase& running = c.run.getEffect();
+    if (!target.object)
+        return 0;
+    const auto& effects = target.object->effects;
+    const auto found =
+        std::find_if(effects.begin(), effects.end(), [&](const auto& e) { return e.get() == &running; });
+    if (found == effects.end())
+        return 0;
+    if (count > kMaxAnchors)
+        throw ScriptError("invalid anchor count");
+    count = std::max<int64_t>(count, 0);
+
+    Effect::ScriptEffect* script = c.run.getScriptEffect();
+    thread_local std::vector<float> values;
+    values.clear();
+    if (fromTable) {
+        const int n = static_cast<int>(std::min<std::size_t>(c.lua.lua_objlen(c.L, 1), kMaxAnchors * 3));
+        for (int i = 1; i <= n; ++i) {
+            c.lua.lua_rawgeti(c.L, 1, i);
+            values.push_back(static_cast<float>(c.lua.lua_tonumber(c.L, -1)));
+            c.lua.lua_settop(c.L, -2);
+        }
+    } else if (binding == "track") {
+        int64_t keys = 0;
+        for (int d = 0; d < dimension; ++d)
+            if (const Effect::EffectItemNumber* track = script != nullptr ? script->getTrackItem(d) : nullptr)
+                keys = std::max<int64_t>(keys, static_cast<int64_t>(track->keyValues.size()));
+        count = std::min(keys, kMaxAnchors);
+        if (script != nullptr)
+            values = script->getTrackPointValues(target, dimension, static_cast<int>(count));
+    } else if (script != nullptr) {
+        values = script->getItemNumberList(binding);
+        if (values.empty())
+            values = script->getItemNumberList("@" + std::string(binding));
+    }
+    const std::size_t needed = static_cast<std::size_t>(dimension * count);
+    if (values.size() < needed)
+        values.resize(needed, 0.0f);
+    if (!fromTable && binding != "track") {
+        const std::string global(binding);
+        c.lua.lua_getfield(c.L, Lua::LUA_GLOBALSINDEX, global.c_str());
+        if (c.lua.lua_type(c.L, -1) == Lua::LUA_TTABLE)
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                c.lua.lua_pushnumber(c.L, values[i]);
+                c.lua.lua_rawseti(c.L, -2, static_cast<int>(i + 1));
+            }
+        c.lua.lua_settop(c.L, -2);
+    }
+
+    const bool shown = target.anchorList != nullptr && !running.lock && target.scene != nullptr &&
+                       !target.scene->getLayer(target.layer).properties->lock &&
+                       target.scene->focusObject == target.object;
+    if (!shown || count == 0)
+        return c.pushInteger(count);
+    Render::DrawParam view = target.drawParam;
+    (target.parent != nullptr ? *target.parent : target).getOutputView(view);
+    const Media::Matrix4 matrix = view.getWorldViewProjectionMatrix();
+    Anchor::AnchorList& list = *target.anchorList;
+    const auto point = [&](int64_t i) {
+        const std::size_t at = static_cast<std::size_t>(i * dimension);
+        return Anchor::Point3{values[at], values[at + 1], dimension == 3 ? values[at + 2] : 0.0f};
+    };
+    if (!fromTable)
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t group = inout ? (2 * i < count ? 1 : 2) : 0;
+            Anchor::AnchorItem& item =
+                list.addPoint(target.object, *found, static_cast<int32_t>(i), point(i), matrix, 0);
+            item.value = group;
+            item.text = std::string(binding);
+            item.vectors[4] = {static_cast<float>(dimension), static_cast<float>(values.size()), 0, 0};
+        }
+    if (lines == None)
+        return c.pushInteger(count);
+    const Anchor::Vector4 origin = Anchor::AnchorList::transform(Anchor::Point3{0, 0, 0}, matrix);
+    const int groups = inout ? 2 : 1;
+    for (int g = 0; g < groups; ++g) {
+        const int64_t from = inout ? (g == 0 ? 0 : (count + 1) / 2) : 0;
+        const int64_t to = inout ? (g == 0 ? (count + 1) / 2 : count) : count;
+        Anchor::Vector4 groupColour = colour;
+        if (inout)
+            groupColour =
+                Effect::getAnchorAccess().getStyleColour(g == 0 ? "AnchorIn" : "AnchorOut").value_or(colour);
+        const auto segment = [&](const Anchor::Vector4& a, const Anchor::Vector4& b) {
+            const Anchor::Vector4 ends[2] = {a, b};
+            list.addPolyline(&running, ends, 2, &groupColour);
+        };
+        const auto at = [&](int64_t i) { return Anchor::AnchorList::transform(point(i), matrix); };
+        for (int64_t j = from; j < to; ++j) {
+            if (lines == Star)
+                segment(at(j), origin);
+            else if (j + 1 < to)
+                segment(at(j), at(j + 1));
+            else if (lines == Loop && to - from > 1)
+                segment(at(j), at(from));
+            else if (lines == Arm)
+                segment(at(j), origin);
+        }
+    }
+    return c.pushInteger(count);
+}
+
+// ---- fonts ----
+
+int setfont(const Call& c) {
+    const int count = c.top();
+    if (count == 0)
+        return 0;
+    const std::string_view name = c.text(1);
+    const double size = count >= 2 ? c.number(2) : 0;
+    const int64_t type = count >= 3 ? c.integer(3) : 0;
+    const int64_t first = count >= 4 ? c.integer(4) : 0;
+    const int64_t second = count >= 5 ? c.integer(5) : 0;
+    ScriptFont& font = c.run.font;
+    font.name.assign(name);
+    if (count >= 2)
+        font.size = size;
+    if (count >= 3)
+        font.type = static_cast<int>(std::clamp<int64_t>(type, 0, 6));
+    const auto colour = [](int64_t rgb, std::array<float, 4>& out) {
+        out = {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1};
+    };
+    if (count >= 4)
+        colour(first, font.colour1);
+    if (count >= 5)
+        colour(second, font.colour2);
+    return 0;
 }
 
 constexpr Lua::luaL_Reg kGlobalFunctions[] = {
-    {"OR", entry<bitOr>},
-    {"AND", entry<bitAnd>},
-    {"XOR", entry<bitXor>},
-    {"SHIFT", entry<shift>},
-    {"RGB", entry<rgb>},
-    {"HSV", entry<hsv>},
-    {"mes", entry<mes>},
-    {"rand", entry<rand>},
-    {"rand1", entry<rand1>},
-    {"rotation", entry<rotation>},
-    {"setfont", entry<notImplemented>},
-    {"debug_print", entry<debugPrint>},
+    {"OR", entry<bitOr>},        {"AND", entry<bitAnd>},
+    {"XOR", entry<bitXor>},      {"SHIFT", entry<shift>},
+    {"RGB", entry<rgb>},         {"HSV", entry<hsv>},
+    {"mes", entry<mes>},         {"rand", entry<rand>},
+    {"rand1", entry<rand1>},     {"rotation", entry<rotation>},
+    {"setfont", entry<setfont>}, {"debug_print", entry<debugPrint>},
     {nullptr, nullptr},
 };
 
@@ -477,18 +932,18 @@ constexpr Lua::luaL_Reg kObjectFunctions[] = {
     {"rand", entry<rand>},
     {"rand1", entry<rand1>},
     {"interpolation", entry<interpolation>},
-    {"effect", entry<notImplemented>},
+    {"effect", entry<effect>},
     {"draw", entry<notImplemented>},
     {"load", entry<notImplemented>},
-    {"setfont", entry<notImplemented>},
+    {"setfont", entry<setfont>},
     {"drawpoly", entry<notImplemented>},
     {"pixelshader", entry<notImplemented>},
     {"computeshader", entry<notImplemented>},
     {"setoption", entry<notImplemented>},
     {"getoption", entry<notImplemented>},
     {"getvalue", entry<getvalue>},
-    {"setanchor", entry<notImplemented>},
-    {"getaudio", entry<notImplemented>},
+    {"setanchor", entry<setanchor>},
+    {"getaudio", entry<getaudio>},
     {"copybuffer", entry<notImplemented>},
     {"clearbuffer", entry<notImplemented>},
     {"getpixel", entry<notImplemented>},

@@ -12,8 +12,10 @@
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "media/gpu/GpuBuffer.h"
+#include "render/RenderService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace Plugin {
@@ -269,6 +271,41 @@ LuaInstance* LuaInstance::current() {
     return currentInstance;
 }
 
+void LuaInstance::waitUnlocked(const std::function<void()>& wait) {
+    // Runs nest at most kPoolSize deep, restricted ones included.
+    std::array<LuaInstance*, LuaBase::kPoolSize + 1> held{};
+    std::size_t count = 0;
+    for (LuaInstance* run = currentInstance; run != nullptr && count < held.size(); run = run->savedInstance_)
+        if (run->lock_.owns_lock()) {
+            run->lock_.unlock();
+            held[count++] = run;
+        }
+    struct Retake {
+        std::array<LuaInstance*, LuaBase::kPoolSize + 1>& held;
+        std::size_t count;
+        ~Retake() {
+            for (std::size_t i = count; i-- > 0;)
+                held[i]->lock_.lock();
+        }
+    } retake{held, count};
+    wait();
+}
+
+namespace {
+std::atomic<Render::RenderAudioWorker*> installedAudioWorker{nullptr};
+}
+
+Render::RenderAudioWorker* getScriptAudioWorker() {
+    if (Render::RenderAudioWorker* worker = installedAudioWorker.load())
+        return worker;
+    Render::RenderService* service = Render::RenderService::Get();
+    return service != nullptr ? &service->audio() : nullptr;
+}
+
+void setScriptAudioWorker(Render::RenderAudioWorker* worker) {
+    installedAudioWorker.store(worker);
+}
+
 Render::RenderVideoTarget& LuaInstance::getRenderVideoTarget() const {
     if (target_ == nullptr)
         throw System::Exception::fromMessage("Plugin::ScriptPluginInstance::getRenderVideoTarget",
@@ -378,7 +415,10 @@ int LuaInstance::setScriptVariables(std::string& prefix) {
     int count = 0;
     std::string names;
     const Effect::VideoContext& context = *context_;
-    for (const auto& [key, item] : scriptEffect_->itemsByKey) {
+    for (const auto& entry : scriptEffect_->itemsByKey) {
+        // Named, not a structured binding: the lambda below captures them.
+        const auto& key = entry.first;
+        const auto& item = entry.second;
         const bool declared = key.starts_with('@');
         std::string_view name = key;
         bool local = false;
@@ -568,6 +608,8 @@ void LuaInstance::executeEffect(std::string_view scriptText) {
     l.lua_settop(state_, 0);
     if (l.luaJIT_setmode != nullptr)
         l.luaJIT_setmode(state_, 0, Lua::LUAJIT_MODE_ENGINE | Lua::LUAJIT_MODE_OFF);
+    font = ScriptFont();
+    drawState = false;
     setPackagePath();
     restoreObjectTable(); // obj at 1
     std::string chunk;
@@ -582,6 +624,13 @@ void LuaInstance::executeEffect(std::string_view scriptText) {
     call(count, 0, shown, "Plugin::LuaInstance::executeEffect");
     getObjectVariables();
     l.lua_settop(state_, 0);
+    // A script that drew its object leaves no image for the output effect, only its anchors.
+    Render::RenderVideoTarget& target = getRenderVideoTarget();
+    if (target.filterObject == 0 && drawState && objectImage) {
+        target.outputAnchors(static_cast<int32_t>(objectImage->getWidth()),
+                             static_cast<int32_t>(objectImage->getHeight()));
+        objectImage.reset();
+    }
 }
 
 double LuaInstance::executeMovement(std::string_view scriptText) {

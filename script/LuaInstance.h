@@ -15,8 +15,10 @@
 
 #include "script/LuaBase.h"
 
+#include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +28,24 @@ namespace Effect {
 class ScriptEffect;
 }
 
+namespace Render {
+class RenderAudioWorker;
+}
+
 namespace Plugin {
+
+// The font text loads of one run use; setfont changes it, every effect run starts from the defaults.
+struct ScriptFont {
+    std::string name; // empty: the default family
+    double size = 40;
+    int type = 0;
+    std::array<float, 4> colour1{1, 1, 1, 1};
+    std::array<float, 4> colour2{0, 0, 0, 1};
+};
+
+// The audio worker whose mix "audiobuffer" reads: the installed one, else the render service's.
+Render::RenderAudioWorker* getScriptAudioWorker();
+void setScriptAudioWorker(Render::RenderAudioWorker* worker);
 
 class LuaInstance final : public ScriptPluginInstance {
 public:
@@ -54,6 +73,9 @@ public:
 
     // The innermost instance of the calling thread, or null.
     static LuaInstance* current();
+    // Runs `wait` with the script lock released at every level of this thread's runs, and takes it
+    // again: a run that waits for another render thread must not hold up that thread's scripts.
+    static void waitUnlocked(const std::function<void()>& wait);
 
     // Accessors that throw "not effect script." / "not movement script." when the run lacks the part.
     Render::RenderVideoTarget& getRenderVideoTarget() const;
@@ -82,6 +104,9 @@ public:
     std::string message;
     std::shared_ptr<Media::ResourceBuffer> objectImage;
     float sceneChange = 0;
+    ScriptFont font;
+    // Set when the script drew the object itself: the output step then has no image left to draw.
+    bool drawState = false;
     // When the protected call started.
     std::chrono::steady_clock::time_point startTime;
 

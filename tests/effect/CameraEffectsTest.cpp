@@ -2,9 +2,9 @@
 // reference of its box-blur sequence, the two filters of the filmed objects (through the video render
 // worker), where camera effects may stand, and the camera script's failure path.
 
+#include "script/LuaScriptService.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/core/LogCapture.h"
-#include "tests/effect/ScriptRuntime.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include "edit/EditScope.h"
@@ -417,24 +417,31 @@ TEST_F(CameraEffects, ACameraScriptRunsWithItsContextAndAFailureOnlyWarns) {
     auto frame = makeFrame(4, 4);
     Render::RenderVideoTarget target = contextFor(frame.get());
     {
-        ::Test::ScriptRuntime runtime;
-        auto script = makeCameraScript("camera.z = -500\n");
-        Render::RenderVideoTarget* seen = nullptr;
-        runtime.effectRun = [&](::Test::ScriptRuntime::Run& run) { seen = run.target; };
+        Plugin::LuaScriptService service;
+        auto script = makeCameraScript("runs = (runs or 0) + 1 layer = obj.layer\n");
         script->preInputVideo(target);
-        EXPECT_EQ(runtime.scripts, std::vector<std::string>{"camera.z = -500\n"});
-        EXPECT_EQ(seen, &target);
+        script->preInputVideo(target);
+        // The pool entry keeps its globals: another run reads what the camera script left.
+        auto check = service.findScriptPlugin(nullptr)->createEffectInstance(*script, target);
+        check->executeEffect("mes(runs .. ',' .. layer)");
+        EXPECT_EQ(check->getMessage(),
+                  "2," + std::to_string(target.object ? target.object->layerIndex + 1 : target.layer + 1));
+        check.reset();
 
-        runtime.fail = true;
+        auto failing = makeCameraScript("error('boom')\n");
         ::Test::LogCapture log;
-        script->preInputVideo(target);
-        script->preInputVideo(target);
-        ASSERT_EQ(log.entries.size(), 2u);
+        failing->preInputVideo(target);
+        failing->preInputVideo(target);
+        int warnings = 0;
         for (const auto& entry : log.entries) {
-            EXPECT_EQ(entry.level, "WARN");
+            if (entry.level != "WARN")
+                continue;
+            ++warnings;
             EXPECT_EQ(entry.place, "Effect::CameraScript::preInputVideo");
-            EXPECT_EQ(entry.text, "script exception: boom");
+            EXPECT_TRUE(entry.text.starts_with("script exception: ")) << entry.text;
+            EXPECT_TRUE(entry.text.ends_with("boom")) << entry.text;
         }
+        EXPECT_EQ(warnings, 2);
     }
     // Without a runtime the frame goes on as well.
     auto script = makeCameraScript("camera.z = -500\n");

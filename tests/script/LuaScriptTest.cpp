@@ -4,6 +4,7 @@
 #include "script/LuaInstance.h"
 #include "script/LuaScriptService.h"
 
+#include "core/text/String.h"
 #include "edit/model/Object.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
@@ -12,11 +13,13 @@
 #include "effect/script/ScriptEffect.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
+#include "window/control/SliderInputControl.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,6 +66,27 @@ TEST(LuaScriptService, FindsLanguagesAndEvaluatesNumbers) {
     // The expression state has no libraries and compiles text only.
     for (const char* bad : {"(1", "math.pi", "os.exit()", "string.dump(print)"})
         EXPECT_THROW(service.executeCalc(bad), std::runtime_error) << bad;
+}
+
+TEST(LuaScriptService, NumberFieldsTakeTypedExpressions) {
+    Plugin::LuaScriptService service;
+    Control::setCalcFunction(
+        [&](const std::wstring& text) { return service.executeCalc(System::String::wideToUtf8(text)); });
+    // A field of two decimals from -100 to 100, as a track bar's.
+    const Control::SliderTextRange range{100, -10000, 10000, 0, true};
+    struct Case {
+        const wchar_t* text;
+        std::optional<int32_t> position;
+    } cases[] = {
+        {L"1+2*3", 700}, {L"2^3-0.5", 750}, {L"-(4)/8", -50}, {L"1e3*5", 10000},  {L"2.25", 225},
+        {L"(1", {}},     {L"math.pi", {}},  {L"1/0", {}},     {L"os.exit()", {}}, {L"0/0", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Control::positionFromText(c.text, 0, range), c.position)
+            << System::String::wideToUtf8(c.text);
+    // Without expressions the field reads the leading number only.
+    EXPECT_EQ(Control::positionFromText(L"1+2", 0, {100, -10000, 10000, 0, false}), 100);
+    Control::setCalcFunction(nullptr);
 }
 
 TEST(LuaScriptService, AMissingLibraryFailsEachRunNotStartUp) {
@@ -258,6 +282,8 @@ TEST(LuaScriptService, AFaultInsideLuaFailsOnlyItsRun) {
     };
     EXPECT_THROW(runScript("local ffi = require('ffi') ffi.cast('int*', 0)[0] = 1"), std::runtime_error);
     EXPECT_EQ(runScript("mes('alive')"), "alive");
+    // The broken state is kept, never closed: no leak, no use of its heap.
+    EXPECT_EQ(static_cast<Plugin::LuaBase&>(*service.findScriptPlugin("luaJIT")).droppedCount(), 1u);
 }
 
 TEST_P(LuaScriptTest, MovementScripts) {
