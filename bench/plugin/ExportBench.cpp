@@ -3,12 +3,13 @@
 // iteration, the same frames and sound requested from the render workers directly (each frame
 // converted to the fetch's format in the worker's callback, as the fetch does) and written by FFmpeg
 // in this process (libswscale BGR0 -> BGR24, the rawvideo and pcm_s16le encoders, the AVI muxer) to
-// the same folder. Reported: "frames/s" of the whole export; the writer's time per frame (the export
-// less its waits in the fetches) next to FFmpeg's ("x ffmpeg": writer over FFmpeg, target <= 1.5);
-// the fetches' waits per frame next to the direct requests ("x direct": waits over direct, target
-// <= 1.15); and "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a
-// 300-frame export less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1
-// and 8 on the software driver.
+// the same folder, in memory where /dev/shm exists. Reported: "frames/s" of the whole export; the
+// writer's time per frame (the export less its waits in the fetches) next to FFmpeg's ("x ffmpeg":
+// writer over FFmpeg, target <= 1.5; "ffmpeg scale" is libswscale's share); the fetches' waits per
+// frame next to the direct requests ("x direct": waits over direct, target <= 1.15); and
+// "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a 300-frame export
+// less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1 and 8 on the
+// software driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -145,6 +146,7 @@ public:
     }
 
     double scaleSeconds = 0;
+    double muxSeconds = 0;
 
 private:
     struct Stream {
@@ -167,7 +169,9 @@ private:
         while (avcodec_receive_packet(stream.codec, packet_) == 0) {
             av_packet_rescale_ts(packet_, stream.codec->time_base, stream.stream->time_base);
             packet_->stream_index = stream.stream->index;
+            const Clock::time_point began = Clock::now();
             check(av_interleaved_write_frame(format_, packet_), "write_frame");
+            muxSeconds += seconds(Clock::now() - began);
         }
     }
 
@@ -242,6 +246,7 @@ ExportRun exportFrames(const Plugin::OutputScene& scene, int32_t frames, const P
     run.seconds = seconds(Clock::now() - began);
     run.allocations = Test::allocationCount() - allocations;
     run.waitSeconds = static_cast<double>(file.fetchWaitNs) / 1e9;
+    std::filesystem::remove(path);
     return run;
 }
 
@@ -267,7 +272,11 @@ void BM_Export(benchmark::State& state) {
     Plugin::OutputScene scene = Plugin::OutputScene::from(*bench.scene);
     scene.lastFrame = kFrames - 1;
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrin2-export-bench";
+    // A 300-frame file is 1.8 GB: in memory where there is a memory file system, and each file removed
+    // once written.
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = base / "tavrin2-export-bench";
     std::filesystem::create_directories(folder);
     const std::string ours = (folder / "export.avi").string();
     const std::string theirs = (folder / "ffmpeg.avi").string();
@@ -276,7 +285,7 @@ void BM_Export(benchmark::State& state) {
     exportFrames(scene, 30, sources, ours);
 
     double exportSeconds = 0, writerSeconds = 0, waitSeconds = 0, directSeconds = 0, ffmpegSeconds = 0;
-    double allocationsPerFrame = 0, scaleSeconds = 0;
+    double allocationsPerFrame = 0, scaleSeconds = 0, muxSeconds = 0;
     int64_t iterations = 0;
     for (auto _ : state) {
         DirectReader reader(video, audio);
@@ -288,15 +297,17 @@ void BM_Export(benchmark::State& state) {
                 const Clock::time_point read = Clock::now();
                 ffmpeg.writeVideo(reader.image->pixels.data(), static_cast<int>(reader.image->pitch));
                 ffmpeg.writeAudio(reader.sound.bytes.data(), static_cast<int>(reader.sound.samples));
-                reader.image.reset();
                 directSeconds += seconds(read - began);
                 ffmpegSeconds += seconds(Clock::now() - read);
+                reader.image.reset();
             }
             const Clock::time_point began = Clock::now();
             ffmpeg.finish();
             ffmpegSeconds += seconds(Clock::now() - began);
             scaleSeconds += ffmpeg.scaleSeconds;
+            muxSeconds += ffmpeg.muxSeconds;
         }
+        std::filesystem::remove(theirs);
 
         const ExportRun full = exportFrames(scene, kFrames, sources, ours);
         const ExportRun part = exportFrames(scene, kShortFrames, sources, ours);
@@ -314,6 +325,7 @@ void BM_Export(benchmark::State& state) {
     state.counters["writer ms/frame"] = writerSeconds * 1000 / frames;
     state.counters["ffmpeg ms/frame"] = ffmpegSeconds * 1000 / frames;
     state.counters["ffmpeg scale ms/frame"] = scaleSeconds * 1000 / frames;
+    state.counters["ffmpeg mux ms/frame"] = muxSeconds * 1000 / frames;
     state.counters["x ffmpeg"] = writerSeconds / ffmpegSeconds;
     state.counters["wait ms/frame"] = waitSeconds * 1000 / frames;
     state.counters["direct ms/frame"] = directSeconds * 1000 / frames;
@@ -321,6 +333,6 @@ void BM_Export(benchmark::State& state) {
     state.counters["allocs/frame"] = allocationsPerFrame / n;
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
