@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& audioType =
         Plugin::kAviAudioTypes[input.number<uint8_t>() % std::size(Plugin::kAviAudioTypes)];
     scene.rate = 1 + input.number<uint16_t>() % 60000;
-    scene.scale = 1 + input.number<uint16_t>() % 1001;
+    // At least one frame a second: longer frames only make the sound blocks slow to fill.
+    scene.scale = 1 + input.number<uint16_t>() % std::min(1001, scene.rate);
     const uint16_t audio = input.number<uint16_t>();
     scene.audioRate = audio % 4 == 0 ? 0 : 8000 + audio % 88001;
     const int32_t frames = 1 + input.number<uint8_t>() % 40;

@@ -32,6 +32,7 @@
 #include "plugin/ModuleService.h"
 #include "plugin/PluginLoggerService.h"
 #include "plugin/output/OutputService.h"
+#include "plugin/output/ProgramDialogs.h"
 #include "render/RenderService.h"
 #include "script/LuaScriptService.h"
 #include "window/WindowMouseService.h"
@@ -162,6 +163,12 @@ void run() {
     Plugin::InputService::Get()->updateExtTypeList();
     // The export writers; an export still running at the end stops before the render workers go.
     Service<Plugin::OutputService> outputService("Plugin::OutputService");
+    // The export pickers and settings dialogs are the program's own while the windows run.
+    Plugin::ProgramOutputDialogs outputDialogs;
+    Plugin::setOutputDialogs(&outputDialogs);
+    struct DropOutputDialogs {
+        ~DropOutputDialogs() { Plugin::setOutputDialogs(nullptr); }
+    } dropOutputDialogs;
     Service<Cache::CacheService> cacheService("Cache::CacheService");
     // Before the effects: script files find their language as they register. Number fields evaluate
     // their expressions through it.

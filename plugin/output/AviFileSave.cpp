@@ -55,15 +55,7 @@ AviFileSave::~AviFileSave() = default;
 
 std::shared_ptr<OutputFile> AviFileSave::createOutputFile(const OutputScene& scene,
                                                           const OutputSources& sources) {
-    OutputDialogs* dialogs = outputDialogs();
-    if (dialogs == nullptr)
-        return nullptr;
-    SaveFileRequest request;
-    request.filter = fileFilter;
-    request.title = name;
-    request.owner = this;
-    request.defaultExtension = System::FileName::getFilterExtension(fileFilter, 0);
-    const std::optional<std::string> path = dialogs->selectSaveFile(request);
+    const std::optional<std::string> path = pickSaveFile(scene, {}, true, true);
     if (!path)
         return nullptr;
     return std::make_shared<AviFileSaveFile>(*path, scene, sources, resolveAviVideoFormat(videoType),

@@ -49,23 +49,6 @@ std::string qualityText(int32_t quality) {
     return translateDialog("JPEG品質") + ":" + std::to_string(quality);
 }
 
-// The picker of the single-image writers; none on Cancel.
-std::optional<std::string> pickSaveFile(OutputPlugin& writer, std::string path, bool defaultExtension,
-                                        bool overwriteQuestion) {
-    OutputDialogs* dialogs = outputDialogs();
-    if (dialogs == nullptr)
-        return std::nullopt;
-    SaveFileRequest request;
-    request.path = std::move(path);
-    request.filter = writer.fileFilter;
-    request.title = writer.name;
-    request.owner = &writer;
-    if (defaultExtension)
-        request.defaultExtension = System::FileName::getFilterExtension(writer.fileFilter, 0);
-    request.overwriteQuestion = overwriteQuestion;
-    return dialogs->selectSaveFile(request);
-}
-
 // The encoder's quality range, whatever the state file says.
 Media::ImageEncoderOption jpegQuality(int32_t quality) {
     return {"ImageQuality", static_cast<float>(std::clamp(quality, 1, 100)) / 100.0f};
@@ -104,7 +87,7 @@ PngFileSave::~PngFileSave() = default;
 
 std::shared_ptr<OutputFile> PngFileSave::createOutputFile(const OutputScene& scene,
                                                           const OutputSources& sources) {
-    const std::optional<std::string> path = pickSaveFile(*this, {}, true, true);
+    const std::optional<std::string> path = pickSaveFile(scene, {}, true, true);
     if (!path)
         return nullptr;
     return std::make_shared<PngFileSaveFile>(*path, scene, sources, *this);
@@ -146,7 +129,7 @@ JpgFileSave::~JpgFileSave() = default;
 
 std::shared_ptr<OutputFile> JpgFileSave::createOutputFile(const OutputScene& scene,
                                                           const OutputSources& sources) {
-    const std::optional<std::string> path = pickSaveFile(*this, {}, true, true);
+    const std::optional<std::string> path = pickSaveFile(scene, {}, true, true);
     if (!path)
         return nullptr;
     return std::make_shared<JpgFileSaveFile>(*path, scene, sources, *this);
@@ -188,7 +171,7 @@ std::shared_ptr<OutputFile> SequentialFileSave::createOutputFile(const OutputSce
                                                                  const OutputSources& sources) {
     std::string path;
     for (;;) {
-        const std::optional<std::string> chosen = pickSaveFile(*this, path, false, false);
+        const std::optional<std::string> chosen = pickSaveFile(scene, path, false, false);
         if (!chosen)
             return nullptr;
         path = *chosen;

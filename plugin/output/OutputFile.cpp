@@ -6,6 +6,7 @@
 #include "render/RenderVideoWorker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -96,16 +97,15 @@ OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const Output
             if (!state || state->released.load() || state->sources.video == nullptr)
                 return;
             Render::RenderVideoWorker& worker = *state->sources.video;
+            // The loader holds the state until the flush below, which the callback runs before: one
+            // plain pointer, so that a request allocates nothing.
             worker.requestRenderingFrame(
                 Render::OneShot, state->sceneIndex, frame,
-                [weak](int32_t done, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-                    const std::shared_ptr<FetchState> state = weak.lock();
-                    if (!state)
-                        return;
+                [raw = state.get()](int32_t done, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
                     std::shared_ptr<Media::ImageBuffer> image =
-                        buffer.convertToImageBuffer(state->videoFormat.load(), state->straightAlpha.load());
+                        buffer.convertToImageBuffer(raw->videoFormat.load(), raw->straightAlpha.load());
                     if (image)
-                        state->sources.videoCache->put(done, std::move(image), 1);
+                        raw->sources.videoCache->put(done, std::move(image), 1);
                 });
             // The worker calls back before its frame task ends.
             worker.frameThread().flush();
@@ -119,18 +119,16 @@ OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const Output
             if (!state || state->released.load() || state->sources.audio == nullptr)
                 return;
             Render::RenderAudioWorker& worker = *state->sources.audio;
-            worker.requestRenderingFrame(
-                Render::OneShot, state->sceneIndex, frame, [weak](int32_t done, Media::AudioBuffer& buffer) {
-                    const std::shared_ptr<FetchState> state = weak.lock();
-                    if (!state)
-                        return;
-                    std::shared_ptr<Media::RawAudioBuffer> raw = state->takeAudioBuffer();
-                    raw->format = state->audioFormat.load();
-                    raw->bits = audioBits(raw->format);
-                    raw->channels = 2;
-                    buffer.convertTo(*raw);
-                    state->sources.audioCache->put(done, std::move(raw), 1);
-                });
+            worker.requestRenderingFrame(Render::OneShot, state->sceneIndex, frame,
+                                         [state = state.get()](int32_t done, Media::AudioBuffer& buffer) {
+                                             std::shared_ptr<Media::RawAudioBuffer> raw =
+                                                 state->takeAudioBuffer();
+                                             raw->format = state->audioFormat.load();
+                                             raw->bits = audioBits(raw->format);
+                                             raw->channels = 2;
+                                             buffer.convertTo(*raw);
+                                             state->sources.audioCache->put(done, std::move(raw), 1);
+                                         });
             worker.frameThread().flush();
         });
     }
@@ -151,34 +149,44 @@ int64_t OutputFile::samplePosition(int64_t frame) const {
     return Render::getSamplePosition(scene.audioRate, scene.rate, scene.scale, frame);
 }
 
+template <class Cache>
+auto OutputFile::fetch(Cache& cache, int32_t frame, int32_t bufferSize, std::atomic<int32_t>& waiting) {
+    const auto began = std::chrono::steady_clock::now();
+    const int32_t f = std::clamp(frame, 0, lastFrame);
+    const int32_t last = std::min(lastFrame, std::max(f + bufferSize / 2, 0));
+    for (int32_t i = f; i <= last; ++i)
+        cache.preLoadByKey(i);
+    waiting.store(f);
+    decltype(cache.getByKey(f)) value;
+    // Checked after `waiting` is set: a release either sees the frame and abandons its load, or is seen
+    // here. The wait registers no load of its own, so an abandoned one is not queued again behind a
+    // render that hangs; only a load that ended empty before the wait is asked for once more.
+    if (!state_->released.load()) {
+        value = cache.waitFor(f);
+        if (!value && !state_->released.load())
+            value = cache.getByKey(f);
+    }
+    waiting.store(-1);
+    fetchWaitNs +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    return value;
+}
+
 std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uint32_t format,
                                                               bool straightAlpha) {
     if (state_->released.load() || sources_.videoCache == nullptr)
         return nullptr;
     state_->videoFormat.store(format);
     state_->straightAlpha.store(straightAlpha);
-    const int32_t f = std::clamp(frame, 0, lastFrame);
-    const int32_t last = std::min(lastFrame, std::max(f + videoBufferSize / 2, 0));
-    for (int32_t i = f; i <= last; ++i)
-        sources_.videoCache->preLoadByKey(i);
-    state_->videoWaiting.store(f);
-    std::shared_ptr<Media::ImageBuffer> image = sources_.videoCache->getByKey(f);
-    state_->videoWaiting.store(-1);
-    return image;
+    return fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
 }
 
 std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
     if (state_->released.load() || sources_.audioCache == nullptr)
         return nullptr;
     state_->audioFormat.store(format);
-    const int32_t f = std::clamp(frame, 0, lastFrame);
-    const int32_t last = std::min(lastFrame, std::max(f + audioBufferSize / 2, 0));
-    for (int32_t i = f; i <= last; ++i)
-        sources_.audioCache->preLoadByKey(i);
-    state_->audioWaiting.store(f);
-    std::shared_ptr<Media::RawAudioBuffer> block = sources_.audioCache->getByKey(f);
-    state_->audioWaiting.store(-1);
-    return block;
+    return fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
 }
 
 void OutputFile::readAudio(Media::RawAudioBuffer& out, int64_t first, uint32_t count, uint32_t format) {

@@ -123,12 +123,19 @@ public:
     int32_t lastFrame = 0;
     int32_t videoBufferSize = 1;
     int32_t audioBufferSize = 1;
+    // Nanoseconds the fetches spent waiting for renders: the export's time less this is the writer's.
+    // Output worker only.
+    int64_t fetchWaitNs = 0;
 
     // The first sample frame of `frame` in this export's scene.
     int64_t samplePosition(int64_t frame) const;
 
 private:
     struct FetchState;
+    // The frame from `cache` after asking for it and the next bufferSize / 2, with `waiting` set while
+    // the fetch waits.
+    template <class Cache>
+    auto fetch(Cache& cache, int32_t frame, int32_t bufferSize, std::atomic<int32_t>& waiting);
 
     OutputSources sources_;
     // Shared with the loaders and render callbacks, which may outlive the file when a render hangs.

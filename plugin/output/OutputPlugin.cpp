@@ -57,6 +57,23 @@ int askOutputQuestion(const std::string& text, int buttons, int defaultButton) {
     return installedQuestion.load()(text, buttons, defaultButton);
 }
 
+std::optional<std::string> OutputPlugin::pickSaveFile(const OutputScene& scene, std::string path,
+                                                      bool defaultExtension, bool overwriteQuestion) {
+    OutputDialogs* dialogs = outputDialogs();
+    if (dialogs == nullptr)
+        return std::nullopt;
+    barText_ = initialBarText(scene);
+    SaveFileRequest request;
+    request.path = std::move(path);
+    request.filter = fileFilter;
+    request.title = name;
+    request.owner = (flag & kFlagSetting) != 0 ? this : nullptr;
+    if (defaultExtension)
+        request.defaultExtension = System::FileName::getFilterExtension(fileFilter, 0);
+    request.overwriteQuestion = overwriteQuestion;
+    return dialogs->selectSaveFile(request);
+}
+
 struct OutputPlugin::Settings {
     Settings(OutputPlugin& writer, int32_t index, std::shared_ptr<System::IniFile> stateFile)
         : set(writer.section.c_str()), order(set, "order", &writer.order, index),

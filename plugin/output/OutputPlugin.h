@@ -10,6 +10,7 @@
 
 #include "core/app/Config.h"
 #include "core/file/File.h"
+#include "dialog/frame/FilePicker.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +68,9 @@ void setOutputQuestion(OutputQuestion question);
 // Asks through the installed question: 0 for OK.
 int askOutputQuestion(const std::string& text, int buttons, int defaultButton);
 
-class OutputPlugin {
+// The template part is the save picker's settings bar (writers with kFlagSetting): the info and
+// settings text, and the settings button, which shows the settings dialog and then only their text.
+class OutputPlugin : public Dialog::FileDialogTemplate {
 public:
     static constexpr int32_t kFlagVideo = 1;
     static constexpr int32_t kFlagAudio = 2;
@@ -101,6 +104,17 @@ public:
         showSetting();
         return getSettingText();
     }
+    // The save picker through the installed dialogs, with this writer's bar (kFlagSetting) showing
+    // `scene`; none on Cancel or without dialogs.
+    std::optional<std::string> pickSaveFile(const OutputScene& scene, std::string path, bool defaultExtension,
+                                            bool overwriteQuestion);
+
+    // The bar while the picker shows it.
+    void onInit() override { setText(barText_); }
+    void onCommand(int32_t id) override {
+        if (id == kButtonId)
+            setText(commandBarText());
+    }
 
     const std::string name;
     const System::FileFilter fileFilter;
@@ -112,6 +126,7 @@ public:
 private:
     struct Settings;
     std::unique_ptr<Settings> settings_;
+    std::string barText_;
 };
 
 // "%dx%d / " and the rest of the info text (see getInfoText) for writers of `flag`.

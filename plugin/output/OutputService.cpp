@@ -210,8 +210,10 @@ void OutputService::setInterfaceEnabled(bool enabled, Window::MessageHook filter
         return;
     Window::InputLock::inputEnabled = enabled;
     Window::InputLock::messageHook = std::move(filter);
-    if (Window::WindowService* windows = Window::WindowService::Get())
+    if (Window::WindowService* windows = Window::WindowService::Get()) {
+        windows->enableTopMenus(enabled);
         windows->DrawMenuBar();
+    }
 }
 
 bool OutputService::exportFilter(uint32_t message, Window::WPARAM wParam) {

@@ -3,9 +3,9 @@
 
 #include "platform/Pointer.h"
 #include "tests/window/MainWindowKit.h"
+#include "window/WindowMouseService.h"
 #include "window/popup/PopupMenuWindow.h"
 #include "window/popup/WindowMenu.h"
-#include "window/WindowMouseService.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -146,6 +146,46 @@ TEST_F(MenuBarTest, MovingAcrossTheBarSwitchesTopMenus) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "edit:open");
     EXPECT_EQ(std::count(log.begin(), log.end(), "edit:refresh"), 2); // two openings
+}
+
+TEST_F(MenuBarTest, GreyedTopMenusShowGreyAndOpenNeitherByClickNorByKey) {
+    start();
+    const int32_t bar = service().menuBarHeight();
+    const auto titleRow = [&] {
+        std::vector<uint32_t> row;
+        for (int32_t x = 0; x < 120; ++x)
+            for (int32_t y = bar / 4; y < bar * 3 / 4; ++y)
+                row.push_back(shownPixel(x, y));
+        return row;
+    };
+    const std::vector<uint32_t> enabled = titleRow();
+    service().enableTopMenus(false);
+    service().DrawMenuBar();
+    pumpAll();
+    EXPECT_NE(titleRow(), enabled);
+
+    mouse(SDL_MOUSEBUTTONDOWN, 10, bar / 2);
+    mouse(SDL_MOUSEBUTTONUP, 10, bar / 2);
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    key(SDLK_LALT, SDL_SCANCODE_LALT, true, KMOD_LALT);
+    key(SDLK_LALT, SDL_SCANCODE_LALT, false);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    key(SDLK_o, SDL_SCANCODE_O);
+    pumpAll();
+    EXPECT_TRUE(log.empty());
+
+    service().enableTopMenus(true);
+    service().DrawMenuBar();
+    pumpAll();
+    EXPECT_EQ(titleRow(), enabled);
+    mouse(SDL_MOUSEBUTTONDOWN, 10, bar / 2);
+    mouse(SDL_MOUSEBUTTONUP, 10, bar / 2);
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    pumpAll();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "file:open");
 }
 
 } // namespace

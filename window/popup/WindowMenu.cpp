@@ -5,9 +5,9 @@
 #include "media/draw/RenderTargetWindow.h"
 #include "media/draw/ResourceService.h"
 #include "platform/InputEvent.h"
+#include "window/WindowHandle.h"
 #include "window/popup/PopupMenuWindow.h"
 #include "window/popup/Shortcut.h"
-#include "window/WindowHandle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,10 +323,21 @@ void WindowMenuManager::paintMenuBar(Media::RenderTargetWindow& window, int32_t 
         if (static_cast<int32_t>(i) == hotTitle_)
             window.fillRectangle(x, 0, right, height, brushes[Resource::ColorBrushList::ButtonBodyHover]);
         window.drawTextLayout(x + kTitlePadding, (height - title.height) / 2, *title.layout.get(),
-                              brushes[Resource::ColorBrushList::Text]);
+                              brushes[items[i].enabled ? Resource::ColorBrushList::Text
+                                                       : Resource::ColorBrushList::TextDisable]);
         titles_.emplace_back(x, right);
         x = right;
     }
+}
+
+void WindowMenuManager::enableTopMenus(bool enabled) {
+    for (std::size_t i = 0; i < bar_.size() && i < kMenuCount; ++i)
+        bar_.items()[i].enabled = enabled;
+}
+
+bool WindowMenuManager::topMenuEnabled(int32_t position) const {
+    return position >= 0 && static_cast<std::size_t>(position) < bar_.size() &&
+           bar_.items()[static_cast<std::size_t>(position)].enabled;
 }
 
 int32_t WindowMenuManager::menuBarHit(int32_t x) const {
@@ -417,7 +428,7 @@ bool WindowMenuManager::menuBarMessage(uint32_t message, WPARAM wParam, LPARAM l
 void WindowMenuManager::openMenu(int32_t position, bool byKey) {
     int32_t next = position;
     int32_t chosen = 0;
-    while (next >= 0 && next < kMenuCount && chosen == 0) {
+    while (next >= 0 && next < kMenuCount && chosen == 0 && topMenuEnabled(next)) {
         const int32_t current = next;
         next = -1;
         hotTitle_ = current;

@@ -123,6 +123,9 @@ public:
     void refillMenus();
     // Repaints the bar.
     virtual void DrawMenuBar() {}
+    // Enables or greys the five top menus by position; a greyed one does not open. Not repainted.
+    void enableTopMenus(bool enabled);
+    bool topMenuEnabled(int32_t position) const;
 
     WindowMenu& getMenu(int32_t position) { return *menus_[static_cast<std::size_t>(position)]; }
 

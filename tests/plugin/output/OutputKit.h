@@ -123,13 +123,16 @@ public:
 
     Plugin::OutputScene outputScene() const { return Plugin::OutputScene::from(*scene_); }
 
-    // The worker's one-shot frame in `format`, as the export fetches it.
+    // The worker's one-shot frame in `format` (4 or 8 bytes a pixel), as the export fetches it, rows
+    // packed top first.
     std::vector<uint8_t> renderedFrame(int32_t frame, uint32_t format, bool straight) {
         std::vector<uint8_t> bytes;
         video_->requestRenderingFrame(
             Render::OneShot, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
                 auto image = buffer.convertToImageBuffer(format, straight);
-                const uint32_t row = image->width * 4;
+                const bool wide = format == Media::PixelFormat::R16G16B16A16_UNORM ||
+                                  format == Media::PixelFormat::R16G16B16A16_FLOAT;
+                const uint32_t row = image->width * (wide ? 8 : 4);
                 for (uint32_t y = 0; y < image->height; ++y)
                     bytes.insert(bytes.end(), image->pixels.data() + y * image->pitch,
                                  image->pixels.data() + y * image->pitch + row);

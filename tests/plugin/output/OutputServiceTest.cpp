@@ -4,13 +4,23 @@
 #include "tests/plugin/output/AviProbe.h"
 #include "tests/plugin/output/OutputKit.h"
 
+#include "core/file/IniFile.h"
+#include "edit/model/Object.h"
+#include "effect/EffectBase.h"
+#include "effect/item/EffectItem.h"
+#include "media/cache/CacheService.h"
+#include "media/image/ImageService.h"
 #include "platform/KeyMap.h"
+#include "plugin/InputService.h"
 #include "plugin/output/AviFileSave.h"
+#include "tests/plugin/MediaFixtures.h"
 #include "window/OutputNotice.h"
 #include "window/WindowMessage.h"
 #include "window/WindowProc.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -165,6 +175,133 @@ TEST_F(OutputServiceTest, ReleasedDuringAnExportEndsItsFile) {
     EXPECT_GE(probed.frames.size(), 3u);
     EXPECT_LT(probed.frames.size(), 300u);
     EXPECT_TRUE(Window::InputLock::inputEnabled);
+}
+
+// A project as a user makes one, with the real input service and caches behind the workers: saved
+// and loaded through the edit service, then exported through outputFile until command 12.
+class ProjectExportTest : public OutputServiceTest {
+public:
+    void SetUp() override {
+        OutputServiceTest::SetUp();
+        input_.emplace(std::make_shared<System::IniFile>());
+        Plugin::InputService::Get()->updateExtTypeList();
+        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
+    }
+    void TearDown() override {
+        OutputServiceTest::TearDown();
+        caches_.reset();
+        input_.reset();
+    }
+
+    // Sets the item of `effect` called `name` from its stored text.
+    static void setItem(Effect::EffectBase& effect, const std::string& name, const std::string& text) {
+        for (Effect::EffectItem* item : effect.itemList) {
+            if (item->name == name) {
+                item->fromString(text);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << name;
+    }
+
+    static void setFilePath(Effect::EffectBase& effect, const std::string& path) {
+        for (Effect::EffectItem* item : effect.itemList) {
+            if (item->typeCode == Effect::EffectItem::File) {
+                item->setFilePath(path);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no file item";
+    }
+
+    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
+    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
+};
+
+TEST_F(ProjectExportTest, SavedAndLoadedProjectExportsWhatTheWorkersRender) {
+    constexpr int32_t kFrames = 90;
+    const std::string png = path("still.png");
+    const std::string wav = path("tone.wav");
+    ::Test::writeStill(png, "png", AV_PIX_FMT_RGBA, 120, 90);
+    ::Test::writeMuxed(wav, "wav", {::Test::pcmAudio(44100, 2, 3.5)});
+
+    Edit::EditService& edit = *Edit::EditService::Get();
+    scene_->videoWidth = 320;
+    scene_->videoHeight = 240;
+    auto image = scene_->createObject("画像ファイル", 0, 0, kFrames - 1);
+    setFilePath(*image->effects[0], png);
+    auto figure = scene_->createObject("図形", 1, 0, kFrames - 1);
+    // The figure crosses the frame.
+    for (const auto& effect : figure->effects) {
+        if (effect->effectType == Effect::EffectBase::kOutput)
+            setItem(*effect, "X", "-120,120,直線移動,0");
+    }
+    auto sound = scene_->createObject("音声ファイル", 2, 0, kFrames - 1);
+    setFilePath(*sound->effects[0], wav);
+    scene_->updateLayerObjectList();
+    const std::string project = path("project.tvp2");
+    ASSERT_TRUE(edit.saveProject(project, false));
+    edit.clearProject();
+    scene_.reset();
+    ASSERT_TRUE(edit.loadProject(project, false, false, false));
+    const std::shared_ptr<Edit::Scene> loaded = edit.getCurrentScene();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->videoWidth, 320);
+    ASSERT_EQ(loaded->lastFrame, kFrames - 1);
+
+    dialogs_.answers = {path("project.avi")};
+    service_->outputFile(0);
+    ASSERT_TRUE(service_->isOutputting());
+    waitForEnd();
+    EXPECT_EQ(failures_, 0);
+    EXPECT_EQ(notices_, 1);
+
+    const OutputKit::ProbedFile probed = OutputKit::probeFile(path("project.avi"));
+    ASSERT_TRUE(probed.opened);
+    EXPECT_EQ(probed.pixelFormat, AV_PIX_FMT_BGR24);
+    EXPECT_EQ(probed.width, 320);
+    EXPECT_EQ(probed.height, 240);
+    ASSERT_EQ(probed.frames.size(), std::size_t{kFrames});
+    EXPECT_EQ(probed.sampleRate, 44100);
+    EXPECT_EQ(probed.channels, 2);
+    EXPECT_EQ(probed.sampleFormat, AV_SAMPLE_FMT_S16);
+    const int64_t samples = Render::getSamplePosition(44100, 30000, 1001, kFrames);
+    EXPECT_EQ(probed.sampleFrames, samples);
+
+    for (const int32_t frame : {0, 45, 89}) {
+        const std::vector<uint8_t> rendered = renderedFrame(frame, Media::PixelFormat::B8G8R8X8_UNORM, true);
+        ASSERT_EQ(rendered.size(), std::size_t{320} * 240 * 4);
+        int off = 0;
+        for (std::size_t pixel = 0; pixel < std::size_t{320} * 240; ++pixel)
+            for (std::size_t channel = 0; channel < 3; ++channel)
+                off += std::abs(int(probed.frames[frame][pixel * 3 + channel]) -
+                                int(rendered[pixel * 4 + channel])) > 1;
+        EXPECT_EQ(off, 0) << "frame " << frame;
+        if (frame == 45) {
+            // To look at: the exported picture as FFmpeg decoded it.
+            std::vector<uint8_t> bgrx(rendered.size());
+            for (std::size_t pixel = 0; pixel < std::size_t{320} * 240; ++pixel)
+                std::memcpy(&bgrx[pixel * 4], &probed.frames[45][pixel * 3], 3);
+            const std::string look =
+                (std::filesystem::path(::testing::TempDir()) / "export-frame45.png").string();
+            Media::ImageService::saveToFile(look, bgrx.data(), 320, 240, 320 * 4,
+                                            Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Png);
+            std::printf("frame 45: %s\n", look.c_str());
+        }
+    }
+    // The sound: the audio worker's mix within one 16-bit step.
+    const std::vector<int16_t> mix = mixedSound(0, kFrames - 1);
+    ASSERT_EQ(mix.size(), std::size_t(samples) * 2);
+    ASSERT_EQ(probed.samples.size(), mix.size() * 2);
+    int off = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        int16_t got;
+        std::memcpy(&got, probed.samples.data() + i * 2, 2);
+        off += std::abs(int(got) - int(mix[i])) > 1;
+    }
+    EXPECT_EQ(off, 0);
+    // Not silence: the WAV reached the mix.
+    EXPECT_NE(std::count(mix.begin(), mix.end(), int16_t{0}), std::ptrdiff_t(mix.size()));
 }
 
 TEST(OutputTexts, ProgressAndInfo) {

@@ -5,6 +5,7 @@
 #include "tests/plugin/output/OutputKit.h"
 
 #include "media/image/ImageService.h"
+#include "plugin/AviFileReader.h"
 #include "plugin/output/AviFileSave.h"
 #include "plugin/output/ImageFileSave.h"
 
@@ -101,6 +102,41 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"RGBA32bit", "PCM16bit", AV_PIX_FMT_BGRA, AV_SAMPLE_FMT_S16},
                       TypeCase{"YUY2", "PCM(float)32bit", AV_PIX_FMT_YUYV422, AV_SAMPLE_FMT_FLT},
                       TypeCase{"rgb24bit", "PCM24bit", AV_PIX_FMT_BGR24, AV_SAMPLE_FMT_S16}));
+
+// The 64-bit types, which FFmpeg does not read: the program's own AVI reader gives back the exported
+// pixels bit for bit, and every sample.
+TEST_F(OutputTest, AviSixtyFourBitTypesReadBackThroughTheAviReader) {
+    addContent(8);
+    for (const char* type : {"RGBA64bit(PA64)", "RGBA64bit(HF64)"}) {
+        SCOPED_TRACE(type);
+        const uint32_t format = Plugin::resolveAviVideoFormat(type);
+        ASSERT_NE(format, Media::PixelFormat::B8G8R8X8_UNORM);
+        const std::string out = path(std::string(type).substr(10, 4) + ".avi");
+        Plugin::AviFileSaveFile file(out, outputScene(), sources_, format, Plugin::kAudioFormatFloat);
+        ASSERT_TRUE(file.save());
+
+        const std::shared_ptr<Plugin::InputFile> read = Plugin::AviFileReader().openFile(out, 0);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->videoFrameNum, 8);
+        EXPECT_EQ(read->width, kWidth);
+        EXPECT_EQ(read->height, kHeight);
+        EXPECT_EQ(static_cast<uint32_t>(read->pixelFormat), format);
+        EXPECT_EQ(read->audioSampleNum, file.samplePosition(8));
+        EXPECT_EQ(read->audioFormat, 3);
+        EXPECT_EQ(read->audioBitNum, 32);
+        for (const int32_t frame : {0, 5, 7}) {
+            const std::shared_ptr<Media::ImageBuffer> image = read->readVideo(frame);
+            ASSERT_NE(image, nullptr) << frame;
+            const std::vector<uint8_t> rendered = renderedFrame(frame, format, true);
+            const std::size_t row = std::size_t{kWidth} * 8;
+            int off = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+                off +=
+                    std::memcmp(image->pixels.data() + y * image->pitch, rendered.data() + y * row, row) != 0;
+            EXPECT_EQ(off, 0) << "rows differing in frame " << frame;
+        }
+    }
+}
 
 TEST_F(OutputTest, AviPastTheRiffLimitBecomesOpenDml) {
     addContent(40);

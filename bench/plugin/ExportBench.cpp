@@ -1,0 +1,338 @@
+// 300 frames of a 1920 x 1080 scene of 10 image layers with a tone, exported as an "RGB24bit" /
+// "PCM16bit" AVI through the export's fetches and writer, as the output worker runs them. In the same
+// iteration, the same frames and sound requested from the render workers directly (each frame
+// converted to the fetch's format in the worker's callback, as the fetch does) and written by FFmpeg
+// in this process (libswscale BGR0 -> BGR24, the rawvideo and pcm_s16le encoders, the AVI muxer) to
+// the same folder, in memory where /dev/shm exists. Reported: "frames/s" of the whole export; the
+// writer's time per frame (the export less its waits in the fetches) next to FFmpeg's ("x ffmpeg":
+// writer over FFmpeg, target <= 1.5; "ffmpeg scale" is libswscale's share); the fetches' waits per
+// frame next to the direct requests ("x direct": waits over direct, target <= 1.15); and
+// "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a 300-frame export
+// less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1 and 8 on the
+// software driver.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "ImageInput.h"
+#include "RenderScene.h"
+#include "edit/model/LayerObjectList.h"
+#include "media/audio/AudioBuffer.h"
+#include "media/gpu/GpuBuffer.h"
+#include "plugin/output/AviFileSave.h"
+#include "render/RenderAudioWorker.h"
+#include "render/RenderVideoWorker.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr int kLayers = 10;
+constexpr int32_t kFrames = 300;
+constexpr int32_t kShortFrames = 100;
+constexpr int32_t kAudioRate = 44100;
+constexpr uint32_t kVideoFormat = Media::PixelFormat::B8G8R8X8_UNORM;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A sine on the left, a cosine on the right, from the object's first sample.
+class ToneInput : public Effect::EffectBase {
+public:
+    ToneInput() : EffectBase("ベンチ音声", kInput, kAudio) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<ToneInput>(); }
+    Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override {
+        Media::AudioBufferPtr out = target.takeBuffer(static_cast<uint32_t>(target.sampleCount), 2);
+        for (int32_t i = 0; i < target.sampleCount; ++i) {
+            const double phase = 2 * 3.14159265358979 * 440.0 *
+                                 static_cast<double>(target.objectSamplePosition + i) / target.audioRate;
+            out->getBuffer(0)[i] = static_cast<float>(0.25 * std::sin(phase));
+            out->getBuffer(1)[i] = static_cast<float>(0.25 * std::cos(phase));
+        }
+        return out;
+    }
+};
+
+void check(int result, const char* call) {
+    if (result < 0)
+        throw std::runtime_error(std::string("ffmpeg: ") + call);
+}
+
+// FFmpeg's side: BGR0 frames and 16-bit stereo blocks into an AVI of rawvideo BGR24 and PCM.
+class FfmpegAvi {
+public:
+    FfmpegAvi(const std::string& path, int width, int height, int rate, int audioRate) {
+        check(avformat_alloc_output_context2(&format_, nullptr, "avi", path.c_str()), "alloc_output");
+        video_ = openEncoder(AV_CODEC_ID_RAWVIDEO, [&](AVCodecContext* c) {
+            c->width = width;
+            c->height = height;
+            c->pix_fmt = AV_PIX_FMT_BGR24;
+            c->time_base = {1, rate};
+        });
+        audio_ = openEncoder(AV_CODEC_ID_PCM_S16LE, [&](AVCodecContext* c) {
+            c->sample_fmt = AV_SAMPLE_FMT_S16;
+            c->sample_rate = audioRate;
+            av_channel_layout_default(&c->ch_layout, 2);
+            c->time_base = {1, audioRate};
+        });
+        check(avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+        check(avformat_write_header(format_, nullptr), "write_header");
+        scale_ = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_BGR24, SWS_POINT,
+                                nullptr, nullptr, nullptr);
+        picture_ = av_frame_alloc();
+        picture_->format = AV_PIX_FMT_BGR24;
+        picture_->width = width;
+        picture_->height = height;
+        check(av_frame_get_buffer(picture_, 0), "frame_get_buffer");
+        sound_ = av_frame_alloc();
+        sound_->format = AV_SAMPLE_FMT_S16;
+        sound_->sample_rate = audioRate;
+        av_channel_layout_default(&sound_->ch_layout, 2);
+        sound_->nb_samples = audioRate;
+        check(av_frame_get_buffer(sound_, 0), "frame_get_buffer");
+        packet_ = av_packet_alloc();
+    }
+    ~FfmpegAvi() {
+        av_packet_free(&packet_);
+        av_frame_free(&picture_);
+        av_frame_free(&sound_);
+        sws_freeContext(scale_);
+        for (Stream* stream : {&video_, &audio_})
+            avcodec_free_context(&stream->codec);
+        if (format_ != nullptr && format_->pb != nullptr)
+            avio_closep(&format_->pb);
+        avformat_free_context(format_);
+    }
+
+    void writeVideo(const uint8_t* pixels, int pitch) {
+        check(av_frame_make_writable(picture_), "make_writable");
+        const uint8_t* source[1] = {pixels};
+        const int stride[1] = {pitch};
+        const Clock::time_point began = Clock::now();
+        sws_scale(scale_, source, stride, 0, picture_->height, picture_->data, picture_->linesize);
+        scaleSeconds += seconds(Clock::now() - began);
+        picture_->pts = videoPts_++;
+        send(video_, picture_);
+    }
+    void writeAudio(const uint8_t* samples, int count) {
+        check(av_frame_make_writable(sound_), "make_writable");
+        sound_->nb_samples = count;
+        std::memcpy(sound_->data[0], samples, static_cast<std::size_t>(count) * 4);
+        sound_->pts = audioPts_;
+        audioPts_ += count;
+        send(audio_, sound_);
+    }
+    void finish() {
+        send(video_, nullptr);
+        send(audio_, nullptr);
+        check(av_write_trailer(format_), "write_trailer");
+    }
+
+    double scaleSeconds = 0;
+    double muxSeconds = 0;
+
+private:
+    struct Stream {
+        AVCodecContext* codec = nullptr;
+        AVStream* stream = nullptr;
+    };
+    template <class Set> Stream openEncoder(AVCodecID id, Set&& set) {
+        Stream out;
+        const AVCodec* codec = avcodec_find_encoder(id);
+        out.codec = avcodec_alloc_context3(codec);
+        set(out.codec);
+        check(avcodec_open2(out.codec, codec, nullptr), "open2");
+        out.stream = avformat_new_stream(format_, nullptr);
+        check(avcodec_parameters_from_context(out.stream->codecpar, out.codec), "parameters");
+        out.stream->time_base = out.codec->time_base;
+        return out;
+    }
+    void send(Stream& stream, AVFrame* frame) {
+        check(avcodec_send_frame(stream.codec, frame), "send_frame");
+        while (avcodec_receive_packet(stream.codec, packet_) == 0) {
+            av_packet_rescale_ts(packet_, stream.codec->time_base, stream.stream->time_base);
+            packet_->stream_index = stream.stream->index;
+            const Clock::time_point began = Clock::now();
+            check(av_interleaved_write_frame(format_, packet_), "write_frame");
+            muxSeconds += seconds(Clock::now() - began);
+        }
+    }
+
+    AVFormatContext* format_ = nullptr;
+    Stream video_, audio_;
+    SwsContext* scale_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVFrame* sound_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int64_t videoPts_ = 0;
+    int64_t audioPts_ = 0;
+};
+
+// One frame and its sound from the workers, converted in their callbacks as the export's fetches do;
+// the caller waits for each hand-over.
+class DirectReader {
+public:
+    DirectReader(Render::RenderVideoWorker& video, Render::RenderAudioWorker& audio)
+        : video_(video), audio_(audio) {
+        sound.format = Plugin::kAudioFormatPcm;
+        sound.bits = 16;
+        sound.channels = 2;
+    }
+
+    void read(int32_t frame) {
+        const int expected = done_.load() + 2;
+        video_.requestRenderingFrame(Render::OneShot, 0, frame,
+                                     [to = this](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                                         to->image = buffer.convertToImageBuffer(kVideoFormat, true);
+                                         to->handOver();
+                                     });
+        video_.frameThread().flush();
+        audio_.requestRenderingFrame(Render::OneShot, 0, frame,
+                                     [to = this](int32_t, Media::AudioBuffer& buffer) {
+                                         buffer.convertTo(to->sound);
+                                         to->handOver();
+                                     });
+        audio_.frameThread().flush();
+        for (int seen = done_.load(); seen < expected; seen = done_.load())
+            done_.wait(seen);
+    }
+
+    std::shared_ptr<Media::ImageBuffer> image;
+    Media::RawAudioBuffer sound;
+
+private:
+    void handOver() {
+        done_.fetch_add(1);
+        done_.notify_all();
+    }
+    Render::RenderVideoWorker& video_;
+    Render::RenderAudioWorker& audio_;
+    std::atomic<int> done_{0};
+};
+
+struct ExportRun {
+    double seconds = 0;
+    double waitSeconds = 0;
+    uint64_t allocations = 0;
+};
+
+ExportRun exportFrames(const Plugin::OutputScene& scene, int32_t frames, const Plugin::OutputSources& sources,
+                       const std::string& path) {
+    Plugin::OutputScene range = scene;
+    range.selectStart = 0;
+    range.selectEnd = frames - 1;
+    Plugin::AviFileSaveFile file(path, range, sources, kVideoFormat, Plugin::kAudioFormatPcm);
+    const uint64_t allocations = Test::allocationCount();
+    const Clock::time_point began = Clock::now();
+    file.save();
+    ExportRun run;
+    run.seconds = seconds(Clock::now() - began);
+    run.allocations = Test::allocationCount() - allocations;
+    run.waitSeconds = static_cast<double>(file.fetchWaitNs) / 1e9;
+    std::filesystem::remove(path);
+    return run;
+}
+
+void BM_Export(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    Bench::RenderScene bench(kWidth, kHeight);
+    bench.scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
+    bench.scene->videoRate = 30;
+    bench.scene->videoScale = 1;
+    bench.scene->audioRate = kAudioRate;
+    bench.addImageLayers(kLayers);
+    auto sound = bench.scene->createEmptyObject(kLayers + 1, 0, 1000);
+    sound->effects.push_back(std::make_shared<ToneInput>());
+    sound->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::AudioOutput::kName).createEffect());
+    bench.scene->updateLayerObjectList();
+
+    Render::RenderVideoWorker video(*Media::Direct3DService::Get(), bench.editService, 33554432);
+    Render::RenderAudioWorker audio(bench.editService);
+    Plugin::VideoFrameCache videoCache(0);
+    Plugin::AudioFrameCache audioCache(0);
+    const Plugin::OutputSources sources{&video, &audio, &videoCache, &audioCache};
+    Plugin::OutputScene scene = Plugin::OutputScene::from(*bench.scene);
+    scene.lastFrame = kFrames - 1;
+
+    // A 300-frame file is 1.8 GB: in memory where there is a memory file system, and each file removed
+    // once written.
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = base / "tavrin2-export-bench";
+    std::filesystem::create_directories(folder);
+    const std::string ours = (folder / "export.avi").string();
+    const std::string theirs = (folder / "ffmpeg.avi").string();
+
+    // Warm-up: shaders, kept buffers, the caches' workers.
+    exportFrames(scene, 30, sources, ours);
+
+    double exportSeconds = 0, writerSeconds = 0, waitSeconds = 0, directSeconds = 0, ffmpegSeconds = 0;
+    double allocationsPerFrame = 0, scaleSeconds = 0, muxSeconds = 0;
+    int64_t iterations = 0;
+    for (auto _ : state) {
+        DirectReader reader(video, audio);
+        {
+            FfmpegAvi ffmpeg(theirs, kWidth, kHeight, 30, kAudioRate);
+            for (int32_t frame = 0; frame < kFrames; ++frame) {
+                const Clock::time_point began = Clock::now();
+                reader.read(frame);
+                const Clock::time_point read = Clock::now();
+                ffmpeg.writeVideo(reader.image->pixels.data(), static_cast<int>(reader.image->pitch));
+                ffmpeg.writeAudio(reader.sound.bytes.data(), static_cast<int>(reader.sound.samples));
+                directSeconds += seconds(read - began);
+                ffmpegSeconds += seconds(Clock::now() - read);
+                reader.image.reset();
+            }
+            const Clock::time_point began = Clock::now();
+            ffmpeg.finish();
+            ffmpegSeconds += seconds(Clock::now() - began);
+            scaleSeconds += ffmpeg.scaleSeconds;
+            muxSeconds += ffmpeg.muxSeconds;
+        }
+        std::filesystem::remove(theirs);
+
+        const ExportRun full = exportFrames(scene, kFrames, sources, ours);
+        const ExportRun part = exportFrames(scene, kShortFrames, sources, ours);
+        exportSeconds += full.seconds;
+        waitSeconds += full.waitSeconds;
+        writerSeconds += full.seconds - full.waitSeconds;
+        allocationsPerFrame +=
+            (static_cast<double>(full.allocations) - static_cast<double>(part.allocations)) /
+            (kFrames - kShortFrames);
+        ++iterations;
+    }
+    const double n = static_cast<double>(iterations);
+    const double frames = n * kFrames;
+    state.counters["frames/s"] = frames / exportSeconds;
+    state.counters["writer ms/frame"] = writerSeconds * 1000 / frames;
+    state.counters["ffmpeg ms/frame"] = ffmpegSeconds * 1000 / frames;
+    state.counters["ffmpeg scale ms/frame"] = scaleSeconds * 1000 / frames;
+    state.counters["ffmpeg mux ms/frame"] = muxSeconds * 1000 / frames;
+    state.counters["x ffmpeg"] = writerSeconds / ffmpegSeconds;
+    state.counters["wait ms/frame"] = waitSeconds * 1000 / frames;
+    state.counters["direct ms/frame"] = directSeconds * 1000 / frames;
+    state.counters["x direct"] = waitSeconds / directSeconds;
+    state.counters["allocs/frame"] = allocationsPerFrame / n;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
