@@ -1,5 +1,9 @@
 #include "component/Forwarders.h"
 
+#include "edit/EditService.h"
+#include "edit/command/EditCommand.h"
+#include "render/RenderService.h"
+
 #include <utility>
 
 namespace Component {
@@ -115,21 +119,30 @@ void AnchorForwarder::notifySectionChanged() {
     windows.forEach([](Effect::AnchorAccess& window) { window.notifySectionChanged(); });
 }
 
+// The commands run once here, however many previews show the anchors; the windows are told after.
 void AnchorForwarder::setCursorFrame(int32_t frame) {
+    if (Edit::EditService* edit = Edit::EditService::Get())
+        edit->setCursorFrame(frame);
     windows.forEach([frame](Effect::AnchorAccess& window) { window.setCursorFrame(frame); });
 }
 
 void AnchorForwarder::toggleClippingObjectDisplay() {
+    if (Edit::EditService::Get() != nullptr)
+        Edit::EditCommand::setVisibleClippingObjectView(!isClippingObjectDisplayed());
     windows.forEach([](Effect::AnchorAccess& window) { window.toggleClippingObjectDisplay(); });
 }
 
 void AnchorForwarder::setCameraFreeView(bool on) {
+    if (Edit::EditService::Get() != nullptr)
+        Edit::EditCommand::setCameraFreeView(on);
     windows.forEach([on](Effect::AnchorAccess& window) { window.setCameraFreeView(on); });
 }
 
+// Also asked by render threads while anchors are built: the worker's own value, which the view
+// commands write only inside an edit scope, never the window list.
 bool AnchorForwarder::isClippingObjectDisplayed() const {
-    return windows.firstAnswer(
-        [](Effect::AnchorAccess& window) { return window.isClippingObjectDisplayed(); });
+    Render::RenderService* render = Render::RenderService::Get();
+    return render != nullptr && render->video().visibleClippingObject != 0;
 }
 
 bool AnchorForwarder::isShiftDown() const {
@@ -214,6 +227,15 @@ void CommandDialogsForwarder::startTextEdit(Edit::Object& object) {
 }
 
 void CommandDialogsForwarder::setView(View view, bool on) {
+    // Inside the command's edit scope: the render threads see the switch only between two frames.
+    if (Render::RenderService* render = Render::RenderService::Get()) {
+        Render::RenderVideoWorker& video = render->video();
+        int32_t& value = view == View::GridXY           ? video.gridXY
+                         : view == View::CameraGrid     ? video.cameraGrid
+                         : view == View::CameraFreeView ? video.cameraFreeView
+                                                        : video.visibleClippingObject;
+        value = on ? 1 : 0;
+    }
     windows.forEach([view, on](Edit::CommandDialogs& dialogs) { dialogs.setView(view, on); });
 }
 

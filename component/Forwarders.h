@@ -85,9 +85,11 @@ public:
     // Every receiver; the section is published before they are told.
     void setCurrentSection(int32_t section) override;
     void notifySectionChanged() override;
+    // The edit service's cursor frame and the view commands, run once, then every receiver is told.
     void setCursorFrame(int32_t frame) override;
     void toggleClippingObjectDisplay() override;
     void setCameraFreeView(bool on) override;
+    // Any thread: the video render worker's "VisibleClippingObject"; false without a render service.
     bool isClippingObjectDisplayed() const override;
     bool isShiftDown() const override;
     bool isControlDown() const override;
@@ -129,6 +131,7 @@ public:
     // Every receiver: the text setting window, the preview's render options and the plug-in host each
     // take their part.
     void startTextEdit(Edit::Object& object) override;
+    // Stores the switch in the video render worker's "Render.video" values first.
     void setView(View view, bool on) override;
     void runClearCacheHandlers(Edit::EditScope& scope) override;
 

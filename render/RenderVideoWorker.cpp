@@ -328,6 +328,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.time = frame;
     context_.drawParam.frameBuffer = target_;
     context_.anchorList = anchors;
+    // A preview with anchors shows the screen icons too (the clipping-object switch).
+    context_.anchorMode = anchors != nullptr ? Render::RenderVideoTarget::AnchorIcons : 0;
     context_.resourceCache = cache;
     context_.cameraFreeView = worker_.cameraFreeView != 0 ? 1 : 0;
     context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;

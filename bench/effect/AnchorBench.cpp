@@ -5,13 +5,14 @@
 
 #include "AllocationCount.h"
 #include "BenchSettings.h"
+#include "FocusedAnchors.h"
 #include "HeadlessDevice.h"
 
 #include "edit/model/Scene.h"
-#include "effect/output/BasicOutput.h"
-#include "effect/movement/MovementBase.h"
-#include "effect/output/RenderTarget.h"
 #include "effect/anchor/AnchorAccess.h"
+#include "effect/movement/MovementBase.h"
+#include "effect/output/BasicOutput.h"
+#include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "render/SceneRenderModel.h"
 
@@ -25,18 +26,6 @@ namespace {
 
 constexpr int kObjects = 100;
 
-class ShownObject : public Effect::AnchorAccess {
-public:
-    std::shared_ptr<Edit::Object> getSettingObject() const override { return shown; }
-    std::shared_ptr<Edit::Object> shown;
-};
-
-class InputStub : public Effect::EffectBase {
-public:
-    InputStub() : EffectBase("試験画像", kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<InputStub>(); }
-};
-
 void BM_Anchors(benchmark::State& state) {
     Bench::Settings settings;
     Bench::HeadlessDevice device(false);
@@ -44,22 +33,10 @@ void BM_Anchors(benchmark::State& state) {
     frame.createTexture2D(1920, 1080);
     Render::SceneRenderModel model;
     Render::setRenderModel(&model);
-    ShownObject access;
-    Effect::setAnchorAccess(&access);
-    static Effect::LinearMove linear;
     {
-        Edit::Scene scene(0, 0);
-        std::vector<std::shared_ptr<Edit::Object>> objects;
-        for (int i = 0; i < kObjects; ++i) {
-            auto object = scene.createEmptyObject(i, 0, 99);
-            object->effects.push_back(std::make_shared<InputStub>());
-            auto output = std::make_shared<Effect::VideoOutput>();
-            output->x.movement = &linear;
-            output->x.keyValues = {-i * 500, i * 500};
-            object->effects.push_back(output);
-            objects.push_back(object);
-        }
-        scene.updateLayerObjectList();
+        Bench::FocusedAnchors anchors(kObjects);
+        Edit::Scene& scene = anchors.scene;
+        const auto& objects = anchors.objects;
         Anchor::AnchorList list;
         Render::RenderVideoTarget target;
         target.scene = &scene;
@@ -70,14 +47,7 @@ void BM_Anchors(benchmark::State& state) {
 
         const auto buildFrame = [&] {
             list.clear();
-            for (const auto& object : objects) {
-                scene.focusObject = object;
-                access.shown = object;
-                target.object = object;
-                target.layer = object->layerIndex;
-                target.sectionTime = target.getSectionTimeAt(0);
-                object->effects[1]->drawAnchor(target, 200, 100);
-            }
+            anchors.publish(target);
         };
         // The same projections done plainly: every point the anchors project, through the matrices
         // the anchors take, with the item evaluation the path needs.
@@ -127,7 +97,6 @@ void BM_Anchors(benchmark::State& state) {
         list.clear();
         target = {};
     }
-    Effect::setAnchorAccess(nullptr);
     Render::setRenderModel(nullptr);
 }
 

@@ -44,6 +44,14 @@ namespace Component {
 class PreviewControl;
 
 struct AnchorHandOver {
+    // Render thread: takes the frame's list (the rendering side gets the emptied one back, whose
+    // storage the next frame reuses) and marks it new.
+    void publish(Anchor::AnchorList& rendered) {
+        std::lock_guard guard(lock);
+        std::swap(list, rendered);
+        newList = true;
+    }
+
     std::mutex lock;
     Anchor::AnchorList list;
     // Set with a new list; the area clears it when it takes the list.

@@ -23,16 +23,17 @@ class MoveEffect : public AnchorEffectBase {
 public:
     using AnchorEffectBase::AnchorEffectBase;
 
-    // Key codes of the numeric keypad (SDL's, as the preview forwards them).
+    // The keypad's keys as the preview forwards them: the default shortcut codes of the commands
+    // bound to them (virtual keys).
     enum Key : int32_t {
-        KeypadDivide = 0x40000054,
-        KeypadMultiply = 0x40000055,
-        KeypadMinus = 0x40000056,
-        KeypadPlus = 0x40000057,
-        Keypad2 = 0x4000005a,
-        Keypad4 = 0x4000005c,
-        Keypad6 = 0x4000005e,
-        Keypad8 = 0x40000060,
+        KeypadDivide = 111,
+        KeypadMultiply = 106,
+        KeypadMinus = 109,
+        KeypadPlus = 107,
+        Keypad2 = 98,
+        Keypad4 = 100,
+        Keypad6 = 102,
+        Keypad8 = 104,
     };
     // Pixels within which a dragged point snaps.
     static constexpr float kSnapPixels = 8;

@@ -188,6 +188,7 @@ TEST_F(ForwardersTest, EveryRegisteredWindowHearsEachCall) {
         scope.refreshColorSetting = scope.refreshTextSetting = true;
     }
     Effect::AnchorAccess& anchors = Effect::getAnchorAccess();
+    edit.getCurrentScene()->lastFrame = 99;
     anchors.setCurrentSection(2);
     anchors.notifySectionChanged();
     anchors.setCursorFrame(15);
@@ -203,27 +204,19 @@ TEST_F(ForwardersTest, EveryRegisteredWindowHearsEachCall) {
         Edit::EditScope scope = edit.beginEdit();
         dialogs.runClearCacheHandlers(scope);
     }
-    const std::vector<std::string> expected{"stop",
-                                            "resetSection",
-                                            "rebuildSetting",
-                                            "refreshTimeSetting",
-                                            "refreshColorSetting",
-                                            "refreshTextSetting",
-                                            "section 2",
-                                            "sectionChanged",
-                                            "cursor 15",
-                                            "toggleClipping",
-                                            "freeView on",
-                                            "redrawSelectRange",
-                                            "watch 17",
-                                            "view on",
-                                            "startTextEdit",
-                                            "stop",
-                                            "clearCache"};
+    const std::vector<std::string> expected{
+        "stop", "resetSection", "rebuildSetting", "refreshTimeSetting", "refreshColorSetting",
+        "refreshTextSetting", "section 2", "sectionChanged", "cursor 15",
+        // The view commands run once, in an edit of their own.
+        "stop", "view on", "refreshTimeSetting", "toggleClipping", "stop", "view on", "refreshTimeSetting",
+        "freeView on", "redrawSelectRange", "watch 17", "view on", "startTextEdit", "stop", "clearCache"};
     EXPECT_EQ(first.steps, expected);
     EXPECT_EQ(second.steps, expected);
     // The section set through the forwarder is what render threads read from then on.
     EXPECT_EQ(anchors.getCurrentSection(), 2);
+    // The cursor frame is the edit service's; without a render worker no clipping overlay shows.
+    EXPECT_EQ(edit.getCurrentScene()->cursorFrame, 15);
+    EXPECT_FALSE(anchors.isClippingObjectDisplayed());
 }
 
 TEST_F(ForwardersTest, TheOwnerAnswersAQuestion) {
@@ -256,12 +249,12 @@ TEST_F(ForwardersTest, TheOwnerAnswersAQuestion) {
     EXPECT_EQ(sources, second.snapSources);
     EXPECT_TRUE(targets.empty());
 
-    // Held keys and shown state: yes when any window says so.
+    // Held keys: yes when any window says so. The clipping display is the render worker's setting,
+    // which render threads read too: no window answers it.
     EXPECT_FALSE(dialogs.isControlDown());
-    EXPECT_FALSE(anchors.isClippingObjectDisplayed());
     second.controlDown = second.clipping = true;
     EXPECT_TRUE(dialogs.isControlDown());
-    EXPECT_TRUE(anchors.isClippingObjectDisplayed());
+    EXPECT_FALSE(anchors.isClippingObjectDisplayed());
 
     // The click state is the first window's (the mouse service's).
     EXPECT_EQ(Edit::getClickInputAccess()->getWatchedKey(), 0x41);

@@ -2,6 +2,7 @@
 // fitted picture against a CPU bilinear reference, the fill around it, scroll mode and resizing, the
 // zoom step from fit, and anchors only with single frames.
 
+#include "tests/component/preview/PreviewFrameKit.h"
 #include "tests/window/MainWindowKit.h"
 
 #include "component/preview/PreviewControl.h"
@@ -14,22 +15,13 @@
 namespace {
 
 using Component::PreviewControl;
-
-// A colour per pixel that differs in every channel from its neighbours.
-uint32_t patternAt(uint32_t x, uint32_t y) {
-    return ((x * 7 + y * 3) & 0xFF) << 16 | ((x * 2 + y * 11) & 0xFF) << 8 | ((x * 13 + y * 5) & 0xFF);
-}
+using PreviewKit::patternAt;
 
 // B, G, R, A bytes, as the read-back writes Cairo's order.
 void fillImage(Media::ImageBuffer& image, uint32_t width, uint32_t height) {
     image.format = Media::PixelFormat::B8G8R8A8_UNORM;
     image.allocMemory(width, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t c = patternAt(x, y);
-            uint8_t* p = image.pixels.data() + y * image.pitch + x * 4;
-            p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF, p[3] = 255;
-        }
+    PreviewKit::fillPattern(image.pixels.data(), width, height, image.pitch);
 }
 
 class PreviewControlTest : public Test::MainWindowKit {
@@ -89,19 +81,9 @@ TEST_F(PreviewControlTest, FittedPictureMatchesABilinearReference) {
     make(320, 180);
     show(640, 360);
     // Halving samples between the four source pixels of each target pixel: their mean.
-    int worst = 0;
-    for (uint32_t y = 0; y < 180; ++y)
-        for (uint32_t x = 0; x < 320; ++x) {
-            const uint32_t shown = shownPixel(x, y);
-            for (int shift : {0, 8, 16}) {
-                int sum = 0;
-                for (uint32_t dy = 0; dy < 2; ++dy)
-                    for (uint32_t dx = 0; dx < 2; ++dx)
-                        sum += (patternAt(2 * x + dx, 2 * y + dy) >> shift) & 0xFF;
-                worst = std::max(worst, std::abs(int((shown >> shift) & 0xFF) - (sum + 2) / 4));
-            }
-        }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(PreviewKit::worstHalvingError([&](uint32_t x, uint32_t y) { return shownPixel(x, y); },
+                                            patternAt, 320, 180),
+              2);
 }
 
 TEST_F(PreviewControlTest, ScrollModeResizeAndZoomSteps) {
