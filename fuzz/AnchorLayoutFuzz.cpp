@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,8 +63,10 @@ private:
 };
 
 void check(cairo_t* context) {
-    if (cairo_status(context) != CAIRO_STATUS_SUCCESS)
+    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "cairo error: %s\n", cairo_status_to_string(cairo_status(context)));
         std::abort();
+    }
 }
 
 } // namespace

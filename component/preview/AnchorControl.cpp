@@ -636,7 +636,10 @@ void AnchorControl::drawAnchor(cairo_t* context, const AnchorItem& item, Brush b
             break;
         }
         const Media::Bitmap* bitmap = anchorImage(item);
-        if (bitmap == nullptr || bitmap->width() <= 0 || bitmap->height() <= 0 || w <= 0 || h <= 0)
+        // A vanishing or non-finite size would leave Cairo a matrix it cannot invert.
+        if (bitmap == nullptr || bitmap->width() <= 0 || bitmap->height() <= 0 ||
+            !(w >= 1e-3f && h >= 1e-3f) || !std::isfinite(w) || !std::isfinite(h) ||
+            !std::isfinite(s[0][0]) || !std::isfinite(s[0][1]))
             break;
         cairo_save(context);
         cairo_rectangle(context, s[0][0], s[0][1], w, h);
