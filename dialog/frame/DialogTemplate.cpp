@@ -24,6 +24,7 @@
 #include "window/control/LayoutControl.h"
 #include "window/control/ListBox.h"
 #include "window/popup/Menu.h"
+#include "window/popup/Shortcut.h"
 
 #include <algorithm>
 #include <optional>
@@ -52,6 +53,73 @@ std::string_view translateDialog(std::string_view text) {
 }
 
 } // namespace
+
+// The bold variant of the "Control" font; nothing while the drawing services do not run.
+void makeBoldFont(std::unique_ptr<Media::TextFormat>& format) {
+    Resource::TextFormat* control = Control::controlFont();
+    const Media::TextFormat* normal = control != nullptr ? control->createResource() : nullptr;
+    if (normal == nullptr)
+        return;
+    format = std::make_unique<Media::TextFormat>(normal->getFontFamilyName(), Media::kFontWeightBold,
+                                                 Media::FontStyle::Normal, Media::kFontStretchNormal,
+                                                 normal->getFontSize());
+    format->setWordWrapping(Media::WordWrapping::NoWrap);
+}
+
+// A push button or a drop-down list of a dialog: a Tab stop. Space and Enter press a push button;
+// Space or F4 opens a list, Up and Down step through its choices.
+class DialogButton final : public Control::TextButtonControl, public Control::EditFocusGroup {
+public:
+    using TextButtonControl::TextButtonControl;
+
+    void setFocus(bool on) override {
+        if (!on) {
+            if (router != nullptr && router->focusTarget == this)
+                router->setFocus(nullptr);
+            return;
+        }
+        if (router != nullptr && router->focusTarget != this)
+            router->setFocus(this);
+        procPaint();
+    }
+    bool canFocus() override { return visible && enabled; }
+
+    bool procKeyDown(int32_t key) override {
+        if (!takeKey(key))
+            return false;
+        // The key's character must not reach the control that has the focus afterwards.
+        Window::Shortcut::discardCharMessages();
+        return true;
+    }
+    void procKillFocus(Window::WindowMouse*) override { procPaint(); }
+
+    void procPaint() override {
+        TextButtonControl::procPaint();
+        if (!focused || !canPaint())
+            return;
+        PaintScope scope(*this);
+        drawRectangle(2, 2, fullRect.width - 2, fullRect.height - 2,
+                      brush(Resource::ColorBrushList::BorderFocus), 1);
+    }
+
+    std::function<void(int32_t delta)> step; // a drop-down list's Up and Down
+
+private:
+    bool takeKey(int32_t key) {
+        if (key == Platform::VK_TAB)
+            return moveFocus((Window::WindowHandle::currentMessage().modifiers & Platform::ModShift) != 0);
+        if (step && (key == Platform::VK_UP || key == Platform::VK_DOWN)) {
+            step(key == Platform::VK_UP ? -1 : 1);
+            return true;
+        }
+        const bool presses =
+            key == Platform::VK_SPACE || (step ? key == Platform::VK_F1 + 3 : key == Platform::VK_RETURN);
+        if (!presses || !enabled || !clickCallback)
+            return false;
+        clickCallback(*this);
+        return true;
+    }
+};
 
 // ---- the running dialog
 
@@ -196,22 +264,30 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
     std::vector<Entry> entries;
     std::shared_ptr<Control::EditFocusGroup::Members> focusGroup =
         std::make_shared<Control::EditFocusGroup::Members>();
+    Resource::TextFormat boldFont{makeBoldFont};
     LayoutRect ownerRect;
+    // The dialog running when this one started, and what had the keyboard in it.
+    Run* outer = nullptr;
+    Window::WindowMouse* outerFocus = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     bool ended = false;
     int32_t result = 0;
 };
 
+namespace {
+
+// The dialog whose loop runs now; a box opened from a dialog's handler runs inside it.
+DialogTemplate::Run* innermostRun = nullptr;
+
+} // namespace
+
 // ---- DialogMeasure
 
 namespace {
 
-int32_t measureText(std::string_view text, bool height) {
-    Resource::TextFormat* font = Control::controlFont();
-    if (font == nullptr)
-        return 0;
-    if (text.empty())
+int32_t measureText(Resource::TextFormat* font, std::string_view text, bool height) {
+    if (font == nullptr || text.empty())
         return 0;
     Control::ButtonText measured;
     measured.layout(*font, text);
@@ -220,12 +296,23 @@ int32_t measureText(std::string_view text, bool height) {
 
 } // namespace
 
-int32_t DialogMeasure::textWidth(std::string_view text, bool) {
-    return measureText(text, false);
+DialogMeasure::DialogMeasure() = default;
+DialogMeasure::~DialogMeasure() = default;
+
+Resource::TextFormat* DialogMeasure::font(bool bold) {
+    if (!bold || Control::controlFont() == nullptr)
+        return Control::controlFont();
+    if (!bold_)
+        bold_ = std::make_unique<Resource::TextFormat>(makeBoldFont);
+    return bold_.get();
 }
 
-int32_t DialogMeasure::textHeight(std::string_view text, bool) {
-    return measureText(text, true);
+int32_t DialogMeasure::textWidth(std::string_view text, bool bold) {
+    return measureText(font(bold), text, false);
+}
+
+int32_t DialogMeasure::textHeight(std::string_view text, bool bold) {
+    return measureText(font(bold), text, true);
 }
 
 // ---- DialogItem
@@ -307,8 +394,9 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
     if (className == "Edit") {
         entry.control = makeEdit(width);
     } else if (className == "Button") {
-        auto button = std::make_unique<Control::TextButtonControl>(container, x, y, width, height, 0);
+        auto button = std::make_unique<DialogButton>(container, x, y, width, height, 0);
         button->text = shown;
+        button->joinGroup(run->focusGroup);
         Control::TextButtonControl* raw = button.get();
         button->clickCallback = [run, raw](Control::ButtonControl&) { run->command(raw, BN_CLICKED); };
         entry.button = raw;
@@ -335,13 +423,23 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
             entry.control = std::move(label);
         }
     } else if ((style & 0x3) == CBS_DROPDOWNLIST) {
-        auto button = std::make_unique<Control::TextButtonControl>(container, x, y, width, height, 1);
+        auto button = std::make_unique<DialogButton>(container, x, y, width, height, 1);
         button->text = shown;
+        button->joinGroup(run->focusGroup);
         Control::TextButtonControl* raw = button.get();
         entry.button = raw;
         button->clickCallback = [run, raw](Control::ButtonControl&) {
             if (DialogTemplate::Run::Entry* found = run->find(raw))
                 run->openList(*found, *raw);
+        };
+        button->step = [run, raw](int32_t delta) {
+            DialogTemplate::Run::Entry* found = run->find(raw);
+            if (found == nullptr || found->choices.empty())
+                return;
+            const int32_t last = static_cast<int32_t>(found->choices.size()) - 1;
+            const int32_t next = std::clamp(found->selection < 0 ? 0 : found->selection + delta, 0, last);
+            if (next != found->selection)
+                run->choose(*found, next);
         };
         entry.control = std::move(button);
     } else {
@@ -521,6 +619,9 @@ WindowControl* DialogTemplate::adoptControl(std::unique_ptr<WindowControl> contr
     Run::Entry entry;
     entry.className = "Custom";
     entry.id = id;
+    // A control that can take turns with Tab takes its place among the fields.
+    if (auto* member = dynamic_cast<Control::EditFocusGroup*>(control.get()))
+        member->joinGroup(run_->focusGroup);
     entry.control = std::move(control);
     WindowControl* adopted = entry.control.get();
     run_->entries.push_back(std::move(entry));
@@ -528,12 +629,27 @@ WindowControl* DialogTemplate::adoptControl(std::unique_ptr<WindowControl> contr
 }
 
 void DialogTemplate::focusControl(WindowControl* control) {
-    if (Run::Entry* entry = run_ ? run_->find(control) : nullptr; entry != nullptr && entry->edit != nullptr)
+    Run::Entry* entry = run_ ? run_->find(control) : nullptr;
+    if (entry == nullptr)
+        return;
+    if (entry->edit != nullptr)
         entry->edit->setFocus(true);
+    else if (auto* button = dynamic_cast<DialogButton*>(entry->control.get()))
+        button->setFocus(true);
 }
 
-void DialogTemplate::setBold(WindowControl*) {
-    // The "Control" font serves both weights until the bold variant has a text format of its own.
+void DialogTemplate::setBold(WindowControl* control) {
+    Run::Entry* entry = run_ ? run_->find(control) : nullptr;
+    if (entry == nullptr)
+        return;
+    Resource::TextFormat* bold = &run_->boldFont;
+    if (entry->button != nullptr)
+        entry->button->textFormat = bold;
+    else if (entry->text != nullptr)
+        entry->text->textFormat = bold;
+    else
+        return;
+    control->procPaint();
 }
 
 void DialogTemplate::invalidate() {
@@ -658,11 +774,26 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
                 row->control = nullptr;
                 row->dialog = nullptr;
             }
+            Run* outer = dialog.run_ ? dialog.run_->outer : nullptr;
+            Window::WindowMouse* focus = dialog.run_ ? dialog.run_->outerFocus : nullptr;
+            if (dialog.run_)
+                innermostRun = outer;
             dialog.run_.reset();
+            // The dialog below takes the keyboard back where it had it, when that control still exists.
+            if (outer == nullptr || focus == nullptr)
+                return;
+            for (Run::Entry& entry : outer->entries)
+                if (entry.control.get() == focus) {
+                    if (auto* group = dynamic_cast<Control::EditFocusGroup*>(focus))
+                        group->setFocus(true);
+                    break;
+                }
         }
     } scope{*this};
     run_ = std::make_unique<Run>(*this);
     Run& run = *run_;
+    run.outer = innermostRun;
+    innermostRun = &run;
     run.hwnd = std::make_unique<WindowHandle>(Window::managerProcedure, shownTitle, 0, 0, 1, 1,
                                               Platform::WindowHidden | Platform::WindowSkipTaskbar);
     if (owner != nullptr && !owner->isDestroyed()) {
@@ -673,19 +804,23 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     }
     lock.setWindow(run.hwnd.get());
     // Keys go to the dialog from now on, not to a field of the window below it.
-    if (Window::WindowMouseService* router = Window::WindowMouseService::Get(); router != nullptr)
+    if (Window::WindowMouseService* router = Window::WindowMouseService::Get(); router != nullptr) {
+        run.outerFocus = router->focusTarget;
         router->setFocus(nullptr);
+    }
     run.hwnd->userData = &run;
     layout();
     run.hwnd->native().show();
     run.hwnd->native().raise();
     run.paint();
-    // The first field takes the keyboard, as the dialog's first tab stop.
-    for (Run::Entry& entry : run.entries)
-        if (entry.edit != nullptr) {
-            entry.edit->setFocus(true);
-            break;
-        }
+    // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one.
+    const Window::WindowMouseService* router = Window::WindowMouseService::Get();
+    if (router == nullptr || router->focusTarget == nullptr)
+        for (Run::Entry& entry : run.entries)
+            if (entry.edit != nullptr) {
+                entry.edit->setFocus(true);
+                break;
+            }
 
     Platform::InputEvent event;
     while (!run.ended) {

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Resource {
+class TextFormat;
+}
+
 namespace Window {
 class ControlContainer;
 class WindowControl;
@@ -85,11 +89,20 @@ constexpr Window::WPARAM makeCommand(int32_t id, uint32_t code) {
 // The dialog font's measurements while rows measure themselves.
 class DialogMeasure {
 public:
+    DialogMeasure();
+    ~DialogMeasure();
+    DialogMeasure(const DialogMeasure&) = delete;
+    DialogMeasure& operator=(const DialogMeasure&) = delete;
+
     // Size of the text in the "Control" font (bold: its bold variant), in whole pixels; 0 without the
     // drawing services.
     int32_t textWidth(std::string_view text, bool bold = false);
     int32_t textHeight(std::string_view text, bool bold = false);
     int32_t lineHeight = 0; // H
+
+private:
+    Resource::TextFormat* font(bool bold);
+    std::unique_ptr<Resource::TextFormat> bold_;
 };
 
 // The message hook of a row: it sees its control's keys (WM_KEYDOWN), focus (WM_SETFOCUS,

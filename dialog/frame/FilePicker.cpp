@@ -3,9 +3,13 @@
 #include "core/text/String.h"
 #include "dialog/frame/DialogItems.h"
 #include "dialog/frame/MessageBoxDialog.h"
+#include "platform/KeyMap.h"
 #include "window/WindowControl.h"
+#include "window/WindowHandle.h"
 #include "window/WindowMouseService.h"
+#include "window/control/EditFocusGroup.h"
 #include "window/control/ExplorerControl.h"
+#include "window/popup/Shortcut.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -143,15 +147,32 @@ enum class Mode { Open, Save, Folder };
 
 class PickerDialog;
 
-// The explorer view; a click on an entry names it in the name row, a double click on a file is OK.
-class PickerView final : public Control::ExplorerControl {
+// The explorer view, a Tab stop of the picker; a click on an entry names it in the name row, a double
+// click on a file is OK.
+class PickerView final : public Control::ExplorerControl, public Control::EditFocusGroup {
 public:
     PickerView(PickerDialog& picker, Window::ControlContainer& container, int32_t x, int32_t y, int32_t w,
                int32_t h)
         : ExplorerControl(container, x, y, w, h, {}, nullptr), picker_(picker) {}
     void procLButtonDown(int32_t x, int32_t y) override;
+    bool procKeyDown(int32_t key) override;
+    void setFocus(bool on) override {
+        if (router != nullptr && on != (router->focusTarget == this))
+            router->setFocus(on ? this : nullptr);
+    }
+    bool canFocus() override { return visible && enabled; }
 
 private:
+    // What a double click or Enter may open: the shown folder and the selected folder entry.
+    struct Opening {
+        std::string folder;
+        int32_t selected = -1;
+        bool folderEntry = false;
+    };
+    Opening opening() const;
+    // A folder entry that was to open and did not (gone or unreadable): a hint, the view stays.
+    void checkOpened(const Opening& before);
+
     PickerDialog& picker_;
 };
 
@@ -416,11 +437,47 @@ private:
     DialogItemListBox* typeRow_ = nullptr;
 };
 
+PickerView::Opening PickerView::opening() const {
+    Opening state;
+    if (const FolderView* shown = getFolderView()) {
+        state.folder = shown->folder;
+        state.selected = shown->selected;
+        state.folderEntry = shown->selected >= 0 &&
+                            shown->selected < static_cast<int32_t>(shown->entries.size()) &&
+                            shown->entries[static_cast<std::size_t>(shown->selected)].folder;
+    }
+    return state;
+}
+
+void PickerView::checkOpened(const Opening& before) {
+    const Opening after = opening();
+    if (before.folderEntry && after.folder == before.folder && after.selected == before.selected)
+        DialogItem::showHint(this, kNoFolder);
+}
+
 void PickerView::procLButtonDown(int32_t x, int32_t y) {
     const Window::WindowMouseService* mouse = Window::WindowMouseService::Get();
     const bool doubleClick = mouse != nullptr && mouse->doubleClick;
+    const Opening before = opening();
     ExplorerControl::procLButtonDown(x, y);
+    if (doubleClick)
+        checkOpened(before);
     picker_.onViewClick(doubleClick);
+}
+
+bool PickerView::procKeyDown(int32_t key) {
+    if (key == Platform::VK_TAB) {
+        // The Tab character must not reach the control that takes the focus now.
+        Window::Shortcut::discardCharMessages();
+        return moveFocus((Window::WindowHandle::currentMessage().modifiers & Platform::ModShift) != 0);
+    }
+    const Opening before = opening();
+    const bool taken = ExplorerControl::procKeyDown(key);
+    if (taken)
+        Window::Shortcut::discardCharMessages();
+    if (key == Platform::VK_RETURN)
+        checkOpened(before);
+    return taken;
 }
 
 bool runPicker(std::string& path, PickerDialog& picker, FileDialogTemplate* panel) {

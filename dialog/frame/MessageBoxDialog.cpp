@@ -65,6 +65,9 @@ public:
         return false;
     }
 
+    // The default button has the keyboard: Enter presses it, Tab walks to the others.
+    void onCreated() override { focusControl(controlById(kFirstButtonCommand + defaultButton_)); }
+
     int chosen = 0;
 
 private:

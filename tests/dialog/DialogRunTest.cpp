@@ -9,6 +9,7 @@
 #include "platform/KeyMap.h"
 #include "window/ToolTips.h"
 #include "window/WindowControl.h"
+#include "window/control/LayoutControl.h"
 #include "window/control/ListBox.h"
 
 #include <SDL.h>
@@ -161,6 +162,58 @@ TEST_F(DialogRunTest, ButtonEntriesRunTheirCallbacks) {
     EXPECT_EQ(clicked, 11);
     // The button callbacks do not reach the hook; the Escape does.
     EXPECT_EQ(dialog.commands, (std::vector<int32_t>{2}));
+}
+
+TEST_F(DialogRunTest, TabWalksFieldsAndButtonsAndKeysPressThem) {
+    ScriptedDialog dialog;
+    dialog.okMode = 1;
+    auto* text = dialog.addText("a", "");
+    int clicked = 0;
+    dialog.addButton("押す", 0, [&] { ++clicked; });
+    bool enterOnFieldStayed = false;
+    dialog.steps = {[&](ScriptedDialog& d) {
+                        // The field, the button entry and OK, then round to the field again.
+                        d.key(Platform::VK_TAB);
+                        d.key(Platform::VK_SPACE);
+                        d.key(Platform::VK_RETURN);
+                        d.key(Platform::VK_TAB);
+                        d.key(Platform::VK_TAB);
+                        d.type("z");
+                        // With OK shown Enter in the field does not submit.
+                        d.key(Platform::VK_RETURN);
+                    },
+                    [&](ScriptedDialog& d) {
+                        enterOnFieldStayed = true;
+                        d.key(Platform::VK_TAB);
+                        d.key(Platform::VK_TAB);
+                        // Enter on the focused OK presses it.
+                        d.key(Platform::VK_RETURN);
+                    }};
+    ASSERT_TRUE(dialog.create());
+    EXPECT_TRUE(enterOnFieldStayed);
+    EXPECT_EQ(clicked, 2);
+    EXPECT_EQ(text->value, "z");
+    EXPECT_EQ(dialog.commands, (std::vector<int32_t>{1, Dialog::kOkCommand}));
+}
+
+TEST_F(DialogRunTest, BoldTextsUseTheBoldFont) {
+    Dialog::DialogMeasure measure;
+    EXPECT_GT(measure.textWidth("WWWWWWWW", true), measure.textWidth("WWWWWWWW"));
+    ScriptedDialog dialog;
+    auto* plainRow = dialog.addStatic("plain");
+    auto* boldRow = dialog.addStatic("bold");
+    boldRow->bold = true;
+    const Resource::TextFormat* plainFont = nullptr;
+    const Resource::TextFormat* boldFont = nullptr;
+    dialog.steps = {[&](ScriptedDialog& d) {
+        plainFont = dynamic_cast<Control::TextControl&>(*plainRow->control).textFormat;
+        boldFont = dynamic_cast<Control::TextControl&>(*boldRow->control).textFormat;
+        d.key(Platform::VK_ESCAPE);
+    }};
+    dialog.create();
+    EXPECT_EQ(plainFont, Control::controlFont());
+    ASSERT_NE(boldFont, nullptr);
+    EXPECT_NE(boldFont, plainFont);
 }
 
 TEST_F(DialogRunTest, TitleIsCutAtSixtyThreeCharacters) {

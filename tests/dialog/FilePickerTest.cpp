@@ -71,22 +71,21 @@ protected:
     }
 
     using Step = std::function<void(WindowHandle&)>;
-    // Each step runs on the innermost modal window, in the loop that runs then, one after another.
-    void postSteps(std::vector<Step> steps) {
-        auto list = std::make_shared<std::vector<Step>>(std::move(steps));
-        auto next = std::make_shared<std::function<void(std::size_t)>>();
-        *next = [list, next](std::size_t index) {
-            if (index >= list->size())
+    // Each step runs on the innermost modal window, one after another. The next step is queued before
+    // a step runs, so a step that opens a box has its successor run in the box's loop.
+    static void postSteps(std::vector<Step> steps) {
+        postStep(std::make_shared<const std::vector<Step>>(std::move(steps)), 0);
+    }
+    static void postStep(std::shared_ptr<const std::vector<Step>> list, std::size_t index) {
+        if (index >= list->size())
+            return;
+        System::MainThread::post([list, index] {
+            WindowHandle* window = Window::ModalLock::innermostWindow();
+            if (window == nullptr)
                 return;
-            System::MainThread::post([list, next, index] {
-                WindowHandle* window = Window::ModalLock::innermostWindow();
-                if (window == nullptr)
-                    return;
-                (*list)[index](*window);
-                (*next)(index + 1);
-            });
-        };
-        (*next)(0);
+            postStep(list, index + 1);
+            (*list)[index](*window);
+        });
     }
     static void key(WindowHandle& window, int32_t virtualKey) {
         Platform::InputEvent event;
@@ -169,21 +168,62 @@ TEST_F(FilePickerTest, RelativeNamesLongPathsAndCancel) {
     EXPECT_EQ(path, before);
 }
 
-TEST_F(FilePickerTest, DISABLED_OverwriteQuestionCancelsBackToThePicker) {
+TEST_F(FilePickerTest, OverwriteQuestionCancelsBackToThePicker) {
     std::ofstream(work_ / "old.a") << "x";
     std::string path = (work_ / "old.a").string();
     bool questioned = false;
-    postSteps({command(Dialog::kOkCommand),
-               // Inside the question: Enter takes Cancel, the default.
+    bool pickerLocked = false;
+    WindowHandle* picker = nullptr;
+    postSteps({[&](WindowHandle& w) {
+                   picker = &w;
+                   w.send(Window::WM_COMMAND, Dialog::kOkCommand);
+               },
+               // Inside the question over the picker: Enter takes Cancel, the default.
                [&](WindowHandle& w) {
-                   questioned = w.native().isEnabled();
+                   questioned = &w != picker && w.native().isEnabled();
+                   pickerLocked = !picker->native().isEnabled();
                    key(w, Platform::VK_RETURN);
                },
                // Back in the picker, OK again, then the question's first button.
                command(Dialog::kOkCommand), command(Dialog::kFirstButtonCommand)});
     ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, Dialog::OFN_OVERWRITEPROMPT));
     EXPECT_TRUE(questioned);
+    EXPECT_TRUE(pickerLocked);
     EXPECT_EQ(path, (work_ / "old.a").string());
+
+    // Escaped, the question hands the keyboard back to the name field: a new name is typed and taken.
+    postSteps({pressing(Platform::VK_RETURN), pressing(Platform::VK_ESCAPE),
+               [](WindowHandle& w) {
+                   for (int i = 0; i < 5; ++i)
+                       key(w, Platform::VK_BACK);
+               },
+               typing("new"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, Dialog::OFN_OVERWRITEPROMPT));
+    EXPECT_EQ(path, (work_ / "new.a").string());
+}
+
+TEST_F(FilePickerTest, AFolderGoneFromTheViewGivesAHint) {
+    // Tab walks up button, view, name, type, Cancel and OK: five steps from the name to the view.
+    fs::create_directories(work_ / "list" / "gone");
+    std::string path = (work_ / "list").string() + "/";
+    std::string hint;
+    postSteps({[](WindowHandle& w) {
+                   for (int i = 0; i < 5; ++i)
+                       key(w, Platform::VK_TAB);
+                   key(w, Platform::VK_DOWN);
+               },
+               [&](WindowHandle& w) {
+                   fs::remove(work_ / "list" / "gone");
+                   key(w, Platform::VK_RETURN);
+                   hint = Window::ToolTips::isShown() ? Window::ToolTips::text() : "";
+                   // The view stays in its folder: a name typed after one Tab lands there.
+                   key(w, Platform::VK_TAB);
+                   type(w, "f.b");
+                   key(w, Platform::VK_RETURN);
+               }});
+    ASSERT_TRUE(Dialog::selectOpenFile(path, kFilter));
+    EXPECT_EQ(hint, "フォルダが見つかりません");
+    EXPECT_EQ(path, (work_ / "list" / "f.b").string());
 }
 
 TEST_F(FilePickerTest, MissingFoldersStartOnTheDesktopAndTypedFoldersOpen) {

@@ -76,6 +76,23 @@ TEST_F(MessageBoxRunTest, EnterTakesTheDefaultEscapeAndCloseTheLast) {
     EXPECT_EQ(boxes_, std::vector<bool>(std::size(cases), true));
 }
 
+TEST_F(MessageBoxRunTest, TabMovesFromTheDefaultButton) {
+    System::MainThread::post([] {
+        WindowHandle* box = Window::ModalLock::innermostWindow();
+        ASSERT_NE(box, nullptr);
+        for (int32_t virtualKey : {Platform::VK_TAB, Platform::VK_TAB, Platform::VK_SPACE}) {
+            Platform::InputEvent event;
+            event.type = Platform::InputEventType::KeyDown;
+            event.windowId = box->native().id();
+            event.virtualKey = virtualKey;
+            WindowHandle::dispatchInput(event);
+        }
+    });
+    EXPECT_EQ(Dialog::runMessageBox("Tavrin Fendra2", "保存しますか?", Platform::MessageIcon::Warning,
+                                    {"Yes", "No", "Cancel"}, 0),
+              2);
+}
+
 TEST(MessageBoxWrapTest, LongLinesBreakAtBlanksOrWidth) {
     EXPECT_EQ(Dialog::wrapBoxText("short\ntext", 10), "short\ntext");
     EXPECT_EQ(Dialog::wrapBoxText("aaaa bbbb cccc", 10), "aaaa bbbb\ncccc");
