@@ -152,10 +152,7 @@ BokashiFilter::blurBuffer(Media::ResourceBuffer& source, int32_t strength, float
     if (plan.count > 0)
         return runPlan(plan, source, nullptr, mode);
     // Nothing to blur: still a copy, which the caller may draw into.
-    std::shared_ptr<Media::ResourceBuffer> copy =
-        takeCanvas(*direct3DService(), source.getWidth(), source.getHeight());
-    copy->copyRegionFrom(source, 0, 0, copy->getWidth(), copy->getHeight());
-    return copy;
+    return copyToCanvas(*direct3DService(), source);
 }
 
 std::shared_ptr<Media::ResourceBuffer> BokashiFilter::drawCurve(Media::ResourceBuffer& image,

@@ -2,6 +2,8 @@
 
 #include "effect/control/FrameCopy.h"
 #include "media/gpu/GpuBuffer.h"
+#include "media/gpu/PipelineState.h"
+#include "media/gpu/ShaderSet.h"
 
 #include <algorithm>
 #include <array>
@@ -46,15 +48,27 @@ std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device
     return slot;
 }
 
+std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& device, Media::ResourceBuffer& image) {
+    std::shared_ptr<Media::ResourceBuffer> copy = takeCanvas(device, image.getWidth(), image.getHeight());
+    if (copy->texture() == 0 || image.texture() == 0)
+        return nullptr;
+    if (image.getFormat() == copy->getFormat()) {
+        copy->copyRegionFrom(image, 0, 0, copy->getWidth(), copy->getHeight());
+        return copy;
+    }
+    // Another format (an 8-bit upload) is converted by a draw.
+    Shader::ShaderSet* set = Resource::publishedShaderSet();
+    if (set == nullptr)
+        return nullptr;
+    set->copyTexel.drawResource(*copy, image, nullptr);
+    return copy;
+}
+
 std::shared_ptr<Media::ResourceBuffer> writableImage(Media::Direct3DService& device,
                                                      std::shared_ptr<Media::ResourceBuffer> image) {
     if (image == nullptr || image.use_count() == 1)
         return image;
-    std::shared_ptr<Media::ResourceBuffer> copy = takeCanvas(device, image->getWidth(), image->getHeight());
-    if (copy->texture() == 0 || image->texture() == 0)
-        return nullptr;
-    copy->copyRegionFrom(*image, 0, 0, copy->getWidth(), copy->getHeight());
-    return copy;
+    return copyToCanvas(device, *image);
 }
 
 } // namespace Effect

@@ -186,7 +186,7 @@ public:
             for (int c : {2, 1, 0, 3})
                 bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
         auto buffer = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-        buffer->copyFromRGBA(28, bytes.data(), image.width, image.height);
+        buffer->copyFromRGBA(87, bytes.data(), image.width, image.height);
         return buffer;
     }
     static Sized download(Media::ResourceBuffer& buffer) {
@@ -273,9 +273,9 @@ TEST_F(BlurFilter, ExtremeSizesStayFiniteAndCropped) {
         uint32_t resultWidth, resultHeight;
     };
     const Case cases[] = {
-        {1, 1, 1000, BlurMode::Expand, 1001, 1001},
+        {1, 1, 1000, BlurMode::Expand, 2001, 2001},
         {1, 1, 3, BlurMode::KeepClamp, 1, 1},
-        {16000, 2, 1000, BlurMode::Expand, 16384, 1002},
+        {16000, 2, 1000, BlurMode::Expand, 16384, 2002},
         {16384, 1, 300, BlurMode::KeepClamp, 16384, 1},
     };
     for (const Case& c : cases) {
@@ -321,10 +321,11 @@ public:
         auto input = std::make_shared<SolidInput>();
         input->keepImage = true;
         object->effects.push_back(input);
-        auto blur = filter();
-        object->effects.push_back(blur);
         object->effects.push_back(
             Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+        // Filters stand after the output in an object's stack.
+        auto blur = filter();
+        object->effects.push_back(blur);
         scene_->updateLayerObjectList();
         if (made != nullptr)
             *made = object;
@@ -332,23 +333,24 @@ public:
     }
 };
 
-// Rows of a 16 x 8 red image blurred in a 64 x 48 blue frame: red where the blur keeps it whole,
-// the blend of the two at half coverage.
+// A 16 x 8 red image blurred by "範囲" 4 grows to 24 x 16 and stays centred in the 64 x 48 blue frame:
+// the reference blur drawn "over" the background.
 TEST_F(BlurObjects, AnImageObjectGrowsAroundItsCentre) {
-    auto blur = blurredImage();
-    blur->range.setValue(4, 0);
-    const Image frame = render();
-    ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth * kHeight));
-    savePng(frame, "blur image object");
-    const auto at = [&](int32_t x, int32_t y) { return frame[static_cast<std::size_t>(y) * kWidth + x]; };
-    // The image's centre stays red; 2 pixels past its old edge the blur still reaches; 3 past it not.
-    EXPECT_NEAR(at(32, 24)[0], 1.0f, 0.02f);
-    const int32_t left = (kWidth - 16) / 2;
-    EXPECT_GT(at(left - 2, 24)[0], 0.01f);
-    EXPECT_NEAR(at(left - 5, 24)[0], 0.0f, 0.01f);
-    // Symmetric: the left and right edges match.
-    EXPECT_NEAR(at(left - 1, 24)[0], at(left + 16, 24)[0], 0.02f);
-    EXPECT_NEAR(at(32, (kHeight - 8) / 2 - 1)[0], at(32, (kHeight + 8) / 2)[0], 0.02f);
+    blurredImage()->range.setValue(4, 0);
+    const Sized red{16, 8, Image(16 * 8, Pixel{1, 0, 0, 1})};
+    const Sized blurred = referenceBlur(red, 4, 0, BlurMode::Expand);
+    ASSERT_EQ(blurred.width, 24u);
+    ASSERT_EQ(blurred.height, 16u);
+    Image expected(kWidth * kHeight, kBlue);
+    const int32_t left = (kWidth - 24) / 2, top = (kHeight - 16) / 2;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+            const Pixel p = blurred.at(x, y);
+            Pixel& out = expected[static_cast<std::size_t>((top + y) * kWidth + left + x)];
+            for (int c = 0; c < 4; ++c)
+                out[c] = p[c] + out[c] * (1 - p[3]);
+        }
+    expectFrame(render(), expected, "blur image object");
 }
 
 // Bright light in the exponential domain: no colour below 0 at the margins, and a fixed size.

@@ -91,7 +91,7 @@ public:
             for (int c : {2, 1, 0, 3})
                 bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
         auto image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-        image->copyFromRGBA(28, bytes.data(), static_cast<uint32_t>(picture.width),
+        image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(picture.width),
                             static_cast<uint32_t>(picture.height));
         return image;
     }

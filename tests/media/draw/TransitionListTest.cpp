@@ -46,7 +46,7 @@ public:
         else
             buffer.clearRect(clear, 0, 0, w, h / 2 + int32_t(oy));
     }
-    std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
+    std::shared_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
                                                 int32_t mode) override {
         blurArgs = {float(strength), aspect, float(mode)};
         return source.clone();
