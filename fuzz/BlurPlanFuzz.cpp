@@ -2,7 +2,6 @@
 // limit, every output size within it and growing only as the mode says, the passes adding up.
 
 #include "effect/filter/BlurPlan.h"
-#include "media/gpu/GpuBuffer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,12 +13,12 @@ namespace {
 void check(const Effect::BlurPlan& plan, uint32_t width, uint32_t height, int32_t mode) {
     if (plan.count < 0 || plan.count > 4)
         __builtin_trap();
-    uint32_t w = std::min(width, Media::kMaxTextureSide), h = std::min(height, Media::kMaxTextureSide);
+    uint32_t w = std::min(width, Effect::kMaxBlurSide), h = std::min(height, Effect::kMaxBlurSide);
     for (int32_t i = 0; i < plan.count; ++i) {
         const Effect::BlurPass& pass = plan.passes[static_cast<std::size_t>(i)];
-        if (pass.radius <= 0 || pass.radius > static_cast<int32_t>(Media::kMaxTextureSide))
+        if (pass.radius <= 0 || pass.radius > static_cast<int32_t>(Effect::kMaxBlurSide))
             __builtin_trap();
-        if (pass.width > Media::kMaxTextureSide || pass.height > Media::kMaxTextureSide)
+        if (pass.width > Effect::kMaxBlurSide || pass.height > Effect::kMaxBlurSide)
             __builtin_trap();
         // Only the pass's own axis changes, and only when growing.
         const uint32_t along = pass.vertical ? pass.height : pass.width;

@@ -1,7 +1,5 @@
 #include "effect/filter/BlurPlan.h"
 
-#include "media/gpu/GpuBuffer.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +7,7 @@ namespace Effect {
 
 namespace {
 
-constexpr int32_t kMaxRadius = static_cast<int32_t>(Media::kMaxTextureSide);
+constexpr int32_t kMaxRadius = static_cast<int32_t>(kMaxBlurSide);
 
 BlurMode modeOf(int32_t mode) {
     return mode == 0 ? BlurMode::Expand : mode == 1 ? BlurMode::KeepTransparent : BlurMode::KeepClamp;
@@ -17,7 +15,7 @@ BlurMode modeOf(int32_t mode) {
 
 uint32_t grown(uint32_t side, int32_t radius) {
     const uint64_t size = static_cast<uint64_t>(side) + 2 * static_cast<uint64_t>(radius);
-    return static_cast<uint32_t>(std::min<uint64_t>(size, Media::kMaxTextureSide));
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kMaxBlurSide));
 }
 
 void addPass(BlurPlan& plan, bool vertical, int32_t radius, BlurMode mode) {
@@ -31,8 +29,8 @@ void addPass(BlurPlan& plan, bool vertical, int32_t radius, BlurMode mode) {
 
 BlurPlan start(uint32_t width, uint32_t height) {
     BlurPlan plan;
-    plan.width = std::min(width, Media::kMaxTextureSide);
-    plan.height = std::min(height, Media::kMaxTextureSide);
+    plan.width = std::min(width, kMaxBlurSide);
+    plan.height = std::min(height, kMaxBlurSide);
     return plan;
 }
 

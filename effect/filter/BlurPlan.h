@@ -33,6 +33,9 @@ struct BlurPlan {
     uint32_t height = 0;
 };
 
+// The largest texture side (Media::kMaxTextureSide): every size and radius is cropped to it.
+inline constexpr uint32_t kMaxBlurSide = 16384;
+
 // Totals of at least this (vertical plus horizontal) run on the compute engine.
 inline constexpr int32_t kComputeBlurTotal = 200;
 

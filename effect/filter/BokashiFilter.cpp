@@ -23,6 +23,7 @@ struct BoxConstants {
     float divide;
 };
 static_assert(sizeof(BoxConstants) == 16);
+static_assert(kMaxBlurSide == Media::kMaxTextureSide);
 
 // Threads per group of the compute passes: one row or column each.
 constexpr uint32_t kLinesPerGroup = 64;
@@ -43,7 +44,7 @@ std::size_t passIndex(int32_t mode, bool vertical) {
 } // namespace
 
 BokashiResource::BokashiResource() {
-    if (Media::Direct3DService::Get() == nullptr)
+    if (!filterShadersLoadable())
         return;
     for (std::size_t i = 0; i < pixel.size(); ++i) {
         loadFilterShader(pixel[i], "boxBlur" + std::to_string(i));

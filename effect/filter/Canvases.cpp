@@ -48,7 +48,8 @@ std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device
     return slot;
 }
 
-std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& device, Media::ResourceBuffer& image) {
+std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& device,
+                                                    Media::ResourceBuffer& image) {
     std::shared_ptr<Media::ResourceBuffer> copy = takeCanvas(device, image.getWidth(), image.getHeight());
     if (copy->texture() == 0 || image.texture() == 0)
         return nullptr;

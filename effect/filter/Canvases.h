@@ -27,7 +27,8 @@ std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device
 
 // A copy of `image` in a kept canvas of its size (cropped as every canvas is), in the render pixel
 // format; null when it cannot be made.
-std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& device, Media::ResourceBuffer& image);
+std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& device,
+                                                    Media::ResourceBuffer& image);
 
 // An image the caller may draw into: `image` itself when the caller holds it alone (the image cache
 // and the other objects showing the same file hold theirs), else a copy in a kept canvas. Null for

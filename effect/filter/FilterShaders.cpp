@@ -28,6 +28,10 @@ void loadFilterShader(Media::ComputeShader& shader, std::string_view name) {
     shader.loadFromMemory(codeOf(name));
 }
 
+bool filterShadersLoadable() {
+    return Media::Direct3DService::Get() != nullptr;
+}
+
 void setFilterShaderHook(FilterShaderHook replacement) {
     hook() = std::move(replacement);
 }

@@ -25,9 +25,16 @@ void loadFilterShader(Media::ComputeShader& shader, std::string_view name);
 using FilterShaderHook = std::function<const Media::ShaderCode*(std::string_view name)>;
 void setFilterShaderHook(FilterShaderHook hook);
 
+// Whether there is a device to load shaders on; without one (tools and tests of the registry alone)
+// the filters keep empty shaders and hand their images on.
+bool filterShadersLoadable();
+
 // The one pixel shader of a filter class T, the built-in shader named T::kShader.
 template <class T> struct FilterShader {
-    FilterShader() { loadFilterShader(shader, T::kShader); }
+    FilterShader() {
+        if (filterShadersLoadable())
+            loadFilterShader(shader, T::kShader);
+    }
     Media::PixelShader shader;
 };
 

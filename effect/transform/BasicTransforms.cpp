@@ -257,7 +257,7 @@ bool drawable(const std::shared_ptr<Media::ResourceBuffer>& image, const Media::
 } // namespace
 
 InvertShaders::InvertShaders() {
-    if (Media::Direct3DService::Get() == nullptr)
+    if (!filterShadersLoadable())
         return;
     loadFilterShader(remap, "basicRemap0");
     loadFilterShader(luminanceHue, "basicLuminanceHue");
@@ -265,7 +265,7 @@ InvertShaders::InvertShaders() {
 }
 
 RotateShaders::RotateShaders() {
-    if (Media::Direct3DService::Get() == nullptr)
+    if (!filterShadersLoadable())
         return;
     loadFilterShader(remap, "basicRemap0");
     loadFilterShader(transposed, "basicRemap1");
