@@ -241,6 +241,16 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
                                                                   {"ライトブルーム(カメラ制御)", 2},
                                                                   {"材質設定(カメラ制御)", 1},
                                                                   {"カメラ制御オプション", 2}};
+        // The built-in filters of the catalogue carry their items.
+        static const std::set<std::string_view> catalogue = {
+            "ぼかし",         "境界ぼかし",   "放射ブラー",     "方向ブラー",
+            "発光",           "閃光",         "拡散光",         "ライト",
+            "グロー",         "レンズブラー", "クリッピング",   "斜めクリッピング",
+            "扇クリッピング", "ノイズ除去",   "モザイク",       "クロマキー",
+            "カラーキー",     "色調補正",     "ルミナンスキー", "ドロップシャドウ",
+            "縁取り",         "振動",         "ラスター",       "波紋",
+            "極座標変換",     "枠線",         "画像合成",       "モーションブラー",
+            "拡張色設定"};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (std::string_view(row.name) == TimeControl::kName)
@@ -248,6 +258,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         else if (define.getType() == EffectBase::kControl &&
                  define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
+        else if (catalogue.contains(row.name))
+            EXPECT_FALSE(define.prototype->itemList.empty()); // checked one by one with the filters
         else if (!standardOutput)
             EXPECT_TRUE(define.prototype->itemList.empty());
         expectedLog.push_back(std::string("register effect [") + row.name + "]");
