@@ -154,7 +154,7 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
                 return;
             }
             constexpr int32_t kExpand = 0;
-            if (std::unique_ptr<Media::ResourceBuffer> blurred =
+            if (std::shared_ptr<Media::ResourceBuffer> blurred =
                     operation->blurBuffer(*maskImage, radius, 0, kExpand))
                 maskImage = std::move(blurred);
         }

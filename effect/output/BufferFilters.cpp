@@ -21,7 +21,7 @@ public:
         getDefaultOperation<LineClipOperation>(registry_).clipBuffer(buffer, angle, bandWidth, offsetX,
                                                                      offsetY, blur);
     }
-    std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
+    std::shared_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
                                                 int32_t mode) override {
         return getDefaultOperation<BlurOperation>(registry_).blurBuffer(source, strength, aspect, mode);
     }

@@ -41,13 +41,15 @@ public:
                             float offsetY, int32_t blur) = 0;
 };
 
-// "ぼかし": a new buffer holding the blurred source.
+// "ぼかし": the blurred source in a buffer the calling thread's context keeps for the filters (handed
+// out again once nobody holds it), or null when it cannot blur. Modes: 0 grows the image by the blur,
+// 1 keeps the size with transparent edges, 2 keeps it with the edge pixels repeated.
 class BlurOperation {
 public:
     static constexpr const char* kName = "ぼかし";
     static constexpr const char* kClassName = "Effect::BokashiFilter";
     virtual ~BlurOperation() = default;
-    virtual std::unique_ptr<Media::ResourceBuffer> blurBuffer(Media::ResourceBuffer& source, int32_t strength,
+    virtual std::shared_ptr<Media::ResourceBuffer> blurBuffer(Media::ResourceBuffer& source, int32_t strength,
                                                               float aspect, int32_t mode) = 0;
 };
 

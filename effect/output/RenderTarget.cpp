@@ -3,9 +3,10 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
+#include "effect/EffectBase.h"
 #include "effect/control/GroupControl.h"
 #include "effect/control/PartEffect.h"
-#include "effect/EffectBase.h"
+#include "effect/filter/CatalogueFilters.h"
 #include "media/gpu/GpuBuffer.h"
 
 #include <atomic>
@@ -117,12 +118,17 @@ Media::RenderBuffer* RenderVideoTarget::getBeforeFrame(const PreInputBuffer& buf
 
 namespace {
 
-bool named(const Effect::EffectBase& effect, const char* name) { return std::strcmp(effect.name, name) == 0; }
+bool named(const Effect::EffectBase& effect, const char* name) {
+    return std::strcmp(effect.name, name) == 0;
+}
 
-bool isVideoMedia(uint8_t media) { return media == Effect::EffectBase::kVideo || media == Effect::EffectBase::kVideoAudio; }
+bool isVideoMedia(uint8_t media) {
+    return media == Effect::EffectBase::kVideo || media == Effect::EffectBase::kVideoAudio;
+}
 
 bool enabledVideoFilter(const Effect::EffectBase& effect) {
-    return effect.effectType == Effect::EffectBase::kFilter && !effect.disable && isVideoMedia(effect.mediaType);
+    return effect.effectType == Effect::EffectBase::kFilter && !effect.disable &&
+           isVideoMedia(effect.mediaType);
 }
 
 // Skips the effects of the chain up to and including `startAfter`, across entries.
@@ -143,7 +149,8 @@ private:
 
 // Makes each chain entry current in turn and calls `visit` with each of its effects, after those up
 // to `startAfter`; puts the current object back on every exit.
-template <class Visit> void forEachChainEffect(RenderVideoTarget& target, const Effect::EffectBase* startAfter, Visit&& visit) {
+template <class Visit>
+void forEachChainEffect(RenderVideoTarget& target, const Effect::EffectBase* startAfter, Visit&& visit) {
     if (target.objectChain == nullptr)
         return;
     CurrentObject current(target);
@@ -202,7 +209,8 @@ void RenderVideoTarget::appendGroupChain() {
             scene->getLayerObjectAt(parentLayer, frame, Effect::EffectBase::kVideo);
         if (parentObject == nullptr || !named(*parentObject->effects.front(), Effect::GroupControl::kName))
             break;
-        const auto* parentControl = dynamic_cast<const Effect::GroupControl*>(parentObject->effects.front().get());
+        const auto* parentControl =
+            dynamic_cast<const Effect::GroupControl*>(parentObject->effects.front().get());
         if (parentControl == nullptr)
             break;
         if (parentObject->effects.size() > 1)
@@ -214,14 +222,15 @@ void RenderVideoTarget::appendGroupChain() {
 
 void RenderVideoTarget::preInputPass() {
     forEachChainEffect(*this, nullptr, [this](Effect::EffectBase& effect) {
-        if (!effect.disable &&
-            (effect.effectType == Effect::EffectBase::kInput || effect.effectType == Effect::EffectBase::kFilter))
+        if (!effect.disable && (effect.effectType == Effect::EffectBase::kInput ||
+                                effect.effectType == Effect::EffectBase::kFilter))
             effect.preInputVideo(*this);
     });
 }
 
-std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::filterPass(std::shared_ptr<Media::ResourceBuffer> image,
-                                                                     const Effect::EffectBase* startAfter) {
+std::shared_ptr<Media::ResourceBuffer>
+RenderVideoTarget::filterPass(std::shared_ptr<Media::ResourceBuffer> image,
+                              const Effect::EffectBase* startAfter) {
     if (objectChain == nullptr)
         return image;
     CurrentObject current(*this);
@@ -241,9 +250,9 @@ std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::filterPass(std::shared
     return image;
 }
 
-std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::applyFiltersFrom(std::shared_ptr<Media::ResourceBuffer> image,
-                                                                           const Effect::EffectBase* startAfter,
-                                                                           RenderVideoTarget* parentContext) {
+std::shared_ptr<Media::ResourceBuffer>
+RenderVideoTarget::applyFiltersFrom(std::shared_ptr<Media::ResourceBuffer> image,
+                                    const Effect::EffectBase* startAfter, RenderVideoTarget* parentContext) {
     struct Restore {
         RenderVideoTarget& target;
         Anchor::AnchorList* anchors;
@@ -259,13 +268,15 @@ std::shared_ptr<Media::ResourceBuffer> RenderVideoTarget::applyFiltersFrom(std::
         parent = parentContext;
     image = filterPass(std::move(image), startAfter);
     if (anchorList != nullptr && image != nullptr)
-        filterAnchorPass(static_cast<int32_t>(image->getWidth()), static_cast<int32_t>(image->getHeight()), startAfter);
+        filterAnchorPass(static_cast<int32_t>(image->getWidth()), static_cast<int32_t>(image->getHeight()),
+                         startAfter);
     if (parentContext != nullptr && fixedSizeMark != 0)
         parentContext->fixedSizeMark = 1;
     return image;
 }
 
-void RenderVideoTarget::filterAnchorPass(int32_t width, int32_t height, const Effect::EffectBase* startAfter) {
+void RenderVideoTarget::filterAnchorPass(int32_t width, int32_t height,
+                                         const Effect::EffectBase* startAfter) {
     if (anchorList == nullptr)
         return;
     forEachChainEffect(*this, startAfter, [&](Effect::EffectBase& effect) {
@@ -285,7 +296,8 @@ void RenderVideoTarget::mediaAnchorPass(uint8_t mediaKind, int32_t a, int32_t b)
     if (anchorList == nullptr)
         return;
     forEachChainEffect(*this, nullptr, [&](Effect::EffectBase& effect) {
-        if (effect.effectType == Effect::EffectBase::kFilter && effect.mediaType == mediaKind && !effect.disable)
+        if (effect.effectType == Effect::EffectBase::kFilter && effect.mediaType == mediaKind &&
+            !effect.disable)
             effect.drawAnchor(*this, a, b);
     });
 }
@@ -320,7 +332,8 @@ template <class Use> void withOutputEffect(RenderVideoTarget& target, Use&& use)
 void RenderVideoTarget::outputVideo(const std::shared_ptr<Media::ResourceBuffer>& image) {
     if ((image == nullptr && vertexList == nullptr) || drawParam.frameBuffer == nullptr)
         return;
-    withOutputEffect(*this, [&](Effect::EffectBase& output) { output.outputVideo(*this, *drawParam.frameBuffer, image); });
+    withOutputEffect(
+        *this, [&](Effect::EffectBase& output) { output.outputVideo(*this, *drawParam.frameBuffer, image); });
 }
 
 void RenderVideoTarget::outputAnchors(int32_t width, int32_t height) {

@@ -1,6 +1,8 @@
 #include "effect/transform/BasicTransforms.h"
 
 #include "edit/model/Object.h"
+#include "effect/filter/Canvases.h"
+#include "effect/filter/FilterShaders.h"
 #include "effect/movement/MovementBase.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
@@ -27,37 +29,6 @@ uint32_t sidePixels(double value) {
     if (!(rounded > 0))
         return 0;
     return static_cast<uint32_t>(std::min(rounded, static_cast<double>(Media::kMaxTextureSide)));
-}
-
-// The canvases of "領域拡張", kept by the drawing context: one that nobody holds any more is drawn
-// into again, so that a frame makes no buffer.
-struct Canvases {
-    std::array<std::shared_ptr<Media::ResourceBuffer>, 3> kept;
-    std::size_t next = 0;
-};
-
-std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device, uint32_t width,
-                                                  uint32_t height) {
-    static const char key = 0;
-    std::shared_ptr<void>& slot = device.contextScratch(&key);
-    if (!slot)
-        slot = std::make_shared<Canvases>();
-    Canvases& canvases = *static_cast<Canvases*>(slot.get());
-    width = std::min(width, Media::kMaxTextureSide);
-    height = std::min(height, Media::kMaxTextureSide);
-    std::shared_ptr<Media::ResourceBuffer>* free = nullptr;
-    for (std::shared_ptr<Media::ResourceBuffer>& canvas : canvases.kept) {
-        const bool unused = canvas == nullptr || canvas.use_count() == 1;
-        if (unused && canvas != nullptr && canvas->getWidth() == width && canvas->getHeight() == height)
-            return canvas;
-        if (unused && free == nullptr)
-            free = &canvas;
-    }
-    if (free == nullptr)
-        free = &canvases.kept[canvases.next++ % canvases.kept.size()];
-    // The constructor takes a texture of the thread's pool when one fits.
-    *free = std::make_shared<Media::ResourceBuffer>(width, height);
-    return *free;
 }
 
 } // namespace
@@ -255,22 +226,106 @@ BasicExpand::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
 
 // ---- 反転, ローテーション
 
-void BasicInvert::createResource() {
-    shaders = std::make_shared<BasicShaderSet>();
+namespace {
+
+struct RemapConstants {
+    int32_t offset[2];
+    int32_t step[2];
+};
+
+// One pass of `shader` over `input` into a kept canvas of width x height, with HLSL-packed constants.
+template <class Constants>
+std::shared_ptr<Media::ResourceBuffer> drawPass(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                Media::ResourceBuffer& input, uint32_t width, uint32_t height,
+                                                const Constants* constants) {
+    std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, width, height);
+    if (output->texture() == 0)
+        return nullptr;
+    if (constants != nullptr)
+        device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
+                                 shader.streamConstants(0, std::as_bytes(std::span(constants, 1))));
+    shader.drawResource(*output, input, nullptr);
+    return output;
 }
 
-void BasicInvert::shareResource(EffectBase& prototype) {
-    if (auto* own = dynamic_cast<BasicInvert*>(&prototype))
-        shaders = own->shaders;
+bool drawable(const std::shared_ptr<Media::ResourceBuffer>& image, const Media::PixelShader& shader,
+              const Media::Direct3DService* device) {
+    return image != nullptr && device != nullptr && shader.serial() != 0 && image->texture() != 0 &&
+           image->getWidth() > 0 && image->getHeight() > 0;
 }
 
-void BasicRotate::createResource() {
-    shaders = std::make_shared<BasicShaderSet>();
+} // namespace
+
+InvertShaders::InvertShaders() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(remap, "basicRemap0");
+    loadFilterShader(luminanceHue, "basicLuminanceHue");
+    loadFilterShader(alpha, "basicInvertAlpha");
 }
 
-void BasicRotate::shareResource(EffectBase& prototype) {
-    if (auto* own = dynamic_cast<BasicRotate*>(&prototype))
-        shaders = own->shaders;
+RotateShaders::RotateShaders() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(remap, "basicRemap0");
+    loadFilterShader(transposed, "basicRemap1");
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+BasicInvert::filterVideo(Render::RenderVideoTarget&, std::shared_ptr<Media::ResourceBuffer> image) {
+    if (resource == nullptr || !drawable(image, resource->remap, direct3DService()))
+        return image;
+    Media::Direct3DService& device = *direct3DService();
+    const uint32_t w = image->getWidth(), h = image->getHeight();
+    if (flipHorizontal.value || flipVertical.value) {
+        RemapConstants constants{{0, 0}, {1, 1}};
+        if (flipHorizontal.value)
+            constants.offset[0] = static_cast<int32_t>(w) - 1, constants.step[0] = -1;
+        if (flipVertical.value)
+            constants.offset[1] = static_cast<int32_t>(h) - 1, constants.step[1] = -1;
+        image = drawPass(device, resource->remap, *image, w, h, &constants);
+        if (image == nullptr)
+            return nullptr;
+    }
+    if (invertLuminance.value || invertHue.value) {
+        const float constants[3] = {invertLuminance.value ? 1.0f : 0.0f, invertLuminance.value ? -1.0f : 1.0f,
+                                    invertHue.value ? -1.0f : 1.0f};
+        image = drawPass(device, resource->luminanceHue, *image, w, h, &constants);
+        if (image == nullptr)
+            return nullptr;
+    }
+    if (invertAlpha.value)
+        image = drawPass<int32_t>(device, resource->alpha, *image, w, h, nullptr);
+    return image;
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+BasicRotate::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
+    if (resource == nullptr || !drawable(image, resource->remap, direct3DService()))
+        return image;
+    const double turns = std::round(quarterTurns.getValue(target));
+    if (!(std::abs(turns) < 5))
+        return image;
+    const int32_t n = ((static_cast<int32_t>(turns) % 4) + 4) % 4; // -1 is 3, -3 is 1
+    const auto w = static_cast<int32_t>(image->getWidth()), h = static_cast<int32_t>(image->getHeight());
+    Media::Direct3DService& device = *direct3DService();
+    const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+    switch (n) {
+    case 1: { // output (x, y) takes input (y, h - 1 - x): a quarter turn clockwise
+        const RemapConstants constants{{0, h - 1}, {1, -1}};
+        return drawPass(device, resource->transposed, *image, uh, uw, &constants);
+    }
+    case 2: {
+        const RemapConstants constants{{w - 1, h - 1}, {-1, -1}};
+        return drawPass(device, resource->remap, *image, uw, uh, &constants);
+    }
+    case 3: {
+        const RemapConstants constants{{w - 1, 0}, {-1, 1}};
+        return drawPass(device, resource->transposed, *image, uh, uw, &constants);
+    }
+    default:
+        return image;
+    }
 }
 
 } // namespace Effect

@@ -2,7 +2,7 @@
 
 // The basic effects most objects carry: "座標", "拡大率", "透明度" and "回転" only change the context's
 // draw parameters and pass the image through; "領域拡張" makes a larger image; "反転" and "ローテーション"
-// carry their items and resource slots (their pixel work comes later).
+// move and change pixels texel by texel, never resampling.
 //
 // "座標" also publishes its preview handles: the current position, and for the focus object with an
 // animated position one handle per section point and the movement path.
@@ -12,10 +12,12 @@
 
 #include "effect/BuiltinEffects.h"
 #include "effect/anchor/AnchorEffectBase.h"
+#include "effect/filter/FilterPattern.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
+#include "media/gpu/Shader.h"
 
 #include <memory>
 
@@ -112,17 +114,23 @@ public:
     EffectItemCheck fill{itemList, "塗りつぶし"};
 };
 
-// What "反転" and "ローテーション" share with their prototype until their pixel work is written.
-struct BasicShaderSet {};
+// The shaders of "反転": the remap, the luminance and hue pass, the alpha pass.
+struct InvertShaders {
+    InvertShaders();
+    Media::PixelShader remap;
+    Media::PixelShader luminanceHue;
+    Media::PixelShader alpha;
+};
 
-class BasicInvert final : public BuiltinEffect<BasicInvert> {
+// "反転": flips, then inverts luminance and hue, then transparency, each a pass into a kept canvas;
+// with every check off the image goes on as it is.
+class BasicInvert final : public ResourceFilter<BasicInvert, InvertShaders>, public Media::Direct3DInstance {
 public:
     static constexpr const char* kName = "反転";
-    BasicInvert() : BuiltinEffect(kFilter, kVideo, kVideo, "基本効果", true) {}
-    void createResource() override;
-    void shareResource(EffectBase& prototype) override;
+    BasicInvert() : ResourceFilter("基本効果", true) {}
+    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
+                                                       std::shared_ptr<Media::ResourceBuffer> image) override;
 
-    std::shared_ptr<BasicShaderSet> shaders;
     EffectItemCheck flipVertical{itemList, "上下反転"};
     EffectItemCheck flipHorizontal{itemList, "左右反転"};
     EffectItemCheck invertLuminance{itemList, "輝度反転"};
@@ -130,14 +138,22 @@ public:
     EffectItemCheck invertAlpha{itemList, "透明度反転"};
 };
 
-class BasicRotate final : public BuiltinEffect<BasicRotate> {
+// The shaders of "ローテーション": the remap and the transposing remap.
+struct RotateShaders {
+    RotateShaders();
+    Media::PixelShader remap;
+    Media::PixelShader transposed;
+};
+
+// "ローテーション": quarter turns, clockwise for positive counts; a quarter turn swaps the image's
+// width and height for the effects after it.
+class BasicRotate final : public ResourceFilter<BasicRotate, RotateShaders>, public Media::Direct3DInstance {
 public:
     static constexpr const char* kName = "ローテーション";
-    BasicRotate() : BuiltinEffect(kFilter, kVideo, kVideo, "基本効果", true) {}
-    void createResource() override;
-    void shareResource(EffectBase& prototype) override;
+    BasicRotate() : ResourceFilter("基本効果", true) {}
+    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
+                                                       std::shared_ptr<Media::ResourceBuffer> image) override;
 
-    std::shared_ptr<BasicShaderSet> shaders;
     EffectItemNumber quarterTurns{itemList, "90度回転", 0, -4, 4, 1};
 };
 

@@ -317,7 +317,7 @@ void blurThrough(const Params& p) {
     }
     const int32_t radius = roundPixels((1 - std::abs(2 * p.progress - 1)) * 400);
     Media::ResourceBuffer& source = p.progress < 0.5f ? *p.before : copyTarget(p);
-    const std::unique_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(source, radius, 0, 2);
+    const std::shared_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(source, radius, 0, 2);
     if (blurred != nullptr)
         replaceTarget(p, *blurred);
 }

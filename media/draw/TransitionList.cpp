@@ -156,8 +156,8 @@ TransitionList::Entry::createWipeImage(uint32_t w, uint32_t h, float p, int32_t 
     return result;
 }
 
-bool TransitionList::Entry::drawWipeImage(Media::ResourceBuffer& result, uint32_t w, uint32_t h, float p, int32_t b,
-                                          bool keepAspect) const {
+bool TransitionList::Entry::drawWipeImage(Media::ResourceBuffer& result, uint32_t w, uint32_t h, float p,
+                                          int32_t b, bool keepAspect) const {
     if (w == 0 || h == 0)
         return false;
     if (!path && !file.empty())
@@ -167,17 +167,20 @@ bool TransitionList::Entry::drawWipeImage(Media::ResourceBuffer& result, uint32_
     case Clock:
         fitSize(result, w, h);
         result.clear(kOpaqueBlack);
-        wipeFilters("Effect::AngleClipFilter").angleClip(result, 90.0f, (1.0f - p) * -360.0f, 0.0f, 0.0f, b, false);
+        wipeFilters("Effect::AngleClipFilter")
+            .angleClip(result, 90.0f, (1.0f - p) * -360.0f, 0.0f, 0.0f, b, false);
         return true;
     case HorizontalEdge:
         fitSize(result, w, h);
         result.clear(kOpaqueBlack);
-        wipeFilters("Effect::LineClipFilter").lineClip(result, -90.0f, 0, (p - 0.5f) * static_cast<float>(w), 0.0f, b);
+        wipeFilters("Effect::LineClipFilter")
+            .lineClip(result, -90.0f, 0, (p - 0.5f) * static_cast<float>(w), 0.0f, b);
         return true;
     case VerticalEdge:
         fitSize(result, w, h);
         result.clear(kOpaqueBlack);
-        wipeFilters("Effect::LineClipFilter").lineClip(result, 0.0f, 0, 0.0f, (p - 0.5f) * static_cast<float>(h), b);
+        wipeFilters("Effect::LineClipFilter")
+            .lineClip(result, 0.0f, 0, 0.0f, (p - 0.5f) * static_cast<float>(h), b);
         return true;
     default:
         break;
@@ -201,7 +204,7 @@ bool TransitionList::Entry::drawWipeImage(Media::ResourceBuffer& result, uint32_
         surface.drawGeometry(geometry, &white, 0, 0, nullptr, 0, nullptr);
     }
     if (b > 0) {
-        const std::unique_ptr<Media::ResourceBuffer> blurred =
+        const std::shared_ptr<Media::ResourceBuffer> blurred =
             wipeFilters("Effect::BokashiFilter").blur(result, b, 0.0f, 2);
         if (!blurred)
             return false;

@@ -45,8 +45,9 @@ public:
     // offset point transparent (band width 0).
     virtual void lineClip(Media::ResourceBuffer& buffer, float angle, int32_t bandWidth, float offsetX,
                           float offsetY, int32_t blur) = 0;
-    // The blur filter ("ぼかし"): a new buffer with the blurred source.
-    virtual std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength,
+    // The blur filter ("ぼかし"): a buffer with the blurred source, which the filter's keep may hand
+    // out again once the caller lets it go.
+    virtual std::shared_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength,
                                                         float aspect, int32_t mode) = 0;
 };
 

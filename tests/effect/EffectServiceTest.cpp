@@ -1,19 +1,20 @@
 #include "effect/EffectService.h"
 
-#include "core/file/File.h"
-#include "core/file/IniFile.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
+#include "core/file/File.h"
+#include "core/file/IniFile.h"
 #include "edit/model/Object.h"
-#include "effect/output/BufferFilters.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/control/GroupControl.h"
 #include "effect/EditCommandAccess.h"
-#include "effect/control/TimeControl.h"
 #include "effect/EffectBase.h"
 #include "effect/FilterPluginList.h"
+#include "effect/control/GroupControl.h"
+#include "effect/control/TimeControl.h"
+#include "effect/filter/BokashiFilter.h"
 #include "effect/item/EffectItem.h"
 #include "effect/movement/MovementBase.h"
+#include "effect/output/BufferFilters.h"
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
@@ -219,15 +220,37 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         // sound filters and the built effects have their items; the rest have none yet.
         const std::set<std::string> built = {"基本出力", "座標",           "拡大率", "透明度",        "回転",
                                              "領域拡張", "ローテーション", "反転",   "シーンチェンジ"};
-        const bool standardOutput = (row.index >= 19 && row.index <= 21) || (row.index >= 90 && row.index <= 92) ||
-                                    built.contains(row.name);
+        const bool standardOutput = (row.index >= 19 && row.index <= 21) ||
+                                    (row.index >= 90 && row.index <= 92) || built.contains(row.name);
         // The written inputs, controls and camera effects and their item counts.
-        static const std::map<std::string, std::size_t> inputs = {
-            {"画像ファイル", 3}, {"モデルファイル", 2}, {"テキスト", 16}, {"図形", 6},
-            {"動画ファイル", 7}, {"音声ファイル", 5}, {"シーン", 4}, {"オーディオバッファ", 1},
-            {"フレームバッファ", 2}, {"グループ制御", 9}, {"グループ制御(音声)", 3}, {"部分フィルタ", 10},
-            {"カメラ制御", 14}, {"並行光源(カメラ制御)", 7}, {"環境光(カメラ制御)", 2},
-            {"ライトブルーム(カメラ制御)", 2}, {"材質設定(カメラ制御)", 1}, {"カメラ制御オプション", 2}};
+        static const std::map<std::string, std::size_t> inputs = {{"画像ファイル", 3},
+                                                                  {"モデルファイル", 2},
+                                                                  {"テキスト", 16},
+                                                                  {"図形", 6},
+                                                                  {"動画ファイル", 7},
+                                                                  {"音声ファイル", 5},
+                                                                  {"シーン", 4},
+                                                                  {"オーディオバッファ", 1},
+                                                                  {"フレームバッファ", 2},
+                                                                  {"グループ制御", 9},
+                                                                  {"グループ制御(音声)", 3},
+                                                                  {"部分フィルタ", 10},
+                                                                  {"カメラ制御", 14},
+                                                                  {"並行光源(カメラ制御)", 7},
+                                                                  {"環境光(カメラ制御)", 2},
+                                                                  {"ライトブルーム(カメラ制御)", 2},
+                                                                  {"材質設定(カメラ制御)", 1},
+                                                                  {"カメラ制御オプション", 2}};
+        // The built-in filters of the catalogue carry their items.
+        static const std::set<std::string_view> catalogue = {
+            "ぼかし",         "境界ぼかし",   "放射ブラー",     "方向ブラー",
+            "発光",           "閃光",         "拡散光",         "ライト",
+            "グロー",         "レンズブラー", "クリッピング",   "斜めクリッピング",
+            "扇クリッピング", "ノイズ除去",   "モザイク",       "クロマキー",
+            "カラーキー",     "色調補正",     "ルミナンスキー", "ドロップシャドウ",
+            "縁取り",         "振動",         "ラスター",       "波紋",
+            "極座標変換",     "枠線",         "画像合成",       "モーションブラー",
+            "拡張色設定"};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (std::string_view(row.name) == TimeControl::kName)
@@ -235,6 +258,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         else if (define.getType() == EffectBase::kControl &&
                  define.prototype->findItem("対象レイヤー数") != nullptr)
             EXPECT_EQ(define.prototype->itemList.size(), 1u);
+        else if (catalogue.contains(row.name))
+            EXPECT_FALSE(define.prototype->itemList.empty()); // checked one by one with the filters
         else if (!standardOutput)
             EXPECT_TRUE(define.prototype->itemList.empty());
         expectedLog.push_back(std::string("register effect [") + row.name + "]");
@@ -330,8 +355,8 @@ TEST_F(Registry, LookUps) {
     EXPECT_THROW(registry.getDefaultEffect<::Test::SecondBlur>(), std::runtime_error);
 }
 
-// The wipes borrow the clip and blur filters' buffer operations; the registered classes lack them until
-// the filters are written.
+// The wipes borrow the clip and blur filters' buffer operations; the clip filters lack them until
+// their processing is written.
 TEST_F(Registry, BorrowedFilterOperationsNeedTheirFilters) {
     EffectService registry;
     auto expectMissing = [&](auto operation, const char* className) {
@@ -345,7 +370,9 @@ TEST_F(Registry, BorrowedFilterOperationsNeedTheirFilters) {
     };
     expectMissing([&] { getDefaultOperation<AngleClipOperation>(registry); }, "Effect::AngleClipFilter");
     expectMissing([&] { getDefaultOperation<LineClipOperation>(registry); }, "Effect::LineClipFilter");
-    expectMissing([&] { getDefaultOperation<BlurOperation>(registry); }, "Effect::BokashiFilter");
+    // "ぼかし" is the blur filter itself.
+    EXPECT_EQ(&getDefaultOperation<BlurOperation>(registry),
+              dynamic_cast<BlurOperation*>(registry.findEffect("ぼかし").prototype.get()));
 }
 
 TEST_F(Registry, OutputEffectByMediaWithoutDefaultFile) {
@@ -581,7 +608,8 @@ TEST_F(Registry, ChangesAfterStartUpWaitForSharedHolders) {
 // A loaded filter plug-in as the host would hand it over.
 class TablePlugin : public Effect::FilterPlugin {
 public:
-    TablePlugin(const char* name, std::string label, int32_t kind) : name_(name), label_(std::move(label)), kind_(kind) {}
+    TablePlugin(const char* name, std::string label, int32_t kind)
+        : name_(name), label_(std::move(label)), kind_(kind) {}
     std::string getName() const override { return name_ != nullptr ? name_ : ""; }
     std::shared_ptr<EffectBase> newEffect() override {
         if (name_ == nullptr)
@@ -589,7 +617,9 @@ public:
         const char* name = name_;
         struct PluginEffect : EffectBase {
             explicit PluginEffect(const char* effectName) : EffectBase(effectName, kFilter, kVideo) {}
-            std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<PluginEffect>(name); }
+            std::shared_ptr<EffectBase> newInstance() override {
+                return std::make_shared<PluginEffect>(name);
+            }
         };
         return std::make_shared<PluginEffect>(name);
     }
@@ -613,14 +643,20 @@ TEST_F(Registry, FilterPluginsTakeTheirLabelsUnlessStored) {
         const char* tableLabel;
         int32_t kind;
         const char* label;
-    } labels[] = {{"", 1, "カスタムオブジェクト"}, {"", 3, "加工"}, {"", 0, "加工"}, {"自作", 1, "自作"}, {"色", 3, "色"}};
+    } labels[] = {{"", 1, "カスタムオブジェクト"},
+                  {"", 3, "加工"},
+                  {"", 0, "加工"},
+                  {"自作", 1, "自作"},
+                  {"色", 3, "色"}};
     for (const auto& entry : labels)
-        EXPECT_EQ(EffectService::getFilterPluginLabel(entry.tableLabel, entry.kind), entry.label) << entry.tableLabel;
+        EXPECT_EQ(EffectService::getFilterPluginLabel(entry.tableLabel, entry.kind), entry.label)
+            << entry.tableLabel;
 
     PluginList list;
-    list.plugins = {std::make_shared<TablePlugin>("外部源", "", 1), std::make_shared<TablePlugin>("外部加工", "", 3),
-                    std::make_shared<TablePlugin>("ぼかし", "", 3), std::make_shared<TablePlugin>(nullptr, "", 3),
-                    std::make_shared<TablePlugin>("保存済", "表", 3)};
+    list.plugins = {
+        std::make_shared<TablePlugin>("外部源", "", 1), std::make_shared<TablePlugin>("外部加工", "", 3),
+        std::make_shared<TablePlugin>("ぼかし", "", 3), std::make_shared<TablePlugin>(nullptr, "", 3),
+        std::make_shared<TablePlugin>("保存済", "表", 3)};
     Setting::SettingService::Get()->stateFile()->getValue("Effect.保存済", "label").text = "前の";
     setFilterPluginList(&list);
     {

@@ -21,8 +21,8 @@ public:
     static constexpr const char* kName = "試験拡幅";
     WidenFilter() : EffectBase(kName, kFilter, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<WidenFilter>(); }
-    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget&,
-                                                       std::shared_ptr<Media::ResourceBuffer> image) override {
+    std::shared_ptr<Media::ResourceBuffer>
+    filterVideo(Render::RenderVideoTarget&, std::shared_ptr<Media::ResourceBuffer> image) override {
         return image->createExpanded(image->getWidth() + 2, image->getHeight(), 1, 0);
     }
 };
@@ -162,22 +162,27 @@ TEST_F(PartEffectTest, ChainTakesFilterLayersAndStopsOnNoImage) {
     expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), "part-no-image");
 }
 
-// The mask blur is the registered "ぼかし" filter's; without it the control fails once per object and
-// the frame stays as composed.
-TEST_F(PartEffectTest, BlurWithoutTheBlurFilterFailsOnceAndKeepsTheFrame) {
-    auto part = build({}, {std::make_shared<GreenFilter>()});
-    part->blur.setValue(5, 0);
+// The mask blur is the registered "ぼかし" filter's: the mask's edge fades from the filtered frame to
+// the frame as composed, with nothing logged.
+TEST_F(PartEffectTest, MaskBlurSoftensTheEdge) {
+    auto part = build({.size = 30}, {std::make_shared<GreenFilter>()});
+    part->blur.setValue(20, 0);
     ::Test::ThreadLogCapture log;
-    const std::vector<Pixel> composed = reference(kBlue, {centred(16, 8, kRed)});
-    expectFrame(render(), composed, "part-blur-missing");
-    expectFrame(render(1), composed, "part-blur-missing-again");
+    const std::vector<Pixel> frame = render();
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth * kHeight));
+    savePng(frame, "part-blur-20");
+    const auto at = [&](int32_t x, int32_t y) { return frame[static_cast<std::size_t>(y * kWidth + x)]; };
+    EXPECT_GT(at(kWidth / 2, kHeight / 2)[1], 0.5f) << "the centre is filtered";
+    EXPECT_NEAR(at(0, 0)[2], 1, 0.02f) << "a corner keeps the frame";
+    int partial = 0;
+    for (int32_t x = 0; x < kWidth; ++x)
+        partial += at(x, kHeight / 2)[1] > 0.05f && at(x, kHeight / 2)[1] < 0.95f ? 1 : 0;
+    EXPECT_GE(partial, 6) << "the edge fades over several pixels";
+    EXPECT_EQ(render(1), frame) << "the next frame blurs the same";
     worker_.reset();
-    int warnings = 0;
     for (const auto& entry : log.entries())
-        if (entry.level == "WARN" && entry.place == "Effect::PartEffect::controlVideo" &&
-            entry.text == "default effect not found")
-            ++warnings;
-    EXPECT_EQ(warnings, 1);
+        if (entry.level != "VERBOSE")
+            ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
 }
 
 // The mask's position handle in frame space; none without a mask.

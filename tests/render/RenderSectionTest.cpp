@@ -1,3 +1,4 @@
+#include "effect/filter/CatalogueFilters.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include "tests/core/ThreadLogCapture.h"
@@ -262,7 +263,8 @@ TEST_F(RenderSectionTest, PassesPutTheCurrentObjectBackAndStartAfterTheGivenEffe
 
     // The extended-colour mark follows an enabled "拡張色設定" anywhere in the chain.
     EXPECT_EQ((context.updateExtendedColour(), context.extendedColorMark), 0);
-    auto expanded = Effect::EffectService::Get()->findEffect(Effect::ExpandedColorFilter::kName).createEffect();
+    auto expanded =
+        Effect::EffectService::Get()->findEffect(Effect::ExpandedColorFilter::kName).createEffect();
     scene_->getLayerObjectAt(3, 5, Effect::EffectBase::kVideo)->effects.push_back(expanded);
     expanded->disable = true;
     EXPECT_EQ((context.updateExtendedColour(), context.extendedColorMark), 0);
@@ -277,9 +279,9 @@ TEST_F(RenderSectionTest, EditPreviewFramesPublishTheAnchorsOfTheirChains) {
         SCOPED_TRACE(type);
         filter->anchors.clear();
         Anchor::AnchorList* handed = nullptr;
-        worker_->requestRenderingFrame(type, 0, 5, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList* anchors) {
-            handed = anchors;
-        });
+        worker_->requestRenderingFrame(
+            type, 0, 5,
+            [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList* anchors) { handed = anchors; });
         worker_->frameThread().flush();
         EXPECT_EQ(handed, &worker_->anchorList);
         if (type == Render::EditPreview)
@@ -299,10 +301,11 @@ TEST_F(RenderSectionTest, CraftedScenesGiveAClampedOrEmptyFrame) {
         scene_->videoWidth = size.width;
         scene_->videoHeight = size.height;
         uint32_t width = 0, height = 0;
-        worker_->requestRenderingFrame(Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-            width = buffer.getWidth();
-            height = buffer.getHeight();
-        });
+        worker_->requestRenderingFrame(Render::OneShot, 0, 0,
+                                       [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                                           width = buffer.getWidth();
+                                           height = buffer.getHeight();
+                                       });
         worker_->frameThread().flush();
         EXPECT_EQ(width, size.expectedWidth);
         EXPECT_EQ(height, size.expectedHeight);
@@ -325,9 +328,10 @@ TEST_F(RenderSectionTest, CraftedScenesGiveAClampedOrEmptyFrame) {
         if (std::exchange(asked, true))
             return;
         for (double time : {std::nan(""), 1e300, -1e300, 2147483647.9})
-            worker_->requestRenderingSubFrame(target.scene, time, 0, nullptr, [&](Media::RenderBuffer* buffer) {
-                subFrames.push_back(buffer != nullptr ? static_cast<int32_t>(buffer->getWidth()) : -1);
-            });
+            worker_->requestRenderingSubFrame(
+                target.scene, time, 0, nullptr, [&](Media::RenderBuffer* buffer) {
+                    subFrames.push_back(buffer != nullptr ? static_cast<int32_t>(buffer->getWidth()) : -1);
+                });
     };
     render(5);
     EXPECT_EQ(subFrames, (std::vector<int32_t>{kWidth, kWidth, kWidth, kWidth}));
@@ -336,8 +340,8 @@ TEST_F(RenderSectionTest, CraftedScenesGiveAClampedOrEmptyFrame) {
 TEST_F(RenderSectionTest, ScenesShowingEachOtherStopAtTheRecursionGuard) {
     worker_.reset();
     ::Test::ThreadLogCapture log;
-    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(), *Edit::EditService::Get(),
-                                                          33554432);
+    worker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
+                                                          *Edit::EditService::Get(), 33554432);
     auto other = Edit::EditService::Get()->getProject().getOrCreateScene(1);
     other->videoWidth = 8;
     other->videoHeight = 4;
@@ -356,7 +360,8 @@ TEST_F(RenderSectionTest, ScenesShowingEachOtherStopAtTheRecursionGuard) {
     auto inner = other->createEmptyObject(0, 0, 100);
     auto innerInput = std::make_shared<SolidInput>();
     inner->effects.push_back(innerInput);
-    inner->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    inner->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
     other->updateLayerObjectList();
     show(innerInput, scene_);
 

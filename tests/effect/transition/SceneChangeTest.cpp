@@ -238,9 +238,38 @@ TEST_F(SceneChanges, WipesOpenThePatternOverTheBeforeFrame) {
     EXPECT_TRUE(logged(log, "Effect::SceneChange::wipe", "no scene change mask"));
 }
 
+// "ぼかし" blurs the before frame up to the middle and the current one after it, through the
+// registered blur filter; a shape wipe at "ぼかし" 2 opens with a soft edge. Nothing is logged.
+TEST_F(SceneChanges, BlurAndSoftWipesBorrowTheBlurFilter) {
+    ::Test::LogCapture log;
+    change_->kind.value = 12;
+    const Frame early = at(0.1f);
+    savePng(early, "scene change blur 0.1");
+    // A radius of 80 spreads the red image over the whole frame, evenly to both sides.
+    EXPECT_GT(early[0][0], 0.05f);
+    EXPECT_LT(early[24 * kWidth + 32][0], 0.95f);
+    EXPECT_NEAR(early[24 * kWidth + 5][0], early[24 * kWidth + kWidth - 6][0], 0.02f);
+    // The current frame is one colour: a blur with clamped edges keeps it.
+    expectFrame(at(0.6f), currentFrame_, "scene change blur 0.6");
+
+    change_->kind.value = SceneChange::kWipeBase;
+    change_->blur.setValue(2, 0);
+    const Frame middle = at(0.5f);
+    savePng(middle, "wipe blur 2");
+    EXPECT_NEAR(middle[24 * kWidth + 32][1], 1, 0.02f) << "the centre is open";
+    EXPECT_NEAR(middle[0][2], 1, 0.02f) << "a corner still shows the before frame";
+    int soft = 0;
+    for (int32_t x = 0; x < kWidth; ++x)
+        soft += middle[24 * kWidth + x][1] > 0.05f && middle[24 * kWidth + x][1] < 0.95f ? 1 : 0;
+    EXPECT_GE(soft, 2) << "the wipe's edge is soft";
+    for (const auto& entry : log.entries)
+        if (entry.level != "VERBOSE" && entry.level != "INFO")
+            ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+}
+
 TEST_F(SceneChanges, FailuresLeaveTheFrameAsComposed) {
-    // The borrowed blurs are not there yet: one warning per object, the frame unchanged.
-    for (int32_t kind : {11, 12}) {
+    // The radial blur is not there yet: one warning per object, the frame unchanged.
+    for (int32_t kind : {11}) {
         SCOPED_TRACE(kind);
         auto change = std::dynamic_pointer_cast<SceneChange>(change_->newInstance());
         change->shareResource(*change_);
@@ -357,7 +386,8 @@ TEST_F(SceneChanges, ScriptTransitionsWithoutARuntimeWarnAndLeaveTheFrame) {
     scene_->getLayer(1).objects.front()->effects = {script};
     ::Test::LogCapture log;
     expectFrame(at(0.5f), currentFrame_, "script without a runtime");
-    EXPECT_TRUE(logged(log, "Effect::SceneChangeScript::controlVideo", "script exception: not found script plugin."));
+    EXPECT_TRUE(
+        logged(log, "Effect::SceneChangeScript::controlVideo", "script exception: not found script plugin."));
 }
 
 TEST(SceneChange, ItemsOptionsAndFlags) {

@@ -46,7 +46,7 @@ public:
         else
             buffer.clearRect(clear, 0, 0, w, h / 2 + int32_t(oy));
     }
-    std::unique_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
+    std::shared_ptr<Media::ResourceBuffer> blur(Media::ResourceBuffer& source, int32_t strength, float aspect,
                                                 int32_t mode) override {
         blurArgs = {float(strength), aspect, float(mode)};
         return source.clone();
@@ -200,7 +200,8 @@ TEST_F(TransitionListTest, CircleWipeGrowsFromTheCentre) {
 // A kept buffer takes the mask's size and pixels; drawn again it needs no new memory.
 TEST_F(TransitionListTest, AKeptMaskIsDrawnAgainWithoutNewMemory) {
     constexpr uint32_t w = 64, h = 48;
-    for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+    for (std::size_t index :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
         SCOPED_TRACE(index);
         Media::ResourceBuffer kept(1u, 1u);
         ASSERT_TRUE(entry(index).drawWipeImage(kept, w, h, 0.4f, 0, true));

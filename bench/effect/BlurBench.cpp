@@ -1,0 +1,233 @@
+// "ぼかし" on a 1920 x 1080 image against two baselines timed in the same run, each followed by
+// glFinish: the peer, libavfilter's boxblur (radius 50 and power 2 on every plane of a gbrap frame:
+// the same trapezoid kernel as "範囲" 100) with as many threads as llvmpipe has (LP_NUM_THREADS, else
+// the cores), and the driver's floor, one plain full-frame draw that reads each texel once. Arguments:
+// "範囲" and "サイズ固定" (1: the size kept, edges clamped). Reported: milliseconds of each, "x peer",
+// "x plain" (medians) and "allocs/frame" of the blur after warm-up. A second benchmark times the
+// seven filter shaders of the catalogue, each against the plain draw, with constants near the defaults.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "Median.h"
+#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/FilterShaders.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+}
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+int llvmpipeThreads() {
+    if (const char* value = std::getenv("LP_NUM_THREADS"))
+        return std::max(1, std::atoi(value));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// libavfilter's boxblur over one gbrap frame.
+class PeerBoxBlur {
+public:
+    PeerBoxBlur() {
+        graph_ = avfilter_graph_alloc();
+        graph_->nb_threads = llvmpipeThreads();
+        const std::string args = "video_size=1920x1080:pix_fmt=" + std::to_string(AV_PIX_FMT_GBRAP) +
+                                 ":time_base=1/30:pixel_aspect=1/1";
+        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                     graph_);
+        avfilter_graph_create_filter(&blur_, avfilter_get_by_name("boxblur"), "blur",
+                                     "luma_radius=50:luma_power=2:chroma_radius=50:chroma_power=2:"
+                                     "alpha_radius=50:alpha_power=2",
+                                     nullptr, graph_);
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                     graph_);
+        avfilter_link(source_, 0, blur_, 0);
+        avfilter_link(blur_, 0, sink_, 0);
+        ok_ = avfilter_graph_config(graph_, nullptr) >= 0;
+        frame_ = av_frame_alloc();
+        frame_->format = AV_PIX_FMT_GBRAP;
+        frame_->width = kWidth;
+        frame_->height = kHeight;
+        av_frame_get_buffer(frame_, 0);
+        for (int plane = 0; plane < 4; ++plane)
+            for (uint32_t y = 0; y < kHeight; ++y)
+                std::memset(frame_->data[plane] + y * frame_->linesize[plane], (y * 7 + plane * 50) & 255,
+                            kWidth);
+        out_ = av_frame_alloc();
+    }
+    ~PeerBoxBlur() {
+        av_frame_free(&out_);
+        av_frame_free(&frame_);
+        avfilter_graph_free(&graph_);
+    }
+    bool ok() const { return ok_; }
+    void run() {
+        frame_->pts = pts_++;
+        av_buffersrc_add_frame_flags(source_, frame_, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (av_buffersink_get_frame(sink_, out_) >= 0)
+            av_frame_unref(out_);
+    }
+
+private:
+    AVFilterGraph* graph_ = nullptr;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* blur_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVFrame* out_ = nullptr;
+    int64_t pts_ = 0;
+    bool ok_ = false;
+};
+
+struct Gpu {
+    Bench::DrawingServices& services() {
+        static Bench::DrawingServices made;
+        return made;
+    }
+    Gpu()
+        : image((services(), std::make_shared<Media::ResourceBuffer>(kWidth, kHeight))),
+          plain(kWidth, kHeight) {
+        const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
+        image->clear(grey);
+    }
+    // One full-frame draw that loads each texel once.
+    void drawPlain() {
+        Media::Direct3DService::Get()->makeCurrent();
+        Resource::publishedShaderSet()->copyTexel.drawResource(plain, *image, nullptr);
+        glFinish();
+    }
+    std::shared_ptr<Media::ResourceBuffer> image;
+    Media::ResourceBuffer plain;
+};
+
+double timed(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Blur(benchmark::State& state) {
+    Gpu gpu;
+    static PeerBoxBlur peer;
+    auto blur = std::make_shared<Effect::BokashiFilter>();
+    blur->createResource();
+    const auto size = static_cast<int32_t>(state.range(0));
+    const int32_t mode = state.range(1) != 0 ? 2 : 0;
+    const auto blurOnce = [&] {
+        std::shared_ptr<Media::ResourceBuffer> result = blur->blurImage(gpu.image, size, 0, mode);
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i) {
+        blurOnce();
+        gpu.drawPlain();
+        peer.run();
+    }
+    std::vector<double> blurred, plain, peered;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        blurred.push_back(timed(blurOnce));
+        allocations += Test::allocationCount() - before;
+        plain.push_back(timed([&] { gpu.drawPlain(); }));
+        if (size == 100)
+            peered.push_back(timed([&] { peer.run(); }));
+        state.SetIterationTime(blurred.back());
+    }
+    const double b = Bench::median(blurred), p = Bench::median(plain);
+    state.counters["blur ms"] = b * 1000;
+    state.counters["plain ms"] = p * 1000;
+    state.counters["x plain"] = p > 0 ? b / p : 0;
+    if (!peered.empty() && peer.ok()) {
+        const double q = Bench::median(peered);
+        state.counters["peer ms"] = q * 1000;
+        state.counters["x peer"] = q > 0 ? b / q : 0;
+    }
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+}
+
+BENCHMARK(BM_Blur)
+    ->Args({10, 0})
+    ->Args({100, 0})
+    ->Args({200, 1})
+    ->Args({400, 1})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+
+// The seven shaders: argument = index into the table; constants packed as each shader declares them.
+void BM_FilterShader(benchmark::State& state) {
+    Gpu gpu;
+    struct Shader {
+        const char* name;
+        std::vector<uint32_t> words; // 32-bit constants
+        double reads;                // texel reads per pixel
+    };
+    const auto f = [](float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        return w;
+    };
+    const Shader shaders[] = {
+        {"directionalBlur", {f(0), f(0), f(1), f(0.5f), f(1), 20, 0, 0}, 39},
+        {"glowStreak", {f(0), f(0), f(1), f(0.5f), f(1), 20, 0, 0}, 39},
+        {"diffusionCombine", {0, 0, f(1), 0}, 2},
+        {"noiseReduction", {2, f(1), f(0.08f), 0}, 26},
+        {"luminanceKey", {0, f(0.5f), f(0.125f), 0}, 1},
+        {"ripple", {f(960), f(540), f(0.033f), f(15), f(100), 0, 0, 0}, 1},
+        {"polar", {f(540), f(0), f(0), f(0), f(0), f(306), f(1), 0}, 4},
+    };
+    const Shader& shader = shaders[state.range(0)];
+    Media::PixelShader pixel;
+    Effect::loadFilterShader(pixel, shader.name);
+    Media::ResourceBuffer output(kWidth, kHeight);
+    Media::Direct3DService& device = *Media::Direct3DService::Get();
+    const auto drawOnce = [&] {
+        device.makeCurrent();
+        device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
+                                 pixel.streamConstants(0, std::as_bytes(std::span(shader.words))));
+        device.setSampler(Media::ShaderStage::Pixel, 0, nullptr);
+        if (std::string(shader.name) == "diffusionCombine")
+            pixel.drawResource2(output, *gpu.image, *gpu.image, nullptr);
+        else
+            pixel.drawResource(output, *gpu.image, nullptr);
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i) {
+        drawOnce();
+        gpu.drawPlain();
+    }
+    std::vector<double> drawn, plain;
+    for (auto _ : state) {
+        drawn.push_back(timed(drawOnce));
+        plain.push_back(timed([&] { gpu.drawPlain(); }));
+        state.SetIterationTime(drawn.back());
+    }
+    const double d = Bench::median(drawn), p = Bench::median(plain);
+    state.SetLabel(shader.name);
+    state.counters["x plain"] = p > 0 ? d / p : 0;
+    state.counters["bound"] = std::max(2.0, 0.7 * shader.reads);
+}
+
+BENCHMARK(BM_FilterShader)->DenseRange(0, 6)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "effect/filter/BlurPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Effect {
+
+namespace {
+
+constexpr int32_t kMaxRadius = static_cast<int32_t>(kMaxBlurSide);
+
+BlurMode modeOf(int32_t mode) {
+    return mode == 0 ? BlurMode::Expand : mode == 1 ? BlurMode::KeepTransparent : BlurMode::KeepClamp;
+}
+
+uint32_t grown(uint32_t side, int32_t radius) {
+    const uint64_t size = static_cast<uint64_t>(side) + 2 * static_cast<uint64_t>(radius);
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kMaxBlurSide));
+}
+
+void addPass(BlurPlan& plan, bool vertical, int32_t radius, BlurMode mode) {
+    if (radius <= 0)
+        return;
+    radius = std::min(radius, kMaxRadius);
+    if (mode == BlurMode::Expand)
+        (vertical ? plan.height : plan.width) = grown(vertical ? plan.height : plan.width, radius);
+    plan.passes[static_cast<std::size_t>(plan.count++)] = {vertical, radius, plan.width, plan.height};
+}
+
+BlurPlan start(uint32_t width, uint32_t height) {
+    BlurPlan plan;
+    plan.width = std::min(width, kMaxBlurSide);
+    plan.height = std::min(height, kMaxBlurSide);
+    return plan;
+}
+
+} // namespace
+
+BlurPlan planBlur(uint32_t width, uint32_t height, int32_t size, float aspect, int32_t mode) {
+    BlurPlan plan = start(width, height);
+    if (size <= 0)
+        return plan;
+    size = std::min(size, 2 * kMaxRadius);
+    const float a = std::isnan(aspect) ? 0.0f : std::clamp(aspect, -1.0f, 1.0f);
+    int32_t vertical = size, horizontal = size;
+    if (a > 0)
+        vertical = std::max(0, static_cast<int32_t>((1 - a) * static_cast<float>(size)));
+    else if (a < 0)
+        horizontal = std::max(0, static_cast<int32_t>((1 + a) * static_cast<float>(size)));
+    plan.compute = vertical + horizontal >= kComputeBlurTotal;
+    const BlurMode m = modeOf(mode);
+    addPass(plan, true, vertical - vertical / 2, m);
+    addPass(plan, false, horizontal - horizontal / 2, m);
+    addPass(plan, true, vertical / 2, m);
+    addPass(plan, false, horizontal / 2, m);
+    return plan;
+}
+
+BlurPlan planBlurOnce(uint32_t width, uint32_t height, int32_t size, int32_t mode) {
+    BlurPlan plan = start(width, height);
+    if (size <= 0)
+        return plan;
+    plan.compute = size >= kComputeBlurTotal;
+    const BlurMode m = modeOf(mode);
+    addPass(plan, true, size, m);
+    addPass(plan, false, size, m);
+    return plan;
+}
+
+} // namespace Effect

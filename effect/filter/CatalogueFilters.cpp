@@ -1,0 +1,31 @@
+#include "effect/filter/CatalogueFilters.h"
+
+#include "effect/filter/FilterOptionLists.h"
+
+#include <optional>
+
+namespace Effect {
+
+bool sceneFrameTime(int32_t reference, int32_t frame, double& time) {
+    const SceneAccess* scenes = getSceneAccess();
+    const std::optional<Cache::SceneInfo> info =
+        scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
+    if (info && info->videoRate > 0)
+        time = static_cast<double>(frame) * info->videoScale / info->videoRate;
+    return true;
+}
+
+FlashFilter::FlashFilter()
+    : CatalogueFilter("光効果", true), composition(itemList, "合成モード", 0, lightCompositionList()) {}
+
+GlowFilter::GlowFilter() : ResourceFilter("光効果", true), shape(itemList, "形状", 1, glowShapeList()) {}
+
+LuminanceKeyFilter::LuminanceKeyFilter()
+    : ResourceFilter("抽出", false), mode(itemList, "モード", 0, luminanceKeyList()) {}
+
+ImageComposite::ImageComposite()
+    : CatalogueFilter("加工", true), composition(itemList, "合成モード", 2, imageCompositionList()) {
+    positionGroup = &group;
+}
+
+} // namespace Effect

@@ -1,0 +1,16 @@
+// Integer loads of texture0 at a position: floored to the texel that holds it, and transparent black
+// outside the texture, tested here rather than left to the driver.
+Texture2D texture0 : register(t0);
+
+float4 texelAt(int2 at) {
+    uint w, h;
+    texture0.GetDimensions(w, h);
+    if (at.x < 0 || at.y < 0 || at.x >= int(w) || at.y >= int(h))
+        return float4(0, 0, 0, 0);
+    return texture0.Load(int3(at, 0));
+}
+
+float4 texelAtPosition(float2 position) {
+    // Positions far outside give a texel far outside, not an overflowed integer.
+    return texelAt(int2(floor(clamp(position, -1.0e8, 1.0e8))));
+}

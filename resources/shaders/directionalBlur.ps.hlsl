@@ -1,0 +1,7 @@
+// "方向ブラー": weights falling as 1 - k² / n² along the streak.
+#define STREAK_WEIGHT(k, n) (1.0 - (k) * (k) / ((n) * (n)))
+#include "StreakBlur.hlsli"
+
+float4 main(float4 position : SV_Position) : SV_Target {
+    return streak(position.xy);
+}

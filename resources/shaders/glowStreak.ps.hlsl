@@ -1,0 +1,11 @@
+// "グロー"'s streak: a smooth fall-off to zero at the end, s² (3 - 2s) with s = (n - k) / n.
+float glowWeight(float k, float n) {
+    float s = saturate((n - k) / n);
+    return s * s * (3.0 - 2.0 * s);
+}
+#define STREAK_WEIGHT(k, n) glowWeight(k, n)
+#include "StreakBlur.hlsli"
+
+float4 main(float4 position : SV_Position) : SV_Target {
+    return streak(position.xy);
+}

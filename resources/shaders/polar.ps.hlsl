@@ -1,0 +1,40 @@
+// "極座標変換": the image wrapped around (rsize, rsize), its rows becoming rings; where a ring
+// stretches a texel by more than about one pixel, several samples along it are averaged.
+Texture2D texture0 : register(t0);
+SamplerState sampler0 : register(s0);
+cbuffer constant0 : register(b0) {
+    float rsize;
+    float offset;
+    float pix;
+    float pia;
+    float pio;
+    float kx;
+    float ky;
+};
+
+float4 main(float4 position : SV_Position) : SV_Target {
+    uint w, h;
+    texture0.GetDimensions(w, h);
+    if (w == 0 || h == 0)
+        return float4(0, 0, 0, 0);
+    float2 size = float2(w, h);
+    float2 q = position.xy - float2(rsize, rsize);
+    float rad = length(q);
+    float theta = rad > 0 ? atan2(q.y, q.x) : 0.0;
+    float u = (pix + pia * (rsize - rad) - theta) * kx;
+    u = u - size.x * floor(u / size.x);
+    float v = rad * ky - offset;
+    float s = kx / max(rad, 1.0) * 1.41421 + pio;
+    if (abs(s) < 1.05)
+        return texture0.Sample(sampler0, float2(u, v) / size);
+    int m = int(min(abs(s) * 0.5 + 1.5, 16.0));
+    float4 sum = float4(0, 0, 0, 0);
+    for (int row = 0; row < 2; ++row) {
+        float sv = v + (float(row) - 0.5) * 0.5;
+        for (int j = 0; j < m; ++j) {
+            float su = u + s * ((float(j) + 0.5) / float(m) - 0.5);
+            sum += texture0.Sample(sampler0, float2(su, sv) / size);
+        }
+    }
+    return sum / float(2 * m);
+}

@@ -1,0 +1,40 @@
+// "波紋": rings around center move the image along the radius by a cosine wave; rippleNum limits the
+// number of waves, interval keeps every interval-th, amplifier grows (or fades) them over the first
+// waves.
+#include "FilterTexel.hlsli"
+
+SamplerState sampler0 : register(s0);
+cbuffer constant0 : register(b0) {
+    float2 center;
+    float2 multiply;
+    float offset;
+    int rippleNum;
+    int interval;
+    int amplifier;
+};
+
+float4 main(float4 position : SV_Position) : SV_Target {
+    float2 p = position.xy;
+    float2 d = p - center;
+    float r = length(d);
+    if (r <= 0)
+        return texelAtPosition(p);
+    float phase = clamp((offset - r) * multiply.x, -1.0e8, 1.0e8);
+    int n = int(phase) - (phase < 0 ? 1 : 0);
+    if (rippleNum > 0 && (n < 0 || n >= rippleNum))
+        return texelAtPosition(p);
+    if (interval > 0 && n % interval != 0)
+        return texelAtPosition(p);
+    float k = (cos(6.28318530718 * (phase - float(n))) - 1.0) * multiply.y / r;
+    if (amplifier > 0) {
+        if (n < amplifier)
+            k = k * float(n) / float(amplifier);
+    } else if (amplifier < 0) {
+        k = n < -amplifier ? -k * (1.0 + float(n) / float(amplifier)) : 0.0;
+    }
+    uint w, h;
+    texture0.GetDimensions(w, h);
+    if (w == 0 || h == 0)
+        return float4(0, 0, 0, 0);
+    return texture0.Sample(sampler0, (p + d * k) / float2(w, h));
+}
