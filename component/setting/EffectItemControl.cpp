@@ -22,11 +22,8 @@
 
 namespace Component {
 
-namespace {
-
-// The same item as `item` of `effect` in another instance of that effect, or null.
-Effect::EffectItem* sameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
-                             const Effect::EffectBase& other) {
+Effect::EffectItem* findSameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
+                                 const Effect::EffectBase& other) {
     const auto& items = effect.itemList;
     const auto found = std::find(items.begin(), items.end(), &item);
     if (found == items.end())
@@ -40,6 +37,8 @@ Effect::EffectItem* sameItem(const Effect::EffectBase& effect, const Effect::Eff
         return nullptr;
     return candidate;
 }
+
+namespace {
 
 std::vector<std::shared_ptr<Effect::EffectBase>> sameEffects(const SettingComponent& window,
                                                              const Effect::EffectBase& effect) {
@@ -140,7 +139,7 @@ void EffectItemBaseControl::recordEffects() {
         return;
     undo->addEffectUpdate(*effect);
     for (const std::shared_ptr<Effect::EffectBase>& other : sameEffects(settingComponent, **effect))
-        if (sameItem(**effect, *item, *other) != nullptr)
+        if (findSameItem(**effect, *item, *other) != nullptr)
             undo->addEffectUpdate(other);
 }
 
@@ -163,7 +162,7 @@ void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectIt
     store(*item);
     owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
     for (const std::shared_ptr<Effect::EffectBase>& other : others) {
-        Effect::EffectItem* match = sameItem(*owner, *item, *other);
+        Effect::EffectItem* match = findSameItem(*owner, *item, *other);
         if (match == nullptr)
             continue;
         if (undo != nullptr)

@@ -113,6 +113,11 @@ public:
     Control::TextControl nameText;
 };
 
+// The item of `other` at the position `item` has in `effect`, when it is of the same kind, code and
+// name; null otherwise.
+Effect::EffectItem* findSameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
+                                 const Effect::EffectBase& other);
+
 // The item's caption: its name translated in the effect's section when a language is active.
 std::string itemCaption(const Effect::EffectBase& effect, const Effect::EffectItem& item);
 
