@@ -114,6 +114,11 @@ void EffectItemBaseControl::procPaint() {
             child->procPaint();
 }
 
+void EffectItemBaseControl::refreshItemValue() {
+    updateItemValue();
+    procPaint();
+}
+
 void EffectItemBaseControl::updateFile(const std::string&) {
     throw System::Exception::fromMessage("Component::EffectItemBaseControl::updateFile", "not implement.");
 }
@@ -152,6 +157,14 @@ void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectIt
     const std::shared_ptr<Effect::EffectBase> owner = *effect;
     const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
     const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
+    // While the scope's object event runs, the window knows the rows changed it: only rows whose
+    // values moved repaint. Reset after the scope, which may have destroyed this row.
+    struct RowEdit {
+        SettingComponent& window;
+        bool before;
+        ~RowEdit() { window.rowEditing = before; }
+    } rowEdit{settingComponent, settingComponent.rowEditing};
+    settingComponent.rowEditing = true;
     Edit::EditScope scope = edit->beginEdit();
     scope.notifyObject = true;
     scope.object = object;

@@ -48,6 +48,8 @@ public:
     virtual void updateFile(const std::string& path);
     virtual void updateSectionIndex() {}
     virtual void updateItemValue() {}
+    // Re-reads the item after a row's edit and repaints what shows a changed value.
+    virtual void refreshItemValue();
     // Hovering the row sends its effect an item event of kind 100 for its item.
     void sendItemEvent();
 
@@ -107,6 +109,8 @@ public:
 
     bool isFolded() const;
     void toggle();
+    // A label shows no value.
+    void refreshItemValue() override {}
 
     Effect::EffectItem* label;
     Control::IconButtonControl foldButton;

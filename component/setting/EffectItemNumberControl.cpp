@@ -39,12 +39,16 @@ std::string translated(const char* text, std::string_view section) {
     return text;
 }
 
-using Target = std::pair<std::shared_ptr<Edit::Object>, EffectItemNumber*>;
+struct Target {
+    std::shared_ptr<Edit::Object> object;
+    Effect::EffectBase* effect;
+    EffectItemNumber* item;
+};
 
 // The row's item in the focus object, then the same items of the other selected objects.
-std::vector<Target> movementTargets(const std::shared_ptr<Edit::Object>& object,
-                                    const Effect::EffectBase& effect, EffectItemNumber& item) {
-    std::vector<Target> targets{{object, &item}};
+std::vector<Target> movementTargets(const std::shared_ptr<Edit::Object>& object, Effect::EffectBase& effect,
+                                    EffectItemNumber& item) {
+    std::vector<Target> targets{{object, &effect, &item}};
     const Edit::EditService* edit = Edit::EditService::Get();
     const std::shared_ptr<Edit::Scene> scene = edit != nullptr ? edit->getCurrentScene() : nullptr;
     if (!scene)
@@ -52,8 +56,27 @@ std::vector<Target> movementTargets(const std::shared_ptr<Edit::Object>& object,
     for (const auto& [other, otherEffect] : scene->getSameEffectObjectsOfSelectedObjects(*object, effect))
         if (other && otherEffect)
             if (auto* match = dynamic_cast<EffectItemNumber*>(findSameItem(effect, item, *otherEffect)))
-                targets.emplace_back(other, match);
+                targets.push_back({other, otherEffect.get(), match});
     return targets;
+}
+
+// The movement group holding `item`: its own link, else the effect's group item that lists it.
+Effect::EffectItemNumberGroup* groupOf(const Effect::EffectBase& effect, const EffectItemNumber& item) {
+    if (item.group != nullptr)
+        return item.group;
+    for (Effect::EffectItem* candidate : effect.itemList)
+        if (auto* group = dynamic_cast<Effect::EffectItemNumberGroup*>(candidate))
+            if (std::find(group->members.begin(), group->members.end(), &item) != group->members.end())
+                return group;
+    return nullptr;
+}
+
+// The item alone, or every member of its linked group.
+std::vector<EffectItemNumber*> linkedItems(const Effect::EffectBase& effect, EffectItemNumber& item) {
+    Effect::EffectItemNumberGroup* group = groupOf(effect, item);
+    if (group != nullptr && group->linked)
+        return group->members;
+    return {&item};
 }
 
 void markEditScope(Edit::EditScope& scope, const std::shared_ptr<Edit::Object>& object) {
@@ -138,17 +161,18 @@ void EffectItemNumberControl::setUpSlider(Control::SliderInputControl& slider, b
         recordEffects();
     };
     slider.valueChangedCallback = [this, end](Control::SliderInputControl& changed) {
-        const int32_t index = end ? shown.endIndex : shown.startIndex;
-        const double value = changed.getValue();
-        const Effect::EffectItemNumber* own = item;
+        pendingIndex_ = end ? shown.endIndex : shown.startIndex;
+        pendingValue_ = changed.getValue();
+        // The store captures the row alone, so that the call keeps its function without the heap; the
+        // row outlives every store of one apply.
         applyValue(
-            [own, index, value](Effect::EffectItem& target) {
+            [this](Effect::EffectItem& target) {
                 auto& number = static_cast<Effect::EffectItemNumber&>(target);
                 // Another object's item follows only while it animates the same way.
-                if (&number != own &&
-                    (number.movement != own->movement || number.keyValues.size() != own->keyValues.size()))
+                if (&number != item &&
+                    (number.movement != item->movement || number.keyValues.size() != item->keyValues.size()))
                     return;
-                number.setValue(value, index);
+                number.setValue(pendingValue_, pendingIndex_);
             },
             gesture_.isOpen());
     };
@@ -194,6 +218,16 @@ void EffectItemNumberControl::updateSectionIndex() {
     shown = next;
     updateItemValue();
     procPaint();
+}
+
+void EffectItemNumberControl::refreshItemValue() {
+    const int32_t start = startSlider.position;
+    const int32_t end = endSlider.position;
+    loadValues();
+    if (startSlider.position != start)
+        startSlider.procPaint();
+    if (endSlider.visible && endSlider.position != end)
+        endSlider.procPaint();
 }
 
 void EffectItemNumberControl::updateItemValue() {
@@ -251,7 +285,7 @@ void EffectItemNumberControl::appendMovementMenu(Window::BaseMenu& menu) {
                 Edit::EditCommand::openMovementSetting(object, *item);
         });
     }
-    if (Effect::EffectItemNumberGroup* group = item->group) {
+    if (Effect::EffectItemNumberGroup* group = groupOf(**effect, *item)) {
         menu.insertSeparator();
         const Window::BaseMenu::Item entry = menu.insertItem(
             std::string("グループ化") + " " + translated(group->name.c_str(), (*effect)->name),
@@ -284,12 +318,13 @@ void EffectItemNumberControl::updateMovement(const Effect::MovementDefine& defin
     Edit::EditScope scope = edit->beginEdit();
     markEditScope(scope, object);
     Undo::UndoService* undo = scope.openUndo();
-    for (const auto& [owner, number] : targets) {
-        if (sameMovement(number->movement, chosen))
+    for (const Target& target : targets) {
+        if (sameMovement(target.item->movement, chosen))
             continue;
         if (undo != nullptr)
-            undo->addObjectSection(owner);
-        number->changeMovement(chosen, *owner);
+            undo->addObjectSection(target.object);
+        for (EffectItemNumber* member : linkedItems(*target.effect, *target.item))
+            member->changeMovement(chosen, *target.object);
     }
 }
 
@@ -307,24 +342,18 @@ void EffectItemNumberControl::updateMovementFlag(uint32_t mask) {
     Edit::EditScope scope = edit->beginEdit();
     markEditScope(scope, object);
     Undo::UndoService* undo = scope.openUndo();
-    for (const auto& [owner, number] : targets) {
+    for (const Target& target : targets) {
         // Only items recorded here change: another movement's flags mean something else.
-        if (!sameMovement(number->movement, own))
+        if (!sameMovement(target.item->movement, own))
             continue;
         if (undo != nullptr)
-            undo->addObjectSection(owner);
-        const int points = static_cast<int>(owner->boundaries.size()) + 2;
-        auto flip = [&](EffectItemNumber& target) {
-            if (((target.flags & mask) != 0) == set)
-                return;
-            target.flags ^= mask;
-            target.updateValueCount(points);
-        };
-        if (number->group != nullptr && number->group->linked)
-            for (EffectItemNumber* member : number->group->members)
-                flip(*member);
-        else
-            flip(*number);
+            undo->addObjectSection(target.object);
+        const int points = static_cast<int>(target.object->boundaries.size()) + 2;
+        for (EffectItemNumber* member : linkedItems(*target.effect, *target.item))
+            if (((member->flags & mask) != 0) != set) {
+                member->flags ^= mask;
+                member->updateValueCount(points);
+            }
     }
 }
 

@@ -38,6 +38,7 @@ public:
     void procMove() override;
     void updateSectionIndex() override;
     void updateItemValue() override;
+    void refreshItemValue() override;
 
     // The movement menu at the pointer: the movements the item offers, its flags, its settings and
     // its group.
@@ -64,6 +65,8 @@ private:
     void loadValues();
 
     Undo::GestureStep gesture_;
+    int32_t pendingIndex_ = 0;
+    double pendingValue_ = 0.0;
 };
 
 } // namespace Component

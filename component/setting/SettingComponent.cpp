@@ -342,6 +342,12 @@ void SettingComponent::onObjectChanged(const std::shared_ptr<Edit::Object>& obje
         setTarget(nullptr);
         return;
     }
+    if (rowEditing && !effectSettings.empty() && sectionCount != 0) {
+        for (const std::unique_ptr<EffectSetting>& block : effectSettings)
+            for (const std::shared_ptr<EffectItemBaseControl>& row : block->itemControls)
+                row->refreshItemValue();
+        return;
+    }
     if (effectSettings.empty()) {
         updateSection(currentCursorFrame());
         createSettings();

@@ -163,6 +163,8 @@ public:
     // Every text field of the rows takes turns with Tab in this one group.
     std::shared_ptr<Control::EditFocusGroup::Members> focusGroup;
     int32_t paintCount = 0;
+    // While a row's edit scope runs: its object event repaints only the rows whose values moved.
+    bool rowEditing = false;
     // While the slider step dialog runs.
     Dialog::SliderSettingDialog* sliderDialog = nullptr;
 
