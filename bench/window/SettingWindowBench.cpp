@@ -126,6 +126,8 @@ void BM_SettingDragStep(benchmark::State& state, const char* driver) {
         return;
     }
     Control::SliderInputControl::SliderButton& button = row->startSlider.sliderButton;
+    // One drag: the press opens the gesture's undo step, every step records into it.
+    button.procLButtonDown(0, 0);
     for (int warm = 0; warm < 20; ++warm)
         button.procMouseDrag(warm % 10 - 5, 0);
 
@@ -139,6 +141,7 @@ void BM_SettingDragStep(benchmark::State& state, const char* driver) {
         allocations += Test::allocationCount() - before;
         ++steps;
     }
+    button.procDragCancel();
     reportWithP90(state, measured, baseline, allocations, steps);
 }
 

@@ -22,11 +22,8 @@
 
 namespace Component {
 
-namespace {
-
-// The same item as `item` of `effect` in another instance of that effect, or null.
-Effect::EffectItem* sameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
-                             const Effect::EffectBase& other) {
+Effect::EffectItem* findSameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
+                                 const Effect::EffectBase& other) {
     const auto& items = effect.itemList;
     const auto found = std::find(items.begin(), items.end(), &item);
     if (found == items.end())
@@ -40,6 +37,8 @@ Effect::EffectItem* sameItem(const Effect::EffectBase& effect, const Effect::Eff
         return nullptr;
     return candidate;
 }
+
+namespace {
 
 std::vector<std::shared_ptr<Effect::EffectBase>> sameEffects(const SettingComponent& window,
                                                              const Effect::EffectBase& effect) {
@@ -115,6 +114,11 @@ void EffectItemBaseControl::procPaint() {
             child->procPaint();
 }
 
+void EffectItemBaseControl::refreshItemValue() {
+    updateItemValue();
+    procPaint();
+}
+
 void EffectItemBaseControl::updateFile(const std::string&) {
     throw System::Exception::fromMessage("Component::EffectItemBaseControl::updateFile", "not implement.");
 }
@@ -140,7 +144,7 @@ void EffectItemBaseControl::recordEffects() {
         return;
     undo->addEffectUpdate(*effect);
     for (const std::shared_ptr<Effect::EffectBase>& other : sameEffects(settingComponent, **effect))
-        if (sameItem(**effect, *item, *other) != nullptr)
+        if (findSameItem(**effect, *item, *other) != nullptr)
             undo->addEffectUpdate(other);
 }
 
@@ -153,6 +157,14 @@ void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectIt
     const std::shared_ptr<Effect::EffectBase> owner = *effect;
     const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
     const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
+    // While the scope's object event runs, the window knows the rows changed it: only rows whose
+    // values moved repaint. Reset after the scope, which may have destroyed this row.
+    struct RowEdit {
+        SettingComponent& window;
+        bool before;
+        ~RowEdit() { window.rowEditing = before; }
+    } rowEdit{settingComponent, settingComponent.rowEditing};
+    settingComponent.rowEditing = true;
     Edit::EditScope scope = edit->beginEdit();
     scope.notifyObject = true;
     scope.object = object;
@@ -163,7 +175,7 @@ void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectIt
     store(*item);
     owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
     for (const std::shared_ptr<Effect::EffectBase>& other : others) {
-        Effect::EffectItem* match = sameItem(*owner, *item, *other);
+        Effect::EffectItem* match = findSameItem(*owner, *item, *other);
         if (match == nullptr)
             continue;
         if (undo != nullptr)

@@ -48,6 +48,8 @@ public:
     virtual void updateFile(const std::string& path);
     virtual void updateSectionIndex() {}
     virtual void updateItemValue() {}
+    // Re-reads the item after a row's edit and repaints what shows a changed value.
+    virtual void refreshItemValue();
     // Hovering the row sends its effect an item event of kind 100 for its item.
     void sendItemEvent();
 
@@ -107,11 +109,18 @@ public:
 
     bool isFolded() const;
     void toggle();
+    // A label shows no value.
+    void refreshItemValue() override {}
 
     Effect::EffectItem* label;
     Control::IconButtonControl foldButton;
     Control::TextControl nameText;
 };
+
+// The item of `other` at the position `item` has in `effect`, when it is of the same kind, code and
+// name; null otherwise.
+Effect::EffectItem* findSameItem(const Effect::EffectBase& effect, const Effect::EffectItem& item,
+                                 const Effect::EffectBase& other);
 
 // The item's caption: its name translated in the effect's section when a language is active.
 std::string itemCaption(const Effect::EffectBase& effect, const Effect::EffectItem& item);

@@ -13,6 +13,7 @@
 
 namespace Effect {
 class EffectItemNumber;
+class MovementDefine;
 } // namespace Effect
 
 namespace Component {
@@ -37,6 +38,20 @@ public:
     void procMove() override;
     void updateSectionIndex() override;
     void updateItemValue() override;
+    void refreshItemValue() override;
+
+    // The movement menu at the pointer: the movements the item offers, its flags, its settings and
+    // its group.
+    void showMovementMenu();
+    // Builds the movement menu into `menu`.
+    void appendMovementMenu(Window::BaseMenu& menu);
+    // The chosen movement for this item and the same items of the other selected objects, one undo
+    // step; the window is rebuilt.
+    void updateMovement(const Effect::MovementDefine& define);
+    // Flips flag bit `mask` (1 accelerate, 2 decelerate, 4 mid-points ignored) the same way.
+    void updateMovementFlag(uint32_t mask);
+    // The movement's name, then " : " and the parameters when it has any.
+    std::string movementText() const;
 
     NumberPoints shown;
     int32_t pointCount = 0;
@@ -50,6 +65,8 @@ private:
     void loadValues();
 
     Undo::GestureStep gesture_;
+    int32_t pendingIndex_ = 0;
+    double pendingValue_ = 0.0;
 };
 
 } // namespace Component

@@ -10,7 +10,9 @@
 #include "edit/undo/UndoService.h"
 #include "effect/EffectBase.h"
 #include "media/draw/VectorIcons.h"
+#include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
+#include "window/popup/Menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,8 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
       headerRow(*this, 0, 0, 0, window.itemHeight() + 4), separatorRect(headerRow, 0, 0, 0, 2),
       effectHeader(*this, headerRow) {
     separatorRect.fillBrush = &(*brushList)[Brushes::Background];
+    takesContextMenu = true;
+    takesDrops = true;
     mainEffect->updateItemState();
     if (subEffect)
         subEffect->updateItemState();
@@ -358,6 +362,72 @@ void EffectSetting::procDragCancel() {
             events->objectChange.notify(nullptr);
     }
     clearSelection();
+}
+
+EffectItemBaseControl* EffectSetting::findFileRow() const {
+    for (const std::shared_ptr<EffectItemBaseControl>& row : itemControls) {
+        const Effect::EffectItem* item = row->getItem();
+        if (item == nullptr)
+            continue;
+        switch (item->typeCode) {
+        case Effect::EffectItem::File:
+        case Effect::EffectItem::FigureSelect:
+        case Effect::EffectItem::MaskSelect:
+        case Effect::EffectItem::MediaFile:
+            return row.get();
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool fileRowTakes(EffectItemBaseControl* row, const Window::DropRecord& record) {
+    return row != nullptr && !record.files.empty() &&
+           (*row->effect)->canDropFile(row->getItem(), record.files.front());
+}
+
+} // namespace
+
+bool EffectSetting::procDragOver(int32_t, int32_t, Window::DropRecord& record) {
+    if (!fileRowTakes(findFileRow(), record))
+        return false;
+    Window::POINT at = record.point;
+    at.y += Window::ToolTips::cursorHeight();
+    Window::ToolTips::show(at, "ファイルを設定", 0);
+    return true;
+}
+
+bool EffectSetting::procDrop(int32_t, int32_t, Window::DropRecord& record) {
+    EffectItemBaseControl* row = findFileRow();
+    if (!fileRowTakes(row, record))
+        return false;
+    row->updateFile(record.files.front());
+    return true;
+}
+
+void EffectSetting::procContextMenu(int32_t, int32_t) {
+    SettingComponent& window = *settingComponent;
+    if (!window.targetObject)
+        return;
+    if (!isSelected) {
+        clearSelection();
+        selectedEffect = mainEffect.get();
+        isSelected = true;
+        procPaint();
+    }
+    Window::PopupMenu menu;
+    window.appendFilterMenu(menu, mainEffect.get());
+    menu.insertSeparator();
+    window.appendPasteItem(menu);
+    menu.insertSeparator();
+    menu.insertItem("全ての項目を折りたたみ/展開", [&window] { window.toggleAllFolding(); });
+    menu.insertSeparator();
+    window.appendContextMenu(menu);
+    // A command may have remade the blocks, this one among them: only the selection is left to clear.
+    menu.show([] { clearSelection(); });
 }
 
 void EffectSetting::drawEffectBackground(Window::WindowControlRenderTarget& control,

@@ -85,6 +85,13 @@ public:
     void procMouseDrag(int32_t dx, int32_t dy) override;
     void procDragStop() override { procDragCancel(); }
     void procDragCancel() override;
+    // Files go to the block's first file row when its effect takes them.
+    bool procDragOver(int32_t x, int32_t y, Window::DropRecord& record) override;
+    bool procDrop(int32_t x, int32_t y, Window::DropRecord& record) override;
+    // The first row of a file, figure, mask or media file item; null when none.
+    EffectItemBaseControl* findFileRow() const;
+    // Selects the block while its menu is open.
+    void procContextMenu(int32_t x, int32_t y) override;
     void procPaint() override;
     void procMove() override {}
 

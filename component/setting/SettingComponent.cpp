@@ -3,6 +3,7 @@
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectItemControl.h"
 #include "component/setting/EffectSetting.h"
+#include "component/setting/SliderSettingDialog.h"
 #include "core/app/SettingService.h"
 #include "core/file/IniFile.h"
 #include "core/log/Exception.h"
@@ -14,6 +15,8 @@
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/dock/DockPlaceholder.h"
+#include "window/menu/MenuDefinition.h"
+#include "window/popup/Menu.h"
 
 #include <algorithm>
 #include <string>
@@ -339,6 +342,12 @@ void SettingComponent::onObjectChanged(const std::shared_ptr<Edit::Object>& obje
         setTarget(nullptr);
         return;
     }
+    if (rowEditing && !effectSettings.empty() && sectionCount != 0) {
+        for (const std::unique_ptr<EffectSetting>& block : effectSettings)
+            for (const std::shared_ptr<EffectItemBaseControl>& row : block->itemControls)
+                row->refreshItemValue();
+        return;
+    }
     if (effectSettings.empty()) {
         updateSection(currentCursorFrame());
         createSettings();
@@ -389,6 +398,120 @@ void SettingComponent::setCurrentSection(int32_t section) {
     sectionIndex = section;
     publishTarget();
     redrawItems();
+}
+
+// ---- menus
+
+namespace {
+
+// A toggle of `field` in `menu`, marked while the field is nonzero (`markedWhenZero`: while it is 0).
+void appendOptionToggle(SettingComponent& window, Window::BaseMenu& menu, const char* text,
+                        int32_t SettingOptions::*field, bool markedWhenZero) {
+    const Window::BaseMenu::Item item = menu.insertItem(text, [&window, field] {
+        SettingOptions changed = window.options;
+        changed.*field = changed.*field == 0 ? 1 : 0;
+        window.setOptions(changed);
+    });
+    if (Window::MenuItem* shown = item.menu->findCommand(item.id))
+        shown->checked = (window.options.*field != 0) != markedWhenZero;
+}
+
+} // namespace
+
+void SettingComponent::appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBase* position) {
+    Window::BaseMenu filters(menu, "フィルタ効果を追加");
+    if (!targetObject || targetObject->effects.empty())
+        return;
+    const auto& effects = targetObject->effects;
+    const Effect::EffectBase& first = *effects.front();
+    const int32_t mode = std::string_view(first.name) == "フィルタオブジェクト" ? 203 : 201;
+    int32_t media = first.objectType;
+    if (first.effectType == Effect::EffectBase::kInput && effects.size() >= 2 &&
+        media == Effect::EffectBase::kVideoAudio)
+        media = effects[1]->mediaType;
+    Menu::insertEffectMenu(filters, *targetObject, mode, media, position);
+}
+
+void SettingComponent::appendPasteItem(Window::BaseMenu& menu) {
+    // Copying fills copiedEffects; until something is copied there is nothing to paste.
+    const Window::BaseMenu::Item paste = menu.insertItem("貼り付け", [] {});
+    if (Window::MenuItem* shown = paste.menu->findCommand(paste.id))
+        shown->enabled = !copiedEffects.empty();
+}
+
+void SettingComponent::procContextMenu(int32_t, int32_t y) {
+    Window::PopupMenu menu;
+    if (y < headerHeight) {
+        appendContextMenu(menu);
+    } else {
+        if (!targetObject)
+            return;
+        appendFilterMenu(menu, nullptr);
+        appendPasteItem(menu);
+        menu.insertSeparator();
+        menu.insertItem("全ての項目を折りたたみ/展開", [this] { toggleAllFolding(); });
+        menu.insertSeparator();
+        appendContextMenu(menu);
+    }
+    if (menu.menu()->size() != 0)
+        menu.show();
+}
+
+void SettingComponent::appendContextMenu(Window::BaseMenu& menu) {
+    {
+        Window::BaseMenu optionMenu(menu, "オプション");
+        {
+            Window::BaseMenu sections(optionMenu, "区間表示");
+            static constexpr std::pair<const char*, int32_t> kModes[] = {
+                {"区間表示しない", 0}, {"区間表示する", 2}, {"2点間のみ表示", 1}};
+            for (const auto& [text, mode] : kModes) {
+                const Window::BaseMenu::Item item = sections.insertItem(text, [this, mode = mode] {
+                    SettingOptions changed = options;
+                    changed.sectionViewMode = mode;
+                    setOptions(changed);
+                });
+                if (Window::MenuItem* shown = item.menu->findCommand(item.id)) {
+                    shown->radio = true;
+                    shown->checked = options.sectionViewMode == mode;
+                }
+            }
+        }
+        optionMenu.insertSeparator();
+        optionMenu.insertItem("スライダーの移動量の設定", [this] { showSliderSetting(); });
+        optionMenu.insertSeparator();
+        appendOptionToggle(*this, optionMenu, "スライダーをクリックした位置に移動",
+                           &SettingOptions::sliderDirectMove, false);
+        appendOptionToggle(*this, optionMenu, "スライダーの増減ボタンを表示",
+                           &SettingOptions::sliderButtonHidden, true);
+        appendOptionToggle(*this, optionMenu, "スライダーの値の位置を表示",
+                           &SettingOptions::sliderCursorHidden, true);
+        appendOptionToggle(*this, optionMenu, "スライド時にマウスを移動しない",
+                           &SettingOptions::slideMouseHidden, false);
+        appendOptionToggle(*this, optionMenu, "再生位置をフレーム番号で表示",
+                           &SettingOptions::displayPositionByFrame, false);
+        appendOptionToggle(*this, optionMenu, "サブグループ項目を表示", &SettingOptions::visibleSubGroupLabel,
+                           false);
+    }
+    WindowClient::appendContextMenu(menu);
+}
+
+void SettingComponent::showSliderSetting() {
+    Dialog::SliderSettingDialog dialog(options.sliderMoveMode, options.sliderMoveRatio);
+    sliderDialog = &dialog;
+    bool accepted = false;
+    try {
+        accepted = dialog.show();
+    } catch (...) {
+        sliderDialog = nullptr;
+        throw;
+    }
+    sliderDialog = nullptr;
+    if (!accepted)
+        return;
+    SettingOptions changed = options;
+    changed.sliderMoveMode = dialog.moveMode;
+    changed.sliderMoveRatio = dialog.moveRatio;
+    setOptions(changed);
 }
 
 // ---- input and painting

@@ -30,6 +30,10 @@ namespace Edit {
 class Object;
 } // namespace Edit
 
+namespace Dialog {
+class SliderSettingDialog;
+} // namespace Dialog
+
 namespace Effect {
 class EffectBase;
 } // namespace Effect
@@ -98,6 +102,13 @@ public:
     // Stores changed options, then rebuilds the blocks; a changed section mode also tells every
     // object listener.
     void setOptions(const SettingOptions& changed);
+    // The slider step dialog; OK stores its two options.
+    void showSliderSetting();
+
+    // "フィルタ効果を追加" for the target, adding before `position` (null: at the end).
+    void appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBase* position);
+    // "貼り付け", greyed while nothing is copied.
+    void appendPasteItem(Window::BaseMenu& menu);
 
     // The object event's reaction (`object` empty: every object).
     void onObjectChanged(const std::shared_ptr<Edit::Object>& object);
@@ -108,6 +119,10 @@ public:
     void procRButtonDown(int32_t x, int32_t y) override;
     void procMouseDrag(int32_t dx, int32_t dy) override;
     void procMouseWheel(int32_t x, int32_t y, int32_t delta) override;
+    // Over the header strip: the options; elsewhere, with a target, the window menu.
+    void procContextMenu(int32_t x, int32_t y) override;
+    // The "オプション" submenu, then the common window entries.
+    void appendContextMenu(Window::BaseMenu& menu) override;
     void setVisible(bool show) override;
     void recreateClient() override;
 
@@ -148,6 +163,10 @@ public:
     // Every text field of the rows takes turns with Tab in this one group.
     std::shared_ptr<Control::EditFocusGroup::Members> focusGroup;
     int32_t paintCount = 0;
+    // While a row's edit scope runs: its object event repaints only the rows whose values moved.
+    bool rowEditing = false;
+    // While the slider step dialog runs.
+    Dialog::SliderSettingDialog* sliderDialog = nullptr;
 
     Window::ControlContainer controls;
     Control::RectControl header;

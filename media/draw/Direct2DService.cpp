@@ -273,6 +273,10 @@ std::unique_ptr<TextFormat> Direct2DService::createTextFormat(std::string_view f
     return std::make_unique<TextFormat>(family, weight, style, stretch, size, locale);
 }
 
+void TextLayout::setText(std::string_view text) {
+    pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+}
+
 std::unique_ptr<TextLayout> Direct2DService::createTextLayout(std::string_view text, const TextFormat& format,
                                                               float maxWidth, float maxHeight) const {
     return std::make_unique<TextLayout>(getTextContext(), text, format, maxWidth, maxHeight);

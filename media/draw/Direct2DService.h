@@ -109,6 +109,8 @@ public:
     // Owned by this object.
     PangoLayout* get() const { return layout_.get(); }
 
+    // Another text in the same format and box: the layout is kept.
+    void setText(std::string_view text);
     void setMaxWidth(float maxWidth);
     void setMaxHeight(float maxHeight) { maxHeight_ = maxHeight; }
     float getMaxWidth() const { return maxWidth_; }

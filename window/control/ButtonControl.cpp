@@ -1,7 +1,7 @@
 #include "window/control/ButtonControl.h"
 
-#include "core/log/Exception.h"
 #include "core/app/SettingService.h"
+#include "core/log/Exception.h"
 #include "media/draw/VectorIcons.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
@@ -90,8 +90,14 @@ void ButtonControl::procMouseHover() {
 void ButtonText::layout(Resource::TextFormat& format, std::string_view text, float trimmedWidth) {
     if (layoutObject.get() != nullptr && format_ == &format && text_ == text && trimmedWidth_ == trimmedWidth)
         return;
+    const bool reuse = layoutObject.get() != nullptr && format_ == &format && trimmedWidth < 0.0f &&
+                       trimmedWidth_ < 0.0f && text.find('\0') == std::string_view::npos;
     format_ = nullptr; // until measured
-    layoutObject.create(format, text);
+    // A changed text in the same format keeps its layout: a dragged value lays out nothing new.
+    if (reuse)
+        layoutObject.get()->setText(text);
+    else
+        layoutObject.create(format, text);
     if (trimmedWidth >= 0.0f)
         layoutObject.setTrimming(trimmedWidth, format.getTrimmingSign());
     Media::TextMetrics metrics;

@@ -124,16 +124,30 @@ double executeCalc(const std::wstring& text) {
 }
 
 std::wstring formatFixedPoint(int32_t position, int32_t decimals) {
+    std::wstring text;
+    formatFixedPoint(text, position, decimals);
+    return text;
+}
+
+void formatFixedPoint(std::wstring& out, int32_t position, int32_t decimals) {
     const int64_t value = position;
-    std::wstring digits = std::to_wstring(value < 0 ? -value : value);
-    if (decimals > 0) {
-        if (static_cast<int32_t>(digits.size()) <= decimals)
-            digits.insert(0, static_cast<std::size_t>(decimals) - digits.size() + 1, L'0');
-        digits.insert(digits.size() - static_cast<std::size_t>(decimals), 1, L'.');
-    }
+    uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+    // Digits from the right into a fixed buffer, then one assign into the kept string.
+    wchar_t digits[48];
+    wchar_t* end = digits + std::size(digits);
+    wchar_t* at = end;
+    int32_t written = 0;
+    const int32_t places = std::max(decimals, 0);
+    do {
+        if (places > 0 && written == places)
+            *--at = L'.';
+        *--at = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+        ++written;
+    } while ((magnitude != 0 || written <= places) && at > digits + 2);
     if (value < 0)
-        digits.insert(0, 1, L'-');
-    return digits;
+        *--at = L'-';
+    out.assign(at, end);
 }
 
 double parsePlainNumber(const std::wstring& text) {
@@ -301,7 +315,7 @@ void SliderInputControl::updateText() {
     if (position == 0 && !zeroText.empty())
         displayText.clear();
     else
-        displayText = formatFixedPoint(position, decimals);
+        formatFixedPoint(displayText, position, decimals);
 }
 
 double parseSliderNumber(const std::wstring& text, bool expressions) {

@@ -67,6 +67,8 @@ std::optional<int32_t> positionFromText(const std::wstring& text, int32_t stepOf
 
 // The decimal text of a fixed-point position: 5 at 2 decimals is "0.05", -1234 at 3 is "-1.234".
 std::wstring formatFixedPoint(int32_t position, int32_t decimals);
+// The same into `out`, whose storage is kept.
+void formatFixedPoint(std::wstring& out, int32_t position, int32_t decimals);
 // strtod in the C locale: leading blanks skipped, the longest valid prefix used. Throws
 // std::invalid_argument without digits and std::out_of_range past the double range.
 double parsePlainNumber(const std::wstring& text);

@@ -9,6 +9,9 @@
 #include "component/setting/EffectItemNumberControl.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/SettingComponent.h"
+#include "component/setting/SliderSettingDialog.h"
+#include "core/thread/MainThread.h"
+#include "dialog/frame/DialogItems.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"
@@ -17,9 +20,11 @@
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
 #include "effect/item/EffectItemNumber.h"
+#include "effect/movement/MovementBase.h"
 #include "window/StyleValue.h"
 #include "window/control/SliderInputControl.h"
 #include "window/dock/DockPlaceholder.h"
+#include "window/popup/Menu.h"
 
 #include <cmath>
 #include <limits>
@@ -73,6 +78,8 @@ protected:
     }
     void TearDown() override {
         Control::setCalcFunction(nullptr);
+        Window::PopupMenu::track = nullptr;
+        Component::installControlFactory(true);
         tools_.reset();
         wiring_.reset();
         edit_.reset();
@@ -130,6 +137,34 @@ protected:
         event.delta = delta;
         event.time = eventTime_ += 700;
         Window::WindowHandle::dispatchInput(event);
+    }
+
+    // The item labelled `label` in `menu` or its submenus.
+    static Window::MenuItem* findLabel(Window::MenuHandle& menu, std::string_view label) {
+        for (Window::MenuItem& item : menu.items()) {
+            if (item.text == label)
+                return &item;
+            if (item.subMenu)
+                if (Window::MenuItem* found = findLabel(*item.subMenu, label))
+                    return found;
+        }
+        return nullptr;
+    }
+    // Every popup goes to `look`, which answers the command to run (0: closed without a choice).
+    int shownMenus = 0;
+    void answerMenus(std::function<int32_t(Window::MenuHandle&)> look) {
+        Window::PopupMenu::track = [this, look = std::move(look)](Window::MenuHandle& menu, Window::POINT) {
+            ++shownMenus;
+            return look(menu);
+        };
+    }
+    // Chooses the item labelled `label` of the next popup.
+    void choose(std::string label) {
+        answerMenus([label](Window::MenuHandle& menu) {
+            Window::MenuItem* item = findLabel(menu, label);
+            EXPECT_NE(item, nullptr) << label;
+            return item != nullptr ? item->id : 0;
+        });
     }
 
     std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
@@ -378,6 +413,279 @@ TEST_F(SettingWindowTest, OptionsRoundTripInTheStateFile) {
     const std::shared_ptr<System::IniFile> state = Setting::SettingService::Get()->stateFile();
     EXPECT_EQ(state->findSection("Setting").findValue("SectionViewMode").toInt(), 1);
     EXPECT_EQ(Component::SettingOptions::load(*state).sliderMoveRatio, 300);
+}
+
+TEST_F(SettingWindowTest, MenusOfferTheOptionsAndGreyPasteWhileNothingIsCopied) {
+    const int32_t below = window_->headerHeight + 10;
+    // Without a target the window offers no menu; the header strip still offers the options.
+    answerMenus([](Window::MenuHandle&) { return 0; });
+    window_->procContextMenu(10, below);
+    EXPECT_EQ(shownMenus, 0);
+    answerMenus([](Window::MenuHandle& menu) {
+        EXPECT_NE(findLabel(menu, "オプション"), nullptr);
+        EXPECT_EQ(findLabel(menu, "フィルタ効果を追加"), nullptr);
+        return 0;
+    });
+    window_->procContextMenu(10, 2);
+    EXPECT_EQ(shownMenus, 1);
+
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    answerMenus([this](Window::MenuHandle& menu) {
+        EXPECT_NE(findLabel(menu, "フィルタ効果を追加"), nullptr);
+        EXPECT_NE(findLabel(menu, "全ての項目を折りたたみ/展開"), nullptr);
+        const Window::MenuItem* paste = findLabel(menu, "貼り付け");
+        EXPECT_TRUE(paste != nullptr && !paste->enabled);
+        // The marks follow the options: buttons and the value mark shown, section mode 2.
+        EXPECT_TRUE(findLabel(menu, "スライダーの増減ボタンを表示")->checked);
+        EXPECT_FALSE(findLabel(menu, "スライダーをクリックした位置に移動")->checked);
+        EXPECT_TRUE(findLabel(menu, "区間表示する")->checked);
+        EXPECT_FALSE(findLabel(menu, "区間表示しない")->checked);
+        EXPECT_TRUE(window_->options.sectionViewMode == 2);
+        return 0;
+    });
+    window_->procContextMenu(10, below);
+    EXPECT_EQ(shownMenus, 2);
+
+    // A section mode rebuilds the blocks and tells every object listener once.
+    int everyObject = 0;
+    Listener listener;
+    listener.listen(Event::EventService::Get()->objectChange,
+                    [&everyObject](const std::shared_ptr<Edit::Object>& object) { everyObject += !object; });
+    const EffectSetting* before = &block(1);
+    choose("2点間のみ表示");
+    window_->procContextMenu(10, below);
+    EXPECT_EQ(window_->options.sectionViewMode, 1);
+    EXPECT_EQ(everyObject, 1);
+    EXPECT_NE(&block(1), before);
+    // A toggle reaches the sliders through the state file.
+    choose("スライダーの増減ボタンを表示");
+    window_->procContextMenu(10, below);
+    EXPECT_EQ(window_->options.sliderButtonHidden, 1);
+    EXPECT_TRUE(Control::SliderSettings::read().buttonHidden);
+    EXPECT_TRUE(numberRow(block(1), "X").startSlider.hideButtons);
+    EXPECT_EQ(everyObject, 1);
+
+    // A block's menu selects the block while it is open, and the selection goes with it.
+    answerMenus([this, &image](Window::MenuHandle& menu) {
+        EXPECT_TRUE(block(1).isSelected);
+        EXPECT_EQ(EffectSetting::selectedEffect, image->effects[2].get());
+        const Window::MenuItem* paste = findLabel(menu, "貼り付け");
+        EXPECT_TRUE(paste != nullptr && !paste->enabled);
+        EXPECT_NE(findLabel(menu, "オプション"), nullptr);
+        return 0;
+    });
+    block(1).procContextMenu(5, 5);
+    EXPECT_EQ(shownMenus, 5);
+    EXPECT_EQ(EffectSetting::selectedEffect, nullptr);
+    EXPECT_FALSE(block(1).isSelected);
+}
+
+TEST_F(SettingWindowTest, TheSliderStepDialogStoresItsTwoValuesOnOkOnly) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    // Answers the dialog from inside its loop once it shows.
+    auto answer = [this](std::function<void(Dialog::SliderSettingDialog&)> step) {
+        auto tries = std::make_shared<int>(0);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [this, step, tries, poll] {
+            Dialog::SliderSettingDialog* dialog = window_ != nullptr ? window_->sliderDialog : nullptr;
+            if (dialog == nullptr || dialog->window() == nullptr) {
+                if (++*tries < 1000)
+                    System::MainThread::post(*poll);
+                return;
+            }
+            step(*dialog);
+        };
+        System::MainThread::post(*poll);
+    };
+    answer([](Dialog::SliderSettingDialog& dialog) {
+        EXPECT_EQ(dialog.title, "スライダーの移動量の設定");
+        ASSERT_EQ(dialog.rows.size(), 2u);
+        EXPECT_EQ(dialog.selection(dialog.rows[0]->control), 1);
+        EXPECT_EQ(dialog.controlText(dialog.rows[1]->control), "100");
+        dialog.setSelection(dialog.rows[0]->control, 2);
+        dialog.setControlText(dialog.rows[1]->control, "250");
+        dialog.sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+    });
+    choose("スライダーの移動量の設定");
+    window_->procContextMenu(10, window_->headerHeight + 10);
+    EXPECT_EQ(window_->sliderDialog, nullptr);
+    EXPECT_EQ(window_->options.sliderMoveMode, 2);
+    EXPECT_EQ(window_->options.sliderMoveRatio, 250);
+    EXPECT_EQ(Control::SliderSettings::read().moveRatio, 250);
+
+    // Cancel keeps both, whatever the rows held.
+    answer([](Dialog::SliderSettingDialog& dialog) {
+        dialog.setSelection(dialog.rows[0]->control, 0);
+        dialog.setControlText(dialog.rows[1]->control, "7");
+        dialog.sendMessage(Window::WM_COMMAND, 2);
+    });
+    choose("スライダーの移動量の設定");
+    window_->procContextMenu(10, window_->headerHeight + 10);
+    EXPECT_EQ(window_->options.sliderMoveMode, 2);
+    EXPECT_EQ(window_->options.sliderMoveRatio, 250);
+}
+
+TEST_F(SettingWindowTest, MovementsAndTheirFlagsAreOneStepAndFollowTheGroup) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    Effect::EffectItemNumber& x = numberItem(image, 2, "X");
+    Effect::EffectItemNumber& y = numberItem(image, 2, "Y");
+    auto* group = dynamic_cast<Effect::EffectItemNumberGroup*>(image->effects[2]->findItem("Group"));
+    ASSERT_NE(group, nullptr);
+    // The default movement offers no flags; the group entry names the group.
+    {
+        Window::PopupMenu menu;
+        numberRow(block(1), "X").appendMovementMenu(menu);
+        EXPECT_NE(findLabel(*menu.menu(), Effect::LinearMove::kName), nullptr);
+        EXPECT_EQ(findLabel(*menu.menu(), "加速"), nullptr);
+        EXPECT_EQ(findLabel(*menu.menu(), "中間点無視"), nullptr);
+    }
+
+    const std::size_t before = stepCount();
+    group->linked = true;
+    const Effect::MovementDefine& linear =
+        Effect::EffectService::Get()->findMovement(Effect::LinearMove::kName);
+    numberRow(block(1), "X").updateMovement(linear);
+    EXPECT_EQ(stepCount(), before + 1);
+    EXPECT_EQ(x.movement, linear.movement.get());
+    EXPECT_EQ(y.movement, linear.movement.get()); // the linked group moves together
+    EXPECT_EQ(x.keyValues.size(), 2u);
+    EXPECT_EQ(numberRow(block(1), "X").captionButton.tooltipText, Effect::LinearMove::kName);
+
+    // "加速" on a linked group sets the bit of every member, as one step; undo clears them again.
+    {
+        Window::PopupMenu menu;
+        numberRow(block(1), "X").appendMovementMenu(menu);
+        const Window::MenuItem* accelerate = findLabel(*menu.menu(), "加速");
+        ASSERT_NE(accelerate, nullptr);
+        EXPECT_FALSE(accelerate->checked);
+        EXPECT_NE(findLabel(*menu.menu(), "中間点無視"), nullptr);
+        EXPECT_TRUE(menu.runCommand(accelerate->id));
+    }
+    EXPECT_EQ(stepCount(), before + 2);
+    for (const Effect::EffectItemNumber* member : group->members)
+        EXPECT_NE(member->flags & Effect::EffectItemNumber::kAccelerate, 0u) << member->name;
+    undo().undo();
+    for (const Effect::EffectItemNumber* member : group->members)
+        EXPECT_EQ(member->flags & Effect::EffectItemNumber::kAccelerate, 0u) << member->name;
+    undo().undo();
+    EXPECT_TRUE(Effect::EffectItemNumber::isDefaultMovement(numberItem(image, 2, "X").movement));
+    EXPECT_FALSE(undo().isStepOpen());
+}
+
+// A file row as the file items will have: it keeps what was dropped on it.
+class DroppedFileRow final : public Component::EffectItemControl<Effect::EffectItem> {
+public:
+    using EffectItemControl::EffectItemControl;
+    void updateFile(const std::string& path) override { dropped = path; }
+    std::string dropped;
+};
+
+TEST_F(SettingWindowTest, FilesGoToTheBlocksFirstFileRowWhenItsEffectTakesThem) {
+    Effect::setControlFactory(
+        [](Effect::ControlKind kind, EffectSetting& owner, Window::WindowControl*,
+           Effect::EffectItem& item) -> std::shared_ptr<Component::EffectItemBaseControl> {
+            if (kind != Effect::ControlKind::File)
+                return nullptr;
+            return std::make_shared<DroppedFileRow>(owner, &owner.buildingEffect(), item);
+        });
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
+    edit().setFocusObject(image);
+    auto* fileRow = dynamic_cast<DroppedFileRow*>(block(0).findFileRow());
+    ASSERT_NE(fileRow, nullptr);
+    EXPECT_EQ(block(1).findFileRow(), nullptr);
+
+    struct Case {
+        std::size_t block;
+        const char* file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0, "/tmp/picture.png", true}, {0, "/tmp/notes.txt", false}, {1, "/tmp/picture.png", false}};
+    for (const Case& c : cases) {
+        fileRow->dropped.clear();
+        Window::DropRecord record;
+        record.files = {c.file};
+        EXPECT_EQ(block(c.block).procDragOver(5, 5, record), c.taken) << c.file;
+        EXPECT_EQ(block(c.block).procDrop(5, 5, record), c.taken) << c.file;
+        EXPECT_EQ(fileRow->dropped, c.taken ? c.file : "") << c.file;
+    }
+    EXPECT_TRUE(block(0).takesDrops);
+}
+
+TEST_F(SettingWindowTest, ASelectedBlockIsOutlinedInsideItsGroupingFill) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標", EmptyFilter::kName});
+    edit().setFocusObject(image);
+    constexpr uint32_t kGrouping = 0x2B2D31, kSelect = 0x3D5A80, kFocus = 0x5B8FD6;
+    window_->scrollTo(block(2).y);
+    EffectSetting& empty = block(2);
+    const Window::Rect r = empty.visibleRect;
+    ASSERT_GT(r.height, 8);
+    auto presented = [this] {
+        pumpAll();
+        SDL_UpdateWindowSurface(sdlWindow());
+    };
+    presented();
+    const int32_t midY = r.y + r.height / 2 + 1;
+    EXPECT_EQ(shownPixel(r.x + r.width / 2, midY), kGrouping);
+    EXPECT_NE(shownPixel(r.x + 1, midY), kFocus);
+
+    // Pressing the block selects it: a 2-pixel outline at its edge, the selection fill inside it.
+    pointerEvent(hwnd(), InputEventType::MouseMove, r.x + r.width / 2, midY);
+    pointerEvent(hwnd(), InputEventType::MouseDown, r.x + r.width / 2, midY);
+    presented();
+    EXPECT_TRUE(empty.isSelected);
+    EXPECT_EQ(shownPixel(r.x + 1, midY), kFocus);
+    EXPECT_EQ(shownPixel(r.x + r.width - 2, midY), kFocus);
+    EXPECT_EQ(shownPixel(r.x + r.width / 2, r.y + r.height - 2), kFocus);
+    EXPECT_EQ(shownPixel(r.x + r.width / 2, midY), kSelect);
+    // The block above keeps its plain fill.
+    EXPECT_EQ(shownPixel(r.x + r.width / 2, r.y - 6), kGrouping);
+    pointerEvent(hwnd(), InputEventType::MouseUp, r.x + r.width / 2, midY);
+    presented();
+    EXPECT_FALSE(empty.isSelected);
+    EXPECT_NE(shownPixel(r.x + 1, midY), kFocus); // hovered, no longer outlined
+}
+
+TEST_F(SettingWindowTest, AFilterDraggedPastTwoOthersIsOneStepAndALoneFilterCannotMove) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標", "拡大率", EmptyFilter::kName});
+    edit().setFocusObject(image);
+    // Fold every block so that all stand in view.
+    window_->toggleAllFolding();
+    ASSERT_EQ(window_->effectSettings.size(), 4u);
+    const Effect::EffectBase* moved = image->effects[4].get();
+    const Window::Rect last = block(3).visibleRect;
+    const Window::Rect first = block(1).visibleRect;
+    ASSERT_GT(last.height, 0);
+    const std::size_t before = stepCount();
+    const int32_t x = last.x + last.width / 3;
+    pointerEvent(hwnd(), InputEventType::MouseMove, x, last.y + 4);
+    pointerEvent(hwnd(), InputEventType::MouseDown, x, last.y + 4);
+    for (int32_t y = last.y + 4; y >= first.y - 8; y -= 3)
+        pointerEvent(hwnd(), InputEventType::MouseMove, x, y);
+    pointerEvent(hwnd(), InputEventType::MouseUp, x, first.y - 8);
+    pumpAll();
+    ASSERT_EQ(image->effects[2].get(), moved);
+    EXPECT_EQ(block(1).mainEffect.get(), moved);
+    EXPECT_EQ(stepCount(), before + 1);
+    EXPECT_FALSE(undo().isStepOpen());
+    undo().undo();
+    EXPECT_EQ(image->effects[4].get(), moved);
+
+    // A filter with no filter beside it never moves.
+    const std::shared_ptr<Edit::Object> lone = place(1, {"座標"});
+    edit().setFocusObject(lone);
+    window_->toggleAllFolding();
+    const Window::Rect only = block(1).visibleRect;
+    pointerEvent(hwnd(), InputEventType::MouseMove, x, only.y + 4);
+    pointerEvent(hwnd(), InputEventType::MouseDown, x, only.y + 4);
+    EXPECT_EQ(Window::WindowMouseService::Get()->mouseCursor.current, Window::Cursor::No);
+    pointerEvent(hwnd(), InputEventType::MouseMove, x, only.y - 40);
+    pointerEvent(hwnd(), InputEventType::MouseUp, x, only.y - 40);
+    EXPECT_EQ(lone->effects[2]->effectType, Effect::EffectBase::kFilter);
+    EXPECT_EQ(stepCount(), before); // the undone step only
 }
 
 } // namespace
