@@ -23,6 +23,7 @@ constexpr std::size_t kObjectFont = 3;
 // Bars are clipped to the control and this margin before Cairo sees them: its fixed-point coordinates
 // wrap past about 8 million pixels.
 constexpr std::int64_t kClipMargin = 2;
+// Past this many kept name layouts, a whole repaint drops those it did not draw.
 constexpr std::size_t kNameCacheLimit = 4096;
 
 struct KindBrushes {
@@ -153,8 +154,13 @@ void EditLayerObjectControl::procPaint() {
                         visibleRect.y + visibleRect.height, true);
     const Edit::Scene& scene = owner_.scene();
     const RowFrames row = rowFrames();
+    const std::uint64_t paintStart = useCounter_;
     for (std::int32_t i = 0; i < owner_.visibleLayerCount; ++i)
         drawRow(scene.displayLayer + i, row);
+    // Whatever this view draws stays, however many names it shows: dropping one of them would make it
+    // again on every repaint.
+    if (names_.size() > kNameCacheLimit)
+        std::erase_if(names_, [paintStart](const auto& entry) { return entry.second.lastUse <= paintStart; });
     if (rubberRight != rubberLeft && rubberBottom != rubberTop) {
         originX = fullRect.x;
         originY = fullRect.y;
@@ -368,17 +374,7 @@ Resource::TextLayout* EditLayerObjectControl::nameLayout(const Edit::Object& obj
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     if (resources == nullptr)
         return nullptr;
-    auto found = names_.find(object.id);
-    if (found == names_.end()) {
-        if (names_.size() >= kNameCacheLimit) {
-            auto oldest = std::min_element(names_.begin(), names_.end(), [](const auto& a, const auto& b) {
-                return a.second.lastUse < b.second.lastUse;
-            });
-            names_.erase(oldest);
-        }
-        found = names_.try_emplace(object.id).first;
-    }
-    NameLayout& entry = found->second;
+    NameLayout& entry = names_[object.id];
     if (!entry.layout || entry.text != text) {
         entry.text = text;
         entry.layout.create(resources->textFormats[kObjectFont], text);
