@@ -169,21 +169,30 @@ protected:
         }
     }
 
-    // Clicks the window point with the left button.
-    void click(int x, int y) {
-        int rootX = 0, rootY = 0;
+    // The root point of a point of `window`.
+    void toRoot(Window window, int x, int y, int& rootX, int& rootY) {
         Window child = 0;
-        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    }
+    // The pointer to a root point, with a one-pixel move there so that the program sees it arrive.
+    void pointTo(int rootX, int rootY) {
         XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
         XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
         XFlush(display_);
         std::this_thread::sleep_for(50ms);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    }
+    void press(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
         XFlush(display_);
+    }
+    // Clicks the window point with the left button.
+    void click(int x, int y) {
+        int rootX = 0, rootY = 0;
+        toRoot(window_, x, y, rootX, rootY);
+        pointTo(rootX, rootY);
+        press(true);
         std::this_thread::sleep_for(30ms);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
+        press(false);
     }
     // Waits until the bar's left edge shows at x.
     bool waitForEdge(const Bar& bar, int x) {
@@ -214,25 +223,20 @@ protected:
     // Opens the scene button's menu and picks its row `row` (two rows, one per scene).
     void chooseScene(int row) {
         int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), border_ + 20, areaTop_ - 16,
-                              &rootX, &rootY, &child);
+        toRoot(window_, border_ + 20, areaTop_ - 16, rootX, rootY);
         // The menu opens at the pointer on the press (the hover tooltip opens below it); the release comes
         // over the chosen row. A press the program took for something else is given again.
         Window menu = 0;
         for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
-            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-            XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
-            XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
-            XFlush(display_);
-            std::this_thread::sleep_for(100ms);
-            XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-            XFlush(display_);
+            press(false);
+            pointTo(rootX, rootY);
+            std::this_thread::sleep_for(50ms);
+            press(true);
             const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(2s);
             while (menu == 0 && std::chrono::steady_clock::now() < deadline) {
                 for (Window shown : popups()) {
                     int x = 0, y = 0;
-                    XTranslateCoordinates(display_, shown, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+                    toRoot(shown, 0, 0, x, y);
                     if (std::abs(y - rootY) <= 4 && std::abs(x - rootX) <= 4)
                         menu = shown;
                 }
@@ -243,26 +247,19 @@ protected:
         std::this_thread::sleep_for(200ms);
         grab(DefaultRootWindow(display_));
         savePng("scene-menu-" + std::to_string(row));
-        const XWindowAttributes box = attributes(menu);
         // Three pixels of frame above and below the rows.
-        const int rowHeight = (box.height - 6) / 2;
-        XTranslateCoordinates(display_, menu, DefaultRootWindow(display_), 30,
-                              3 + row * rowHeight + rowHeight / 2, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
-        XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
-        XFlush(display_);
-        std::this_thread::sleep_for(50ms);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
+        const int rowHeight = (attributes(menu).height - 6) / 2;
+        toRoot(menu, 30, 3 + row * rowHeight + rowHeight / 2, rootX, rootY);
+        pointTo(rootX, rootY);
+        press(false);
         const auto closed = [&] {
             const std::vector<Window> shown = popups();
             return std::find(shown.begin(), shown.end(), menu) == shown.end();
         };
         // A menu that takes only whole clicks gets one on the row.
         if (!waitFor(closed)) {
-            XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-            XFlush(display_);
+            press(true);
+            press(false);
         }
         ASSERT_TRUE(waitFor(closed));
     }
