@@ -61,6 +61,8 @@ protected:
         const fs::path project = root_ / "project" / "film.tvp2";
         fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2", project);
         start({project.string()});
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
         const bool found = waitFor([&] { return findArea(); });
         if (!found)
