@@ -504,11 +504,16 @@ void EditLayerObjectControl::drawTempoGrid(const RowFrames& row) {
     const double offset = static_cast<double>(scene.tempoOffsetTime) * rate / scale;
     if (!std::isfinite(length) || length <= 0.0 || !std::isfinite(offset))
         return;
+    // Frames far outside the row are held just outside it: a line there is clipped anyway, and its x
+    // would not fit 64 bits.
+    constexpr double kFar = 1099511627776.0; // 2^40 frames
+    const auto xAt = [&](double frame) {
+        const double held =
+            std::clamp(frame, static_cast<double>(row.first) - kFar, static_cast<double>(row.last) + kFar);
+        return frameX(row, static_cast<std::int64_t>(held));
+    };
     const auto apart = [&](double step) {
-        const double x0 = static_cast<double>(frameX(row, static_cast<std::int64_t>(std::ceil(offset))));
-        const double x1 =
-            static_cast<double>(frameX(row, static_cast<std::int64_t>(std::ceil(step + offset))));
-        return x1 - x0 > 5.0;
+        return xAt(std::ceil(step + offset)) - xAt(std::ceil(offset)) > 5;
     };
     bool bars = false;
     if (!apart(length)) {
@@ -519,11 +524,17 @@ void EditLayerObjectControl::drawTempoGrid(const RowFrames& row) {
     }
     const double from = std::trunc((static_cast<double>(row.first) - offset) / length);
     const double to = std::trunc((static_cast<double>(row.last) - offset) / length);
+    // Past 2^52 a beat index no longer counts in steps of one.
+    constexpr double kExact = 4503599627370496.0;
+    if (!(std::abs(from) < kExact && std::abs(to) < kExact))
+        return;
     Brushes& brushes = *brushList;
     const Media::StrokeStyle* round = roundCap();
-    for (double i = from; i <= to; i += 1.0) {
-        const double frame = std::ceil(i * length + offset);
-        const std::int64_t x = frameX(row, static_cast<std::int64_t>(frame));
+    // Lines lie more than 5 pixels apart: no more than a line every pixel is ever needed.
+    const std::int64_t count = std::min(static_cast<std::int64_t>(to - from), std::int64_t{row.width} + 2);
+    for (std::int64_t n = 0; n <= count; ++n) {
+        const double i = from + static_cast<double>(n);
+        const std::int64_t x = xAt(std::ceil(i * length + offset));
         const bool barLine = bars || (beats > 0 && std::fmod(i, static_cast<double>(beats)) == 0.0);
         const auto px =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(x, -kClipMargin, row.width + kClipMargin));
