@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,10 +35,18 @@ constexpr int kHeight = 1080;
 constexpr int kLayers = 100;
 constexpr int kPerLayer = 100;
 
+// The drawing thread's CPU time: the draws are single-threaded, and a loaded machine then changes the
+// figures far less than it changes wall time.
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
+    const std::chrono::nanoseconds start = threadTime();
     work();
-    latencies.add(Clock::now() - start);
+    latencies.add(std::chrono::duration_cast<Clock::duration>(threadTime() - start));
 }
 
 struct Stack {
