@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             object->selected = (flags & 1) != 0;
             object->clipping = (flags & 2) != 0;
             scene.layers[static_cast<std::size_t>(layer)]->properties->hide = (flags & 4) != 0;
-            const int32_t span = end - start;
+            const int64_t span = int64_t{end} - start;
             if ((flags & 8) != 0 && span > 2)
                 object->boundaries.push_back(1 + static_cast<int32_t>(input.number<uint16_t>() % (span - 1)));
         }

@@ -2,8 +2,9 @@
 // frames, 10-frame gaps, two mid-points), scrolled to the middle, at zooms 20, 1000, 10000 and 100000,
 // against a plain Cairo loop drawing the same visible bars (one gradient moved by its matrix, one name
 // layout made once, two triangles) in the same run. Also reported: the repaint of an empty timeline
-// ("empty_us", "ratio_to_empty"), the objects a repaint visits, and the heap allocations of a repaint
-// of a view drawn before (0 expected).
+// ("empty_us", "ratio_to_empty"), the objects a repaint visits, the heap allocations of a repaint of a
+// view drawn before (0 expected), a 100-pixel scroll step and a zoom step against the plain loop of the
+// view they land on, and the flatness of a repaint over the number of objects outside the view.
 
 #include "Latencies.h"
 #include "MainWindowServices.h"
@@ -11,6 +12,7 @@
 #include "component/timeline/EditLayerObjectControl.h"
 #include "core/app/EventService.h"
 #include "edit/EditService.h"
+#include "edit/model/FrameZoom.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "tests/core/AllocationCount.h"
@@ -18,7 +20,9 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +35,18 @@ constexpr int kHeight = 1080;
 constexpr int kLayers = 100;
 constexpr int kPerLayer = 100;
 
+// The drawing thread's CPU time: the draws are single-threaded, and a loaded machine then changes the
+// figures far less than it changes wall time.
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
+    const std::chrono::nanoseconds start = threadTime();
     work();
-    latencies.add(Clock::now() - start);
+    latencies.add(std::chrono::duration_cast<Clock::duration>(threadTime() - start));
 }
 
 struct Stack {
@@ -50,17 +62,31 @@ struct Stack {
         timeline->root->presenter = nullptr;
     }
     Edit::Scene& scene() { return *Edit::EditService::Get()->getCurrentScene(); }
-    void fill() {
+    // `perLayer` objects on every layer of the current scene from frame `from` on, those `keep` passes
+    // when it is given.
+    void fill(int perLayer = kPerLayer, const std::function<bool(int, int)>& keep = nullptr, int from = 0) {
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         for (int layer = 0; layer < kLayers; ++layer)
-            for (int i = 0; i < kPerLayer; ++i) {
+            for (int i = 0; i < perLayer; ++i) {
+                const int start = from + i * 100;
+                if (keep && !keep(start, start + 89))
+                    continue;
                 std::shared_ptr<Edit::Object> object =
-                    scope.scene->createEmptyObject(layer, i * 100, i * 100 + 89);
+                    scope.scene->createEmptyObject(layer, start, start + 89);
                 object->boundaries = {30, 60};
-                object->name = "Object " + std::to_string(layer * kPerLayer + i);
+                object->name = "Object " + std::to_string(layer * perLayer + i);
             }
         scope.updateLayerObject = true;
     }
+    // Scene 0 holds the 10,000 objects; scenes 1 and 2 are filled by the flatness runs.
+    void ensureFilled() {
+        if (filled)
+            return;
+        Edit::EditService::Get()->setCurrentScene(0);
+        fill();
+        filled = true;
+    }
+    bool filled = false;
     // The zoom, scrolled so that the middle frame is in the middle.
     void view(int zoom) {
         scene().displayZoom = zoom;
@@ -171,11 +197,7 @@ void BM_EmptyTimeline(benchmark::State& state) {
 
 void BM_Repaint(benchmark::State& state) {
     Stack& s = stack();
-    static bool filled = false;
-    if (!filled) {
-        s.fill();
-        filled = true;
-    }
+    s.ensureFilled();
     s.view(static_cast<int>(state.range(0)));
     Component::EditLayerObjectControl& area = *s.timeline->objectArea;
     int64_t visited = 0;
@@ -187,9 +209,12 @@ void BM_Repaint(benchmark::State& state) {
     uint64_t allocations = 0;
     int64_t paints = 0;
     for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        timed(measured, [&] { area.procPaint(); });
-        allocations += Test::allocationCount() - before;
+        // Counted inside the timed span only: the latency list grows outside it.
+        timed(measured, [&] {
+            const uint64_t before = Test::allocationCount();
+            area.procPaint();
+            allocations += Test::allocationCount() - before;
+        });
         ++paints;
         timed(baseline, [&] { plain.draw(s, area); });
     }
@@ -204,6 +229,7 @@ void BM_Repaint(benchmark::State& state) {
 // A 100-pixel scroll step, then the repaint of the view it lands on.
 void BM_ScrollStep(benchmark::State& state) {
     Stack& s = stack();
+    s.ensureFilled();
     s.view(static_cast<int>(state.range(0)));
     Component::EditComponent& timeline = *s.timeline;
     PlainLoop plain;
@@ -219,6 +245,86 @@ void BM_ScrollStep(benchmark::State& state) {
     Bench::report(state, measured, baseline);
 }
 
+// A zoom step in or out (alternating) anchored at the cursor, then the repaint of the view it lands on.
+void BM_ZoomStep(benchmark::State& state) {
+    Stack& s = stack();
+    s.ensureFilled();
+    s.view(static_cast<int>(state.range(0)));
+    s.scene().cursorFrame = s.scene().displayFrame + s.timeline->visibleFrameCount / 2;
+    Component::EditComponent& timeline = *s.timeline;
+    PlainLoop plain;
+    Bench::Latencies measured, baseline;
+    int direction = 1;
+    for (auto _ : state) {
+        const int zoom = Edit::FrameZoom::stepZoom(s.scene().displayZoom.get(), direction).get();
+        direction = -direction;
+        timed(measured, [&] { timeline.setFrameZoom(zoom, s.scene().cursorFrame, false); });
+        timed(baseline, [&] { plain.draw(s, *timeline.objectArea); });
+    }
+    Bench::report(state, measured, baseline);
+}
+
+// Repaints of scene `index` shown at the view of scene 0, added to `latencies`.
+void sceneRepaints(Stack& s, int index, int count, Bench::Latencies& latencies) {
+    const Edit::Scene& full = *Edit::EditService::Get()->findSceneOrThrow(0);
+    const int layer = full.displayLayer, frame = full.displayFrame, zoom = full.displayZoom.get();
+    Edit::EditService::Get()->setCurrentScene(index);
+    s.scene().displayZoom = zoom;
+    s.timeline->procMove();
+    s.timeline->refreshAll();
+    s.timeline->setDisplayPosition(layer, frame);
+    Component::EditLayerObjectControl& area = *s.timeline->objectArea;
+    area.procPaint();
+    for (int i = 0; i < count; ++i)
+        timed(latencies, [&] { area.procPaint(); });
+    Edit::EditService::Get()->setCurrentScene(0);
+}
+
+void refill(Stack& s, int index, const std::function<void()>& fill) {
+    Edit::EditService::Get()->setCurrentScene(index);
+    {
+        Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+        scope.scene->clear();
+    }
+    fill();
+    Edit::EditService::Get()->setCurrentScene(0);
+}
+
+// Flatness: the same view repainted with the 10,000 objects, in scene 1 with only the objects of its
+// frames, and in scene 2 with 90,000 more objects after its last frame. "cut_ratio" is full / cut and
+// "large_ratio" large / full; both should stay within 1.1. Rounds alternate the scenes.
+void BM_Flatness(benchmark::State& state) {
+    Stack& s = stack();
+    s.ensureFilled();
+    s.view(static_cast<int>(state.range(0)));
+    const Edit::Scene& full = s.scene();
+    const int64_t first = full.displayFrame;
+    const int64_t last =
+        first + int64_t{s.timeline->objectArea->fullRect.width} * 10000 / full.displayZoom.get() + 1;
+    refill(s, 1,
+           [&] { s.fill(kPerLayer, [&](int start, int end) { return end >= first && start <= last; }); });
+    refill(s, 2, [&] {
+        s.fill();
+        s.fill(kPerLayer * 9, nullptr,
+               static_cast<int>((std::max<int64_t>(last, kPerLayer * 100) / 100 + 1) * 100));
+    });
+    Bench::Latencies fullTimes, cutTimes, largeTimes;
+    for (auto _ : state)
+        for (int round = 0; round < 3; ++round) {
+            sceneRepaints(s, 0, 20, fullTimes);
+            sceneRepaints(s, 1, 20, cutTimes);
+            sceneRepaints(s, 2, 20, largeTimes);
+        }
+    s.view(static_cast<int>(state.range(0)));
+    const double fullMedian = fullTimes.percentile(0.5), cutMedian = cutTimes.percentile(0.5),
+                 largeMedian = largeTimes.percentile(0.5);
+    state.counters["full_us"] = fullMedian;
+    state.counters["cut_us"] = cutMedian;
+    state.counters["large_us"] = largeMedian;
+    state.counters["cut_ratio"] = cutMedian > 0 ? fullMedian / cutMedian : 0;
+    state.counters["large_ratio"] = fullMedian > 0 ? largeMedian / fullMedian : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_EmptyTimeline)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -230,3 +336,11 @@ BENCHMARK(BM_Repaint)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(100);
 BENCHMARK(BM_ScrollStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_Flatness)
+    ->Arg(20)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);

@@ -23,6 +23,7 @@ constexpr std::size_t kObjectFont = 3;
 // Bars are clipped to the control and this margin before Cairo sees them: its fixed-point coordinates
 // wrap past about 8 million pixels.
 constexpr std::int64_t kClipMargin = 2;
+// Past this many kept name layouts, a whole repaint drops those it did not draw.
 constexpr std::size_t kNameCacheLimit = 4096;
 
 struct KindBrushes {
@@ -153,8 +154,13 @@ void EditLayerObjectControl::procPaint() {
                         visibleRect.y + visibleRect.height, true);
     const Edit::Scene& scene = owner_.scene();
     const RowFrames row = rowFrames();
+    const std::uint64_t paintStart = useCounter_;
     for (std::int32_t i = 0; i < owner_.visibleLayerCount; ++i)
         drawRow(scene.displayLayer + i, row);
+    // Whatever this view draws stays, however many names it shows: dropping one of them would make it
+    // again on every repaint.
+    if (names_.size() > kNameCacheLimit)
+        std::erase_if(names_, [paintStart](const auto& entry) { return entry.second.lastUse <= paintStart; });
     if (rubberRight != rubberLeft && rubberBottom != rubberTop) {
         originX = fullRect.x;
         originY = fullRect.y;
@@ -368,17 +374,7 @@ Resource::TextLayout* EditLayerObjectControl::nameLayout(const Edit::Object& obj
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     if (resources == nullptr)
         return nullptr;
-    auto found = names_.find(object.id);
-    if (found == names_.end()) {
-        if (names_.size() >= kNameCacheLimit) {
-            auto oldest = std::min_element(names_.begin(), names_.end(), [](const auto& a, const auto& b) {
-                return a.second.lastUse < b.second.lastUse;
-            });
-            names_.erase(oldest);
-        }
-        found = names_.try_emplace(object.id).first;
-    }
-    NameLayout& entry = found->second;
+    NameLayout& entry = names_[object.id];
     if (!entry.layout || entry.text != text) {
         entry.text = text;
         entry.layout.create(resources->textFormats[kObjectFont], text);
@@ -508,11 +504,16 @@ void EditLayerObjectControl::drawTempoGrid(const RowFrames& row) {
     const double offset = static_cast<double>(scene.tempoOffsetTime) * rate / scale;
     if (!std::isfinite(length) || length <= 0.0 || !std::isfinite(offset))
         return;
+    // Frames far outside the row are held just outside it: a line there is clipped anyway, and its x
+    // would not fit 64 bits.
+    constexpr double kFar = 1099511627776.0; // 2^40 frames
+    const auto xAt = [&](double frame) {
+        const double held =
+            std::clamp(frame, static_cast<double>(row.first) - kFar, static_cast<double>(row.last) + kFar);
+        return frameX(row, static_cast<std::int64_t>(held));
+    };
     const auto apart = [&](double step) {
-        const double x0 = static_cast<double>(frameX(row, static_cast<std::int64_t>(std::ceil(offset))));
-        const double x1 =
-            static_cast<double>(frameX(row, static_cast<std::int64_t>(std::ceil(step + offset))));
-        return x1 - x0 > 5.0;
+        return xAt(std::ceil(step + offset)) - xAt(std::ceil(offset)) > 5;
     };
     bool bars = false;
     if (!apart(length)) {
@@ -523,11 +524,17 @@ void EditLayerObjectControl::drawTempoGrid(const RowFrames& row) {
     }
     const double from = std::trunc((static_cast<double>(row.first) - offset) / length);
     const double to = std::trunc((static_cast<double>(row.last) - offset) / length);
+    // Past 2^52 a beat index no longer counts in steps of one.
+    constexpr double kExact = 4503599627370496.0;
+    if (!(std::abs(from) < kExact && std::abs(to) < kExact))
+        return;
     Brushes& brushes = *brushList;
     const Media::StrokeStyle* round = roundCap();
-    for (double i = from; i <= to; i += 1.0) {
-        const double frame = std::ceil(i * length + offset);
-        const std::int64_t x = frameX(row, static_cast<std::int64_t>(frame));
+    // Lines lie more than 5 pixels apart: no more than a line every pixel is ever needed.
+    const std::int64_t count = std::min(static_cast<std::int64_t>(to - from), std::int64_t{row.width} + 2);
+    for (std::int64_t n = 0; n <= count; ++n) {
+        const double i = from + static_cast<double>(n);
+        const std::int64_t x = xAt(std::ceil(i * length + offset));
         const bool barLine = bars || (beats > 0 && std::fmod(i, static_cast<double>(beats)) == 0.0);
         const auto px =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(x, -kClipMargin, row.width + kClipMargin));

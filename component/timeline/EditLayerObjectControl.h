@@ -121,7 +121,7 @@ private:
     void updatePosition();
 
     EditComponent& owner_;
-    // Kept name layouts by object id, dropped least recently used past the bound.
+    // Kept name layouts by object id; past the bound a whole repaint drops those it did not use.
     std::unordered_map<std::uint64_t, NameLayout> names_;
     std::uint64_t useCounter_ = 0;
     std::unique_ptr<Render::RenderVideoTarget> waveformTarget_;

@@ -2,7 +2,7 @@
 // construction from style.conf, the view operations at their edges, and the object area's pixels at the
 // places the coordinate rules give.
 
-#include "../window/MainWindowKit.h"
+#include "TimelineKit.h"
 
 #include "component/ComponentWiring.h"
 #include "component/timeline/EditComponent.h"
@@ -26,83 +26,7 @@ namespace {
 
 using Component::EditComponent;
 using Component::EditLayerObjectControl;
-
-class TimelineTest : public Test::MainWindowKit {
-protected:
-    void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
-            return;
-        startWindowWithRouter();
-        edit_.emplace();
-        wiring_.emplace();
-    }
-    void TearDown() override {
-        timeline_.reset();
-        wiring_.reset();
-        edit_.reset();
-        MainWindowKit::TearDown();
-    }
-
-    Setting::SettingService& settings() { return *Setting::SettingService::Get(); }
-    void setLayout(const char* key, const char* value) { settings().layout.getValue(key).text = value; }
-    Edit::Scene& scene() { return *Edit::EditService::Get()->getCurrentScene(); }
-
-    // The timeline at a client size of its own, laid out for it.
-    EditComponent& open(int32_t width = 800, int32_t height = 400) {
-        timeline_ = std::make_unique<EditComponent>();
-        resize(width, height);
-        return *timeline_;
-    }
-    void resize(int32_t width, int32_t height) {
-        timeline_->clientRect = {0, 0, width, height};
-        timeline_->procMove();
-        timeline_->procPaint();
-    }
-
-    std::shared_ptr<Edit::Object> add(int32_t layer, int32_t start, int32_t end) {
-        Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
-        std::shared_ptr<Edit::Object> object = scope.scene->createEmptyObject(layer, start, end);
-        scope.updateLayerObject = true;
-        scope.notifyObject = true;
-        return object;
-    }
-
-    // 0xRRGGBB of the window's drawing surface (opaque pixels).
-    uint32_t pixel(int32_t x, int32_t y) {
-        cairo_surface_t* surface = timeline_->target->surface();
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        uint32_t value = 0;
-        std::memcpy(&value, data + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
-        return value & 0xFFFFFF;
-    }
-    // The key's colour drawn over `below` (its alpha blends).
-    uint32_t colour(const char* key, uint32_t below = 0) {
-        const Media::Color::RGBA c = settings().color.findValue(key).toRGBA();
-        const auto channel = [&](float v, int shift) {
-            const float under = static_cast<float>((below >> shift) & 0xFF);
-            return static_cast<uint32_t>(std::lround(v * 255.0f * c.a + under * (1.0f - c.a))) << shift;
-        };
-        return channel(c.r, 16) | channel(c.g, 8) | channel(c.b, 0);
-    }
-    // Equal within one step per channel (premultiplied storage rounds).
-    static bool near(uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1)
-                return false;
-        return true;
-    }
-    // Where the object area's pixel (x, y) is in the window.
-    int32_t areaX(int32_t x) { return timeline_->objectArea->fullRect.x + x; }
-    int32_t areaY(int32_t y) { return timeline_->objectArea->fullRect.y + y; }
-    // The object area's row of a layer: its top in the window.
-    int32_t rowTop(int32_t layer) { return areaY((layer - scene().displayLayer) * timeline_->layerHeight); }
-
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
-    std::unique_ptr<EditComponent> timeline_;
-};
+using TimelineKit::TimelineTest;
 
 TEST_F(TimelineTest, MissingOrBadLayoutValuesFailConstruction) {
     struct Case {
