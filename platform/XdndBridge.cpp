@@ -35,8 +35,10 @@ struct Registered {
 };
 
 std::map<uint32_t, Registered>& registry() {
-    static std::map<uint32_t, Registered> windows;
-    return windows;
+    // Never destroyed: a window still registered at exit keeps its target reachable, and no target is
+    // released after the objects it may reach are gone.
+    static auto* windows = new std::map<uint32_t, Registered>();
+    return *windows;
 }
 
 std::unique_ptr<XdndBridge>& bridgeHolder() {
