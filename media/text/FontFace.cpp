@@ -377,7 +377,9 @@ void closeSpare(SpareFace& spare) {
 thread_local bool sparesGone = false;
 
 struct SpareFaces {
-    static constexpr std::size_t kKept = 4;
+    // A few fonts, each held by two layouts at once (a text measured while another draws); with four, a
+    // text of three fonts opened its files again at every layout.
+    static constexpr std::size_t kKept = 8;
     std::vector<SpareFace> faces; // the least recently used first
     ~SpareFaces() {
         for (SpareFace& spare : faces)
