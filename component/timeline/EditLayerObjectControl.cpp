@@ -259,6 +259,9 @@ void EditLayerObjectControl::drawObjects(const Edit::LayerObjectList& list, cons
         const Edit::Object& object = *list.objects[i];
         if (object.start > row.last)
             break;
+        // Only overlapping objects (a damaged file) can end before the row after the bisection.
+        if (object.end < row.first)
+            continue;
         if (visitHook)
             visitHook(object);
         std::int64_t left = frameX(row, object.start);
