@@ -485,19 +485,23 @@ TEST_F(SettingWindowTest, TheSliderStepDialogStoresItsTwoValuesOnOkOnly) {
     const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
     edit().setFocusObject(image);
     // Answers the dialog from inside its loop once it shows.
-    auto answer = [this](std::function<void(Dialog::SliderSettingDialog&)> step) {
-        auto tries = std::make_shared<int>(0);
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, step, tries, poll] {
-            Dialog::SliderSettingDialog* dialog = window_ != nullptr ? window_->sliderDialog : nullptr;
+    // Each poll posts a copy of itself, so nothing refers to itself and nothing is left behind.
+    struct Poll {
+        SettingComponent* const* window;
+        std::function<void(Dialog::SliderSettingDialog&)> step;
+        int tries = 0;
+        void operator()() {
+            Dialog::SliderSettingDialog* dialog = *window != nullptr ? (*window)->sliderDialog : nullptr;
             if (dialog == nullptr || dialog->window() == nullptr) {
-                if (++*tries < 1000)
-                    System::MainThread::post(*poll);
+                if (++tries < 1000)
+                    System::MainThread::post(*this);
                 return;
             }
             step(*dialog);
-        };
-        System::MainThread::post(*poll);
+        }
+    };
+    auto answer = [this](std::function<void(Dialog::SliderSettingDialog&)> step) {
+        System::MainThread::post(Poll{&window_, std::move(step)});
     };
     answer([](Dialog::SliderSettingDialog& dialog) {
         EXPECT_EQ(dialog.title, "スライダーの移動量の設定");

@@ -84,7 +84,7 @@ TEST_F(CatalogueFilters, EveryClassCarriesItsItemsAndDefaults) {
         ASSERT_NE(define, nullptr) << row.name;
         std::shared_ptr<Effect::EffectBase> effect = define->createEffect();
         EXPECT_EQ(effect->effectType, Effect::EffectBase::kFilter) << row.name;
-        EXPECT_EQ(effect->category, row.category) << row.name;
+        EXPECT_STREQ(effect->category, row.category) << row.name;
         EXPECT_EQ(effect->filterObject, row.frame) << row.name;
         std::string items = itemsOf(*effect);
         // The figure list belongs to the drawing resources; only its place is checked.
