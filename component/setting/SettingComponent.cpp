@@ -198,15 +198,15 @@ void SettingComponent::setTarget(const std::shared_ptr<Edit::Object>& object) {
     targetObject.reset();
     contentHeight = 0;
     dropBlocks();
-    updateScroll(0);
     if (object) {
         targetObject = object;
         updateSection(currentCursorFrame());
         createSettings();
         layoutSettings();
-        updateScroll(0);
     }
     publishTarget();
+    // One layout of the new blocks, from the top.
+    scrollPosition = 0;
     procMove();
     procPaint();
 }
@@ -230,6 +230,9 @@ void SettingComponent::updateSection(int32_t frame) {
 
 void SettingComponent::dropBlocks() {
     EffectSetting::clearSelection();
+    // Only the blocks and their rows live in the container: forgetting them at once spares every
+    // control's search for itself in the list on its way out.
+    blockContainer.controls.clear();
     effectSettings.clear();
 }
 
@@ -518,7 +521,7 @@ void SettingComponent::showSliderSetting() {
 
 void SettingComponent::procMove() {
     controls.updateLayout();
-    blockContainer.updateLayout();
+    // Lays the blocks out.
     updateScroll(scrollPosition);
 }
 

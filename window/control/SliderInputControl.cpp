@@ -54,6 +54,21 @@ int32_t lastPointerX(const Window::WindowMouse& target, int32_t fallback) {
     return static_cast<int16_t>(target.router->lastMouseMove & 0xFFFF);
 }
 
+// The width of the widest plain value, measured once per format (a format keeps its font for its
+// life, as its line height shows): a window makes many sliders.
+int32_t probeWidthOf(Resource::TextFormat& format) {
+    static const Resource::TextFormat* measured = nullptr;
+    static float measuredHeight = 0.0f;
+    static int32_t width = 0;
+    const float height = format.getHeight();
+    if (measured != &format || measuredHeight != height) {
+        width = Resource::TextLayout::getSize(format, "-999999.000");
+        measured = &format;
+        measuredHeight = height;
+    }
+    return width;
+}
+
 // Opens the entry over the face with `text` wholly selected, the caret blinking at its end and the
 // keyboard taken; or closes it, dropping the focus unless the field is losing it already.
 void switchEntry(EditControl& edit, ButtonControl& face, bool on, const std::wstring& text) {
@@ -228,7 +243,7 @@ SliderInputControl::~SliderInputControl() {
 void SliderInputControl::setUp() {
     if (textFormat != nullptr) {
         edit.textFormat = textFormat;
-        probeWidth = Resource::TextLayout::getSize(*textFormat, "-999999.000");
+        probeWidth = probeWidthOf(*textFormat);
     }
     minusButton.clickCallback = [this](ButtonControl&) { stepBy(-1); };
     plusButton.clickCallback = [this](ButtonControl&) { stepBy(+1); };
@@ -264,6 +279,9 @@ int32_t SliderInputControl::clampPosition(int64_t candidate) const {
 
 void SliderInputControl::copyToEdit() {
     edit.text = displayText;
+    // A hidden field is laid out when its entry opens.
+    if (!edit.visible)
+        return;
     edit.updateTextLayout();
     edit.updateScroll();
 }
@@ -585,7 +603,9 @@ SliderInputControl::SliderEdit::SliderEdit(Window::ControlContainer& container, 
     takesWheel = true;
     // The input method cannot be turned off for one field: full-width digits fold before the filter.
     foldWidth = true;
-    filter.emplace(L"[0-9+-.]");
+    // Compiled once: a window makes many sliders.
+    static const std::wregex kTyped(L"[0-9+-.]");
+    filter.emplace(kTyped);
 }
 
 void SliderInputControl::SliderEdit::procMouseWheel(int32_t, int32_t, int32_t delta) {

@@ -1,0 +1,312 @@
+// The object setting window docked in the main window on a real X server (a private Xvfb, see
+// tests/x11-run), over the real effect, edit, undo and render services, with XTest input and an XDND
+// source of its own:
+// - a drag on the "X" slider of "標準描画": every step is an object event, on which a listener asks
+//   the real video render worker for the cursor frame, as the preview window does; each frame shows
+//   the object where that step's value puts it; the drag is one undo step, and undo brings back the
+//   frame from before the press. The frames go to <test temp dir>/setting-x11/ as PNGs;
+// - files dragged from another program onto a block reach its first file row only when the row's
+//   effect takes them.
+
+#include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/core/Slowdown.h"
+#include "tests/window/MainWindowX11Kit.h"
+#include "tests/window/XdndSourceKit.h"
+
+#include "component/setting/EffectItemNumberControl.h"
+#include "component/setting/EffectSetting.h"
+#include "component/setting/SettingComponent.h"
+#include "edit/EffectManager.h"
+#include "window/dock/DockPlaceholder.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Component::EffectItemNumberControl;
+using Component::EffectSetting;
+using Component::SettingComponent;
+namespace X = Test::XTest;
+namespace Xd = Test::Xdnd;
+
+// Listens while it lives.
+class Listener : public Event::EventInstance {
+public:
+    template <class List, class F> void listen(List& list, F&& listener) {
+        addListener(list, std::forward<F>(listener));
+    }
+};
+
+// A file row that keeps what was dropped on it.
+class DroppedFileRow final : public Component::EffectItemControl<Effect::EffectItem> {
+public:
+    using EffectItemControl::EffectItemControl;
+    void updateFile(const std::string& path) override { dropped = path; }
+    std::string dropped;
+};
+
+class SettingOnX11 : public Test::MainWindowX11Kit {
+protected:
+    // A slider moves its value one unit a pixel; the window takes the right half of the main area.
+    std::string stateFile() const override {
+        return "[Logger]\r\nFileLogLevel=1\r\n[Setting]\r\nSliderMoveMode=0\r\nSliderMoveRatio=100\r\n"
+               "[Window.setting]\r\nleft=0.5\r\ntop=0\r\nright=1\r\nbottom=1\r\n"
+               "[Window.preview]\r\nhide=1\r\n";
+    }
+
+    void windowMade() override {
+        effects_.emplace();
+        undo_.emplace(std::make_shared<System::IniFile>());
+        edit_.emplace();
+        wiring_.emplace();
+        scene_ = Edit::EditService::Get()->getProject().findScene(0);
+        scene_->videoWidth = PreviewKit::kSceneWidth;
+        scene_->videoHeight = PreviewKit::kSceneHeight;
+        scene_->background = {0, 0, 0, 1};
+        wiring_->publishEditSettings();
+        render_.emplace();
+        worker_ = &Render::RenderService::Get()->video();
+        // Made on the GPU service, which the kit starts after the fixture.
+        frame_.emplace(Media::PixelFormat::B8G8R8A8_UNORM);
+        tools_ = wiring_->makeToolWindows(0);
+        service().updateWindowLayout();
+        for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
+            if (entry.section == "Window.setting")
+                window_ = dynamic_cast<SettingComponent*>(entry.real.get());
+    }
+    void windowGoing() override {
+        Component::installControlFactory(true);
+        tools_.reset();
+        worker_ = nullptr;
+        render_.reset();
+        frame_.reset();
+        scene_.reset();
+        wiring_.reset();
+        edit_.reset();
+        undo_.reset();
+        effects_.reset();
+    }
+
+    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
+    std::size_t stepCount() {
+        const Undo::UndoHistory* history = undo().getHistory();
+        return history != nullptr ? history->steps.size() - history->position : 0;
+    }
+    EffectSetting& block(std::size_t index) { return *window_->effectSettings.at(index); }
+
+    // The cursor frame from the real worker, read back in Cairo's byte order.
+    bool renderFrame() {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> rendered = done->get_future();
+        worker_->requestRenderingFrame(
+            Render::EditPreview, 0, scene_->cursorFrame,
+            [this, done](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                frame_->update(buffer);
+                done->set_value();
+            });
+        worker_->frameThread().flush();
+        return rendered.wait_for(::Test::scaledBound(10s)) == std::future_status::ready;
+    }
+    uint32_t frameAt(int32_t x, int32_t y) {
+        const Media::ImageBuffer& image = frame_->image;
+        const uint8_t* p = image.pixels.data() + static_cast<std::size_t>(y) * image.pitch + x * 4;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    std::vector<uint32_t> framePixels() {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < PreviewKit::kSceneHeight; ++y)
+            for (int32_t x = 0; x < PreviewKit::kSceneWidth; ++x)
+                pixels.push_back(frameAt(x, y));
+        return pixels;
+    }
+    // The first column of the frame's middle row that is not the black background; -1 for none.
+    int32_t leftEdge() {
+        for (int32_t x = 0; x < PreviewKit::kSceneWidth; ++x)
+            if (frameAt(x, PreviewKit::kSceneHeight / 2) != 0)
+                return x;
+        return -1;
+    }
+    void saveFrame(const std::string& name) {
+        const Media::ImageBuffer& image = frame_->image;
+        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "setting-x11";
+        std::filesystem::create_directories(folder);
+        Media::ImageService::saveToFile((folder / (name + ".png")).string(), image.pixels.data(),
+                                        int32_t(image.width), int32_t(image.height), int32_t(image.pitch),
+                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
+    }
+
+    // The root point of a client point of the main window.
+    Platform::WindowPoint rootOf(int32_t x, int32_t y) {
+        const Platform::WindowPoint origin = hwnd().native().position();
+        return {origin.x + x, origin.y + y};
+    }
+
+    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
+    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
+    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
+    std::optional<Component::ComponentWiring> wiring_;
+    std::unique_ptr<Window::DockPlaceholders> tools_;
+    std::optional<System::Singleton<Render::RenderService>::Holder> render_;
+    Render::RenderVideoWorker* worker_ = nullptr;
+    std::shared_ptr<Edit::Scene> scene_;
+    SettingComponent* window_ = nullptr;
+    std::optional<Media::ReadbackImage> frame_;
+};
+
+TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoStep) {
+    ASSERT_NE(window_, nullptr);
+    // A 200 x 120 pattern drawn by "標準描画" in the middle of a black 640 x 360 scene.
+    const std::shared_ptr<Edit::Object> object = scene_->createEmptyObject(0, 0, 99);
+    auto input = std::make_shared<PreviewKit::PatternInput>();
+    input->width = 200;
+    input->height = 120;
+    object->effects.push_back(input);
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    scene_->updateLayerObjectList();
+    Effect::EffectItemNumber& x = PreviewKit::PreviewServices::output(*object).x;
+    Edit::EditService::Get()->setFocusObject(object);
+    ASSERT_EQ(window_->targetObject, object);
+
+    ASSERT_TRUE(renderFrame());
+    const std::vector<uint32_t> before = framePixels();
+    EXPECT_EQ(leftEdge(), 220);
+    EXPECT_EQ(frameAt(220, 180), PreviewKit::patternAt(0, 60));
+    saveFrame("0-before");
+
+    // Each object event of the shown object renders the cursor frame, as the preview does.
+    struct Step {
+        double value;
+        int32_t left;
+        uint32_t firstPixel;
+    };
+    std::vector<Step> steps;
+    Listener listener;
+    listener.listen(Event::EventService::Get()->objectChange,
+                    [&](const std::shared_ptr<Edit::Object>& changed) {
+                        if (changed != object)
+                            return;
+                        ASSERT_TRUE(renderFrame());
+                        const int32_t left = leftEdge();
+                        steps.push_back({x.valueAt(0), left, left >= 0 ? frameAt(left, 180) : 0});
+                        saveFrame(std::to_string(steps.size()) + "-step");
+                    });
+
+    EffectItemNumberControl* row = nullptr;
+    for (const auto& control : block(0).itemControls)
+        if (control->getItem() == &x)
+            row = dynamic_cast<EffectItemNumberControl*>(control.get());
+    ASSERT_NE(row, nullptr);
+    const Window::Rect bar = row->startSlider.sliderButton.visibleRect;
+    ASSERT_GT(bar.width, 20);
+    ASSERT_GT(bar.height, 4);
+    pumpFor(100ms);
+
+    // 60 pixels to the right in six moves.
+    const std::size_t history = stepCount();
+    const Platform::WindowPoint start = rootOf(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    X::moveTo(start.x, start.y);
+    pumpFor(60ms);
+    X::button(true);
+    pumpFor(60ms);
+    for (int move = 0; move < 6; ++move) {
+        X::moveBy(10, 0);
+        const std::size_t seen = steps.size();
+        EXPECT_TRUE(pumpUntil([&] { return steps.size() > seen; })) << "move " << move;
+    }
+    X::button(false);
+    pumpFor(100ms);
+
+    ASSERT_GE(steps.size(), 5u);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        // The CPU's answer: the pattern's first column at 220 + X.
+        EXPECT_EQ(steps[i].value, std::round(steps[i].value));
+        EXPECT_EQ(steps[i].left, 220 + static_cast<int32_t>(steps[i].value));
+        EXPECT_EQ(steps[i].firstPixel, PreviewKit::patternAt(0, 60));
+        if (i > 0)
+            EXPECT_GT(steps[i].value, steps[i - 1].value);
+    }
+    EXPECT_GE(x.valueAt(0), 50.0);
+    EXPECT_LE(x.valueAt(0), 60.0);
+    EXPECT_EQ(steps.back().value, x.valueAt(0));
+
+    // One step for the whole drag; undo brings back the value and the frame from before the press.
+    EXPECT_EQ(stepCount(), history + 1);
+    undo().undo();
+    EXPECT_EQ(x.valueAt(0), 0.0);
+    ASSERT_TRUE(renderFrame());
+    saveFrame("9-undone");
+    EXPECT_TRUE(framePixels() == before);
+}
+
+TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsEffectTakesThem) {
+    ASSERT_NE(window_, nullptr);
+    Effect::setControlFactory(
+        [](Effect::ControlKind kind, EffectSetting& owner, Window::WindowControl*,
+           Effect::EffectItem& item) -> std::shared_ptr<Component::EffectItemBaseControl> {
+            if (kind != Effect::ControlKind::File)
+                return nullptr;
+            return std::make_shared<DroppedFileRow>(owner, &owner.buildingEffect(), item);
+        });
+    std::shared_ptr<Edit::Object> image;
+    {
+        Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+        scope.updateLayerObject = true;
+        image = scope.scene->createObject("画像ファイル", 0, 0, 99);
+        Edit::EffectManager(*image).setEffectByName("座標");
+    }
+    Edit::EditService::Get()->setFocusObject(image);
+    ASSERT_EQ(window_->effectSettings.size(), 2u);
+    auto* fileRow = dynamic_cast<DroppedFileRow*>(block(0).findFileRow());
+    ASSERT_NE(fileRow, nullptr);
+    pumpFor(100ms);
+    const uint64_t target = xid(hwnd());
+
+    struct Case {
+        std::size_t block;
+        const char* uri;
+        bool taken;
+        const char* file;
+    };
+    const Case cases[] = {
+        {1, "file:///tmp/picture.png\r\n", false, ""},
+        {0, "file:///tmp/notes.txt\r\n", false, ""},
+        {0, "file:///tmp/a%20picture.png\r\n", true, "/tmp/a picture.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        fileRow->dropped.clear();
+        Xd::Source source({"text/uri-list"}, c.uri);
+        ASSERT_TRUE(source.ready());
+        // Over the middle of the block's header row, clear of its buttons.
+        const Window::Rect r = block(c.block).visibleRect;
+        ASSERT_GT(r.height, 0);
+        const Platform::WindowPoint at = rootOf(r.x + r.width / 3, r.y + 10);
+        source.enter(target);
+        source.position(at.x, at.y);
+        ASSERT_TRUE(pumpUntil([&] {
+            source.poll();
+            return !source.statuses.empty();
+        }));
+        EXPECT_EQ(source.statuses.back().accepted, c.taken);
+        source.drop();
+        ASSERT_TRUE(pumpUntil([&] {
+            source.poll();
+            return !source.finished.empty();
+        }));
+        EXPECT_EQ(source.finished.back().accepted, c.taken);
+        EXPECT_EQ(fileRow->dropped, c.file);
+        pumpFor(50ms);
+    }
+}
+
+} // namespace
