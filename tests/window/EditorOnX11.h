@@ -51,9 +51,10 @@ inline std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Polls `done` until it holds or ten seconds (scaled for sanitizer builds) pass.
+// Polls `done` until it holds or thirty seconds (scaled for sanitizer builds) pass: a bound for a
+// loaded machine, not a speed check.
 inline bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(10s);
+    auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(30s);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -114,9 +115,9 @@ protected:
     }
 
     // Waits for the main window's map, woken by the X server's events; false once the program ended or
-    // ten seconds (scaled for sanitizer builds) passed.
+    // a minute (scaled for sanitizer builds) passed: a start on a loaded two-core machine takes long.
     bool waitForMainWindow() {
-        const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(10s);
+        const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(60s);
         for (;;) {
             while (XPending(display_) > 0) {
                 XEvent event;
@@ -211,7 +212,7 @@ protected:
     // The program still runs.
     bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-    // The program's exit code once it ended, -1 when it did not end normally within ten seconds (scaled
+    // The program's exit code once it ended, -1 when it did not end normally within thirty seconds (scaled
     // for sanitizer builds).
     int waitForExit() {
         int status = 0;
