@@ -579,7 +579,10 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
             endColorPick(false); // a click into another program picks there
         return false;
     case WM_KILLFOCUS:
-        focusChange(nullptr);
+        // Only a control of the window that lost the keyboard loses it: a dialog's field keeps it when
+        // its owner is told it lost the keyboard to that dialog.
+        if (focusTarget == nullptr || focusTarget->hostWindow == nullptr || focusTarget->hostWindow == hwnd)
+            focusChange(nullptr);
         // Win32 ends a capture when its window loses the focus.
         if (captureWindow != nullptr && captureWindow == hwnd)
             releaseCapture();

@@ -272,7 +272,8 @@ public:
     void onCreated() override {
         view->navigated = [this](Control::ExplorerControl& shown) { filterEntries(shown); };
         view->folderPath = start_.folder;
-        view->initialize();
+        // Its place as a layout gives it: the view paints and takes clicks inside it.
+        view->procMove();
         if (view->getFolderView() == nullptr)
             view->browseFolder(start_.folder);
         focusControl(nameRow_->control);

@@ -2,6 +2,7 @@
 // it, in the program's own box on the private X server, answered with the pointer: No closes, Cancel
 // keeps the window, Yes saves and closes, and a Yes whose save fails keeps the window and the file.
 
+#include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace ::Test::X11Editor;
+namespace Box = ::Test::BoxScreen;
 
 // The question's buttons, left to right.
 enum Answer { kYes = 0, kNo = 1, kCancel = 2 };
@@ -43,11 +44,6 @@ void PrintTo(const CloseCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-// The program's message box fills its buttons with the style's "ButtonBody", or "ButtonBodyHover" under
-// the pointer; nothing else in it has them.
-constexpr uint32_t kButtonFill = 0x32343a;
-constexpr uint32_t kHoveredButtonFill = 0x3c3f46;
-
 class CloseQuestionX11 : public X11EditorTest, public ::testing::WithParamInterface<CloseCase> {
 protected:
     void SetUp() override {
@@ -72,109 +68,36 @@ protected:
         X11EditorTest::TearDown();
     }
 
-    // The viewable top-level windows.
-    std::vector<Window> shownWindows() {
-        std::vector<Window> shown;
-        Window rootReturn = 0;
-        Window parentReturn = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parentReturn, &children, &count))
-            return shown;
-        for (unsigned int i = 0; i < count; ++i)
-            if (attributes(children[i]).map_state == IsViewable)
-                shown.push_back(children[i]);
-        if (children != nullptr)
-            XFree(children);
-        return shown;
-    }
-
+    std::vector<uint64_t> shownWindows() { return screen_.shownWindows(); }
     // A viewable top-level window the program shows besides those of `before`, or 0 after ten seconds.
-    Window waitForBox(const std::vector<Window>& before) {
-        Window box = 0;
-        waitFor([&] {
-            for (Window window : shownWindows())
-                if (std::find(before.begin(), before.end(), window) == before.end())
-                    box = window;
-            return box != 0;
-        });
-        return box;
+    uint64_t waitForBox(const std::vector<uint64_t>& before) {
+        return screen_.waitForNew(before, ::Test::scaledBound(10s));
     }
-
-    bool waitUntilGone(Window box) {
-        return waitFor([&] {
-            std::vector<Window> shown = shownWindows();
-            return std::find(shown.begin(), shown.end(), box) == shown.end();
-        });
-    }
+    bool waitUntilGone(uint64_t box) { return screen_.waitGone(box, ::Test::scaledBound(10s)); }
 
     // Clicks the box's `index`-th button from the left, once the box has drawn them all; false when it
     // shows fewer.
-    bool clickButton(Window box, int index, int count) {
-        int y = -1;
-        std::vector<std::pair<int, int>> runs;
-        const bool drawn = waitFor([&] {
-            XWindowAttributes size = attributes(box);
-            XImage* image = XGetImage(display_, box, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
-            if (image == nullptr)
-                return false;
-            // The lowest row crossing every button: the buttons stand in one row at the bottom.
-            for (int row = size.height - 1; row >= 0 && runs.size() != static_cast<std::size_t>(count);
-                 --row) {
-                runs.clear();
-                for (int x = 0; x < size.width; ++x) {
-                    const uint32_t colour = XGetPixel(image, x, row) & 0xFFFFFF;
-                    const bool fill = colour == kButtonFill || colour == kHoveredButtonFill;
-                    if (fill && (runs.empty() || runs.back().second != x - 1))
-                        runs.emplace_back(x, x);
-                    else if (fill)
-                        runs.back().second = x;
-                }
-                // The default button's frame leaves thin strips of the fill around it.
-                std::erase_if(runs,
-                              [](const std::pair<int, int>& run) { return run.second - run.first < 16; });
-                y = row;
-            }
-            XDestroyImage(image);
-            return runs.size() == static_cast<std::size_t>(count);
-        });
-        if (!drawn) {
-            XWindowAttributes size = attributes(box);
-            std::map<uint32_t, int> colours;
-            XImage* image = XGetImage(display_, box, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
-            for (int row = 0; image != nullptr && row < size.height; ++row)
-                for (int x = 0; x < size.width; ++x)
-                    ++colours[XGetPixel(image, x, row) & 0xFFFFFF];
-            if (image != nullptr)
-                XDestroyImage(image);
-            std::string text;
-            for (auto [colour, count] : colours)
-                text += std::to_string(colour) + ":" + std::to_string(count) + " ";
-            ADD_FAILURE() << size.width << "x" << size.height << " " << text;
+    bool clickButton(uint64_t box, int index, std::size_t count) {
+        const Box::ButtonRow row = screen_.waitForButtons(box, count, ::Test::scaledBound(10s));
+        if (row.spans.size() != count) {
+            ADD_FAILURE() << screen_.colours(box);
             return false;
         }
-        int x = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, box, DefaultRootWindow(display_),
-                              (runs[index].first + runs[index].second) / 2, y - 2, &x, &rootY, &child);
-        XTestFakeMotionEvent(display_, -1, x, rootY, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
+        screen_.click(box, row.centre(static_cast<std::size_t>(index)), row.y - 2);
         return true;
     }
 
     // Closes from the window manager and answers the question; false when no box asked.
     bool closeAnswering(Answer answer) {
-        const std::vector<Window> before = shownWindows();
+        const std::vector<uint64_t> before = shownWindows();
         sendClose();
-        const Window box = waitForBox(before);
+        const uint64_t box = waitForBox(before);
         if (box == 0 || !clickButton(box, answer, 3))
             return false;
         return waitUntilGone(box);
     }
 
+    Box::Screen screen_;
     fs::path folder_;
     fs::path project_;
     std::string saved_;
@@ -190,11 +113,11 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         std::ofstream(folder_) << "not a folder";
     }
 
-    const std::vector<Window> beforeQuestion = shownWindows();
+    const std::vector<uint64_t> beforeQuestion = shownWindows();
     ASSERT_TRUE(closeAnswering(test.answer)) << readFile(root_ / "stderr.txt");
     if (test.fault != Fault::Writable) {
         // The failed save says so in a box of its own, which may be up before the question is seen gone.
-        const Window error = waitForBox(beforeQuestion);
+        const uint64_t error = waitForBox(beforeQuestion);
         ASSERT_NE(error, 0u);
         ASSERT_TRUE(clickButton(error, 0, 1));
         // Under a loaded full run a first click on this box was once not taken (cause not yet found):

@@ -1,0 +1,230 @@
+// The program's message boxes, a dialog of twelve rows and the file pickers on a real X server (a
+// private Xvfb, see tests/x11-run), answered as a person answers them: a thread of its own looks at the
+// screen, clicks the buttons it sees and types with XTest while the main thread runs the box. Each box
+// is written to <test temp dir>/dialog-x11/<name>.png for a person to look at.
+
+#include "tests/window/BoxScreenKit.h"
+#include "tests/window/MainWindowX11Kit.h"
+
+#include "dialog/frame/DialogItems.h"
+#include "dialog/frame/DialogTemplate.h"
+#include "dialog/frame/FilePicker.h"
+#include "dialog/frame/MessageBoxDialog.h"
+#include "tests/core/Slowdown.h"
+#include "window/ToolTips.h"
+#include "window/control/ListBox.h"
+
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Box = Test::BoxScreen;
+using namespace std::chrono_literals;
+
+class DialogOnX11 : public Test::MainWindowX11Kit {
+protected:
+    void windowGoing() override {
+        if (person_.joinable())
+            person_.join();
+        Window::ListBox::destroy();
+        Window::ToolTips::destroy();
+    }
+
+    // What the person does once the next window of the program shows; `box` is that window.
+    using Act = std::function<void(Box::Screen& screen, uint64_t box)>;
+    // Starts the person, who waits for a window besides those shown now.
+    void expectBox(Act act) {
+        if (person_.joinable())
+            person_.join();
+        std::vector<uint64_t> before = screen_.shownWindows();
+        person_ = std::thread([this, before = std::move(before), act = std::move(act)] {
+            Box::Screen screen;
+            const uint64_t box = screen.waitForNew(before, ::Test::scaledBound(10s));
+            if (box == 0) {
+                ADD_FAILURE() << "no box showed";
+                return;
+            }
+            act(screen, box);
+        });
+    }
+    void finish() {
+        if (person_.joinable())
+            person_.join();
+    }
+
+    // The window once its `count` buttons are drawn, written to a PNG; the buttons.
+    static Box::ButtonRow look(Box::Screen& screen, uint64_t box, std::size_t count,
+                               const std::string& name) {
+        const Box::ButtonRow row = screen.waitForButtons(box, count, ::Test::scaledBound(10s));
+        EXPECT_EQ(row.spans.size(), count) << name << ": " << screen.colours(box);
+        const fs::path folder = fs::path(::testing::TempDir()) / "dialog-x11";
+        fs::create_directories(folder);
+        EXPECT_TRUE(screen.grab(box).savePng((folder / (name + ".png")).string()));
+        return row;
+    }
+
+    Box::Screen screen_;
+    std::thread person_;
+};
+
+TEST_F(DialogOnX11, MessageBoxesAreOwnedAndAnsweredByPointerAndKeys) {
+    using Platform::MessageIcon;
+    enum class Answer { Click, Enter, Escape };
+    struct Case {
+        const char* name;
+        MessageIcon icon;
+        std::vector<std::string> buttons;
+        int defaultButton;
+        Answer answer;
+        int clicked; // the button clicked
+        int chosen;
+    };
+    const std::string longLine(300, 'w');
+    const Case cases[] = {
+        {"error-ok", MessageIcon::Error, {}, 0, Answer::Click, 0, 0},
+        {"warning-yes-no-cancel", MessageIcon::Warning, {"Yes", "No", "Cancel"}, 0, Answer::Click, 1, 1},
+        {"warning-ok-cancel", MessageIcon::Warning, {"OK", "Cancel"}, 1, Answer::Enter, 0, 1},
+        {"information-yes-no", MessageIcon::Information, {"Yes", "No"}, 0, Answer::Escape, 0, 1},
+    };
+    const uint64_t owner = xid(hwnd());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t count = c.buttons.empty() ? 1 : c.buttons.size();
+        uint64_t ownedBy = 0;
+        expectBox([&](Box::Screen& screen, uint64_t box) {
+            ownedBy = screen.transientFor(box);
+            const Box::ButtonRow row = look(screen, box, count, c.name);
+            if (c.answer == Answer::Click) {
+                if (row.spans.size() == count)
+                    screen.click(box, row.centre(static_cast<std::size_t>(c.clicked)), row.y - 2);
+                return;
+            }
+            screen.focus(box);
+            screen.key(c.answer == Answer::Enter ? XK_Return : XK_Escape);
+        });
+        const int chosen = Dialog::runMessageBox(
+            "Tavrin Fendra2", "保存されていない変更があります。\n続行しますか? " + longLine, c.icon,
+            c.buttons, c.defaultButton);
+        finish();
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(ownedBy, owner);
+        EXPECT_TRUE(hwnd().native().isEnabled());
+    }
+}
+
+TEST_F(DialogOnX11, TwelveRowsTakeTypedTextAndTheOkClick) {
+    Dialog::DialogTemplate dialog("設定の編集");
+    Dialog::DialogItemText* name = dialog.addText("名前", "");
+    dialog.addInteger("幅", 1920, 1, 8192);
+    dialog.addInteger("高さ", 1080, 1, 8192);
+    dialog.addNumber("フレームレート", 29.97, 1.0, 300.0);
+    Dialog::DialogItemListBox* list = dialog.addListBox("音声", 1);
+    for (const char* choice : {"44100Hz", "48000Hz", "96000Hz"})
+        list->addItem(choice);
+    dialog.addSeparator();
+    dialog.addStatic("下の値は次の起動から使われます");
+    dialog.addMargin(8);
+    dialog.addNameLabel("素材");
+    dialog.addMoveFrameText("移動フレーム", "10");
+    dialog.addText("メモ", "日本語のテキスト ÄÖÜ");
+    dialog.addNumber("倍率", 1.5, 0.1, 10.0);
+    ASSERT_EQ(dialog.rows.size(), 12u);
+
+    expectBox([&](Box::Screen& screen, uint64_t box) {
+        // The name row has the keyboard: typed keys land there.
+        const Box::ButtonRow before = look(screen, box, 1, "twelve-rows");
+        screen.focus(box);
+        screen.type("Clip/01.a");
+        std::this_thread::sleep_for(100ms);
+        const Box::ButtonRow ok = screen.waitForButtons(box, 1, ::Test::scaledBound(10s));
+        if (ok.spans.size() == 1 && before.spans.size() == 1)
+            screen.click(box, ok.centre(0), ok.y - 2);
+    });
+    const bool submitted = dialog.create();
+    finish();
+    EXPECT_TRUE(submitted);
+    EXPECT_EQ(name->value, "Clip/01.a");
+    EXPECT_EQ(list->selectedIndex, 1);
+}
+
+class PickerOnX11 : public DialogOnX11 {
+protected:
+    void SetUp() override {
+        DialogOnX11::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        home_ = appData() / "home";
+        work_ = appData() / "work";
+        fs::create_directories(home_);
+        fs::create_directories(work_ / "sub");
+        std::ofstream(work_ / "old.a") << "x";
+        std::ofstream(work_ / "shown.png") << "x";
+        std::ofstream(work_ / "hidden.txt") << "x";
+        setenv("HOME", home_.c_str(), 1);
+    }
+    fs::path home_;
+    fs::path work_;
+};
+
+const System::FileFilter kFilter{{"AB", "*.a;*.b"}, {"PNG", "*.png"}};
+
+TEST_F(PickerOnX11, TypedNamesEnterTheOverwriteQuestionAndCancel) {
+    // A typed name and Enter: the first type's extension.
+    std::string path = work_.string() + "/";
+    expectBox([&](Box::Screen& screen, uint64_t picker) {
+        look(screen, picker, 2, "save-picker");
+        screen.focus(picker);
+        screen.type("pic");
+        screen.key(XK_Return);
+    });
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, Dialog::OFN_OVERWRITEPROMPT));
+    finish();
+    EXPECT_EQ(path, (work_ / "pic.a").string());
+
+    // An existing name asks first, in a box over the picker; its OK is clicked.
+    path = (work_ / "old.a").string();
+    uint64_t questionOwner = 0;
+    uint64_t pickerWindow = 0;
+    expectBox([&](Box::Screen& screen, uint64_t picker) {
+        pickerWindow = picker;
+        look(screen, picker, 2, "save-picker-old");
+        const std::vector<uint64_t> shown = screen.shownWindows();
+        screen.focus(picker);
+        screen.key(XK_Return);
+        const uint64_t question = screen.waitForNew(shown, ::Test::scaledBound(10s));
+        if (question == 0) {
+            ADD_FAILURE() << "no overwrite question";
+            return;
+        }
+        questionOwner = screen.transientFor(question);
+        const Box::ButtonRow row = look(screen, question, 2, "overwrite-question");
+        if (row.spans.size() == 2)
+            screen.click(question, row.centre(0), row.y - 2);
+    });
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, true, Dialog::OFN_OVERWRITEPROMPT));
+    finish();
+    EXPECT_EQ(path, (work_ / "old.a").string());
+    EXPECT_EQ(questionOwner, pickerWindow);
+
+    // Cancel, clicked: the path stays.
+    const std::string kept = (work_ / "shown.png").string();
+    path = kept;
+    expectBox([&](Box::Screen& screen, uint64_t picker) {
+        const Box::ButtonRow row = look(screen, picker, 2, "open-picker");
+        if (row.spans.size() == 2)
+            screen.click(picker, row.centre(0), row.y - 2);
+    });
+    EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+    finish();
+    EXPECT_EQ(path, kept);
+}
+
+} // namespace

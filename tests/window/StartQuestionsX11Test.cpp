@@ -1,0 +1,88 @@
+// The editor's start-up questions on the private X server, in the program's own boxes over its main
+// window, answered with the keyboard: a copy left by a run that did not end well is offered back
+// (Escape declines, Enter restores), and a project on the command line that cannot be read says so
+// in an error box, after which the editor runs on.
+
+#include "tests/window/BoxScreenKit.h"
+#include "tests/window/EditorOnX11.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <string>
+
+namespace {
+
+using namespace ::Test::X11Editor;
+namespace Box = ::Test::BoxScreen;
+
+class StartQuestionsX11 : public X11EditorTest {
+protected:
+    // The box the program shows over its main window, given the keyboard as a window manager would,
+    // answered with `key`; false when none showed or it stayed.
+    bool answerBox(unsigned long key, const std::string& png) {
+        // Transient for the main window, as a window manager keeps a dialog over its owner.
+        const uint64_t box = screen_.waitForOwned(window_, ::Test::scaledBound(10s));
+        if (box == 0)
+            return false;
+        // Drawn, buttons and all, before it is answered.
+        EXPECT_FALSE(screen_.waitForButtons(box, png == "restore-question" ? 2 : 1, ::Test::scaledBound(10s))
+                         .spans.empty())
+            << screen_.colours(box);
+        const fs::path folder = fs::path(::testing::TempDir()) / "start-x11";
+        fs::create_directories(folder);
+        screen_.grab(box).savePng((folder / (png + ".png")).string());
+        screen_.focus(box);
+        screen_.key(key);
+        return screen_.waitGone(box, ::Test::scaledBound(10s));
+    }
+
+    // Closes the unchanged editor from the window manager and waits for its end.
+    void closeEditor() {
+        sendClose();
+        EXPECT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    }
+
+    fs::path recover() const { return root_ / "data" / "recover.tvp2"; }
+
+    Box::Screen screen_;
+};
+
+TEST_F(StartQuestionsX11, TheRestoreQuestionDeclinedWithEscapeTakenWithEnter) {
+    const fs::path good = fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2";
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "Enter" : "Escape");
+        fs::remove_all(root_ / "data" / "Log");
+        fs::copy_file(good, recover(), fs::copy_options::overwrite_existing);
+        start();
+        ASSERT_TRUE(answerBox(restore ? XK_Return : XK_Escape, "restore-question"))
+            << readFile(root_ / "stderr.txt");
+        // Asked once: the copy is gone either way.
+        ASSERT_TRUE(waitFor([&] { return !fs::exists(recover()); }));
+        ASSERT_TRUE(running());
+        std::string lines;
+        ASSERT_EQ(waitFor([&] { return (lines = log()).find("load project file") != std::string::npos; }),
+                  restore)
+            << lines;
+        if (restore) {
+            EXPECT_NE(lines.find("recover.tvp2"), std::string::npos) << lines;
+        }
+        closeEditor();
+    }
+}
+
+TEST_F(StartQuestionsX11, AProjectThatCannotBeReadSaysSoAndTheEditorRunsOn) {
+    const fs::path bad = root_ / "bad.tvp2";
+    std::ofstream(bad, std::ios::binary) << "no project in here";
+    start({bad.string()});
+    ASSERT_TRUE(answerBox(XK_Return, "load-error")) << readFile(root_ / "stderr.txt");
+    EXPECT_NE(log().find("プロジェクトの読み込みに失敗しました"), std::string::npos) << log();
+    // Still running, its window shown and painted.
+    ASSERT_TRUE(running());
+    EXPECT_EQ(findWindow(DefaultRootWindow(display_)), window_);
+    EXPECT_EQ(pixel(300, 300), kBackground);
+    closeEditor();
+}
+
+} // namespace
