@@ -133,6 +133,15 @@ std::int64_t EditLayerObjectControl::frameX(const RowFrames& row, std::int64_t f
     return (row.zoom * (frame - row.first) + 5000) / 10000;
 }
 
+std::int64_t EditLayerObjectControl::firstFrameRightOf(const RowFrames& row, std::int64_t x) {
+    // frameX > x, with frameX's division rounding towards zero: a numerator from 10000 * (x + 1) on
+    // when x + 1 is positive, above 10000 * x otherwise.
+    const std::int64_t above = x + 1;
+    const std::int64_t numerator = above >= 1 ? 10000 * above - 5000 : 10000 * x + 1 - 5000;
+    const std::int64_t q = numerator / row.zoom, r = numerator % row.zoom;
+    return row.first + q + (r > 0 ? 1 : 0);
+}
+
 bool EditLayerObjectControl::rowRect(std::int32_t layer, std::int32_t& top) const {
     const Edit::Scene& scene = owner_.scene();
     if (layer < scene.displayLayer || layer < 0 ||
@@ -533,15 +542,31 @@ void EditLayerObjectControl::drawTempoGrid(const RowFrames& row) {
         return;
     Brushes& brushes = *brushList;
     const Media::StrokeStyle* round = roundCap();
-    // Lines lie more than 5 pixels apart: no more than a line every pixel is ever needed.
-    const std::int64_t count = std::min(static_cast<std::int64_t>(to - from), std::int64_t{row.width} + 2);
-    for (std::int64_t n = 0; n <= count; ++n) {
-        const double i = from + static_cast<double>(n);
-        const std::int64_t x = xAt(std::ceil(i * length + offset));
-        const bool barLine = bars || (beats > 0 && std::fmod(i, static_cast<double>(beats)) == 0.0);
-        const auto px =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(x, -kClipMargin, row.width + kClipMargin));
+    const auto beatX = [&](double i) { return xAt(std::ceil(i * length + offset)); };
+    // The first beat whose line lies right of column x.
+    const auto firstBeatRightOf = [&](std::int64_t x) {
+        const double frame = static_cast<double>(firstFrameRightOf(row, x));
+        return std::floor((frame - 1.0 - offset) / length) + 1.0;
+    };
+    // Beats start on whole frames, and frames narrower than a pixel share columns: each column is drawn
+    // once, with the last beat that lands on it, and the beats left of the row are passed in one step.
+    // So a row draws at most one line per column, however short the beat.
+    double i = from;
+    if (beatX(i) < -kClipMargin)
+        i = std::max(i, firstBeatRightOf(-kClipMargin - 1));
+    while (i <= to) {
+        const std::int64_t x = beatX(i);
+        if (x > row.width + kClipMargin)
+            break;
+        double next = std::max(firstBeatRightOf(x), i + 1.0);
+        // The division may land one beat late; the beat before must still be on this column.
+        if (next - 1.0 > i && beatX(next - 1.0) > x)
+            next -= 1.0;
+        const double last = std::min(next - 1.0, to);
+        const bool barLine = bars || (beats > 0 && std::fmod(last, static_cast<double>(beats)) == 0.0);
+        const auto px = static_cast<std::int32_t>(std::max<std::int64_t>(x, -kClipMargin));
         drawLine(px, 1, px, rowHeight, brushes[barLine ? Brushes::Border : Brushes::GuideLine], 1, round);
+        i = next;
     }
 }
 

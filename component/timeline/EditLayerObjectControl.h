@@ -100,6 +100,8 @@ private:
 
     RowFrames rowFrames() const;
     static std::int64_t frameX(const RowFrames& row, std::int64_t frame);
+    // The first frame whose x lies right of x.
+    static std::int64_t firstFrameRightOf(const RowFrames& row, std::int64_t x);
     void drawRow(std::int32_t layer, const RowFrames& row);
     void drawObjects(const Edit::LayerObjectList& list, const RowFrames& row, bool hidden);
     void drawBar(const Edit::Object& object, std::int64_t left, std::int64_t right, const RowFrames& row,

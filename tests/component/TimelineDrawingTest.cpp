@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -273,37 +274,47 @@ TEST_F(TimelineDrawingTest, TheTempoGridDrawsBeatsThenBarsThenNothingAsTheZoomFa
     scene().tempoOffsetTime = 0.0f;
     timeline.settings.tempoGrid = 1;
     timeline.refreshAll();
-    // Between the lines of every case: x 7, 1 and 0 at the three zooms, with no line at 0 in the last.
     scene().cursorFrame = 7;
     struct Case {
         const char* name;
         int32_t zoom;
-        double step; // frames between lines, 0 for none
+        float bpm;
+        int32_t drawn; // 0 none, 1 beats, 4 bars of four beats
     };
-    // 15 frames are 15, 1.5 and 0.15 pixels; bars of 60 frames 6 pixels at zoom 1000, 0.6 at 100.
-    const Case cases[] = {{"tempo-beats", 10000, 15}, {"tempo-bars", 1000, 60}, {"tempo-none", 100, 0}};
+    // 15-frame beats are 15, 1.5 and 0.15 pixels; bars of 60 frames 6 pixels at zoom 1000, 0.6 at 100.
+    // 301 beats to a frame at 10 pixels a frame: every frame in view has a line, in the colour of the
+    // last beat that starts on it.
+    const Case cases[] = {{"tempo-beats", 10000, 120.0f, 1},
+                          {"tempo-bars", 1000, 120.0f, 4},
+                          {"tempo-none", 100, 120.0f, 0},
+                          {"tempo-sub-frame-beats", 100000, 541800.0f, 1}};
     const int32_t H = timeline.layerHeight;
     const int32_t row = 1; // an empty row: only the grid over its background
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        scene().tempoBeatPerMinute = c.bpm;
         scene().displayZoom = c.zoom;
         timeline.procMove();
         timeline.refreshAll();
         savePng(c.name);
         const int32_t W = timeline.objectArea->fullRect.width;
-        std::vector<int32_t> lines;
-        for (double frame = 0; c.step > 0 && xOf(static_cast<int64_t>(frame)) < W; frame += c.step)
-            lines.push_back(static_cast<int32_t>(xOf(static_cast<int64_t>(std::ceil(frame)))));
+        // Every beat's line in turn: a bar line for every fourth beat, or for every line with bars.
+        const double length = 30 * 60.0 / (1 * static_cast<double>(c.bpm)) * std::max(c.drawn, 1);
+        std::map<int32_t, bool> lines;
+        for (int64_t i = 0; c.drawn != 0 && xOf(static_cast<int64_t>(std::ceil(i * length))) < W; ++i)
+            lines[static_cast<int32_t>(xOf(static_cast<int64_t>(std::ceil(i * length))))] =
+                c.drawn == 4 || i % 4 == 0;
+        // The cursor on frame 7 is one column, or the frame's columns when drawn wide.
+        const auto cursor = [&](int32_t x) { return x >= xOf(7) && x < std::max(xOf(8), xOf(7) + 1); };
+        std::erase_if(lines, [&](const auto& line) { return cursor(line.first); });
         int32_t found = 0;
         for (int32_t x = 0; x < W; ++x)
-            if (x != xOf(7) && pixel(areaX(x), rowTop(row) + H / 2) != colour("Layer"))
+            if (!cursor(x) && pixel(areaX(x), rowTop(row) + H / 2) != colour("Layer"))
                 ++found;
         EXPECT_EQ(found, static_cast<int32_t>(lines.size()));
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            // Every fourth beat is a bar line; with bars every line is.
-            const bool bar = c.step == 60 || i % 4 == 0;
+        for (const auto& [x, bar] : lines) {
             const uint32_t want = bar ? colour("Border") : colour("GuideLine", colour("Layer"));
-            EXPECT_PRED2(near, pixel(areaX(lines[i]), rowTop(row) + H / 2), want) << "line " << i;
+            EXPECT_PRED2(near, pixel(areaX(x), rowTop(row) + H / 2), want) << "x " << x;
         }
     }
 }
