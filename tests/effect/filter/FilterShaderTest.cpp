@@ -5,6 +5,7 @@
 
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/PipelineState.h"
+#include "tests/effect/filter/FilterPicture.h"
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,12 @@ namespace {
 using Pixel = std::array<float, 4>;
 using Media::TextureAddressMode;
 
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<Pixel> pixels;
-    // An integer load: transparent black outside.
-    Pixel at(int32_t x, int32_t y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return {0, 0, 0, 0};
-        return pixels[static_cast<std::size_t>(y) * width + x];
-    }
-    Pixel atPosition(float x, float y) const {
-        return at(static_cast<int32_t>(std::floor(x)), static_cast<int32_t>(std::floor(y)));
-    }
-};
+using FilterKit::Picture;
+
+// A load at a position: floored to the texel that holds it.
+Pixel atPosition(const Picture& in, float x, float y) {
+    return in.at(static_cast<int32_t>(std::floor(x)), static_cast<int32_t>(std::floor(y)));
+}
 
 // A 24 x 16 premultiplied picture in 8-bit steps: gradients, stripes, a half-transparent band and a
 // transparent corner.
@@ -52,16 +46,7 @@ Picture picture(int seed) {
     return p;
 }
 
-std::shared_ptr<Media::ResourceBuffer> upload(const Picture& picture) {
-    std::vector<uint8_t> bytes;
-    for (const Pixel& p : picture.pixels)
-        for (int c : {2, 1, 0, 3})
-            bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
-    auto buffer = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-    buffer->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(picture.width),
-                         static_cast<uint32_t>(picture.height));
-    return buffer;
-}
+using FilterKit::upload;
 
 // Bilinear filtering as the sampler does it, with its addressing per axis (border: transparent).
 Pixel sample(const Picture& in, float u, float v, TextureAddressMode addressU, TextureAddressMode addressV) {
@@ -112,7 +97,7 @@ Pixel streak(const Picture& in, int32_t x, int32_t y, const Streak& s, Weight we
     Pixel sum{};
     float total = 0;
     const auto add = [&](float w, float px, float py) {
-        const Pixel t = in.atPosition(px, py);
+        const Pixel t = atPosition(in, px, py);
         for (int c = 0; c < 4; ++c)
             sum[c] += w * t[c];
         total += w;
