@@ -2,8 +2,9 @@
 // glFinish: the peer, libavfilter's boxblur (radius 50 and power 2 on every plane of a gbrap frame:
 // the same trapezoid kernel as "範囲" 100) with as many threads as llvmpipe has (LP_NUM_THREADS, else
 // the cores), and the driver's floor, one plain full-frame draw that reads each texel once. Arguments:
-// "範囲" and "サイズ固定" (1: the size kept, edges clamped). Reported: milliseconds of each, "x peer",
-// "x plain" (medians) and "allocs/frame" of the blur after warm-up. A second benchmark times the
+// "範囲", "サイズ固定" (1: the size kept, edges clamped) and a second "範囲" timed alongside (0: none).
+// Reported: milliseconds of each, "x peer", "x plain", "x against" (medians) and "allocs/frame" of the
+// blur after warm-up. A second benchmark times the
 // seven filter shaders of the catalogue, each against the plain draw, with constants near the defaults.
 
 #include "AllocationCount.h"
@@ -25,8 +26,10 @@ extern "C" {
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <span>
@@ -83,7 +86,10 @@ public:
     bool ok() const { return ok_; }
     void run() {
         frame_->pts = pts_++;
-        av_buffersrc_add_frame_flags(source_, frame_, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (av_buffersrc_add_frame_flags(source_, frame_, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+            ok_ = false;
+            return;
+        }
         if (av_buffersink_get_frame(sink_, out_) >= 0)
             av_frame_unref(out_);
     }
@@ -120,10 +126,24 @@ struct Gpu {
     Media::ResourceBuffer plain;
 };
 
+// Seconds of the clock: wall time, or with TAVRIN2_BENCH_CLOCK=cpu the process's CPU time (every
+// thread's, the driver's and the peer's included), steadier on a machine others are loading.
+double now() {
+    static const bool cpu = [] {
+        const char* clock = std::getenv("TAVRIN2_BENCH_CLOCK");
+        return clock != nullptr && std::string(clock) == "cpu";
+    }();
+    if (!cpu)
+        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
 double timed(const std::function<void()>& work) {
-    const auto start = Clock::now();
+    const double start = now();
     work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return now() - start;
 }
 
 void BM_Blur(benchmark::State& state) {
@@ -133,24 +153,38 @@ void BM_Blur(benchmark::State& state) {
     blur->createResource();
     const auto size = static_cast<int32_t>(state.range(0));
     const int32_t mode = state.range(1) != 0 ? 2 : 0;
+    // Counted inside the blur alone: the timing's own function objects and lists allocate.
+    uint64_t allocations = 0;
     const auto blurOnce = [&] {
-        std::shared_ptr<Media::ResourceBuffer> result = blur->blurImage(gpu.image, size, 0, mode);
+        const uint64_t before = Test::allocationCount();
+        {
+            std::shared_ptr<Media::ResourceBuffer> result = blur->blurImage(gpu.image, size, 0, mode);
+            glFinish();
+        }
+        allocations += Test::allocationCount() - before;
+    };
+    // A second size timed in the same run, the same way: the figure of a cost that must not grow.
+    const auto against = static_cast<int32_t>(state.range(2));
+    const auto blurAgainst = [&] {
+        std::shared_ptr<Media::ResourceBuffer> result = blur->blurImage(gpu.image, against, 0, mode);
         glFinish();
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         blurOnce();
         gpu.drawPlain();
         peer.run();
+        if (against > 0)
+            blurAgainst();
     }
-    std::vector<double> blurred, plain, peered;
-    uint64_t allocations = 0;
+    allocations = 0;
+    std::vector<double> blurred, plain, peered, other;
     for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
         blurred.push_back(timed(blurOnce));
-        allocations += Test::allocationCount() - before;
         plain.push_back(timed([&] { gpu.drawPlain(); }));
         if (size == 100)
             peered.push_back(timed([&] { peer.run(); }));
+        if (against > 0)
+            other.push_back(timed(blurAgainst));
         state.SetIterationTime(blurred.back());
     }
     const double b = Bench::median(blurred), p = Bench::median(plain);
@@ -162,16 +196,20 @@ void BM_Blur(benchmark::State& state) {
         state.counters["peer ms"] = q * 1000;
         state.counters["x peer"] = q > 0 ? b / q : 0;
     }
+    if (!other.empty()) {
+        const double o = Bench::median(other);
+        state.counters["x against"] = o > 0 ? b / o : 0;
+    }
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
 BENCHMARK(BM_Blur)
-    ->Args({10, 0})
-    ->Args({100, 0})
-    ->Args({200, 1})
-    ->Args({400, 1})
+    ->Args({10, 0, 0})
+    ->Args({100, 0, 0})
+    ->Args({100, 1, 0})
+    ->Args({400, 1, 200})
     ->UseManualTime()
-    ->Iterations(7)
+    ->Iterations(11)
     ->Unit(benchmark::kMillisecond);
 
 // The seven shaders: argument = index into the table; constants packed as each shader declares them.
@@ -187,14 +225,26 @@ void BM_FilterShader(benchmark::State& state) {
         std::memcpy(&w, &v, 4);
         return w;
     };
+    // A bilinear sample reads 4 texels; the polar shader averages several where a ring stretches the
+    // image, which the mean over the frame counts.
+    const auto polarReads = [](float rsize, float kx, float pio) {
+        double samples = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const double rad = std::hypot(x + 0.5 - rsize, y + 0.5 - rsize);
+                const double stretch = std::abs(kx / std::max(rad, 1.0) * 1.41421 + pio);
+                samples += stretch < 1.05 ? 1 : 2 * std::floor(std::min(stretch * 0.5 + 1.5, 16.0));
+            }
+        return 4 * samples / (double(kWidth) * kHeight);
+    };
     const Shader shaders[] = {
         {"directionalBlur", {f(0), f(0), f(1), f(0.5f), f(1), 20, 0, 0}, 39},
         {"glowStreak", {f(0), f(0), f(1), f(0.5f), f(1), 20, 0, 0}, 39},
         {"diffusionCombine", {0, 0, f(1), 0}, 2},
         {"noiseReduction", {2, f(1), f(0.08f), 0}, 26},
         {"luminanceKey", {0, f(0.5f), f(0.125f), 0}, 1},
-        {"ripple", {f(960), f(540), f(0.033f), f(15), f(100), 0, 0, 0}, 1},
-        {"polar", {f(540), f(0), f(0), f(0), f(0), f(306), f(1), 0}, 4},
+        {"ripple", {f(960), f(540), f(0.033f), f(15), f(100), 0, 0, 0}, 4},
+        {"polar", {f(540), f(0), f(0), f(0), f(0), f(306), f(1), 0}, polarReads(540, 306, 0)},
     };
     const Shader& shader = shaders[state.range(0)];
     Media::PixelShader pixel;
@@ -212,7 +262,7 @@ void BM_FilterShader(benchmark::State& state) {
             pixel.drawResource(output, *gpu.image, nullptr);
         glFinish();
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         drawOnce();
         gpu.drawPlain();
     }

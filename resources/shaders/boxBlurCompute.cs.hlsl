@@ -30,8 +30,26 @@ void main(uint3 id : SV_DispatchThreadID) {
             sum += lineTexel(origin, count - 1, count) * float(max(0, range - count));
         }
     }
+    // Position i adds texel i + lead and drops texel i + lead - 2r. Between inner0 and inner1 both lie
+    // inside the line, so the loop there loads without tests; the same for every lane of the group.
     int lead = BOX_MODE == 0 ? 0 : range;
-    for (int i = 0; i < outLength; ++i) {
+    int inner0 = clamp(2 * range - lead, 0, outLength);
+    int inner1 = clamp(count - lead, inner0, outLength);
+    int i = 0;
+    for (; i < inner0; ++i) {
+        sum += lineTexel(origin, i + lead, count);
+        target[origin + kAxis * i] = sum * divive;
+        sum -= lineTexel(origin, windowStart(i), count);
+    }
+    int2 added = origin + kAxis * (inner0 + lead);
+    int2 span = kAxis * (2 * range);
+    for (; i < inner1; ++i) {
+        sum += texture0.Load(int3(added, 0));
+        target[origin + kAxis * i] = sum * divive;
+        sum -= texture0.Load(int3(added - span, 0));
+        added += kAxis;
+    }
+    for (; i < outLength; ++i) {
         sum += lineTexel(origin, i + lead, count);
         target[origin + kAxis * i] = sum * divive;
         sum -= lineTexel(origin, windowStart(i), count);

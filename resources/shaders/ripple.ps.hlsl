@@ -23,7 +23,8 @@ float4 main(float4 position : SV_Position) : SV_Target {
     int n = int(phase) - (phase < 0 ? 1 : 0);
     if (rippleNum > 0 && (n < 0 || n >= rippleNum))
         return texelAtPosition(p);
-    if (interval > 0 && n % interval != 0)
+    // The remainder of a negative operand is left to the driver in GLSL; whether n is a multiple is not.
+    if (interval > 0 && abs(n) % interval != 0)
         return texelAtPosition(p);
     float k = (cos(6.28318530718 * (phase - float(n))) - 1.0) * multiply.y / r;
     if (amplifier > 0) {

@@ -2,10 +2,13 @@
 #include "effect/filter/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 
+#include "edit/command/EditCommand.h"
+#include "effect/output/RenderTarget.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -311,13 +314,42 @@ TEST_F(BlurFilter, WritableImageCopiesOnlyWhatOthersHold) {
     expectNear(download(*copy), source(), 1 / 255.0f, "copy");
 }
 
+// "光の強さ" alone: the colour curved up to e^(s x base + 1) with base = strength x 0.15 + 1, blurred
+// there with 0 outside the image, and brought back by (ln - 1) / base, never below 0.
+TEST_F(BlurFilter, LightStrengthBlursInTheExponentialDomain) {
+    auto blur = filter();
+    blur->range.setValue(6, 0);
+    const Sized image = source();
+    for (bool fixed : {false, true}) {
+        for (double light : {20.0, 60.0}) {
+            const std::string what = "光の強さ " + std::to_string(light) + (fixed ? " サイズ固定" : "");
+            blur->light.setValue(light, 0);
+            blur->fixedSize.value = fixed;
+            Render::RenderVideoTarget target;
+            std::shared_ptr<Media::ResourceBuffer> result = blur->filterVideo(target, upload(image));
+            ASSERT_NE(result, nullptr) << what;
+            const float base = static_cast<float>(light) * 0.15f + 1;
+            Sized expected = image;
+            for (Pixel& p : expected.pixels)
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::exp(std::clamp(p[c], 0.0f, 1.0f) * base + 1);
+            expected = referenceBlur(expected, 6, 0, fixed ? BlurMode::KeepClamp : BlurMode::Expand);
+            for (Pixel& p : expected.pixels)
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::max((std::log(std::max(p[c], 1.0e-30f)) - 1) / base, 0.0f);
+            expectNear(download(*result), expected, 3 / 512.0f, what);
+        }
+    }
+}
+
 // ---- through the render worker
 
 class BlurObjects : public BlurFilter {
 public:
     // A 16 x 8 red image with "ぼかし" after its input.
-    std::shared_ptr<Effect::BokashiFilter> blurredImage(std::shared_ptr<Edit::Object>* made = nullptr) {
-        auto object = scene_->createEmptyObject(0, 0, 100);
+    std::shared_ptr<Effect::BokashiFilter> blurredImage(std::shared_ptr<Edit::Object>* made = nullptr,
+                                                        int32_t layer = 0) {
+        auto object = scene_->createEmptyObject(layer, 0, 100);
         auto input = std::make_shared<SolidInput>();
         input->keepImage = true;
         object->effects.push_back(input);
@@ -333,24 +365,49 @@ public:
     }
 };
 
+// The blue frame with `count` copies of the 16 x 8 red image blurred by "範囲" 4 drawn "over" it at
+// the centre.
+Image blurredRedFrame(int count) {
+    const Sized red{16, 8, Image(16 * 8, Pixel{1, 0, 0, 1})};
+    const Sized blurred = referenceBlur(red, 4, 0, BlurMode::Expand);
+    EXPECT_EQ(blurred.width, 24u);
+    EXPECT_EQ(blurred.height, 16u);
+    Image expected(kWidth * kHeight, kBlue);
+    const int32_t left = (kWidth - 24) / 2, top = (kHeight - 16) / 2;
+    for (int i = 0; i < count; ++i)
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 24; ++x) {
+                const Pixel p = blurred.at(x, y);
+                Pixel& out = expected[static_cast<std::size_t>((top + y) * kWidth + left + x)];
+                for (int c = 0; c < 4; ++c)
+                    out[c] = p[c] + out[c] * (1 - p[3]);
+            }
+    return expected;
+}
+
 // A 16 x 8 red image blurred by "範囲" 4 grows to 24 x 16 and stays centred in the 64 x 48 blue frame:
 // the reference blur drawn "over" the background.
 TEST_F(BlurObjects, AnImageObjectGrowsAroundItsCentre) {
     blurredImage()->range.setValue(4, 0);
-    const Sized red{16, 8, Image(16 * 8, Pixel{1, 0, 0, 1})};
-    const Sized blurred = referenceBlur(red, 4, 0, BlurMode::Expand);
-    ASSERT_EQ(blurred.width, 24u);
-    ASSERT_EQ(blurred.height, 16u);
-    Image expected(kWidth * kHeight, kBlue);
-    const int32_t left = (kWidth - 24) / 2, top = (kHeight - 16) / 2;
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 24; ++x) {
-            const Pixel p = blurred.at(x, y);
-            Pixel& out = expected[static_cast<std::size_t>((top + y) * kWidth + left + x)];
-            for (int c = 0; c < 4; ++c)
-                out[c] = p[c] + out[c] * (1 - p[3]);
-        }
-    expectFrame(render(), expected, "blur image object");
+    expectFrame(render(), blurredRedFrame(1), "blur image object");
+}
+
+// Two objects blur with the prototype's shaders; deleting one through the edit command, instance and
+// all, leaves the other blurring.
+TEST_F(BlurObjects, DeletingOneOfTwoBlurredObjectsKeepsTheOtherBlurring) {
+    std::shared_ptr<Edit::Object> first;
+    std::weak_ptr<Effect::BokashiFilter> firstBlur = blurredImage(&first, 0);
+    firstBlur.lock()->range.setValue(4, 0);
+    auto secondBlur = blurredImage(nullptr, 1);
+    secondBlur->range.setValue(4, 0);
+    ASSERT_EQ(firstBlur.lock()->resource, secondBlur->resource);
+    expectFrame(render(), blurredRedFrame(2), "two blurred objects");
+
+    Edit::EditService::Get()->setFocusObject(first);
+    first.reset();
+    Edit::EditCommand::deleteObject();
+    expectFrame(render(), blurredRedFrame(1), "one blurred object left");
+    EXPECT_TRUE(firstBlur.expired());
 }
 
 // Bright light in the exponential domain: no colour below 0 at the margins, and a fixed size.

@@ -1,6 +1,7 @@
 #include "effect/transform/BasicTransforms.h"
 
 #include "effect/output/RenderTarget.h"
+#include "tests/effect/filter/FilterPicture.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@ using namespace RenderKit;
 
 namespace {
 
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<Pixel> pixels;
-    Pixel at(int32_t x, int32_t y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return {0, 0, 0, 0};
-        return pixels[static_cast<std::size_t>(y) * width + x];
-    }
-};
+using FilterKit::Picture;
 
 // A 5 x 3 picture in which every texel differs, one of them fully transparent, premultiplied.
 Picture source() {
@@ -86,14 +79,7 @@ public:
             Effect::EffectService::Get()->findEffect(T::kName).createEffect());
     }
     static std::shared_ptr<Media::ResourceBuffer> upload(const Picture& picture) {
-        std::vector<uint8_t> bytes;
-        for (const Pixel& p : picture.pixels)
-            for (int c : {2, 1, 0, 3})
-                bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
-        auto image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-        image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(picture.width),
-                            static_cast<uint32_t>(picture.height));
-        return image;
+        return FilterKit::upload(picture);
     }
 };
 
