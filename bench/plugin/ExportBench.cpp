@@ -2,13 +2,15 @@
 // "PCM16bit" AVI through the export's fetches and writer, as the output worker runs them. In the same
 // iteration, the same frames and sound requested from the render workers directly (each frame
 // converted to the fetch's format in the worker's callback, as the fetch does) and written by FFmpeg
-// in this process (libswscale BGR0 -> BGR24, the rawvideo and pcm_s16le encoders, the AVI muxer) to
-// the same folder, in memory where /dev/shm exists. Reported: "frames/s" of the whole export; the
-// writer's time per frame (the export less its waits in the fetches) next to FFmpeg's ("x ffmpeg":
-// writer over FFmpeg, target <= 1.5; "ffmpeg scale" is libswscale's share); the fetches' waits per
-// frame next to the direct requests ("x direct": waits over direct, target <= 1.15); and
-// "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a 300-frame export
-// less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1 and 8 on the
+// in this process (libswscale BGR0 -> BGR24, the rawvideo encoder with its packets from a pool, the
+// pcm_s16le encoder, the AVI muxer) to the same folder, in memory where /dev/shm exists. Reported:
+// "frames/s" of the whole export; the writer's time per frame (the export less its waits in the
+// fetches) next to FFmpeg's ("x ffmpeg": writer over FFmpeg, target <= 1.5; "ffmpeg scale" is
+// libswscale's share); the fetches' waits per frame next to the direct requests ("x direct": waits
+// over direct, target <= 1.15). Both ratios also in CPU time, which a loaded machine disturbs far
+// less: "x ffmpeg cpu" of the calling thread, "x direct cpu" of the threads other than the caller's.
+// And "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a 300-frame
+// export less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1 and 8 on the
 // software driver.
 
 #include "AllocationCount.h"
@@ -33,6 +35,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -52,6 +56,23 @@ constexpr uint32_t kVideoFormat = Media::PixelFormat::B8G8R8X8_UNORM;
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
+
+double cpuSeconds(clockid_t clock) {
+    timespec time{};
+    clock_gettime(clock, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// CPU time of the process's other threads: the renders, which this thread only waits for. Wall time
+// swells with the machine's load; this does far less.
+struct OtherThreadsCpu {
+    double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double elapsed() const {
+        return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) -
+               (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread);
+    }
+};
 
 // A sine on the left, a cosine on the right, from the object's first sample.
 class ToneInput : public Effect::EffectBase {
@@ -80,11 +101,14 @@ class FfmpegAvi {
 public:
     FfmpegAvi(const std::string& path, int width, int height, int rate, int audioRate) {
         check(avformat_alloc_output_context2(&format_, nullptr, "avi", path.c_str()), "alloc_output");
+        packets_ = av_buffer_pool_init(width * height * 3 + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
         video_ = openEncoder(AV_CODEC_ID_RAWVIDEO, [&](AVCodecContext* c) {
             c->width = width;
             c->height = height;
             c->pix_fmt = AV_PIX_FMT_BGR24;
             c->time_base = {1, rate};
+            c->opaque = packets_;
+            c->get_encode_buffer = &pooledPacket;
         });
         audio_ = openEncoder(AV_CODEC_ID_PCM_S16LE, [&](AVCodecContext* c) {
             c->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -119,6 +143,8 @@ public:
         if (format_ != nullptr && format_->pb != nullptr)
             avio_closep(&format_->pb);
         avformat_free_context(format_);
+        // Last: buffers still in packets return to it as those go.
+        av_buffer_pool_uninit(&packets_);
     }
 
     void writeVideo(const uint8_t* pixels, int pitch) {
@@ -149,6 +175,24 @@ public:
     double muxSeconds = 0;
 
 private:
+    // The video encoder's packets come from kept buffers, as our writer's frame bytes do. Left to the
+    // default, each frame's 6 MB packet is fresh memory whose page faults cost ~250 ms a frame on a
+    // loaded virtual machine, ten times the copy and the write together.
+    static int pooledPacket(AVCodecContext* codec, AVPacket* packet, int flags) {
+        auto* pool = static_cast<AVBufferPool*>(codec->opaque);
+        AVBufferRef* buffer = av_buffer_pool_get(pool);
+        if (buffer == nullptr)
+            return AVERROR(ENOMEM);
+        if (static_cast<std::size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE > buffer->size) {
+            av_buffer_unref(&buffer);
+            return avcodec_default_get_encode_buffer(codec, packet, flags);
+        }
+        packet->buf = buffer;
+        packet->data = buffer->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
+
     struct Stream {
         AVCodecContext* codec = nullptr;
         AVStream* stream = nullptr;
@@ -181,6 +225,7 @@ private:
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     AVPacket* packet_ = nullptr;
+    AVBufferPool* packets_ = nullptr;
     int64_t videoPts_ = 0;
     int64_t audioPts_ = 0;
 };
@@ -230,6 +275,8 @@ private:
 struct ExportRun {
     double seconds = 0;
     double waitSeconds = 0;
+    double renderCpuSeconds = 0;
+    double writerCpuSeconds = 0;
     uint64_t allocations = 0;
 };
 
@@ -241,8 +288,12 @@ ExportRun exportFrames(const Plugin::OutputScene& scene, int32_t frames, const P
     Plugin::AviFileSaveFile file(path, range, sources, kVideoFormat, Plugin::kAudioFormatPcm);
     const uint64_t allocations = Test::allocationCount();
     const Clock::time_point began = Clock::now();
+    const OtherThreadsCpu others;
+    const double writerCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     file.save();
     ExportRun run;
+    run.writerCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - writerCpu;
+    run.renderCpuSeconds = others.elapsed();
     run.seconds = seconds(Clock::now() - began);
     run.allocations = Test::allocationCount() - allocations;
     run.waitSeconds = static_cast<double>(file.fetchWaitNs) / 1e9;
@@ -285,7 +336,8 @@ void BM_Export(benchmark::State& state) {
     exportFrames(scene, 30, sources, ours);
 
     double exportSeconds = 0, writerSeconds = 0, waitSeconds = 0, directSeconds = 0, ffmpegSeconds = 0;
-    double allocationsPerFrame = 0, scaleSeconds = 0, muxSeconds = 0;
+    double allocationsPerFrame = 0, scaleSeconds = 0, muxSeconds = 0, waitCpuSeconds = 0,
+           directCpuSeconds = 0, writerCpuSeconds = 0, ffmpegCpuSeconds = 0;
     int64_t iterations = 0;
     for (auto _ : state) {
         DirectReader reader(video, audio);
@@ -293,16 +345,22 @@ void BM_Export(benchmark::State& state) {
             FfmpegAvi ffmpeg(theirs, kWidth, kHeight, 30, kAudioRate);
             for (int32_t frame = 0; frame < kFrames; ++frame) {
                 const Clock::time_point began = Clock::now();
+                const OtherThreadsCpu others;
                 reader.read(frame);
+                directCpuSeconds += others.elapsed();
                 const Clock::time_point read = Clock::now();
+                const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                 ffmpeg.writeVideo(reader.image->pixels.data(), static_cast<int>(reader.image->pitch));
                 ffmpeg.writeAudio(reader.sound.bytes.data(), static_cast<int>(reader.sound.samples));
+                ffmpegCpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
                 directSeconds += seconds(read - began);
                 ffmpegSeconds += seconds(Clock::now() - read);
                 reader.image.reset();
             }
             const Clock::time_point began = Clock::now();
+            const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             ffmpeg.finish();
+            ffmpegCpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
             ffmpegSeconds += seconds(Clock::now() - began);
             scaleSeconds += ffmpeg.scaleSeconds;
             muxSeconds += ffmpeg.muxSeconds;
@@ -313,6 +371,8 @@ void BM_Export(benchmark::State& state) {
         const ExportRun part = exportFrames(scene, kShortFrames, sources, ours);
         exportSeconds += full.seconds;
         waitSeconds += full.waitSeconds;
+        waitCpuSeconds += full.renderCpuSeconds;
+        writerCpuSeconds += full.writerCpuSeconds;
         writerSeconds += full.seconds - full.waitSeconds;
         allocationsPerFrame +=
             (static_cast<double>(full.allocations) - static_cast<double>(part.allocations)) /
@@ -330,6 +390,12 @@ void BM_Export(benchmark::State& state) {
     state.counters["wait ms/frame"] = waitSeconds * 1000 / frames;
     state.counters["direct ms/frame"] = directSeconds * 1000 / frames;
     state.counters["x direct"] = waitSeconds / directSeconds;
+    state.counters["writer cpu ms/frame"] = writerCpuSeconds * 1000 / frames;
+    state.counters["ffmpeg cpu ms/frame"] = ffmpegCpuSeconds * 1000 / frames;
+    state.counters["x ffmpeg cpu"] = writerCpuSeconds / ffmpegCpuSeconds;
+    state.counters["render cpu ms/frame"] = waitCpuSeconds * 1000 / frames;
+    state.counters["direct cpu ms/frame"] = directCpuSeconds * 1000 / frames;
+    state.counters["x direct cpu"] = waitCpuSeconds / directCpuSeconds;
     state.counters["allocs/frame"] = allocationsPerFrame / n;
     std::filesystem::remove_all(folder);
 }

@@ -760,6 +760,17 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     if (owner == nullptr)
         if (Window::WindowService* service = Window::WindowService::Get())
             owner = service->getWindowHandle();
+    // An owner the modal lock does not know (another dialog, a picker) takes no input meanwhile.
+    const bool disableOwner = owner != nullptr && !owner->isDestroyed() && owner->native().isEnabled();
+    if (disableOwner)
+        owner->native().setEnabled(false);
+    struct Enable {
+        WindowHandle* owner;
+        ~Enable() {
+            if (owner != nullptr && !owner->isDestroyed())
+                owner->native().setEnabled(true);
+        }
+    } enable{disableOwner ? owner : nullptr};
     Platform::MainLoop* loop = Platform::MainLoop::Get();
     if (loop == nullptr)
         throw System::Exception::fromMessage("Dialog::DialogTemplate::create",

@@ -139,17 +139,6 @@ int runMessageBox(const std::string& caption, const std::string& text, Platform:
             box.endDialog(1);
         });
     }
-    // An owner the modal lock does not know (another dialog) takes no input meanwhile.
-    const bool disableOwner = owner != nullptr && !owner->isDestroyed() && owner->native().isEnabled();
-    if (disableOwner)
-        owner->native().setEnabled(false);
-    struct Enable {
-        Window::WindowHandle* owner;
-        ~Enable() {
-            if (owner != nullptr && !owner->isDestroyed())
-                owner->native().setEnabled(true);
-        }
-    } enable{disableOwner ? owner : nullptr};
     box.create(0, owner);
     return box.chosen;
 }

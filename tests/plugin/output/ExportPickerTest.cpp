@@ -1,0 +1,195 @@
+// The export flow's save picker as the program shows it, over the main window on SDL's offscreen
+// driver: the program's dialogs installed, an export started through the output service, the picker's
+// bar showing the scene and the writer's settings, and its button opening the writer's own dialog over
+// the picker, which takes no input meanwhile; the answer shows in the bar and stays with the writer.
+// Keys go to the innermost modal window as the desktop reports them.
+
+#include "tests/window/MainWindowKit.h"
+
+#include "dialog/frame/DialogTemplate.h"
+#include "edit/EditService.h"
+#include "edit/model/Scene.h"
+#include "effect/EffectService.h"
+#include "platform/KeyMap.h"
+#include "plugin/output/OutputService.h"
+#include "plugin/output/ProgramDialogs.h"
+#include "window/ModalLock.h"
+#include "window/ToolTips.h"
+#include "window/control/ListBox.h"
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Window::WindowHandle;
+
+class ExportPickerTest : public Test::MainWindowKit {
+protected:
+    void SetUp() override {
+        MainWindowKit::SetUp();
+        if (IsSkipped())
+            return;
+        startWindowWithRouter();
+        effects_.emplace();
+        edit_.emplace();
+        Edit::EditService& edit = *Edit::EditService::Get();
+        const std::shared_ptr<Edit::Scene> scene = edit.getProject().findScene(0);
+        scene->videoWidth = 320;
+        scene->videoHeight = 240;
+        scene->videoRate = 30000;
+        scene->videoScale = 1001;
+        scene->audioRate = 44100;
+        scene->lastFrame = 89;
+        edit.setCurrentScene(0);
+        Plugin::setOutputDialogs(&dialogs_);
+        service_.emplace(nullptr);
+    }
+    void TearDown() override {
+        service_.reset();
+        Plugin::setOutputDialogs(nullptr);
+        edit_.reset();
+        effects_.reset();
+        Window::ListBox::destroy();
+        Window::ToolTips::destroy();
+        MainWindowKit::TearDown();
+    }
+
+public:
+    using Step = std::function<void(WindowHandle&)>;
+    // Each step runs on the innermost modal window; the next is queued before a step runs, so a step
+    // that opens a dialog has its successor run in the dialog's loop.
+    static void postSteps(std::vector<Step> steps) {
+        postStep(std::make_shared<const std::vector<Step>>(std::move(steps)), 0);
+    }
+    static void postStep(std::shared_ptr<const std::vector<Step>> list, std::size_t index) {
+        if (index >= list->size())
+            return;
+        System::MainThread::post([list, index] {
+            WindowHandle* window = Window::ModalLock::innermostWindow();
+            if (window == nullptr)
+                return;
+            postStep(list, index + 1);
+            (*list)[index](*window);
+        });
+    }
+    static void key(WindowHandle& window, int32_t virtualKey) {
+        Platform::InputEvent event;
+        event.type = Platform::InputEventType::KeyDown;
+        event.windowId = window.native().id();
+        event.virtualKey = virtualKey;
+        WindowHandle::dispatchInput(event);
+    }
+    static void type(WindowHandle& window, const std::string& text) {
+        for (char c : text) {
+            key(window, std::toupper(static_cast<unsigned char>(c)));
+            Platform::InputEvent event;
+            event.type = Platform::InputEventType::Text;
+            event.windowId = window.native().id();
+            event.text[0] = c;
+            event.textOfKey = true;
+            WindowHandle::dispatchInput(event);
+        }
+    }
+    // Runs `step` on `window` once it is the innermost modal window again (a dialog over it ends after
+    // the message that ended it); gives up after a thousand turns of the queue.
+    static void whenInnermost(WindowHandle* window, std::function<void(WindowHandle&)> step,
+                              int turns = 1000) {
+        System::MainThread::post([window, step = std::move(step), turns]() mutable {
+            if (Window::ModalLock::innermostWindow() == window)
+                step(*window);
+            else if (turns > 0)
+                whenInnermost(window, std::move(step), turns - 1);
+        });
+    }
+
+    Plugin::OutputPlugin& writer(int32_t index) {
+        return *service_->getPluginList()[static_cast<std::size_t>(index)];
+    }
+    static std::string barText(Plugin::OutputPlugin& writer) {
+        return writer.fileDialog != nullptr ? writer.fileDialog->controlText(writer.childWindow) : "";
+    }
+
+protected:
+    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
+    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
+    Plugin::ProgramOutputDialogs dialogs_;
+    std::optional<Plugin::OutputService> service_;
+};
+
+TEST_F(ExportPickerTest, BarShowsTheSceneAndItsButtonOpensTheWritersDialog) {
+    struct Case {
+        int32_t index;
+        const char* before;
+        const char* settings; // the bar after the dialog: the settings alone
+        const char* after;
+        // What the user does in the writer's dialog.
+        std::function<void(WindowHandle&)> answer;
+    };
+    const Case cases[] = {
+        {2, "320x240 / JPEG品質:90", "JPEG品質:75", "320x240 / JPEG品質:75",
+         [](WindowHandle& dialog) {
+             for (int i = 0; i < 3; ++i)
+                 key(dialog, Platform::VK_BACK);
+             type(dialog, "75");
+             dialog.send(Window::WM_COMMAND, Dialog::kOkCommand);
+         }},
+        {3, "320x240 / 29.97003fps / 00:03.00 / PNG透明色あり / JPEG品質:90", "PNG透明色あり / JPEG品質:5",
+         "320x240 / 29.97003fps / 00:03.00 / PNG透明色あり / JPEG品質:5",
+         [](WindowHandle& dialog) {
+             for (int i = 0; i < 3; ++i)
+                 key(dialog, Platform::VK_BACK);
+             type(dialog, "5");
+             dialog.send(Window::WM_COMMAND, Dialog::kOkCommand);
+         }},
+        // Cancelled, the AVI dialog leaves the types as they were.
+        {0, "320x240 / 29.97003fps / 44.1khz / 00:03.00 / Video: RGB24bit / Audio: PCM16bit",
+         "Video: RGB24bit / Audio: PCM16bit",
+         "320x240 / 29.97003fps / 44.1khz / 00:03.00 / Video: RGB24bit / Audio: PCM16bit",
+         [](WindowHandle& dialog) { key(dialog, Platform::VK_ESCAPE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Plugin::OutputPlugin& out = writer(c.index);
+        std::string shown, title, dialogTitle, answered;
+        WindowHandle* picker = nullptr;
+        bool pickerLocked = false;
+        postSteps({[&](WindowHandle& w) {
+                       picker = &w;
+                       shown = barText(out);
+                       title = SDL_GetWindowTitle(w.native().sdlWindow());
+                       w.send(Window::WM_COMMAND, Dialog::FileDialogTemplate::kButtonId);
+                   },
+                   // Inside the writer's dialog, over the picker, which takes no input meanwhile.
+                   [&](WindowHandle& w) {
+                       pickerLocked = &w != picker && !picker->native().isEnabled();
+                       dialogTitle = SDL_GetWindowTitle(w.native().sdlWindow());
+                       c.answer(w);
+                       // Back in the picker once the dialog's loop has ended: the bar holds the new
+                       // settings; Escape ends the flow.
+                       whenInnermost(picker, [&](WindowHandle& back) {
+                           answered = barText(out);
+                           key(back, Platform::VK_ESCAPE);
+                       });
+                   }});
+        service_->outputFile(c.index);
+        EXPECT_EQ(shown, c.before);
+        EXPECT_EQ(title, out.name);
+        EXPECT_TRUE(pickerLocked);
+        EXPECT_EQ(dialogTitle, out.name);
+        EXPECT_EQ(answered, c.settings);
+        // Cancelled: nothing runs, the main window takes input again, the writer keeps the answer.
+        EXPECT_FALSE(service_->isOutputting());
+        EXPECT_EQ(out.fileDialog, nullptr);
+        EXPECT_TRUE(hwnd().native().isEnabled());
+        EXPECT_EQ(out.getInfoText(Plugin::OutputScene::from(*Edit::EditService::Get()->getCurrentScene())) +
+                      out.getSettingText(),
+                  c.after);
+    }
+}
+
+} // namespace
