@@ -14,6 +14,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,12 +218,16 @@ public:
             FT_Done_FreeType(library_);
     }
 
-    FT_Face open(const std::string& file, FT_Long index) {
+    // A face read from the file's bytes, which must outlive it.
+    FT_Face open(const std::string& file, hb_blob_t* bytes, FT_Long index) {
         std::lock_guard lock(mutex_);
         if (library_ == nullptr)
             throw std::runtime_error("FT_Init_FreeType failed");
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(bytes, &length);
         FT_Face face = nullptr;
-        FT_Error error = FT_New_Face(library_, file.c_str(), index, &face);
+        FT_Error error = FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data), FT_Long(length),
+                                            index, &face);
         if (error != 0)
             throw std::runtime_error("FT_New_Face failed (" + std::to_string(error) + ") for " + file);
         return face;
@@ -355,9 +360,79 @@ OutlineRegistry& outlineRegistry() {
 
 namespace {
 
-// Faces opened before on this thread and not in use: a text that switches between fonts, and the
-// texts drawn one after another, open each face once instead of at every switch or every text
-// (opening reads the font file's tables). Per thread, as a FreeType face serves one thread at a time.
+// Font files and HarfBuzz fonts by face, shared by every FontFace on every thread: each file is
+// mapped once, and a face reopened after its FreeType face was closed finds its tables and their
+// accelerators (character map, outlines, substitutions) already read. HarfBuzz fonts made immutable
+// are safe to use from several threads at once. The kMaxFiles files and kMaxFonts fonts most recently
+// asked for are kept; one dropped here lives on with the faces that hold it.
+class SharedFonts {
+public:
+    static constexpr std::size_t kMaxFiles = 16;
+    static constexpr std::size_t kMaxFonts = 32;
+
+    // A new reference to the immutable font of face `id`, its scale the design units HarfBuzz reads;
+    // null when the file cannot be read.
+    hb_font_t* font(uint32_t id, const std::string& path, int32_t index) {
+        std::lock_guard lock(mutex_);
+        auto font =
+            std::find_if(fonts_.begin(), fonts_.end(), [&](const auto& kept) { return kept.first == id; });
+        if (font != fonts_.end()) {
+            fonts_.splice(fonts_.begin(), fonts_, font);
+            return hb_font_reference(fonts_.front().second);
+        }
+        // The faces of one collection file read one mapping of it.
+        auto file =
+            std::find_if(files_.begin(), files_.end(), [&](const auto& kept) { return kept.first == path; });
+        if (file != files_.end()) {
+            files_.splice(files_.begin(), files_, file);
+        } else {
+            hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+            if (blob == nullptr)
+                return nullptr;
+            files_.emplace_front(path, blob);
+            trim(files_, kMaxFiles, &hb_blob_destroy);
+        }
+        hb_face_t* face = hb_face_create(files_.front().second, static_cast<unsigned>(index & 0xFFFF));
+        hb_font_t* made = hb_font_create(face);
+        hb_face_destroy(face);
+        if ((index >> 16) > 0)
+            hb_font_set_var_named_instance(made, static_cast<unsigned>((index >> 16) - 1));
+        const auto unitsPerEm = static_cast<int>(hb_face_get_upem(hb_font_get_face(made)));
+        hb_font_set_scale(made, unitsPerEm, unitsPerEm);
+        hb_font_make_immutable(made);
+        fonts_.emplace_front(id, made);
+        trim(fonts_, kMaxFonts, &hb_font_destroy);
+        return hb_font_reference(made);
+    }
+
+    ~SharedFonts() {
+        trim(files_, 0, &hb_blob_destroy);
+        trim(fonts_, 0, &hb_font_destroy);
+    }
+
+private:
+    template <class Key, class Object>
+    static void trim(std::list<std::pair<Key, Object*>>& kept, std::size_t most, void (*release)(Object*)) {
+        while (kept.size() > most) {
+            release(kept.back().second);
+            kept.pop_back();
+        }
+    }
+
+    std::mutex mutex_;
+    std::list<std::pair<std::string, hb_blob_t*>> files_; // the most recently used first
+    std::list<std::pair<uint32_t, hb_font_t*>> fonts_;
+};
+
+SharedFonts& sharedFonts() {
+    static SharedFonts fonts;
+    return fonts;
+}
+
+// Faces opened before and not in use, kept for the whole process: a text that switches between fonts,
+// the texts drawn one after another and the threads drawing them open each face once instead of at
+// every switch, text or thread (opening reads the font's tables). A FreeType face serves one FontFace,
+// and so one thread, at a time: it is taken out of the spares while in use.
 struct SpareFace {
     Media::Font font;
     FT_Face face = nullptr;
@@ -368,28 +443,67 @@ struct SpareFace {
 };
 
 void closeSpare(SpareFace& spare) {
+    // The FreeType face reads the bytes the HarfBuzz font holds.
+    sharedLibrary().close(spare.face);
     hb_buffer_destroy(spare.hbBuffer);
     hb_font_destroy(spare.hbFont);
-    sharedLibrary().close(spare.face);
 }
 
-// Set once the thread's spare faces are gone (the thread ends): faces closed later close at once.
-thread_local bool sparesGone = false;
+// Set once the spare faces are gone (the program ends): faces closed later close at once.
+std::atomic<bool> sparesGone = false;
 
-struct SpareFaces {
-    // A few fonts, each held by two layouts at once (a text measured while another draws); with four, a
-    // text of three fonts opened its files again at every layout.
-    static constexpr std::size_t kKept = 8;
-    std::vector<SpareFace> faces; // the least recently used first
-    ~SpareFaces() {
-        for (SpareFace& spare : faces)
-            closeSpare(spare);
-        sparesGone = true;
+class SpareFaces {
+public:
+    // A few fonts on each of a few threads, each held by two layouts at once (a text measured while
+    // another draws); with four per thread, a text of three fonts opened its files again at every layout.
+    static constexpr std::size_t kKept = 16;
+
+    // The library and fonts that the spares use go after them.
+    SpareFaces() {
+        sharedLibrary();
+        sharedFonts();
     }
+
+    // Takes the spare face of `font` out of the spares into `out`; false when there is none.
+    bool take(const Media::Font& font, SpareFace& out) {
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(faces_.begin(), faces_.end(), [&](const SpareFace& spare) {
+            return spare.face != nullptr && spare.font == font;
+        });
+        if (found == faces_.end())
+            return false;
+        out = std::move(*found);
+        faces_.erase(found);
+        return true;
+    }
+
+    void give(SpareFace spare) {
+        std::vector<SpareFace> closing;
+        {
+            std::lock_guard lock(mutex_);
+            faces_.push_back(std::move(spare));
+            while (faces_.size() > kKept) {
+                closing.push_back(std::move(faces_.front()));
+                faces_.erase(faces_.begin());
+            }
+        }
+        for (SpareFace& closed : closing)
+            closeSpare(closed);
+    }
+
+    ~SpareFaces() {
+        sparesGone = true;
+        for (SpareFace& spare : faces_)
+            closeSpare(spare);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SpareFace> faces_; // the least recently used first
 };
 
 SpareFaces& spareFaces() {
-    thread_local SpareFaces spares;
+    static SpareFaces spares;
     return spares;
 }
 
@@ -405,39 +519,32 @@ void FontFace::swapSpare(const Media::Font& font) {
         close();
         return;
     }
-    std::vector<SpareFace>& spares = spareFaces().faces;
+    SpareFaces& spares = spareFaces();
     if (face_ != nullptr) {
-        spares.push_back({std::move(font_), face_, hbFont_, hbBuffer_, unitsPerEm_, id_});
+        spares.give({std::move(font_), face_, hbFont_, hbBuffer_, unitsPerEm_, id_});
         face_ = nullptr;
         hbFont_ = nullptr;
         hbBuffer_ = nullptr;
     }
     close();
-    auto found = std::find_if(spares.begin(), spares.end(), [&](const SpareFace& spare) {
-        return spare.face != nullptr && spare.font == font;
-    });
-    if (found != spares.end()) {
-        font_ = std::move(found->font);
-        face_ = found->face;
-        hbFont_ = found->hbFont;
-        hbBuffer_ = found->hbBuffer;
-        unitsPerEm_ = found->unitsPerEm;
-        id_ = found->id;
-        spares.erase(found);
-    }
-    while (spares.size() > SpareFaces::kKept) {
-        closeSpare(spares.front());
-        spares.erase(spares.begin());
+    SpareFace found;
+    if (font && spares.take(font, found)) {
+        font_ = std::move(found.font);
+        face_ = found.face;
+        hbFont_ = found.hbFont;
+        hbBuffer_ = found.hbBuffer;
+        unitsPerEm_ = found.unitsPerEm;
+        id_ = found.id;
     }
 }
 
 void FontFace::close() {
+    if (face_ != nullptr)
+        sharedLibrary().close(face_);
     if (hbBuffer_ != nullptr)
         hb_buffer_destroy(hbBuffer_);
     if (hbFont_ != nullptr)
         hb_font_destroy(hbFont_);
-    if (face_ != nullptr)
-        sharedLibrary().close(face_);
     hbBuffer_ = nullptr;
     hbFont_ = nullptr;
     face_ = nullptr;
@@ -455,23 +562,34 @@ void FontFace::setFont(const std::string& name, float newSize, bool bold, bool i
         close();
         const std::string file(font.file());
         int32_t index = font.faceIndex();
-        face_ = sharedLibrary().open(file, index);
-        hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
-        if (blob == nullptr) {
+        id_ = faceId(file, index);
+        hbFont_ = sharedFonts().font(id_, file, index);
+        if (hbFont_ == nullptr) {
             close();
             throw std::runtime_error("hb_blob_create_from_file failed for " + file);
         }
-        hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index & 0xFFFF));
-        hb_blob_destroy(blob);
-        hbFont_ = hb_font_create(hbFace);
-        hb_face_destroy(hbFace);
-        if ((index >> 16) > 0)
-            hb_font_set_var_named_instance(hbFont_, static_cast<unsigned>((index >> 16) - 1));
+        // The FreeType face reads the bytes the HarfBuzz font holds.
+        hb_blob_t* bytes = hb_face_reference_blob(hb_font_get_face(hbFont_));
+        try {
+            face_ = sharedLibrary().open(file, bytes, index);
+        } catch (...) {
+            hb_blob_destroy(bytes);
+            close();
+            throw;
+        }
+        hb_blob_destroy(bytes);
         unitsPerEm_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
-        // Design units in and out of HarfBuzz.
-        hb_font_set_scale(hbFont_, unitsPerEm_, unitsPerEm_);
+        // Design units in and out of HarfBuzz: FreeType's where the two read the header differently.
+        int hbUnits = 0;
+        hb_font_get_scale(hbFont_, &hbUnits, nullptr);
+        if (hbUnits != unitsPerEm_) {
+            hb_font_t* scaled = hb_font_create_sub_font(hbFont_);
+            hb_font_set_scale(scaled, unitsPerEm_, unitsPerEm_);
+            hb_font_make_immutable(scaled);
+            hb_font_destroy(hbFont_);
+            hbFont_ = scaled;
+        }
         hbBuffer_ = hb_buffer_create();
-        id_ = faceId(file, index);
         font_ = std::move(font);
     }
 

@@ -6,9 +6,10 @@
 // says design units.
 //
 // Threads: a FontFace and the glyphs filled from it belong to one thread at a time. Faces share one
-// FreeType library; opening and closing a face on it are serialised inside.
-// Ownership: the face owns its FreeType and HarfBuzz objects; outlines are appended to the caller's
-// geometry.
+// FreeType library, opening and closing a face on it serialised inside, and one immutable HarfBuzz font
+// per face of a font file. Closed faces wait for reuse among the process's spare faces.
+// Ownership: the face owns its FreeType face and buffer and holds its HarfBuzz font; outlines are
+// appended to the caller's geometry.
 
 #include "media/text/FontManager.h"
 
@@ -107,7 +108,7 @@ public:
     float scale = 0.0f;
 
 private:
-    // Gives the face in use to the thread's spare faces and takes one for `font` from them, if there.
+    // Gives the face in use to the spare faces and takes the one of `font` from them, if there.
     void swapSpare(const Media::Font& font);
     void close();
 

@@ -555,6 +555,50 @@ TEST_F(TextDrawTest, GlyphOutlinesAreKeptPerFaceAndSize) {
     EXPECT_EQ(same, 4);
 }
 
+// Layouts switching among more faces than are kept open (spare faces, shared HarfBuzz fonts), on
+// several threads at once, come out as on one thread alone: faces closed, reopened and shared between
+// threads keep their metrics.
+TEST_F(TextDrawTest, ManyFacesOnManyThreadsKeepTheirMetrics) {
+    const char* const families[] = {
+        "DejaVu Sans",           "DejaVu Sans Mono",       "DejaVu Serif",
+        "DejaVu Sans Condensed", "DejaVu Serif Condensed", "Noto Sans CJK JP",
+        "Noto Sans CJK KR",      "Noto Sans CJK SC",       "Noto Sans CJK TC",
+        "Noto Serif CJK JP",     "Noto Serif CJK KR",      "Noto Serif CJK SC",
+        "Noto Serif CJK TC",     "Noto Sans Mono CJK JP",  "DejaVu Sans ExtraLight",
+        "DejaVu Math TeX Gyre"};
+    std::string text;
+    for (const char* family : families)
+        text += std::string("<@") + family + ">Ag\xe3\x81\x82<s,,B>Ag\xe3\x81\x82<s,,I>W\xe4\xb8\x80<s,,>\n";
+    struct Layout {
+        float width, height;
+        std::size_t characters;
+        bool operator==(const Layout&) const = default;
+    };
+    const auto layOut = [&](bool vertical) {
+        auto in = input(text);
+        in.vertical = vertical;
+        TextDraw draw(in);
+        draw.processText(nullptr);
+        return Layout{draw.blockWidth, draw.blockHeight, draw.characters.size()};
+    };
+    const Layout alone[2] = {layOut(false), layOut(true)};
+    ASSERT_GT(alone[0].width, 0.0f);
+    ASSERT_GT(alone[1].height, 0.0f);
+
+    std::atomic<int> same{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const bool vertical = t % 2 != 0;
+            const bool ok = layOut(vertical) == alone[vertical ? 1 : 0];
+            same += ok ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(same, 4);
+}
+
 // OT-SVG glyphs are drawn from their SVG documents, in the documents' colours: a small fixture font
 // (tests/media/fonts/make-svg-font.py) whose plain outline would be one square in the text colour.
 TEST_F(TextDrawTest, SvgGlyphsAreDrawnFromTheirDocuments) {
