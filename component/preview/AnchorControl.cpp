@@ -610,10 +610,12 @@ void AnchorControl::prepareDashedPen(cairo_t* context, const Media::StrokeStyle*
         pen_.style = nullptr;
     }
     cairo_t* pen = pen_.context.get();
-    if (pen_.style != style || pen_.width != width) {
+    // A style made again at the same address is told apart by its dashes.
+    if (pen_.style != style || pen_.width != width || pen_.dashes != style->dashes()) {
         style->apply(pen, width);
         pen_.style = style;
         pen_.width = width;
+        pen_.dashes = style->dashes();
     }
     // The drawn context's clip is the control's rectangle; its extents give it back exactly.
     cairo_matrix_t matrix;

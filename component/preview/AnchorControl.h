@@ -163,6 +163,7 @@ private:
     struct DashedPen {
         Media::CairoContext context;
         const Media::StrokeStyle* style = nullptr;
+        std::vector<float> dashes;
         float width = 0;
         // The context whose matrix and clip it follows during the current drawAnchors.
         cairo_t* follows = nullptr;
