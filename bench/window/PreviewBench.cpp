@@ -5,8 +5,8 @@
 //                   kept surface, cairo_paint with the same filter and the same present
 //   BM_AnchorDraw   the anchors of 100 focused outputs (the anchor bench's scene) laid out and drawn,
 //                   against a plain Cairo loop of the same shapes and strokes
-// Each reports "ratio" (median over the baseline's median) and the heap allocations per frame or per
-// paint after warm-up (0 expected). Run with LP_NUM_THREADS=1 and 8 on the software driver.
+// Each reports "ratio" (median over the baseline's median, both in CPU time) and the heap allocations
+// per frame or per paint after warm-up (0 expected). Run with LP_NUM_THREADS=1 and 8 on the software driver.
 
 #include "AllocationCount.h"
 #include "FocusedAnchors.h"
@@ -32,7 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -43,10 +43,25 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrameWidth = 1920;
 constexpr int kFrameHeight = 1080;
 
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
+std::chrono::nanoseconds cpuTime(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Times `work` in CPU time of `clock` and returns the heap allocations it made; the record of the
+// latency is not counted. The paints and the anchors run on this thread alone (CLOCK_THREAD_CPUTIME_ID);
+// the read-back's work is the driver's threads' (CLOCK_PROCESS_CPUTIME_ID). CPU time moves far less
+// than wall time when the machine is loaded.
+template <typename Work>
+uint64_t timed(Bench::Latencies& latencies, Work&& work, clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    const uint64_t before = Test::allocationCount();
+    const std::chrono::nanoseconds start = cpuTime(clock);
     work();
-    latencies.add(Clock::now() - start);
+    const std::chrono::nanoseconds elapsed = cpuTime(clock) - start;
+    const uint64_t allocations = Test::allocationCount() - before;
+    latencies.add(std::chrono::duration_cast<Clock::duration>(elapsed));
+    return allocations;
 }
 
 Bench::MainWindowServices& window() {
@@ -85,10 +100,10 @@ void BM_Readback(benchmark::State& state) {
     Bench::Latencies measured, baseline;
     uint64_t allocations = 0;
     for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        timed(measured, [&] { cairoOrder.update(*frame); });
-        allocations += Test::allocationCount() - before;
-        timed(baseline, [&] { rgbaOrder.update(*frame); });
+        allocations += timed(
+            measured, [&] { cairoOrder.update(*frame); }, CLOCK_PROCESS_CPUTIME_ID);
+        timed(
+            baseline, [&] { rgbaOrder.update(*frame); }, CLOCK_PROCESS_CPUTIME_ID);
     }
     Bench::report(state, measured, baseline);
     state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
@@ -167,9 +182,7 @@ void BM_PreviewPaint(benchmark::State& state) {
     Bench::Latencies measured, baseline;
     uint64_t allocations = 0;
     for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        timed(measured, [&] { preview.setImage(readback); });
-        allocations += Test::allocationCount() - before;
+        allocations += timed(measured, [&] { preview.setImage(readback); });
         timed(baseline, [&] { plain.draw(readback.image, scale, filter, sdl); });
     }
     Bench::report(state, measured, baseline);
@@ -302,9 +315,7 @@ void BM_AnchorDraw(benchmark::State& state) {
         Bench::Latencies measured, baseline;
         uint64_t allocations = 0;
         for (auto _ : state) {
-            const uint64_t before = Test::allocationCount();
-            timed(measured, anchors);
-            allocations += Test::allocationCount() - before;
+            allocations += timed(measured, anchors);
             timed(baseline, baselineDraw);
         }
         Bench::report(state, measured, baseline);

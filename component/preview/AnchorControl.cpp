@@ -572,6 +572,7 @@ void AnchorControl::drawAnchors(cairo_t* context) {
     });
     const bool hide = hover_ != nullptr && hideOtherAnchors();
     const Media::StrokeStyle* dashes = anchorDashes();
+    prepareDashedPen(context, dashes, 1.2f);
     for (const AnchorItem* item : drawOrder_) {
         if (isSelectedObjectAnchor(*item)) {
             drawAnchor(context, *item, List::AnchorSelect, 2.2f, nullptr, false);
@@ -596,6 +597,50 @@ void AnchorControl::drawAnchors(cairo_t* context) {
             brush = List::AnchorSelect;
         drawAnchor(context, *hover_, brush, 2.2f, nullptr, true);
     }
+    pen_.follows = nullptr;
+}
+
+void AnchorControl::prepareDashedPen(cairo_t* context, const Media::StrokeStyle* style, float width) {
+    pen_.follows = nullptr;
+    if (style == nullptr || style->dashes().empty() || cairo_status(context) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_surface_t* surface = cairo_get_group_target(context);
+    if (!pen_.context || cairo_get_target(pen_.context.get()) != surface) {
+        pen_.context.reset(cairo_create(surface));
+        pen_.style = nullptr;
+    }
+    cairo_t* pen = pen_.context.get();
+    // A style made again at the same address is told apart by its dashes.
+    if (pen_.style != style || pen_.width != width || pen_.dashes != style->dashes()) {
+        style->apply(pen, width);
+        pen_.style = style;
+        pen_.width = width;
+        pen_.dashes = style->dashes();
+    }
+    // The drawn context's clip is the control's rectangle; its extents give it back exactly.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    cairo_set_matrix(pen, &matrix);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    cairo_reset_clip(pen);
+    cairo_new_path(pen);
+    cairo_rectangle(pen, x1, y1, x2 - x1, y2 - y1);
+    cairo_clip(pen);
+    cairo_set_operator(pen, cairo_get_operator(context));
+    cairo_set_antialias(pen, cairo_get_antialias(context));
+    cairo_set_tolerance(pen, cairo_get_tolerance(context));
+    if (cairo_status(pen) != CAIRO_STATUS_SUCCESS) {
+        pen_.context.reset();
+        return;
+    }
+    pen_.follows = context;
+}
+
+cairo_t* AnchorControl::dashedPen(cairo_t* context, const Media::StrokeStyle* style, float width) const {
+    return style != nullptr && pen_.follows == context && pen_.style == style && pen_.width == width
+               ? pen_.context.get()
+               : nullptr;
 }
 
 void AnchorControl::setSource(cairo_t* context, Brush brush) {
@@ -614,16 +659,31 @@ void AnchorControl::drawAnchor(cairo_t* context, const AnchorItem& item, Brush b
         cairo_stroke_preserve(context);
     };
     // The item's own colour, for kinds 3 and 10; straight alpha, as Cairo takes it.
-    const auto own = [&] {
+    const auto own = [&](cairo_t* on) {
         float c[4];
         for (int i = 0; i < 4; ++i)
             c[i] = std::isfinite(item.colour[i]) ? std::clamp(item.colour[i], 0.0f, 1.0f) : 0.0f;
-        cairo_set_source_rgba(context, c[0], c[1], c[2], c[3]);
+        cairo_set_source_rgba(on, c[0], c[1], c[2], c[3]);
     };
     const auto finish = [&](float strokeWidth, const Media::StrokeStyle* style) {
         styled(context, strokeWidth, style);
         cairo_stroke(context);
     };
+    // The coloured line over the edge of the path `shape` built: a dashed one goes through the pen,
+    // which gets the same path again.
+    cairo_t* pen = dashedPen(context, strokeStyle, width);
+    const auto line = [&](const auto& shape, const auto& source) {
+        if (pen == nullptr) {
+            source(context);
+            finish(width, strokeStyle);
+            return;
+        }
+        cairo_new_path(context);
+        shape(pen);
+        source(pen);
+        cairo_stroke(pen);
+    };
+    const auto brushSource = [&](cairo_t* on) { setSource(on, brush); };
     cairo_new_path(context);
     switch (item.kind) {
     case AnchorItem::Icon: {
@@ -665,7 +725,7 @@ void AnchorControl::drawAnchor(cairo_t* context, const AnchorItem& item, Brush b
     case AnchorItem::ColorObjectPoint:
         circlePath(context, s[0], 4);
         edge(2.8f);
-        own();
+        own(context);
         finish(2.2f, nullptr);
         break;
     case AnchorItem::Axis:
@@ -699,32 +759,37 @@ void AnchorControl::drawAnchor(cairo_t* context, const AnchorItem& item, Brush b
         const float radius = item.kind == AnchorItem::FilterPoint  ? 20
                              : item.kind == AnchorItem::SmallPoint ? 10
                                                                    : 36;
-        circlePath(context, s[0], radius);
+        const auto circle = [&](cairo_t* on) { circlePath(on, s[0], radius); };
+        circle(context);
         edge(width + 0.6f);
-        setSource(context, brush);
-        finish(width, strokeStyle);
+        line(circle, brushSource);
         break;
     }
-    case AnchorItem::Area:
-        cairo_move_to(context, s[0][0], s[0][1]);
-        for (size_t i = 1; i < s.size(); ++i)
-            cairo_line_to(context, s[i][0], s[i][1]);
-        cairo_close_path(context);
+    case AnchorItem::Area: {
+        const auto outline = [&](cairo_t* on) {
+            cairo_move_to(on, s[0][0], s[0][1]);
+            for (size_t i = 1; i < s.size(); ++i)
+                cairo_line_to(on, s[i][0], s[i][1]);
+            cairo_close_path(on);
+        };
+        outline(context);
         edge(width + 0.6f);
-        setSource(context, brush);
-        finish(width, strokeStyle);
+        line(outline, brushSource);
         break;
+    }
     case AnchorItem::ColorPath:
     case AnchorItem::Path: {
         // Each segment is a path of its own, so the dashes start again at every point.
-        for (size_t i = 1; i < s.size(); ++i) {
-            cairo_move_to(context, s[i - 1][0], s[i - 1][1]);
-            cairo_line_to(context, s[i][0], s[i][1]);
-        }
+        const auto segments = [&](cairo_t* on) {
+            for (size_t i = 1; i < s.size(); ++i) {
+                cairo_move_to(on, s[i - 1][0], s[i - 1][1]);
+                cairo_line_to(on, s[i][0], s[i][1]);
+            }
+        };
+        segments(context);
         if (item.kind == AnchorItem::ColorPath) {
             edge(width + 0.6f);
-            own();
-            finish(width, strokeStyle);
+            line(segments, own);
         } else {
             edge(2.8f);
             setSource(context, List::AnchorLine);

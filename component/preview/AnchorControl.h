@@ -13,6 +13,7 @@
 
 #include "edit/undo/GestureStep.h"
 #include "effect/anchor/AnchorList.h"
+#include "media/draw/DrawTypes.h"
 #include "media/draw/RenderTargetWindow.h"
 
 #include <cairo.h>
@@ -136,6 +137,9 @@ private:
     bool isSelectedObjectAnchor(const AnchorItem& item) const;
     bool hideOtherAnchors() const;
     void setSource(cairo_t* context, Brush brush);
+    // The pen for `context`'s dashed lines in this drawAnchors, null when none is ready.
+    void prepareDashedPen(cairo_t* context, const Media::StrokeStyle* style, float width);
+    cairo_t* dashedPen(cairo_t* context, const Media::StrokeStyle* style, float width) const;
 
     AnchorList anchorList_;
     std::vector<AnchorItem*> hitList_;
@@ -153,6 +157,18 @@ private:
     std::vector<AnchorEvent> dragEvents_;
     bool lastAnswer_ = false;
     Undo::GestureStep step_;
+    // A second context on the drawn surface that keeps the dash pattern: Cairo copies the pattern at
+    // every cairo_set_dash, so one context switching between solid edges and dashed lines would
+    // allocate at every item. Both draw into the same pixels in turn, so the result is the same.
+    struct DashedPen {
+        Media::CairoContext context;
+        const Media::StrokeStyle* style = nullptr;
+        std::vector<float> dashes;
+        float width = 0;
+        // The context whose matrix and clip it follows during the current drawAnchors.
+        cairo_t* follows = nullptr;
+    };
+    DashedPen pen_;
 };
 
 } // namespace Anchor

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,73 @@ TEST_F(AnchorControlTest, DrawingHidesAndSkipsWhatItShould) {
     EXPECT_EQ(cairo_status(context), CAIRO_STATUS_SUCCESS);
     cairo_destroy(context);
     cairo_surface_destroy(surface);
+}
+
+// The dashed lines go through a second context on the same surface: the pixels must be those of one
+// context drawing every item in turn, under the caller's matrix and clip, on whichever surface it gets.
+TEST_F(AnchorControlTest, DashedLinesMatchOneContextDrawingInTurn) {
+    class DashedControl : public TestControl {
+    public:
+        const Media::StrokeStyle* anchorDashes() override { return &dashes; }
+        Media::StrokeStyle dashes{[] {
+                                      Media::StrokeStyleProperties properties;
+                                      properties.dashStyle = Media::DashStyle::Custom;
+                                      return properties;
+                                  }(),
+                                  {3, 3}};
+    } dashed;
+    // Overlapping points, areas and coloured paths, solid object anchors between them; the paths
+    // reach past the clip's right edge.
+    for (int i = 0; i < 6; ++i) {
+        const float x = -0.6f + 0.2f * static_cast<float>(i);
+        add(AnchorItem::Point, 0, i, {{x, 0.1f}});
+        add(AnchorItem::Point, 0, AnchorEvent::kObjectAnchor, {{x + 0.05f, 0}});
+        add(AnchorItem::Area, 0, i, {{x, 0.4f}, {x + 0.3f, 0.3f}, {x + 0.25f, -0.2f}, {x - 0.1f, -0.3f}});
+        AnchorItem& path =
+            add(AnchorItem::ColorPath, 0, 100 + i, {{x, -0.5f}, {x + 0.2f, 0.6f}, {x + 0.4f, 0}});
+        path.colour = {0.2f, 0.9f, 0.4f, 1};
+        add(AnchorItem::SmallPoint, 0, 200 + i, {{x + 0.1f, 0.95f}});
+    }
+    dashed.exchangeAnchorList(list);
+    // drawAnchors' order: higher kinds first, list order among equals.
+    std::vector<const AnchorItem*> order;
+    for (const AnchorItem& item : dashed.getAnchorList())
+        order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const AnchorItem* a, const AnchorItem* b) { return a->kind > b->kind; });
+
+    const auto surfaceDrawn = [&](bool reference) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 500);
+        cairo_t* context = cairo_create(surface);
+        cairo_translate(context, 13, 7);
+        cairo_rectangle(context, 40, 30, 500, 300);
+        cairo_clip(context);
+        if (reference) {
+            for (const AnchorItem* item : order)
+                dashed.drawAnchor(context, *item, dashed.getAnchorBrush(*item), 1.2f,
+                                  item->id == AnchorEvent::kObjectAnchor ? nullptr : &dashed.dashes, false);
+        } else {
+            dashed.drawAnchors(context);
+        }
+        EXPECT_EQ(cairo_status(context), CAIRO_STATUS_SUCCESS);
+        cairo_destroy(context);
+        cairo_surface_flush(surface);
+        return surface;
+    };
+    cairo_surface_t* expected = surfaceDrawn(true);
+    const auto* want = cairo_image_surface_get_data(expected);
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(expected)) * 500;
+    // Twice, so that the second surface shows the pen following a new target.
+    for (int round = 0; round < 2; ++round) {
+        cairo_surface_t* drawn = surfaceDrawn(false);
+        EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(drawn), want, bytes), 0) << "round " << round;
+        cairo_surface_destroy(drawn);
+    }
+    int32_t painted = 0;
+    for (size_t i = 3; i < bytes; i += 4)
+        painted += want[i] != 0;
+    EXPECT_GT(painted, 5000);
+    cairo_surface_destroy(expected);
 }
 
 } // namespace
