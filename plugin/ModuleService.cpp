@@ -7,6 +7,7 @@
 #include "core/file/Zip.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "platform/MessageBox.h"
 
@@ -192,9 +193,52 @@ void ModuleService::loadTrustList() {
         if (lastGood != nullptr && section.name() == *lastGood)
             stop = true;
     });
+    publishTrusted();
+}
+
+void ModuleService::publishTrusted() {
+    std::lock_guard lock(sharedMutex_);
+    sharedTrusted_.clear();
+    for (const auto& [key, entry] : entries_)
+        if (entry.trust != 0)
+            sharedTrusted_.insert(key);
+}
+
+bool ModuleService::isTrusted(const std::string& key) {
+    std::lock_guard lock(sharedMutex_);
+    if (!sharedTrusted_.contains(key))
+        return false;
+    if (!sharedUsed_.contains(key))
+        sharedUsed_.insert(key);
+    return true;
+}
+
+bool ModuleService::requestTrust(const std::string& key, int kind) {
+    {
+        std::lock_guard lock(sharedMutex_);
+        if (!sharedAsked_.insert(key).second)
+            return false;
+    }
+    // The service found when the question runs: this one may be gone by then.
+    const bool posted = System::MainThread::post([key, kind] {
+        if (auto* service = dynamic_cast<ModuleService*>(ModuleTrust::Get()))
+            service->checkTrust(key, kind);
+    });
+    if (!posted) {
+        std::lock_guard lock(sharedMutex_);
+        sharedAsked_.erase(key);
+    }
+    return posted;
 }
 
 void ModuleService::saveTrustList() {
+    {
+        std::lock_guard lock(sharedMutex_);
+        for (const std::string& key : sharedUsed_)
+            if (auto found = entries_.find(key); found != entries_.end())
+                found->second.kept = true;
+        sharedUsed_.clear();
+    }
     const bool unchanged = std::all_of(entries_.begin(), entries_.end(), [](const auto& entry) {
         return entry.second.kept && !entry.second.changed;
     });
@@ -223,6 +267,7 @@ void ModuleService::saveTrustList() {
     std::erase_if(entries_, [](const auto& entry) { return !entry.second.kept; });
     for (auto& entry : entries_)
         entry.second.changed = false;
+    publishTrusted();
 }
 
 bool ModuleService::checkUntrusted(const std::string& key, int kind) {
@@ -274,6 +319,7 @@ bool ModuleService::confirm(const std::string& key, bool install) {
         return false;
     Entry& entry = entries_[key];
     entry = {1, true, true};
+    publishTrusted();
     return true;
 }
 

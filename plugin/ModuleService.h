@@ -10,9 +10,10 @@
 // Questions go through the ask hook (a question box by default). Without a display no answer comes:
 // the file is refused for this run and asked about at the next start.
 //
-// Threads: main thread only (loading, saving, questions, installing). checkTrust of a key already
-// trusted allocates nothing. Ownership: the service installs itself as the ModuleTrust check while it
-// lives.
+// Threads: main thread only (loading, saving, questions, installing), except isTrusted and
+// requestTrust, which read a copy of the trusted keys under a lock and post questions to the main
+// thread. checkTrust of a key already trusted allocates nothing. Ownership: the service installs itself as
+// the ModuleTrust check while it lives.
 
 #include "core/app/Singleton.h"
 #include "plugin/ModuleTrust.h"
@@ -21,9 +22,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace System {
@@ -95,6 +98,11 @@ public:
     bool checkTrust(const std::string& name, const std::string* subFolder, int type, bool install);
     // A plug-in file by its path: the key is its file name.
     bool checkTrustFile(const std::string& path);
+    // ModuleTrust, for any thread: the copy of the trusted keys; a hit keeps the entry at the next save.
+    bool isTrusted(const std::string& key) override;
+    // ModuleTrust, for any thread: the use question, posted to the main thread once a run per key (a
+    // refused key is not asked again this run). False without a main loop.
+    bool requestTrust(const std::string& key, int kind) override;
 
     // Every path a plug-in or script file (an empty list too).
     static bool isInstallFileList(const std::vector<std::string>& paths);
@@ -138,6 +146,8 @@ private:
     }
     // checkTrust past the fast path: a bad kind, an unknown key or one not trusted.
     bool checkUntrusted(const std::string& key, int kind);
+    // Copies the trusted keys for isTrusted; main thread, after every change of the list.
+    void publishTrusted();
     bool confirm(const std::string& key, bool install);
     std::optional<int> ask(const Question& question);
     void executeInstallPluginScriptFile(const InstallItem& item);
@@ -150,6 +160,14 @@ private:
     std::string keyBuffer_;
     bool installPending_ = false;
     std::vector<InstallItem> queue_;
+
+    // What other threads see of the list, under sharedMutex_.
+    std::mutex sharedMutex_;
+    std::unordered_set<std::string> sharedTrusted_;
+    // Keys isTrusted found: marked as checked at the next save.
+    std::unordered_set<std::string> sharedUsed_;
+    // Keys whose question was posted this run.
+    std::unordered_set<std::string> sharedAsked_;
 };
 
 } // namespace Plugin

@@ -4,8 +4,9 @@
 // a file. The trust list lives in its own library and installs itself here. Without an installed check
 // no plug-in or user script file counts as trusted, and none is loaded.
 //
-// Threads: install and remove on the main thread while nothing loads modules. Ownership: the installer
-// owns the check.
+// Threads: install and remove on the main thread while nothing loads modules. checkTrust is main-thread
+// only (it may ask); isTrusted and requestTrust serve other threads (render threads loading script
+// modules). Ownership: the installer owns the check.
 
 #include <string>
 
@@ -21,6 +22,18 @@ public:
     // True when the module may be used; may ask the user about a module not in the list yet. `key` is
     // the file name, or the sub-folder, "\" and the file name.
     virtual bool checkTrust(const std::string& key, int kind) = 0;
+    // Any thread: true when `key` is trusted already; never asks. A hit counts as a check of this run.
+    virtual bool isTrusted(const std::string& key) {
+        (void)key;
+        return false;
+    }
+    // Any thread: queues the question about `key` for the main thread, once a run per key; the answer
+    // is remembered as checkTrust's is and serves the next isTrusted. True when it was queued now.
+    virtual bool requestTrust(const std::string& key, int kind) {
+        (void)key;
+        (void)kind;
+        return false;
+    }
 
     // The installed check, or null.
     static ModuleTrust* Get();

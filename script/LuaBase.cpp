@@ -1,9 +1,13 @@
 #include "script/LuaBase.h"
 
+#include "core/file/File.h"
 #include "core/log/Exception.h"
+#include "plugin/ModuleTrust.h"
 #include "script/LuaInstance.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace Plugin {
 namespace {
@@ -32,15 +36,143 @@ end
 // LuaJIT's compiler stays off: a compiled loop never reaches the count hook of the time limit.
 constexpr const char* kJitSetup = "if jit then jit.on = function() end end";
 
-void runSetup(const LuaModule& lua, Lua::lua_State* state, const char* text) {
-    if (lua.luaL_loadbuffer(state, text, std::strlen(text), "=setup") != 0 ||
-        lua.lua_pcall(state, 0, 0, 0) != 0) {
+// Run once in every pooled state: require's file loaders pass each file they found through the trust
+// list (the check function is the chunk's argument) before they load it. A file not trusted yet fails
+// the require; its question goes to the main thread and a later run finds the answer.
+constexpr const char* kRequireSetup = R"(
+local check = ...
+local loaders = package.loaders
+local loadC, loadCRoot = loaders[3], loaders[4]
+local open, loadfile, concat, error, type, tostring = io.open, loadfile, table.concat, error, type, tostring
+local gsub, gmatch, match = string.gsub, string.gmatch, string.match
+local function search(name, path, field)
+    if type(path) ~= "string" then error("'package." .. field .. "' must be a string", 0) end
+    name = gsub(name, "%.", "/")
+    local tried = {}
+    for template in gmatch(path, "[^;]+") do
+        local file = gsub(template, "%?", function() return name end)
+        local handle = open(file, "r")
+        if handle then
+            handle:close()
+            return file
+        end
+        tried[#tried + 1] = "\n\tno file '" .. file .. "'"
+    end
+    return nil, concat(tried)
+end
+local function trust(file)
+    local trusted, key = check(file)
+    if not trusted then error("module not trusted yet. file=" .. tostring(key or file), 0) end
+end
+loaders[2] = function(name)
+    local file, tried = search(name, package.path, "path")
+    if not file then return tried end
+    trust(file)
+    local chunk, message = loadfile(file)
+    if not chunk then
+        error("error loading module '" .. name .. "' from file '" .. file .. "':\n\t" .. message, 0)
+    end
+    return chunk
+end
+loaders[3] = function(name)
+    local file, tried = search(name, package.cpath, "cpath")
+    if not file then return tried end
+    trust(file)
+    return loadC(name)
+end
+loaders[4] = function(name)
+    local root = match(name, "^([^.]*)%.")
+    if not root then return nil end
+    local file, tried = search(root, package.cpath, "cpath")
+    if not file then return tried end
+    trust(file)
+    return loadCRoot(name)
+end
+)";
+
+// The key of the last check, kept outside the C++ frames of the check: the push may raise.
+thread_local std::string checkedKey;
+
+// check(file) -> trusted, key. Asks the main thread about a file that is not trusted yet.
+int checkModuleTrust(Lua::lua_State* state) {
+    const LuaModule* lua = getCurrentModule();
+    if (lua == nullptr)
+        return 0;
+    std::size_t length = 0;
+    const char* file = lua->lua_tolstring(state, 1, &length);
+    if (file == nullptr)
+        return 0;
+    bool trusted = false;
+    try {
+        checkedKey = moduleTrustKey(std::string_view(file, length));
+        ModuleTrust* trust = ModuleTrust::Get();
+        trusted = trust != nullptr && trust->isTrusted(checkedKey);
+        if (!trusted && trust != nullptr)
+            trust->requestTrust(checkedKey, ModuleTrust::kScriptFile);
+    } catch (const std::exception&) {
+        trusted = false;
+    }
+    lua->lua_pushboolean(state, trusted ? 1 : 0);
+    lua->lua_pushlstring(state, checkedKey.data(), checkedKey.size());
+    return 2;
+}
+
+void runSetup(const LuaModule& lua, Lua::lua_State* state, const char* text,
+              Lua::lua_CFunction argument = nullptr) {
+    const bool loaded = lua.luaL_loadbuffer(state, text, std::strlen(text), "=setup") == 0;
+    if (loaded && argument != nullptr)
+        lua.lua_pushcclosure(state, argument, 0);
+    if (!loaded || lua.lua_pcall(state, argument != nullptr ? 1 : 0, 0, 0) != 0) {
         lua.lua_settop(state, 0);
         throw std::runtime_error("script state setup failed.");
     }
 }
 
 } // namespace
+
+std::string moduleTrustKey(std::string_view file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path = fs::absolute(fs::path(file), error);
+    if (error)
+        path = fs::path(file);
+    path = path.lexically_normal();
+    const fs::path root = fs::path(System::FileName("%Script%").str()).lexically_normal();
+    const fs::path inside = path.lexically_relative(root);
+    std::string key;
+    if (!root.empty() && !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") {
+        key = inside.generic_string();
+        std::replace(key.begin(), key.end(), '/', '\\');
+    } else {
+        key = path.generic_string();
+    }
+    return key;
+}
+
+void keepTrustedModules() {
+    ModuleTrust* trust = ModuleTrust::Get();
+    if (trust == nullptr)
+        return;
+    namespace fs = std::filesystem;
+    const fs::path root(System::FileName("%Script%").str());
+    std::error_code error;
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+    // Bounded: a script folder holding a large tree stalls no start-up.
+    int budget = 20000;
+    for (; !error && walk != fs::recursive_directory_iterator() && --budget > 0; walk.increment(error)) {
+        const fs::path& path = walk->path();
+        if (path.filename().string().starts_with('.')) {
+            if (walk->is_directory(error))
+                walk.disable_recursion_pending();
+            continue;
+        }
+        if (walk.depth() >= 4)
+            walk.disable_recursion_pending();
+        const fs::path extension = path.extension();
+        if ((extension == ".lua" || extension == ".so") && walk->is_regular_file(error))
+            trust->isTrusted(moduleTrustKey(path.string()));
+    }
+}
 
 std::recursive_mutex& getScriptLock() {
     static std::recursive_mutex lock;
@@ -114,6 +246,7 @@ std::unique_ptr<LuaBase::State> LuaBase::newState(bool libraries, bool restricte
         } else if (libraries) {
             module_.luaL_openlibs(lua);
             runSetup(module_, lua, kJitSetup);
+            runSetup(module_, lua, kRequireSetup, checkModuleTrust);
         }
         module_.lua_settop(lua, 0);
     } catch (...) {

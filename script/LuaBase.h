@@ -4,6 +4,9 @@
 // restricted states of project text and the immediate state of number fields, and makes the per-run
 // LuaInstance that script effects, scene changes, text snippets and script movements run through.
 //
+// Pooled states load modules through require only when the trust list trusts their files; a file not
+// trusted yet fails that require and the question goes to the main thread.
+//
 // Pooled states keep their globals from run to run (one per nesting depth, at most four runs deep,
 // restricted runs counted too). Restricted states see only the base, table, string and math
 // libraries, load text only and live for one run. The immediate state has no libraries at all.
@@ -30,6 +33,13 @@ namespace Plugin {
 
 // The lock under which every pooled and restricted state runs.
 std::recursive_mutex& getScriptLock();
+
+// The trust list's key of a module file that require found: its path below the script folder with "\"
+// between folders, or its whole normalised path when it lies elsewhere.
+std::string moduleTrustKey(std::string_view file);
+// Marks every module file under the script folder (".lua", ".so") that the trust list trusts as
+// checked this run, so that the start-up save keeps their entries until a script requires them.
+void keepTrustedModules();
 
 class LuaBase : public ScriptPlugin {
 public:

@@ -434,6 +434,19 @@ int getpoint(const Call& c) {
     }
     if (target == "framerate")
         return c.push(scale > 0 ? rate / scale : 0);
+    if (target == "link") {
+        int64_t place = 0, size = 1;
+        if (const Effect::EffectItemNumberGroup* group = item.group;
+            group != nullptr && group->linked && !group->members.empty()) {
+            const auto found = std::find(group->members.begin(), group->members.end(), &item);
+            if (found != group->members.end()) {
+                place = found - group->members.begin();
+                size = static_cast<int64_t>(group->members.size());
+            }
+        }
+        c.pushInteger(place);
+        return c.pushInteger(size) + 1;
+    }
     if (target == "timecontrol") {
         const Render::SectionTime& section = c.run.getTargetSection();
         const std::string_view option = c.text(2);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace Plugin {
 namespace {
@@ -196,6 +197,47 @@ bool protectedCall(const LuaModule& l, Lua::lua_State* state, Lua::lua_CFunction
 
 } // namespace
 
+namespace {
+
+// Blocks of freed instances of this thread, each holding the next.
+struct FreeBlocks {
+    void* first = nullptr;
+    ~FreeBlocks() {
+        while (first != nullptr)
+            ::operator delete(std::exchange(first, *static_cast<void**>(first)));
+    }
+};
+thread_local FreeBlocks freeInstances;
+
+} // namespace
+
+void* LuaInstance::operator new(std::size_t size) {
+    if (size == sizeof(LuaInstance) && freeInstances.first != nullptr)
+        return std::exchange(freeInstances.first, *static_cast<void**>(freeInstances.first));
+    return ::operator new(size);
+}
+
+void LuaInstance::operator delete(void* block, std::size_t size) {
+    if (block == nullptr)
+        return;
+    if (size != sizeof(LuaInstance)) {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = freeInstances.first;
+    freeInstances.first = block;
+}
+
+LuaInstance::RunText& LuaInstance::runText() const {
+    // Runs nest at most kPoolSize deep; the run past that fails as it enters.
+    thread_local std::array<RunText, LuaBase::kPoolSize + 1> texts;
+    std::size_t depth = 0;
+    for (const LuaInstance* run = currentInstance; run != nullptr && depth < LuaBase::kPoolSize;
+         run = run->savedInstance_)
+        ++depth;
+    return texts[depth];
+}
+
 void logScriptError(const std::string& scriptName, std::string_view message, std::string_view chunk) {
     System::Log::script(scriptName.c_str(), "%s", describeError(message, chunk).c_str());
 }
@@ -238,7 +280,7 @@ void LuaInstance::enter(bool restricted) {
     }
     try {
         if (ScriptWatch::current() == nullptr)
-            watch_ = std::make_unique<ScriptWatch>(getScriptLimits().runTime);
+            watch_.emplace(getScriptLimits().runTime);
         ScriptWatch::current()->addState(plugin_.getModule(), state_);
     } catch (...) {
         if (restrictedState_)
@@ -346,12 +388,24 @@ void LuaInstance::setPackagePath() {
     const LuaModule& l = lua();
     rawGet(l, state_, Lua::LUA_GLOBALSINDEX, "package");
     if (l.lua_type(state_, -1) == Lua::LUA_TTABLE) {
-        const std::string path = scriptFolder + "?.lua";
-        const std::string cpath = scriptFolder + "?.so";
-        l.lua_pushlstring(state_, path.data(), path.size());
-        rawSet(l, state_, -2, "path");
-        l.lua_pushlstring(state_, cpath.data(), cpath.size());
-        rawSet(l, state_, -2, "cpath");
+        // Set only when they differ: most runs find their own folder there already.
+        auto set = [&](std::string_view field, std::string_view suffix) {
+            rawGet(l, state_, -1, field);
+            std::size_t length = 0;
+            const char* now =
+                l.lua_type(state_, -1) == Lua::LUA_TSTRING ? l.lua_tolstring(state_, -1, &length) : nullptr;
+            const bool same = now != nullptr && length == scriptFolder.size() + suffix.size() &&
+                              std::string_view(now, length).starts_with(scriptFolder) &&
+                              std::string_view(now, length).ends_with(suffix);
+            l.lua_settop(state_, -2);
+            if (same)
+                return;
+            const std::string value = scriptFolder + std::string(suffix);
+            l.lua_pushlstring(state_, value.data(), value.size());
+            rawSet(l, state_, -2, field);
+        };
+        set("path", "?.lua");
+        set("cpath", "?.so");
     }
     l.lua_settop(state_, -2);
 }
@@ -563,7 +617,7 @@ bool LuaInstance::loadChunk(const std::string& chunk) {
     return true;
 }
 
-void LuaInstance::raiseError(const std::string& chunk) {
+void LuaInstance::raiseError(std::string_view shown) {
     const LuaModule& l = lua();
     std::string message;
     if (l.lua_type(state_, -1) == Lua::LUA_TSTRING || l.lua_type(state_, -1) == Lua::LUA_TNUMBER) {
@@ -576,11 +630,11 @@ void LuaInstance::raiseError(const std::string& chunk) {
     l.lua_settop(state_, -2);
     if (hostException_)
         std::rethrow_exception(std::exchange(hostException_, nullptr));
-    logScriptError(scriptName, message, chunk);
+    logScriptError(scriptName, message, shown);
     throw std::runtime_error(message);
 }
 
-void LuaInstance::call(int arguments, int results, const std::string& chunk, const char* place) {
+void LuaInstance::call(int arguments, int results, std::string_view shown, const char* place) {
     const LuaModule& l = lua();
     startTime = std::chrono::steady_clock::now();
     int status = 0;
@@ -598,7 +652,7 @@ void LuaInstance::call(int arguments, int results, const std::string& chunk, con
     if (memory.used > memory.limit / 2)
         protectedCall(l, state_, collectGarbage);
     if (status != 0)
-        raiseError(chunk);
+        raiseError(shown);
     if (hostException_)
         std::rethrow_exception(std::exchange(hostException_, nullptr));
 }
@@ -612,16 +666,16 @@ void LuaInstance::executeEffect(std::string_view scriptText) {
     drawState = false;
     setPackagePath();
     restoreObjectTable(); // obj at 1
-    std::string chunk;
+    std::string& chunk = text_.chunk;
+    chunk.clear();
     const int count = setScriptVariables(chunk);
     setObjectVariables();
     chunk.append(scriptText);
     // The declarations share line 1 with the script: the log shows the script's own lines.
-    const std::string shown(scriptText);
     if (!loadChunk(chunk))
-        raiseError(shown);
+        raiseError(scriptText);
     l.lua_insert(state_, 2);
-    call(count, 0, shown, "Plugin::LuaInstance::executeEffect");
+    call(count, 0, scriptText, "Plugin::LuaInstance::executeEffect");
     getObjectVariables();
     l.lua_settop(state_, 0);
     // A script that drew its object leaves no image for the output effect, only its anchors.
@@ -637,10 +691,11 @@ double LuaInstance::executeMovement(std::string_view scriptText) {
     const LuaModule& l = lua();
     l.lua_settop(state_, 0);
     setPackagePath();
-    const std::string chunk(scriptText);
+    std::string& chunk = text_.chunk;
+    chunk.assign(scriptText);
     if (!loadChunk(chunk))
-        raiseError(chunk);
-    call(0, 1, chunk, "Plugin::LuaInstance::executeMovement");
+        raiseError(scriptText);
+    call(0, 1, scriptText, "Plugin::LuaInstance::executeMovement");
     const double value = l.lua_tonumber(state_, 1);
     l.lua_settop(state_, 0);
     return value;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,9 @@ public:
     ~LuaInstance() override;
     LuaInstance(const LuaInstance&) = delete;
     LuaInstance& operator=(const LuaInstance&) = delete;
+    // Instances come from a free list of the thread: a run allocates none once warm.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     void executeEffect(std::string_view scriptText) override;
     double executeMovement(std::string_view scriptText) override;
@@ -98,8 +102,20 @@ public:
     Lua::lua_State* state() const { return state_; }
     bool isRestricted() const { return restrictedState_ != nullptr; }
 
-    std::string scriptName;
-    std::string scriptFolder; // ends in "/" when not empty
+private:
+    // This thread's texts of one nesting depth, kept from run to run: a run copies its names and
+    // builds its chunk in them without allocating once they have grown.
+    struct RunText {
+        std::string name;
+        std::string folder;
+        std::string chunk;
+    };
+    RunText& runText() const;
+    RunText& text_ = runText();
+
+public:
+    std::string& scriptName = text_.name;
+    std::string& scriptFolder = text_.folder; // ends in "/" when not empty
     bool legacyScript = false;
     std::string message;
     std::shared_ptr<Media::ResourceBuffer> objectImage;
@@ -118,9 +134,10 @@ private:
     int setScriptVariables(std::string& prefix);
     // Compiles (or finds) the chunk and leaves the function on the stack; false with the error on top.
     bool loadChunk(const std::string& chunk);
-    // Runs the function below `arguments` values; throws through the error path.
-    void call(int arguments, int results, const std::string& chunk, const char* place);
-    [[noreturn]] void raiseError(const std::string& chunk);
+    // Runs the function below `arguments` values; throws through the error path. `shown` is the text
+    // whose lines an error log shows.
+    void call(int arguments, int results, std::string_view shown, const char* place);
+    [[noreturn]] void raiseError(std::string_view shown);
     void restoreObjectTable();
     LuaBase::State& entry() const { return state_entry_ != nullptr ? *state_entry_ : *restrictedState_; }
 
@@ -136,7 +153,7 @@ private:
     const Render::SectionTime* section_ = nullptr;
     const Effect::VideoContext* context_ = nullptr;
     std::unique_lock<std::recursive_mutex> lock_;
-    std::unique_ptr<ScriptWatch> watch_;
+    std::optional<ScriptWatch> watch_;
     LuaInstance* savedInstance_ = nullptr;
     const LuaModule* savedModule_ = nullptr;
     std::exception_ptr hostException_;

@@ -12,6 +12,7 @@ LuaScriptService::LuaScriptService() {
     if (found != plugins_.end())
         default_ = found->second;
     install(this);
+    keepTrustedModules();
 }
 
 LuaScriptService::~LuaScriptService() {

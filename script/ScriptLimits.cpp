@@ -3,9 +3,11 @@
 #include "script/LuaModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace Plugin {
@@ -15,6 +17,7 @@ std::mutex limitsMutex;
 ScriptLimits limitsInForce;
 thread_local const LuaModule* currentModule = nullptr;
 thread_local ScriptWatch* currentWatch = nullptr;
+std::atomic<uint64_t> luaAllocations{0};
 
 // Every instruction once the time is up: a script that catches the error raises it again with the
 // next instruction of the function that caught it, so the run unwinds whatever it catches.
@@ -50,8 +53,14 @@ void* StateMemory::allocate(void* memory, void* pointer, std::size_t oldSize, st
     void* grown = std::realloc(pointer, newSize);
     if (grown == nullptr)
         return nullptr;
+    if (newSize > old)
+        luaAllocations.fetch_add(1, std::memory_order_relaxed);
     self->used = self->used - old + newSize;
     return grown;
+}
+
+uint64_t getLuaAllocationCount() {
+    return luaAllocations.load(std::memory_order_relaxed);
 }
 
 const LuaModule* getCurrentModule() {
@@ -94,18 +103,22 @@ public:
     }
     void addState(ScriptWatch& watch, const LuaModule& module, Lua::lua_State* state) {
         std::lock_guard lock(mutex_);
-        watch.states_.push_back({&module, state});
+        if (watch.stateCount_ == watch.states_.size())
+            throw std::runtime_error("too many script states in one run.");
+        watch.states_[watch.stateCount_++] = {&module, state};
         if (watch.expired_)
             module.lua_sethook(state, timeHook, Lua::LUA_MASKCOUNT, kHookCount);
     }
     void removeState(ScriptWatch& watch, Lua::lua_State* state) {
         std::lock_guard lock(mutex_);
-        auto& states = watch.states_;
-        for (auto entry = states.begin(); entry != states.end(); ++entry)
+        auto* const first = watch.states_.begin();
+        auto* const end = first + watch.stateCount_;
+        for (auto* entry = first; entry != end; ++entry)
             if (entry->state == state) {
                 if (watch.expired_)
                     entry->module->lua_sethook(state, nullptr, 0, 0);
-                states.erase(entry);
+                std::move(entry + 1, end, entry);
+                --watch.stateCount_;
                 break;
             }
     }
@@ -121,8 +134,9 @@ private:
                     continue;
                 if (watch->deadline_ <= now) {
                     watch->expired_ = true;
-                    for (const ScriptWatch::Entry& entry : watch->states_)
-                        entry.module->lua_sethook(entry.state, timeHook, Lua::LUA_MASKCOUNT, kHookCount);
+                    for (std::size_t i = 0; i < watch->stateCount_; ++i)
+                        watch->states_[i].module->lua_sethook(watch->states_[i].state, timeHook,
+                                                              Lua::LUA_MASKCOUNT, kHookCount);
                 } else {
                     next = std::min(next, watch->deadline_);
                 }
@@ -149,8 +163,8 @@ ScriptWatch::ScriptWatch(std::chrono::milliseconds limit)
 
 ScriptWatch::~ScriptWatch() {
     Watchdog& watchdog = Watchdog::get();
-    while (!states_.empty())
-        watchdog.removeState(*this, states_.back().state);
+    while (stateCount_ > 0)
+        watchdog.removeState(*this, states_[stateCount_ - 1].state);
     watchdog.remove(*this);
     currentWatch = outer_;
 }

@@ -9,8 +9,10 @@
 
 #include "script/LuaApi.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct StateMemory {
     bool enforced = false;
     static void* allocate(void* memory, void* pointer, std::size_t oldSize, std::size_t newSize);
 };
+
+// Lua allocations (new and growing blocks) of every state so far; for benches.
+uint64_t getLuaAllocationCount();
 
 // The module whose entries the current script calls on this thread (set by the running instance).
 const LuaModule* getCurrentModule();
@@ -63,8 +68,11 @@ private:
         const LuaModule* module;
         Lua::lua_State* state;
     };
+    // Runs nest a few deep, each with one state: room for them all, so a run allocates nothing.
+    static constexpr std::size_t kMaxStates = 8;
     std::chrono::steady_clock::time_point deadline_;
-    std::vector<Entry> states_;
+    std::array<Entry, kMaxStates> states_{};
+    std::size_t stateCount_ = 0;
     bool expired_ = false;
     ScriptWatch* outer_;
 };

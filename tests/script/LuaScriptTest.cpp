@@ -315,6 +315,18 @@ TEST_P(LuaScriptTest, MovementScripts) {
     // Effect-only functions end a movement run.
     auto instance = language()->createMovementInstance(*movement, item, time, context);
     EXPECT_THROW(instance->executeMovement("obj.data('x')"), std::runtime_error);
+
+    // "link": the place in the linked group and its size; an item on its own is 0 of 1.
+    Effect::EffectItemNumber first(owner, "Y", 2, -100, 100, 1);
+    Effect::EffectItemNumberGroup group(owner, "G", {&first, &item}, false);
+    item.group = &group;
+    const char* link = "local place, size = obj.getpoint('link') return place * 10 + size";
+    for (const auto& [linked, value] : {std::pair{false, 1.0}, std::pair{true, 12.0}}) {
+        group.linked = linked;
+        auto run = language()->createMovementInstance(*movement, item, time, context);
+        EXPECT_EQ(run->executeMovement(link), value) << linked;
+    }
+    item.group = nullptr;
 }
 
 } // namespace
