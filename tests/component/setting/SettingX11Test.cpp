@@ -232,8 +232,9 @@ TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoS
         EXPECT_EQ(steps[i].value, std::round(steps[i].value));
         EXPECT_EQ(steps[i].left, 220 + static_cast<int32_t>(steps[i].value));
         EXPECT_EQ(steps[i].firstPixel, PreviewKit::patternAt(0, 60));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(steps[i].value, steps[i - 1].value);
+        }
     }
     EXPECT_GE(x.valueAt(0), 50.0);
     EXPECT_LE(x.valueAt(0), 60.0);
