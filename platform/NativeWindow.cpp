@@ -13,8 +13,10 @@ namespace {
 constexpr const char* kPresentPlace = "Platform::NativeWindow::present";
 
 std::vector<NativeWindow*>& windows() {
-    static std::vector<NativeWindow*> list;
-    return list;
+    // Lives to the end of the process: a window a static holds (a tooltip) closes after static
+    // destructors ran.
+    static auto* list = new std::vector<NativeWindow*>;
+    return *list;
 }
 
 } // namespace

@@ -39,10 +39,14 @@ protected:
         caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
     }
     void TearDown() override {
-        TimelineTest::TearDown();
+        // The caches' workers read the settings, which the window kit's tear-down releases.
+        timeline_.reset();
+        wiring_.reset();
+        edit_.reset();
         caches_.reset();
         input_.reset();
         effects_.reset();
+        TimelineTest::TearDown();
     }
 
     // An object of the named effect, with `second` after it when given, and a one-space name so that no
