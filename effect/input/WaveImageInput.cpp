@@ -40,8 +40,9 @@ float fill(int32_t space) {
     return static_cast<float>((100 - std::clamp(space, 0, 100)) * 0.005);
 }
 
-float finiteOrZero(double value) {
-    return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+// "音量" within its item's range, so that the gain stays a finite float whatever an animation gives.
+double volumeOf(double value) {
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1000.0) : 0.0;
 }
 
 } // namespace
@@ -59,7 +60,7 @@ bool WavePlan::prepare(const Media::AudioBuffer& samples, const WaveSettings& se
     c.res[1] = resolution(settings.resolutionY, h, h);
     c.pad[0] = fill(settings.spaceX);
     c.pad[1] = fill(settings.spaceY);
-    const double gain = finiteOrZero(settings.volume) / 100;
+    const double gain = volumeOf(settings.volume) / 100;
     if (settings.spectrum) {
         samples.getSpectrum(spectrum_, resolution(settings.resolutionX, w, w));
         if (spectrum_.empty())
