@@ -23,6 +23,7 @@
 #include "effect/input/ModelLoad.h"
 #include "effect/input/SceneInputs.h"
 #include "effect/input/TextInput.h"
+#include "effect/input/WaveImageInput.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/movement/MovementBase.h"
 #include "effect/movement/ScriptMovement.h"

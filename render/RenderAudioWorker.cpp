@@ -66,12 +66,6 @@ void warnRates(const Edit::Scene& scene) {
                       scene.videoRate, scene.videoScale, scene.audioRate);
 }
 
-// Samples of a frame, clamped to what a frame may span.
-int32_t frameSamples(const Edit::Scene& scene, int64_t frame) {
-    const int64_t count = getSamplePosition(scene, frame + 1) - getSamplePosition(scene, frame);
-    return static_cast<int32_t>(std::clamp<int64_t>(count, 0, RenderAudioWorker::kMaxFrameSamples));
-}
-
 // The first frame of block b: (b x audioRate x rate) / (audioRate x scale), truncated.
 int64_t blockFirstFrame(const Edit::Scene& scene, int32_t block) {
     const __int128 numerator = static_cast<__int128>(block) * scene.audioRate * scene.videoRate;
@@ -98,32 +92,6 @@ const RenderAudioTarget& emptyTarget() {
 }
 
 } // namespace
-
-int64_t getSamplePosition(int32_t audioRate, int32_t rate, int32_t scale, int64_t frame) {
-    // In this order, so that every user of the rule gets the same rounding.
-    const double value = static_cast<double>(audioRate) * static_cast<double>(frame) * scale / rate;
-    constexpr double kLimit = 9.0e18;
-    if (std::isnan(value))
-        return 0;
-    return std::llround(std::clamp(value, -kLimit, kLimit));
-}
-
-int64_t getSamplePosition(const Edit::Scene& scene, int64_t frame) {
-    return getSamplePosition(scene.audioRate, scene.videoRate, scene.videoScale, frame);
-}
-
-AudioSamplePosition getAudioSamplePosition(const RenderTargetBase& target) {
-    AudioSamplePosition out;
-    if (target.scene == nullptr)
-        return out;
-    const Edit::Scene& scene = *target.scene;
-    out.audioRate = scene.audioRate;
-    out.samplePosition = getSamplePosition(scene, target.frame);
-    out.sampleCount = frameSamples(scene, target.frame);
-    const int32_t start = target.object != nullptr ? target.object->start : 0;
-    out.objectSamplePosition = out.samplePosition - getSamplePosition(scene, start);
-    return out;
-}
 
 // ---- pooled records
 
@@ -423,7 +391,7 @@ void RenderAudioWorker::SectionWalk::run(int32_t frame) {
     context_.bufferPool = &worker_.bufferPool_;
     context_.audioRate = scene_.audioRate;
     context_.samplePosition = getSamplePosition(scene_, frame);
-    context_.sampleCount = frameSamples(scene_, frame);
+    context_.sampleCount = getFrameSampleCount(scene_, frame);
     {
         // First, so that the buffer has the frame's length and is silent whatever follows.
         ObjectTask& prepare = worker_.takeTask();

@@ -25,6 +25,7 @@
 
 #include "core/thread/WorkerThread.h"
 #include "effect/output/RenderTarget.h"
+#include "effect/output/SamplePosition.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/AudioBufferPool.h"
 #include "render/FailureLog.h"
@@ -53,27 +54,11 @@ struct Volume;
 
 namespace Render {
 
-// Where the samples of a frame and of its object lie.
-struct AudioSamplePosition {
-    int64_t objectSamplePosition = 0;
-    int32_t audioRate = 0;
-    int64_t samplePosition = 0;
-    int32_t sampleCount = 0;
-};
-
-// The first sample of `frame`: audioRate x frame x scale / rate, rounded half away from zero, and
-// saturated for rates and frames no real scene has (a rate of 0 included).
-int64_t getSamplePosition(int32_t audioRate, int32_t rate, int32_t scale, int64_t frame);
-int64_t getSamplePosition(const Edit::Scene& scene, int64_t frame);
-// The samples of the context's frame and current object, from its scene's rates. Any thread that may
-// read the scene.
-AudioSamplePosition getAudioSamplePosition(const RenderTargetBase& target);
-
 class RenderAudioWorker : public RenderWorkerBase {
 public:
     // A frame of a scene (or its block's first frame) spans at most this many samples; a scene whose
     // rates give more, or whose rates are not positive, renders silence of at most this length.
-    static constexpr int32_t kMaxFrameSamples = 1 << 20;
+    static constexpr int32_t kMaxFrameSamples = Render::kMaxFrameSamples;
     static constexpr int32_t kMaxAudioRate = 768000;
     // Tasks (groups of object tasks) that may wait on the object thread before a post blocks.
     static constexpr int32_t kObjectQueueBound = 10;

@@ -16,6 +16,7 @@ RenderService::RenderService() {
                                                  settings.stateFile(), std::array<float, 4>{mask.r, mask.g, mask.b, mask.a});
     model_.video = video_.get();
     audio_ = std::make_unique<RenderAudioWorker>(*Edit::EditService::Get());
+    model_.audio = audio_.get();
     scenes_ = std::make_unique<SceneSource>(*Edit::EditService::Get(), *video_, audio_.get());
     if (Cache::CacheService* caches = Cache::CacheService::Get())
         caches->setSceneSource(scenes_.get());
@@ -29,6 +30,7 @@ RenderService::~RenderService() {
         caches->setSceneSource(nullptr);
     video_.reset();
     model_.video = nullptr;
+    model_.audio = nullptr;
     audio_.reset();
     scenes_.reset();
     setRenderModel(nullptr);

@@ -1,6 +1,7 @@
 #include "render/SceneRenderModel.h"
 
 #include "edit/model/Scene.h"
+#include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 #include "render/ResourceCache.h"
 #include "render/SectionTime.h"
@@ -48,6 +49,23 @@ std::shared_ptr<PreInputBuffer> SceneRenderModel::renderBeforeFrame(const Render
 Media::RenderBuffer* SceneRenderModel::getBeforeFrame(const PreInputBuffer& buffer) const {
     const auto* rendering = dynamic_cast<const RenderVideoWorker::RenderingBuffer*>(&buffer);
     return rendering != nullptr ? rendering->buffer() : nullptr;
+}
+
+std::shared_ptr<PreInputBuffer> SceneRenderModel::requestSceneSound(const RenderVideoTarget& target,
+                                                                    int32_t frame) const {
+    // The worker's own threads would wait for themselves.
+    if (audio == nullptr || target.scene == nullptr || audio->frameThread().isWorkerThread() ||
+        audio->objectThread().isWorkerThread())
+        return nullptr;
+    return audio->createRenderingBuffer(target.scene, frame);
+}
+
+const Media::AudioBuffer* SceneRenderModel::waitSceneSound(const PreInputBuffer& buffer) const {
+    const auto* rendering = dynamic_cast<const RenderAudioWorker::RenderingBuffer*>(&buffer);
+    if (rendering == nullptr)
+        return nullptr;
+    const_cast<RenderAudioWorker::RenderingBuffer*>(rendering)->wait();
+    return rendering;
 }
 
 } // namespace Render

@@ -2,7 +2,7 @@
 
 // The model walks of the render contexts over the project model: objects by layer and frame from the
 // scene's layer records, section times by the section-time lookup, named buffers from the render's
-// resource cache.
+// resource cache, a scene's sound from the audio worker.
 //
 // Threads: render threads, under the shared edit lock. Holds no state of its own.
 
@@ -10,6 +10,7 @@
 
 namespace Render {
 
+class RenderAudioWorker;
 class RenderVideoWorker;
 
 class SceneRenderModel final : public RenderModel {
@@ -27,10 +28,15 @@ public:
     std::shared_ptr<PreInputBuffer> renderBeforeFrame(const RenderVideoTarget& target, int32_t frame,
                                                       double time, int32_t lastLayer) const override;
     Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer) const override;
+    std::shared_ptr<PreInputBuffer> requestSceneSound(const RenderVideoTarget& target,
+                                                      int32_t frame) const override;
+    const Media::AudioBuffer* waitSceneSound(const PreInputBuffer& buffer) const override;
 
     // The worker whose previous-object image the contexts take and which draws before-frames; set
     // before rendering starts.
     RenderVideoWorker* video = nullptr;
+    // The worker that renders the scenes' sound for video effects; set before rendering starts.
+    RenderAudioWorker* audio = nullptr;
 };
 
 } // namespace Render

@@ -397,6 +397,26 @@ void SettingComponent::showToolTipAtCursor(const std::string& text) {
     Window::ToolTips::showAtCursor(text, 0);
 }
 
+void SettingComponent::showPopupMenu(Effect::PopupMenuModel model) {
+    Window::PopupMenu menu;
+    const auto add = [](Window::BaseMenu& into, Effect::PopupMenuModel::Entry& entry) {
+        const Window::BaseMenu::Item item = into.insertItem(entry.label, std::move(entry.action));
+        if (Window::MenuItem* shown = item.menu->findCommand(item.id); shown != nullptr && entry.checked)
+            shown->checked = shown->radio = true;
+    };
+    for (Effect::PopupMenuModel::Entry& entry : model.entries)
+        add(menu, entry);
+    for (Effect::PopupMenuModel::Submenu& submenu : model.submenus) {
+        Window::BaseMenu sub(menu, submenu.label);
+        for (Effect::PopupMenuModel::Entry& entry : submenu.entries)
+            add(sub, entry);
+        if (const int32_t at = menu.getSubMenuPosition(sub); submenu.greyed && at >= 0)
+            menu.menu()->items()[static_cast<std::size_t>(at)].enabled = false;
+    }
+    if (menu.menu()->size() != 0)
+        menu.show();
+}
+
 void SettingComponent::setCurrentSection(int32_t section) {
     sectionIndex = section;
     publishTarget();

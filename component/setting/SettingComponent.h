@@ -138,6 +138,8 @@ public:
     EffectItemBaseControl* findItemControl(EffectSetting& block, const Effect::EffectItem& item) override;
     void sendItemEvent(EffectItemBaseControl& control) override;
     void showToolTipAtCursor(const std::string& text) override;
+    // Entries first, then the submenus; the choice runs after the menu closes.
+    void showPopupMenu(Effect::PopupMenuModel menu) override;
 
     // ---- Effect::AnchorAccess (the setting half)
     std::shared_ptr<Edit::Object> getSettingObject() const override { return targetObject; }

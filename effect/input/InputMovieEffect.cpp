@@ -600,4 +600,21 @@ bool InputMovieEffect::showMediaInfo() {
     return true;
 }
 
+std::optional<bool> InputMovieEffect::timeRangeEvent(const EffectEvent& event) {
+    switch (event.kind) {
+    case EffectEvent::FileDropped: {
+        const auto* path = std::get_if<const std::string*>(&event.payload);
+        return onFileSet(event, path != nullptr && *path != nullptr ? **path : std::string());
+    }
+    case EffectEvent::ObjectSplit:
+    case EffectEvent::StartMoved:
+    case EffectEvent::EndMoved:
+        return onObjectTrimmed(event);
+    case EffectEvent::ItemControl:
+        return showMediaInfo();
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace Effect

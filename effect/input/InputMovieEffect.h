@@ -192,6 +192,9 @@ public:
     // The media information tooltip's text; empty when there is nothing to show.
     std::string mediaInfoText();
     bool showMediaInfo();
+    // The events every time-range input answers alike: a dropped file, a trim, the information
+    // tooltip; none for the other kinds.
+    std::optional<bool> timeRangeEvent(const EffectEvent& event);
 
     // The names the input slots use.
     double getSourceTimeClamped(const Render::RenderTargetBase& target) { return getPlayTime(target); }

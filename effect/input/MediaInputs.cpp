@@ -27,11 +27,6 @@ constexpr const char* kAudioFilter = "AudioFile (*.wav)";
 constexpr std::string_view kMovieDropFilter = "VideoFile\0*.avi\0\0"sv;
 constexpr std::string_view kAudioDropFilter = "AudioFile\0*.wav\0\0"sv;
 
-const std::string* droppedPath(const EffectEvent& event) {
-    const auto* path = std::get_if<const std::string*>(&event.payload);
-    return path != nullptr ? *path : nullptr;
-}
-
 } // namespace
 
 void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {
@@ -47,16 +42,6 @@ const EffectItem* changedItem(const EffectEvent& event) {
     return item != nullptr ? *item : nullptr;
 }
 
-namespace {
-
-// A menu text in the active language.
-const char* menuText(const char* text) {
-    const Translate::TranslateService* words =
-        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
-    return words != nullptr ? words->translateText(text) : text;
-}
-
-// The current scene's focus object when it holds `effect`, with the effect's shared handle.
 std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared_ptr<EffectBase>& held) {
     EditCommandAccess* commands = getEditCommandAccess();
     std::shared_ptr<Edit::Object> focus = commands != nullptr ? commands->getFocusObject() : nullptr;
@@ -68,6 +53,15 @@ std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared
             return focus;
         }
     return nullptr;
+}
+
+namespace {
+
+// A menu text in the active language.
+const char* menuText(const char* text) {
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    return words != nullptr ? words->translateText(text) : text;
 }
 
 // An object that shows pictures from its input: a video input, or video and audio led into an
@@ -126,18 +120,8 @@ std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEven
         forgetMediaInfo();
         return !fileItem->path.empty() && updateMediaInfo();
     }
-    case EffectEvent::FileDropped: {
-        const std::string* path = droppedPath(event);
-        return setFile(event, path != nullptr ? *path : std::string());
-    }
-    case EffectEvent::ObjectSplit:
-    case EffectEvent::StartMoved:
-    case EffectEvent::EndMoved:
-        return convertTimeRange(event);
-    case EffectEvent::ItemControl:
-        return showMediaInfo();
     default:
-        return std::nullopt;
+        return timeRangeEvent(event);
     }
 }
 

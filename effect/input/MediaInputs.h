@@ -22,6 +22,9 @@ namespace Effect {
 void installInfoAction(Component::EffectSetting& block, const EffectItem& item);
 // The item an item-change event names, or null.
 const EffectItem* changedItem(const EffectEvent& event);
+// The current scene's focus object when it holds `effect`, with the effect's shared handle in `held`;
+// null otherwise. Main thread.
+std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared_ptr<EffectBase>& held);
 
 // A media input whose sound comes through the audio cache at its facts' key.
 class InputSoundMovieEffect : public InputMovieEffect {

@@ -3,6 +3,7 @@
 #include "core/file/File.h"
 #include "core/log/StdError.h"
 #include "core/text/String.h"
+#include "core/text/TranslateService.h"
 #include "edit/model/Object.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/FigureList.h"
@@ -62,6 +63,14 @@ EffectItemFile::createControl(Component::EffectSetting& block, Window::WindowCon
 
 void EffectItemFile::setFilePath(std::string_view newPath) {
     path = expanded(newPath);
+}
+
+std::string EffectItemFile::getText() const {
+    if (!path.empty() || emptyCaption == nullptr)
+        return path;
+    const Translate::TranslateService* words =
+        Translate::isActive() ? Translate::TranslateService::Get() : nullptr;
+    return words != nullptr ? words->translateText(emptyCaption) : emptyCaption;
 }
 
 // ---- folder

@@ -50,9 +50,14 @@ public:
     const std::string* getFilePath() const override { return &path; }
     // The path, expanded; an empty path clears it.
     void setFilePath(std::string_view newPath) override;
+    // What the control shows: the path, or while it is empty the caption (translated when translation
+    // is on), or nothing without one.
+    std::string getText() const;
 
     const char* filter;
     std::string path;
+    // Constant text owned elsewhere that stands for an empty path, or null.
+    const char* emptyCaption = nullptr;
 
 private:
     EffectItemFile(const EffectItemFile&) = default;

@@ -153,6 +153,19 @@ public:
         (void)buffer;
         return nullptr;
     }
+    // The mixed sound of the context's scene at `frame`, queued on the audio render worker, which
+    // renders it under an edit hold of its own (frame thread of a worker's render), or null.
+    virtual std::shared_ptr<PreInputBuffer> requestSceneSound(const RenderVideoTarget& target,
+                                                              int32_t frame) const {
+        (void)target, (void)frame;
+        return nullptr;
+    }
+    // Waits until a requestSceneSound result is complete and gives its samples (possibly none); null
+    // for any other buffer.
+    virtual const Media::AudioBuffer* waitSceneSound(const PreInputBuffer& buffer) const {
+        (void)buffer;
+        return nullptr;
+    }
 };
 
 // Installs the model (null removes it), before any context is used and while none is in use. Without

@@ -138,8 +138,8 @@ using ControlFactory = std::function<std::shared_ptr<Component::EffectItemBaseCo
 // Main thread, while no setting window is being built. An empty function removes the factory.
 void setControlFactory(ControlFactory factory);
 
-// A popup menu an effect offers from its block: submenus of entries, the current ones with the radio
-// mark; choosing an entry runs its action on the main thread.
+// A popup menu an effect offers from its block: entries at the top level, then submenus of entries,
+// the current ones with the radio mark; choosing an entry runs its action on the main thread.
 struct PopupMenuModel {
     struct Entry {
         std::string label;
@@ -151,6 +151,7 @@ struct PopupMenuModel {
         std::vector<Entry> entries;
         bool greyed = false;
     };
+    std::vector<Entry> entries;
     std::vector<Submenu> submenus;
 };
 

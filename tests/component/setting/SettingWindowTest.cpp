@@ -693,3 +693,22 @@ TEST_F(SettingWindowTest, AFilterDraggedPastTwoOthersIsOneStepAndALoneFilterCann
 }
 
 } // namespace
+
+TEST_F(SettingWindowTest, AnEffectsMenuShowsItsEntriesThenItsSubmenusAndRunsTheChoice) {
+    std::vector<std::string> ran;
+    Effect::PopupMenuModel model;
+    for (const char* label : {"Type1", "Type2"})
+        model.entries.push_back({label, std::string(label) == "Type2", [&ran, label] { ran.push_back(label); }});
+    model.submenus.push_back({"Sub", {{"Inner", false, [&ran] { ran.push_back("Inner"); }}}, true});
+    answerMenus([](Window::MenuHandle& menu) {
+        EXPECT_EQ(menu.size(), 3u);
+        EXPECT_EQ(menu.items()[0].text, "Type1");
+        EXPECT_FALSE(menu.items()[0].checked);
+        EXPECT_TRUE(menu.items()[1].checked && menu.items()[1].radio);
+        EXPECT_TRUE(menu.items()[2].subMenu != nullptr && !menu.items()[2].enabled);
+        return menu.items()[1].id;
+    });
+    window_->showPopupMenu(std::move(model));
+    EXPECT_EQ(shownMenus, 1);
+    EXPECT_EQ(ran, std::vector<std::string>{"Type2"});
+}
