@@ -34,14 +34,6 @@ const std::string* droppedPath(const EffectEvent& event) {
 
 } // namespace
 
-void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {
-    SettingWindowAccess* window = getSettingWindowAccess();
-    if (window == nullptr)
-        return;
-    if (Component::EffectItemBaseControl* control = window->findItemControl(block, item))
-        window->sendItemEvent(*control);
-}
-
 const EffectItem* changedItem(const EffectEvent& event) {
     const auto* item = std::get_if<EffectItem*>(&event.payload);
     return item != nullptr ? *item : nullptr;
