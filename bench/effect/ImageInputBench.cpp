@@ -6,15 +6,13 @@
 // the plain loop) and "allocs/frame" after warm-up, up to the frame's hand-over. Run with
 // LP_NUM_THREADS=1 and 8 on the software driver.
 
-#include "AllocationCount.h"
 #include "DrawingServices.h"
-#include "Median.h"
 #include "PlainQuadLoop.h"
 #include "RenderScene.h"
+#include "WorkerAgainstPlain.h"
 #include "WorkerFrameReader.h"
 #include "core/file/IniFile.h"
 #include "edit/EditService.h"
-#include "media/draw/ResourceService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -23,6 +21,7 @@
 #include "effect/output/BasicOutput.h"
 #include "media/cache/CacheService.h"
 #include "media/cache/VramCache.h"
+#include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/GpuFormat.h"
 #include "media/image/ImageService.h"
@@ -37,8 +36,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
@@ -110,8 +107,9 @@ void BM_ImageObjects(benchmark::State& state) {
         alphas.push_back(alphaOf(i));
     }
     // Read through the output's sampler for image quads, as the other drawing benchmarks do.
-    Bench::PlainQuadLoop plain(names[0], kWidth, kHeight, {{-1, 1, 1, -1}},
-                               (*Resource::ResourceService::Get()->samplerStates)[0].createResource()->name());
+    Bench::PlainQuadLoop plain(
+        names[0], kWidth, kHeight, {{-1, 1, 1, -1}},
+        (*Resource::ResourceService::Get()->samplerStates)[0].createResource()->name());
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     std::vector<uint8_t> plainBack(size_t(kWidth) * kHeight * 8);
     auto plainFrame = [&] {
@@ -121,28 +119,7 @@ void BM_ImageObjects(benchmark::State& state) {
     };
     plainFrame();
 
-    std::vector<double> workerTimes, plainTimes;
-    workerTimes.reserve(1000);
-    plainTimes.reserve(1000);
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        const auto start = Clock::now();
-        renderOne();
-        const auto middle = Clock::now();
-        // Counted up to the hand-over: the worker's own log line follows it.
-        allocations += frames.handedOver - before;
-        plainFrame();
-        const auto end = Clock::now();
-        workerTimes.push_back(std::chrono::duration<double>(middle - start).count());
-        plainTimes.push_back(std::chrono::duration<double>(end - middle).count());
-        state.SetIterationTime(workerTimes.back());
-    }
-    const double workerTime = Bench::median(workerTimes), plainTime = Bench::median(plainTimes);
-    state.counters["frames/s"] = workerTime > 0 ? 1 / workerTime : 0;
-    state.counters["plain frames/s"] = plainTime > 0 ? 1 / plainTime : 0;
-    state.counters["x plain"] = workerTime > 0 ? plainTime / workerTime : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    Bench::timeWorkerAgainstPlain(state, frames, renderOne, plainFrame);
 }
 
 BENCHMARK(BM_ImageObjects)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -4,13 +4,16 @@
 #include "dialog/ErrorBox.h"
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
+#include "effect/input/FileInput.h"
 #include "effect/output/RenderTarget.h"
 #include "media/cache/VramCache.h"
 #include "media/gpu/GpuBuffer.h"
 #include "plugin/InputService.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 namespace Effect {
 
@@ -19,15 +22,23 @@ namespace {
 // The pickers' image filter while no input service has built its own.
 constexpr const char* kImageFilter = "ImageFile (*.bmp;*.png;*.jpg;*.jpeg;*.tga;*.gif;*.tif;*.tiff;*.webp)";
 
-std::string_view afterLastSeparator(std::string_view path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+// The running input service's image filter ("<label> (*.a;*.b)\0*.a;*.b\0\0"), else the fixed one.
+// Items and their copies keep the pointer for as long as they live, and the service rebuilds its text
+// when the readers change: every text handed out stays, never freed.
+const char* imageFilter() {
+    Plugin::InputService* input = Plugin::InputService::Get();
+    if (input == nullptr || input->imageFileFilter().empty())
+        return kImageFilter;
+    static std::mutex mutex;
+    static auto* texts = new std::unordered_set<std::string>;
+    std::lock_guard lock(mutex);
+    return texts->insert(input->imageFileFilter()).first->c_str();
 }
 
 } // namespace
 
 ImageLoad::ImageLoad()
-    : BuiltinEffect(kInput, kVideo, kVideo, "", false), file(itemList, "ファイル", kImageFilter),
+    : BuiltinEffect(kInput, kVideo, kVideo, "", false), file(itemList, "ファイル", imageFilter()),
       number(itemList, "表示番号", 0, 0, 10000, 1), sequenceCheck(itemList, "連番ファイル") {
     file.notifyChange = 1;
     sequenceCheck.notifyChange = 1;
@@ -82,9 +93,7 @@ void ImageLoad::preInputVideo(Render::RenderVideoTarget& target) {
 }
 
 std::string ImageLoad::getDisplayName() {
-    if (file.path.empty())
-        return EffectBase::getDisplayName();
-    return std::string(afterLastSeparator(file.path));
+    return fileInputDisplayName(*this, file.path);
 }
 
 std::string ImageLoad::infoText() const {
@@ -130,14 +139,8 @@ bool ImageLoad::itemEvent(const EffectEvent& event) {
             path != nullptr && *path != nullptr)
             file.setFilePath(**path);
         return true;
-    case EffectEvent::ItemControl: {
-        const std::string text = infoText();
-        if (text.empty())
-            return false;
-        if (SettingWindowAccess* window = getSettingWindowAccess())
-            window->showToolTipAtCursor(text);
-        return true;
-    }
+    case EffectEvent::ItemControl:
+        return showInfoToolTip(infoText());
     default:
         return false;
     }
@@ -160,11 +163,7 @@ void ImageLoad::updateItemState() {
 }
 
 void ImageLoad::initItemControl(Component::EffectSetting& block) {
-    SettingWindowAccess* window = getSettingWindowAccess();
-    if (window == nullptr)
-        return;
-    if (Component::EffectItemBaseControl* control = window->findItemControl(block, file))
-        window->sendItemEvent(*control);
+    installInfoAction(block, file);
 }
 
 } // namespace Effect

@@ -6,6 +6,7 @@
 #include "effect/EditCommandAccess.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectService.h"
+#include "effect/input/FileInput.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/movement/MovementBase.h"
@@ -592,12 +593,7 @@ std::string InputMovieEffect::mediaInfoText() {
 }
 
 bool InputMovieEffect::showMediaInfo() {
-    const std::string text = mediaInfoText();
-    if (text.empty())
-        return false;
-    if (SettingWindowAccess* window = getSettingWindowAccess())
-        window->showToolTipAtCursor(text);
-    return true;
+    return showInfoToolTip(mediaInfoText());
 }
 
 std::optional<bool> InputMovieEffect::timeRangeEvent(const EffectEvent& event) {

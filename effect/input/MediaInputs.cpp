@@ -29,14 +29,6 @@ constexpr std::string_view kAudioDropFilter = "AudioFile\0*.wav\0\0"sv;
 
 } // namespace
 
-void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {
-    SettingWindowAccess* window = getSettingWindowAccess();
-    if (window == nullptr)
-        return;
-    if (Component::EffectItemBaseControl* control = window->findItemControl(block, item))
-        window->sendItemEvent(*control);
-}
-
 const EffectItem* changedItem(const EffectEvent& event) {
     const auto* item = std::get_if<EffectItem*>(&event.payload);
     return item != nullptr ? *item : nullptr;

@@ -6,6 +6,7 @@
 // Threads: as the time base's. The item events run on the main thread inside an edit scope.
 
 #include "effect/BuiltinEffects.h"
+#include "effect/input/FileInput.h"
 #include "effect/input/InputMovieEffect.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
@@ -18,8 +19,6 @@
 
 namespace Effect {
 
-// Installs the media information action (item event 100) on the item's control.
-void installInfoAction(Component::EffectSetting& block, const EffectItem& item);
 // The item an item-change event names, or null.
 const EffectItem* changedItem(const EffectEvent& event);
 // The current scene's focus object when it holds `effect`, with the effect's shared handle in `held`;

@@ -92,19 +92,24 @@ TextInput::TextInput()
       lineSpacing(itemList, "行間", 0, -500, 500, 0.01), speed(itemList, "表示速度", 0, 0, 100, 0.01),
       font(itemList, "フォント"), textColor(itemList, "文字色", 0xFFFFFF),
       shadowColor(itemList, "影・縁色", 0x000000),
-      decoration(itemList, "文字装飾", 0,
-                 [] {
-                     static const std::shared_ptr<OptionList> list = makeOptions(kName, kDecorations);
-                     return list;
-                 }()),
-      alignment(itemList, "文字揃え", 0,
-                [] {
-                    static const std::shared_ptr<OptionList> list = makeOptions(kName, kAlignments);
-                    return list;
-                }()),
-      bold(itemList, "B"), italic(itemList, "I"), text(itemList, "テキスト"),
-      perCharacter(itemList, "文字毎に個別オブジェクト"), autoScroll(itemList, "自動スクロール"),
-      onPath(itemList, "移動座標上に表示"), fitLength(itemList, "オブジェクトの長さを自動調節") {
+      decoration(
+          itemList, "文字装飾", 0,
+          [] {
+              static const std::shared_ptr<OptionList> list = makeOptions(kName, kDecorations);
+              return list;
+          }(),
+          0.0f, 0.4f),
+      alignment(
+          itemList, "文字揃え", 0,
+          [] {
+              static const std::shared_ptr<OptionList> list = makeOptions(kName, kAlignments);
+              return list;
+          }(),
+          0.4f, 0.8f),
+      bold(itemList, "B", false, 0.8f, 0.9f), italic(itemList, "I", false, 0.9f, 1.0f),
+      text(itemList, "テキスト"), perCharacter(itemList, "文字毎に個別オブジェクト"),
+      autoScroll(itemList, "自動スクロール"), onPath(itemList, "移動座標上に表示"),
+      fitLength(itemList, "オブジェクトの長さを自動調節") {
     speed.notifyChange = 1;
     text.notifyChange = 1;
     perCharacter.notifyChange = 1;

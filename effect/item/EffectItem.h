@@ -149,11 +149,16 @@ private:
 
 class EffectItemCheckButton : public EffectItemCheck {
 public:
-    EffectItemCheckButton(OwnerList& owner, std::string itemName, bool initial = false)
-        : EffectItemCheck(owner, std::move(itemName), initial, CheckButton) {}
+    EffectItemCheckButton(OwnerList& owner, std::string itemName, bool initial = false,
+                          float leftFraction = 0, float rightFraction = 1)
+        : EffectItemCheck(owner, std::move(itemName), initial, CheckButton), left(leftFraction),
+          right(rightFraction) {}
     std::unique_ptr<EffectItem> clone() const override;
     std::shared_ptr<Component::EffectItemBaseControl> createControl(Component::EffectSetting& block,
                                                                     Window::WindowControl* parent) override;
+
+    float left; // the button's span of its row, as fractions of the row's width
+    float right;
 
 private:
     EffectItemCheckButton(const EffectItemCheckButton&) = default;
@@ -338,11 +343,16 @@ protected:
 class EffectItemSelectButton : public EffectItemSelect {
 public:
     EffectItemSelectButton(OwnerList& owner, std::string itemName, int32_t initial,
-                           std::shared_ptr<SharedList> options)
-        : EffectItemSelect(owner, std::move(itemName), initial, std::move(options), SelectButton) {}
+                           std::shared_ptr<SharedList> options, float leftFraction = 0,
+                           float rightFraction = 1)
+        : EffectItemSelect(owner, std::move(itemName), initial, std::move(options), SelectButton),
+          left(leftFraction), right(rightFraction) {}
     std::unique_ptr<EffectItem> clone() const override;
     std::shared_ptr<Component::EffectItemBaseControl> createControl(Component::EffectSetting& block,
                                                                     Window::WindowControl* parent) override;
+
+    float left; // the button's span of its row, as fractions of the row's width
+    float right;
 
 private:
     EffectItemSelectButton(const EffectItemSelectButton&) = default;

@@ -43,7 +43,7 @@ struct DrawParam {
     // setBlend, which clamps.
     int32_t blend = 0;
     // An entry of the shared sampler list (not owned), or null for the default of the drawing path.
-    Media::SamplerState* sampler = nullptr;
+    const Media::SamplerState* sampler = nullptr;
     uint8_t culling = 0; // front faces only
     int32_t billboard = 0;
     // The frame the object is drawn into (not owned); its size sets the screen projection.

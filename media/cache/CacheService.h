@@ -35,9 +35,11 @@ public:
     static constexpr int32_t kDefaultMegabytes = 64;
 
     explicit ModelCache(std::shared_ptr<System::IniFile> stateFile, Cache::FileSource* input = nullptr)
-        : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {}
+        : MediaCache(std::move(stateFile), "ModelCacheSize", kDefaultMegabytes, kQueueBound), input_(input) {
+        cache_.setKeyLoader([this](const ModelCacheKey& key) { loadModel(key); });
+    }
 
-    // The loader of get and preLoad, on the worker: the OBJ file of the key's path, with adjusted
+    // The key loader (getByKey, preLoadByKey), on the worker: the OBJ file of the key's path, with adjusted
     // coordinates when the path starts with "*"; a model that loads is put with its size.
     void loadModel(const ModelCacheKey& key);
 

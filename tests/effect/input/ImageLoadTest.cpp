@@ -135,6 +135,11 @@ TEST_F(ImageLoadTest, AFileNoReaderOpensIsClearedAndAStillIsSharedNotCopied) {
     ::Test::writeBytes(text, "not an image");
     ::Test::writeStill(png, "png", AV_PIX_FMT_RGBA, kImageWidth, kImageHeight);
     auto input = makeInput();
+    // The picker offers the types the running input service reads; every instance shares the text.
+    const std::string& types = Plugin::InputService::Get()->imageFileFilter();
+    EXPECT_EQ(std::string_view(input->file.filter), std::string_view(types.c_str()));
+    EXPECT_NE(std::string_view(input->file.filter).find("*.png"), std::string_view::npos);
+    EXPECT_EQ(makeInput()->file.filter, input->file.filter);
     input->file.setFilePath(text);
     Effect::EffectEvent changed{Effect::EffectEvent::ItemChanged};
     changed.payload = static_cast<Effect::EffectItem*>(&input->file);

@@ -375,3 +375,76 @@ TEST_F(TextInputTest, OnAPathCharactersFollowTheObjectsMovement) {
 }
 
 } // namespace
+
+// The items in display order with their kinds, the buttons' spans of their shared row (copies keep
+// them), and the two option lists in full.
+TEST_F(TextInputTest, ItemsRowSpansAndOptionListsFollowTheTables) {
+    auto input = makeText();
+    const struct {
+        const char* name;
+        uint8_t code;
+        float left, right; // buttons only
+    } items[] = {
+        {"サイズ", Effect::EffectItem::Number, 0, 0},
+        {"字間", Effect::EffectItem::Number, 0, 0},
+        {"行間", Effect::EffectItem::Number, 0, 0},
+        {"表示速度", Effect::EffectItem::Number, 0, 0},
+        {"フォント", Effect::EffectItem::FontSelect, 0, 0},
+        {"文字色", Effect::EffectItem::Color, 0, 0},
+        {"影・縁色", Effect::EffectItem::Color, 0, 0},
+        {"文字装飾", Effect::EffectItem::SelectButton, 0.0f, 0.4f},
+        {"文字揃え", Effect::EffectItem::SelectButton, 0.4f, 0.8f},
+        {"B", Effect::EffectItem::CheckButton, 0.8f, 0.9f},
+        {"I", Effect::EffectItem::CheckButton, 0.9f, 1.0f},
+        {"テキスト", Effect::EffectItem::Text, 0, 0},
+        {"文字毎に個別オブジェクト", Effect::EffectItem::Check, 0, 0},
+        {"自動スクロール", Effect::EffectItem::Check, 0, 0},
+        {"移動座標上に表示", Effect::EffectItem::Check, 0, 0},
+        {"オブジェクトの長さを自動調節", Effect::EffectItem::Check, 0, 0},
+    };
+    ASSERT_EQ(input->itemList.size(), std::size(items));
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const Effect::EffectItem& item = *input->itemList[i];
+        EXPECT_EQ(item.name, items[i].name) << i;
+        EXPECT_EQ(item.typeCode, items[i].code) << items[i].name;
+        std::unique_ptr<Effect::EffectItem> copy = item.clone();
+        for (const Effect::EffectItem* which : {&item, static_cast<const Effect::EffectItem*>(copy.get())}) {
+            float left = 0, right = 0;
+            if (const auto* select = dynamic_cast<const Effect::EffectItemSelectButton*>(which)) {
+                left = select->left;
+                right = select->right;
+            } else if (const auto* check = dynamic_cast<const Effect::EffectItemCheckButton*>(which)) {
+                left = check->left;
+                right = check->right;
+            }
+            EXPECT_EQ(left, items[i].left) << items[i].name;
+            EXPECT_EQ(right, items[i].right) << items[i].name;
+        }
+    }
+    // A button made without a span fills its row.
+    Effect::EffectItem::OwnerList owner;
+    Effect::EffectItemCheckButton plain(owner, "plain");
+    EXPECT_EQ(plain.left, 0.0f);
+    EXPECT_EQ(plain.right, 1.0f);
+
+    const struct {
+        const Effect::EffectItemSelectButton& item;
+        std::size_t size;
+        const char* first;
+        const char* last;
+    } lists[] = {
+        {input->decoration, 7, "標準文字", "縁取り文字(角)"},
+        {input->alignment, 18, "左寄せ[上]", "縦書 下寄[左]"},
+    };
+    for (const auto& c : lists) {
+        const auto& options = c.item.list->items();
+        ASSERT_EQ(options.size(), c.size) << c.item.name;
+        EXPECT_EQ(options.begin()->first, 0);
+        EXPECT_EQ(options.rbegin()->first, static_cast<int32_t>(c.size) - 1);
+        EXPECT_STREQ(options.begin()->second, c.first);
+        EXPECT_STREQ(options.rbegin()->second, c.last);
+        EXPECT_EQ(c.item.value, 0);
+    }
+    // Both lists are shared by every instance.
+    EXPECT_EQ(makeText()->alignment.list, input->alignment.list);
+}
