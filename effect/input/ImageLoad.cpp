@@ -19,11 +19,6 @@ namespace {
 // The pickers' image filter while no input service has built its own.
 constexpr const char* kImageFilter = "ImageFile (*.bmp;*.png;*.jpg;*.jpeg;*.tga;*.gif;*.tif;*.tiff;*.webp)";
 
-std::string_view afterLastSeparator(std::string_view path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 } // namespace
 
 ImageLoad::ImageLoad()
@@ -81,10 +76,11 @@ void ImageLoad::preInputVideo(Render::RenderVideoTarget& target) {
     caches->getVramCache().preLoad(path);
 }
 
-std::string ImageLoad::getDisplayName() {
+void ImageLoad::writeDisplayName(std::string& out) {
     if (file.path.empty())
-        return EffectBase::getDisplayName();
-    return std::string(afterLastSeparator(file.path));
+        EffectBase::writeDisplayName(out);
+    else
+        out.assign(EffectItemFile::fileName(file.path));
 }
 
 std::string ImageLoad::infoText() const {
