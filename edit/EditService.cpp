@@ -1,9 +1,9 @@
 #include "edit/EditService.h"
 
 #include "core/app/Application.h"
-#include "core/thread/EditHold.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "core/thread/EditHold.h"
 #include "core/thread/MainThread.h"
 #include "edit/EffectManager.h"
 #include "edit/ProjectConvert.h"
@@ -81,10 +81,12 @@ void setObjectFrames(EditScope* scope, Object& object, std::int32_t frames, bool
 void fitObjectLength(EditScope* scope, Object& object, double seconds, int32_t eventKind) {
     if (scope == nullptr || scope->scene == nullptr)
         return;
-    const bool moved = eventKind == Effect::EffectEvent::StartMoved || eventKind == Effect::EffectEvent::EndMoved;
-    setObjectFrames(scope, object,
-                    Effect::TextInput::lengthInFrames(seconds, scope->scene->videoRate, scope->scene->videoScale),
-                    eventKind == Effect::EffectEvent::StartMoved, !moved);
+    const bool moved =
+        eventKind == Effect::EffectEvent::StartMoved || eventKind == Effect::EffectEvent::EndMoved;
+    setObjectFrames(
+        scope, object,
+        Effect::TextInput::lengthInFrames(seconds, scope->scene->videoRate, scope->scene->videoScale),
+        eventKind == Effect::EffectEvent::StartMoved, !moved);
 }
 
 // The media inputs' length fitting.
@@ -101,7 +103,9 @@ public:
                          bool recordUndo) override {
         setObjectFrames(scope, object, frames, fromStart, recordUndo);
     }
-    bool isFixedMovieTimeRange() const override { return settings != nullptr && settings->fixedMovieTimeRange != 0; }
+    bool isFixedMovieTimeRange() const override {
+        return settings != nullptr && settings->fixedMovieTimeRange != 0;
+    }
 
     const EditSettings* settings = nullptr;
 };
@@ -117,7 +121,8 @@ EditService::EditService() {
         addListener(events->applicationBegin, [this] { applicationBegin(); });
         addListener(events->applicationEnd, [this] { applicationEnd(); });
         // A general plug-in's restart request.
-        setCommandReceiver(Event::EventCommandType::RestartApplication, [this](std::any&) { restartApplication(); });
+        setCommandReceiver(Event::EventCommandType::RestartApplication,
+                           [this](std::any&) { restartApplication(); });
         // A frame image the render side handed over for the clipboard.
         setCommandReceiver(Event::EventCommandType::SetClipboardImage, [](std::any& payload) {
             if (auto* image = std::any_cast<std::shared_ptr<Media::ImageBuffer>>(&payload))
@@ -203,6 +208,15 @@ std::string EditService::ProjectScenes::getSceneName(std::int32_t id) const {
     return scene ? scene->name : std::string();
 }
 
+void EditService::ProjectScenes::writeSceneName(std::int32_t id, std::string& out) const {
+    QueryHold hold(service_.lock_);
+    const std::shared_ptr<Scene> scene = service_.project_.findScene(id);
+    if (scene)
+        out.assign(scene->name);
+    else
+        out.clear();
+}
+
 std::int32_t EditService::ProjectScenes::findSceneByName(std::string_view sceneName) const {
     QueryHold hold(service_.lock_);
     // Two scenes of one name: the lower index, whatever the map's order.
@@ -249,11 +263,13 @@ std::shared_ptr<Object> sharedObject(EditService& service, Object& object) {
 
 } // namespace
 
-void EditService::Commands::createObject(const std::string& effectName, std::int32_t layer, std::int32_t frame,
-                                         const SetUp& setUp) {
+void EditService::Commands::createObject(const std::string& effectName, std::int32_t layer,
+                                         std::int32_t frame, const SetUp& setUp) {
     EditCommand::SetUp wrapped;
     if (setUp)
-        wrapped = [&setUp](const std::shared_ptr<Object>& object, EditScope& scope) { setUp(*object, scope); };
+        wrapped = [&setUp](const std::shared_ptr<Object>& object, EditScope& scope) {
+            setUp(*object, scope);
+        };
     EditCommand::createObject(effectName, layer, frame, wrapped);
 }
 
@@ -261,8 +277,8 @@ void EditService::Commands::setEffectByName(Object& object, const std::string& e
     EffectManager(object).setEffectByName(effectName);
 }
 
-void EditService::Commands::setEffect(Object& object, const std::string& effectName, Effect::EffectBase* position,
-                                      std::int32_t flag) {
+void EditService::Commands::setEffect(Object& object, const std::string& effectName,
+                                      Effect::EffectBase* position, std::int32_t flag) {
     EditCommand::setEffect(sharedObject(service_, object), effectName, position, flag != 0);
 }
 
@@ -270,8 +286,8 @@ void EditService::Commands::loadObjectAlias(const std::string& path, std::int32_
     EditCommand::loadObjectAlias(path, layer, frame);
 }
 
-void EditService::Commands::loadEffectAlias(Object& object, const std::string& path, Effect::EffectBase* position,
-                                            std::int32_t flag) {
+void EditService::Commands::loadEffectAlias(Object& object, const std::string& path,
+                                            Effect::EffectBase* position, std::int32_t flag) {
     EditCommand::loadEffectAlias(sharedObject(service_, object), path, position, flag != 0);
 }
 

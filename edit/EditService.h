@@ -3,10 +3,10 @@
 // The edit service: the project with its current scene, and the edit lock that every change of the
 // model holds exclusively and every render pass or query holds shared. It installs the lock in the
 // effect registry, its scenes for the items that look scenes up, the edit commands the effect
-// framework calls and the legacy movement-mode conversion of number items, while it lives. It creates, clears, loads and saves projects, keeps the recent
-// projects and the backups with the backup timer and the "Edit" settings, decides at start which
-// project to show (a crash copy, a restart copy, the command line's, the last exit's), saves the
-// crash copies and restarts the program.
+// framework calls and the legacy movement-mode conversion of number items, while it lives. It creates,
+// clears, loads and saves projects, keeps the recent projects and the backups with the backup timer and the
+// "Edit" settings, decides at start which project to show (a crash copy, a restart copy, the command line's,
+// the last exit's), saves the crash copies and restarts the program.
 //
 // Threads: beginEdit, the project and the lifecycle on the main thread; beginRead on any thread; the
 // crash recovery on the faulting thread.
@@ -50,8 +50,8 @@ PlaybackAccess* getPlaybackAccess();
 class EditService : public System::SingletonAccess<EditService>, public Event::EventInstance {
 public:
     // The options of the command line, by key.
-    static constexpr int kOptionProject = 1;  // the project file named last
-    static constexpr int kOptionRestart = 2;  // "-restart" was given
+    static constexpr int kOptionProject = 1;   // the project file named last
+    static constexpr int kOptionRestart = 2;   // "-restart" was given
     static constexpr int kOptionRecovered = 3; // a crash copy was restored (set by start-up)
     using Options = std::map<int, std::string>;
 
@@ -89,8 +89,8 @@ public:
     void clearProject();
     // Asks the scene dialog for a new project's values; on OK clears the project and gives its root
     // scene those values. False on Cancel.
-    bool createProject(std::int32_t width, std::int32_t height, std::int32_t videoRate, std::int32_t videoScale,
-                       std::int32_t audioRate, const Media::Color::RGBA& background);
+    bool createProject(std::int32_t width, std::int32_t height, std::int32_t videoRate,
+                       std::int32_t videoScale, std::int32_t audioRate, const Media::Color::RGBA& background);
     // Replaces the project by the file's. `relocate` adopts `path` as the project path (moving media
     // paths that followed the project); `restore` (a backup or crash copy) keeps only the stored
     // folder so that Save asks for a name, and leaves the recent list alone. False when the file is
@@ -144,7 +144,8 @@ public:
     void setDeselectCandidate(const std::shared_ptr<Object>& object);
     // A click on an object: selects it (with its group when `wholeGroup`) and makes `control` the Ctrl
     // watcher when there is none.
-    void clickSelectObject(Window::WindowMouse* control, const std::shared_ptr<Object>& object, bool wholeGroup);
+    void clickSelectObject(Window::WindowMouse* control, const std::shared_ptr<Object>& object,
+                           bool wholeGroup);
     // A click that may end a multiple selection: drops the deselect candidate of an undragged Ctrl-click,
     // or clears the selection unless a watcher takes over.
     void updateSelectByClick(Window::WindowMouse* control);
@@ -153,7 +154,8 @@ public:
     void moveCursorFrameCustom(std::string_view step, std::int32_t direction);
     // The frames of a step text at `rate` / `scale` frames per second; false for a text outside the
     // pattern or a count past 32 bits.
-    static bool parseCursorStep(std::string_view step, std::int32_t rate, std::int32_t scale, std::int64_t& frames);
+    static bool parseCursorStep(std::string_view step, std::int32_t rate, std::int32_t scale,
+                                std::int64_t& frames);
     // Selects every object of every unlocked layer that overlaps the frame range, then cuts it (with
     // close-up when `closeGap`); nothing without a frame range.
     void selectObjectInFrameRange(bool closeGap);
@@ -229,6 +231,7 @@ private:
         explicit ProjectScenes(EditService& service) : service_(service) {}
         bool sceneExists(std::int32_t id) const override;
         std::string getSceneName(std::int32_t id) const override;
+        void writeSceneName(std::int32_t id, std::string& out) const override;
         std::int32_t findSceneByName(std::string_view sceneName) const override;
         std::optional<Cache::SceneInfo> getSceneInfo(std::int32_t id) const override;
 
@@ -275,7 +278,8 @@ private:
     // Through the translation table when a language is loaded.
     static std::string translateMessage(const char* text);
     // `failure`, and on a second line why, when the file held no document of its kind; translated.
-    static std::string readFailureText(const char* failure, const char* notDocument, const std::exception& error);
+    static std::string readFailureText(const char* failure, const char* notDocument,
+                                       const std::exception& error);
     // The project-load or project-save listeners in order, the first that throws ending the call.
     void notifyProjectListeners(bool save);
     // The application-end listener: stops the timer and, with EditResume and no recovery, saves

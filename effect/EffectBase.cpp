@@ -71,10 +71,18 @@ EffectDefine* EffectBase::getDefaultInputEffect() {
 }
 
 std::string EffectBase::getDisplayName() {
+    std::string out;
+    writeDisplayName(out);
+    return out;
+}
+
+void EffectBase::writeDisplayName(std::string& out) {
     if (Translate::isActive())
-        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
-            return service->translateEffect(name, name);
-    return name;
+        if (const Translate::TranslateService* service = Translate::TranslateService::Get()) {
+            out.assign(service->translateEffect(std::string_view(name), name));
+            return;
+        }
+    out.assign(name);
 }
 
 int32_t EffectBase::getAudioTrackInfo(int32_t) {

@@ -99,13 +99,17 @@ public:
     // Mixes the object's samples (after its filters) into the frame's mix.
     virtual void outputAudio(Render::RenderAudioTarget& target, Media::AudioBuffer& mix,
                              Media::AudioBuffer& samples);
-    virtual Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples);
+    virtual Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target,
+                                              Media::AudioBufferPtr samples);
     // The mix is the target's buffer.
     virtual void controlAudio(Render::RenderAudioTarget& target);
     // The input an object made with this output effect starts with, or null.
     virtual EffectDefine* getDefaultInputEffect();
     // The name, translated while a language is active.
-    virtual std::string getDisplayName();
+    std::string getDisplayName();
+    // The same into `out`, reusing its storage: a caller that keeps `out` allocates nothing for a name
+    // that fits what it held before.
+    virtual void writeDisplayName(std::string& out);
     // Query 0: non-zero when the input also plays its source's audio; 1: the source's track count.
     virtual int32_t getAudioTrackInfo(int32_t query);
     virtual EffectItemLayerRange& getLayerRange();

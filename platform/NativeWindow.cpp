@@ -1,4 +1,5 @@
 #include "platform/NativeWindow.h"
+#include "platform/KeyboardFocus.h"
 
 #include "core/log/Exception.h"
 
@@ -225,6 +226,16 @@ void NativeWindow::present(const Media::DrawTarget& source, std::span<const Medi
 void NativeWindow::present(const Media::DrawTarget& source) {
     const Media::DirtyRect all{0, 0, source.width(), source.height()};
     present(source, std::span<const Media::DirtyRect>(&all, 1));
+}
+
+uint32_t keyboardFocusWindow() {
+    SDL_Window* focused = SDL_GetKeyboardFocus();
+    return focused != nullptr ? SDL_GetWindowID(focused) : 0;
+}
+
+void setKeyboardFocusWindow(uint32_t windowId) {
+    if (SDL_Window* window = SDL_GetWindowFromID(windowId))
+        SDL_SetWindowInputFocus(window);
 }
 
 } // namespace Platform

@@ -127,18 +127,22 @@ void BM_SettingDragStep(benchmark::State& state, const char* driver) {
     }
     Control::SliderInputControl::SliderButton& button = row->startSlider.sliderButton;
     // One drag: the press opens the gesture's undo step, every step records into it.
+    // Warmed over the values the steps below give: the texts' buffers reach their longest here.
     button.procLButtonDown(0, 0);
-    for (int warm = 0; warm < 20; ++warm)
-        button.procMouseDrag(warm % 10 - 5, 0);
+    for (int warm = 0; warm < 100; ++warm)
+        button.procMouseDrag(warm - 50, 0);
 
     uint64_t allocations = 0;
     int64_t steps = 0;
     int i = 0;
     for (auto _ : state) {
         const int dx = (i++ % 100) - 50; // a new value every step
+        // Counted around the step alone: the latency list grows outside it.
+        const auto start = Clock::now();
         const uint64_t before = Test::allocationCount();
-        timed(measured, [&] { button.procMouseDrag(dx, 0); });
+        button.procMouseDrag(dx, 0);
         allocations += Test::allocationCount() - before;
+        measured.add(Clock::now() - start);
         ++steps;
     }
     button.procDragCancel();

@@ -406,12 +406,11 @@ void EditLayerObjectControl::drawName(const Edit::Object& object, std::int64_t l
         return;
     const auto& effects = object.effects;
     const std::string* text = &object.name;
-    std::string display;
     if (text->empty() && !effects.empty()) {
         const bool placeholder =
             std::string_view(effects.front()->name) == "フィルタオブジェクト" && effects.size() >= 2;
-        display = (placeholder ? effects[1] : effects.front())->getDisplayName();
-        text = &display;
+        (placeholder ? effects[1] : effects.front())->writeDisplayName(displayName_);
+        text = &displayName_;
     }
     if (text->empty())
         return;

@@ -126,6 +126,8 @@ private:
     // Kept name layouts by object id; past the bound a whole repaint drops those it did not use.
     std::unordered_map<std::uint64_t, NameLayout> names_;
     std::uint64_t useCounter_ = 0;
+    // The effect's name of the object being drawn; kept, so an unchanged name allocates nothing.
+    std::string displayName_;
     std::unique_ptr<Render::RenderVideoTarget> waveformTarget_;
 };
 

@@ -76,15 +76,17 @@ std::shared_ptr<Media::ResourceBuffer> FigureLoad::inputVideo(Render::RenderVide
     return image;
 }
 
-std::string FigureLoad::getDisplayName() {
+void FigureLoad::writeDisplayName(std::string& out) {
     if (figure.index < 0) {
-        const std::size_t cut = figure.path.find_last_of("/\\");
-        return cut == std::string::npos ? figure.path : figure.path.substr(cut + 1);
+        out.assign(EffectItemFile::fileName(figure.path));
+        return;
     }
     if (const Resource::FigureList* list = figureList();
-        list != nullptr && std::size_t(figure.index) < list->count())
-        return list->entry(std::size_t(figure.index)).name;
-    return EffectBase::getDisplayName();
+        list != nullptr && std::size_t(figure.index) < list->count()) {
+        out.assign(list->entry(std::size_t(figure.index)).name);
+        return;
+    }
+    EffectBase::writeDisplayName(out);
 }
 
 bool FigureLoad::itemEvent(const EffectEvent& event) {

@@ -1,25 +1,19 @@
 #include "effect/input/FileInput.h"
 
 #include "effect/EffectBase.h"
+#include "effect/item/EffectItemFile.h"
 #include "effect/output/VideoContext.h"
 
 #include <string_view>
 
 namespace Effect {
 
-std::string fileInputDisplayName(EffectBase& effect, const std::string& path) {
-    std::string name;
-    writeFileInputDisplayName(effect, path, name);
-    return name;
-}
-
 void writeFileInputDisplayName(EffectBase& effect, const std::string& path, std::string& out) {
     if (path.empty()) {
-        out = effect.EffectBase::getDisplayName();
+        effect.EffectBase::writeDisplayName(out);
         return;
     }
-    const std::size_t cut = path.find_last_of("/\\");
-    out.assign(cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1));
+    out.assign(EffectItemFile::fileName(path));
 }
 
 void installInfoAction(Component::EffectSetting& block, const EffectItem& item) {

@@ -17,9 +17,7 @@ class EffectBase;
 class EffectItem;
 
 // The name of an input that shows the file `path`: the text after the path's last "/" or "\"; with an
-// empty path the effect's own name, translated while a language is active. The write form keeps
-// `out`'s room.
-std::string fileInputDisplayName(EffectBase& effect, const std::string& path);
+// empty path the effect's own name, translated while a language is active. Keeps `out`'s room.
 void writeFileInputDisplayName(EffectBase& effect, const std::string& path, std::string& out);
 // Hovering the block's control of `item` then sends the effect the item event of kind 100 for it.
 // Nothing without a setting window or such a control.

@@ -92,8 +92,8 @@ void ImageLoad::preInputVideo(Render::RenderVideoTarget& target) {
     caches->getVramCache().preLoad(path);
 }
 
-std::string ImageLoad::getDisplayName() {
-    return fileInputDisplayName(*this, file.path);
+void ImageLoad::writeDisplayName(std::string& out) {
+    writeFileInputDisplayName(*this, file.path, out);
 }
 
 std::string ImageLoad::infoText() const {

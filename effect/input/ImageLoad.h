@@ -30,7 +30,7 @@ public:
 
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
     void preInputVideo(Render::RenderVideoTarget& target) override;
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     bool itemEvent(const EffectEvent& event) override;
     bool canDropFile(const void* unused, const std::string& path) override;
     // The path names a file of the image types the input service reads.

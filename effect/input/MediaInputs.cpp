@@ -86,14 +86,13 @@ void InputMultiTrackMovieEffect::updateTrackItem() {
     trackItem->hidden = several ? 0 : 1;
 }
 
-std::string InputMultiTrackMovieEffect::fileDisplayName() const {
-    const std::string_view path = fileItem->path;
-    const std::size_t cut = path.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+std::string_view InputMultiTrackMovieEffect::fileDisplayName() const {
+    return EffectItemFile::fileName(fileItem->path);
 }
 
-void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
-                                               EffectItemInteger& track, EffectItemCheck& loop, int32_t kind) {
+void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed,
+                                               EffectItemFile& file, EffectItemInteger& track,
+                                               EffectItemCheck& loop, int32_t kind) {
     file.notifyChange = 1;
     track.notifyChange = 1;
     fileItem = &file;
@@ -121,8 +120,8 @@ bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const st
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
 }
 
-void InputSoundMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop,
-                                          int32_t kind) {
+void InputSoundMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed,
+                                          EffectItemCheck& loop, int32_t kind) {
     speed.notifyChange = 1;
     positionItem = &position;
     speedItem = &speed;
@@ -192,14 +191,18 @@ std::shared_ptr<WaveformSummary> InputMultiTrackMovieEffect::cachedWaveform(Cach
 
 MovieLoad::MovieLoad()
     : BuiltinEffect(kInput, kVideoAudio, kVideoAudio, "", false),
-      position(itemList, "再生位置", 0, 0, 100000, 0.001), speed(itemList, "再生速度", 100, -2000, 2000, 0.01),
-      file(itemList, "ファイル", kMovieFilter), track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生"),
+      position(itemList, "再生位置", 0, 0, 100000, 0.001),
+      speed(itemList, "再生速度", 100, -2000, 2000, 0.01), file(itemList, "ファイル", kMovieFilter),
+      track(itemList, "トラック", 0, 0, 0), loop(itemList, "ループ再生"),
       withAudio(itemList, "音声付き", 0, 0, 1, EffectItem::IntegerNoControl), yuv(itemList, "YUV") {
     wireFileItems(position, speed, file, track, loop, kVideoMedia);
 }
 
-std::string MovieLoad::getDisplayName() {
-    return file.path.empty() ? EffectBase::getDisplayName() : fileDisplayName();
+void MovieLoad::writeDisplayName(std::string& out) {
+    if (file.path.empty())
+        EffectBase::writeDisplayName(out);
+    else
+        out.assign(fileDisplayName());
 }
 
 int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
@@ -342,7 +345,8 @@ bool MovieLoad::itemEvent(const EffectEvent& event) {
 
 bool MovieLoad::canDropFile(const void*, const std::string& path) {
     Plugin::InputService* input = Plugin::InputService::Get();
-    return filterAccepts(input != nullptr ? std::string_view(input->videoFileFilter()) : kMovieDropFilter, path);
+    return filterAccepts(input != nullptr ? std::string_view(input->videoFileFilter()) : kMovieDropFilter,
+                         path);
 }
 
 void MovieLoad::initItemControl(Component::EffectSetting& block) {
@@ -370,8 +374,11 @@ AudioLoad::AudioLoad()
     wireFileItems(position, speed, file, track, loop, kAudioMedia);
 }
 
-std::string AudioLoad::getDisplayName() {
-    return file.path.empty() ? EffectBase::getDisplayName() : fileDisplayName();
+void AudioLoad::writeDisplayName(std::string& out) {
+    if (file.path.empty())
+        EffectBase::writeDisplayName(out);
+    else
+        out.assign(fileDisplayName());
 }
 
 bool AudioLoad::itemEvent(const EffectEvent& event) {
@@ -382,7 +389,8 @@ bool AudioLoad::itemEvent(const EffectEvent& event) {
 
 bool AudioLoad::canDropFile(const void*, const std::string& path) {
     Plugin::InputService* input = Plugin::InputService::Get();
-    return filterAccepts(input != nullptr ? std::string_view(input->audioFileFilter()) : kAudioDropFilter, path);
+    return filterAccepts(input != nullptr ? std::string_view(input->audioFileFilter()) : kAudioDropFilter,
+                         path);
 }
 
 void AudioLoad::initItemControl(Component::EffectSetting& block) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Effect {
@@ -30,7 +31,8 @@ class InputSoundMovieEffect : public InputMovieEffect {
 protected:
     // Wires the position, speed (whose changes notify) and loop items into the time base and makes
     // the position a play range: the last step of a constructor, after the media's own items.
-    void wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop, int32_t kind);
+    void wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop,
+                       int32_t kind);
     // The media's sound for the audio target's block through the audio cache, at the signed speed and
     // from the effective track; none without sound, past the media or outside the play range.
     Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);
@@ -56,7 +58,7 @@ public:
     // Widens "トラック" to the file's tracks and shows its control only while there are several.
     void updateTrackItem();
     // The file name after its last separator, or none with no path.
-    std::string fileDisplayName() const;
+    std::string_view fileDisplayName() const;
     // Wires the file input's items into the time base (changes of speed, file and track notify it) and
     // makes the position a play range. The last step of each constructor.
     void wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
@@ -96,7 +98,7 @@ public:
 
     MovieLoad();
 
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     // 0: "音声付き" with a file set; 1: the file's audio tracks when it has sound.
     int32_t getAudioTrackInfo(int32_t query) override;
     bool itemEvent(const EffectEvent& event) override;
@@ -148,7 +150,7 @@ public:
 
     AudioLoad();
 
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     bool itemEvent(const EffectEvent& event) override;
     bool canDropFile(const void* unused, const std::string& path) override;
     void updateItemState() override { updateTrackItem(); }

@@ -112,8 +112,8 @@ void ModelLoad::runFilters(Render::RenderVideoTarget& target) {
     standIn_ = std::move(back);
 }
 
-std::string ModelLoad::getDisplayName() {
-    return fileInputDisplayName(*this, file.path);
+void ModelLoad::writeDisplayName(std::string& out) {
+    writeFileInputDisplayName(*this, file.path, out);
 }
 
 bool ModelLoad::itemEvent(const EffectEvent& event) {

@@ -33,7 +33,7 @@ public:
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
     // Asks the model cache for the model without waiting.
     void preInputVideo(Render::RenderVideoTarget& target) override;
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     // 2 (a file was set): stores the path; 100: shows the path in the tooltip.
     bool itemEvent(const EffectEvent& event) override;
     bool canDropFile(const void* unused, const std::string& path) override;

@@ -22,14 +22,14 @@ SceneLoad::SceneLoad()
     wireTimeItems(position, speed, loop, kVideoMedia);
 }
 
-std::string SceneLoad::getDisplayName() {
+void SceneLoad::writeDisplayName(std::string& out) {
     if (scene.value != 0)
         if (const SceneAccess* scenes = getSceneAccess()) {
-            std::string sceneName = scenes->getSceneName(scene.value);
-            if (!sceneName.empty())
-                return sceneName;
+            scenes->writeSceneName(scene.value, out);
+            if (!out.empty())
+                return;
         }
-    return EffectBase::getDisplayName();
+    EffectBase::writeDisplayName(out);
 }
 
 std::shared_ptr<Media::ResourceBuffer> SceneLoad::inputVideo(Render::RenderVideoTarget& target) {

@@ -21,7 +21,7 @@ public:
 
     SceneLoad();
 
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     // 1 for query 0 (a scene always carries its sound), else 0.
     int32_t getAudioTrackInfo(int32_t query) override { return query == 0 ? 1 : 0; }
     bool isReferenceScene(int32_t reference) override;

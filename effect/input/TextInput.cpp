@@ -455,15 +455,19 @@ void TextInput::outputCharacters(Render::RenderVideoTarget& target, const Media:
     target.outputAnchors(0, 0);
 }
 
-std::string TextInput::getDisplayName() {
-    if (text.text.empty())
-        return EffectBase::getDisplayName();
+void TextInput::writeDisplayName(std::string& out) {
+    if (text.text.empty()) {
+        EffectBase::writeDisplayName(out);
+        return;
+    }
     if (changed) {
         displayName_.clear();
         changed = false;
     }
-    if (!displayName_.empty())
-        return displayName_;
+    if (!displayName_.empty()) {
+        out.assign(displayName_);
+        return;
+    }
     const std::string& value = text.text;
     std::size_t characters = 0, cut = value.size();
     bool control = false;
@@ -473,8 +477,10 @@ std::string TextInput::getDisplayName() {
         if (startsCharacter(c) && ++characters == 101 && cut == value.size())
             cut = i;
     }
-    if (!control && characters <= 100)
-        return value;
+    if (!control && characters <= 100) {
+        out.assign(value);
+        return;
+    }
     std::string shown = value.substr(0, cut);
     std::string name;
     for (char c : shown) {
@@ -488,7 +494,7 @@ std::string TextInput::getDisplayName() {
     if (characters > 100)
         name += "...";
     displayName_ = std::move(name);
-    return displayName_;
+    out.assign(displayName_);
 }
 
 std::optional<double> TextInput::typingTime(const Edit::Object& object) {

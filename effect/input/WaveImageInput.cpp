@@ -3,6 +3,7 @@
 #include "effect/EditCommandAccess.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/input/FileInput.h"
 #include "effect/input/MediaInputs.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/output/SamplePosition.h"
@@ -226,11 +227,8 @@ std::shared_ptr<Media::ResourceBuffer> WaveImageInput::draw(const Render::Render
     return output;
 }
 
-std::string WaveImageInput::getDisplayName() {
-    if (file.path.empty())
-        return EffectBase::getDisplayName();
-    const std::size_t cut = file.path.find_last_of("/\\");
-    return cut == std::string::npos ? file.path : file.path.substr(cut + 1);
+void WaveImageInput::writeDisplayName(std::string& out) {
+    writeFileInputDisplayName(*this, file.path, out);
 }
 
 bool WaveImageInput::itemEvent(const EffectEvent& event) {

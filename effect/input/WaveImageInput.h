@@ -119,7 +119,7 @@ public:
 
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget& target) override;
     void preInputVideo(Render::RenderVideoTarget& target) override;
-    std::string getDisplayName() override;
+    void writeDisplayName(std::string& out) override;
     bool itemEvent(const EffectEvent& event) override;
     bool canDropFile(const void* unused, const std::string& path) override;
     void initItemControl(Component::EffectSetting& block) override;
@@ -142,8 +142,8 @@ public:
     EffectItemFile file;
     EffectItemColor color{itemList, "波形の色", 0xffffff};
     EffectItemButton preset;
-    EffectItemCheckButton spectrum{itemList, "スペクトラム表示"};
-    EffectItemCheckButton mirror{itemList, "ミラー表示"};
+    EffectItemCheckButton spectrum{itemList, "スペクトラム表示", false, 0.333f, 0.666f};
+    EffectItemCheckButton mirror{itemList, "ミラー表示", false, 0.666f, 1.0f};
     EffectItemInteger resolutionX{itemList, "横解像度", 0, 0, 4000};
     EffectItemInteger resolutionY{itemList, "縦解像度", 0, 0, 4000};
     EffectItemInteger spaceX{itemList, "横スペース", 0, 0, 100};

@@ -36,6 +36,12 @@ class EffectItemFile : public EffectItem {
 public:
     static constexpr const char* kAllFileFilter = "AllFile (*.*)";
 
+    // The part of a path after its last separator (either kind); the whole path without one.
+    static std::string_view fileName(std::string_view path) {
+        const std::size_t cut = path.find_last_of("/\\");
+        return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    }
+
     EffectItemFile(OwnerList& owner, std::string itemName, const char* fileFilter,
                    std::string defaultPath = {});
 
@@ -141,6 +147,8 @@ public:
     virtual bool sceneExists(int32_t id) const = 0;
     // The scene's name, or empty when there is no such scene.
     virtual std::string getSceneName(int32_t id) const = 0;
+    // The same into `out`, reusing its storage.
+    virtual void writeSceneName(int32_t id, std::string& out) const { out = getSceneName(id); }
     // The id of the scene of exactly that name, or -1.
     virtual int32_t findSceneByName(std::string_view sceneName) const = 0;
     // The scene's frame rate and last frame, or none when there is no such scene. Render threads call

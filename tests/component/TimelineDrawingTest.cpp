@@ -10,9 +10,11 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/input/MediaInputs.h"
+#include "effect/input/TextInput.h"
 #include "effect/item/EffectItem.h"
 #include "media/cache/CacheService.h"
 #include "plugin/InputService.h"
+#include "tests/core/AllocationCount.h"
 
 #include <cairo.h>
 
@@ -373,6 +375,48 @@ TEST_F(TimelineDrawingTest, TheWaveformOfAWavFileIsDrawnFromTheCacheAbsoluteAndW
         // With the name hidden nothing is drawn between the text top and the waveform.
         EXPECT_EQ(marked(c.outside), 0);
     }
+}
+
+TEST_F(TimelineDrawingTest, UnnamedObjectsShowTheirEffectsNameAndRepaintWithoutAllocating) {
+    EditComponent& timeline = open(900, 200);
+    timeline.setLayerHeight(36);
+    // The text's name is longer than a string holds inline: making it again would allocate.
+    std::shared_ptr<Edit::Object> image = place("画像ファイル", nullptr, 0, 0, 299);
+    std::shared_ptr<Edit::Object> text = place("テキスト", nullptr, 1, 0, 299);
+    auto& input = static_cast<Effect::TextInput&>(*text->effects.front());
+    input.text.text = "a text longer than any inline string";
+    input.changed = true;
+    image->name.clear();
+    text->name.clear();
+    timeline.refreshAll();
+    const int32_t S = timeline.objectArea->sectionSize, H = timeline.layerHeight;
+    const int64_t L = xOf(0), R = xOf(300);
+    // The columns of a row's name: pixels far from the bar's gradient.
+    const auto nameColumns = [&](int32_t layer) {
+        std::vector<int32_t> columns;
+        for (int32_t x = 4; x < 400; ++x)
+            for (int32_t y = S + 2; y < H; ++y)
+                if (!within(pixel(areaX(x), rowTop(layer) + y), gradientAt("ObjectVideo", L, R, x), 24)) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    savePng("unnamed-objects");
+    const std::vector<int32_t> imageName = nameColumns(0), textName = nameColumns(1);
+    EXPECT_GT(imageName.size(), 10u);
+    EXPECT_GT(textName.size(), imageName.size()) << "the text's name is the longer one";
+
+    const uint64_t before = ::Test::allocationCount();
+    timeline.objectArea->procPaint();
+    EXPECT_EQ(::Test::allocationCount() - before, 0u) << "a repaint of unchanged names";
+    EXPECT_EQ(nameColumns(1), textName);
+
+    // A changed text is drawn again under its new name.
+    input.text.text = "short";
+    input.changed = true;
+    timeline.objectArea->procPaint();
+    EXPECT_LT(nameColumns(1).size(), textName.size());
 }
 
 } // namespace

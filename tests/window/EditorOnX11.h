@@ -209,6 +209,24 @@ protected:
         XFlush(display_);
     }
 
+    // The root point of a point of `window`.
+    void toRoot(Window window, int x, int y, int& rootX, int& rootY) {
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    }
+    // The pointer to a root point, with a one-pixel move there so that the program sees it arrive.
+    void pointTo(int rootX, int rootY) {
+        XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
+        XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+        XFlush(display_);
+        std::this_thread::sleep_for(50ms);
+    }
+    // The left button down or up.
+    void press(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        XFlush(display_);
+    }
+
     // The program still runs.
     bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 

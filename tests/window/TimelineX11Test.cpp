@@ -171,22 +171,6 @@ protected:
         }
     }
 
-    // The root point of a point of `window`.
-    void toRoot(Window window, int x, int y, int& rootX, int& rootY) {
-        Window child = 0;
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-    }
-    // The pointer to a root point, with a one-pixel move there so that the program sees it arrive.
-    void pointTo(int rootX, int rootY) {
-        XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
-        XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
-        XFlush(display_);
-        std::this_thread::sleep_for(50ms);
-    }
-    void press(bool down) {
-        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-        XFlush(display_);
-    }
     // Clicks the window point with the left button.
     void click(int x, int y) {
         int rootX = 0, rootY = 0;
@@ -226,27 +210,26 @@ protected:
     void chooseScene(int row) {
         int rootX = 0, rootY = 0;
         toRoot(window_, border_ + 20, areaTop_ - 16, rootX, rootY);
-        // The menu opens at the pointer on the press (the hover tooltip opens below it); the release comes
-        // over the chosen row. A press the program took for something else is given again.
+        // The menu opens at the pointer on the one press (the hover tooltip opens below it), and stays
+        // while the desktop focuses it; the release comes over the chosen row.
+        pointTo(rootX, rootY);
+        std::this_thread::sleep_for(50ms);
+        press(true);
         Window menu = 0;
-        for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
-            press(false);
-            pointTo(rootX, rootY);
-            std::this_thread::sleep_for(50ms);
-            press(true);
-            const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(2s);
-            while (menu == 0 && std::chrono::steady_clock::now() < deadline) {
-                for (Window shown : popups()) {
-                    int x = 0, y = 0;
-                    toRoot(shown, 0, 0, x, y);
-                    if (std::abs(y - rootY) <= 4 && std::abs(x - rootX) <= 4)
-                        menu = shown;
-                }
-                std::this_thread::sleep_for(20ms);
+        const bool opened = waitFor([&] {
+            for (Window shown : popups()) {
+                int x = 0, y = 0;
+                toRoot(shown, 0, 0, x, y);
+                if (std::abs(y - rootY) <= 4 && std::abs(x - rootX) <= 4)
+                    menu = shown;
             }
-        }
-        ASSERT_NE(menu, 0u) << "no scene menu";
+            return menu != 0;
+        });
+        ASSERT_TRUE(opened) << "no scene menu";
+        // Still open a while after the press.
         std::this_thread::sleep_for(200ms);
+        const std::vector<Window> still = popups();
+        ASSERT_NE(std::find(still.begin(), still.end(), menu), still.end()) << "the scene menu closed";
         grab(DefaultRootWindow(display_));
         savePng("scene-menu-" + std::to_string(row));
         // Three pixels of frame above and below the rows.
@@ -254,16 +237,10 @@ protected:
         toRoot(menu, 30, 3 + row * rowHeight + rowHeight / 2, rootX, rootY);
         pointTo(rootX, rootY);
         press(false);
-        const auto closed = [&] {
+        ASSERT_TRUE(waitFor([&] {
             const std::vector<Window> shown = popups();
             return std::find(shown.begin(), shown.end(), menu) == shown.end();
-        };
-        // A menu that takes only whole clicks gets one on the row.
-        if (!waitFor(closed)) {
-            press(true);
-            press(false);
-        }
-        ASSERT_TRUE(waitFor(closed));
+        })) << "the release on the row chose nothing";
     }
 
     std::vector<uint32_t> pixels_;

@@ -4,6 +4,7 @@
 #include "media/draw/RenderTargetWindow.h"
 #include "media/draw/ResourceService.h"
 #include "platform/InputEvent.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/MainLoop.h"
 #include "platform/Pointer.h"
 #include "window/WindowHandle.h"
@@ -206,11 +207,28 @@ public:
 
 PopupMenuWindow::PopupMenuWindow(MenuHandle& menu, POINT at, WindowHandle* owner)
     : owner_(owner), openedAt_(at) {
+    ownerHadFocus_ = ownerAlive() && Platform::keyboardFocusWindow() == owner_->native().id();
     openLevel(menu, at, -1, -1);
 }
 
 PopupMenuWindow::~PopupMenuWindow() {
+    closeAll();
+}
+
+bool PopupMenuWindow::ownerAlive() const {
+    return owner_ != nullptr && !owner_->isDestroyed();
+}
+
+void PopupMenuWindow::closeAll() {
+    if (levels_.empty())
+        return;
+    // Without a window manager the desktop focuses each window shown, a level among them; the owner
+    // takes back the keyboard it had.
+    const uint32_t focus = Platform::keyboardFocusWindow();
+    const bool giveBack = ownerHadFocus_ && ownerAlive() && focus != 0 && focus != owner_->native().id();
     closeFrom(0);
+    if (giveBack)
+        Platform::setKeyboardFocusWindow(owner_->native().id());
 }
 
 std::vector<WindowHandle*> PopupMenuWindow::windows() const {
@@ -386,10 +404,14 @@ bool PopupMenuWindow::handle(const Platform::InputEvent& event) {
     case T::MouseWheel:
         break;
     case T::FocusLost:
-        if (owner_ != nullptr && !owner_->isDestroyed() && event.windowId == owner_->native().id())
-            finish(0);
-        else
+        // Only a focus gone to another program closes the menu: one that moved to a window of ours (a
+        // level or tooltip the desktop focused on showing it) leaves the owner the keyboard's reader.
+        if (ownerAlive() && event.windowId == owner_->native().id()) {
+            if (Platform::keyboardFocusWindow() == 0)
+                finish(0);
+        } else {
             WindowHandle::dispatchInput(event);
+        }
         break;
     default:
         WindowHandle::dispatchInput(event);
@@ -426,7 +448,7 @@ int32_t PopupMenuWindow::track() {
         else if (result == Platform::PumpResult::Event)
             handle(event);
     }
-    closeFrom(0);
+    closeAll();
     return chosen_;
 }
 

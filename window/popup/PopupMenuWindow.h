@@ -6,7 +6,7 @@
 // The owner keeps the keyboard: keys never reach the popups' windows, the loop reads them itself
 // (arrows, Enter, Escape, mnemonics). The pointer is captured for the owner, so every pointer event
 // arrives there and is hit-tested against the levels by its screen point. A click outside, Escape on
-// the top level, or the owner's loss of focus closes the menu. While the loop runs the router's
+// the top level, or the focus leaving the program's windows closes the menu. While the loop runs the router's
 // dispatch flag stays set, so that no control of the program's windows takes the input.
 //
 // Main thread only; needs the main loop and the resource service's text formats.
@@ -59,6 +59,9 @@ private:
     void moveHot(int32_t step);
     void activate(std::size_t level, int32_t row, bool byKey);
     void finish(int32_t id);
+    bool ownerAlive() const;
+    // Closes every level; the owner gets back the keyboard focus a level took from it.
+    void closeAll();
     // The level and row under a screen point; level -1 when outside all.
     std::pair<int32_t, int32_t> hit(POINT pt) const;
 
@@ -68,6 +71,7 @@ private:
     int32_t chosen_ = 0;
     POINT openedAt_;
     bool armed_ = false; // a release chooses only after the pointer moved or pressed inside
+    bool ownerHadFocus_ = false;
 };
 
 // PopupMenu's desktop side: opens at `at` for the router's main window and runs the loop.

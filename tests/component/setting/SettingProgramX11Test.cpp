@@ -3,10 +3,13 @@
 // that object's blocks, found in the window's pixels down the rows' left margin. The window goes to
 // <test temp dir>/setting-program-x11/<step>.png.
 
+#include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
+#include <X11/keysym.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@
 namespace {
 
 using namespace ::Test::X11Editor;
+namespace Box = ::Test::BoxScreen;
 
 // style.conf: [Color] Grouping, [Layout] SettingHeaderHeight, SettingItemHeight.
 constexpr uint32_t kGrouping = 0x2b2d31;
@@ -31,10 +35,13 @@ class SettingProgramOnX11 : public X11EditorTest {
 protected:
     // Starts the editor on a copy of the editor's own good.tvp2 whose first object (a figure on layer
     // 0 over frames 0..29, under the cursor) is saved as the focus object, with `filter` added to it.
-    void startOn(bool focus) {
+    // `options` go into the state file's "Setting" section.
+    void startOn(bool focus, const std::string& options = "") {
         std::string state =
             "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
             "[Window.setting]\r\nleft=0\r\ntop=0\r\nright=1\r\nbottom=1\r\n";
+        if (!options.empty())
+            state += "[Setting]\r\n" + options;
         for (const char* other : {"Window.edit", "Window.preview", "Window.object.list", "Window.scene.list",
                                   "Window.explorer:1"})
             state += std::string("[") + other + "]\r\nhide=1\r\n";
@@ -51,12 +58,64 @@ protected:
         ASSERT_NE(end, std::string::npos);
         project.insert(end, "[0.2]\r\neffect.name=座標\r\n");
         fs::create_directories(root_ / "project");
-        const fs::path file = root_ / "project" / "film.tvp2";
-        std::ofstream(file, std::ios::binary) << project;
-        start({file.string()});
+        std::ofstream(projectFile(), std::ios::binary) << project;
+        reopen();
+    }
+    fs::path projectFile() const { return root_ / "project" / "film.tvp2"; }
+    // Starts the editor on the project as it is, with the state file it left.
+    void reopen() {
+        start({projectFile().string()});
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
+    }
+    // Closes the editor from the window manager, answering "save?" with its first button when asked.
+    void closeEditor(bool save) {
+        const std::vector<uint64_t> before = screen_.shownWindows();
+        sendClose();
+        if (save) {
+            const uint64_t box = screen_.waitForNew(before, ::Test::scaledBound(10s));
+            ASSERT_NE(box, 0u) << "no save question";
+            const Box::ButtonRow row = screen_.waitForButtons(box, 3, ::Test::scaledBound(10s));
+            ASSERT_EQ(row.spans.size(), 3u) << screen_.colours(box);
+            screen_.click(box, row.centre(0), row.y - 2);
+        }
+        ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    }
+    // The value of `key` in `section` of an INI text, or "" without one.
+    static std::string iniValue(const std::string& text, const std::string& section, const std::string& key) {
+        std::size_t at = text.find("[" + section + "]\r\n");
+        if (at == std::string::npos)
+            return "";
+        const std::size_t end = text.find("\r\n[", at);
+        at = text.find("\r\n" + key + "=", at);
+        if (at == std::string::npos || at > end)
+            return "";
+        at += key.size() + 3;
+        return text.substr(at, text.find("\r\n", at) - at);
+    }
+
+    // The pointer to a point of the main window; the left button down or up there.
+    void pointAt(int x, int y) {
+        int rootX = 0, rootY = 0;
+        toRoot(window_, x, y, rootX, rootY);
+        pointTo(rootX, rootY);
+    }
+    void button(bool down) {
+        press(down);
+        std::this_thread::sleep_for(60ms);
+    }
+    void key(unsigned long keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XFlush(display_);
+        std::this_thread::sleep_for(60ms);
+    }
+    // The pointer off the window, where no hover or tooltip shows.
+    void pointAway() {
+        XTestFakeMotionEvent(display_, -1, 1800, 1000, CurrentTime);
+        XFlush(display_);
     }
 
     void grab() {
@@ -127,8 +186,62 @@ protected:
         return {};
     }
 
+    // The menu bar's titles, left to right: runs of text pixels on the footer-coloured strip at the
+    // window's top, apart by more than a title's padding.
+    std::vector<std::pair<int, int>> menuTitles() {
+        grab();
+        std::vector<std::pair<int, int>> titles;
+        const int y0 = 2, y1 = 20;
+        int gap = 1 << 20;
+        for (int x = 0; x < width_; ++x) {
+            bool ink = false;
+            for (int y = y0; y < y1 && !ink; ++y)
+                ink = at(x, y) != kFooter;
+            if (!ink) {
+                ++gap;
+                continue;
+            }
+            if (gap > 10 || titles.empty())
+                titles.emplace_back(x, x);
+            titles.back().second = x;
+            gap = 0;
+        }
+        return titles;
+    }
+    // The viewable top-level windows other than the main window.
+    std::vector<Window> popups() {
+        std::vector<Window> shown;
+        for (uint64_t window : screen_.shownWindows())
+            if (window != window_)
+                shown.push_back(static_cast<Window>(window));
+        return shown;
+    }
+    // Chooses the third entry of the Display menu ("表示", the bar's third title), the tool windows' own
+    // order putting "オブジェクト設定" there: a click on the title, then keys in the open menu.
+    void chooseSettingInDisplayMenu() {
+        const std::vector<std::pair<int, int>> titles = menuTitles();
+        ASSERT_GE(titles.size(), 3u);
+        pointAt((titles[2].first + titles[2].second) / 2, 10);
+        button(true);
+        button(false);
+        Window menu = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<Window> shown = popups();
+            menu = shown.empty() ? 0 : shown.front();
+            return menu != 0;
+        })) << "no Display menu";
+        for (int row = 0; row < 3; ++row)
+            key(XK_Down);
+        key(XK_Return);
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<Window> shown = popups();
+            return std::find(shown.begin(), shown.end(), menu) == shown.end();
+        })) << "the menu stays";
+    }
+
     std::vector<uint32_t> pixels_;
     int width_ = 0, height_ = 0, stripLeft_ = 0;
+    Box::Screen screen_;
 };
 
 TEST_F(SettingProgramOnX11, TheSavedFocusObjectShowsItsBlocks) {
@@ -180,6 +293,123 @@ TEST_F(SettingProgramOnX11, WithoutAFocusObjectTheWindowShowsNoBlock) {
     // The strip, then the background to the window's bottom.
     EXPECT_NE(runs[1].colour, kGrouping);
     EXPECT_GT(runs[1].height, 200);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingProgramOnX11, TheDisplayMenuHidesAndShowsTheWindow) {
+    startOn(true);
+    if (HasFatalFailure())
+        return;
+    const auto blocksShown = [&] {
+        const std::vector<ColourRun> runs = marginRuns();
+        return runs.size() >= 5 && runs[2].colour == kGrouping && runs[4].colour == kGrouping;
+    };
+    ASSERT_TRUE(waitFor(blocksShown)) << "no blocks";
+    chooseSettingInDisplayMenu();
+    if (HasFatalFailure())
+        return;
+    const bool hidden = waitFor([&] { return marginRuns().empty(); });
+    savePng("display-menu-hidden");
+    ASSERT_TRUE(hidden) << "the window is still shown";
+    // Shown again, with the focus object's blocks.
+    chooseSettingInDisplayMenu();
+    if (HasFatalFailure())
+        return;
+    const bool shown = waitFor(blocksShown);
+    savePng("display-menu-shown");
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload) {
+    // Options off their defaults; a ratio past its limit is stored at the limit.
+    startOn(true, "SectionViewMode=0\r\nSliderButtonHidden=1\r\nSliderMoveMode=0\r\nSliderMoveRatio=5000\r\n"
+                  "DisplayPositionByFrame=1\r\n");
+    if (HasFatalFailure())
+        return;
+    std::vector<ColourRun> runs;
+    ASSERT_TRUE(waitFor([&] {
+        runs = marginRuns();
+        return runs.size() >= 5 && runs[2].colour == kGrouping && runs[4].colour == kGrouping;
+    }));
+    // "X", the first row of "座標": a single slider (no sections shown) right of the caption, from the
+    // row's margin and the caption's width in style.conf ([Layout] SettingItemMarginWidth,
+    // SettingItemHeaderWidth).
+    constexpr int kMargin = 4, kCaption = 110;
+    int stripRight = stripLeft_;
+    while (at(stripRight + 1, runs[0].top) == kGrouping)
+        ++stripRight;
+    const int rowTop = runs[4].top + kItemHeight + 2;
+    const int sliderLeft = stripLeft_ + 2 * kMargin + kCaption;
+    const int sliderRight = stripRight + 1 - kMargin;
+    const int y = rowTop + kItemHeight / 2;
+    // The slider's inside, clear of its edges.
+    const auto slider = [&] {
+        grab();
+        std::vector<uint32_t> inside;
+        for (int row = rowTop + 3; row < rowTop + kItemHeight - 3; ++row)
+            for (int x = sliderLeft + 3; x < sliderRight - 3; ++x)
+                inside.push_back(at(x, row));
+        return inside;
+    };
+    pointAway();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<uint32_t> before = slider();
+    savePng("drag-before");
+
+    pointAt((sliderLeft + sliderRight) / 2, y);
+    button(true);
+    for (int step = 0; step < 4; ++step)
+        pointAt((sliderLeft + sliderRight) / 2 + 10 * (step + 1), y);
+    button(false);
+    pointAway();
+    std::vector<uint32_t> dragged;
+    ASSERT_TRUE(waitFor([&] {
+        std::this_thread::sleep_for(200ms);
+        dragged = slider();
+        return dragged != before;
+    })) << "the drag changed nothing";
+    savePng("drag-after");
+    closeEditor(true);
+    if (HasFatalFailure())
+        return;
+
+    // The saved project holds the new "X" of "座標"; the state file the options.
+    const std::string saved = readFile(projectFile());
+    const std::string x = iniValue(saved, "0.2", "X");
+    ASSERT_FALSE(x.empty()) << saved;
+    EXPECT_NE(std::stod(x), 0.0);
+    const auto expectOptions = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::string state = readFile(root_ / "data" / "tavrin2.ini");
+        EXPECT_EQ(iniValue(state, "Setting", "SectionViewMode"), "0");
+        EXPECT_EQ(iniValue(state, "Setting", "SliderButtonHidden"), "1");
+        EXPECT_EQ(iniValue(state, "Setting", "SliderMoveMode"), "0");
+        EXPECT_EQ(iniValue(state, "Setting", "SliderMoveRatio"), "1000");
+        EXPECT_EQ(iniValue(state, "Setting", "DisplayPositionByFrame"), "1");
+        EXPECT_EQ(iniValue(state, "Setting", "VisibleSubGroupLabel"), "1");
+    };
+    expectOptions("after the first run");
+
+    // Read back, the window shows the row as the drag left it, laid out by the options read back.
+    reopen();
+    if (HasFatalFailure())
+        return;
+    pointAway();
+    std::vector<uint32_t> reloaded;
+    const bool same = waitFor([&] {
+        reloaded = slider();
+        return reloaded == dragged;
+    });
+    savePng("reloaded");
+    EXPECT_TRUE(same) << "the reloaded row differs from the dragged one";
+    closeEditor(false);
+    if (HasFatalFailure())
+        return;
+    expectOptions("after the second run");
+    EXPECT_EQ(readFile(projectFile()), saved);
 }
 
 } // namespace
