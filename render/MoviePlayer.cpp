@@ -709,8 +709,16 @@ void MoviePlayer::restartAudio() {
 void MoviePlayer::audioRequestStep() {
     if (!playing_.load())
         return;
-    if (voice_ && output_->isPlaying() && (!output_->hasVoice() || output_->getVoiceBuffersQueued() == 0))
-        restartAudio();
+    if (voice_ && output_->isPlaying() && (!output_->hasVoice() || output_->getVoiceBuffersQueued() == 0)) {
+        // A voice that has played the scene's last block has simply ended.
+        bool ended = false;
+        {
+            std::lock_guard lock(audioLock_);
+            ended = nextAudioFrame_ > endFrame_ && audioQueue_->empty() && audio_.waitingRequests() == 0;
+        }
+        if (!ended)
+            restartAudio();
+    }
     std::lock_guard lock(audioLock_);
     if (!sound_ || nextAudioFrame_ > endFrame_)
         return;

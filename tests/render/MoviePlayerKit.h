@@ -23,6 +23,7 @@
 #include "media/gpu/ReadbackImage.h"
 #include "tests/media/ServiceStack.h"
 #include "tests/render/AudioWorkerKit.h"
+#include "tests/render/RenderWorkerKit.h"
 
 #include <chrono>
 #include <functional>
@@ -36,22 +37,6 @@ namespace PlayerKit {
 constexpr int32_t kRate = 30;
 constexpr int32_t kAudioRate = 48000;
 constexpr int32_t kLastFrame = 59;
-
-// A white 16 x 8 image, made once.
-class WhiteInput : public Effect::EffectBase {
-public:
-    WhiteInput() : EffectBase("試験白画像", kInput, kVideo) {}
-    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<WhiteInput>(); }
-    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
-        if (image == nullptr) {
-            const std::vector<uint8_t> pixels(16 * 8 * 4, 255);
-            image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(28, pixels.data(), 16, 8);
-        }
-        return image;
-    }
-    std::shared_ptr<Media::ResourceBuffer> image;
-};
 
 class PlayerTest : public Stack::ServiceStack {
 public:
@@ -76,7 +61,7 @@ public:
         scene->audioRate = kAudioRate;
         scene->background = {0, 0, 0, 1};
         picture = scene->createEmptyObject(0, 0, kLastFrame);
-        picture->effects.push_back(std::make_shared<WhiteInput>());
+        picture->effects.push_back(std::make_shared<RenderKit::KeptInput>());
         picture->effects.push_back(make(Effect::VideoOutput::kName));
         sound = scene->createEmptyObject(1, 0, 29);
         tone = std::make_shared<AudioKit::ToneInput>();

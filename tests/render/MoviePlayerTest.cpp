@@ -46,7 +46,7 @@ TEST_F(PlayerTest, DiskDriverGetsTheToneThenSilenceWithoutGapOrRepeat) {
     EXPECT_EQ(states, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(increasing(shown, Render::Playback));
-    EXPECT_EQ(shown.back().second, kLastFrame);
+    EXPECT_EQ(scene->playingFrame.load(), kLastFrame);
     const MoviePlayer::Statistics counts = player().statistics();
     EXPECT_EQ(counts.underruns, 0u);
     EXPECT_EQ(counts.shown, shown.size());
@@ -261,7 +261,7 @@ TEST_P(PlayerSoundTest, PlaysOnTheClockAloneWithoutAVoice) {
     EXPECT_FALSE(output().isPlaying());
     EXPECT_EQ(player().statistics().audioSubmitted, 0u);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().second, kLastFrame);
+    EXPECT_EQ(scene->playingFrame.load(), kLastFrame) << "it played to the end";
     // With buffering and no voice the footer keeps its text until the stop clears it.
     ASSERT_FALSE(footers.empty());
     EXPECT_EQ(footers.back().text, "");
@@ -301,7 +301,7 @@ TEST_F(PlayerTest, PlayerSettingsAtTheirLimits) {
     EXPECT_EQ(player().audioReadAhead(), 30);
     ASSERT_TRUE(runToEnd());
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().second, kLastFrame);
+    EXPECT_EQ(scene->playingFrame.load(), kLastFrame) << "it played to the end";
 }
 
 // ---- the level measurement
