@@ -122,6 +122,27 @@ public:
             giveBack(*request);
         return removed.size();
     }
+    // Marks the queued requests of `type` cancelled: each goes back to the pool, unrun, when the frame
+    // thread reaches it. Returns how many.
+    std::size_t cancel(int32_t type) {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const std::unique_ptr<Request>& queued : all_) {
+            if (queued->queued && !queued->cancelled && queued->type == type) {
+                queued->cancelled = true;
+                ++count;
+            }
+        }
+        return count;
+    }
+    // The queued requests that will still render.
+    std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const std::unique_ptr<Request>& queued : all_)
+            count += queued->queued && !queued->cancelled ? 1 : 0;
+        return count;
+    }
     // The records made so far, free or in use.
     std::size_t size() {
         std::lock_guard lock(mutex_);

@@ -615,6 +615,11 @@ std::size_t RenderAudioWorker::removeTask(RenderTaskType type) {
     return requests_.removeQueued<RunRequest>(frameThread_, type);
 }
 
+void RenderAudioWorker::cancelRequests(RenderTaskType type) {
+    requests_.cancel(type);
+    frameThread_.flush();
+}
+
 void RenderAudioWorker::runRequest(Requests::Request& request) {
     Requests::Back back{requests_, request};
     if (!requests_.start(request))

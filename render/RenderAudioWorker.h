@@ -97,6 +97,11 @@ public:
     // The tasks waiting on the frame thread, read under its queue lock: the player sizes its
     // read-ahead with it.
     std::size_t waitingTasks() const { return frameThread_.waitingTasks(); }
+    // Cancels the queued frame requests of `type` (their callbacks never run; their records go back to
+    // the pool), then waits until everything queued before has run. Not on the worker's threads.
+    void cancelRequests(RenderTaskType type);
+    // The frame requests queued and not cancelled, read under the pool's lock.
+    std::size_t waitingRequests() { return requests_.waiting(); }
     // The frame request records made so far: after warm-up, queueing and removing makes no more.
     std::size_t requestPoolSize() { return requests_.size(); }
     // Queues a frame and returns at once. Type 1 first drops the queued requests of type 1.

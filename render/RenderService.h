@@ -8,6 +8,7 @@
 
 #include "core/app/Singleton.h"
 #include "render/FrameImageCopy.h"
+#include "render/MoviePlayer.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
@@ -20,16 +21,18 @@ namespace Render {
 class RenderService : public System::SingletonAccess<RenderService> {
 public:
     // Reads "TemporaryImageCacheSize" (system.conf, required) and "ClippingObjectMask" (style.conf)
-    // through the settings service; needs the device and the edit service.
+    // through the settings service; needs the device and the edit service. The movie player comes after
+    // both workers and takes the edit service's stop while no other stop is installed.
     RenderService();
-    // Stops the workers' threads (video first: its frames may wait for sound) before anything they
-    // use goes; saves "Render.video".
+    // Stops playback and removes the player, then stops the workers' threads (video first: its frames
+    // may wait for sound) before anything they use goes; saves "Render.video" and "Player".
     ~RenderService();
     RenderService(const RenderService&) = delete;
     RenderService& operator=(const RenderService&) = delete;
 
     RenderVideoWorker& video() { return *video_; }
     RenderAudioWorker& audio() { return *audio_; }
+    MoviePlayer& player() { return *player_; }
 
 private:
     SceneRenderModel model_;
@@ -37,6 +40,7 @@ private:
     std::unique_ptr<RenderAudioWorker> audio_;
     std::unique_ptr<SceneSource> scenes_;
     std::unique_ptr<FrameImageCopy> frameCopy_;
+    std::unique_ptr<MoviePlayer> player_;
 };
 
 } // namespace Render

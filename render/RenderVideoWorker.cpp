@@ -759,13 +759,20 @@ std::size_t RenderVideoWorker::removeTask(RenderTaskType type) {
     return requests_.removeQueued<RunRequest>(frameThread_, type);
 }
 
+void RenderVideoWorker::cancelRequests(RenderTaskType type) {
+    requests_.cancel(type);
+    frameThread_.flush();
+}
+
 void RenderVideoWorker::runRequest(Requests::Request& request) {
     Requests::Back back{requests_, request};
     if (!requests_.start(request))
         return;
     if ((request.type == Playback || request.type == ScenePreviewPlayback) &&
-        request.frame < playbackFrame.load())
+        request.frame < playbackFrame.load()) {
+        skippedPlaybackFrames.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     System::PerformanceCounter counter;
     // A frame that cannot render at all (its scene is gone) is logged as a failing object is.
     if (!failures_.run({kFramePlace, nullptr, request.sceneIndex, -1, request.frame}, [&] {

@@ -140,6 +140,11 @@ public:
     // The tasks waiting on the frame thread, read under its queue lock: the player sizes its
     // read-ahead with it.
     std::size_t waitingTasks() const { return frameThread_.waitingTasks(); }
+    // Cancels the queued frame requests of `type` (their callbacks never run; their records go back to
+    // the pool), then waits until everything queued before has run. Not on the worker's threads.
+    void cancelRequests(RenderTaskType type);
+    // The frame requests queued and not cancelled, read under the pool's lock.
+    std::size_t waitingRequests() { return requests_.waiting(); }
     // The frame request records made so far: after warm-up, queueing and removing makes no more.
     std::size_t requestPoolSize() { return requests_.size(); }
     // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type
@@ -181,8 +186,9 @@ public:
     // Takes previousObjectImage out of its slot (object thread). An object that draws the image it took
     // leaves the slot empty, so a second taker in a row gets nothing rather than the same picture.
     std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage();
-    // The frame playback has reached; playback requests below it are skipped.
+    // The frame playback has reached; playback requests below it are skipped, and counted.
     std::atomic<int32_t> playbackFrame{0};
+    std::atomic<uint64_t> skippedPlaybackFrames{0};
     // Set by the scene preview window while it is shown: edit-preview frames of another scene then
     // drop the cached frames of scenes used as media.
     std::atomic<bool> scenePreviewShown{false};

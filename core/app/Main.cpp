@@ -35,6 +35,7 @@
 #include "plugin/output/ProgramDialogs.h"
 #include "render/RenderService.h"
 #include "script/LuaScriptService.h"
+#include "window/ModalLock.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/control/SliderInputControl.h"
@@ -174,7 +175,8 @@ void run() {
     // their expressions through it.
     Service<Plugin::LuaScriptService> scriptService("Plugin::ScriptService");
     Control::setCalcFunction([](const std::wstring& text) {
-        return System::SingletonAccess<Plugin::LuaScriptService>::Get()->executeCalc(System::String::wideToUtf8(text));
+        return System::SingletonAccess<Plugin::LuaScriptService>::Get()->executeCalc(
+            System::String::wideToUtf8(text));
     });
     struct DropCalc {
         ~DropCalc() { Control::setCalcFunction(nullptr); }
@@ -197,6 +199,29 @@ void run() {
     };
     // Reads the project under the edit lock; its threads stop before the services above go.
     Service<Render::RenderService> renderService("Render::RenderService");
+    // Playback stops before an edit and a modal box, and shows itself in the footer and the cursor.
+    Render::MoviePlayer& player = Render::RenderService::Get()->player();
+    const auto playerStop = wiring.playback.players.add(player);
+    Window::ModalLock::stopPlayback = [] {
+        if (Render::RenderService* render = Render::RenderService::Get())
+            render->player().stop(false);
+    };
+    player.hooks.footer = [](const char* text, const char* detail, float fraction) {
+        Window::WindowService::Get()->getFooter().setProgress(text, detail, fraction);
+    };
+    player.hooks.cursor = [](bool busy) {
+        if (Window::WindowMouseService* mouse = Window::WindowMouseService::Get()) {
+            mouse->setCursor(busy ? Window::Cursor::AppStarting : Window::Cursor::Arrow);
+            mouse->updateWindowCursor();
+        }
+    };
+    struct DropPlayerHooks {
+        Render::MoviePlayer& player;
+        ~DropPlayerHooks() {
+            Window::ModalLock::stopPlayback = nullptr;
+            player.hooks = {};
+        }
+    } dropPlayerHooks{player};
 
     // The tool windows, each reading its arrangement; they save it when they go, before the services.
     const std::unique_ptr<Window::DockPlaceholders> toolWindows = wiring.makeToolWindows();

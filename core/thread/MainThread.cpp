@@ -2,11 +2,12 @@
 
 #include "core/app/Application.h"
 #include "core/app/InterfaceGuard.h"
-#include "core/thread/EditHold.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "core/thread/EditHold.h"
 #include "core/thread/Sync.h"
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -371,7 +372,9 @@ bool MainThread::dispatch(int timeoutMs) {
             throw Exception::fromLastError("epoll_wait", "System::MainThread::dispatch");
         count = 0;
     }
-    std::vector<uint64_t> ready;
+    // At most one entry per event: kept on the stack, a timer's tick allocates nothing.
+    std::array<uint64_t, 32> ready{};
+    std::size_t readyCount = 0;
     bool woken = false;
     for (int i = 0; i < count; ++i) {
         uint64_t id = events[i].data.u64;
@@ -380,10 +383,11 @@ bool MainThread::dispatch(int timeoutMs) {
         } else if (id == kSignalId) {
             readSignals();
         } else {
-            ready.push_back(id);
+            ready[readyCount++] = id;
         }
     }
-    for (uint64_t id : ready) {
+    for (std::size_t i = 0; i < readyCount; ++i) {
+        const uint64_t id = ready[i];
         // A callback may have unregistered this one.
         auto found = handles_.find(id);
         if (found == handles_.end())

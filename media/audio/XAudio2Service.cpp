@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace Media {
@@ -56,6 +57,11 @@ struct XAudio2Service::Device {
     SDL_AudioStream* stream = nullptr;
     std::array<float, kConvertFrames * 2> scratch{};
     std::atomic<float> volume{1.0f};
+    uint32_t period = 0;
+    // The device thread's counts (see getFramesTaken).
+    std::atomic<uint64_t> framesTaken{0};
+    std::atomic<uint64_t> deviceFrames{0};
+    std::atomic<int64_t> callbackTime{0};
 
     ~Device() {
         // Closing waits for a running callback; only then may the converter go.
@@ -74,6 +80,7 @@ struct XAudio2Service::Device {
             std::memcpy(out + done * 2, entry.samples + position * 2, n * kBytesPerFrame);
             done += n;
             position += n;
+            framesTaken.fetch_add(n, std::memory_order_relaxed);
             if (position == entry.frames) {
                 entry = {};
                 head = (head + 1) % ring.size();
@@ -85,9 +92,14 @@ struct XAudio2Service::Device {
     }
 
     void fill(uint8_t* out, int length) {
+        callbackTime.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count(),
+                           std::memory_order_relaxed);
         std::memset(out, 0, static_cast<std::size_t>(length));
         if (!running)
             return;
+        deviceFrames.fetch_add(static_cast<std::size_t>(length) / kBytesPerFrame, std::memory_order_relaxed);
         auto* samples = reinterpret_cast<float*>(out);
         const std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
         std::size_t written = 0;
@@ -185,6 +197,7 @@ void XAudio2Service::createPlayer(uint32_t sampleRate) {
             throw System::Exception::fromLibraryError(
                 "SDL_OpenAudioDevice", "Media::XAudio2Service::createPlayer", kSdlFailure, SDL_GetError());
         device->deviceRate = obtained.freq;
+        device->period = obtained.samples;
         master_ = std::move(device);
         master_->setSourceRate(sampleRate);
         source_ = true;
@@ -239,37 +252,49 @@ void XAudio2Service::setVolume(int32_t percent) {
 }
 
 void XAudio2Service::submitBuffer(System::AlignedBuffer block) {
-    if (!source_)
+    if (!source_) {
+        if (recycle)
+            recycle(std::move(block));
         return;
+    }
     releasePlayedBuffers();
     const auto* samples = reinterpret_cast<const float*>(block.data());
     const std::size_t frames = block.size() / kBytesPerFrame;
     const uint32_t bytes = static_cast<uint32_t>(block.size());
-    queue_.push_back(std::move(block));
-    queuedBytes_ += bytes;
-    {
+    // The voice holds no more blocks than the service: a full voice means a full ring here too.
+    if (heldCount_ < held_.size()) {
         DeviceLock lock(master_->id);
         Device& device = *master_;
         if (device.count < device.ring.size()) {
+            held_[(heldHead_ + heldCount_) % held_.size()] = std::move(block);
+            ++heldCount_;
+            queuedBytes_ += bytes;
             device.ring[(device.head + device.count) % device.ring.size()] = {samples, frames};
             ++device.count;
             return;
         }
     }
-    // The refused block leaves the queue again: freeing it later as "played" would be wrong.
-    queue_.pop_back();
-    queuedBytes_ -= bytes;
+    if (recycle)
+        recycle(std::move(block));
     throw System::Exception::fromLibraryError("sourceVoice->SubmitSourceBuffer",
                                               "Media::XAudio2Service::submitBuffer", kInvalidCall,
                                               "the voice holds its maximum of blocks.");
 }
 
+void XAudio2Service::dropOldest() {
+    System::AlignedBuffer& block = held_[heldHead_];
+    queuedBytes_ -= static_cast<uint32_t>(block.size());
+    if (recycle)
+        recycle(std::move(block));
+    block = System::AlignedBuffer();
+    heldHead_ = (heldHead_ + 1) % held_.size();
+    --heldCount_;
+}
+
 void XAudio2Service::releasePlayedBuffers() {
     const std::size_t voiceQueued = getVoiceBuffersQueued();
-    while (queue_.size() > voiceQueued) {
-        queuedBytes_ -= static_cast<uint32_t>(queue_.front().size());
-        queue_.pop_front();
-    }
+    while (heldCount_ > voiceQueued)
+        dropOldest();
 }
 
 void XAudio2Service::clearBuffer() {
@@ -281,7 +306,9 @@ void XAudio2Service::clearBuffer() {
         if (device.stream != nullptr)
             SDL_AudioStreamClear(device.stream);
     }
-    queue_.clear();
+    while (heldCount_ != 0)
+        dropOldest();
+    heldHead_ = 0;
     queuedBytes_ = 0;
 }
 
@@ -298,6 +325,22 @@ std::size_t XAudio2Service::getVoiceBuffersQueued() const {
 
 uint32_t XAudio2Service::getDeviceSampleRate() const {
     return master_ ? static_cast<uint32_t>(master_->deviceRate) : 0;
+}
+
+uint64_t XAudio2Service::getFramesTaken() const {
+    return master_ ? master_->framesTaken.load(std::memory_order_relaxed) : 0;
+}
+
+uint64_t XAudio2Service::getDeviceFrames() const {
+    return master_ ? master_->deviceFrames.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t XAudio2Service::getLastCallbackTime() const {
+    return master_ ? master_->callbackTime.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t XAudio2Service::getDevicePeriodFrames() const {
+    return master_ ? master_->period : 0;
 }
 
 } // namespace Media

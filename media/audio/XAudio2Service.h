@@ -3,21 +3,24 @@
 // The preview's sound output: one engine (SDL's audio subsystem, started on the first createPlayer),
 // one mastering voice (the opened output device) and one source voice that plays blocks of interleaved
 // stereo 32-bit float samples at the stream's rate, converted to the device's rate when they differ.
-// The service keeps every submitted block until the voice has finished with it.
+// The service keeps every submitted block until the voice has finished with it, then frees it or, with
+// a recycler installed, hands it back to its maker (the movie player's pool).
 //
 // The engine starts only on first use, so the editor runs silently when there is no audio device; a
 // failed createPlayer is logged and leaves no voice, and then play, stop, setVolume and submitBuffer
 // do nothing (submitBuffer drops the block).
 //
 // Threads: every call comes from the main thread; the device's own thread reads the voice's blocks
-// under the voice's lock. Ownership: the service owns the queued blocks.
+// under the voice's lock and counts what it took in atomics that any thread may read.
+// Ownership: the service owns the queued blocks.
 
 #include "core/Buffer.h"
 #include "core/app/Singleton.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 
 namespace Media {
@@ -48,23 +51,37 @@ public:
     void releasePlayedBuffers();
     // Drops every queued block. Callers stop the voice first.
     void clearBuffer();
+    // Where finished and dropped blocks go instead of being freed; empty frees them. Main thread.
+    std::function<void(System::AlignedBuffer&& block)> recycle;
 
     bool hasVoice() const;
     bool isPlaying() const { return playing_; }
     // Blocks held by the service, and their bytes.
-    std::size_t getQueueCount() const { return queue_.size(); }
+    std::size_t getQueueCount() const { return heldCount_; }
     uint32_t getQueuedBytes() const { return queuedBytes_; }
     // Blocks the voice has not finished yet (0 without a voice): an empty voice while playing is an underrun.
     std::size_t getVoiceBuffersQueued() const;
     uint32_t getSampleRate() const { return sampleRate_; }
     // The rate the device plays at (0 without a device).
     uint32_t getDeviceSampleRate() const;
+    // The device's pace, kept by its callback (0 without a device; a new device starts again at 0):
+    // sample frames of the voice taken from the blocks, frames handed to the device, the steady-clock
+    // time of the last callback in nanoseconds, and the frames of one device period.
+    uint64_t getFramesTaken() const;
+    uint64_t getDeviceFrames() const;
+    int64_t getLastCallbackTime() const;
+    uint32_t getDevicePeriodFrames() const;
 
 private:
     void initialize();
     void destroyVoices();
+    // Frees or recycles the oldest held block.
+    void dropOldest();
 
-    std::deque<System::AlignedBuffer> queue_;
+    // The held blocks, oldest at heldHead_.
+    std::array<System::AlignedBuffer, kMaxQueuedBuffers> held_;
+    std::size_t heldHead_ = 0;
+    std::size_t heldCount_ = 0;
     uint32_t queuedBytes_ = 0;
     bool playing_ = false;
     bool engine_ = false;
