@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -503,32 +504,26 @@ int clearbuffer(const Call& c) {
 
 // ---- script shaders ----
 
-// Blend rows of the shared list by name: "copy" off, "draw" over, "mask" multiplied by the source's
-// alpha, "add".
-int blendIndex(std::string_view name) {
-    if (name == "copy")
-        return 4;
-    if (name == "draw")
-        return 0;
-    if (name == "mask")
-        return 8;
-    if (name == "add")
-        return 12;
-    throw ScriptError("invalid shader blend mode");
-}
+struct NamedIndex {
+    std::string_view name;
+    std::size_t index;
+};
+// Rows of the shared blend list: "copy" off, "draw" over, "mask" scaled by the source's alpha, "add".
+constexpr NamedIndex kBlendNames[] = {{"copy", 4}, {"draw", 0}, {"mask", 8}, {"add", 12}};
+constexpr NamedIndex kSamplerNames[] = {{"clip", 0}, {"clamp", 1}, {"loop", 2}, {"mirror", 3}, {"dot", 5}};
 
-int samplerIndex(std::string_view name) {
-    if (name == "clip")
-        return 0;
-    if (name == "clamp")
-        return 1;
-    if (name == "loop")
-        return 2;
-    if (name == "mirror")
-        return 3;
-    if (name == "dot")
-        return 5;
-    throw ScriptError("invalid shader sampler type");
+template <std::size_t N>
+std::size_t findNamed(const NamedIndex (&table)[N], std::string_view name, const char* error) {
+    for (const NamedIndex& entry : table)
+        if (entry.name == name)
+            return entry.index;
+    throw ScriptError(error);
+}
+std::size_t blendIndex(std::string_view name) {
+    return findNamed(kBlendNames, name, "invalid shader blend mode");
+}
+std::size_t samplerIndex(std::string_view name) {
+    return findNamed(kSamplerNames, name, "invalid shader sampler type");
 }
 
 // The constants of a table argument as floats, kept by the thread; empty for nil or anything else.
@@ -583,8 +578,9 @@ int pixelshader(const Call& c) {
     checkShaderBufferList(c, 3);
     const std::span<const std::byte> constants =
         count > 3 ? readConstants(c, 4) : std::span<const std::byte>();
-    const int blend = count > 4 ? blendIndex(c.text(5)) : -1;
-    const int sampler = count > 5 ? samplerIndex(c.text(6)) : -1;
+    const std::optional<std::size_t> blend = count > 4 ? std::optional(blendIndex(c.text(5))) : std::nullopt;
+    const std::optional<std::size_t> sampler =
+        count > 5 ? std::optional(samplerIndex(c.text(6))) : std::nullopt;
 
     std::shared_ptr<Media::PixelShader> shader = scriptResource(c.run).findPixelShader(shaderName);
     if (!shader)
@@ -601,11 +597,9 @@ int pixelshader(const Call& c) {
                  gpu.capabilities().textureSlots[Media::stageIndex(Media::ShaderStage::Pixel)]);
 
     Resource::ResourceService& shared = resources();
-    const Media::BlendState* blendState =
-        blend >= 0 ? (*shared.blendStates)[static_cast<std::size_t>(blend)].createResource() : nullptr;
-    if (sampler >= 0)
-        gpu.setSampler(Media::ShaderStage::Pixel, 0,
-                       (*shared.samplerStates)[static_cast<std::size_t>(sampler)].createResource());
+    const Media::BlendState* blendState = blend ? (*shared.blendStates)[*blend].createResource() : nullptr;
+    if (sampler)
+        gpu.setSampler(Media::ShaderStage::Pixel, 0, (*shared.samplerStates)[*sampler].createResource());
     // Only the shader's own block is uploaded; a shader without one ignores the list.
     if (!constants.empty() && shader->constantBuffer(0) != nullptr)
         gpu.setConstantBuffer(Media::ShaderStage::Pixel, 0, shader->streamConstants(0, constants));
@@ -628,7 +622,8 @@ int computeshader(const Call& c) {
     const int64_t x = count >= 5 ? c.integer(5) : 1;
     const int64_t y = count >= 6 ? c.integer(6) : 1;
     const int64_t z = count >= 7 ? c.integer(7) : 1;
-    const int sampler = count > 7 ? samplerIndex(c.text(8)) : -1;
+    const std::optional<std::size_t> sampler =
+        count > 7 ? std::optional(samplerIndex(c.text(8))) : std::nullopt;
 
     std::shared_ptr<Media::ComputeShader> shader = scriptResource(c.run).findComputeShader(shaderName);
     if (!shader)
@@ -649,9 +644,9 @@ int computeshader(const Call& c) {
         if (groups < 1 || groups > kMaxGroups)
             return 0;
 
-    if (sampler >= 0)
+    if (sampler)
         gpu.setSampler(Media::ShaderStage::Compute, 0,
-                       (*resources().samplerStates)[static_cast<std::size_t>(sampler)].createResource());
+                       (*resources().samplerStates)[*sampler].createResource());
     if (!constants.empty() && shader->constantBuffer(0) != nullptr)
         gpu.setConstantBuffer(Media::ShaderStage::Compute, 0, shader->streamConstants(0, constants));
     bindResources(gpu, Media::ShaderStage::Compute, inputs, targets);

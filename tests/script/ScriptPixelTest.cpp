@@ -5,6 +5,9 @@
 #include "script/LuaInstance.h"
 #include "script/LuaScriptService.h"
 
+#include "effect/item/EffectItem.h"
+#include "effect/item/EffectItemNumber.h"
+#include "effect/movement/ScriptMovement.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "media/cache/CacheService.h"
@@ -58,14 +61,17 @@ protected:
         std::shared_ptr<Media::ResourceBuffer> none;
         return run(text, none, shaders);
     }
-    // The Lua error of a run, or "" when it ran through.
-    std::string error(const std::string& text, const std::string& shaders = "") {
+    // What a run printed, or its error when it failed.
+    template <class Run> static std::string outcomeOf(const Run& work) {
         try {
-            run(text, shaders);
+            return work();
         } catch (const std::exception& e) {
             return e.what();
         }
-        return "";
+    }
+    std::string outcome(const std::string& text, std::shared_ptr<Media::ResourceBuffer> image = nullptr,
+                        const std::string& shaders = "") {
+        return outcomeOf([&] { return run(text, image, shaders); });
     }
 
     static std::shared_ptr<Media::ResourceBuffer> solid(uint32_t w, uint32_t h, Pixel premultiplied) {
@@ -306,7 +312,7 @@ TEST_P(ScriptPixelTest, BlockFailures) {
         {"obj.clearbuffer('random')", "invalid buffer type"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(error(std::string("obj.clearbuffer('object', 4, 2) ") + c.script).find(c.error),
+        EXPECT_NE(outcome(std::string("obj.clearbuffer('object', 4, 2) ") + c.script).find(c.error),
                   std::string::npos)
             << c.script;
     // Sides outside 1 ... 16384 write nothing.
@@ -342,12 +348,7 @@ TEST_P(ScriptPixelTest, CopyAndClearBuffers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        std::string result;
-        try {
-            result = run(c.script);
-        } catch (const std::exception& e) {
-            result = e.what();
-        }
+        const std::string result = outcome(c.script);
         EXPECT_NE(result.find(c.printed), std::string::npos) << result;
     }
     // The object into the frame at the frame's size, cleared around a copied rectangle.
@@ -378,7 +379,7 @@ TEST_P(ScriptPixelTest, ImagesAreReadRelativeToTheScriptOnce) {
         cache_.clear();
     }
     EXPECT_EQ(picture->reads, 1);
-    EXPECT_NE(error("obj.copybuffer('framebuffer', 'image:pics/p.png')").find("invalid buffer type"),
+    EXPECT_NE(outcome("obj.copybuffer('framebuffer', 'image:pics/p.png')").find("invalid buffer type"),
               std::string::npos);
 }
 
@@ -455,13 +456,8 @@ TEST_P(ScriptPixelTest, PixelShaderBlendsAndConstants) {
          "slot out of range."},
     };
     for (const Error& e : errors) {
-        auto target = solid(2, 2, destination);
-        std::string result;
-        try {
-            run(std::string("obj.clearbuffer('cache:s', 2, 2) ") + e.script, target, kShaders);
-        } catch (const std::exception& x) {
-            result = x.what();
-        }
+        const std::string result = outcome(std::string("obj.clearbuffer('cache:s', 2, 2) ") + e.script,
+                                           solid(2, 2, destination), kShaders);
         EXPECT_NE(result.find(e.error), std::string::npos) << e.script << ": " << result;
     }
 }
@@ -533,6 +529,24 @@ TEST_P(ScriptPixelTest, WithoutAFrameBufferCopiesFromItGiveFalse) {
     EXPECT_EQ(run("mes(tostring(obj.copybuffer('tmp', 'frm')) .. select('#', obj.getpixel()))"
                   " obj.pixeloption('get', 'frm') mes(obj.getpixel() .. select('#', obj.getpixel(0, 0)))"),
               "false200");
+}
+
+// A movement has no effect target: the frame buffer and the cache end its run, pcall or not.
+TEST_P(ScriptPixelTest, AMovementRunHasNoFrameBuffer) {
+    Effect::ScriptMovement movement("動き");
+    movement.setScript({"動き", ""}, folder_);
+    Effect::EffectItem::OwnerList owner;
+    Effect::EffectItemNumber item(owner, "X", 2, -100, 100, 1);
+    const Render::SectionTime time;
+    for (const char* script : {"pcall(obj.copybuffer, 'tmp', 'framebuffer') return 1",
+                               "obj.pixeloption('get', 'frm') obj.getpixel(0, 0) return 1",
+                               "pcall(obj.clearbuffer, 'cache:a', 4, 4) return 1"}) {
+        auto instance =
+            service_.findScriptPlugin(GetParam())->createMovementInstance(movement, item, time, target_);
+        const std::string failure =
+            outcomeOf([&] { return std::to_string(instance->executeMovement(script)); });
+        EXPECT_NE(failure.find("not effect script."), std::string::npos) << script << ": " << failure;
+    }
 }
 
 // ---- the cache
