@@ -10,7 +10,8 @@
 //   library moves the block only), putpixeldata on 1920 x 1080, against the same transfers with the
 //   loop in C++: "ratio"; for LuaJIT also "ratio jit on" after jit.on() in the script.
 // - PutPixel: obj.putpixel over 64 x 64, "us/call".
-// Every benchmark reports "allocs/run": host heap allocations of a script run after warm-up.
+// Every benchmark reports "allocs/run": host heap allocations of a script run after warm-up; PixelShader
+// also "allocs/empty run", those of a run that calls nothing.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -28,6 +29,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,12 +123,18 @@ void BM_PixelShader(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        scriptTimes.push_back(bench.run(lang, text, none));
+        const double took = bench.run(lang, text, none);
         allocations += Test::allocationCount() - before;
+        scriptTimes.push_back(took);
         builtinTimes.push_back(ScriptBench::time(builtin));
         state.SetIterationTime(scriptTimes.back());
     }
     report(state, scriptTimes, builtinTimes, allocations, state.iterations());
+    // What a run that calls nothing allocates, for comparison.
+    const uint64_t before = Test::allocationCount();
+    for (int i = 0; i < 10; ++i)
+        bench.run(lang, "local x = 0", none);
+    state.counters["allocs/empty run"] = double(Test::allocationCount() - before) / 10;
 }
 
 void BM_GetPixel(benchmark::State& state) {
@@ -149,6 +157,11 @@ void BM_GetPixel(benchmark::State& state) {
         snapshot = static_cast<Plugin::LuaInstance&>(*instance).pixel.snapshot;
         image = instance->takeObjectImage();
     }
+    // A copy of the snapshot, so that the runs' read-back image is let go as in a render.
+    auto pixels = std::make_shared<Media::ImageBuffer>(snapshot->format, snapshot->width, snapshot->height,
+                                                       snapshot->pitch);
+    std::memcpy(pixels->pixels.data(), snapshot->pixels.data(), snapshot->pixels.size());
+    snapshot = pixels;
     for (int i = 0; i < 2; ++i) {
         bench.run(lang, reads, image);
         bench.run(lang, calls, image);
@@ -158,8 +171,9 @@ void BM_GetPixel(benchmark::State& state) {
     volatile int64_t sink = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        readTimes.push_back(bench.run(lang, reads, image));
+        const double took = bench.run(lang, reads, image);
         allocations += Test::allocationCount() - before;
+        readTimes.push_back(took);
         callTimes.push_back(bench.run(lang, calls, image));
         cppTimes.push_back(ScriptBench::time([&] {
             int64_t s = 0;
@@ -210,8 +224,9 @@ void BM_PixelData(benchmark::State& state) {
     for (auto _ : state) {
         image->clear(colour);
         const uint64_t before = Test::allocationCount();
-        scriptTimes.push_back(bench.run(lang, text, image));
+        const double took = bench.run(lang, text, image);
         allocations += Test::allocationCount() - before;
+        scriptTimes.push_back(took);
         builtinTimes.push_back(ScriptBench::time(builtin));
         if (jit)
             jitTimes.push_back(bench.run(lang, jitText, image));
@@ -232,8 +247,9 @@ void BM_PutPixel(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        times.push_back(bench.run(lang, text, image));
+        const double took = bench.run(lang, text, image);
         allocations += Test::allocationCount() - before;
+        times.push_back(took);
         state.SetIterationTime(times.back());
     }
     state.counters["us/call"] = Bench::median(times) / (64 * 64) * 1e6;
