@@ -10,7 +10,7 @@
 namespace Render {
 
 namespace {
-// Nodes kept without an image: enough for the names of a busy frame.
+// Nodes kept, with or without an image: enough for the names of a busy frame.
 constexpr std::size_t kKeptNodes = 64;
 
 int64_t pixelsOf(const Media::ResourceBuffer& image) {
@@ -53,8 +53,11 @@ void ResourceCache::trimKept() {
             it->image.reset();
         }
     }
-    while (spare_.size() > kKeptNodes && !spare_.back().image)
+    while (spare_.size() > kKeptNodes) {
+        if (spare_.back().image)
+            sparePixels_ -= pixelsOf(*spare_.back().image);
         spare_.pop_back();
+    }
     if (spareNodes_.size() > kKeptNodes)
         spareNodes_.resize(kKeptNodes);
 }
@@ -76,13 +79,9 @@ void ResourceCache::add(std::string_view key, std::shared_ptr<Media::ResourceBuf
     // Sizes beyond the signed total are evicted as one too large.
     const uint64_t counted =
         std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2));
-    // A kept node without an image (else the oldest, whose image goes) holds the entry.
+    // A kept node without an image holds the entry; the kept images stay for their next request.
     auto node = std::find_if(spare_.begin(), spare_.end(), [](const Entry& e) { return !e.image; });
-    if (node == spare_.end() && !spare_.empty())
-        node = std::prev(spare_.end());
     if (node != spare_.end()) {
-        if (node->image)
-            sparePixels_ -= pixelsOf(*node->image);
         entries_.splice(entries_.begin(), spare_, node);
         Entry& entry = entries_.front();
         entry.size = counted;
