@@ -33,6 +33,7 @@ constexpr int LUA_TNUMBER = 3;
 constexpr int LUA_TSTRING = 4;
 constexpr int LUA_TTABLE = 5;
 constexpr int LUA_TFUNCTION = 6;
+constexpr int LUA_TUSERDATA = 7;
 
 constexpr int LUA_MASKCOUNT = 1 << 3;
 

@@ -1,10 +1,7 @@
 // The functions scripts call: the "_G" and "obj" registration tables and the general functions
 // (messages, logging, random numbers, information, item data, interpolation, rotation, bit operations,
-// colours) and the object queries that are built so far. The image functions raise "not implement.".
-//
-// Every function runs through `entry`: arguments are read first with Lua's checking readers (no C++
-// object is alive then, as a Lua error may skip destructors); a ScriptError becomes a Lua error with its
-// text, any other exception ends the Lua call too and is thrown again after lua_pcall.
+// colours) and the object queries that are built so far. The pixel, buffer and shader functions are in
+// LuaPixelFunctions.cpp; the drawing ones raise "not implement.".
 
 #include "core/Color.h"
 #include "core/log/Exception.h"
@@ -25,6 +22,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "plugin/PluginAbi.h"
 #include "render/RenderAudioWorker.h"
+#include "script/LuaCall.h"
 #include "script/LuaInstance.h"
 
 #include <algorithm>
@@ -40,61 +38,13 @@ namespace Plugin {
 namespace {
 
 using Lua::lua_State;
+using Script::Call;
+using Script::entry;
+using Script::resolveScriptPath;
+using Script::ScriptError;
 
 constexpr const char* kObjectTable = "tavrin2.obj";
 const auto processStart = std::chrono::steady_clock::now();
-
-// A Lua error with this text, raised once the C++ frames are gone.
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-thread_local std::string errorText;
-
-struct Call {
-    LuaInstance& run;
-    const LuaModule& lua;
-    lua_State* L;
-
-    int top() const { return lua.lua_gettop(L); }
-    double number(int index) const { return lua.luaL_checknumber(L, index); }
-    int64_t integer(int index) const { return lua.luaL_checkinteger(L, index); }
-    std::string_view text(int index) const {
-        std::size_t length = 0;
-        const char* data = lua.luaL_checklstring(L, index, &length);
-        return {data, length};
-    }
-    int push(double value) const {
-        lua.lua_pushnumber(L, value);
-        return 1;
-    }
-    int pushInteger(int64_t value) const {
-        lua.lua_pushinteger(L, static_cast<Lua::lua_Integer>(value));
-        return 1;
-    }
-};
-
-template <int (*F)(const Call&)> int entry(lua_State* L) {
-    LuaInstance* run = LuaInstance::current();
-    const LuaModule* lua = getCurrentModule();
-    if (run == nullptr || lua == nullptr)
-        return 0;
-    bool failed = false;
-    int results = 0;
-    try {
-        results = F(Call{*run, *lua, L});
-    } catch (const ScriptError& error) {
-        errorText = error.what();
-        failed = true;
-    } catch (const std::exception& exception) {
-        run->setHostException(std::current_exception());
-        errorText = exception.what();
-        failed = true;
-    }
-    if (failed)
-        return lua->luaL_error(L, "%s", errorText.c_str());
-    return results;
-}
 
 int notImplemented(const Call&) {
     throw ScriptError("not implement.");
@@ -662,15 +612,6 @@ int effect(const Call& c) {
 
 // ---- audio ----
 
-// A path as a script names it: "\" as "/", absolute from "/", else from the script's folder.
-std::string resolveScriptPath(const LuaInstance& run, std::string_view path) {
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    if (!out.empty() && out[0] == '/')
-        return out;
-    return run.scriptFolder + out;
-}
-
 int getaudio(const Call& c) {
     const bool intoTable = c.lua.lua_type(c.L, 1) == Lua::LUA_TTABLE;
     const std::string_view source = c.text(2);
@@ -950,21 +891,11 @@ constexpr Lua::luaL_Reg kObjectFunctions[] = {
     {"load", entry<notImplemented>},
     {"setfont", entry<setfont>},
     {"drawpoly", entry<notImplemented>},
-    {"pixelshader", entry<notImplemented>},
-    {"computeshader", entry<notImplemented>},
     {"setoption", entry<notImplemented>},
     {"getoption", entry<notImplemented>},
     {"getvalue", entry<getvalue>},
     {"setanchor", entry<setanchor>},
     {"getaudio", entry<getaudio>},
-    {"copybuffer", entry<notImplemented>},
-    {"clearbuffer", entry<notImplemented>},
-    {"getpixel", entry<notImplemented>},
-    {"putpixel", entry<notImplemented>},
-    {"copypixel", entry<notImplemented>},
-    {"pixeloption", entry<notImplemented>},
-    {"getpixeldata", entry<notImplemented>},
-    {"putpixeldata", entry<notImplemented>},
     {"getinfo", entry<getinfo>},
     {"data", entry<data>},
     {"module", entry<notImplemented>},
@@ -985,6 +916,7 @@ void registerScriptFunctions(const LuaModule& lua, Lua::lua_State* state) {
         lua.lua_setfield(state, Lua::LUA_REGISTRYINDEX, kObjectTable);
     }
     lua.luaL_register(state, nullptr, kObjectFunctions);
+    lua.luaL_register(state, nullptr, Script::kPixelFunctions);
     lua.lua_setfield(state, Lua::LUA_GLOBALSINDEX, "obj");
 }
 

@@ -664,6 +664,8 @@ void LuaInstance::executeEffect(std::string_view scriptText) {
         l.luaJIT_setmode(state_, 0, Lua::LUAJIT_MODE_ENGINE | Lua::LUAJIT_MODE_OFF);
     font = ScriptFont();
     drawState = false;
+    pixel = PixelState();
+    drawBuffer.reset();
     setPackagePath();
     restoreObjectTable(); // obj at 1
     std::string& chunk = text_.chunk;

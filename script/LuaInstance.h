@@ -33,6 +33,11 @@ namespace Render {
 class RenderAudioWorker;
 }
 
+namespace Media {
+class ImageBuffer;
+class RenderBuffer;
+} // namespace Media
+
 namespace Plugin {
 
 // The font text loads of one run use; setfont changes it, every effect run starts from the defaults.
@@ -125,6 +130,19 @@ public:
     bool drawState = false;
     // When the protected call started.
     std::chrono::steady_clock::time_point startTime;
+    // The pixel functions' options and snapshot (ScriptBuffers.h); every effect run starts from these.
+    struct PixelState {
+        int type = 0; // 0 colour, 1 "rgb", 2 "yc"
+        bool readFrame = false;
+        bool writeFrame = false;
+        int32_t blend = -1;
+        // Straight-colour B8G8R8A8 pixels of the source, which is kept: the object image, or the frame.
+        std::shared_ptr<Media::ImageBuffer> snapshot;
+        std::shared_ptr<Media::ResourceBuffer> snapshotImage;
+        const Media::RenderBuffer* snapshotFrame = nullptr;
+    } pixel;
+    // The temporary drawing buffer (the "tempbuffer" entry drawing goes to), or empty.
+    std::shared_ptr<Media::ResourceBuffer> drawBuffer;
 
 private:
     void enter(bool restricted);

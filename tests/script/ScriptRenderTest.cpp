@@ -212,4 +212,27 @@ TEST_F(ScriptRenderTest, AFaultInsideAScriptFailsItsRunOnly) {
     EXPECT_EQ(warnings("Effect::ScriptInput::inputVideo", "script exception:"), 3u);
 }
 
+// A custom object that makes its image from nothing: cleared to a size, copied through the frame's
+// cache, moved through a pixel block and shaded at half alpha; the frame against a CPU composite.
+TEST_F(ScriptRenderTest, ACustomObjectBuildsAndShadesItsOwnImage) {
+    addScriptObject(
+        0, "画素",
+        "--[[pixelshader@half:\n"
+        "Texture2D t : register(t0);\n"
+        "cbuffer k : register(b0) { float alpha; };\n"
+        "float4 half(float4 p : SV_Position) : SV_Target { return t.Load(int3(p.xy, 0)) * alpha; }\n"
+        "]]\n"
+        "obj.clearbuffer('object', 16, 8, 0xff0000)\n"
+        "obj.copybuffer('tmp', 'object')\n"
+        "local d, w, h = obj.getpixeldata('tempbuffer')\n"
+        "obj.putpixeldata('cache:red', d, w, h)\n"
+        "obj.clearbuffer('object', 0x00ff00)\n"
+        "obj.pixelshader('half', 'object', 'cache:red', {0.5})\n");
+    // Half-alpha red over the blue background.
+    const std::vector<Pixel> drawn = reference(kBlue, {centred(16, 8, {0.5f, 0, 0.5f, 1})});
+    for (int32_t frame = 0; frame < 2; ++frame)
+        expectFrame(render(frame), drawn, "script-built-image-" + std::to_string(frame));
+    EXPECT_EQ(warnings("Effect::ScriptInput::inputVideo", "script exception:"), 0u);
+}
+
 } // namespace
