@@ -27,6 +27,7 @@
 #include "window/popup/Shortcut.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -376,6 +377,11 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
     entry.id = id;
     auto makeEdit = [&](int32_t w) {
         auto edit = std::make_unique<Control::EditControl>(container, x, y, w, height);
+        // A row is one line plus 4 pixels high: the text is centred inside the 2-pixel border, not
+        // placed at the multi-line inset that would cut its lower part off.
+        const auto line = static_cast<int32_t>(std::ceil(edit->lineHeight()));
+        edit->verticalInset = std::clamp((height - line) / 2, 2, edit->verticalInset);
+        edit->centerVertically = true;
         edit->text = System::String::utf8ToWide(shown);
         if (style & ES_NUMBER)
             edit->filter.emplace(L"[0-9]");
