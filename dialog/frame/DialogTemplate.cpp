@@ -31,6 +31,7 @@
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 namespace Dialog {
 
@@ -162,6 +163,9 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
             if (dialogKey(static_cast<int32_t>(wParam)))
                 return 0;
             break;
+        case Window::WM_SETFOCUS:
+            restoreFocus();
+            break;
         default:
             break;
         }
@@ -169,6 +173,20 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
         if (result != 0 || message == Window::WM_COMMAND)
             return result;
         return Window::defaultProcedure(window, message, wParam, lParam);
+    }
+
+    // Back from another window: the field that had the keyboard when the dialog lost it takes it again.
+    void restoreFocus() {
+        Window::WindowMouseService* router = Window::WindowMouseService::Get();
+        if (router == nullptr || router->focusTarget != nullptr || router->focusLostTarget == nullptr)
+            return;
+        Window::WindowMouse* lost = std::exchange(router->focusLostTarget, nullptr);
+        for (Entry& entry : entries)
+            if (entry.control.get() == lost) {
+                if (auto* member = dynamic_cast<Control::EditFocusGroup*>(lost); member && member->canFocus())
+                    member->setFocus(true);
+                return;
+            }
     }
 
     // Enter and Escape of the dialog when no control took them.
