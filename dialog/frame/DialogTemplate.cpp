@@ -848,14 +848,23 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     run.hwnd->native().show();
     run.hwnd->native().raise();
     run.paint();
-    // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one.
+    // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one;
+    // without a field the first drop-down list does, so that the arrows change its choice.
     const Window::WindowMouseService* router = Window::WindowMouseService::Get();
-    if (router == nullptr || router->focusTarget == nullptr)
-        for (Run::Entry& entry : run.entries)
-            if (entry.edit != nullptr) {
-                entry.edit->setFocus(true);
-                break;
-            }
+    if (router == nullptr || router->focusTarget == nullptr) {
+        auto first = [this, &run](auto&& takes) {
+            for (Run::Entry& entry : run.entries)
+                if (takes(entry)) {
+                    focusControl(entry.control.get());
+                    return true;
+                }
+            return false;
+        };
+        if (!first([](const Run::Entry& entry) { return entry.edit != nullptr; }))
+            first([](const Run::Entry& entry) {
+                return entry.className == "ComboBox" && (entry.style & 0x3) == CBS_DROPDOWNLIST;
+            });
+    }
 
     Platform::InputEvent event;
     while (!run.ended) {
