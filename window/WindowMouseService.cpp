@@ -169,7 +169,7 @@ void WindowMouseService::removeMouse(WindowMouse* target) {
         *found = targets_.back();
         targets_.pop_back();
     }
-    for (WindowMouse** reference : {&focusTarget, &pressedTarget, &hoverTarget, &dropTarget, &lastLeftPressTarget,
+    for (WindowMouse** reference : {&focusTarget, &focusLostTarget, &pressedTarget, &hoverTarget, &dropTarget, &lastLeftPressTarget,
                                     &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
         if (*reference == target)
             *reference = nullptr;
@@ -581,8 +581,11 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     case WM_KILLFOCUS:
         // Only a control of the window that lost the keyboard loses it: a dialog's field keeps it when
         // its owner is told it lost the keyboard to that dialog.
-        if (focusTarget == nullptr || focusTarget->hostWindow == nullptr || focusTarget->hostWindow == hwnd)
+        if (focusTarget == nullptr || focusTarget->hostWindow == nullptr || focusTarget->hostWindow == hwnd) {
+            if (focusTarget != nullptr && focusTarget->hostWindow == hwnd)
+                focusLostTarget = focusTarget;
             focusChange(nullptr);
+        }
         // Win32 ends a capture when its window loses the focus.
         if (captureWindow != nullptr && captureWindow == hwnd)
             releaseCapture();

@@ -142,6 +142,9 @@ public:
     LPARAM lastMouseMove = -1;
 
     WindowMouse* focusTarget = nullptr;
+    // What had the keyboard when its window last lost it to another window, for that window to give
+    // back on regaining it (dialogs do); null once that target goes.
+    WindowMouse* focusLostTarget = nullptr;
     WindowMouse* pressedTarget = nullptr;
     WindowMouse* hoverTarget = nullptr;
     WindowMouse* dropTarget = nullptr;

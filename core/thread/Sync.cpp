@@ -183,37 +183,62 @@ namespace System {
 Timer::Timer() = default;
 
 Timer::~Timer() {
-    clear();
+    release();
 }
 
 void Timer::set(uint32_t ms, std::function<void()> function) {
-    if (timer_ == nullptr) {
+    if (timer_ == nullptr || registration_.expired()) {
         MainThread* loop = MainThread::Get();
         if (loop == nullptr || !MainThread::isMainThread())
             throw Exception::fromMessage("System::Timer::set", "no main loop on this thread.");
+        release();
         auto timer = std::make_unique<Sync::Timer>();
-        loop->registerHandle(*timer, [this] {
+        auto registration = std::make_shared<char>(0);
+        loop->registerHandle(*timer, [this, registration] {
             std::shared_ptr<std::function<void()>> current = function_;
-            if (current && *current)
+            if (armed_ && current && *current)
                 (*current)();
         });
+        registration_ = registration;
         timer_ = std::move(timer);
         loop_ = loop;
     }
-    // Replaced in place: a callback running now keeps its own reference to the old one.
-    function_ = std::make_shared<std::function<void()>>(std::move(function));
+    // Replaced in place unless a callback running now holds the old one.
+    if (function_ && function_.use_count() == 1)
+        *function_ = std::move(function);
+    else
+        function_ = std::make_shared<std::function<void()>>(std::move(function));
     itimerspec spec = Sync::intervalSpec(std::max<uint32_t>(ms, 1));
     if (timerfd_settime(timer_->handle(), 0, &spec, nullptr) != 0)
         throw Exception::fromLastError("timerfd_settime", "System::Timer::set");
+    armed_ = true;
 }
 
 void Timer::clear() {
+    armed_ = false;
+    if (function_) {
+        if (function_.use_count() == 1)
+            *function_ = nullptr;
+        else
+            function_.reset();
+    }
+    if (timer_ == nullptr)
+        return;
+    // Disarmed and drained: a tick already seen by the loop finds nothing to acknowledge.
+    itimerspec off{};
+    timerfd_settime(timer_->handle(), 0, &off, nullptr);
+    timer_->acknowledge();
+}
+
+void Timer::release() {
+    armed_ = false;
     if (timer_ == nullptr)
         return;
     std::unique_ptr<Sync::Timer> timer = std::move(timer_);
     function_.reset();
-    if (loop_ != nullptr && MainThread::Get() == loop_)
+    if (!registration_.expired() && loop_ != nullptr && MainThread::Get() == loop_)
         loop_->unregisterHandle(timer->handle());
+    registration_.reset();
     loop_ = nullptr;
 }
 

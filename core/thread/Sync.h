@@ -128,11 +128,19 @@ public:
     // Stops the timer and destroys its function object; nothing when it is not running. May be
     // called from the timer's own function. Never throws.
     void clear();
-    bool isRunning() const { return timer_ != nullptr; }
+    bool isRunning() const { return armed_; }
 
 private:
+    // Unregisters the descriptor and closes it.
+    void release();
+
+    // Kept registered with the loop while disarmed, so that a timer set and cleared again and again
+    // (hover, tooltips, caret) costs no allocation after the first set.
     std::unique_ptr<Sync::Timer> timer_;
     MainThread* loop_ = nullptr;
+    // Lives in the loop's record of the handle: expired once the loop dropped it (or ended).
+    std::weak_ptr<void> registration_;
+    bool armed_ = false;
     // Shared with the running callback, so that clear() inside the callback does not destroy it
     // while it runs.
     std::shared_ptr<std::function<void()>> function_;

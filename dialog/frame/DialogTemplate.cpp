@@ -27,9 +27,11 @@
 #include "window/popup/Shortcut.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 namespace Dialog {
 
@@ -161,6 +163,9 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
             if (dialogKey(static_cast<int32_t>(wParam)))
                 return 0;
             break;
+        case Window::WM_SETFOCUS:
+            restoreFocus();
+            break;
         default:
             break;
         }
@@ -168,6 +173,20 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
         if (result != 0 || message == Window::WM_COMMAND)
             return result;
         return Window::defaultProcedure(window, message, wParam, lParam);
+    }
+
+    // Back from another window: the field that had the keyboard when the dialog lost it takes it again.
+    void restoreFocus() {
+        Window::WindowMouseService* router = Window::WindowMouseService::Get();
+        if (router == nullptr || router->focusTarget != nullptr || router->focusLostTarget == nullptr)
+            return;
+        Window::WindowMouse* lost = std::exchange(router->focusLostTarget, nullptr);
+        for (Entry& entry : entries)
+            if (entry.control.get() == lost) {
+                if (auto* member = dynamic_cast<Control::EditFocusGroup*>(lost); member && member->canFocus())
+                    member->setFocus(true);
+                return;
+            }
     }
 
     // Enter and Escape of the dialog when no control took them.
@@ -376,6 +395,11 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
     entry.id = id;
     auto makeEdit = [&](int32_t w) {
         auto edit = std::make_unique<Control::EditControl>(container, x, y, w, height);
+        // A row is one line plus 4 pixels high: the text is centred inside the 2-pixel border, not
+        // placed at the multi-line inset that would cut its lower part off.
+        const auto line = static_cast<int32_t>(std::ceil(edit->lineHeight()));
+        edit->verticalInset = std::clamp((height - line) / 2, 2, edit->verticalInset);
+        edit->centerVertically = true;
         edit->text = System::String::utf8ToWide(shown);
         if (style & ES_NUMBER)
             edit->filter.emplace(L"[0-9]");
@@ -824,14 +848,23 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     run.hwnd->native().show();
     run.hwnd->native().raise();
     run.paint();
-    // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one.
+    // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one;
+    // without a field the first drop-down list does, so that the arrows change its choice.
     const Window::WindowMouseService* router = Window::WindowMouseService::Get();
-    if (router == nullptr || router->focusTarget == nullptr)
-        for (Run::Entry& entry : run.entries)
-            if (entry.edit != nullptr) {
-                entry.edit->setFocus(true);
-                break;
-            }
+    if (router == nullptr || router->focusTarget == nullptr) {
+        auto first = [this, &run](auto&& takes) {
+            for (Run::Entry& entry : run.entries)
+                if (takes(entry)) {
+                    focusControl(entry.control.get());
+                    return true;
+                }
+            return false;
+        };
+        if (!first([](const Run::Entry& entry) { return entry.edit != nullptr; }))
+            first([](const Run::Entry& entry) {
+                return entry.className == "ComboBox" && (entry.style & 0x3) == CBS_DROPDOWNLIST;
+            });
+    }
 
     Platform::InputEvent event;
     while (!run.ended) {

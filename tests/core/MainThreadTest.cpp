@@ -6,6 +6,7 @@
 #include "core/app/InterfaceGuard.h"
 #include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
+#include "tests/core/AllocationCount.h"
 
 #include "ThreadLogCapture.h"
 #include "tests/core/QuitSignalsBlocked.h"
@@ -489,6 +490,42 @@ TEST(SystemTimer, SetOnARunningTimerReplacesIntervalAndFunction) {
     EXPECT_EQ(slowTicks, 0);
     EXPECT_EQ(fastTicks, 2);
     EXPECT_FALSE(timer.isRunning());
+}
+
+// Hover and tooltip timers are set and cleared on every pointer move: after the first set that costs
+// no allocation, a cleared timer stays silent, and a timer outliving its loop works on the next one.
+TEST(SystemTimer, SetAndClearAgainAllocateNothingAndSurviveANewLoop) {
+    System::Timer timer;
+    int ticks = 0;
+    {
+        MainThread loop;
+        timer.set(1, [&] { ++ticks; });
+        timer.clear();
+        const uint64_t before = ::Test::allocationCount();
+        for (int i = 0; i < 100; ++i) {
+            timer.set(60000, [&] { ++ticks; });
+            EXPECT_TRUE(timer.isRunning());
+            timer.clear();
+        }
+        EXPECT_EQ(::Test::allocationCount() - before, 0u);
+        EXPECT_FALSE(timer.isRunning());
+        // Cleared after its tick was due: the tick does not run.
+        timer.set(1, [&] { ++ticks; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        timer.clear();
+        loop.dispatch(0);
+        EXPECT_EQ(ticks, 0);
+    }
+    MainThread next;
+    timer.set(5, [&] {
+        ++ticks;
+        timer.clear();
+        MainThread::requestQuit();
+    });
+    const auto start = Clock::now();
+    next.run();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(ticks, 1);
 }
 
 TEST(SystemTimer, NeedsAMainLoop) {

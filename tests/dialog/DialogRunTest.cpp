@@ -5,14 +5,18 @@
 
 #include "tests/window/MainWindowKit.h"
 
+#include "core/text/String.h"
 #include "dialog/frame/DialogItems.h"
+#include "media/draw/ResourceService.h"
 #include "platform/KeyMap.h"
 #include "window/ToolTips.h"
 #include "window/WindowControl.h"
+#include "window/control/EditControl.h"
 #include "window/control/LayoutControl.h"
 #include "window/control/ListBox.h"
 
 #include <SDL.h>
+#include <pango/pango.h>
 
 #include <cctype>
 #include <cstring>
@@ -320,6 +324,75 @@ TEST_F(DialogRunTest, RowsRefuseWithTheirHints) {
             EXPECT_EQ(after->value, 7);
             EXPECT_TRUE(c.holds(*row));
         }
+    }
+}
+
+// The ink of a one-line field's text lies whole inside the field's border: as high as Pango inks the
+// text, none of it on the border or clipped away.
+TEST_F(DialogRunTest, OneLineFieldsShowTheirTextWholeInsideTheBorder) {
+    ScriptedDialog dialog;
+    dialog.addText("focus", ""); // takes the keyboard: its caret is ink of its own
+    // Glyphs that reach the font's ascent and descent, not past them (accents above capitals do).
+    const std::vector<std::string> texts = {"Wgjy", "日本語のテキスト", "1080"};
+    for (const std::string& text : texts)
+        dialog.addText("t", text);
+    dialog.addInteger("n", 1920, 1, 8192);
+    struct Seen {
+        Window::Rect field;
+        int inkTop = -1, inkBottom = -1; // rows with ink, window pixels
+        int expectedInk = 0;
+    };
+    std::vector<Seen> seen;
+    dialog.steps = {[&](ScriptedDialog& d) {
+        d.invalidate();
+        SDL_Surface* surface = SDL_GetWindowSurface(d.window()->native().sdlWindow());
+        ASSERT_NE(surface, nullptr);
+        auto pixel = [surface](int x, int y) {
+            uint32_t value = 0;
+            std::memcpy(&value,
+                        static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch +
+                            x * surface->format->BytesPerPixel,
+                        4);
+            uint8_t r, g, b;
+            SDL_GetRGB(value, surface->format, &r, &g, &b);
+            return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        };
+        for (std::size_t i = 1; i < d.rows.size(); ++i) {
+            auto* field = dynamic_cast<Control::EditControl*>(d.rows[i]->control);
+            if (field == nullptr)
+                continue;
+            Seen row;
+            row.field = field->fullRect;
+            Resource::TextLayout layout;
+            layout.create(*field->textFormat, System::String::wideToUtf8(field->text));
+            PangoRectangle ink, logical;
+            pango_layout_get_pixel_extents(layout.get()->get(), &ink, &logical);
+            row.expectedInk = ink.height;
+            const Window::Rect& r = row.field;
+            // The field's background: its right end, which short texts leave empty.
+            const uint32_t background = pixel(r.x + r.width - 4, r.y + r.height / 2);
+            for (int y = r.y + 2; y < r.y + r.height - 2; ++y)
+                for (int x = r.x + 2; x < r.x + r.width - 2; ++x)
+                    if (pixel(x, y) != background) {
+                        if (row.inkTop < 0)
+                            row.inkTop = y;
+                        row.inkBottom = y;
+                        break;
+                    }
+            seen.push_back(row);
+        }
+        d.key(Platform::VK_ESCAPE);
+    }};
+    dialog.create();
+    ASSERT_EQ(seen.size(), texts.size() + 1);
+    for (const Seen& row : seen) {
+        SCOPED_TRACE(::testing::Message() << "field at y " << row.field.y << ", height " << row.field.height);
+        ASSERT_GE(row.inkTop, 0) << "no text shown";
+        // Whole: no row of the text's ink is clipped away.
+        EXPECT_GE(row.inkBottom - row.inkTop + 1, row.expectedInk);
+        // Inside the 2-pixel border.
+        EXPECT_GE(row.inkTop, row.field.y + 2);
+        EXPECT_LE(row.inkBottom, row.field.y + row.field.height - 3);
     }
 }
 

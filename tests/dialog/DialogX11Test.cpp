@@ -155,6 +155,40 @@ TEST_F(DialogOnX11, TwelveRowsTakeTypedTextAndTheOkClick) {
     EXPECT_EQ(list->selectedIndex, 1);
 }
 
+TEST_F(DialogOnX11, FocusedFieldTakesTheKeyboardBackWithTheWindow) {
+    Dialog::DialogTemplate dialog("フォーカス");
+    Dialog::DialogItemText* first = dialog.addText("一", "");
+    Dialog::DialogItemText* second = dialog.addText("二", "");
+    expectBox([&](Box::Screen& screen, uint64_t box) {
+        const Box::ButtonRow ok = look(screen, box, 1, "focus-return");
+        screen.focus(box);
+        screen.key(XK_Tab);
+        // Tab's handling drops text events still queued.
+        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        screen.type("ab");
+        // Another program's window takes the keyboard, then the dialog gets it back.
+        int x = 0, y = 0;
+        screen.origin(box, x, y);
+        const uint64_t other = screen.makeWindow(x + 40, y + 40, 120, 60);
+        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        screen.focus(other);
+        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        screen.type("xy");
+        screen.destroyWindow(other);
+        screen.focus(box);
+        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        screen.type("cd");
+        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        if (ok.spans.size() == 1)
+            screen.click(box, ok.centre(0), ok.y - 2);
+    });
+    const bool submitted = dialog.create();
+    finish();
+    EXPECT_TRUE(submitted);
+    EXPECT_EQ(first->value, "");
+    EXPECT_EQ(second->value, "abcd");
+}
+
 class PickerOnX11 : public DialogOnX11 {
 protected:
     void SetUp() override {

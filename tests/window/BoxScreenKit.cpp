@@ -246,6 +246,22 @@ void Screen::focus(uint64_t window) {
     XSync(display, False);
 }
 
+uint64_t Screen::makeWindow(int x, int y, int width, int height) {
+    Display* display = connection(display_);
+    const ::Window made =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, 0, WhitePixel(display, DefaultScreen(display)));
+    XMapRaised(display, made);
+    XSync(display, False);
+    return made;
+}
+
+void Screen::destroyWindow(uint64_t window) {
+    Display* display = connection(display_);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
 uint64_t Screen::transientFor(uint64_t window) {
     ::Window owner = 0;
     if (!XGetTransientForHint(connection(display_), window, &owner))

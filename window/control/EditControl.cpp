@@ -5,10 +5,10 @@
 #include "platform/Clipboard.h"
 #include "platform/KeyMap.h"
 #include "platform/Pointer.h"
-#include "window/popup/Menu.h"
-#include "window/popup/Shortcut.h"
 #include "window/WindowMouseService.h"
 #include "window/control/RangeControl.h"
+#include "window/popup/Menu.h"
+#include "window/popup/Shortcut.h"
 
 #include <pango/pango.h>
 
@@ -96,7 +96,7 @@ int32_t EditControl::innerWidth() const {
 }
 
 int32_t EditControl::innerHeight() const {
-    return fullRect.height >= 9 ? fullRect.height - 8 : 0;
+    return std::max(0, fullRect.height - 2 * verticalInset);
 }
 
 EditCell EditControl::caretCell() const {
@@ -225,6 +225,14 @@ void EditControl::storeScroll(int32_t x, int32_t y) {
     const int32_t m = horizontalMargin(), n = verticalMargin();
     x = std::min(x, std::max(0, textWidth + m / 2 - innerWidth()));
     y = std::min(y, std::max(0, textHeight + n / 2 - innerHeight()));
+    // The margin keeps neighbouring lines in view; one line has none: it is centred when asked (also a
+    // line of a taller fallback font, which then reaches into the insets), else shown from its top.
+    if (layout_.get() != nullptr && pango_layout_get_line_count(layout_.get()->get()) == 1) {
+        if (centerVertically)
+            y = (textHeight - innerHeight()) / 2;
+        else if (textHeight <= innerHeight())
+            y = 0;
+    }
     // A text narrower than the field is centred with a negative scroll.
     if (centerHorizontally && textWidth + m / 2 < innerWidth())
         x = (textWidth - innerWidth()) / 2;
@@ -572,7 +580,7 @@ bool EditControl::procFocusIme(Window::ImeState& ime) {
     // The composition font cannot be set through SDL: only the caret's place goes to the input method.
     const EditCell cell = caretCell();
     Platform::setTextInputRect(fullRect.x + round(cell.left) - horizontalScroll + 4,
-                               fullRect.y + round(cell.top) - verticalScroll + 4,
+                               fullRect.y + round(cell.top) - verticalScroll + verticalInset,
                                std::max(1, round(cell.width)), std::max(1, round(cell.height)));
     return true;
 }
@@ -592,9 +600,10 @@ bool EditControl::canPaint() const {
 
 Window::Rect EditControl::innerClip() const {
     const int32_t left = std::max(visibleRect.x, fullRect.x + 4);
-    const int32_t top = std::max(visibleRect.y, fullRect.y + 4);
+    const int32_t top = std::max(visibleRect.y, fullRect.y + verticalInset);
     const int32_t right = std::min(visibleRect.x + visibleRect.width, fullRect.x + fullRect.width - 4);
-    const int32_t bottom = std::min(visibleRect.y + visibleRect.height, fullRect.y + fullRect.height - 4);
+    const int32_t bottom =
+        std::min(visibleRect.y + visibleRect.height, fullRect.y + fullRect.height - verticalInset);
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
@@ -616,7 +625,7 @@ void EditControl::procPaint() {
     if (inner.width > 0 && inner.height > 0) {
         DrawSection clip(*this, inner.x, inner.y, inner.x + inner.width, inner.y + inner.height, true);
         originX = fullRect.x + 4 - horizontalScroll;
-        originY = fullRect.y + 4 - verticalScroll;
+        originY = fullRect.y + verticalInset - verticalScroll;
         drawSelectRange();
         drawTextLayout(0, 0, *layout_.get(), (*brushList)[enabled ? Brushes::Text : Brushes::TextDisable]);
     }
@@ -666,7 +675,7 @@ void EditControl::drawCursor(bool show) {
     const EditCell cell = caretCell();
     const int32_t top = round(cell.top);
     const int32_t left = fullRect.x + static_cast<int32_t>(cell.left) - horizontalScroll + 4;
-    const int32_t y0 = fullRect.y + top - verticalScroll + 4;
+    const int32_t y0 = fullRect.y + top - verticalScroll + verticalInset;
     const int32_t y1 = y0 + round(cell.height);
     const Window::Rect inner = innerClip();
     const int32_t clipLeft = std::max(left, inner.x), clipRight = std::min(left + 1, inner.x + inner.width);
@@ -681,7 +690,7 @@ void EditControl::drawCursor(bool show) {
     // The column as the paint leaves it: background, selection, text.
     fillArea(backgroundBrush != nullptr ? *backgroundBrush : (*brushList)[Brushes::Background]);
     originX = fullRect.x + 4 - horizontalScroll;
-    originY = fullRect.y + 4 - verticalScroll;
+    originY = fullRect.y + verticalInset - verticalScroll;
     drawSelectRange();
     drawTextLayout(0, 0, *layout_.get(), (*brushList)[enabled ? Brushes::Text : Brushes::TextDisable]);
 }

@@ -6,7 +6,8 @@
 // the input method and a context menu, and scrolled so that the caret stays in view. An owner that
 // wants one line handles Enter itself (key hook) or filters the characters it takes.
 //
-// Coordinates: the text's origin lies at (4 - horizontalScroll, 4 - verticalScroll) inside the control.
+// Coordinates: the text's origin lies at (4 - horizontalScroll, verticalInset - verticalScroll) inside the
+// control.
 // The layout is made again only when the text changes (updateTextLayout); a caret tick redraws only the
 // caret's one-pixel column.
 //
@@ -116,6 +117,9 @@ public:
     int32_t verticalScroll = 0;
     int32_t textWidth = 0;
     int32_t textHeight = 0;
+    // Pixels between the field's top and bottom edges and its text area; a one-line field lower than
+    // a line and the default insets takes smaller ones.
+    int32_t verticalInset = 4;
     bool centerHorizontally = false;
     bool centerVertically = false;
     // While focused, right presses reach the field and open its context menu.
@@ -141,7 +145,7 @@ private:
     uint16_t modifiers() const;
     // Control point to layout point.
     float layoutX(float x) const { return x + static_cast<float>(horizontalScroll) - 4.0f; }
-    float layoutY(float y) const { return y + static_cast<float>(verticalScroll) - 4.0f; }
+    float layoutY(float y) const { return y + static_cast<float>(verticalScroll - verticalInset); }
     // The router hands points relative to the visible part; the field counts from its full rectangle.
     int32_t controlX(int32_t x) const { return x + visibleRect.x - fullRect.x; }
     int32_t controlY(int32_t y) const { return y + visibleRect.y - fullRect.y; }

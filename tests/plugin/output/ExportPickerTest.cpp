@@ -11,6 +11,7 @@
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
 #include "platform/KeyMap.h"
+#include "plugin/output/AviFileSave.h"
 #include "plugin/output/OutputService.h"
 #include "plugin/output/ProgramDialogs.h"
 #include "window/ModalLock.h"
@@ -151,6 +152,19 @@ TEST_F(ExportPickerTest, BarShowsTheSceneAndItsButtonOpensTheWritersDialog) {
          "Video: RGB24bit / Audio: PCM16bit",
          "320x240 / 29.97003fps / 44.1khz / 00:03.00 / Video: RGB24bit / Audio: PCM16bit",
          [](WindowHandle& dialog) { key(dialog, Platform::VK_ESCAPE); }},
+        // The first drop-down has the keyboard: Down picks the next video type; Tab, Space opening the
+        // audio list, Down and Enter choosing in it pick the next audio type.
+        {0, "320x240 / 29.97003fps / 44.1khz / 00:03.00 / Video: RGB24bit / Audio: PCM16bit",
+         "Video: RGBA32bit / Audio: PCM(float)32bit",
+         "320x240 / 29.97003fps / 44.1khz / 00:03.00 / Video: RGBA32bit / Audio: PCM(float)32bit",
+         [](WindowHandle& dialog) {
+             key(dialog, Platform::VK_DOWN);
+             key(dialog, Platform::VK_TAB);
+             key(dialog, Platform::VK_SPACE);
+             key(dialog, Platform::VK_DOWN);
+             key(dialog, Platform::VK_RETURN);
+             dialog.send(Window::WM_COMMAND, Dialog::kOkCommand);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -190,6 +204,10 @@ TEST_F(ExportPickerTest, BarShowsTheSceneAndItsButtonOpensTheWritersDialog) {
                       out.getSettingText(),
                   c.after);
     }
+    // The writer writes the chosen types.
+    auto& avi = dynamic_cast<Plugin::AviFileSave&>(writer(0));
+    EXPECT_EQ(Plugin::resolveAviVideoFormat(avi.videoType), Media::PixelFormat::B8G8R8A8_UNORM);
+    EXPECT_EQ(Plugin::resolveAviAudioFormat(avi.audioType), Plugin::kAudioFormatFloat);
 }
 
 } // namespace
