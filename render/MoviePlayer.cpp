@@ -376,6 +376,8 @@ void MoviePlayer::play(int32_t type, bool buffering) {
     const int32_t audioCap = toInt32(std::max<std::size_t>(2, kAudioBudgetBytes / blockBytes));
     audioAhead_ = std::min(audioReadAheadFor(rate_, scale_, bufferTime_), audioCap);
     buffering_ = buffering;
+    // A sound rate the audio worker refuses gives only silence, a long block per frame: not asked for.
+    sound_ = saneAudio;
 
     {
         std::lock_guard lock(levelLock_);
@@ -558,7 +560,10 @@ void MoviePlayer::tick() {
 void MoviePlayer::clockStartCheck() {
     if (startTime_ <= clockTime())
         return;
-    if (video_.waitingRequests() == 0 && audio_.waitingRequests() == 0)
+    // Nothing waits and nothing renders: with every frame requested, the last ones must have arrived
+    // before the clock runs, or a short rest of the scene would end unseen.
+    if (video_.waitingRequests() == 0 && audio_.waitingRequests() == 0 && !video_.frameThread().isBusy() &&
+        !audio_.frameThread().isBusy())
         setClock(startTime_);
 }
 
@@ -707,7 +712,7 @@ void MoviePlayer::audioRequestStep() {
     if (voice_ && output_->isPlaying() && (!output_->hasVoice() || output_->getVoiceBuffersQueued() == 0))
         restartAudio();
     std::lock_guard lock(audioLock_);
-    if (nextAudioFrame_ > endFrame_)
+    if (!sound_ || nextAudioFrame_ > endFrame_)
         return;
     const int64_t wanted = audioAhead_ - static_cast<int64_t>(audioQueue_->size()) -
                            static_cast<int64_t>(audio_.waitingRequests());

@@ -295,6 +295,8 @@ private:
     int32_t audioAhead_ = 2;
     bool buffering_ = false;
     bool voice_ = false;
+    // The scene's sound rate is one the audio worker renders.
+    bool sound_ = false;
     bool inTick_ = false;
     bool timerRegistered_ = false;
     // Levels are measured for this playback's meter (its "VisibleLevelMeter" key is 1).

@@ -123,9 +123,8 @@ public:
     EventListenerList<int> cursorLayer;                                  // layer
     EventListenerList<int> currentSection;                               // section index
     EventListenerList<int> changeScene;                                  // scene index
-    // The render task type (Render::RenderTaskType): 1 and 2 are the single frames of the main and the
-    // scene preview (event commands 0 to 3), 3 and 4 the frames the movie player shows while it plays
-    // either. The player measures its own levels: audioLevel carries 1 and 2 only.
+    // The render task type (Render::RenderTaskType): 1 or 3 for the main preview, 2 or 4 for the scene
+    // preview; 3 and 4 while playback runs.
     EventListenerList<int, int> previewFrame; // task type, frame
     EventListenerList<int, int> audioLevel;   // task type, frame
     EventListenerList<> waveformUpdate;
@@ -133,7 +132,7 @@ public:
     EventListenerList<> layerChange;
     EventListenerList<> selectObject;
     EventListenerList<> bookmark;
-    EventListenerList<int, bool> playState; // playback task type (3 main, 4 scene), started
+    EventListenerList<int, bool> playState; // playback task type (3 main, 4 scene), playing
     EventListenerList<> applicationBegin;
     EventListenerList<> applicationEnd;
     EventListenerList<> projectLoad;

@@ -149,6 +149,43 @@ TEST(XAudio2Service, BlocksAreConsumedAtTheDeviceRate) {
     EXPECT_EQ(service.getQueuedBytes(), 0u);
 }
 
+// With a recycler the played, dropped and refused blocks go back to their maker, storage and all;
+// the device's callback counts the frames it took.
+TEST(XAudio2Service, RecyclerGetsEveryBlockBackAndTheCallbackCountsFrames) {
+    XAudio2Service service;
+    std::vector<const uint8_t*> back;
+    service.recycle = [&](System::AlignedBuffer&& block) { back.push_back(block.data()); };
+    service.createPlayer(48000);
+    ASSERT_TRUE(service.hasVoice());
+    EXPECT_EQ(service.getFramesTaken(), 0u);
+    std::vector<const uint8_t*> made;
+    for (std::size_t i = 0; i < XAudio2Service::kMaxQueuedBuffers; ++i) {
+        System::AlignedBuffer block = sineBlock(i * 480, 480, 440, 48000);
+        made.push_back(block.data());
+        service.submitBuffer(std::move(block));
+    }
+    System::AlignedBuffer refused = sineBlock(0, 480, 440, 48000);
+    const uint8_t* refusedData = refused.data();
+    EXPECT_THROW(service.submitBuffer(std::move(refused)), std::runtime_error);
+    ASSERT_EQ(back, std::vector<const uint8_t*>{refusedData});
+    back.clear();
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() <= 60; }));
+    service.stop();
+    service.releasePlayedBuffers();
+    const std::size_t played = 64 - service.getVoiceBuffersQueued();
+    ASSERT_EQ(back.size(), played);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), made.begin())) << "oldest first";
+    EXPECT_GE(service.getFramesTaken(), played * 480);
+    EXPECT_GE(service.getDeviceFrames(), service.getFramesTaken());
+    EXPECT_GT(service.getLastCallbackTime(), 0);
+    EXPECT_EQ(service.getDevicePeriodFrames(), 1024u);
+    service.clearBuffer();
+    EXPECT_EQ(back.size(), 64u);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), made.begin()));
+    EXPECT_EQ(service.getQueueCount(), 0u);
+}
+
 TEST(XAudio2Service, MissingDeviceLeavesNoVoiceAndEveryCallTriesAgain) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     XAudio2Service service;
