@@ -6,9 +6,11 @@
 
 #include "core/text/String.h"
 #include "platform/KeyMap.h"
+#include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/SliderInputControl.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -274,20 +276,33 @@ TEST_F(SliderInputTest, ButtonInputTakesTheMatchedGroupOrTheFallback) {
     EXPECT_FALSE(input.edit.visible);
 }
 
-TEST_F(SliderInputTest, VolumeButtonDragsTwoPixelsPerStep) {
-    Component::VolulmeButtonControl volume(*container_, 100, 300, 24, 24, nullptr);
-    volume.value = 95;
+// The value a slider button owner keeps: 0 to 100.
+class PercentButton : public Component::SliderButtonControl {
+public:
+    using SliderButtonControl::SliderButtonControl;
+    int32_t getValue() const override { return value; }
+    std::string getValueText() const override { return std::to_string(value) + "%"; }
+    void setValue(int32_t start, int32_t change) override { value = std::clamp(start + change, 0, 100); }
+    int32_t value = 0;
+};
+
+TEST_F(SliderInputTest, SliderButtonDragsTwoPixelsPerStep) {
+    PercentButton button(*container_, 100, 300, 24, 24, nullptr);
+    button.value = 95;
     event(InputEventType::MouseMove, 110, 310);
     event(InputEventType::MouseDown, 110, 310);
     EXPECT_EQ(WindowMouseService::Get()->mouseCursor.current, Cursor::Program143);
+    EXPECT_EQ(ToolTips::text(), "95%");
     event(InputEventType::MouseMove, 110, 303);
-    EXPECT_EQ(volume.value, 98);
-    EXPECT_EQ(volume.valueText(), "98%");
+    EXPECT_EQ(button.value, 98);
+    EXPECT_EQ(ToolTips::text(), "98%");
     event(InputEventType::MouseMove, 110, 200); // clamped
-    EXPECT_EQ(volume.value, 100);
+    EXPECT_EQ(button.value, 100);
     event(InputEventType::MouseMove, 110, 600);
-    EXPECT_EQ(volume.value, 0);
+    EXPECT_EQ(button.value, 0);
+    EXPECT_TRUE(ToolTips::isShown());
     event(InputEventType::MouseUp, 110, 600);
+    EXPECT_FALSE(ToolTips::isShown()); // the drag's end hides the value
 }
 
 } // namespace

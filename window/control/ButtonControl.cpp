@@ -229,6 +229,10 @@ RepeatClickButtonControl::RepeatClickButtonControl(Window::ControlContainer& con
                                                    const Media::VectorIcon* icon)
     : IconButtonControl(container, 0, 0, 0, 0, icon), timer_(Window::ControlTimer::create()) {}
 
+RepeatClickButtonControl::RepeatClickButtonControl(Window::WindowControl& parent, int32_t x, int32_t w,
+                                                   const Media::VectorIcon* icon)
+    : IconButtonControl(parent, x, 0, w, 0, icon), timer_(Window::ControlTimer::create()) {}
+
 RepeatClickButtonControl::~RepeatClickButtonControl() {
     timer_->clear();
 }

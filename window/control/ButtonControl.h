@@ -137,6 +137,9 @@ class RepeatClickButtonControl : public IconButtonControl {
 public:
     explicit RepeatClickButtonControl(Window::ControlContainer& container,
                                       const Media::VectorIcon* icon = nullptr);
+    // Laid out at (x, 0, w, 0) in the parent: the playback bars' frame steps.
+    RepeatClickButtonControl(Window::WindowControl& parent, int32_t x, int32_t w,
+                             const Media::VectorIcon* icon);
     ~RepeatClickButtonControl() override;
 
     void procLButtonDown(int32_t x, int32_t y) override;

@@ -720,36 +720,24 @@ ButtonInputControl::Edit::Edit(Window::ControlContainer& container, ButtonInputC
 
 namespace Component {
 
-VolulmeButtonControl::VolulmeButtonControl(Window::ControlContainer& container, int32_t x, int32_t y,
-                                           int32_t w, int32_t h, const Media::Bitmap* bitmap)
-    : BitmapButtonControl(container, x, y, w, h, bitmap) {}
-
-std::string VolulmeButtonControl::valueText() const {
-    return std::to_string(value) + "%";
-}
-
-void VolulmeButtonControl::setValue(int32_t next) {
-    next = std::clamp(next, 0, 100);
-    if (next == value)
-        return;
-    value = next;
-    if (changeCallback)
-        changeCallback(*this);
-}
-
-void VolulmeButtonControl::procLButtonDown(int32_t x, int32_t y) {
+void SliderButtonControl::procLButtonDown(int32_t x, int32_t y) {
     if (router != nullptr && router->pressedTarget == this) {
         router->beginDrag(x, y, Window::Cursor::Program143);
         router->updateWindowCursor();
     }
     procPaint();
-    Window::ToolTips::showBeside(*this, valueText());
-    dragStart = value;
+    dragStart = getValue();
+    Window::ToolTips::showBeside(*this, getValueText());
 }
 
-void VolulmeButtonControl::procMouseDrag(int32_t, int32_t dy) {
-    setValue(dragStart + (-dy / 2));
-    Window::ToolTips::showBeside(*this, valueText());
+void SliderButtonControl::procMouseDrag(int32_t, int32_t dy) {
+    setValue(dragStart, dy / -2);
+    Window::ToolTips::showBeside(*this, getValueText());
+}
+
+void SliderButtonControl::procDragCancel() {
+    procPaint();
+    Window::ToolTips::hide();
 }
 
 } // namespace Component

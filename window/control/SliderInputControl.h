@@ -13,8 +13,8 @@
 // ButtonInputControl: a button showing a text value that turns into an edit field when clicked, checking
 // what is typed against a regular expression.
 //
-// Component::VolulmeButtonControl: the bitmap button of the preview that sets the volume (0 to 100) by a
-// vertical drag, showing the value beside it.
+// Component::SliderButtonControl: a bitmap button whose value changes by a vertical drag, showing the
+// value beside it while it lasts (the preview's volume button).
 //
 // Main thread only.
 
@@ -258,23 +258,23 @@ private:
 
 namespace Component {
 
-// The preview's volume button: a vertical drag sets the volume, two pixels per step (up louder).
-class VolulmeButtonControl : public Control::BitmapButtonControl {
+// A press starts a drag (cursor 143) and remembers the value; each step asks for the start value
+// changed by one per two pixels upward. The owner keeps the value.
+class SliderButtonControl : public Control::BitmapButtonControl {
 public:
-    VolulmeButtonControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h,
-                         const Media::Bitmap* bitmap);
+    using BitmapButtonControl::BitmapButtonControl;
 
     void procLButtonDown(int32_t x, int32_t y) override;
     void procMouseDrag(int32_t dx, int32_t dy) override;
+    // The drag ended: repaint and hide the value.
+    void procDragCancel() override;
 
-    // Clamped to 0..100; the change callback runs when it differs.
-    void setValue(int32_t value);
-    // "95%".
-    std::string valueText() const;
+    virtual int32_t getValue() const = 0;
+    // "80%" and the like; shown beside the button.
+    virtual std::string getValueText() const = 0;
+    virtual void setValue(int32_t start, int32_t change) = 0;
 
-    int32_t value = 100;
     int32_t dragStart = 0;
-    std::function<void(VolulmeButtonControl&)> changeCallback;
 };
 
 } // namespace Component

@@ -195,4 +195,16 @@ inline void savePng(const std::string& name, const uint8_t* rows, int32_t width,
                                     width * 4, Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
 }
 
+// The 0xRRGGBB pixels `pixel(x, y)` of a width x height area as a PNG under the test temp folder.
+template <class Pixel> void saveShown(const std::string& name, int32_t width, int32_t height, Pixel&& pixel) {
+    std::vector<uint8_t> rows(static_cast<size_t>(width) * height * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t c = pixel(x, y);
+            uint8_t* p = rows.data() + (static_cast<size_t>(y) * width + x) * 4;
+            p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
+        }
+    savePng(name, rows.data(), width, height, width * 4);
+}
+
 } // namespace PreviewKit

@@ -51,14 +51,7 @@ protected:
     }
     // The window's pixels as a PNG.
     void saveWindow(const std::string& name, int32_t width, int32_t height) {
-        std::vector<uint8_t> rows(static_cast<size_t>(width) * height * 4);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t c = shownPixel(x, y);
-                uint8_t* p = rows.data() + (static_cast<size_t>(y) * width + x) * 4;
-                p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
-            }
-        PreviewKit::savePng(name, rows.data(), width, height, width * 4);
+        PreviewKit::saveShown(name, width, height, [this](int32_t x, int32_t y) { return shownPixel(x, y); });
     }
     void mouse(InputEventType type, float x, float y,
                Platform::MouseButton button = Platform::MouseButton::Left, uint16_t modifiers = 0) {
