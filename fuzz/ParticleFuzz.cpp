@@ -23,8 +23,10 @@ void check(bool condition, const char* what) {
 }
 
 bool sameVertices(const Media::VertexListQuadPosUv& a, const Media::VertexListQuadPosUv& b) {
+    // Empty lists may hold no storage at all.
     return a.vertices.size() == b.vertices.size() &&
-           std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Media::XYZ_UV)) == 0;
+           (a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(),
+                                              a.vertices.size() * sizeof(Media::XYZ_UV)) == 0);
 }
 
 } // namespace
