@@ -34,7 +34,6 @@ public:
         Class() : BuiltinEffect(Type, Media, Object, Category, FilterObject) {}                              \
     };
 
-TAVRIN2_PENDING_EFFECT(ParticleOutput, "パーティクル出力", kOutput, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(MonochromeFilter, "単色化", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(ColorChangeFilter, "特定色域変換", kFilter, kVideo, kVideo, "色調整", true)

@@ -29,6 +29,7 @@
 #include "effect/movement/ScriptMovement.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/BufferFilters.h"
+#include "effect/output/ParticleOutput.h"
 #include "effect/output/SimpleOutput.h"
 #include "effect/script/ScriptEffect.h"
 #include "effect/transform/BasicTransforms.h"

@@ -1,4 +1,5 @@
 #include "core/Bezier.h"
+#include "core/HashSequence.h"
 #include "core/log/Exception.h"
 #include "edit/model/Object.h"
 #include "effect/item/EffectItemNumber.h"
@@ -145,21 +146,11 @@ int64_t sectionLengthOf(const Edit::Object& object, int section) {
     return to - from;
 }
 
-// One random draw in [0, 1) for step `k` of the sequence `seed`.
+// One random draw in [0, 1] for step `k` of the sequence `seed`.
 float randomUnit(int64_t k, uint32_t seed) {
-    const auto s = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(seed)));
-    const auto key = static_cast<uint64_t>(k);
-    uint64_t a = key * 97553u + s * 135829u;
-    a = ((a << 17) ^ a ^ 0x137bd137bd137bd1ull) + s;
-    a = ((a >> 19) ^ a ^ 0x37bd137bd137bd13ull) + key;
-    a = ((a << 41) ^ a ^ 0x7bd137bd137bd137ull) + s;
-    a = ((a >> 47) ^ a ^ 0xbd137bd137bd137bull) + key;
-    uint64_t b = a * 97554u + a % 135829u;
-    b = (b << 17) ^ b ^ 0x137bd137bd137bd1ull;
-    b = (b >> 19) ^ b ^ 0x37bd137bd137bd13ull;
-    b = (b << 41) ^ b ^ 0x7bd137bd137bd137ull;
-    b = (b >> 47) ^ b ^ 0xbd137bd137bd137bull;
-    return static_cast<float>(b % 4294967297ull) * (1.0f / 4294967296.0f);
+    namespace Hash = System::HashSequence;
+    const uint64_t state = Hash::start(static_cast<uint64_t>(k), Hash::widen(static_cast<int32_t>(seed)));
+    return Hash::uniform(Hash::next(state));
 }
 
 } // namespace

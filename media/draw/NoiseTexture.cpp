@@ -24,7 +24,7 @@ void permutationNoiseValues(float* values) {
 void smoothNoiseValues(float* values, float* scratch) {
     Generator generator;
     for (std::size_t i = 0; i < kCount; ++i)
-        scratch[i] = static_cast<float>(generator.next() % 4294967297ull) * 0x1p-32f;
+        scratch[i] = System::HashSequence::uniform(generator.next());
 
     constexpr uint32_t kMask = kSide - 1;
     auto q = [scratch](uint32_t x, uint32_t y) { return scratch[(y & kMask) * kSide + (x & kMask)]; };

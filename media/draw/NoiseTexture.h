@@ -11,6 +11,8 @@
 // only read afterwards.
 // Ownership: the resource service owns the buffers until it is destroyed.
 
+#include "core/HashSequence.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,21 +31,14 @@ inline constexpr uint32_t kSide = 256;
 inline constexpr std::size_t kCount = std::size_t{kSide} * kSide;
 inline constexpr uint64_t kSeed = 0xe6664c4f32c445c6ull;
 
-// The noise generator: a multiply-subtract step followed by four shift-xor rounds.
+// The noise generator: the shared hash sequence stepped from the fixed seed state.
 class Generator {
 public:
-    uint64_t next() {
-        uint64_t t = state_ * 97555u - (state_ / 135829u) * 135829u;
-        t = t ^ (t << 17) ^ 0x137bd137bd137bd1ull;
-        t = t ^ (t >> 19) ^ 0x37bd137bd137bd13ull;
-        t = t ^ (t << 41) ^ 0x7bd137bd137bd137ull;
-        state_ = t ^ (t >> 47) ^ 0xbd137bd137bd137bull;
-        return state_;
-    }
-    uint64_t state() const { return state_; }
+    uint64_t next() { return draws_.nextState(); }
+    uint64_t state() const { return draws_.state(); }
 
 private:
-    uint64_t state_ = kSeed;
+    System::HashSequence::Draws draws_{kSeed};
 };
 
 // Writes the kCount values of each texture, rows of kSide values top-down. `scratch` of

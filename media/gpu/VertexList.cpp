@@ -4,6 +4,7 @@
 #include "media/gpu/PipelineState.h"
 #include "media/gpu/ShaderSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Media {
@@ -131,7 +132,9 @@ void VertexListTemplate<V>::append(const VertexList& source, const Matrix4& matr
     if (from == nullptr)
         return;
     const std::size_t count = from->vertices.size();
-    vertices.reserve(vertices.size() + count);
+    // Grows by doubling: a list built by many small appends is copied a few times, not once an append.
+    if (vertices.capacity() < vertices.size() + count)
+        vertices.reserve(std::max(vertices.size() + count, vertices.capacity() * 2));
     // Indexed: the source may be this list, which the reserve above keeps in place.
     for (std::size_t i = 0; i < count; ++i) {
         V vertex = from->vertices[i];

@@ -47,6 +47,8 @@ public:
     // A new, empty list of the same class (the shared quad makes a plain VertexListQuadPosUv).
     virtual std::shared_ptr<VertexList> createInstance() const = 0;
     virtual bool empty() const = 0;
+    // Empties the list and keeps its storage, so that a list refilled every frame allocates nothing.
+    virtual void clear() = 0;
     // Appends the vertices of a list of the same vertex format, positions through `matrix` (divided by
     // w), normals as the transformed difference (p + n)' - p' (not renormalised), alphas times `alpha`.
     // A list of another format adds nothing.
@@ -63,6 +65,7 @@ public:
     void setShaderNormal() override;
     void setShaderShadow() override;
     bool empty() const override { return vertices.empty(); }
+    void clear() override { vertices.clear(); }
     void append(const VertexList& source, const Matrix4& matrix, float alpha) override;
 
     std::vector<V> vertices;

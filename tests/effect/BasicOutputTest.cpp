@@ -7,6 +7,7 @@
 #include "media/audio/AudioBuffer.h"
 #include "media/audio/Volume.h"
 #include "tests/core/FreshAppData.h"
+#include "tests/effect/NumberItemRows.h"
 
 #include <gtest/gtest.h>
 
@@ -106,23 +107,7 @@ TEST(BasicOutput, ItemsApplyToACopyOfTheContextsDrawParameters) {
     }
 }
 
-struct ItemRow {
-    const char* name;
-    double defaultValue, minimum, maximum, step;
-};
-
-void expectNumbers(const EffectBase& effect, const std::vector<ItemRow>& rows) {
-    for (const ItemRow& row : rows) {
-        auto* item = dynamic_cast<EffectItemNumber*>(effect.findItem(row.name));
-        ASSERT_NE(item, nullptr) << row.name;
-        EXPECT_DOUBLE_EQ(item->valueAt(0), row.defaultValue) << row.name;
-        EXPECT_EQ(item->scale, static_cast<int32_t>(1 / row.step + 0.5)) << row.name;
-        item->setValue(row.maximum * 10 + 1, 0);
-        EXPECT_DOUBLE_EQ(item->valueAt(0), row.maximum) << row.name;
-        item->setValue(row.minimum * 10 - 1, 0);
-        EXPECT_DOUBLE_EQ(item->valueAt(0), row.minimum) << row.name;
-    }
-}
+using ::Test::expectNumbers;
 
 std::vector<std::string> itemNames(const EffectBase& effect) {
     std::vector<std::string> names;
