@@ -144,7 +144,8 @@ TEST_F(ScriptRenderTest, RunawayScriptsEndAtTheirBoundsAndFailTheirRunOnly) {
     Plugin::setScriptLimits({600ms, 1000ms, std::size_t(8) << 20});
     const std::string counted = temp_ / "count";
     addScriptObject(0, "暴走", "while true do end");
-    addScriptObject(1, "膨張", "local t, i = {}, 0 while true do i = i + 1 t[i] = ('x'):rep(i * 64) end");
+    // Blocks of 64 KB reach the cap in a few steps, long before the time limit even on a loaded machine.
+    addScriptObject(1, "膨張", "local t, i = {}, 0 while true do i = i + 1 t[i] = ('x'):rep(i * 65536) end");
     // A global of the pool entry: it counts on only while the entry that the runaways used lives on.
     addScriptObject(2, "計数",
                     "count = (count or 0) + 1 local f = io.open('" + counted +
