@@ -223,24 +223,14 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         const bool standardOutput = (row.index >= 19 && row.index <= 21) ||
                                     (row.index >= 90 && row.index <= 92) || built.contains(row.name);
         // The written inputs, controls and camera effects and their item counts.
-        static const std::map<std::string, std::size_t> inputs = {{"画像ファイル", 3},
-                                                                  {"モデルファイル", 2},
-                                                                  {"テキスト", 16},
-                                                                  {"図形", 6},
-                                                                  {"動画ファイル", 7},
-                                                                  {"音声ファイル", 5},
-                                                                  {"シーン", 4},
-                                                                  {"オーディオバッファ", 1},
-                                                                  {"フレームバッファ", 2},
-                                                                  {"グループ制御", 9},
-                                                                  {"グループ制御(音声)", 3},
-                                                                  {"部分フィルタ", 10},
-                                                                  {"カメラ制御", 14},
-                                                                  {"並行光源(カメラ制御)", 7},
-                                                                  {"環境光(カメラ制御)", 2},
-                                                                  {"ライトブルーム(カメラ制御)", 2},
-                                                                  {"材質設定(カメラ制御)", 1},
-                                                                  {"カメラ制御オプション", 2}};
+        static const std::map<std::string, std::size_t> inputs = {
+            {"画像ファイル", 3},         {"モデルファイル", 2},      {"音声波形表示", 14},
+            {"パーティクル出力", 24},    {"テキスト", 16},           {"図形", 6},
+            {"動画ファイル", 7},         {"音声ファイル", 5},        {"シーン", 4},
+            {"オーディオバッファ", 1},   {"フレームバッファ", 2},    {"グループ制御", 9},
+            {"グループ制御(音声)", 3},   {"部分フィルタ", 10},       {"カメラ制御", 14},
+            {"並行光源(カメラ制御)", 7}, {"環境光(カメラ制御)", 2},  {"ライトブルーム(カメラ制御)", 2},
+            {"材質設定(カメラ制御)", 1}, {"カメラ制御オプション", 2}};
         // The built-in filters of the catalogue carry their items.
         static const std::set<std::string_view> catalogue = {
             "ぼかし",         "境界ぼかし",   "放射ブラー",     "方向ブラー",
