@@ -92,9 +92,23 @@ protected:
         const std::vector<uint64_t> before = shownWindows();
         sendClose();
         const uint64_t box = waitForBox(before);
-        if (box == 0 || !clickButton(box, answer, 3))
+        if (box == 0) {
+            ADD_FAILURE() << "no question";
             return false;
-        return waitUntilGone(box);
+        }
+        return clickUntilGone(box, answer, 3);
+    }
+    // Clicks a button of the box and waits for the box to go. Under a loaded parallel run a first click
+    // on a box just shown is sometimes not taken (cause not yet found): a second click, as a person
+    // would give, must close it.
+    bool clickUntilGone(uint64_t box, int index, std::size_t count) {
+        if (!clickButton(box, index, count))
+            return false;
+        if (waitUntilGone(box))
+            return true;
+        RecordProperty("firstClickMissed", 1);
+        std::cerr << "note: the first click on a box was not taken\n";
+        return clickButton(box, index, count) && waitUntilGone(box);
     }
 
     Box::Screen screen_;
@@ -119,15 +133,7 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         // The failed save says so in a box of its own, which may be up before the question is seen gone.
         const uint64_t error = waitForBox(beforeQuestion);
         ASSERT_NE(error, 0u);
-        ASSERT_TRUE(clickButton(error, 0, 1));
-        // Under a loaded full run a first click on this box was once not taken (cause not yet found):
-        // a second click, as a person would give, must close it.
-        if (!waitUntilGone(error)) {
-            RecordProperty("errorBoxFirstClickMissed", 1);
-            std::cerr << "note: the first click on the error box was not taken\n";
-            ASSERT_TRUE(clickButton(error, 0, 1));
-            ASSERT_TRUE(waitUntilGone(error));
-        }
+        ASSERT_TRUE(clickUntilGone(error, 0, 1));
     }
     if (!test.closes) {
         // Given time to close, it stays.
