@@ -86,10 +86,6 @@ void InputMultiTrackMovieEffect::updateTrackItem() {
     trackItem->hidden = several ? 0 : 1;
 }
 
-std::string_view InputMultiTrackMovieEffect::fileDisplayName() const {
-    return EffectItemFile::fileName(fileItem->path);
-}
-
 void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, EffectItemNumber& speed,
                                                EffectItemFile& file, EffectItemInteger& track,
                                                EffectItemCheck& loop, int32_t kind) {
@@ -199,10 +195,7 @@ MovieLoad::MovieLoad()
 }
 
 void MovieLoad::writeDisplayName(std::string& out) {
-    if (file.path.empty())
-        EffectBase::writeDisplayName(out);
-    else
-        out.assign(fileDisplayName());
+    writeFileInputDisplayName(*this, file.path, out);
 }
 
 int32_t MovieLoad::getAudioTrackInfo(int32_t query) {
@@ -375,10 +368,7 @@ AudioLoad::AudioLoad()
 }
 
 void AudioLoad::writeDisplayName(std::string& out) {
-    if (file.path.empty())
-        EffectBase::writeDisplayName(out);
-    else
-        out.assign(fileDisplayName());
+    writeFileInputDisplayName(*this, file.path, out);
 }
 
 bool AudioLoad::itemEvent(const EffectEvent& event) {

@@ -57,8 +57,6 @@ public:
     int32_t effectiveTrack();
     // Widens "トラック" to the file's tracks and shows its control only while there are several.
     void updateTrackItem();
-    // The file name after its last separator, or none with no path.
-    std::string_view fileDisplayName() const;
     // Wires the file input's items into the time base (changes of speed, file and track notify it) and
     // makes the position a play range. The last step of each constructor.
     void wireFileItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemFile& file,
