@@ -283,9 +283,14 @@ TEST_F(WaveImageInputTest, AnEditQueuedWhileAFrameWaitsForSceneSoundFinishes) {
     addObject(1, held, Effect::AudioOutput::kName);
     addWave("");
     // The audio worker is busy first, so the frame's request waits behind it.
-    std::promise<void> busyRelease;
+    std::promise<void> busyRelease, busyStarted;
     std::shared_future<void> busy = busyRelease.get_future().share();
-    audio_->frameThread().postTask(Render::OneShot, [busy] { busy.wait(); });
+    audio_->frameThread().postTask(Render::OneShot, [busy, &busyStarted] {
+        busyStarted.set_value();
+        busy.wait();
+    });
+    // Until the worker has taken it, the busy task itself would count as the waiting one.
+    busyStarted.get_future().wait();
     std::promise<void> drawn;
     worker_->requestRenderingFrame(
         Render::OneShot, 0, 0,
