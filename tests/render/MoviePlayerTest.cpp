@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -401,14 +402,17 @@ TEST_F(PlayerTest, LevelRecordsFollowThePlayingFrame) {
     ASSERT_TRUE(runUntil([&] {
         if (!shown.empty() && (taken.empty() || taken.back().frame != shown.back().second))
             taken.push_back(player().getLevelMeterValue());
-        return shown.size() >= 20;
+        // By frame number: a loaded machine drops frames, and the tone ends at frame 29.
+        return !shown.empty() && shown.back().second >= 20;
     }));
     player().stop(false);
-    ASSERT_FALSE(taken.empty());
     for (const Value& value : taken)
         EXPECT_LE(value.frame, scene->playingFrame.load());
-    // The tone (0.5 = -6 dB) plays on frames 0 to 29.
-    EXPECT_NEAR(taken.back().left[Value::Peak], -6.02, 0.1);
+    // The tone (0.5 = -6 dB) plays on frames 0 to 29; past it the peak falls 2 dB a frame.
+    const auto inTone =
+        std::find_if(taken.rbegin(), taken.rend(), [](const Value& v) { return v.frame < 30; });
+    ASSERT_NE(inTone, taken.rend());
+    EXPECT_NEAR(inTone->left[Value::Peak], -6.02, 0.1);
     // The stop clears the levels.
     EXPECT_EQ(player().getLevelMeterValue().left[Value::Peak], -60.0f);
 

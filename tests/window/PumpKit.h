@@ -1,10 +1,12 @@
 #pragma once
 
 // Handing desktop events to their windows as the main loop does, for tests on a real X server: for a
-// while, or until a condition holds (at most five seconds).
+// while, or until a condition holds (at most 20 seconds, scaled for sanitizer builds: a loaded
+// software renderer may take seconds for its first frames).
 
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
+#include "tests/core/Slowdown.h"
 #include "window/WindowHandle.h"
 
 #include <chrono>
@@ -25,7 +27,7 @@ inline void pumpFor(Platform::MainLoop& loop, std::chrono::milliseconds time) {
 }
 
 inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(20));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
