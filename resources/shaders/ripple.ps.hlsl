@@ -22,13 +22,12 @@ float4 main(float4 position : SV_Position) : SV_Target {
     float2 d = p - center;
     float r = length(d);
     float phase = clamp((offset - r) * multiply.x, -1.0e8, 1.0e8);
-    float wave = floor(phase);
-    int n = int(wave);
+    int n = int(phase) - (phase < 0 ? 1 : 0);
     bool still = r <= 0 || (rippleNum > 0 && (n < 0 || n >= rippleNum));
     // The remainder of a negative operand is left to the driver in GLSL; whether n is a multiple is not.
     if (interval > 0)
         still = still || abs(n) % interval != 0;
-    float k = (cos(6.28318530718 * (phase - wave)) - 1.0) * multiply.y / r;
+    float k = (cos(6.28318530718 * (phase - float(n))) - 1.0) * multiply.y / r;
     if (amplifier > 0) {
         if (n < amplifier)
             k = k * float(n) / float(amplifier);
