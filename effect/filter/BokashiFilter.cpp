@@ -25,8 +25,10 @@ struct BoxConstants {
 static_assert(sizeof(BoxConstants) == 16);
 static_assert(kMaxBlurSide == Media::kMaxTextureSide);
 
-// Threads per group of the compute passes: one row or column each.
-constexpr uint32_t kLinesPerGroup = 64;
+// Lines per group of the compute passes: 64 threads, one row each, or four columns each (the
+// shader's LINES).
+constexpr uint32_t kRowsPerGroup = 64;
+constexpr uint32_t kColumnsPerGroup = 256;
 
 // Halves away from zero; anything that is not a finite number above 0 gives 0.
 int32_t roundedPixels(double value) {
@@ -110,9 +112,10 @@ std::shared_ptr<Media::ResourceBuffer> BokashiFilter::runPlan(const BlurPlan& pl
     for (int32_t i = 0; i < plan.count; ++i) {
         const BlurPass& pass = plan.passes[static_cast<std::size_t>(i)];
         const std::size_t index = passIndex(mode, pass.vertical);
-        // A horizontal pass runs one thread per row, a vertical one one per column.
+        // A horizontal pass runs one thread per row, a vertical one one per four columns.
         const uint32_t lines = pass.vertical ? pass.width : pass.height;
-        const uint32_t groups = (lines + kLinesPerGroup - 1) / kLinesPerGroup;
+        const uint32_t perGroup = pass.vertical ? kColumnsPerGroup : kRowsPerGroup;
+        const uint32_t groups = (lines + perGroup - 1) / perGroup;
         std::shared_ptr<Media::ResourceBuffer> output =
             plan.compute ? dispatchBoxPass(*input, resource->compute[index], pass.width, pass.height,
                                            pass.radius, groups, 1)

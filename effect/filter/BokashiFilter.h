@@ -56,6 +56,8 @@ public:
     std::shared_ptr<Media::ResourceBuffer> drawBoxPass(Media::ResourceBuffer& image,
                                                        Media::PixelShader& shader, uint32_t width,
                                                        uint32_t height, int32_t radius);
+    // The same on the compute engine: a group of the horizontal shaders covers 64 rows, one of the
+    // vertical ones 256 columns; groups past the lines do nothing.
     std::shared_ptr<Media::ResourceBuffer> dispatchBoxPass(Media::ResourceBuffer& image,
                                                            Media::ComputeShader& shader, uint32_t width,
                                                            uint32_t height, int32_t radius, uint32_t groupsX,

@@ -5,7 +5,8 @@ Texture2D texture0 : register(t0);
 float4 texelAt(int2 at) {
     uint w, h;
     texture0.GetDimensions(w, h);
-    if (at.x < 0 || at.y < 0 || at.x >= int(w) || at.y >= int(h))
+    // A negative position is a large unsigned one: two tests cover both edges.
+    if (any(uint2(at) >= uint2(w, h)))
         return float4(0, 0, 0, 0);
     return texture0.Load(int3(at, 0));
 }

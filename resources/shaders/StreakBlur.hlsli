@@ -14,17 +14,15 @@ float4 streak(float2 position) {
     int n = clamp(sampleNum, 1, 16384);
     float fn = float(n);
     float2 base = position + offset;
-    float4 sum = float4(0, 0, 0, 0);
-    float total = 0;
-    for (int k = 0; k < n; ++k) {
+    float2 back = step * stepRatio;
+    // The k-th sample on each side has the same weight: one loop takes both.
+    float w0 = STREAK_WEIGHT(0.0, fn);
+    float4 sum = w0 * texelAtPosition(base);
+    float total = w0;
+    for (int k = 1; k < n; ++k) {
         float w = STREAK_WEIGHT(float(k), fn);
-        sum += w * texelAtPosition(base + float(k) * step);
-        total += w;
-    }
-    for (int b = 1; b < n; ++b) {
-        float w = STREAK_WEIGHT(float(b), fn);
-        sum += w * texelAtPosition(base - float(b) * step * stepRatio);
-        total += w;
+        sum += w * (texelAtPosition(base + float(k) * step) + texelAtPosition(base - float(k) * back));
+        total += 2.0 * w;
     }
     return total > 0 ? sum / total : float4(0, 0, 0, 0);
 }

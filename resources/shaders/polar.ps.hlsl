@@ -25,16 +25,19 @@ float4 main(float4 position : SV_Position) : SV_Target {
     u = u - size.x * floor(u / size.x);
     float v = rad * ky - offset;
     float s = kx / max(rad, 1.0) * 1.41421 + pio;
-    if (abs(s) < 1.05)
-        return texture0.Sample(sampler0, float2(u, v) / size);
-    int m = int(min(abs(s) * 0.5 + 1.5, 16.0));
+    // Where a texel stretches little, one sample; else 2 rows of m. One flat loop takes both, so the
+    // single sample costs no more than itself and the loop's length is one number per pixel.
+    bool single = abs(s) < 1.05;
+    int m = single ? 1 : int(min(abs(s) * 0.5 + 1.5, 16.0));
+    int count = single ? 1 : 2 * m;
+    float rowStep = single ? 0.0 : 0.5;
     float4 sum = float4(0, 0, 0, 0);
-    for (int row = 0; row < 2; ++row) {
-        float sv = v + (float(row) - 0.5) * 0.5;
-        for (int j = 0; j < m; ++j) {
-            float su = u + s * ((float(j) + 0.5) / float(m) - 0.5);
-            sum += texture0.Sample(sampler0, float2(su, sv) / size);
-        }
+    for (int i = 0; i < count; ++i) {
+        int row = i >= m ? 1 : 0;
+        int j = i - row * m;
+        float sv = v + (float(row) - 0.5) * rowStep;
+        float su = u + s * ((float(j) + 0.5) / float(m) - 0.5);
+        sum += texture0.Sample(sampler0, float2(su, sv) / size);
     }
-    return sum / float(2 * m);
+    return sum / float(count);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace RenderKit;
@@ -249,18 +250,23 @@ TEST_F(BlurFilter, PixelAndComputePassesAgree) {
     for (BlurMode mode : {BlurMode::Expand, BlurMode::KeepTransparent, BlurMode::KeepClamp}) {
         for (int32_t radius : {1, 7, 30}) {
             const int32_t m = static_cast<int32_t>(mode);
-            for (bool vertical : {false, true}) {
-                const uint32_t w =
-                    input->getWidth() + (mode == BlurMode::Expand && !vertical ? 2 * radius : 0);
-                const uint32_t h =
-                    input->getHeight() + (mode == BlurMode::Expand && vertical ? 2 * radius : 0);
+            // A target with more lines than the input (37 crosses a group's block of columns) gets
+            // transparent lines past it from both engines.
+            for (auto [vertical, more] : {std::pair{false, 0u}, {true, 0u}, {false, 37u}, {true, 37u}}) {
+                const uint32_t w = input->getWidth() +
+                                   (mode == BlurMode::Expand && !vertical ? 2 * radius : 0) +
+                                   (vertical ? more : 0);
+                const uint32_t h = input->getHeight() +
+                                   (mode == BlurMode::Expand && vertical ? 2 * radius : 0) +
+                                   (vertical ? 0 : more);
                 const std::size_t index = static_cast<std::size_t>(m * 2 + (vertical ? 1 : 0));
                 auto drawn = blur->drawBoxPass(*input, blur->resource->pixel[index], w, h, radius);
                 auto computed = blur->dispatchBoxPass(*input, blur->resource->compute[index], w, h, radius,
                                                       ((vertical ? w : h) + 63) / 64, 1);
                 expectNear(download(*computed), download(*drawn), 1 / 512.0f,
                            "mode " + std::to_string(m) + " radius " + std::to_string(radius) +
-                               (vertical ? " down" : " across"));
+                               (vertical ? " down" : " across") + " lines past the input " +
+                               std::to_string(more));
             }
         }
     }
