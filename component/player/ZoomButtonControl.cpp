@@ -45,24 +45,23 @@ ZoomButtonControl::ZoomButtonControl(PreviewControl& preview, Window::WindowCont
     takesContextMenu = true;
 }
 
-void ZoomButtonControl::procLButtonDown(int32_t x, int32_t y) {
+void ZoomButtonControl::beginDrag(int32_t x, int32_t y, Window::Cursor cursor, DragMode dragMode) {
     if (router != nullptr && router->pressedTarget == this) {
-        router->beginDrag(x, y, Window::Cursor::Program143);
+        router->beginDrag(x, y, cursor);
         router->updateWindowCursor();
     }
     procPaint();
-    mode = DragMode::Zoom;
+    mode = dragMode;
+}
+
+void ZoomButtonControl::procLButtonDown(int32_t x, int32_t y) {
+    beginDrag(x, y, Window::Cursor::Program143, DragMode::Zoom);
     startZoom = preview.getZoom();
     Window::ToolTips::showBeside(*this, previewZoomText(startZoom));
 }
 
 void ZoomButtonControl::procRButtonDown(int32_t x, int32_t y) {
-    if (router != nullptr && router->pressedTarget == this) {
-        router->beginDrag(x, y, Window::Cursor::SizeAll);
-        router->updateWindowCursor();
-    }
-    procPaint();
-    mode = DragMode::Pan;
+    beginDrag(x, y, Window::Cursor::SizeAll, DragMode::Pan);
     startScrollX = preview.horizontalBar.firstVisible;
     startScrollY = preview.verticalBar.firstVisible;
 }

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Window {
+enum class Cursor : uint8_t;
+}
+
 namespace Component {
 
 class PreviewControl;
@@ -39,6 +43,10 @@ public:
     int32_t startZoom = 0;
     int32_t startScrollX = 0;
     int32_t startScrollY = 0;
+
+private:
+    // A press of either button starts a drag of `dragMode` under `cursor`.
+    void beginDrag(int32_t x, int32_t y, Window::Cursor cursor, DragMode dragMode);
 };
 
 } // namespace Component

@@ -55,7 +55,8 @@ bool sameFacts(const MediaFacts& a, const MediaFacts& b) {
 double keyAt(const EffectItemNumber& item, int64_t index) {
     if (item.keyValues.empty() || item.scale == 0)
         return 0;
-    const std::size_t at = static_cast<std::size_t>(std::clamp<int64_t>(index, 0, int64_t(item.keyValues.size()) - 1));
+    const std::size_t at =
+        static_cast<std::size_t>(std::clamp<int64_t>(index, 0, int64_t(item.keyValues.size()) - 1));
     return static_cast<double>(item.keyValues[at]) / item.scale;
 }
 
@@ -78,7 +79,8 @@ bool isNamed(const MovementBase* movement, const char* name) {
 int32_t roundFrames(double frames) {
     if (!std::isfinite(frames))
         return InputMovieEffect::kMaxFittedFrames;
-    return static_cast<int32_t>(std::clamp(std::round(frames), 1.0, double(InputMovieEffect::kMaxFittedFrames)));
+    return static_cast<int32_t>(
+        std::clamp(std::round(frames), 1.0, double(InputMovieEffect::kMaxFittedFrames)));
 }
 
 } // namespace
@@ -126,6 +128,16 @@ InputMovieEffect::InputMovieEffect() : facts_(unreadFacts()) {}
 
 InputMovieEffect::~InputMovieEffect() = default;
 
+void InputMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed,
+                                     EffectItemCheck* loop, int32_t kind) {
+    speed.notifyChange = 1;
+    positionItem = &position;
+    speedItem = &speed;
+    loopItem = loop;
+    mediaKind = kind;
+    initPositionItem();
+}
+
 void InputMovieEffect::initPositionItem() {
     MovementBase* range = movieRangeMovement();
     positionItem->setMovement(range);
@@ -165,8 +177,9 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
     if (sceneItem != nullptr) {
         facts.hasVideo = facts.hasAudio = true;
         const SceneAccess* scenes = getSceneAccess();
-        const std::optional<Cache::SceneInfo> scene =
-            sceneItem->value != 0 && scenes != nullptr ? scenes->getSceneInfo(sceneItem->value) : std::nullopt;
+        const std::optional<Cache::SceneInfo> scene = sceneItem->value != 0 && scenes != nullptr
+                                                          ? scenes->getSceneInfo(sceneItem->value)
+                                                          : std::nullopt;
         // A scene without a rate or with a negative end is no media: no division by it.
         if (scene && scene->videoRate > 0 && scene->videoScale > 0 && scene->lastFrame >= 0) {
             facts.length = (double(scene->lastFrame) + 1) * scene->videoScale / scene->videoRate;
@@ -193,7 +206,8 @@ MediaFacts InputMovieEffect::readFacts(int32_t generation) const {
         facts.yuy2 = facts.hasVideo && file->pixelFormat == 107;
         facts.yc48 = facts.hasVideo && file->pixelFormat == 13;
         if ((file->flag & Plugin::InputFile::kMultiTrack) != 0)
-            facts.trackCount = audio ? file->audioTrackNum : std::max(file->videoTrackNum, file->audioTrackNum);
+            facts.trackCount =
+                audio ? file->audioTrackNum : std::max(file->videoTrackNum, file->audioTrackNum);
         facts.length = audio ? double(file->audioSampleNum) / file->audioRate
                              : double(file->videoFrameNum) * file->scale / file->rate;
         facts.rate = audio ? 0 : double(file->rate) / file->scale;
@@ -299,8 +313,8 @@ double InputMovieEffect::wrapLoop(double time, PlayRange range) const {
     return backward ? time + span : time;
 }
 
-double InputMovieEffect::integratePlayPosition(int32_t sceneRate, int32_t sceneScale, const ObjectLayout& layout,
-                                               double time) const {
+double InputMovieEffect::integratePlayPosition(int32_t sceneRate, int32_t sceneScale,
+                                               const ObjectLayout& layout, double time) const {
     const double start = keyAt(*positionItem, 0);
     if (sceneRate <= 0 || sceneScale <= 0)
         return start;
@@ -404,7 +418,8 @@ double InputMovieEffect::frameToTime(int32_t frame) const {
 
 // ---- item events ----
 
-bool InputMovieEffect::applyLength(const EffectEvent& event, int64_t frames, bool fromStart, bool recordUndo) {
+bool InputMovieEffect::applyLength(const EffectEvent& event, int64_t frames, bool fromStart,
+                                   bool recordUndo) {
     MediaEditAccess* edit = getMediaEditAccess();
     if (edit == nullptr || event.object == nullptr)
         return false;
@@ -521,7 +536,8 @@ bool InputMovieEffect::onObjectTrimmed(const EffectEvent& event) {
         range.start = keyAt(*positionItem, 0);
     if (keyAt(*speedItem, 0) < 0) {
         if (endChanged)
-            range.start = integratePlayPosition(rate, scale, before, double(object->end) + 1) + range.end - range.start;
+            range.start =
+                integratePlayPosition(rate, scale, before, double(object->end) + 1) + range.end - range.start;
         if (startChanged)
             range.end = integratePlayPosition(rate, scale, before, object->start) + range.end - range.start;
     } else {
@@ -547,13 +563,14 @@ std::string InputMovieEffect::mediaInfoText() {
         const SceneAccess* scenes = getSceneAccess();
         if (sceneItem->value == 0 || scenes == nullptr || !scenes->sceneExists(sceneItem->value))
             return {};
-        return scenes->getSceneName(sceneItem->value) + "\nTotalTime: " +
-               System::String::formatTime(mediaFacts()->length) + "\n";
+        return scenes->getSceneName(sceneItem->value) +
+               "\nTotalTime: " + System::String::formatTime(mediaFacts()->length) + "\n";
     }
     if (fileItem == nullptr || fileItem->path.empty())
         return {};
     MediaFileAccess* access = getMediaFileAccess();
-    std::shared_ptr<Plugin::InputFile> file = access != nullptr ? access->getFile(fileItem->path, mediaKind) : nullptr;
+    std::shared_ptr<Plugin::InputFile> file =
+        access != nullptr ? access->getFile(fileItem->path, mediaKind) : nullptr;
     if (!file)
         return fileItem->path;
     const bool audio = mediaKind == kAudioMedia;
@@ -566,13 +583,26 @@ std::string InputMovieEffect::mediaInfoText() {
     if ((file->flag & Plugin::InputFile::kVideo) != 0) {
         const char* format = "";
         switch (file->pixelFormat) {
-        case 10: format = "RGBA64bit(HF64)"; break;
-        case 11: format = "RGBA64bit(PA64)"; break;
-        case 13: format = "YC48"; break;
-        case 87: format = "RGB32bit"; break;
-        case 88: format = "RGB24bit"; break;
-        case 107: format = "YUY2"; break;
-        default: break;
+        case 10:
+            format = "RGBA64bit(HF64)";
+            break;
+        case 11:
+            format = "RGBA64bit(PA64)";
+            break;
+        case 13:
+            format = "YC48";
+            break;
+        case 87:
+            format = "RGB32bit";
+            break;
+        case 88:
+            format = "RGB24bit";
+            break;
+        case 107:
+            format = "YUY2";
+            break;
+        default:
+            break;
         }
         const double fps = file->scale > 0 ? double(file->rate) / file->scale : 0;
         std::snprintf(line, sizeof line, "Video: %d x %d / %sfps / %s\n", file->width, file->height,

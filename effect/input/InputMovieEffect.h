@@ -170,8 +170,12 @@ public:
     double getSpeedFactor(const PlayContext& context) const;
     // Seconds played since the object's start at the current speed.
     double getElapsedPlayTime(const PlayContext& context) const;
-    double getPlayTime(const Render::RenderTargetBase& target) { return getPlayTime(PlayContext::of(target)); }
-    double getReadTime(const Render::RenderTargetBase& target) { return getReadTime(PlayContext::of(target)); }
+    double getPlayTime(const Render::RenderTargetBase& target) {
+        return getPlayTime(PlayContext::of(target));
+    }
+    double getReadTime(const Render::RenderTargetBase& target) {
+        return getReadTime(PlayContext::of(target));
+    }
     double getSpeedFactor(const Render::RenderTargetBase& target) const {
         return getSpeedFactor(PlayContext::of(target));
     }
@@ -224,6 +228,11 @@ public:
 protected:
     InputMovieEffect();
     ~InputMovieEffect() override;
+    // Wires the position, speed (whose changes notify) and loop items (none for an input that does
+    // not loop) into the time base and makes the position a play range: the last step of a
+    // constructor, after the media's own items.
+    void wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck* loop,
+                       int32_t kind);
     InputMovieEffect(const InputMovieEffect&) = delete;
     InputMovieEffect& operator=(const InputMovieEffect&) = delete;
 

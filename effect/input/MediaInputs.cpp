@@ -93,7 +93,7 @@ void InputMultiTrackMovieEffect::wireFileItems(EffectItemNumber& position, Effec
     track.notifyChange = 1;
     fileItem = &file;
     trackItem = &track;
-    wireTimeItems(position, speed, loop, kind);
+    wireTimeItems(position, speed, &loop, kind);
 }
 
 std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEvent& event) {
@@ -114,16 +114,6 @@ std::optional<bool> InputMultiTrackMovieEffect::commonFileEvent(const EffectEven
 
 bool InputMultiTrackMovieEffect::filterAccepts(std::string_view filter, const std::string& path) {
     return System::FileName::findFilterIndex(System::FileName::parseFilter(filter), path) != 0;
-}
-
-void InputSoundMovieEffect::wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed,
-                                          EffectItemCheck& loop, int32_t kind) {
-    speed.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
-    loopItem = &loop;
-    mediaKind = kind;
-    initPositionItem();
 }
 
 bool InputSoundMovieEffect::soundRequest(Cache::CacheService* caches, const Render::RenderAudioTarget& target,

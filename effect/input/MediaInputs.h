@@ -29,10 +29,6 @@ std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared
 // A media input whose sound comes through the audio cache at its facts' key.
 class InputSoundMovieEffect : public InputMovieEffect {
 protected:
-    // Wires the position, speed (whose changes notify) and loop items into the time base and makes
-    // the position a play range: the last step of a constructor, after the media's own items.
-    void wireTimeItems(EffectItemNumber& position, EffectItemNumber& speed, EffectItemCheck& loop,
-                       int32_t kind);
     // The media's sound for the audio target's block through the audio cache, at the signed speed and
     // from the effective track; none without sound, past the media or outside the play range.
     Media::AudioBufferPtr readSound(Cache::CacheService* caches, Render::RenderAudioTarget& target);

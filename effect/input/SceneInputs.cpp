@@ -19,7 +19,7 @@ SceneLoad::SceneLoad()
     scene.maximum = 1000000;
     scene.notifyChange = 1;
     sceneItem = &scene;
-    wireTimeItems(position, speed, loop, kVideoMedia);
+    wireTimeItems(position, speed, &loop, kVideoMedia);
 }
 
 void SceneLoad::writeDisplayName(std::string& out) {

@@ -109,12 +109,8 @@ WaveImageInput::WaveImageInput()
     for (EffectItemInteger* item : {&resolutionX, &resolutionY, &spaceX, &spaceY})
         item->text = "---";
     file.notifyChange = 1;
-    speed.notifyChange = 1;
-    positionItem = &position;
-    speedItem = &speed;
     fileItem = &file;
-    mediaKind = kAudioMedia;
-    initPositionItem();
+    wireTimeItems(position, speed, nullptr, kAudioMedia);
 }
 
 WaveImageInput::~WaveImageInput() = default;

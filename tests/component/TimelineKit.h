@@ -27,10 +27,8 @@ using Component::EditLayerObjectControl;
 class TimelineTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         edit_.emplace();
         wiring_.emplace();
     }

@@ -25,10 +25,8 @@ public:
 class ToolWindowsTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
     }
     void TearDown() override {
         tools_.reset();

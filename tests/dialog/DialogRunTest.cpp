@@ -19,7 +19,6 @@
 #include <pango/pango.h>
 
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,10 +84,8 @@ private:
 class DialogRunTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
     }
     void TearDown() override {
         Window::ListBox::destroy();
@@ -345,18 +342,9 @@ TEST_F(DialogRunTest, OneLineFieldsShowTheirTextWholeInsideTheBorder) {
     std::vector<Seen> seen;
     dialog.steps = {[&](ScriptedDialog& d) {
         d.invalidate();
-        SDL_Surface* surface = SDL_GetWindowSurface(d.window()->native().sdlWindow());
-        ASSERT_NE(surface, nullptr);
-        auto pixel = [surface](int x, int y) {
-            uint32_t value = 0;
-            std::memcpy(&value,
-                        static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch +
-                            x * surface->format->BytesPerPixel,
-                        4);
-            uint8_t r, g, b;
-            SDL_GetRGB(value, surface->format, &r, &g, &b);
-            return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        };
+        SDL_Window* window = d.window()->native().sdlWindow();
+        ASSERT_NE(SDL_GetWindowSurface(window), nullptr);
+        auto pixel = [window](int x, int y) { return ::Test::surfacePixel(window, x, y); };
         for (std::size_t i = 1; i < d.rows.size(); ++i) {
             auto* field = dynamic_cast<Control::EditControl*>(d.rows[i]->control);
             if (field == nullptr)

@@ -65,9 +65,7 @@ protected:
                                const std::string& name) {
         const Box::ButtonRow row = screen.waitForButtons(box, count, ::Test::scaledBound(10s));
         EXPECT_EQ(row.spans.size(), count) << name << ": " << screen.colours(box);
-        const fs::path folder = fs::path(::testing::TempDir()) / "dialog-x11";
-        fs::create_directories(folder);
-        EXPECT_TRUE(screen.grab(box).savePng((folder / (name + ".png")).string()));
+        EXPECT_TRUE(screen.grab(box).saveTestPng("dialog-x11", name));
         return row;
     }
 

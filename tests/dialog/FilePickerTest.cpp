@@ -4,6 +4,7 @@
 // window as the desktop reports them.
 
 #include "tests/window/MainWindowKit.h"
+#include "tests/window/ModalStepKit.h"
 
 #include "dialog/frame/DialogTemplate.h"
 #include "dialog/frame/FilePicker.h"
@@ -12,7 +13,6 @@
 #include "window/ToolTips.h"
 #include "window/control/ListBox.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Test::ModalSteps::key;
+using Test::ModalSteps::postSteps;
+using Test::ModalSteps::Step;
+using Test::ModalSteps::type;
 using Window::WindowHandle;
 
 const System::FileFilter kFilter{{"AB", "*.a;*.b"}, {"PNG", "*.png"}};
@@ -70,41 +74,6 @@ protected:
         MainWindowKit::TearDown();
     }
 
-    using Step = std::function<void(WindowHandle&)>;
-    // Each step runs on the innermost modal window, one after another. The next step is queued before
-    // a step runs, so a step that opens a box has its successor run in the box's loop.
-    static void postSteps(std::vector<Step> steps) {
-        postStep(std::make_shared<const std::vector<Step>>(std::move(steps)), 0);
-    }
-    static void postStep(std::shared_ptr<const std::vector<Step>> list, std::size_t index) {
-        if (index >= list->size())
-            return;
-        System::MainThread::post([list, index] {
-            WindowHandle* window = Window::ModalLock::innermostWindow();
-            if (window == nullptr)
-                return;
-            postStep(list, index + 1);
-            (*list)[index](*window);
-        });
-    }
-    static void key(WindowHandle& window, int32_t virtualKey) {
-        Platform::InputEvent event;
-        event.type = Platform::InputEventType::KeyDown;
-        event.windowId = window.native().id();
-        event.virtualKey = virtualKey;
-        WindowHandle::dispatchInput(event);
-    }
-    static void type(WindowHandle& window, const std::string& text) {
-        for (char c : text) {
-            key(window, std::toupper(static_cast<unsigned char>(c)));
-            Platform::InputEvent event;
-            event.type = Platform::InputEventType::Text;
-            event.windowId = window.native().id();
-            event.text[0] = c;
-            event.textOfKey = true;
-            WindowHandle::dispatchInput(event);
-        }
-    }
     static Step typing(std::string text) {
         return [text](WindowHandle& w) { type(w, text); };
     }

@@ -19,10 +19,8 @@ using Window::WindowHandle;
 class MessageBoxRunTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
     }
     void TearDown() override {
         Window::ListBox::destroy();

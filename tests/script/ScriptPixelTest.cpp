@@ -18,6 +18,7 @@
 #include "tests/core/AllocationCount.h"
 #include "tests/core/LogCapture.h"
 #include "tests/media/CacheFakes.h"
+#include "tests/media/PixelPngKit.h"
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +90,7 @@ protected:
 
     // Saves premultiplied pixels as a PNG for a person to look at.
     static void savePng(const std::vector<Pixel>& pixels, uint32_t w, uint32_t h, const std::string& name) {
-        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "script-pixels";
-        std::filesystem::create_directories(folder);
-        std::vector<uint8_t> bytes(pixels.size() * 4);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const float bgra[4] = {pixels[i][2], pixels[i][1], pixels[i][0], pixels[i][3]};
-            for (int c = 0; c < 4; ++c)
-                bytes[i * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(bgra[c], 0.0f, 1.0f) * 255));
-        }
-        Media::ImageService::saveToFile((folder / (name + "-" + GetParam() + ".png")).string(), bytes.data(),
-                                        w, h, w * 4, Media::ImageSourceFormat::Pbgra32,
-                                        Media::ImageContainer::Png);
+        Stack::savePixelsPng(pixels, w, h, "script-pixels", name + "-" + GetParam());
     }
     static void expectPixel(const Pixel& got, const Pixel& expected, const std::string& what,
                             float tolerance = 0.004f) {

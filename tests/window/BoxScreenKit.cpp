@@ -1,5 +1,8 @@
 #include "BoxScreenKit.h"
 
+// Before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -66,6 +70,13 @@ bool Image::savePng(const std::string& path) const {
     const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return written;
+}
+
+bool Image::saveTestPng(const std::string& folder, const std::string& name) const {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / folder;
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return savePng((path / (name + ".png")).string());
 }
 
 Screen::Screen() {

@@ -27,6 +27,8 @@ struct Image {
     int count(uint32_t rgb) const;
     // Written for a person to look at; false when it could not be.
     bool savePng(const std::string& path) const;
+    // The same as <test temp dir>/<folder>/<name>.png.
+    bool saveTestPng(const std::string& folder, const std::string& name) const;
 };
 
 // The buttons of a box, left to right: the lowest row crossing all of them and each one's span.

@@ -7,10 +7,10 @@
 
 #include "media/draw/VectorIcons.h"
 #include "platform/KeyMap.h"
-#include "window/control/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ButtonControl.h"
+#include "window/control/ListBox.h"
 
 #include <optional>
 #include <string>
@@ -27,10 +27,8 @@ constexpr uint32_t kButtonBody = 0x32343A, kButtonBodyHover = 0x3C3F46, kButtonB
 class ButtonTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         if (Setting::SettingService* settings = Setting::SettingService::Get()) {
             settings->system.keyboardDelay = 500;
             settings->system.keyboardRepeat = 100;

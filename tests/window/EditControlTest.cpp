@@ -9,10 +9,10 @@
 #include "platform/Clipboard.h"
 #include "platform/KeyMap.h"
 #include "platform/Pointer.h"
-#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 #include "window/control/EditControl.h"
 #include "window/control/RangeControl.h"
+#include "window/popup/Menu.h"
 
 #include <cmath>
 #include <cstring>
@@ -37,10 +37,8 @@ std::string utf8(const Control::EditControl& field) {
 class EditControlTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         router().tickCount = [this] { return tick_; };
         // Above the window's own demo controls.
         container_.emplace(&hwnd(), 10, &area_, &area_);
@@ -56,14 +54,7 @@ protected:
     WindowMouseService& router() { return *WindowMouseService::Get(); }
 
     // A key as the desktop reports it: WM_KEYDOWN, then the WM_CHAR of a control key.
-    void key(int32_t virtualKey, uint16_t modifiers = 0) {
-        Platform::InputEvent event;
-        event.type = InputEventType::KeyDown;
-        event.windowId = hwnd().native().id();
-        event.virtualKey = virtualKey;
-        event.modifiers = modifiers;
-        WindowHandle::dispatchInput(event);
-    }
+    void key(int32_t virtualKey, uint16_t modifiers = 0) { keyDown(virtualKey, modifiers); }
     // Text typed with its key, or (ofKey false) an input method's result.
     void type(const char* text, bool ofKey = true) {
         Platform::InputEvent event;
@@ -75,17 +66,7 @@ protected:
     }
     void button(InputEventType type, int32_t x, int32_t y,
                 Platform::MouseButton which = Platform::MouseButton::Left, uint16_t modifiers = 0) {
-        Platform::InputEvent event;
-        event.type = type;
-        event.windowId = hwnd().native().id();
-        event.x = x;
-        event.y = y;
-        const Platform::WindowPoint origin = hwnd().native().position();
-        event.screenX = origin.x + x;
-        event.screenY = origin.y + y;
-        event.button = which;
-        event.modifiers = modifiers;
-        WindowHandle::dispatchInput(event);
+        pointerEvent(hwnd(), type, x, y, modifiers, 0, which);
     }
     // A click; clicks further apart than the double-click time unless `quick`.
     void click(int32_t x, int32_t y, uint16_t modifiers = 0, bool quick = false) {

@@ -7,19 +7,19 @@
 
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
-#include "core/file/File.h"
-#include "core/thread/MainThread.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
+#include "core/file/File.h"
+#include "core/thread/MainThread.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 #include "platform/Video.h"
+#include "tests/window/PumpKit.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
-#include "tests/window/PumpKit.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -34,6 +34,22 @@
 #include <string>
 
 namespace Test {
+
+// 0xRRGGBB of what an SDL window shows at (x, y); 0xFFFFFFFF outside it.
+inline uint32_t surfacePixel(SDL_Window* window, int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    EXPECT_NE(surface, nullptr) << SDL_GetError();
+    if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h)
+        return 0xFFFFFFFFu;
+    uint32_t value = 0;
+    std::memcpy(&value,
+                static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch +
+                    x * surface->format->BytesPerPixel,
+                4);
+    uint8_t r, g, b;
+    SDL_GetRGB(value, surface->format, &r, &g, &b);
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
 
 class MainWindowKit : public ::testing::Test {
 protected:
@@ -79,6 +95,16 @@ protected:
         std::filesystem::remove_all(root_, ignored);
     }
 
+    // The kit's set-up, then the input router and the main window: a fixture's own set-up starts with
+    // it and stops where it gives false (the test is skipped, or the kit could not start).
+    bool setUpWindowWithRouter() {
+        MainWindowKit::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startWindowWithRouter();
+        return true;
+    }
+
     void startWindow() { window_.emplace(); }
     // The input router, then the main window, as the program makes them; the window's first events
     // handled.
@@ -118,10 +144,11 @@ protected:
         Window::WindowHandle::dispatchInput(event);
     }
 
-    // A pointer event of `window` at its client point, as the platform layer reports it (left button);
-    // each comes 700 ms after the last, so two presses never make a double click.
+    // A pointer event of `window` at its client point, as the platform layer reports it; each comes
+    // 700 ms after the last, so two presses never make a double click.
     void pointerEvent(Window::WindowHandle& window, Platform::InputEventType type, int32_t x, int32_t y,
-                      uint16_t modifiers = 0, int32_t delta = 0) {
+                      uint16_t modifiers = 0, int32_t delta = 0,
+                      Platform::MouseButton button = Platform::MouseButton::Left) {
         Platform::InputEvent event;
         event.type = type;
         event.windowId = window.native().id();
@@ -130,36 +157,24 @@ protected:
         const Platform::WindowPoint origin = window.native().position();
         event.screenX = origin.x + x;
         event.screenY = origin.y + y;
-        event.button = Platform::MouseButton::Left;
+        event.button = button;
         event.modifiers = modifiers;
         event.delta = delta;
         event.time = eventTime_ += 700;
         Window::WindowHandle::dispatchInput(event);
     }
     // A key pressed in the main window.
-    void keyDown(int32_t virtualKey) {
+    void keyDown(int32_t virtualKey, uint16_t modifiers = 0) {
         Platform::InputEvent event;
         event.type = Platform::InputEventType::KeyDown;
         event.windowId = hwnd().native().id();
         event.virtualKey = virtualKey;
+        event.modifiers = modifiers;
         Window::WindowHandle::dispatchInput(event);
     }
 
     // 0xRRGGBB of what the window shows at (x, y).
-    uint32_t shownPixel(int x, int y) {
-        SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow());
-        EXPECT_NE(surface, nullptr) << SDL_GetError();
-        if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h)
-            return 0xFFFFFFFFu;
-        uint32_t value = 0;
-        std::memcpy(&value,
-                    static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch +
-                        x * surface->format->BytesPerPixel,
-                    4);
-        uint8_t r, g, b;
-        SDL_GetRGB(value, surface->format, &r, &g, &b);
-        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-    }
+    uint32_t shownPixel(int x, int y) { return surfacePixel(sdlWindow(), x, y); }
 
     const std::filesystem::path& appData() const { return root_; }
 

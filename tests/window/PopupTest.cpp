@@ -7,10 +7,10 @@
 
 #include "core/app/SettingService.h"
 #include "platform/KeyMap.h"
-#include "window/control/ListBox.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ButtonControl.h"
+#include "window/control/ListBox.h"
 
 #include <optional>
 #include <string>
@@ -24,10 +24,8 @@ using Platform::InputEventType;
 class PopupTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
     }
     void TearDown() override {
         window_.reset(); // removes both popups

@@ -26,10 +26,8 @@ constexpr uint32_t kBackground = 0x1E1F22, kButtonBody = 0x32343A, kButtonBodyPr
 class RangeControlTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
     }

@@ -27,10 +27,8 @@ protected:
     std::string stateFile() const override { return "[Setting]\r\nSliderMoveMode=2\r\n"; }
 
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
     }

@@ -30,9 +30,7 @@ protected:
         EXPECT_FALSE(screen_.waitForButtons(box, png == "restore-question" ? 2 : 1, ::Test::scaledBound(10s))
                          .spans.empty())
             << screen_.colours(box);
-        const fs::path folder = fs::path(::testing::TempDir()) / "start-x11";
-        fs::create_directories(folder);
-        screen_.grab(box).savePng((folder / (png + ".png")).string());
+        screen_.grab(box).saveTestPng("start-x11", png);
         screen_.focus(box);
         screen_.key(key);
         return screen_.waitGone(box, ::Test::scaledBound(10s));

@@ -4,9 +4,8 @@
 // move them by the pixels expected, and the scene button's menu switches scenes, each keeping its view.
 // Each step also writes the window to <test temp dir>/timeline-x11/<step>.png.
 
+#include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <array>
@@ -70,41 +69,14 @@ protected:
         ASSERT_TRUE(found) << "no object area";
     }
 
-    // The whole window's pixels, 0xRRGGBB.
+    // The whole window's pixels (the main window's by default), kept for at() and savePng().
     void grab(Window window = 0) {
-        window = window != 0 ? window : window_;
-        const XWindowAttributes now = attributes(window);
-        width_ = now.width;
-        height_ = now.height;
-        pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
-        XImage* image = XGetImage(display_, window, 0, 0, width_, height_, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return;
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
-                pixels_[static_cast<std::size_t>(y) * width_ + x] =
-                    static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
-        XDestroyImage(image);
+        shot_ = screen_.grab(window != 0 ? window : window_);
+        width_ = shot_.width;
+        height_ = shot_.height;
     }
-    uint32_t at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_)
-            return 0xFFFFFFFFu;
-        return pixels_[static_cast<std::size_t>(y) * width_ + x];
-    }
-    void savePng(const std::string& name) {
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-        cairo_surface_flush(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
-                        &pixels_[static_cast<std::size_t>(y) * width_], static_cast<std::size_t>(width_) * 4);
-        cairo_surface_mark_dirty(image);
-        const fs::path folder = fs::path(::testing::TempDir()) / "timeline-x11";
-        fs::create_directories(folder);
-        cairo_surface_write_to_png(image, (folder / (name + ".png")).c_str());
-        cairo_surface_destroy(image);
-    }
+    uint32_t at(int x, int y) const { return shot_.at(x, y); }
+    void savePng(const std::string& name) const { shot_.saveTestPng("timeline-x11", name); }
 
     // The object area's top-left corner: right of the layer headers, whose colour starts its rows; and
     // the middle of the bottom row, where the zoom gauge's first cell is lit.
@@ -243,7 +215,8 @@ protected:
         })) << "the release on the row chose nothing";
     }
 
-    std::vector<uint32_t> pixels_;
+    ::Test::BoxScreen::Screen screen_;
+    ::Test::BoxScreen::Image shot_;
     int width_ = 0, height_ = 0;
     int areaLeft_ = 0, areaTop_ = 0, border_ = 0, bottomRow_ = 0;
 };

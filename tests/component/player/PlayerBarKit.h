@@ -22,10 +22,8 @@ constexpr int32_t kBarHeight = 32;
 class PlayerBarTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         services_.emplace();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         preview_.emplace(*container_, 0, 0, 0, -kBarHeight, &zoom_);
@@ -52,17 +50,7 @@ protected:
     // A pointer event of either button at a window point.
     void mouse(Platform::InputEventType type, int32_t x, int32_t y,
                Platform::MouseButton button = Platform::MouseButton::Left) {
-        Platform::InputEvent event;
-        event.type = type;
-        event.windowId = hwnd().native().id();
-        event.x = x;
-        event.y = y;
-        const Platform::WindowPoint origin = hwnd().native().position();
-        event.screenX = origin.x + x;
-        event.screenY = origin.y + y;
-        event.button = button;
-        event.time = eventTime_ += 700;
-        Window::WindowHandle::dispatchInput(event);
+        pointerEvent(hwnd(), type, x, y, 0, 0, button);
     }
     // Presses the control in its middle and moves the pointer by (dx, dy) from there.
     void dragBy(const Window::WindowControl& control, int32_t dx, int32_t dy,

@@ -4,6 +4,7 @@
 // shown, stop goes back to where playback started, and a volume drag scales what the device plays.
 // The window is saved as PNGs in the test temp folder for a person to look at.
 
+#include "tests/component/EditStackKit.h"
 #include "tests/component/preview/PreviewFrameKit.h"
 #include "tests/render/AudioWorkerKit.h"
 #include "tests/window/MainWindowX11Kit.h"
@@ -117,10 +118,7 @@ protected:
         MainWindowX11Kit::SetUp();
     }
     void windowMade() override {
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
+        stack_.emplace();
         output_.emplace();
         render_.emplace();
         player().setVolume(100);
@@ -151,10 +149,7 @@ protected:
         scene.reset();
         render_.reset();
         output_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
+        stack_.reset();
     }
     void TearDown() override {
         MainWindowX11Kit::TearDown();
@@ -228,10 +223,7 @@ protected:
 
     std::shared_ptr<Edit::Scene> scene;
     std::filesystem::path disk_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    std::optional<::Test::EditStack> stack_;
     std::optional<System::Singleton<Media::XAudio2Service>::Holder> output_;
     std::optional<System::Singleton<Render::RenderService>::Holder> render_;
     std::optional<PlayerTool> tool_;

@@ -27,10 +27,8 @@ void fillImage(Media::ImageBuffer& image, uint32_t width, uint32_t height) {
 class PreviewControlTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
     }

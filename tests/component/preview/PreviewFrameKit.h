@@ -5,6 +5,8 @@
 // "標準描画", edit-preview frames read back in Cairo's byte order and in RGBA, the anchors handed over as a
 // preview window hands them.
 
+#include "tests/component/EditStackKit.h"
+
 #include "component/ComponentWiring.h"
 #include "component/preview/PreviewControl.h"
 #include "core/app/Singleton.h"
@@ -76,17 +78,14 @@ public:
 class PreviewServices {
 public:
     PreviewServices() {
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
+        stack_.emplace();
         scene = Edit::EditService::Get()->getProject().findScene(0);
         scene->videoWidth = kSceneWidth;
         scene->videoHeight = kSceneHeight;
         scene->background = {0, 0, 0, 1};
         // Drags move by whole pixels: no snapping to the picture's corners.
         Edit::EditService::Get()->settings.anchorObjectMoveSnap = 0;
-        wiring_->publishEditSettings();
+        stack_->wiring().publishEditSettings();
         render_.emplace();
         worker = &Render::RenderService::Get()->video();
     }
@@ -94,10 +93,7 @@ public:
         worker = nullptr;
         render_.reset();
         scene.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
+        stack_.reset();
     }
 
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
@@ -143,10 +139,7 @@ public:
     Component::AnchorHandOver handOver;
 
 private:
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    std::optional<::Test::EditStack> stack_;
     std::optional<System::Singleton<Render::RenderService>::Holder> render_;
 };
 

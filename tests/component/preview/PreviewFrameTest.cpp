@@ -18,10 +18,8 @@ using Platform::InputEventType;
 class PreviewFrameTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         services_.emplace();
         container_.emplace(&hwnd(), 0, &area_, &area_);
         container_->updateLayout();
@@ -55,18 +53,8 @@ protected:
     }
     void mouse(InputEventType type, float x, float y,
                Platform::MouseButton button = Platform::MouseButton::Left, uint16_t modifiers = 0) {
-        Platform::InputEvent event;
-        event.type = type;
-        event.windowId = hwnd().native().id();
-        event.x = static_cast<int32_t>(std::lround(x));
-        event.y = static_cast<int32_t>(std::lround(y));
-        const Platform::WindowPoint origin = hwnd().native().position();
-        event.screenX = origin.x + event.x;
-        event.screenY = origin.y + event.y;
-        event.button = button;
-        event.modifiers = modifiers;
-        event.time = eventTime_ += 700;
-        Window::WindowHandle::dispatchInput(event);
+        pointerEvent(hwnd(), type, static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)),
+                     modifiers, 0, button);
     }
     // Hovers the point, presses, moves by (dx, dy) in steps and releases.
     void drag(float x, float y, float dx, float dy, uint16_t modifiers = 0) {

@@ -124,39 +124,14 @@ protected:
         XFlush(display_);
     }
 
+    // The main window's pixels, kept for at() and savePng().
     void grab() {
-        const XWindowAttributes now = attributes();
-        width_ = now.width;
-        height_ = now.height;
-        pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
-        XImage* image = XGetImage(display_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return;
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
-                pixels_[static_cast<std::size_t>(y) * width_ + x] =
-                    static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
-        XDestroyImage(image);
+        shot_ = screen_.grab(window_);
+        width_ = shot_.width;
+        height_ = shot_.height;
     }
-    uint32_t at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_)
-            return 0xFFFFFFFFu;
-        return pixels_[static_cast<std::size_t>(y) * width_ + x];
-    }
-    void savePng(const std::string& name) {
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-        cairo_surface_flush(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
-                        &pixels_[static_cast<std::size_t>(y) * width_], static_cast<std::size_t>(width_) * 4);
-        cairo_surface_mark_dirty(image);
-        const fs::path folder = fs::path(::testing::TempDir()) / "setting-program-x11";
-        fs::create_directories(folder);
-        cairo_surface_write_to_png(image, (folder / (name + ".png")).c_str());
-        cairo_surface_destroy(image);
-    }
+    uint32_t at(int x, int y) const { return shot_.at(x, y); }
+    void savePng(const std::string& name) const { shot_.saveTestPng("setting-program-x11", name); }
 
     // The setting window's rows of colour down its left margin, from its header strip (the first run
     // of the grouping colour exactly as high as the strip, a little right of the middle) to the window's
@@ -245,9 +220,9 @@ protected:
         })) << "the menu stays";
     }
 
-    std::vector<uint32_t> pixels_;
-    int width_ = 0, height_ = 0, stripLeft_ = 0;
     Box::Screen screen_;
+    Box::Image shot_;
+    int width_ = 0, height_ = 0, stripLeft_ = 0;
 };
 
 TEST_F(SettingProgramOnX11, TheSavedFocusObjectShowsItsBlocks) {

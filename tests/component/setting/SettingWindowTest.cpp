@@ -4,6 +4,8 @@
 // typed text, one undo step per gesture.
 
 #include "../../window/MainWindowKit.h"
+#include "tests/component/EditStackKit.h"
+#include "tests/component/setting/DroppedFileRowKit.h"
 
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectItemNumberControl.h"
@@ -59,16 +61,11 @@ public:
 class SettingWindowTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
-        effects_.emplace();
+        stack_.emplace();
         Effect::EffectService::Get()->registerEffect<EmptyFilter>();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
-        tools_ = wiring_->makeToolWindows(0);
+        tools_ = stack_->wiring().makeToolWindows(0);
         service().updateWindowLayout();
         pumpAll();
         for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
@@ -81,10 +78,7 @@ protected:
         Window::PopupMenu::track = nullptr;
         Component::installControlFactory(true);
         tools_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
+        stack_.reset();
         MainWindowKit::TearDown();
     }
 
@@ -125,18 +119,7 @@ protected:
         slider.setEditing(false);
     }
     void mouse(InputEventType type, int32_t x, int32_t y, Platform::MouseButton button, int32_t delta = 0) {
-        Platform::InputEvent event;
-        event.type = type;
-        event.windowId = hwnd().native().id();
-        event.x = x;
-        event.y = y;
-        const Platform::WindowPoint origin = hwnd().native().position();
-        event.screenX = origin.x + x;
-        event.screenY = origin.y + y;
-        event.button = button;
-        event.delta = delta;
-        event.time = eventTime_ += 700;
-        Window::WindowHandle::dispatchInput(event);
+        pointerEvent(hwnd(), type, x, y, 0, delta, button);
     }
 
     // The item labelled `label` in `menu` or its submenus.
@@ -167,10 +150,7 @@ protected:
         });
     }
 
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    std::optional<::Test::EditStack> stack_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     SettingComponent* window_ = nullptr;
 };
@@ -182,7 +162,7 @@ TEST_F(SettingWindowTest, FollowsTheFocusObjectAndItsEvents) {
     edit().setFocusObject(image);
     ASSERT_EQ(window_->targetObject, image);
     ASSERT_EQ(window_->effectSettings.size(), 3u);
-    EXPECT_EQ(wiring_->anchor.getSettingObject(), image);
+    EXPECT_EQ(stack_->wiring().anchor.getSettingObject(), image);
 
     // The input and its output share a block; the first block's switch shows and hides the object.
     EXPECT_EQ(block(0).effectHeader.title.text, "画像ファイル [標準描画]");
@@ -399,7 +379,7 @@ TEST_F(SettingWindowTest, FloatingMakesTheWindowAgainShowingTheFocusObject) {
     EXPECT_TRUE(made->isFloating());
     EXPECT_EQ(made->targetObject, image);
     EXPECT_EQ(made->effectSettings.size(), 2u);
-    EXPECT_EQ(wiring_->anchor.getSettingObject(), image);
+    EXPECT_EQ(stack_->wiring().anchor.getSettingObject(), image);
 }
 
 TEST_F(SettingWindowTest, OptionsRoundTripInTheStateFile) {
@@ -579,25 +559,11 @@ TEST_F(SettingWindowTest, MovementsAndTheirFlagsAreOneStepAndFollowTheGroup) {
     EXPECT_FALSE(undo().isStepOpen());
 }
 
-// A file row as the file items will have: it keeps what was dropped on it.
-class DroppedFileRow final : public Component::EffectItemControl<Effect::EffectItem> {
-public:
-    using EffectItemControl::EffectItemControl;
-    void updateFile(const std::string& path) override { dropped = path; }
-    std::string dropped;
-};
-
 TEST_F(SettingWindowTest, FilesGoToTheBlocksFirstFileRowWhenItsEffectTakesThem) {
-    Effect::setControlFactory(
-        [](Effect::ControlKind kind, EffectSetting& owner, Window::WindowControl*,
-           Effect::EffectItem& item) -> std::shared_ptr<Component::EffectItemBaseControl> {
-            if (kind != Effect::ControlKind::File)
-                return nullptr;
-            return std::make_shared<DroppedFileRow>(owner, &owner.buildingEffect(), item);
-        });
+    SettingKit::installDroppedFileRows();
     const std::shared_ptr<Edit::Object> image = place(0, {"座標"});
     edit().setFocusObject(image);
-    auto* fileRow = dynamic_cast<DroppedFileRow*>(block(0).findFileRow());
+    auto* fileRow = dynamic_cast<SettingKit::DroppedFileRow*>(block(0).findFileRow());
     ASSERT_NE(fileRow, nullptr);
     EXPECT_EQ(block(1).findFileRow(), nullptr);
 
@@ -698,7 +664,8 @@ TEST_F(SettingWindowTest, AnEffectsMenuShowsItsEntriesThenItsSubmenusAndRunsTheC
     std::vector<std::string> ran;
     Effect::PopupMenuModel model;
     for (const char* label : {"Type1", "Type2"})
-        model.entries.push_back({label, std::string(label) == "Type2", [&ran, label] { ran.push_back(label); }});
+        model.entries.push_back(
+            {label, std::string(label) == "Type2", [&ran, label] { ran.push_back(label); }});
     model.submenus.push_back({"Sub", {{"Inner", false, [&ran] { ran.push_back("Inner"); }}}, true});
     answerMenus([](Window::MenuHandle& menu) {
         EXPECT_EQ(menu.size(), 3u);

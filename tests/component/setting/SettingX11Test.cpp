@@ -8,7 +8,9 @@
 // - files dragged from another program onto a block reach its first file row only when the row's
 //   effect takes them.
 
+#include "tests/component/EditStackKit.h"
 #include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/component/setting/DroppedFileRowKit.h"
 #include "tests/core/Slowdown.h"
 #include "tests/window/MainWindowX11Kit.h"
 #include "tests/window/XdndSourceKit.h"
@@ -45,14 +47,6 @@ public:
     }
 };
 
-// A file row that keeps what was dropped on it.
-class DroppedFileRow final : public Component::EffectItemControl<Effect::EffectItem> {
-public:
-    using EffectItemControl::EffectItemControl;
-    void updateFile(const std::string& path) override { dropped = path; }
-    std::string dropped;
-};
-
 class SettingOnX11 : public Test::MainWindowX11Kit {
 protected:
     // A slider moves its value one unit a pixel; the window takes the right half of the main area.
@@ -63,20 +57,17 @@ protected:
     }
 
     void windowMade() override {
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
+        stack_.emplace();
         scene_ = Edit::EditService::Get()->getProject().findScene(0);
         scene_->videoWidth = PreviewKit::kSceneWidth;
         scene_->videoHeight = PreviewKit::kSceneHeight;
         scene_->background = {0, 0, 0, 1};
-        wiring_->publishEditSettings();
+        stack_->wiring().publishEditSettings();
         render_.emplace();
         worker_ = &Render::RenderService::Get()->video();
         // Made on the GPU service, which the kit starts after the fixture.
         frame_.emplace(Media::PixelFormat::B8G8R8A8_UNORM);
-        tools_ = wiring_->makeToolWindows(0);
+        tools_ = stack_->wiring().makeToolWindows(0);
         service().updateWindowLayout();
         for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
             if (entry.section == "Window.setting")
@@ -89,10 +80,7 @@ protected:
         render_.reset();
         frame_.reset();
         scene_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
+        stack_.reset();
     }
 
     Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
@@ -149,10 +137,7 @@ protected:
         return {origin.x + x, origin.y + y};
     }
 
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    std::optional<::Test::EditStack> stack_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     std::optional<System::Singleton<Render::RenderService>::Holder> render_;
     Render::RenderVideoWorker* worker_ = nullptr;
@@ -251,13 +236,7 @@ TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoS
 
 TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsEffectTakesThem) {
     ASSERT_NE(window_, nullptr);
-    Effect::setControlFactory(
-        [](Effect::ControlKind kind, EffectSetting& owner, Window::WindowControl*,
-           Effect::EffectItem& item) -> std::shared_ptr<Component::EffectItemBaseControl> {
-            if (kind != Effect::ControlKind::File)
-                return nullptr;
-            return std::make_shared<DroppedFileRow>(owner, &owner.buildingEffect(), item);
-        });
+    SettingKit::installDroppedFileRows();
     std::shared_ptr<Edit::Object> image;
     {
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
@@ -267,7 +246,7 @@ TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsE
     }
     Edit::EditService::Get()->setFocusObject(image);
     ASSERT_EQ(window_->effectSettings.size(), 2u);
-    auto* fileRow = dynamic_cast<DroppedFileRow*>(block(0).findFileRow());
+    auto* fileRow = dynamic_cast<SettingKit::DroppedFileRow*>(block(0).findFileRow());
     ASSERT_NE(fileRow, nullptr);
     pumpFor(100ms);
     const uint64_t target = xid(hwnd());

@@ -16,6 +16,7 @@
 #include "tests/core/TempFolder.h"
 #include "tests/effect/input/InputStackKit.h"
 #include "tests/media/CodecTestKit.h"
+#include "tests/media/PixelPngKit.h"
 #include "tests/plugin/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -97,16 +98,7 @@ std::vector<Pixel> over(const std::vector<Pixel>& image, const Pixel& background
 }
 
 void savePicture(const std::vector<Pixel>& pixels, int32_t w, int32_t h, const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "wave-image";
-    std::filesystem::create_directories(folder);
-    std::vector<uint8_t> bytes(pixels.size() * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const float bgra[4] = {pixels[i][2], pixels[i][1], pixels[i][0], pixels[i][3]};
-        for (int c = 0; c < 4; ++c)
-            bytes[i * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(bgra[c], 0.0f, 1.0f) * 255));
-    }
-    Media::ImageService::saveToFile((folder / (name + ".png")).string(), bytes.data(), w, h, w * 4,
-                                    Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
+    Stack::savePixelsPng(pixels, static_cast<uint32_t>(w), static_cast<uint32_t>(h), "wave-image", name);
 }
 
 // Pixels farther apart than the tolerance. A level that lands on a row boundary may round the other

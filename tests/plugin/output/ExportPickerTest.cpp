@@ -5,6 +5,7 @@
 // Keys go to the innermost modal window as the desktop reports them.
 
 #include "tests/window/MainWindowKit.h"
+#include "tests/window/ModalStepKit.h"
 
 #include "dialog/frame/DialogTemplate.h"
 #include "edit/EditService.h"
@@ -18,7 +19,6 @@
 #include "window/ToolTips.h"
 #include "window/control/ListBox.h"
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,15 +27,16 @@
 
 namespace {
 
+using Test::ModalSteps::key;
+using Test::ModalSteps::postSteps;
+using Test::ModalSteps::type;
 using Window::WindowHandle;
 
 class ExportPickerTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
-        MainWindowKit::SetUp();
-        if (IsSkipped())
+        if (!setUpWindowWithRouter())
             return;
-        startWindowWithRouter();
         effects_.emplace();
         edit_.emplace();
         Edit::EditService& edit = *Edit::EditService::Get();
@@ -61,41 +62,6 @@ protected:
     }
 
 public:
-    using Step = std::function<void(WindowHandle&)>;
-    // Each step runs on the innermost modal window; the next is queued before a step runs, so a step
-    // that opens a dialog has its successor run in the dialog's loop.
-    static void postSteps(std::vector<Step> steps) {
-        postStep(std::make_shared<const std::vector<Step>>(std::move(steps)), 0);
-    }
-    static void postStep(std::shared_ptr<const std::vector<Step>> list, std::size_t index) {
-        if (index >= list->size())
-            return;
-        System::MainThread::post([list, index] {
-            WindowHandle* window = Window::ModalLock::innermostWindow();
-            if (window == nullptr)
-                return;
-            postStep(list, index + 1);
-            (*list)[index](*window);
-        });
-    }
-    static void key(WindowHandle& window, int32_t virtualKey) {
-        Platform::InputEvent event;
-        event.type = Platform::InputEventType::KeyDown;
-        event.windowId = window.native().id();
-        event.virtualKey = virtualKey;
-        WindowHandle::dispatchInput(event);
-    }
-    static void type(WindowHandle& window, const std::string& text) {
-        for (char c : text) {
-            key(window, std::toupper(static_cast<unsigned char>(c)));
-            Platform::InputEvent event;
-            event.type = Platform::InputEventType::Text;
-            event.windowId = window.native().id();
-            event.text[0] = c;
-            event.textOfKey = true;
-            WindowHandle::dispatchInput(event);
-        }
-    }
     // Runs `step` on `window` once it is the innermost modal window again (a dialog over it ends after
     // the message that ended it); gives up after a thousand turns of the queue.
     static void whenInnermost(WindowHandle* window, std::function<void(WindowHandle&)> step,
