@@ -79,12 +79,7 @@ protected:
             const Box::ButtonRow row = screen_.waitForButtons(box, 3, ::Test::scaledBound(10s));
             ASSERT_EQ(row.spans.size(), 3u) << screen_.colours(box);
             screen_.click(box, row.centre(0), row.y - 2);
-            // A first click on a box just shown is sometimes not taken under a loaded parallel run (the
-            // close question's own test has the same note): a second click, as a person would give.
-            if (!screen_.waitGone(box, ::Test::scaledBound(5s))) {
-                std::cerr << "note: the first click on the save question was not taken\n";
-                screen_.click(box, row.centre(0), row.y - 2);
-            }
+            ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(10s))) << "the click was not taken";
         }
         ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     }
