@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -366,11 +367,14 @@ TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload
         pointAt((sliderLeft + sliderRight) / 2 + 10 * (step + 1), y);
     button(false);
     pointAway();
-    std::vector<uint32_t> dragged;
+    // The row once the drag has settled: a slow program may show a step of it first.
+    std::vector<uint32_t> dragged = before;
     ASSERT_TRUE(waitFor([&] {
         std::this_thread::sleep_for(200ms);
-        dragged = slider();
-        return dragged != before;
+        std::vector<uint32_t> now = slider();
+        const bool settled = now != before && now == dragged;
+        dragged = std::move(now);
+        return settled;
     })) << "the drag changed nothing";
     savePng("drag-after");
     closeEditor(true);
