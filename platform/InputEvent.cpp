@@ -23,6 +23,8 @@ uint32_t focusWindow = 0;
 float wheelRest = 0.0f;
 // The type of the event translated last: text right after a key press is that key's.
 uint32_t lastType = 0;
+// The window of the last key press.
+uint32_t lastKeyWindow = 0;
 // The files of an SDL drop, gathered until it completes.
 std::vector<std::string> droppedFiles;
 
@@ -178,6 +180,7 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
     case SDL_KEYUP:
         event.type = sdl.type == SDL_KEYDOWN ? InputEventType::KeyDown : InputEventType::KeyUp;
         event.windowId = sdl.key.windowID;
+        lastKeyWindow = sdl.key.windowID;
         event.key = sdl.key.keysym.sym;
         event.repeat = sdl.key.repeat != 0;
         event.modifiers = modifiersOf(sdl.key.keysym.mod);
@@ -249,8 +252,16 @@ uint16_t currentModifiers() {
     return modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
 }
 
-void flushTextInput() {
-    SDL_FlushEvent(SDL_TEXTINPUT);
+void dropKeyText() {
+    // The desktop queues a key's text right behind its press; text further back is later typing.
+    if (lastType != SDL_KEYDOWN)
+        return;
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 ||
+        next.type != SDL_TEXTINPUT || next.text.windowID != lastKeyWindow)
+        return;
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    lastType = SDL_TEXTINPUT;
 }
 
 PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs) {

@@ -70,7 +70,8 @@ PumpResult pumpInput(MainLoop& loop, InputEvent& event, int timeoutMs = -1);
 bool isKeyQueued(int32_t virtualKey);
 // The keyboard's KeyModifier flags now.
 uint16_t currentModifiers();
-// Drops the typed text waiting in SDL's queue.
-void flushTextInput();
+// Drops the text of the key press translated last while it still waits in SDL's queue; text typed
+// after that key stays.
+void dropKeyText();
 
 } // namespace Platform

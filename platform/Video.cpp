@@ -33,6 +33,11 @@ Video::Video() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The input method draws its own composition; only results reach the program.
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
+    // A click that gives a window the keyboard is a click like any other: on X11, SDL would drop a
+    // press that comes within 10 ms of the window's focus, which is every first click on a box just
+    // shown (the focus comes with the show when no window manager runs, and with the click itself under
+    // a click-to-focus one). Which activating clicks a target ignores is the router's rule.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (!handlerInstalled) {
         previousHandler = XSetErrorHandler(ignoreLateWake);
         handlerInstalled = true;

@@ -75,7 +75,9 @@ protected:
 
 TEST_F(DialogOnX11, MessageBoxesAreOwnedAndAnsweredByPointerAndKeys) {
     using Platform::MessageIcon;
-    enum class Answer { Click, Enter, Escape };
+    // FocusAndClick: the box gets the keyboard just as the click comes, as a click-to-focus window
+    // manager (or, without one, the show itself) gives it; that click must be taken.
+    enum class Answer { Click, FocusAndClick, Enter, Escape };
     struct Case {
         const char* name;
         MessageIcon icon;
@@ -89,6 +91,7 @@ TEST_F(DialogOnX11, MessageBoxesAreOwnedAndAnsweredByPointerAndKeys) {
     const Case cases[] = {
         {"error-ok", MessageIcon::Error, {}, 0, Answer::Click, 0, 0},
         {"warning-yes-no-cancel", MessageIcon::Warning, {"Yes", "No", "Cancel"}, 0, Answer::Click, 1, 1},
+        {"focus-click", MessageIcon::Warning, {"Yes", "No", "Cancel"}, 0, Answer::FocusAndClick, 2, 2},
         {"warning-ok-cancel", MessageIcon::Warning, {"OK", "Cancel"}, 1, Answer::Enter, 0, 1},
         {"information-yes-no", MessageIcon::Information, {"Yes", "No"}, 0, Answer::Escape, 0, 1},
     };
@@ -100,9 +103,17 @@ TEST_F(DialogOnX11, MessageBoxesAreOwnedAndAnsweredByPointerAndKeys) {
         expectBox([&](Box::Screen& screen, uint64_t box) {
             ownedBy = screen.transientFor(box);
             const Box::ButtonRow row = look(screen, box, count, c.name);
-            if (c.answer == Answer::Click) {
-                if (row.spans.size() == count)
-                    screen.click(box, row.centre(static_cast<std::size_t>(c.clicked)), row.y - 2);
+            if (c.answer == Answer::Click || c.answer == Answer::FocusAndClick) {
+                if (row.spans.size() != count)
+                    return;
+                const int x = row.centre(static_cast<std::size_t>(c.clicked));
+                if (c.answer == Answer::FocusAndClick)
+                    screen.focus(box);
+                screen.click(box, x, row.y - 2);
+                if (screen.waitGone(box, ::Test::scaledBound(5s)))
+                    return;
+                ADD_FAILURE() << "the click was not taken";
+                screen.click(box, x, row.y - 2);
                 return;
             }
             screen.focus(box);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -96,18 +95,10 @@ protected:
             ADD_FAILURE() << "no question";
             return false;
         }
-        return clickUntilGone(box, answer, 3);
+        return clickAway(box, answer, 3);
     }
-    // Clicks a button of the box and waits for the box to go. Under a loaded parallel run a first click
-    // on a box just shown is sometimes not taken (cause not yet found): a second click, as a person
-    // would give, must close it.
-    bool clickUntilGone(uint64_t box, int index, std::size_t count) {
-        if (!clickButton(box, index, count))
-            return false;
-        if (waitUntilGone(box))
-            return true;
-        RecordProperty("firstClickMissed", 1);
-        std::cerr << "note: the first click on a box was not taken\n";
+    // Clicks a button of the box, once, and waits for the box to go.
+    bool clickAway(uint64_t box, int index, std::size_t count) {
         return clickButton(box, index, count) && waitUntilGone(box);
     }
 
@@ -133,7 +124,7 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         // The failed save says so in a box of its own, which may be up before the question is seen gone.
         const uint64_t error = waitForBox(beforeQuestion);
         ASSERT_NE(error, 0u);
-        ASSERT_TRUE(clickUntilGone(error, 0, 1));
+        ASSERT_TRUE(clickAway(error, 0, 1));
     }
     if (!test.closes) {
         // Given time to close, it stays.

@@ -7,8 +7,8 @@
 #include "tests/core/FreshAppData.h"
 #include "tests/core/LogCapture.h"
 #include "tests/window/MainWindowKit.h"
-#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
+#include "window/popup/Menu.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -317,13 +318,13 @@ using namespace Window;
 
 class ShortcutWindowTest : public Test::MainWindowKit {};
 
-TEST_F(ShortcutWindowTest, DiscardedKeysTypeNoCharacters) {
+TEST_F(ShortcutWindowTest, DiscardedKeysTypeNoCharactersButLaterKeysDo) {
     startWindow();
     pumpAll();
     std::vector<WPARAM> chars;
     RouterHooks::dispatch = [&](WindowHandle*, uint32_t message, WPARAM wParam, LPARAM) {
-        // A control acts on "a" and Enter itself; "b" types as usual.
-        if (message == WM_KEYDOWN && (wParam == 'A' || wParam == 0x0D))
+        // A control acts on Tab, "a" and Enter itself; other keys type as usual.
+        if (message == WM_KEYDOWN && (wParam == 0x09 || wParam == 'A' || wParam == 0x0D))
             Shortcut::discardCharMessages();
         if (message == WM_CHAR)
             chars.push_back(wParam);
@@ -345,17 +346,42 @@ TEST_F(ShortcutWindowTest, DiscardedKeysTypeNoCharacters) {
         std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
         SDL_PushEvent(&event);
     };
-    // Text already waiting behind a discarded key goes with it, as every queued character does.
-    key(SDLK_a, SDL_SCANCODE_A);
-    text("a");
-    text("x");
-    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
-    pumpAll();
-    EXPECT_TRUE(chars.empty());
-    key(SDLK_b, SDL_SCANCODE_B);
-    text("b");
-    pumpAll();
-    EXPECT_EQ(chars, std::vector<WPARAM>{'b'});
+    // Typed fast: every key with its text is queued before the first is handled.
+    struct Case {
+        const char* name;
+        std::function<void()> typing;
+        std::vector<WPARAM> typed;
+    };
+    const Case cases[] = {
+        {"Tab then b c",
+         [&] {
+             key(SDLK_TAB, SDL_SCANCODE_TAB);
+             text("\t");
+             key(SDLK_b, SDL_SCANCODE_B);
+             text("b");
+             key(SDLK_c, SDL_SCANCODE_C);
+             text("c");
+         },
+         {'b', 'c'}},
+        {"a then x, Enter, b",
+         [&] {
+             key(SDLK_a, SDL_SCANCODE_A);
+             text("a");
+             key(SDLK_x, SDL_SCANCODE_X);
+             text("x");
+             key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+             key(SDLK_b, SDL_SCANCODE_B);
+             text("b");
+         },
+         {'x', 'b'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chars.clear();
+        c.typing();
+        pumpAll();
+        EXPECT_EQ(chars, c.typed);
+    }
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #include "window/popup/Shortcut.h"
 
+#include "core/app/SettingService.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "platform/InputEvent.h"
 #include "platform/KeyMap.h"
 #include "window/WindowHandle.h"
-#include "window/popup/WindowMenu.h"
 #include "window/WindowMouseService.h"
+#include "window/popup/WindowMenu.h"
 
 #include <algorithm>
 #include <charconv>
@@ -232,7 +232,7 @@ std::string Shortcut::getCodeName(int32_t code) {
 
 void Shortcut::discardCharMessages() {
     WindowHandle::discardKeyText = true;
-    Platform::flushTextInput();
+    Platform::dropKeyText();
 }
 
 } // namespace Window

@@ -66,7 +66,8 @@ public:
     static std::string getCodeName(int32_t code);
     // The code of a virtual key with Platform::KeyModifier flags.
     static int32_t makeCode(int32_t virtualKey, uint16_t modifiers);
-    // Drops the characters of the key being handled and any typed text waiting in the queue.
+    // Drops the characters of the key being handled, also its text already queued; keys typed after it
+    // keep theirs.
     static void discardCharMessages();
 
     std::vector<Entry>& entries() { return entries_; }

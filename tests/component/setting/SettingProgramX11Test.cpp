@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,12 +80,7 @@ protected:
             const Box::ButtonRow row = screen_.waitForButtons(box, 3, ::Test::scaledBound(10s));
             ASSERT_EQ(row.spans.size(), 3u) << screen_.colours(box);
             screen_.click(box, row.centre(0), row.y - 2);
-            // A first click on a box just shown is sometimes not taken under a loaded parallel run (the
-            // close question's own test has the same note): a second click, as a person would give.
-            if (!screen_.waitGone(box, ::Test::scaledBound(5s))) {
-                std::cerr << "note: the first click on the save question was not taken\n";
-                screen_.click(box, row.centre(0), row.y - 2);
-            }
+            ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(10s))) << "the click was not taken";
         }
         ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     }
@@ -346,11 +342,14 @@ TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload
         pointAt((sliderLeft + sliderRight) / 2 + 10 * (step + 1), y);
     button(false);
     pointAway();
-    std::vector<uint32_t> dragged;
+    // The row once the drag has settled: a slow program may show a step of it first.
+    std::vector<uint32_t> dragged = before;
     ASSERT_TRUE(waitFor([&] {
         std::this_thread::sleep_for(200ms);
-        dragged = slider();
-        return dragged != before;
+        std::vector<uint32_t> now = slider();
+        const bool settled = now != before && now == dragged;
+        dragged = std::move(now);
+        return settled;
     })) << "the drag changed nothing";
     savePng("drag-after");
     closeEditor(true);
