@@ -7,11 +7,9 @@
 #include "tests/window/EditorOnX11.h"
 
 #include <X11/keysym.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
