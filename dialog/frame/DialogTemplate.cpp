@@ -872,9 +872,6 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     }
     run.hwnd->userData = &run;
     layout();
-    run.hwnd->native().show();
-    run.hwnd->native().raise();
-    run.paint();
     // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one;
     // without a field the first drop-down list does, so that the arrows change its choice.
     const Window::WindowMouseService* router = Window::WindowMouseService::Get();
@@ -892,6 +889,10 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
                 return entry.className == "ComboBox" && (entry.style & 0x3) == CBS_DROPDOWNLIST;
             });
     }
+    // Shown and painted whole once, the focused field with it.
+    run.hwnd->native().show();
+    run.hwnd->native().raise();
+    run.paint();
 
     Platform::InputEvent event;
     while (!run.ended) {
