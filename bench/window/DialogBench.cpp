@@ -5,9 +5,11 @@
 // - a keystroke in the dialog's name field through EN_UPDATE to the row's hook and the present, against
 //   the same keystroke in a bare text field of the main window;
 // - the save picker opening a folder of 10,000 files to its first present, against the explorer
-//   control opening it;
+//   control opening it; "floor_ratio" sets it against the explorer's opening plus a plain window of
+//   the picker's size made, filled and shown, which no new window can undercut (a desktop's window
+//   takes longer to make and to show the first time than the explorer takes to open the folder);
 // - the caret's blink tick and a hover repaint of a button in a dialog against a full repaint of the
-//   dialog, with "allocs_per_tick", the heap allocations (from any library) of one tick after warm-up.
+//   dialog, with "allocs_per_tick", the C++ heap allocations of one tick after warm-up.
 // Each reports the medians and 99th percentiles of both and the ratio of the medians.
 
 #include "Latencies.h"
@@ -66,6 +68,44 @@ struct TwelveRows {
     Dialog::DialogTemplate dialog;
 };
 
+// A plain window of that size made, filled and shown, with the rows' texts laid out and drawn by a plain
+// Pango loop when asked; returns how long that took.
+Clock::duration plainWindow(int width, int height, bool texts) {
+    const auto start = Clock::now();
+    SDL_Window* plain = SDL_CreateWindow("plain", 0, 0, width, height, SDL_WINDOW_SHOWN);
+    SDL_Surface* pixels = SDL_GetWindowSurface(plain);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(pixels->pixels), CAIRO_FORMAT_RGB24, pixels->w, pixels->h, pixels->pitch);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
+    cairo_paint(cr);
+    PangoLayout* layout = nullptr;
+    PangoFontDescription* font = nullptr;
+    if (texts) {
+        layout = pango_cairo_create_layout(cr);
+        font = pango_font_description_from_string("Sans 9");
+        pango_layout_set_font_description(layout, font);
+        cairo_set_source_rgb(cr, 0.86, 0.86, 0.88);
+        for (int row = 0; row < 12; ++row)
+            for (int column = 0; column < 2; ++column) {
+                pango_layout_set_text(layout, kRows[row][column], -1);
+                cairo_move_to(cr, 8 + column * 120, 8 + row * 24);
+                pango_cairo_show_layout(cr, layout);
+            }
+    }
+    cairo_surface_flush(surface);
+    SDL_UpdateWindowSurface(plain);
+    const Clock::duration took = Clock::now() - start;
+    if (font != nullptr)
+        pango_font_description_free(font);
+    if (layout != nullptr)
+        g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    SDL_DestroyWindow(plain);
+    return took;
+}
+
 // Runs `work` in the dialog's loop once its window is shown, then ends the dialog.
 void inDialog(Dialog::DialogTemplate& dialog, const std::function<void()>& work) {
     System::MainThread::post([&dialog, &work] {
@@ -92,34 +132,7 @@ void BM_DialogToFirstPresent(benchmark::State& state, const char* driver) {
         });
         measured.add(shown - start);
 
-        // A plain window of that size: its texts laid out, drawn and shown.
-        const auto plainStart = Clock::now();
-        SDL_Window* plain = SDL_CreateWindow("plain", 0, 0, width, height, SDL_WINDOW_SHOWN);
-        SDL_Surface* pixels = SDL_GetWindowSurface(plain);
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels->pixels),
-                                                CAIRO_FORMAT_RGB24, pixels->w, pixels->h, pixels->pitch);
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
-        cairo_paint(cr);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        PangoFontDescription* font = pango_font_description_from_string("Sans 9");
-        pango_layout_set_font_description(layout, font);
-        cairo_set_source_rgb(cr, 0.86, 0.86, 0.88);
-        for (int row = 0; row < 12; ++row)
-            for (int column = 0; column < 2; ++column) {
-                pango_layout_set_text(layout, kRows[row][column], -1);
-                cairo_move_to(cr, 8 + column * 120, 8 + row * 24);
-                pango_cairo_show_layout(cr, layout);
-            }
-        cairo_surface_flush(surface);
-        SDL_UpdateWindowSurface(plain);
-        baseline.add(Clock::now() - plainStart);
-        pango_font_description_free(font);
-        g_object_unref(layout);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        SDL_DestroyWindow(plain);
+        baseline.add(plainWindow(width, height, true));
     }
     Bench::report(state, measured, baseline);
 }
@@ -152,12 +165,16 @@ void BM_DialogKeystroke(benchmark::State& state, const char* driver) {
         bare.updateTextLayout();
         bare.caret = bare.anchor = bare.length();
         field->caret = field->anchor = field->length();
+        // Each keystroke goes to a field that has the keyboard, as typing does: its caret restarts and
+        // is drawn with the text. Taking the keyboard is not timed.
         for (auto _ : state) {
+            field->setFocus(true);
             auto start = Clock::now();
             field->procChar(U'x');
             measured.add(Clock::now() - start);
             field->deleteBackward();
 
+            bare.setFocus(true);
             start = Clock::now();
             bare.procChar(U'x');
             baseline.add(Clock::now() - start);
@@ -193,18 +210,21 @@ void BM_SavePickerToFirstPresent(benchmark::State& state, const char* driver) {
     state.SetLabel(driver);
     const std::string& folder = bigFolder();
     const System::FileFilter filter{{"Movie", "*.mp4"}, {"All", "*"}};
-    Bench::Latencies measured, baseline;
+    Bench::Latencies measured, baseline, floor;
     Window::Rect area{0, 0, kWidth, kHeight};
     Window::ControlContainer container(window.service().getWindowHandle(), 10, &area, &area);
     container.updateLayout();
     for (auto _ : state) {
         Clock::time_point shown;
+        Platform::WindowSize size{};
         std::string path = folder + "/out.mp4";
-        System::MainThread::post([&shown] {
+        System::MainThread::post([&shown, &size] {
             shown = Clock::now();
             // Escape on the picker: it ends without a name.
-            if (Window::WindowHandle* picker = Window::ModalLock::innermostWindow())
+            if (Window::WindowHandle* picker = Window::ModalLock::innermostWindow()) {
+                size = picker->native().size();
                 picker->send(Window::WM_CLOSE);
+            }
         });
         auto start = Clock::now();
         Dialog::selectSaveFile(path, filter, "", nullptr, true, 0);
@@ -217,11 +237,16 @@ void BM_SavePickerToFirstPresent(benchmark::State& state, const char* driver) {
         container.updateLayout(); // makes the view: list, sort, first paint
         window.service().getWindowHandle()->native().present(
             *window.service().getWindowHandle()->renderTarget->target);
-        baseline.add(Clock::now() - start);
+        const Clock::duration opened = Clock::now() - start;
+        baseline.add(opened);
         if (explorer->browser == nullptr || explorer->browser->entries.size() != kFiles)
             state.SkipWithError("the folder did not open");
+        floor.add(opened + plainWindow(size.width, size.height, false));
     }
     Bench::report(state, measured, baseline);
+    const double floorMedian = floor.percentile(0.5);
+    state.counters["floor_median_us"] = floorMedian;
+    state.counters["floor_ratio"] = floorMedian > 0 ? measured.percentile(0.5) / floorMedian : 0;
 }
 
 // The mouse moving onto and off a button of the dialog, through the input router as the desktop
@@ -266,8 +291,10 @@ void BM_DialogIdleRepaints(benchmark::State& state, const char* driver) {
             const uint64_t before = Test::allocationCount();
             auto start = Clock::now();
             tick();
-            measured.add(Clock::now() - start);
+            const Clock::duration took = Clock::now() - start;
+            // Counted before the sample is kept: the list of samples grows now and then.
             allocations += Test::allocationCount() - before;
+            measured.add(took);
             start = Clock::now();
             rows.dialog.invalidate();
             baseline.add(Clock::now() - start);

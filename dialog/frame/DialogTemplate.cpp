@@ -241,6 +241,10 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
     void paint() {
         if (!hwnd || hwnd->isDestroyed() || !target)
             return;
+        // Until now the controls drew into a 1 x 1 surface: nothing was shown, so nothing was worth drawing.
+        if (!painted)
+            resizeRenderTarget(width, height);
+        painted = true;
         DrawSection section(*this, 0, 0, width, height, true);
         fillRectangle(0, 0, width, height, brushList[Resource::ColorBrushList::Background]);
         for (Entry& entry : entries) {
@@ -292,6 +296,7 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
     int32_t height = 0;
     bool ended = false;
     int32_t result = 0;
+    bool painted = false; // the whole dialog once, as it is shown: controls need not paint before
 };
 
 namespace {
@@ -400,11 +405,14 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
         const auto line = static_cast<int32_t>(std::ceil(edit->lineHeight()));
         edit->verticalInset = std::clamp((height - line) / 2, 2, edit->verticalInset);
         edit->centerVertically = true;
-        edit->text = System::String::utf8ToWide(shown);
         if (style & ES_NUMBER)
             edit->filter.emplace(L"[0-9]");
         edit->foldWidth = (style & ES_IMEOFF) != 0;
-        edit->updateTextLayout();
+        // The field laid out its empty text when it was made.
+        if (!shown.empty()) {
+            edit->text = System::String::utf8ToWide(shown);
+            edit->updateTextLayout();
+        }
         edit->joinGroup(run->focusGroup);
         Control::EditControl* raw = edit.get();
         edit->keyHook = [run, raw](int32_t key) { return run->editKey(raw, key); };
@@ -587,7 +595,8 @@ void DialogTemplate::setControlText(WindowControl* control, std::string_view tex
     } else if (entry->text != nullptr) {
         entry->text->text = std::string(text);
     }
-    control->procPaint();
+    if (run_->painted)
+        control->procPaint();
 }
 
 void DialogTemplate::addChoice(WindowControl* control, std::string_view text) {
@@ -673,7 +682,8 @@ void DialogTemplate::setBold(WindowControl* control) {
         entry->text->textFormat = bold;
     else
         return;
-    control->procPaint();
+    if (run_->painted)
+        control->procPaint();
 }
 
 void DialogTemplate::invalidate() {
@@ -689,12 +699,24 @@ void DialogTemplate::layout() {
 
     LayoutInput input;
     input.lineHeight = measure.lineHeight;
-    for (auto& row : rows) {
-        row->measure(measure);
+    // Each label's measured layout goes on to its text control, which paints it as laid out here.
+    std::vector<Control::ButtonText> labels(rows.size());
+    Resource::TextFormat* labelFont = Control::controlFont();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DialogItem& row = *rows[i];
+        row.measure(measure);
         LayoutInput::Row item;
-        item.width = row->width;
-        item.height = row->height;
-        item.labelWidth = row->label.empty() ? -1 : measure.textWidth(translateDialog(row->label));
+        item.width = row.width;
+        item.height = row.height;
+        item.labelWidth = -1;
+        if (!row.label.empty()) {
+            item.labelWidth = 0;
+            if (const std::string_view shown = translateDialog(row.label);
+                labelFont != nullptr && !shown.empty()) {
+                labels[i].layout(*labelFont, shown);
+                item.labelWidth = labels[i].width;
+            }
+        }
         input.rows.push_back(item);
     }
     if (!note.empty())
@@ -734,7 +756,8 @@ void DialogTemplate::layout() {
     run.height = placed.height;
     run.hwnd->native().setSize(placed.width, placed.height);
     run.hwnd->native().setPosition(placed.window.x, placed.window.y);
-    run.createRenderTarget(placed.width, placed.height);
+    // The surface takes the dialog's size at its first paint.
+    run.createRenderTarget(1, 1);
     run.presenter = [&run](std::span<const Media::DirtyRect> rects) {
         if (run.hwnd && !run.hwnd->isDestroyed() && run.hwnd->native().isVisible())
             run.hwnd->native().present(*run.target, rects);
@@ -749,9 +772,13 @@ void DialogTemplate::layout() {
         DialogItem& row = *rows[i];
         const LayoutResult::Row& place = placed.rows[i];
         row.dialog = this;
-        if (!row.label.empty())
-            DialogItem::createControl(*this, "Static", SS_CENTERIMAGE, row.label, 0, place.label.x,
-                                      place.label.y, place.label.width, place.label.height);
+        if (!row.label.empty()) {
+            WindowControl* label =
+                DialogItem::createControl(*this, "Static", SS_CENTERIMAGE, row.label, 0, place.label.x,
+                                          place.label.y, place.label.width, place.label.height);
+            if (Run::Entry* entry = run.find(label); entry != nullptr && entry->text != nullptr)
+                entry->text->takeMeasured(std::move(labels[i]));
+        }
         row.create(*this, place.control.x, place.control.y, place.control.width, place.control.height);
     }
     if (!note.empty())
@@ -845,9 +872,6 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
     }
     run.hwnd->userData = &run;
     layout();
-    run.hwnd->native().show();
-    run.hwnd->native().raise();
-    run.paint();
     // The first field takes the keyboard, as the dialog's first tab stop, unless onCreated chose one;
     // without a field the first drop-down list does, so that the arrows change its choice.
     const Window::WindowMouseService* router = Window::WindowMouseService::Get();
@@ -865,6 +889,10 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
                 return entry.className == "ComboBox" && (entry.style & 0x3) == CBS_DROPDOWNLIST;
             });
     }
+    // Shown and painted whole once, the focused field with it.
+    run.hwnd->native().show();
+    run.hwnd->native().raise();
+    run.paint();
 
     Platform::InputEvent event;
     while (!run.ended) {

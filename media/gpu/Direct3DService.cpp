@@ -3,18 +3,18 @@
 
 #include "media/gpu/Direct3DService.h"
 
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "core/app/SettingService.h"
 #include "core/text/TranslateService.h"
 #include "media/gpu/PipelineState.h"
 #include "media/image/YuvTable.h"
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <malloc.h>
 #include <mutex>
 #include <stdexcept>
@@ -697,6 +697,8 @@ void showWarning(const char* text) {
 }
 
 constexpr int kHeapTrimThreshold = 64 * 1024 * 1024;
+// glibc's own ceiling for its sliding mmap threshold, which a fixed trim threshold turns off.
+constexpr int kHeapMmapThreshold = 32 * 1024 * 1024;
 
 // The formats whose support the start-up log lists, in its order.
 constexpr uint32_t kLoggedFormats[] = {28, 87, 65, 10, 69, 11, 13};
@@ -742,6 +744,10 @@ void Direct3DService::start(const Setting::SectionBinding& systemConfig, Display
     // top of the heap back each time and fault it in again, which costs a software rasterizer more than
     // the draws themselves (a 16 x 16 draw with a new input: 60 us instead of 4).
     mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+    // Fixing the trim threshold also stops glibc from raising its mmap threshold as large blocks come
+    // and go, so every block over 128 KB (a window's pixels, a sort's buffer) would be mapped afresh and
+    // faulted in page by page each time: such blocks stay in the heap instead.
+    mallopt(M_MMAP_THRESHOLD, kHeapMmapThreshold);
     device_ = std::make_unique<Device>(platform);
     device_->makeRootCurrent();
 
@@ -1171,18 +1177,21 @@ GLbitfield imageBarriers(std::span<const ShaderImage> images) {
 
 void widenWatch(DeviceContext::WriteWatch& watch, const PixelBounds& bounds) {
     const PixelBounds clamped{std::max(bounds.left, watch.size.left), std::max(bounds.top, watch.size.top),
-                              std::min(bounds.right, watch.size.right), std::min(bounds.bottom, watch.size.bottom)};
+                              std::min(bounds.right, watch.size.right),
+                              std::min(bounds.bottom, watch.size.bottom)};
     if (clamped.empty())
         return;
     PixelBounds& written = watch.written;
-    written = written.empty() ? clamped
-                              : PixelBounds{std::min(written.left, clamped.left), std::min(written.top, clamped.top),
-                                            std::max(written.right, clamped.right),
-                                            std::max(written.bottom, clamped.bottom)};
+    written =
+        written.empty()
+            ? clamped
+            : PixelBounds{std::min(written.left, clamped.left), std::min(written.top, clamped.top),
+                          std::max(written.right, clamped.right), std::max(written.bottom, clamped.bottom)};
 }
 
 bool imageBound(const DeviceContext& context, GLuint texture) {
-    return std::find(std::begin(context.images), std::end(context.images), texture) != std::end(context.images);
+    return std::find(std::begin(context.images), std::end(context.images), texture) !=
+           std::end(context.images);
 }
 
 // Before a draw: the attached target gets the declared bounds (all of it without), every bound image
@@ -1197,7 +1206,7 @@ void noteDrawWrites(DeviceContext& context) {
             (context.graphicsUnorderedAccess != 0 && imageBound(context, watch.texture)))
             widenWatch(watch, watch.size);
         else if (context.attached == watch.texture)
-            widenWatch(watch, context.hasDrawBounds     ? context.drawBounds
+            widenWatch(watch, context.hasDrawBounds      ? context.drawBounds
                               : context.viewportNarrowed ? context.narrowedViewport
                                                          : watch.size);
     }
@@ -1542,7 +1551,9 @@ PixelBounds Direct3DService::endWatch(int32_t watch) {
     return slot.written;
 }
 
-void Direct3DService::widenWatches(GLuint texture) { noteWholeWrite(device_->current(), texture); }
+void Direct3DService::widenWatches(GLuint texture) {
+    noteWholeWrite(device_->current(), texture);
+}
 
 void Direct3DService::setDrawBounds(const PixelBounds& bounds) {
     DeviceContext& context = device_->current();
@@ -1550,7 +1561,9 @@ void Direct3DService::setDrawBounds(const PixelBounds& bounds) {
     context.hasDrawBounds = true;
 }
 
-void Direct3DService::clearDrawBounds() { device_->current().hasDrawBounds = false; }
+void Direct3DService::clearDrawBounds() {
+    device_->current().hasDrawBounds = false;
+}
 
 void Direct3DService::drawVertexBuffer(const VertexBufferView& buffer) {
     DeviceContext& context = device_->current();

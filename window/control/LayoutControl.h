@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace Control {
 
@@ -58,6 +59,9 @@ public:
                 int32_t alignment);
 
     void procPaint() override;
+    // A layout of the text measured untrimmed beforehand (a dialog's label): the first paint lays out
+    // nothing again. One of another text or format is laid out anew as usual.
+    void takeMeasured(ButtonText measured) { measured_ = std::move(measured); }
 
     Resource::TextFormat* font = nullptr;
     std::string text;
