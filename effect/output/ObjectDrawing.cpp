@@ -235,7 +235,7 @@ Matrix4 lookTo(const Vec3& eye, const Vec3& direction, const Vec3& up) {
     }
     const Vec3 x = unit(side, {1, 0, 0});
     const Vec3 y = cross(z, x);
-    return {x[0], y[0], z[0], 0, x[1],           y[1],           z[1],           0,
+    return {x[0], y[0], z[0], 0, x[1],         y[1],         z[1],         0,
             x[2], y[2], z[2], 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1};
 }
 
@@ -317,6 +317,72 @@ bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, 
     float footprintU = 0, footprintV = 0;
     return affineFootprint(wvp, imageWidth, imageHeight, width, height, footprintU, footprintV) &&
            footprintU < 1.04f && footprintV < 1.04f;
+}
+
+namespace {
+
+// Triangles of a textured list through `m`: false as soon as one covering pixels has a footprint of
+// 1.04 texels or more on either axis, or changes its clip w across it (its footprint then varies).
+template <class V, bool kQuads>
+bool triangleFootprintsBelow(const std::vector<V>& vertices, const Matrix4& m, float imageWidth,
+                             float imageHeight, uint32_t width, uint32_t height) {
+    const float halfWidth = 0.5f * static_cast<float>(width), halfHeight = 0.5f * static_cast<float>(height);
+    auto pixel = [&](const V& v, float& px, float& py) {
+        const float w = v.x * m[3] + v.y * m[7] + v.z * m[11] + m[15];
+        px = ((v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12]) / w + 1) * halfWidth;
+        py = (1 - (v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13]) / w) * halfHeight;
+        return w;
+    };
+    auto below = [&](const V& a, const V& b, const V& c) {
+        float ax, ay, bx, by, cx, cy;
+        const float wa = pixel(a, ax, ay), wb = pixel(b, bx, by), wc = pixel(c, cx, cy);
+        if (!(wa > 0) || !(std::abs(wb - wa) <= 1e-5f * wa) || !(std::abs(wc - wa) <= 1e-5f * wa))
+            return false;
+        const float e1x = bx - ax, e1y = by - ay, e2x = cx - ax, e2y = cy - ay;
+        const float det = e1x * e2y - e1y * e2x;
+        if (!std::isfinite(det))
+            return false;
+        if (std::abs(det) <= 1e-6f) // covers no pixel
+            return true;
+        const float du1 = b.u - a.u, du2 = c.u - a.u, dv1 = b.v - a.v, dv2 = c.v - a.v;
+        const float dudx = (du1 * e2y - du2 * e1y) / det, dudy = (du2 * e1x - du1 * e2x) / det;
+        const float dvdx = (dv1 * e2y - dv2 * e1y) / det, dvdy = (dv2 * e1x - dv1 * e2x) / det;
+        return imageWidth * (std::abs(dudx) + std::abs(dudy)) < 1.04f &&
+               imageHeight * (std::abs(dvdx) + std::abs(dvdy)) < 1.04f;
+    };
+    if constexpr (kQuads) {
+        for (std::size_t i = 0; i + 4 <= vertices.size(); i += 4)
+            if (!below(vertices[i], vertices[i + 1], vertices[i + 3]) ||
+                !below(vertices[i + 3], vertices[i + 1], vertices[i + 2]))
+                return false;
+    } else {
+        for (std::size_t i = 0; i + 3 <= vertices.size(); i += 3)
+            if (!below(vertices[i], vertices[i + 1], vertices[i + 2]))
+                return false;
+    }
+    return true;
+}
+
+template <class V>
+std::optional<bool> listFootprintsBelow(const Media::VertexList& list, const Matrix4& m, float imageWidth,
+                                        float imageHeight, uint32_t width, uint32_t height) {
+    if (const auto* quads = dynamic_cast<const Media::VertexListQuadTemplate<V>*>(&list))
+        return triangleFootprintsBelow<V, true>(quads->vertices, m, imageWidth, imageHeight, width, height);
+    if (const auto* triangles = dynamic_cast<const Media::VertexListTriangleTemplate<V>*>(&list))
+        return triangleFootprintsBelow<V, false>(triangles->vertices, m, imageWidth, imageHeight, width,
+                                                 height);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool listTakesSingleSample(const Media::VertexList& vertices, const Matrix4& wvp, float imageWidth,
+                           float imageHeight, uint32_t width, uint32_t height) {
+    if (std::optional<bool> below =
+            listFootprintsBelow<Media::XYZ_UV>(vertices, wvp, imageWidth, imageHeight, width, height))
+        return *below;
+    return listFootprintsBelow<Media::XYZ_UV_NORM>(vertices, wvp, imageWidth, imageHeight, width, height)
+        .value_or(false);
 }
 
 bool texelAligned(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height) {

@@ -73,6 +73,12 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
 bool takesSingleSample(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width,
                        uint32_t height);
 
+// The same for a textured vertex list (quads or triangles) drawn with a w x h image, judged triangle by
+// triangle: false for a list that is not textured, or when any triangle that covers pixels has a
+// footprint of 1.04 texels or more or lies at different depths under perspective.
+bool listTakesSingleSample(const Media::VertexList& vertices, const Matrix4& wvp, float imageWidth,
+                           float imageHeight, uint32_t width, uint32_t height);
+
 // True when `wvp` maps the shared quad of a w x h image onto a target of that size texel for pixel
 // (either way round on each axis) with texel centres on pixel centres: bilinear filtering then reads
 // each pixel's own texel alone, and a point sampler gives the same picture for far less work.

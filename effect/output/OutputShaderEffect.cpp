@@ -145,6 +145,14 @@ bool OutputShaderEffect::setPlainShader(Media::VertexList& vertices, bool custom
         (fetching != nullptr ? *fetching : set.drawTexturedSingleBlendFor(blend)).bind();
         return fetching != nullptr;
     }
+    // A model's many small triangles cost the general shader far more than the single sample it takes
+    // at each pixel.
+    if (customList && image != nullptr && blend == 0 &&
+        listTakesSingleSample(vertices, wvp, imageWidth, imageHeight, width, height)) {
+        set.vertexTextured.bind();
+        set.drawTexturedSingle.bind();
+        return false;
+    }
     vertices.setShader();
     return false;
 }

@@ -277,6 +277,7 @@ void ParticleOutput::outputVideo(Render::RenderVideoTarget& target, Media::Rende
         quad_.vertices[1] = {w, -h, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
         quad_.vertices[2] = {w, h, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
         quad_.vertices[3] = {-w, h, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+        quad_.markChanged();
         source = &quad_;
     }
     // A new list only when the input's kind of vertices changes.

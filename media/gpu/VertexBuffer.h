@@ -67,6 +67,11 @@ public:
     // bytes that uploads may rewrite, filled from `data` when given. Throws "glNamedBufferStorage" with
     // the GL error in "Media::VertexBufferCommon::create"; the old buffer is gone then.
     void create(const void* data, uint32_t count, uint32_t stride);
+    // Releases the buffer; count and stride become 0.
+    void release() {
+        buffer_.reset();
+        count_ = stride_ = 0;
+    }
 
     GLuint buffer() const { return buffer_.get(); }
     uint32_t count() const { return count_; }

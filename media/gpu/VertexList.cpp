@@ -5,6 +5,7 @@
 #include "media/gpu/ShaderSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Media {
@@ -31,48 +32,66 @@ std::vector<float>& scratch(std::size_t floats) {
     return vertices;
 }
 
-void drawScratch(const std::vector<float>& vertices, uint32_t vertexFloats, std::size_t count) {
-    if (count == 0)
+// The vertices a list draws, as a triangle list of 28-byte or 40-byte vertices.
+struct Converted {
+    const float* data = nullptr;
+    uint32_t floats = 7; // per vertex
+    std::size_t count = 0;
+
+    std::size_t bytes() const { return count * floats * 4; }
+};
+
+// Quads become two triangles each; a list already in the drawn form is taken as it is.
+Converted convert(const float* vertices, std::size_t count, uint32_t srcFloats, bool quads, bool withNormal) {
+    Converted out;
+    out.floats = withNormal ? 10 : 7;
+    const bool computeNormal = withNormal && srcFloats == 7;
+    if (quads) {
+        const std::size_t n = count / 4;
+        out.count = n * 6;
+        std::vector<float>& to = scratch(out.count * out.floats);
+        for (std::size_t i = 0; i < n; ++i)
+            writeQuad(to.data() + i * 6 * out.floats, out.floats, vertices + i * 4 * srcFloats, srcFloats,
+                      PrimitiveTopology::TriangleList, computeNormal);
+        out.data = to.data();
+        return out;
+    }
+    const std::size_t n = count / 3;
+    out.count = n * 3;
+    if (srcFloats == out.floats) {
+        out.data = vertices;
+        return out;
+    }
+    std::vector<float>& to = scratch(out.count * out.floats);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* c = vertices + i * 3 * srcFloats;
+        Normal normal{};
+        if (computeNormal)
+            normal = triangleNormal(c, c + srcFloats, c + 2 * srcFloats);
+        for (std::size_t k = 0; k < 3; ++k)
+            convertVertex(to.data() + (i * 3 + k) * out.floats, out.floats, c + k * srcFloats, srcFloats,
+                          normal);
+    }
+    out.data = to.data();
+    return out;
+}
+
+// Through the context's streaming buffer, which no other thread rewrites.
+void drawStreamed(const Converted& vertices) {
+    if (vertices.count == 0)
         return;
-    Direct3DService::Get()->drawVertices(vertices.data(), vertexFloats * 4, static_cast<uint32_t>(count),
+    Direct3DService::Get()->drawVertices(vertices.data, vertices.floats * 4,
+                                         static_cast<uint32_t>(vertices.count),
                                          PrimitiveTopology::TriangleList);
 }
 
-void drawQuads(const float* vertices, std::size_t count, uint32_t srcFloats, bool withNormal) {
-    constexpr const char* kPlace = "Media::VertexList::draw";
+// A single quad, written on the stack as a strip.
+void drawSingleQuad(const float* corners, uint32_t srcFloats, bool withNormal) {
+    float quad[4 * 10];
     const uint32_t dstFloats = withNormal ? 10 : 7;
-    const bool computeNormal = withNormal && srcFloats == 7;
-    if (count == 4) {
-        // Through the context's streaming buffer: a buffer shared by threads would be rewritten by one
-        // while another draws from it.
-        shaderSet(kPlace);
-        float quad[4 * 10];
-        writeQuad(quad, dstFloats, vertices, srcFloats, PrimitiveTopology::TriangleStrip, computeNormal);
-        Direct3DService::Get()->drawVertices(quad, dstFloats * 4, 4, PrimitiveTopology::TriangleStrip);
-        return;
-    }
-    const std::size_t quads = count / 4;
-    std::vector<float>& out = scratch(quads * 6 * dstFloats);
-    for (std::size_t i = 0; i < quads; ++i)
-        writeQuad(out.data() + i * 6 * dstFloats, dstFloats, vertices + i * 4 * srcFloats, srcFloats,
-                  PrimitiveTopology::TriangleList, computeNormal);
-    drawScratch(out, dstFloats, quads * 6);
-}
-
-void drawTriangles(const float* vertices, std::size_t count, uint32_t srcFloats, bool withNormal) {
-    const uint32_t dstFloats = withNormal ? 10 : 7;
-    const std::size_t triangles = count / 3;
-    std::vector<float>& out = scratch(triangles * 3 * dstFloats);
-    for (std::size_t i = 0; i < triangles; ++i) {
-        const float* c = vertices + i * 3 * srcFloats;
-        Normal normal{};
-        if (withNormal && srcFloats == 7)
-            normal = triangleNormal(c, c + srcFloats, c + 2 * srcFloats);
-        for (std::size_t k = 0; k < 3; ++k)
-            convertVertex(out.data() + (i * 3 + k) * dstFloats, dstFloats, c + k * srcFloats, srcFloats,
-                          normal);
-    }
-    drawScratch(out, dstFloats, triangles * 3);
+    writeQuad(quad, dstFloats, corners, srcFloats, PrimitiveTopology::TriangleStrip,
+              withNormal && srcFloats == 7);
+    Direct3DService::Get()->drawVertices(quad, dstFloats * 4, 4, PrimitiveTopology::TriangleStrip);
 }
 
 std::array<float, 4> transform(const float* p, const Matrix4& m) {
@@ -156,28 +175,144 @@ void VertexListTemplate<V>::append(const VertexList& source, const Matrix4& matr
             vertex.a *= alpha;
         vertices.push_back(vertex);
     }
+    this->markChanged();
+}
+
+// ---- kept vertices ----------------------------------------------------------------------------------
+
+// One context's buffers of a list, without and with normals.
+struct VertexList::KeptVertices::Copy {
+    struct Form {
+        VertexBufferCommon buffer;
+        Stamp stamp;
+    };
+
+    explicit Copy(uint64_t context) : context(context) {}
+
+    const uint64_t context;
+    std::atomic<bool> gone{false}; // its context ended and took the buffers
+    Form forms[2];
+};
+
+namespace {
+
+using KeptCopy = VertexList::KeptVertices::Copy;
+
+// The copies a context holds: when its thread ends, their buffers go while the context is current.
+struct ContextCopies {
+    std::vector<std::weak_ptr<KeptCopy>> copies;
+    std::size_t pruneAt = 64;
+
+    ContextCopies() = default;
+    ContextCopies(const ContextCopies&) = delete;
+    ContextCopies& operator=(const ContextCopies&) = delete;
+    ~ContextCopies() {
+        for (std::weak_ptr<KeptCopy>& weak : copies)
+            if (std::shared_ptr<KeptCopy> copy = weak.lock()) {
+                copy->gone.store(true, std::memory_order_release);
+                for (KeptCopy::Form& form : copy->forms)
+                    form.buffer.release();
+            }
+    }
+
+    void add(const std::shared_ptr<KeptCopy>& copy) {
+        // Lists come and go: the entries of gone ones are dropped whenever the table has doubled.
+        if (copies.size() >= pruneAt) {
+            std::erase_if(copies, [](const std::weak_ptr<KeptCopy>& weak) { return weak.expired(); });
+            pruneAt = std::max<std::size_t>(64, copies.size() * 2);
+        }
+        copies.push_back(copy);
+    }
+};
+const char kContextCopiesKey = 0;
+
+void upload(KeptCopy::Form& form, const Converted& vertices) {
+    VertexBufferCommon& buffer = form.buffer;
+    const uint32_t stride = vertices.floats * 4;
+    const auto count = static_cast<uint32_t>(vertices.count);
+    if (buffer.buffer() == 0 || buffer.count() != count || buffer.stride() != stride) {
+        buffer.create(vertices.data, count, stride);
+        return;
+    }
+    glNamedBufferSubData(buffer.buffer(), 0, static_cast<GLsizeiptr>(vertices.bytes()), vertices.data);
+}
+
+} // namespace
+
+VertexList::KeptVertices::KeptVertices() = default;
+VertexList::KeptVertices::~KeptVertices() = default;
+
+void VertexList::KeptVertices::draw(const float* vertices, std::size_t count, uint32_t srcFloats, bool quads,
+                                    bool withNormal, uint64_t revision) {
+    shaderSet("Media::VertexList::draw");
+    if (quads && count == 4) {
+        drawSingleQuad(vertices, srcFloats, withNormal);
+        return;
+    }
+    if (count < (quads ? 4u : 3u))
+        return;
+    Direct3DService& device = *Direct3DService::Get();
+    const Stamp stamp{revision, vertices, count};
+    const int form = withNormal ? 1 : 0;
+    Copy* copy = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!(streamed_[form] == stamp)) {
+            // The first draw since a change: a list refilled for every draw streams.
+            streamed_[form] = stamp;
+        } else {
+            const uint64_t context = device.contextSerial();
+            for (const std::shared_ptr<Copy>& kept : copies_)
+                if (kept->context == context) {
+                    copy = kept.get();
+                    break;
+                }
+            if (copy == nullptr) {
+                std::erase_if(copies_, [](const std::shared_ptr<Copy>& kept) {
+                    return kept->gone.load(std::memory_order_acquire);
+                });
+                auto made = std::make_shared<Copy>(context);
+                std::shared_ptr<void>& slot = device.contextScratch(&kContextCopiesKey);
+                if (!slot)
+                    slot = std::make_shared<ContextCopies>();
+                static_cast<ContextCopies*>(slot.get())->add(made);
+                copies_.push_back(made);
+                copy = made.get();
+            }
+        }
+    }
+    if (copy == nullptr) {
+        drawStreamed(convert(vertices, count, srcFloats, quads, withNormal));
+        return;
+    }
+    // Only the thread of its context reaches a copy, and the list keeps it while it draws.
+    Copy::Form& kept = copy->forms[form];
+    if (kept.buffer.buffer() == 0 || !(kept.stamp == stamp)) {
+        kept.stamp = {};
+        upload(kept, convert(vertices, count, srcFloats, quads, withNormal));
+        kept.stamp = stamp;
+    }
+    if (kept.buffer.count() != 0)
+        device.drawVertexBuffer({kept.buffer.buffer(), kept.buffer.stride(), kept.buffer.count(),
+                                 PrimitiveTopology::TriangleList});
 }
 
 // ---- draws ----------------------------------------------------------------------------------------------
 
 template <class V> void VertexListQuadTemplate<V>::draw() {
-    drawQuads(reinterpret_cast<const float*>(this->vertices.data()), this->vertices.size(), sizeof(V) / 4,
-              false);
+    this->drawKept(true, false);
 }
 
 template <class V> void VertexListQuadTemplate<V>::drawWithNormal() {
-    drawQuads(reinterpret_cast<const float*>(this->vertices.data()), this->vertices.size(), sizeof(V) / 4,
-              true);
+    this->drawKept(true, true);
 }
 
 template <class V> void VertexListTriangleTemplate<V>::draw() {
-    drawTriangles(reinterpret_cast<const float*>(this->vertices.data()), this->vertices.size(), sizeof(V) / 4,
-                  false);
+    this->drawKept(false, false);
 }
 
 template <class V> void VertexListTriangleTemplate<V>::drawWithNormal() {
-    drawTriangles(reinterpret_cast<const float*>(this->vertices.data()), this->vertices.size(), sizeof(V) / 4,
-                  true);
+    this->drawKept(false, true);
 }
 
 // ---- the shared quad ------------------------------------------------------------------------------------
@@ -192,6 +327,7 @@ const std::shared_ptr<VertexListQuadPosUvCommon>& VertexListQuadPosUvCommon::get
     quad->vertices[1] = {w, -h, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     quad->vertices[2] = {w, h, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
     quad->vertices[3] = {-w, h, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+    quad->markChanged();
     return quad;
 }
 

@@ -10,20 +10,30 @@
 // textured pairs, lists with colours the coloured ones; the caller binds targets, work buffers,
 // textures, constants and states first.
 //
-// Quad lists draw a list of exactly one quad as a triangle strip, more as a triangle list, both through
-// the context's streaming vertex buffer; vertices past the last whole quad or triangle are ignored. Converted
-// vertices go through a scratch array of the calling thread, so drawing allocates nothing once it has drawn
-// its largest list.
+// Quad lists draw a list of exactly one quad as a triangle strip through the context's streaming vertex
+// buffer, more as a triangle list; vertices past the last whole quad or triangle are ignored.
 //
-// Threads: lists have no locks; one rendering thread uses a list at a time. The shared quad is the
-// calling thread's own: getSharedQuad overwrites it, so it holds until that thread's next call. Ownership: a
-// list owns its vertices; lists are shared through shared_ptr.
+// Kept vertices: a list drawn again unchanged keeps its converted vertices in a GPU buffer of the calling
+// thread's context and draws from there; it uploads again only when it changed. A change is known by the
+// list's revision (raised by clear, append and markChanged) together with its vertex count and storage
+// address, so code that writes `vertices` in place calls markChanged. A list drawn once per change (one
+// refilled every frame) goes through the streaming buffer instead. Each context has buffers of its own;
+// they go with the list, or with the context when its thread ends. Converted vertices go through a scratch
+// array of the calling thread, so drawing allocates nothing once it has drawn its largest list and, for a
+// kept list, once each context has drawn it twice.
+//
+// Threads: one thread at a time changes a list; an unchanged list may be drawn by several rendering
+// threads at once. The shared quad is the calling thread's own: getSharedQuad overwrites it, so it holds
+// until that thread's next call. Ownership: a list owns its vertices and its GPU buffers; lists are shared
+// through shared_ptr.
 
 #include "media/gpu/Matrix4.h"
 #include "media/gpu/VertexBuffer.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -53,6 +63,41 @@ public:
     // w), normals as the transformed difference (p + n)' - p' (not renormalised), alphas times `alpha`.
     // A list of another format adds nothing.
     virtual void append(const VertexList& source, const Matrix4& matrix, float alpha) = 0;
+
+    // Says that `vertices` were written in place, so draws upload them again.
+    void markChanged() { ++revision_; }
+    uint64_t revision() const { return revision_; }
+
+    // The GPU buffers of the list's converted vertices, one set per drawing context. A copied list keeps
+    // none of the original's.
+    class KeptVertices {
+    public:
+        KeptVertices();
+        ~KeptVertices();
+        KeptVertices(const KeptVertices&) : KeptVertices() {}
+        KeptVertices& operator=(const KeptVertices&) { return *this; }
+
+        // Draws `count` vertices of `srcFloats` floats as quads (four corners each) or triangles, as
+        // 28-byte vertices or 40-byte ones `withNormal`; `revision` tells whether they changed.
+        void draw(const float* vertices, std::size_t count, uint32_t srcFloats, bool quads, bool withNormal,
+                  uint64_t revision);
+
+        struct Copy;
+        struct Stamp {
+            uint64_t revision = 0;
+            const float* data = nullptr;
+            std::size_t count = 0;
+            bool operator==(const Stamp&) const = default;
+        };
+
+    private:
+        std::mutex mutex_;
+        Stamp streamed_[2]; // the last vertices drawn through the streaming buffer, without and with normals
+        std::vector<std::shared_ptr<Copy>> copies_;
+    };
+
+private:
+    uint64_t revision_ = 1;
 };
 
 template <class V> class VertexListTemplate : public VertexList {
@@ -65,10 +110,22 @@ public:
     void setShaderNormal() override;
     void setShaderShadow() override;
     bool empty() const override { return vertices.empty(); }
-    void clear() override { vertices.clear(); }
+    void clear() override {
+        vertices.clear();
+        this->markChanged();
+    }
     void append(const VertexList& source, const Matrix4& matrix, float alpha) override;
 
     std::vector<V> vertices;
+
+protected:
+    void drawKept(bool quads, bool withNormal) {
+        kept_.draw(reinterpret_cast<const float*>(vertices.data()), vertices.size(), sizeof(V) / 4, quads,
+                   withNormal, this->revision());
+    }
+
+private:
+    VertexList::KeptVertices kept_;
 };
 
 // Four vertices per quad, corners c0 to c3 in order around it.

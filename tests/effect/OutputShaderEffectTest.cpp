@@ -578,6 +578,47 @@ TEST(ObjectDrawingMath, Edges) {
     EXPECT_EQ(whole.bottom, int32_t(kHeight));
 }
 
+// A textured list takes the single-sample shader only where every triangle covering pixels has a
+// footprint under 1.04 texels and one depth under the screen's perspective.
+TEST(ObjectDrawingTest, ListTakesSingleSampleTriangleByTriangle) {
+    // A 64 x 64 texture over a 200 x 100 rectangle of two triangles: 0.32 and 0.64 texels a pixel.
+    auto list = std::make_shared<Media::VertexListTrianglePosUvNorm>();
+    const Media::XYZ_UV_NORM c[4] = {{-100, -50, 0, 0, 0, -1, 0, 0, 1, 0},
+                                     {100, -50, 0, 0, 0, -1, 1, 0, 1, 0},
+                                     {100, 50, 0, 0, 0, -1, 1, 1, 1, 0},
+                                     {-100, 50, 0, 0, 0, -1, 0, 1, 1, 0}};
+    list->vertices = {c[0], c[1], c[2], c[0], c[2], c[3]};
+    Media::VertexListQuadPosColor colored;
+    colored.vertices = {
+        {-1, -1, 0, 1, 1, 1, 1}, {1, -1, 0, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1}, {-1, 1, 0, 1, 1, 1, 1}};
+    struct Case {
+        const char* name;
+        float scale, rotationY, texture;
+        bool expected;
+    } cases[] = {
+        {"magnified", 1, 0, 64, true},
+        {"two texels a pixel down", 1, 0, 200, false},
+        {"minified", 0.4f, 0, 64, false},
+        {"turned about y: depth varies across each triangle", 1, 30, 64, false},
+    };
+    for (const Case& k : cases) {
+        Render::DrawParam param;
+        param.sx = param.sy = k.scale;
+        param.ry = k.rotationY;
+        const Matrix4 wvp = Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight));
+        EXPECT_EQ(Draw::listTakesSingleSample(*list, wvp, k.texture, k.texture, kWidth, kHeight), k.expected)
+            << k.name;
+    }
+    Render::DrawParam param;
+    const Matrix4 wvp = Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight));
+    EXPECT_FALSE(Draw::listTakesSingleSample(colored, wvp, 64, 64, kWidth, kHeight));
+    // A triangle without area covers nothing and does not count.
+    list->vertices.push_back(c[0]);
+    list->vertices.push_back(c[0]);
+    list->vertices.push_back({-100, -50, 0, 0, 0, -1, 1, 1, 1, 0});
+    EXPECT_TRUE(Draw::listTakesSingleSample(*list, wvp, 64, 64, kWidth, kHeight));
+}
+
 // Blend modes read their destination in place where the driver can (by framebuffer fetch in the
 // single-sample shaders, after a texture barrier for minified quads and screen-space images) and from
 // a copy otherwise. Overlapping draws, each reading what the one before wrote, into the frame and into

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST(VertexShaderLayout, FormatsFromTheSignature) {
 // ---- drawing ---------------------------------------------------------------------------------------------
 
 class VertexListDraw : public Draw3DKit::Draw3DFixture {
-protected:
+public:
     static constexpr uint32_t kSide = 8;
     static constexpr Pixel kWhite = {1, 1, 1, 1};
 
@@ -250,6 +251,101 @@ TEST_F(VertexListDraw, TriangleListOfFiveVerticesDrawsOne) {
     EXPECT_LT(count(covered), 44); // about half of the 64
     EXPECT_TRUE(at(covered, 0, 0));
     EXPECT_FALSE(at(covered, 7, 7));
+}
+
+// The rectangle (left, top, right, bottom) in pixels as two quads or four triangles, written over the
+// list's vertices in place once it has them.
+template <class List> void fillRect(List& list, int left, int top, int right, int bottom) {
+    const int middle = (top + bottom) / 2;
+    std::vector<Media::XYZ_UV> corners;
+    for (auto [t, b] : {std::pair{top, middle}, {middle, bottom}}) {
+        const auto q = VertexListDraw::pixelQuad(left, t, right, b);
+        if constexpr (std::is_same_v<List, Media::VertexListQuadPosUv>)
+            corners.insert(corners.end(), q.begin(), q.end());
+        else
+            corners.insert(corners.end(), {q[0], q[1], q[3], q[3], q[1], q[2]});
+    }
+    list.vertices.resize(corners.size());
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Media::XYZ_UV& c = corners[i];
+        if constexpr (std::is_same_v<List, Media::VertexListQuadPosUv>)
+            list.vertices[i] = c;
+        else
+            list.vertices[i] = {c.x, c.y, c.z, 0, 0, 1, c.u, c.v, c.alpha, 0}; // the quads' face normal
+    }
+}
+
+// A list drawn again unchanged draws its kept copy (vertices written in place without markChanged do not
+// show); marked, cleared or appended to, it draws its new vertices. Quads are converted, 40-byte
+// triangles drawn with normals are kept as they are.
+template <class List> void keptCopyFollowsChanges(VertexListDraw& test, bool withNormal) {
+    SCOPED_TRACE(std::string(typeid(List).name()) + (withNormal ? " with normals" : ""));
+    List list;
+    fillRect(list, 0, 0, 4, 8);
+    auto left = [&](const std::vector<bool>& c) {
+        return test.count(c) == 32 && test.at(c, 0, 0) && !test.at(c, 4, 0);
+    };
+    auto right = [&](const std::vector<bool>& c) {
+        return test.count(c) == 32 && test.at(c, 7, 7) && !test.at(c, 3, 7);
+    };
+    EXPECT_TRUE(left(test.coverage(list, withNormal))) << "streamed";
+    EXPECT_TRUE(left(test.coverage(list, withNormal))) << "uploaded";
+    fillRect(list, 4, 0, 8, 8);
+    EXPECT_TRUE(left(test.coverage(list, withNormal))) << "not uploaded again";
+    list.markChanged();
+    for (const char* step : {"streamed", "uploaded again", "kept"})
+        EXPECT_TRUE(right(test.coverage(list, withNormal))) << step;
+    List source;
+    fillRect(source, 0, 0, 4, 8);
+    list.clear();
+    list.append(source, kIdentity, 1.0f);
+    for (const char* step : {"streamed", "uploaded again"})
+        EXPECT_TRUE(left(test.coverage(list, withNormal))) << "appended, " << step;
+    list.clear();
+    EXPECT_EQ(test.count(test.coverage(list, withNormal)), 0);
+}
+
+TEST_F(VertexListDraw, KeptCopyFollowsChanges) {
+    for (bool withNormal : {false, true}) {
+        keptCopyFollowsChanges<Media::VertexListQuadPosUv>(*this, withNormal);
+        keptCopyFollowsChanges<Media::VertexListTrianglePosUvNorm>(*this, withNormal);
+    }
+}
+
+// Each thread's context keeps a copy of its own: both draw the list at once, a change reaches both, and
+// a context that ended leaves the others drawing.
+TEST_F(VertexListDraw, ContextsKeepCopiesOfTheirOwn) {
+    Media::VertexListQuadPosUv list;
+    fillRect(list, 0, 0, 4, 8);
+    constexpr int kDraws = 6;
+    auto drawOn = [&](std::vector<std::vector<bool>>& results) {
+        for (int i = 0; i < kDraws; ++i)
+            results.push_back(coverage(list));
+    };
+    std::vector<std::vector<bool>> here, there;
+    std::thread other([&] { drawOn(there); });
+    drawOn(here);
+    other.join();
+    ASSERT_EQ(there.size(), size_t(kDraws));
+    for (int i = 0; i < kDraws; ++i) {
+        EXPECT_EQ(count(here[i]), 32) << i;
+        EXPECT_TRUE(at(here[i], 0, 0)) << i;
+        EXPECT_EQ(there[i], here[i]) << i;
+    }
+
+    fillRect(list, 4, 0, 8, 8);
+    list.markChanged();
+    here.clear();
+    there.clear();
+    std::thread next([&] { drawOn(there); });
+    next.join();
+    drawOn(here);
+    for (int i = 0; i < kDraws; ++i) {
+        EXPECT_EQ(count(here[i]), 32) << i;
+        EXPECT_TRUE(at(here[i], 7, 7)) << i;
+        EXPECT_FALSE(at(here[i], 0, 0)) << i;
+        EXPECT_EQ(there[i], here[i]) << i;
+    }
 }
 
 // The shared quad sized in pixels through a screen projection, as the object drawing uses it.
