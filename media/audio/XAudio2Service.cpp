@@ -58,6 +58,12 @@ struct XAudio2Service::Device {
     std::array<float, kConvertFrames * 2> scratch{};
     std::atomic<float> volume{1.0f};
     uint32_t period = 0;
+    uint32_t voiceRate = 0;
+    // The steady-clock time the first queued frame belongs at (0: none), turned by the first callback
+    // after play into voice frames to skip or device frames of silence to lead in with.
+    int64_t startAt = 0;
+    uint64_t skipFrames = 0;
+    uint64_t leadFrames = 0;
     // The device thread's counts (see getFramesTaken).
     std::atomic<uint64_t> framesTaken{0};
     std::atomic<uint64_t> deviceFrames{0};
@@ -71,37 +77,62 @@ struct XAudio2Service::Device {
             SDL_FreeAudioStream(stream);
     }
 
-    // Copies up to `frames` frames from the queued entries; finished entries leave the ring.
-    std::size_t take(float* out, std::size_t frames) {
-        std::size_t done = 0;
-        while (done < frames && count != 0) {
-            Entry& entry = ring[head];
-            const std::size_t n = std::min(frames - done, entry.frames - position);
-            std::memcpy(out + done * 2, entry.samples + position * 2, n * kBytesPerFrame);
-            done += n;
-            position += n;
-            framesTaken.fetch_add(n, std::memory_order_relaxed);
-            if (position == entry.frames) {
-                entry = {};
-                head = (head + 1) % ring.size();
-                --count;
-                position = 0;
-            }
+    // Passes up to `frames` frames of the head entry (copied to `out` unless null); a finished entry
+    // leaves the ring.
+    std::size_t advance(float* out, std::size_t frames) {
+        Entry& entry = ring[head];
+        const std::size_t n = std::min(frames, entry.frames - position);
+        if (out != nullptr)
+            std::memcpy(out, entry.samples + position * 2, n * kBytesPerFrame);
+        position += n;
+        framesTaken.fetch_add(n, std::memory_order_relaxed);
+        if (position == entry.frames) {
+            entry = {};
+            head = (head + 1) % ring.size();
+            --count;
+            position = 0;
         }
+        return n;
+    }
+
+    // Copies up to `frames` frames from the queued entries, after the frames still to skip.
+    std::size_t take(float* out, std::size_t frames) {
+        while (skipFrames != 0 && count != 0)
+            skipFrames -=
+                advance(nullptr, static_cast<std::size_t>(std::min<uint64_t>(skipFrames, SIZE_MAX)));
+        std::size_t done = 0;
+        while (done < frames && count != 0)
+            done += advance(out + done * 2, frames - done);
         return done;
     }
 
+    // The first callback after play: how far the device is from the first frame's time.
+    void align(int64_t now) {
+        const int64_t late = now - startAt;
+        startAt = 0;
+        if (late >= 0)
+            skipFrames = static_cast<uint64_t>(static_cast<double>(late) * 1e-9 * voiceRate + 0.5);
+        else
+            leadFrames = static_cast<uint64_t>(static_cast<double>(-late) * 1e-9 * deviceRate + 0.5);
+    }
+
     void fill(uint8_t* out, int length) {
-        callbackTime.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count(),
-                           std::memory_order_relaxed);
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        callbackTime.store(now, std::memory_order_relaxed);
         std::memset(out, 0, static_cast<std::size_t>(length));
         if (!running)
             return;
         deviceFrames.fetch_add(static_cast<std::size_t>(length) / kBytesPerFrame, std::memory_order_relaxed);
+        if (startAt != 0)
+            align(now);
         auto* samples = reinterpret_cast<float*>(out);
-        const std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
+        std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
+        const auto lead = static_cast<std::size_t>(std::min<uint64_t>(leadFrames, frames));
+        leadFrames -= lead;
+        samples += lead * 2;
+        frames -= lead;
         std::size_t written = 0;
         if (stream == nullptr) {
             written = take(samples, frames);
@@ -134,6 +165,7 @@ struct XAudio2Service::Device {
 
     // Sets the converter for a voice at `rate`.
     void setSourceRate(uint32_t rate) {
+        voiceRate = rate;
         if (stream != nullptr) {
             SDL_FreeAudioStream(stream);
             stream = nullptr;
@@ -231,6 +263,22 @@ void XAudio2Service::play() {
     SDL_PauseAudioDevice(master_->id, 0);
 }
 
+void XAudio2Service::setStartTime(int64_t steadyNanoseconds) {
+    if (!source_)
+        return;
+    DeviceLock lock(master_->id);
+    master_->startAt = steadyNanoseconds;
+    master_->skipFrames = master_->leadFrames = 0;
+}
+
+XAudio2Service::DevicePosition XAudio2Service::getDevicePosition() const {
+    if (!master_)
+        return {};
+    DeviceLock lock(master_->id);
+    return {master_->framesTaken.load(std::memory_order_relaxed),
+            master_->callbackTime.load(std::memory_order_relaxed)};
+}
+
 void XAudio2Service::stop() {
     if (!source_ || !playing_)
         return;
@@ -303,6 +351,8 @@ void XAudio2Service::clearBuffer() {
         Device& device = *master_;
         device.ring.fill({});
         device.head = device.count = device.position = 0;
+        device.startAt = 0;
+        device.skipFrames = device.leadFrames = 0;
         if (device.stream != nullptr)
             SDL_AudioStreamClear(device.stream);
     }

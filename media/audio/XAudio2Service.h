@@ -43,6 +43,11 @@ public:
 
     void play();
     void stop();
+    // Where the sound belongs on the steady clock: the first callback after the next play skips the
+    // queued frames whose time has passed, or leads in with silence until the first one's time, so
+    // that the first frame of the buffer it fills is the one due at the callback. 0 (the default, and
+    // after clearBuffer) starts with the first queued frame at once.
+    void setStartTime(int64_t steadyNanoseconds);
     // percent is clamped to 0..100.
     void setVolume(int32_t percent);
     // Queues a block of interleaved stereo floats; its size() is the byte count to play.
@@ -67,10 +72,17 @@ public:
     // The device's pace, kept by its callback (0 without a device; a new device starts again at 0):
     // sample frames of the voice taken from the blocks, frames handed to the device, the steady-clock
     // time of the last callback in nanoseconds, and the frames of one device period.
+    // Skipped frames count as taken: they passed at their time.
     uint64_t getFramesTaken() const;
     uint64_t getDeviceFrames() const;
     int64_t getLastCallbackTime() const;
     uint32_t getDevicePeriodFrames() const;
+    // The frames taken and the time of one callback, read together.
+    struct DevicePosition {
+        uint64_t framesTaken = 0;
+        int64_t callbackTime = 0;
+    };
+    DevicePosition getDevicePosition() const;
 
 private:
     void initialize();

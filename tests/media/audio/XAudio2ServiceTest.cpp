@@ -292,4 +292,69 @@ TEST_F(DiskAudio, VoiceAtAnotherRateIsConvertedToTheDeviceRate) {
     EXPECT_NEAR(crossings * 48000.0 / 22000.0, 440.0, 5.0);
 }
 
+// A ramp: frame i of the stream holds (i + 1) x 1e-5 on both sides, so each frame names its index.
+std::vector<System::AlignedBuffer> rampBlocks(std::size_t count, std::size_t frames) {
+    std::vector<System::AlignedBuffer> blocks(count);
+    for (std::size_t b = 0; b < count; ++b) {
+        blocks[b].allocMemory(frames * 8);
+        auto* samples = reinterpret_cast<float*>(blocks[b].data());
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i * 2] = samples[i * 2 + 1] =
+                static_cast<float>(static_cast<double>(b * frames + i + 1) * 1e-5);
+    }
+    return blocks;
+}
+
+// The start time places the first frame on the steady clock. Timed in one direction only: the device
+// can call back late, never before the start was set.
+TEST_F(DiskAudio, StartTimeSkipsWhatHasPassed) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_EQ(service.getDeviceSampleRate(), 48000u);
+    for (System::AlignedBuffer& block : rampBlocks(20, 4800))
+        service.submitBuffer(std::move(block));
+    service.setStartTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             (Clock::now() - std::chrono::milliseconds(300)).time_since_epoch())
+                             .count());
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+    EXPECT_EQ(service.getFramesTaken(), 96000u) << "skipped frames count as taken";
+    service.destroyPlayer();
+    const std::string bytes = ::Test::readBytes(file);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    ASSERT_NE(first, samples.end());
+    const auto index = [](float s) { return std::lround(static_cast<double>(s) * 1e5) - 1; };
+    const long skipped = index(*first);
+    EXPECT_GE(skipped, 14400) << "300 ms had passed at the first callback";
+    EXPECT_LT(skipped, 14400 + 48000);
+    // From there on, every frame in order.
+    const auto at = static_cast<std::size_t>(first - samples.begin());
+    ASSERT_EQ(at % 2, 0u);
+    std::size_t wrong = 0;
+    for (long i = skipped; i < 96000; ++i)
+        wrong += index(samples[at + static_cast<std::size_t>(i - skipped) * 2]) != i;
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(DiskAudio, StartTimeAheadLeadsInWithSilence) {
+    // At the device's own pace, so that the lead-in takes its time.
+    setenv("SDL_DISKAUDIODELAY", "21", 1);
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_EQ(service.getDevicePeriodFrames(), 1024u);
+    for (System::AlignedBuffer& block : rampBlocks(4, 4800))
+        service.submitBuffer(std::move(block));
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(300);
+    service.setStartTime(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getFramesTaken() != 0; }));
+    // The buffer holding the first frame is filled at most one period (21.3 ms) before its time.
+    EXPECT_GE(Clock::now(), due - std::chrono::milliseconds(22));
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+    EXPECT_EQ(service.getFramesTaken(), 19200u);
+}
+
 } // namespace
