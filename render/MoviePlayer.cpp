@@ -34,7 +34,7 @@ constexpr double kPreRoll = 0.333;
 constexpr double kBufferingHold = 1800.0;
 constexpr double kEndMargin = 0.05;
 // The voice starts this long before its first frame's time when that frame is queued, so that the
-// tick's and the device's delays are covered by silence rather than cutting the sound's start.
+// tick's and the device's delays pass in silence rather than holding the clock back.
 constexpr double kVoiceLead = 0.1;
 // A frame due within this is waited for in the tick.
 constexpr double kSpinAhead = 0.016;
@@ -773,13 +773,23 @@ void MoviePlayer::audioOutputStep() {
     if (!playing_.load() || output_ == nullptr || !voice_)
         return;
     if (!output_->isPlaying() && output_->hasVoice() && voiceDue()) {
-        // The tick comes late and the device's first callback later still: the output places the first
-        // frame at its own time, waiting in silence for it or skipping what has passed.
+        // The device's first callback comes some time after the start: it waits in silence for the
+        // first frame's time.
         const double first = static_cast<double>(audioStartFrame_) * scale_ / rate_;
-        output_->setStartTime(clockOrigin_.load(std::memory_order_relaxed) + nearest(first * 1e9));
+        audioPlannedAt_ = clockOrigin_.load(std::memory_order_relaxed) + nearest(first * 1e9);
+        output_->setStartTime(audioPlannedAt_);
         audioStartTaken_ = output_->getFramesTaken();
         audioAnchored_ = true;
+        audioPlaced_ = false;
         output_->play();
+    }
+    if (audioAnchored_ && !audioPlaced_ && output_->isPlaying()) {
+        if (const int64_t played = output_->getFirstFrameTime(); played != 0) {
+            audioPlaced_ = true;
+            // Later than its time: the picture waits for the sound rather than cutting its start.
+            if (played > audioPlannedAt_)
+                clockOrigin_.fetch_add(played - audioPlannedAt_, std::memory_order_relaxed);
+        }
     }
     std::lock_guard lock(audioLock_);
     uint64_t submitted = 0;

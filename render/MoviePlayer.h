@@ -218,9 +218,10 @@ public:
     // The scene time in seconds the device plays at a callback that had taken `framesTaken` frames of
     // the voice in all: the time of the voice's first frame since its last start, plus the frames taken
     // since, less one device period (the buffer just filled plays from the callback on). The output
-    // places that first frame at its time on the clock, so this minus the clock time at the callback is
-    // the sound's offset from the picture. NaN until the device has taken a frame since the voice's
-    // start (before, it plays the silence that leads in to that frame's time).
+    // places that first frame at its time on the clock (the clock waits when the device came late), so
+    // this minus the clock time at the callback is the sound's offset from the picture. NaN until the device
+    // has taken a frame since the voice's start (before, it plays the silence that leads in to that frame's
+    // time).
     double audioTimeAt(uint64_t framesTaken) const;
     Statistics statistics() const;
 
@@ -305,6 +306,9 @@ private:
     int64_t audioStartFrame_ = 0;
     uint64_t audioStartTaken_ = 0;
     bool audioAnchored_ = false;
+    // The steady time that frame was meant to play at, and whether the clock has been set to when it did.
+    int64_t audioPlannedAt_ = 0;
+    bool audioPlaced_ = false;
     int32_t videoAhead_ = 2;
     int32_t audioAhead_ = 2;
     bool buffering_ = false;

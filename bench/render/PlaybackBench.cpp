@@ -19,7 +19,6 @@
 
 #include "component/preview/PreviewControl.h"
 #include "core/app/EventService.h"
-#include "core/file/File.h"
 #include "core/file/IniFile.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
@@ -38,13 +37,14 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -99,8 +99,6 @@ double loadAverage() {
 void BM_Playback(benchmark::State& state, const char* driver) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Bench::MainWindowServices window(driver, 960, 540);
-    // The data folders are made once a process; the run before removed them with its window.
-    std::filesystem::create_directories(System::FileName("%Default%").str());
     System::Singleton<Event::EventService>::Holder events;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Undo::UndoService>::Holder undo(std::make_shared<System::IniFile>());
@@ -256,24 +254,36 @@ void BM_Playback(benchmark::State& state, const char* driver) {
         warmFrames > 0 ? static_cast<double>(allocationsAfterWarmUp) / static_cast<double>(warmFrames) : 0;
 }
 
+// Each window system plays in a process of its own, as the program does: one driver a process.
+int runAlone(int argc, char** argv, const char* driver) {
+    const pid_t child = fork();
+    if (child == 0) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            _exit(1);
+        benchmark::RegisterBenchmark((std::string("BM_Playback/") + driver).c_str(), BM_Playback, driver)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RegisterBenchmark("BM_Playback/offscreen", BM_Playback, "offscreen")
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
+    int failed = runAlone(argc, argv, "offscreen");
     Bench::PrivateXServer server;
     std::string error;
     if (server.start(error))
-        benchmark::RegisterBenchmark("BM_Playback/x11", BM_Playback, "x11")
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
+        failed |= runAlone(argc, argv, "x11");
     else
         std::fprintf(stderr, "playback_bench: no x11 run: %s\n", error.c_str());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return failed;
 }

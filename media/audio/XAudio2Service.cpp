@@ -60,9 +60,9 @@ struct XAudio2Service::Device {
     uint32_t period = 0;
     uint32_t voiceRate = 0;
     // The steady-clock time the first queued frame belongs at (0: none), turned by the first callback
-    // after play into voice frames to skip or device frames of silence to lead in with.
+    // after play into device frames of silence to lead in with; and when that frame plays.
     int64_t startAt = 0;
-    uint64_t skipFrames = 0;
+    std::atomic<int64_t> firstFrameTime{0};
     uint64_t leadFrames = 0;
     // The device thread's counts (see getFramesTaken).
     std::atomic<uint64_t> framesTaken{0};
@@ -77,43 +77,35 @@ struct XAudio2Service::Device {
             SDL_FreeAudioStream(stream);
     }
 
-    // Passes up to `frames` frames of the head entry (copied to `out` unless null); a finished entry
-    // leaves the ring.
-    std::size_t advance(float* out, std::size_t frames) {
-        Entry& entry = ring[head];
-        const std::size_t n = std::min(frames, entry.frames - position);
-        if (out != nullptr)
-            std::memcpy(out, entry.samples + position * 2, n * kBytesPerFrame);
-        position += n;
-        framesTaken.fetch_add(n, std::memory_order_relaxed);
-        if (position == entry.frames) {
-            entry = {};
-            head = (head + 1) % ring.size();
-            --count;
-            position = 0;
-        }
-        return n;
-    }
-
-    // Copies up to `frames` frames from the queued entries, after the frames still to skip.
+    // Copies up to `frames` frames from the queued entries; finished entries leave the ring.
     std::size_t take(float* out, std::size_t frames) {
-        while (skipFrames != 0 && count != 0)
-            skipFrames -=
-                advance(nullptr, static_cast<std::size_t>(std::min<uint64_t>(skipFrames, SIZE_MAX)));
         std::size_t done = 0;
-        while (done < frames && count != 0)
-            done += advance(out + done * 2, frames - done);
+        while (done < frames && count != 0) {
+            Entry& entry = ring[head];
+            const std::size_t n = std::min(frames - done, entry.frames - position);
+            std::memcpy(out + done * 2, entry.samples + position * 2, n * kBytesPerFrame);
+            done += n;
+            position += n;
+            framesTaken.fetch_add(n, std::memory_order_relaxed);
+            if (position == entry.frames) {
+                entry = {};
+                head = (head + 1) % ring.size();
+                --count;
+                position = 0;
+            }
+        }
         return done;
     }
 
-    // The first callback after play: how far the device is from the first frame's time.
+    // The first callback after play: silence up to the first frame's time, or, late, that frame at
+    // once; either way the time it plays at is kept.
     void align(int64_t now) {
-        const int64_t late = now - startAt;
+        const int64_t early = startAt - now;
         startAt = 0;
-        if (late >= 0)
-            skipFrames = static_cast<uint64_t>(static_cast<double>(late) * 1e-9 * voiceRate + 0.5);
-        else
-            leadFrames = static_cast<uint64_t>(static_cast<double>(-late) * 1e-9 * deviceRate + 0.5);
+        if (early > 0)
+            leadFrames = static_cast<uint64_t>(static_cast<double>(early) * 1e-9 * deviceRate + 0.5);
+        firstFrameTime.store(now + static_cast<int64_t>(static_cast<double>(leadFrames) * 1e9 / deviceRate),
+                             std::memory_order_relaxed);
     }
 
     void fill(uint8_t* out, int length) {
@@ -268,7 +260,8 @@ void XAudio2Service::setStartTime(int64_t steadyNanoseconds) {
         return;
     DeviceLock lock(master_->id);
     master_->startAt = steadyNanoseconds;
-    master_->skipFrames = master_->leadFrames = 0;
+    master_->leadFrames = 0;
+    master_->firstFrameTime.store(0, std::memory_order_relaxed);
 }
 
 XAudio2Service::DevicePosition XAudio2Service::getDevicePosition() const {
@@ -352,7 +345,7 @@ void XAudio2Service::clearBuffer() {
         device.ring.fill({});
         device.head = device.count = device.position = 0;
         device.startAt = 0;
-        device.skipFrames = device.leadFrames = 0;
+        device.leadFrames = 0;
         if (device.stream != nullptr)
             SDL_AudioStreamClear(device.stream);
     }
@@ -387,6 +380,10 @@ uint64_t XAudio2Service::getDeviceFrames() const {
 
 int64_t XAudio2Service::getLastCallbackTime() const {
     return master_ ? master_->callbackTime.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t XAudio2Service::getFirstFrameTime() const {
+    return master_ ? master_->firstFrameTime.load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t XAudio2Service::getDevicePeriodFrames() const {

@@ -43,10 +43,10 @@ public:
 
     void play();
     void stop();
-    // Where the sound belongs on the steady clock: the first callback after the next play skips the
-    // queued frames whose time has passed, or leads in with silence until the first one's time, so
-    // that the first frame of the buffer it fills is the one due at the callback. 0 (the default, and
-    // after clearBuffer) starts with the first queued frame at once.
+    // Where the sound belongs on the steady clock: the first callback after the next play leads in
+    // with silence until the first queued frame's time, or, when that time has passed, plays it at
+    // once; getFirstFrameTime then says when it plays. 0 (the default, and after clearBuffer) starts
+    // with the first queued frame at once.
     void setStartTime(int64_t steadyNanoseconds);
     // percent is clamped to 0..100.
     void setVolume(int32_t percent);
@@ -72,7 +72,6 @@ public:
     // The device's pace, kept by its callback (0 without a device; a new device starts again at 0):
     // sample frames of the voice taken from the blocks, frames handed to the device, the steady-clock
     // time of the last callback in nanoseconds, and the frames of one device period.
-    // Skipped frames count as taken: they passed at their time.
     uint64_t getFramesTaken() const;
     uint64_t getDeviceFrames() const;
     int64_t getLastCallbackTime() const;
@@ -83,6 +82,8 @@ public:
         int64_t callbackTime = 0;
     };
     DevicePosition getDevicePosition() const;
+    // The steady-clock time the first frame after setStartTime plays at; 0 until its callback came.
+    int64_t getFirstFrameTime() const;
 
 private:
     void initialize();

@@ -307,35 +307,33 @@ std::vector<System::AlignedBuffer> rampBlocks(std::size_t count, std::size_t fra
 
 // The start time places the first frame on the steady clock. Timed in one direction only: the device
 // can call back late, never before the start was set.
-TEST_F(DiskAudio, StartTimeSkipsWhatHasPassed) {
+TEST_F(DiskAudio, StartTimePassedPlaysEverythingAtOnceAndSaysWhen) {
     XAudio2Service service;
     service.createPlayer(48000);
     ASSERT_EQ(service.getDeviceSampleRate(), 48000u);
-    for (System::AlignedBuffer& block : rampBlocks(20, 4800))
+    for (System::AlignedBuffer& block : rampBlocks(4, 4800))
         service.submitBuffer(std::move(block));
-    service.setStartTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             (Clock::now() - std::chrono::milliseconds(300)).time_since_epoch())
-                             .count());
+    const Clock::time_point set = Clock::now();
+    const int64_t due = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            (set - std::chrono::milliseconds(300)).time_since_epoch())
+                            .count();
+    service.setStartTime(due);
+    EXPECT_EQ(service.getFirstFrameTime(), 0);
     service.play();
     ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
-    EXPECT_EQ(service.getFramesTaken(), 96000u) << "skipped frames count as taken";
+    EXPECT_EQ(service.getFramesTaken(), 19200u);
+    EXPECT_GE(service.getFirstFrameTime(),
+              std::chrono::duration_cast<std::chrono::nanoseconds>(set.time_since_epoch()).count());
     service.destroyPlayer();
     const std::string bytes = ::Test::readBytes(file);
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
-    ASSERT_NE(first, samples.end());
-    const auto index = [](float s) { return std::lround(static_cast<double>(s) * 1e5) - 1; };
-    const long skipped = index(*first);
-    EXPECT_GE(skipped, 14400) << "300 ms had passed at the first callback";
-    EXPECT_LT(skipped, 14400 + 48000);
-    // From there on, every frame in order.
-    const auto at = static_cast<std::size_t>(first - samples.begin());
-    ASSERT_EQ(at % 2, 0u);
+    ASSERT_GE(samples.end() - first, 19200 * 2);
     std::size_t wrong = 0;
-    for (long i = skipped; i < 96000; ++i)
-        wrong += index(samples[at + static_cast<std::size_t>(i - skipped) * 2]) != i;
-    EXPECT_EQ(wrong, 0u);
+    for (long i = 0; i < 19200; ++i)
+        wrong += std::lround(static_cast<double>(first[i * 2]) * 1e5) - 1 != i;
+    EXPECT_EQ(wrong, 0u) << "nothing cut, every frame in order";
 }
 
 TEST_F(DiskAudio, StartTimeAheadLeadsInWithSilence) {
@@ -353,6 +351,14 @@ TEST_F(DiskAudio, StartTimeAheadLeadsInWithSilence) {
     ASSERT_TRUE(waitUntil([&] { return service.getFramesTaken() != 0; }));
     // The buffer holding the first frame is filled at most one period (21.3 ms) before its time.
     EXPECT_GE(Clock::now(), due - std::chrono::milliseconds(22));
+    const int64_t dueNanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    if (service.getFirstFrameTime() > dueNanoseconds + 1000000) {
+        GTEST_LOG_(INFO) << "the device called back after the start time";
+    } else {
+        EXPECT_NEAR(static_cast<double>(service.getFirstFrameTime()), static_cast<double>(dueNanoseconds),
+                    1e6);
+    }
     ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
     EXPECT_EQ(service.getFramesTaken(), 19200u);
 }
