@@ -33,6 +33,9 @@ namespace {
 constexpr double kPreRoll = 0.333;
 constexpr double kBufferingHold = 1800.0;
 constexpr double kEndMargin = 0.05;
+// The voice starts this long before its first frame's time when that frame is queued, so that the
+// tick's and the device's delays pass in silence rather than holding the clock back.
+constexpr double kVoiceLead = 0.1;
 // A frame due within this is waited for in the tick.
 constexpr double kSpinAhead = 0.016;
 // The wait sleeps until about this long before the frame, then spins.
@@ -360,7 +363,8 @@ void MoviePlayer::play(int32_t type, bool buffering) {
     scale_ = played->videoScale;
     endFrame_ = std::max(played->lastFrame, 0);
     startFrame_ = std::clamp<int64_t>(start, 0, endFrame_);
-    nextVideoFrame_ = nextAudioFrame_ = startFrame_;
+    nextVideoFrame_ = nextAudioFrame_ = audioStartFrame_ = startFrame_;
+    audioAnchored_ = false;
     startTime_ = static_cast<double>(startFrame_) * scale_ / rate_;
     endTime_ = static_cast<double>(endFrame_) * scale_ / rate_;
 
@@ -498,6 +502,20 @@ bool MoviePlayer::audioStarted() const {
     return output_ != nullptr && voice_ && output_->isPlaying();
 }
 
+double MoviePlayer::audioTimeAt(uint64_t framesTaken) const {
+    if (!audioAnchored_ || framesTaken <= audioStartTaken_ || output_ == nullptr ||
+        output_->getSampleRate() == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double voiceRate = output_->getSampleRate();
+    const uint32_t deviceRate = output_->getDeviceSampleRate();
+    // The period is in device frames; the count in the voice's.
+    const double period = deviceRate != 0
+                              ? static_cast<double>(output_->getDevicePeriodFrames()) * voiceRate / deviceRate
+                              : 0.0;
+    const double taken = static_cast<double>(framesTaken) - static_cast<double>(audioStartTaken_);
+    return static_cast<double>(audioStartFrame_) * scale_ / rate_ + (taken - period) / voiceRate;
+}
+
 void MoviePlayer::setVolume(int32_t percent) {
     volume_ = std::clamp(percent, 0, 100);
     if (output_ != nullptr)
@@ -558,13 +576,16 @@ void MoviePlayer::tick() {
 }
 
 void MoviePlayer::clockStartCheck() {
-    if (startTime_ <= clockTime())
+    // With sound, the clock starts the voice's lead before the start time, so that the device's first
+    // period comes before the first frame's time and nothing of the sound is cut.
+    const double start = voice_ ? startTime_ - kVoiceLead : startTime_;
+    if (start <= clockTime())
         return;
     // Nothing waits and nothing renders: with every frame requested, the last ones must have arrived
     // before the clock runs, or a short rest of the scene would end unseen.
     if (video_.waitingRequests() == 0 && audio_.waitingRequests() == 0 && !video_.frameThread().isBusy() &&
         !audio_.frameThread().isBusy())
-        setClock(startTime_);
+        setClock(start);
 }
 
 void MoviePlayer::videoStep() {
@@ -699,11 +720,24 @@ void MoviePlayer::restartAudio() {
         while (!audioQueue_->empty())
             giveBlock(std::move(audioQueue_->take().block));
         startTime_ = clockTime() + 1.0;
-        nextAudioFrame_ = std::max<int64_t>(0, nearest(startTime_ * rate_ / scale_));
+        nextAudioFrame_ = audioStartFrame_ = std::max<int64_t>(0, nearest(startTime_ * rate_ / scale_));
+        audioAnchored_ = false;
     }
     clearLevels();
     std::lock_guard lock(statisticsLock_);
     ++statistics_.underruns;
+}
+
+bool MoviePlayer::voiceDue() {
+    const double now = clockTime();
+    if (now >= startTime_)
+        return true;
+    if (now < startTime_ - kVoiceLead)
+        return false;
+    if (output_->getQueueCount() != 0)
+        return true;
+    std::lock_guard lock(audioLock_);
+    return !audioQueue_->empty();
 }
 
 void MoviePlayer::audioRequestStep() {
@@ -738,8 +772,25 @@ void MoviePlayer::audioOutputStep() {
     audioRequestStep();
     if (!playing_.load() || output_ == nullptr || !voice_)
         return;
-    if (!output_->isPlaying() && clockTime() >= startTime_ && output_->hasVoice())
+    if (!output_->isPlaying() && output_->hasVoice() && voiceDue()) {
+        // The device's first callback comes some time after the start: it waits in silence for the
+        // first frame's time.
+        const double first = static_cast<double>(audioStartFrame_) * scale_ / rate_;
+        audioPlannedAt_ = clockOrigin_.load(std::memory_order_relaxed) + nearest(first * 1e9);
+        output_->setStartTime(audioPlannedAt_);
+        audioStartTaken_ = output_->getFramesTaken();
+        audioAnchored_ = true;
+        audioPlaced_ = false;
         output_->play();
+    }
+    if (audioAnchored_ && !audioPlaced_ && output_->isPlaying()) {
+        if (const int64_t played = output_->getFirstFrameTime(); played != 0) {
+            audioPlaced_ = true;
+            // Later than its time: the picture waits for the sound rather than cutting its start.
+            if (played > audioPlannedAt_)
+                clockOrigin_.fetch_add(played - audioPlannedAt_, std::memory_order_relaxed);
+        }
+    }
     std::lock_guard lock(audioLock_);
     uint64_t submitted = 0;
     while (!audioQueue_->empty() && output_->hasVoice()) {

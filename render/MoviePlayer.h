@@ -215,6 +215,14 @@ public:
     static int64_t steadyNanoseconds();
     // Whether the output's voice has started in this playback.
     bool audioStarted() const;
+    // The scene time in seconds the device plays at a callback that had taken `framesTaken` frames of
+    // the voice in all: the time of the voice's first frame since its last start, plus the frames taken
+    // since, less one device period (the buffer just filled plays from the callback on). The output
+    // places that first frame at its time on the clock (the clock waits when the device came late), so
+    // this minus the clock time at the callback is the sound's offset from the picture. NaN until the device
+    // has taken a frame since the voice's start (before, it plays the silence that leads in to that frame's
+    // time).
+    double audioTimeAt(uint64_t framesTaken) const;
     Statistics statistics() const;
 
     // The tick, run by the timer; public for tests that drive the player themselves.
@@ -239,6 +247,8 @@ private:
     void clockStartCheck();
     void audioRequestStep();
     void audioOutputStep();
+    // The voice may start: the clock has reached the start time, or nearly and the sound is queued.
+    bool voiceDue();
     void restartAudio();
     void showFrame(const VideoEntry& entry);
     void popVideo();
@@ -291,6 +301,14 @@ private:
     int64_t endFrame_ = 0;
     double startTime_ = 0.0;
     double endTime_ = 0.0;
+    // The first audio frame of the voice's next or current start, and the output's count of frames
+    // taken when it started.
+    int64_t audioStartFrame_ = 0;
+    uint64_t audioStartTaken_ = 0;
+    bool audioAnchored_ = false;
+    // The steady time that frame was meant to play at, and whether the clock has been set to when it did.
+    int64_t audioPlannedAt_ = 0;
+    bool audioPlaced_ = false;
     int32_t videoAhead_ = 2;
     int32_t audioAhead_ = 2;
     bool buffering_ = false;

@@ -96,6 +96,8 @@ public:
     bool takesMiddleButton = false;
     bool takesWheel = false;
     bool takesDrops = false;
+    // How long the pointer rests on this target before procMouseHover, in ms; 0: the router's default.
+    uint32_t hoverTime = 0;
     WindowMouseService* router = nullptr;
     Rect* hitRect = nullptr;
     int32_t depth = 0;

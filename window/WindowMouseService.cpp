@@ -1,14 +1,14 @@
 #include "window/WindowMouseService.h"
 
+#include "core/app/SettingService.h"
 #include "core/log/Exception.h"
 #include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
 #include "platform/InputEvent.h"
 #include "platform/Pointer.h"
-#include "window/popup/Shortcut.h"
 #include "window/WindowHandle.h"
 #include "window/WindowProc.h"
 #include "window/WindowService.h"
+#include "window/popup/Shortcut.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,20 +26,13 @@ struct CursorSource {
 
 // In the order of Cursor; the hidden record loads nothing.
 constexpr CursorSource kCursorSources[] = {
-    {0, true, Platform::SystemCursor::Arrow},
-    {32512, true, Platform::SystemCursor::Arrow},
-    {32644, true, Platform::SystemCursor::SizeWE},
-    {32645, true, Platform::SystemCursor::SizeNS},
-    {32646, true, Platform::SystemCursor::SizeAll},
-    {32649, true, Platform::SystemCursor::Hand},
-    {32513, true, Platform::SystemCursor::IBeam},
-    {32648, true, Platform::SystemCursor::No},
-    {32514, true, Platform::SystemCursor::Wait},
-    {32650, true, Platform::SystemCursor::AppStarting},
-    {129, false, Platform::SystemCursor::Arrow},
-    {143, false, Platform::SystemCursor::Arrow},
-    {130, false, Platform::SystemCursor::Arrow},
-    {32652, true, Platform::SystemCursor::Arrow},
+    {0, true, Platform::SystemCursor::Arrow},       {32512, true, Platform::SystemCursor::Arrow},
+    {32644, true, Platform::SystemCursor::SizeWE},  {32645, true, Platform::SystemCursor::SizeNS},
+    {32646, true, Platform::SystemCursor::SizeAll}, {32649, true, Platform::SystemCursor::Hand},
+    {32513, true, Platform::SystemCursor::IBeam},   {32648, true, Platform::SystemCursor::No},
+    {32514, true, Platform::SystemCursor::Wait},    {32650, true, Platform::SystemCursor::AppStarting},
+    {129, false, Platform::SystemCursor::Arrow},    {143, false, Platform::SystemCursor::Arrow},
+    {130, false, Platform::SystemCursor::Arrow},    {32652, true, Platform::SystemCursor::Arrow},
     {32653, true, Platform::SystemCursor::Arrow},
 };
 static_assert(std::size(kCursorSources) == static_cast<std::size_t>(Cursor::Count));
@@ -169,8 +162,8 @@ void WindowMouseService::removeMouse(WindowMouse* target) {
         *found = targets_.back();
         targets_.pop_back();
     }
-    for (WindowMouse** reference : {&focusTarget, &focusLostTarget, &pressedTarget, &hoverTarget, &dropTarget, &lastLeftPressTarget,
-                                    &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
+    for (WindowMouse** reference : {&focusTarget, &focusLostTarget, &pressedTarget, &hoverTarget, &dropTarget,
+                                    &lastLeftPressTarget, &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
         if (*reference == target)
             *reference = nullptr;
     target->router = nullptr;
@@ -279,8 +272,8 @@ void WindowMouseService::setKeyHold(WindowMouse* target, int32_t virtualKey) {
 void WindowMouseService::checkKeyRelease() {
     if (keyHoldTarget == nullptr)
         return;
-    const bool released = heldKey == kHoldUntilFocusChange ? focusTarget == nullptr
-                                                            : !(keyDown && keyDown(heldKey));
+    const bool released =
+        heldKey == kHoldUntilFocusChange ? focusTarget == nullptr : !(keyDown && keyDown(heldKey));
     if (released)
         releaseKeyHold();
 }
@@ -301,8 +294,8 @@ void WindowMouseService::endColorPick(bool cancel) {
     if (grabPointer)
         grabPointer(false);
     std::optional<std::array<uint8_t, 3>> colour;
-    const bool inside = target->hitRect != nullptr &&
-                        target->hitRect->contains(loWord(lastMouseMove), hiWord(lastMouseMove));
+    const bool inside =
+        target->hitRect != nullptr && target->hitRect->contains(loWord(lastMouseMove), hiWord(lastMouseMove));
     if (!cancel && !inside && cursorPos && screenPixel)
         colour = screenPixel(cursorPos());
     mouseCursor.current = mouseCursor.defaultCursor;
@@ -370,10 +363,15 @@ void WindowMouseService::trackHover() {
         return;
     if (!hoverTimer_)
         hoverTimer_ = std::make_unique<System::Timer>();
-    hoverTimer_->set(kHoverTime, [this] {
+    hoverTimeArmed_ = hoverTarget->hoverTime != 0 ? hoverTarget->hoverTime : kHoverTime;
+    hoverTimer_->set(hoverTimeArmed_, [this] {
         hoverTimer_->clear();
         dispatcher(nullptr, WM_MOUSEHOVER, 0, 0);
     });
+}
+
+uint32_t WindowMouseService::pendingHoverTime() const {
+    return hoverTimer_ != nullptr && hoverTimer_->isRunning() ? hoverTimeArmed_ : 0;
 }
 
 void WindowMouseService::leaveHover() {

@@ -164,31 +164,34 @@ public:
     bool altLeftClickToRightClick = false;
 
     // Hooks onto the rest of the program and the desktop; empty ones do nothing.
-    std::function<uint32_t()> tickCount;                       // ms; the current message's time by default
-    std::function<bool(int32_t virtualKey)> keyQueued;         // another press of the key waits in the queue
-    std::function<bool(int32_t virtualKey)> keyDown;           // the key is held now
-    std::function<bool(WindowHandle*, int32_t)> shortcut;      // the shortcut table's execute
+    std::function<uint32_t()> tickCount;                  // ms; the current message's time by default
+    std::function<bool(int32_t virtualKey)> keyQueued;    // another press of the key waits in the queue
+    std::function<bool(int32_t virtualKey)> keyDown;      // the key is held now
+    std::function<bool(WindowHandle*, int32_t)> shortcut; // the shortcut table's execute
     // Hides the tooltip: only one shown in hide-on-move mode (true), or any shown one (false).
     std::function<void(bool onMoveOnly)> hideTooltip;
     std::function<POINT(WindowHandle*, POINT)> screenToClient; // the window's position by default
-    std::function<void(WindowHandle*)> setCapture;              // null releases
-    std::function<POINT()> cursorPos;                           // the pointer on the screen
-    std::function<void(WindowHandle*, POINT)> setCursorPos;     // warps it
+    std::function<void(WindowHandle*)> setCapture;             // null releases
+    std::function<POINT()> cursorPos;                          // the pointer on the screen
+    std::function<void(WindowHandle*, POINT)> setCursorPos;    // warps it
     std::function<std::optional<std::array<uint8_t, 3>>(POINT)> screenPixel;
-    std::function<void(bool)> grabPointer;                      // for a colour pick
-    std::function<void(bool)> textInput;                        // on while a target has the focus
-    std::function<void(WindowHandle*)> foreground;              // raises a window under a file drag
+    std::function<void(bool)> grabPointer;         // for a colour pick
+    std::function<void(bool)> textInput;           // on while a target has the focus
+    std::function<void(WindowHandle*)> foreground; // raises a window under a file drag
     // The input method's result string of the current WM_IME_COMPOSITION.
     std::function<std::u32string()> compositionString;
     // The windows whose keys no control took go to `shortcut`: the main window and the floating tool
     // windows (docked ones live in the main window). Empty: none does.
     std::function<bool(WindowHandle*)> shortcutWindow;
     static inline bool dispatching = false;
-    // The pointer rests this long on the hover target before it gets procMouseHover.
+    // The pointer rests this long on a hover target without a time of its own before procMouseHover.
     static constexpr uint32_t kHoverTime = 400;
 
-    // Arms the hover timer for the hover target (once per arming); nothing without a main loop.
+    // Arms the hover timer for the hover target (once per arming) with the target's hover time; nothing
+    // without a main loop.
     void trackHover();
+    // The wait of the armed hover timer in ms; 0 while none is armed.
+    uint32_t pendingHoverTime() const;
 
 private:
     bool focusChange(WindowMouse* target);
@@ -210,6 +213,7 @@ private:
     void releaseKeyHold();
 
     std::unique_ptr<System::Timer> hoverTimer_;
+    uint32_t hoverTimeArmed_ = 0;
     std::vector<WindowMouse*> targets_;
     std::vector<WindowMouse*> candidates_; // kept between hit tests
     uint32_t lastButtonMessage_ = 0;

@@ -1,19 +1,21 @@
 // Real-time playback of a 1920 x 1080, 30 fps scene of 10 image layers and a 48 kHz tone: 10 s of
 // type-3 playback through the movie player, each shown frame presented through a preview area in a
-// window (offscreen; x11 when DISPLAY is set). Baseline W, timed in the same run: the video worker's
-// own rate on that scene, one-shot frames back to back, read back.
+// window: offscreen, then x11 (the X server DISPLAY names, else a private Xvfb). Baseline W, timed in
+// the same run: the video worker's own rate on that scene, one-shot frames back to back, read back.
 // Reported: "presented/s", "x min(30,W)" (presented over min(30, W): 0.85 or more wanted), "W/s",
 // the frames dropped at each of the three places ("skipped worker", "discarded callback",
 // "dropped tick") and "played" (their sum with the presented ones), the median and 95th percentile of
 // the lateness (present time - frame time, ms) and of |A/V offset| (ms, the device's pace taken out),
 // "device pace" (the device's sample clock over the steady clock), the main-thread time per tick (ms,
-// mean and longest, the wait for a frame's time included) and "allocs/frame" after the first second.
+// mean and longest, the wait for a frame's time included), "allocs/frame" after the first second and
+// "load1", the machine's one-minute load when the run ended.
 // Run with LP_NUM_THREADS=1 and 8 on the software driver.
 
 #include "AllocationCount.h"
 #include "ImageInput.h"
 #include "MainWindowServices.h"
 #include "Median.h"
+#include "PrivateXServer.h"
 
 #include "component/preview/PreviewControl.h"
 #include "core/app/EventService.h"
@@ -35,13 +37,17 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Called once the first second has played: a place to stop a debugger at.
@@ -80,10 +86,19 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-void BM_Playback(benchmark::State& state) {
+double loadAverage() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+void BM_Playback(benchmark::State& state, const char* driver) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const char* display = std::getenv("DISPLAY");
-    Bench::MainWindowServices window(display != nullptr && *display != 0 ? "x11" : "offscreen", 960, 540);
+    Bench::MainWindowServices window(driver, 960, 540);
     System::Singleton<Event::EventService>::Holder events;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Undo::UndoService>::Holder undo(std::make_shared<System::IniFile>());
@@ -166,7 +181,6 @@ void BM_Playback(benchmark::State& state) {
         int64_t lastCallback = 0;
         uint64_t firstFrames = 0, lastFrames = 0;
         int64_t firstTime = 0, lastTime = 0;
-        const double period = output->getDevicePeriodFrames();
         const auto started = Clock::now();
         SDL_Event event;
         while (std::chrono::duration<double>(Clock::now() - started).count() < kSeconds + 0.4) {
@@ -178,20 +192,21 @@ void BM_Playback(benchmark::State& state) {
                 allocationsAtWarm = Test::allocationCount();
                 shownAtWarm = player.statistics().shown;
             }
-            // The device's position at its last callback: what it took, less the period it is playing.
-            const int64_t callback = output->getLastCallbackTime();
-            if (output->isPlaying() && callback != lastCallback) {
-                lastCallback = callback;
-                const uint64_t taken = output->getFramesTaken();
+            // The scene time the device plays at its last callback, against the clock then.
+            const Media::XAudio2Service::DevicePosition position = output->getDevicePosition();
+            if (player.audioStarted() && position.callbackTime != lastCallback) {
+                lastCallback = position.callbackTime;
+                const double played = player.audioTimeAt(position.framesTaken);
+                if (std::isnan(played))
+                    continue;
                 if (firstTime == 0) {
-                    firstTime = callback;
-                    firstFrames = taken;
+                    firstTime = position.callbackTime;
+                    firstFrames = position.framesTaken;
                 }
-                lastTime = callback;
-                lastFrames = taken;
-                const double played = (static_cast<double>(taken) - period) / kAudioRate;
-                offsets.push_back(played - player.clockTimeAt(callback));
-                offsetTimes.push_back(player.clockTimeAt(callback));
+                lastTime = position.callbackTime;
+                lastFrames = position.framesTaken;
+                offsets.push_back(played - player.clockTimeAt(position.callbackTime));
+                offsetTimes.push_back(player.clockTimeAt(position.callbackTime));
             }
         }
         const uint64_t allocations = Test::allocationCount() - allocationsAtWarm;
@@ -232,11 +247,43 @@ void BM_Playback(benchmark::State& state) {
                                                           : 0;
         state.counters["tick max ms"] = static_cast<double>(counts.longestTickNanoseconds) * 1e-6;
         state.counters["underruns"] = static_cast<double>(counts.underruns);
+        state.counters["av first ms"] = offsets.empty() ? 0 : offsets.front() * 1000.0;
+        state.counters["load1"] = loadAverage();
     }
     state.counters["allocs/frame"] =
         warmFrames > 0 ? static_cast<double>(allocationsAfterWarmUp) / static_cast<double>(warmFrames) : 0;
 }
 
-BENCHMARK(BM_Playback)->Iterations(1)->Unit(benchmark::kSecond);
+// Each window system plays in a process of its own, as the program does: one driver a process.
+int runAlone(int argc, char** argv, const char* driver) {
+    const pid_t child = fork();
+    if (child == 0) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            _exit(1);
+        benchmark::RegisterBenchmark((std::string("BM_Playback/") + driver).c_str(), BM_Playback, driver)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    int failed = runAlone(argc, argv, "offscreen");
+    Bench::PrivateXServer server;
+    std::string error;
+    if (server.start(error))
+        failed |= runAlone(argc, argv, "x11");
+    else
+        std::fprintf(stderr, "playback_bench: no x11 run: %s\n", error.c_str());
+    return failed;
+}

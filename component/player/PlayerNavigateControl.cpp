@@ -66,7 +66,7 @@ std::pair<int32_t, int32_t> frameRangeFromEnd(const Edit::Scene& scene) {
 PlayerNavigateControl::PlayerNavigateControl(Window::ControlContainer& container, PreviewControl& preview,
                                              int32_t y, int32_t height)
     : WindowControlRenderTarget(container, 0, y, 0, height), preview(preview), inner(*this, 6, 0, -6, 0),
-      timeCounter(inner, 0), seekBar(inner, timeCounter.w + 8, 0, 76 - 10 * height, 0),
+      timeCounter(inner, 0), seekBar(inner, timeCounter.w + 8, 76 - 10 * height),
       buttonArea(inner, 82 - 10 * height, 6, 28 - 2 * height, -6),
       playButton(buttonArea, buttonX(Play, height), 0, height - 12, 0, kButtons[Play].icon),
       stopButton(buttonArea, buttonX(Stop, height), 0, height - 12, 0, kButtons[Stop].icon),

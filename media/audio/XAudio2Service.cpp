@@ -58,6 +58,12 @@ struct XAudio2Service::Device {
     std::array<float, kConvertFrames * 2> scratch{};
     std::atomic<float> volume{1.0f};
     uint32_t period = 0;
+    uint32_t voiceRate = 0;
+    // The steady-clock time the first queued frame belongs at (0: none), turned by the first callback
+    // after play into device frames of silence to lead in with; and when that frame plays.
+    int64_t startAt = 0;
+    std::atomic<int64_t> firstFrameTime{0};
+    uint64_t leadFrames = 0;
     // The device thread's counts (see getFramesTaken).
     std::atomic<uint64_t> framesTaken{0};
     std::atomic<uint64_t> deviceFrames{0};
@@ -91,17 +97,34 @@ struct XAudio2Service::Device {
         return done;
     }
 
+    // The first callback after play: silence up to the first frame's time, or, late, that frame at
+    // once; either way the time it plays at is kept.
+    void align(int64_t now) {
+        const int64_t early = startAt - now;
+        startAt = 0;
+        if (early > 0)
+            leadFrames = static_cast<uint64_t>(static_cast<double>(early) * 1e-9 * deviceRate + 0.5);
+        firstFrameTime.store(now + static_cast<int64_t>(static_cast<double>(leadFrames) * 1e9 / deviceRate),
+                             std::memory_order_relaxed);
+    }
+
     void fill(uint8_t* out, int length) {
-        callbackTime.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count(),
-                           std::memory_order_relaxed);
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        callbackTime.store(now, std::memory_order_relaxed);
         std::memset(out, 0, static_cast<std::size_t>(length));
         if (!running)
             return;
         deviceFrames.fetch_add(static_cast<std::size_t>(length) / kBytesPerFrame, std::memory_order_relaxed);
+        if (startAt != 0)
+            align(now);
         auto* samples = reinterpret_cast<float*>(out);
-        const std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
+        std::size_t frames = static_cast<std::size_t>(length) / kBytesPerFrame;
+        const auto lead = static_cast<std::size_t>(std::min<uint64_t>(leadFrames, frames));
+        leadFrames -= lead;
+        samples += lead * 2;
+        frames -= lead;
         std::size_t written = 0;
         if (stream == nullptr) {
             written = take(samples, frames);
@@ -134,6 +157,7 @@ struct XAudio2Service::Device {
 
     // Sets the converter for a voice at `rate`.
     void setSourceRate(uint32_t rate) {
+        voiceRate = rate;
         if (stream != nullptr) {
             SDL_FreeAudioStream(stream);
             stream = nullptr;
@@ -231,6 +255,23 @@ void XAudio2Service::play() {
     SDL_PauseAudioDevice(master_->id, 0);
 }
 
+void XAudio2Service::setStartTime(int64_t steadyNanoseconds) {
+    if (!source_)
+        return;
+    DeviceLock lock(master_->id);
+    master_->startAt = steadyNanoseconds;
+    master_->leadFrames = 0;
+    master_->firstFrameTime.store(0, std::memory_order_relaxed);
+}
+
+XAudio2Service::DevicePosition XAudio2Service::getDevicePosition() const {
+    if (!master_)
+        return {};
+    DeviceLock lock(master_->id);
+    return {master_->framesTaken.load(std::memory_order_relaxed),
+            master_->callbackTime.load(std::memory_order_relaxed)};
+}
+
 void XAudio2Service::stop() {
     if (!source_ || !playing_)
         return;
@@ -303,6 +344,8 @@ void XAudio2Service::clearBuffer() {
         Device& device = *master_;
         device.ring.fill({});
         device.head = device.count = device.position = 0;
+        device.startAt = 0;
+        device.leadFrames = 0;
         if (device.stream != nullptr)
             SDL_AudioStreamClear(device.stream);
     }
@@ -337,6 +380,10 @@ uint64_t XAudio2Service::getDeviceFrames() const {
 
 int64_t XAudio2Service::getLastCallbackTime() const {
     return master_ ? master_->callbackTime.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t XAudio2Service::getFirstFrameTime() const {
+    return master_ ? master_->firstFrameTime.load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t XAudio2Service::getDevicePeriodFrames() const {

@@ -43,6 +43,11 @@ public:
 
     void play();
     void stop();
+    // Where the sound belongs on the steady clock: the first callback after the next play leads in
+    // with silence until the first queued frame's time, or, when that time has passed, plays it at
+    // once; getFirstFrameTime then says when it plays. 0 (the default, and after clearBuffer) starts
+    // with the first queued frame at once.
+    void setStartTime(int64_t steadyNanoseconds);
     // percent is clamped to 0..100.
     void setVolume(int32_t percent);
     // Queues a block of interleaved stereo floats; its size() is the byte count to play.
@@ -71,6 +76,14 @@ public:
     uint64_t getDeviceFrames() const;
     int64_t getLastCallbackTime() const;
     uint32_t getDevicePeriodFrames() const;
+    // The frames taken and the time of one callback, read together.
+    struct DevicePosition {
+        uint64_t framesTaken = 0;
+        int64_t callbackTime = 0;
+    };
+    DevicePosition getDevicePosition() const;
+    // The steady-clock time the first frame after setStartTime plays at; 0 until its callback came.
+    int64_t getFirstFrameTime() const;
 
 private:
     void initialize();

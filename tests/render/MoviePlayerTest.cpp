@@ -163,6 +163,8 @@ TEST_F(PlayerTest, BufferingShowsItsProgressUntilTheVoiceStarts) {
     player().play(Render::Playback, true);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     ASSERT_TRUE(runUntil([this] { return !footers.empty() && footers.back().text.empty(); }, 1.0));
+    // The voice starts a little ahead of the first frame.
+    ASSERT_TRUE(runUntil([this] { return !shown.empty(); }));
     player().stop(true);
     ASSERT_GE(footers.size(), 3u);
     EXPECT_LE(footers.front().fraction, 0.3f) << "it starts from an empty read-ahead";
@@ -219,12 +221,33 @@ TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     ASSERT_TRUE(runUntil([this] { return player().statistics().underruns > 0; }));
     const double restartedAt = player().clockTime();
     EXPECT_FALSE(player().audioStarted());
+    // The stopped device's count stays where the new start begins.
+    const uint64_t taken = output().getFramesTaken();
     ASSERT_TRUE(runUntil([this] { return player().audioStarted() || !player().isPlaying(); }));
     EXPECT_TRUE(player().isPlaying());
     // The clock may jump to the new start when the picture's read-ahead is full: never later.
     EXPECT_LE(player().clockTime() - restartedAt, 1.1);
+    // The sound starts again at a frame's start, about a second on.
+    const double again = player().audioTimeAt(taken + output().getDevicePeriodFrames());
+    EXPECT_NEAR(again * 30, std::round(again * 30), 1e-6);
+    EXPECT_GT(again, restartedAt + 0.8);
     player().stop(false);
     tone->onInput = nullptr;
+}
+
+// The device's count maps to the scene time from the voice's first frame on, whatever the tick's and
+// the device's delays: a new device's count one period after the start is the start frame's time.
+TEST_F(PlayerTest, DeviceCountMapsToTheSceneTimeOfTheFirstFramePlayed) {
+    EXPECT_TRUE(std::isnan(player().audioTimeAt(0)));
+    edit().setCursorFrame(15);
+    player().play(Render::Playback, false);
+    EXPECT_TRUE(std::isnan(player().audioTimeAt(0))) << "not started yet";
+    ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
+    const uint64_t period = output().getDevicePeriodFrames();
+    ASSERT_EQ(period, 1024u);
+    EXPECT_DOUBLE_EQ(player().audioTimeAt(period), 0.5);
+    EXPECT_DOUBLE_EQ(player().audioTimeAt(period + 4800), 0.6);
+    player().stop(false);
 }
 
 TEST_F(PlayerTest, ScenePreviewPlaybackStopsThroughItsHook) {

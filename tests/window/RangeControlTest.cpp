@@ -10,6 +10,7 @@
 #include "window/control/RangeControl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -198,6 +199,37 @@ TEST_F(RangeControlTest, TrackBarClickRequestsThenDragsTheHandle) {
     const int32_t mid = 100 + static_cast<int32_t>((bar.selectionFirstPixel + bar.selectionLastPixel) / 2);
     EXPECT_EQ(shownPixel(mid, 302), kTrackBarRange);
     EXPECT_EQ(shownPixel(mid + 350, 302), kBackground);
+}
+
+// The playback bars' seek bar: its handle hovers after 300 ms, the bar itself after the router's
+// default. Timed by the main loop: the hover comes no earlier than its time after the pointer rests.
+TEST_F(RangeControlTest, PlaybackSeekBarHandleHoversAfterItsOwnTime) {
+    Host host(*container_, 100, 300, 400, 24);
+    host.updateLayout();
+    Control::TrackBarControl bar(host, 0, 400);
+    host.updateLayout();
+    bar.setRange(0, 100);
+    bar.setPosition(50);
+    WindowMouseService& router = *WindowMouseService::Get();
+    ASSERT_GT(bar.handle.rect.width, 0);
+    const int32_t handleX = bar.handle.rect.x + bar.handle.rect.width / 2;
+
+    event(InputEventType::MouseMove, 110, 310);
+    ASSERT_EQ(router.hoverTarget, &bar);
+    EXPECT_EQ(router.pendingHoverTime(), WindowMouseService::kHoverTime);
+
+    using Clock = std::chrono::steady_clock;
+    event(InputEventType::MouseMove, handleX, 310);
+    const Clock::time_point rested = Clock::now();
+    ASSERT_EQ(router.hoverTarget, &bar.handle);
+    EXPECT_EQ(router.pendingHoverTime(), Control::TrackBarControl::kPlaybackHandleHoverTime);
+    ASSERT_TRUE(pumpUntil([&] { return router.pendingHoverTime() == 0; }));
+    EXPECT_GE(Clock::now() - rested, std::chrono::milliseconds(300));
+    EXPECT_EQ(router.hoverTarget, &bar.handle); // delivered, not left
+
+    // The other constructors keep the default.
+    Control::TrackBarControl plain(*container_, 100, 400, 400, 24);
+    EXPECT_EQ(plain.handle.hoverTime, 0u);
 }
 
 TEST_F(RangeControlTest, ZoomGaugeFromXAndWheel) {

@@ -273,6 +273,11 @@ TrackBarControl::TrackBarControl(Window::WindowControl& parent, int32_t x, int32
     updateGeometry();
 }
 
+TrackBarControl::TrackBarControl(Window::WindowControl& parent, int32_t x, int32_t width)
+    : TrackBarControl(parent, x, 0, width, 0) {
+    handle.hoverTime = kPlaybackHandleHoverTime;
+}
+
 void TrackBarControl::setRange(int32_t, int32_t n) {
     minimum = std::min(0, n);
     maximum = std::max(0, n);

@@ -120,8 +120,13 @@ public:
         TrackBarControl& bar_;
     };
 
+    // The handle's hover time in the playback bars' form.
+    static constexpr uint32_t kPlaybackHandleHoverTime = 300;
+
     TrackBarControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h);
     TrackBarControl(Window::WindowControl& parent, int32_t x, int32_t y, int32_t w, int32_t h);
+    // The playback bars' seek bar: full height at (x, 0, width, 0), its handle hovering sooner.
+    TrackBarControl(Window::WindowControl& parent, int32_t x, int32_t width);
 
     // The first argument is ignored: the range is [min(0, n), max(0, n)].
     void setRange(int32_t first, int32_t n);

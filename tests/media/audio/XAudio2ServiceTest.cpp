@@ -292,4 +292,75 @@ TEST_F(DiskAudio, VoiceAtAnotherRateIsConvertedToTheDeviceRate) {
     EXPECT_NEAR(crossings * 48000.0 / 22000.0, 440.0, 5.0);
 }
 
+// A ramp: frame i of the stream holds (i + 1) x 1e-5 on both sides, so each frame names its index.
+std::vector<System::AlignedBuffer> rampBlocks(std::size_t count, std::size_t frames) {
+    std::vector<System::AlignedBuffer> blocks(count);
+    for (std::size_t b = 0; b < count; ++b) {
+        blocks[b].allocMemory(frames * 8);
+        auto* samples = reinterpret_cast<float*>(blocks[b].data());
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i * 2] = samples[i * 2 + 1] =
+                static_cast<float>(static_cast<double>(b * frames + i + 1) * 1e-5);
+    }
+    return blocks;
+}
+
+// The start time places the first frame on the steady clock. Timed in one direction only: the device
+// can call back late, never before the start was set.
+TEST_F(DiskAudio, StartTimePassedPlaysEverythingAtOnceAndSaysWhen) {
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_EQ(service.getDeviceSampleRate(), 48000u);
+    for (System::AlignedBuffer& block : rampBlocks(4, 4800))
+        service.submitBuffer(std::move(block));
+    const Clock::time_point set = Clock::now();
+    const int64_t due = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            (set - std::chrono::milliseconds(300)).time_since_epoch())
+                            .count();
+    service.setStartTime(due);
+    EXPECT_EQ(service.getFirstFrameTime(), 0);
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+    EXPECT_EQ(service.getFramesTaken(), 19200u);
+    EXPECT_GE(service.getFirstFrameTime(),
+              std::chrono::duration_cast<std::chrono::nanoseconds>(set.time_since_epoch()).count());
+    service.destroyPlayer();
+    const std::string bytes = ::Test::readBytes(file);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    ASSERT_GE(samples.end() - first, 19200 * 2);
+    std::size_t wrong = 0;
+    for (long i = 0; i < 19200; ++i)
+        wrong += std::lround(static_cast<double>(first[i * 2]) * 1e5) - 1 != i;
+    EXPECT_EQ(wrong, 0u) << "nothing cut, every frame in order";
+}
+
+TEST_F(DiskAudio, StartTimeAheadLeadsInWithSilence) {
+    // At the device's own pace, so that the lead-in takes its time.
+    setenv("SDL_DISKAUDIODELAY", "21", 1);
+    XAudio2Service service;
+    service.createPlayer(48000);
+    ASSERT_EQ(service.getDevicePeriodFrames(), 1024u);
+    for (System::AlignedBuffer& block : rampBlocks(4, 4800))
+        service.submitBuffer(std::move(block));
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(300);
+    service.setStartTime(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+    service.play();
+    ASSERT_TRUE(waitUntil([&] { return service.getFramesTaken() != 0; }));
+    // The buffer holding the first frame is filled at most one period (21.3 ms) before its time.
+    EXPECT_GE(Clock::now(), due - std::chrono::milliseconds(22));
+    const int64_t dueNanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    if (service.getFirstFrameTime() > dueNanoseconds + 1000000) {
+        GTEST_LOG_(INFO) << "the device called back after the start time";
+    } else {
+        EXPECT_NEAR(static_cast<double>(service.getFirstFrameTime()), static_cast<double>(dueNanoseconds),
+                    1e6);
+    }
+    ASSERT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
+    EXPECT_EQ(service.getFramesTaken(), 19200u);
+}
+
 } // namespace
