@@ -24,8 +24,9 @@ inline void pumpFor(Platform::MainLoop& loop, std::chrono::milliseconds time) {
         pumpOnce(loop, 10);
 }
 
-inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
