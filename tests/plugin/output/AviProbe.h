@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <cstdint>
@@ -106,6 +108,42 @@ inline ProbedFile probeFile(const std::string& path) {
     av_packet_free(&packet);
     avformat_close_input(&format);
     return out;
+}
+
+// What a scene's export should hold: the picture's format, size and count, 44.1 kHz stereo sound.
+struct ExpectedStreams {
+    AVPixelFormat pixelFormat;
+    int width;
+    int height;
+    std::size_t frames;
+    AVSampleFormat sampleFormat;
+};
+
+// Whether the file opened with those streams; the failure names every difference.
+inline ::testing::AssertionResult hasStreams(const ProbedFile& probed, const ExpectedStreams& expected) {
+    if (!probed.opened)
+        return ::testing::AssertionFailure() << "not opened";
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    bool same = true;
+    auto compare = [&](const char* what, auto got, auto wanted) {
+        if (got == wanted)
+            return;
+        if (same)
+            result = ::testing::AssertionFailure();
+        same = false;
+        result << what << " " << got << " instead of " << wanted << "; ";
+    };
+    auto name = [](const char* text) { return std::string(text != nullptr ? text : "none"); };
+    compare("pixel format", name(av_get_pix_fmt_name(probed.pixelFormat)),
+            name(av_get_pix_fmt_name(expected.pixelFormat)));
+    compare("width", probed.width, expected.width);
+    compare("height", probed.height, expected.height);
+    compare("frames", probed.frames.size(), expected.frames);
+    compare("sample format", name(av_get_sample_fmt_name(probed.sampleFormat)),
+            name(av_get_sample_fmt_name(expected.sampleFormat)));
+    compare("sample rate", probed.sampleRate, 44100);
+    compare("channels", probed.channels, 2);
+    return result;
 }
 
 // Channels of a decoded BGR24 or BGRA picture more than one step from the rendered 4-byte pixels (the

@@ -242,14 +242,7 @@ TEST_F(ExportPickerTest, ChosenTypesAreExportedAndKeptAcrossARestart) {
     EXPECT_EQ(avi.getSettingText(), "Video: RGBA32bit / Audio: PCM(float)32bit");
 
     const OutputKit::ProbedFile probed = OutputKit::probeFile(path("chosen.avi"));
-    ASSERT_TRUE(probed.opened);
-    EXPECT_EQ(probed.pixelFormat, AV_PIX_FMT_BGRA);
-    EXPECT_EQ(probed.width, 320);
-    EXPECT_EQ(probed.height, 240);
-    ASSERT_EQ(probed.frames.size(), std::size_t{kFrames});
-    EXPECT_EQ(probed.sampleFormat, AV_SAMPLE_FMT_FLT);
-    EXPECT_EQ(probed.sampleRate, 44100);
-    EXPECT_EQ(probed.channels, 2);
+    ASSERT_TRUE(OutputKit::hasStreams(probed, {AV_PIX_FMT_BGRA, 320, 240, kFrames, AV_SAMPLE_FMT_FLT}));
     for (const int32_t frame : {0, 6, kFrames - 1}) {
         const std::vector<uint8_t> rendered = renderedFrame(frame, Media::PixelFormat::B8G8R8A8_UNORM, true);
         EXPECT_EQ(OutputKit::countOffChannels(probed.frames[frame], AV_PIX_FMT_BGRA, rendered), 0)

@@ -257,14 +257,7 @@ TEST_F(ProjectExportTest, SavedAndLoadedProjectExportsWhatTheWorkersRender) {
     EXPECT_EQ(notices_, 1);
 
     const OutputKit::ProbedFile probed = OutputKit::probeFile(path("project.avi"));
-    ASSERT_TRUE(probed.opened);
-    EXPECT_EQ(probed.pixelFormat, AV_PIX_FMT_BGR24);
-    EXPECT_EQ(probed.width, 320);
-    EXPECT_EQ(probed.height, 240);
-    ASSERT_EQ(probed.frames.size(), std::size_t{kFrames});
-    EXPECT_EQ(probed.sampleRate, 44100);
-    EXPECT_EQ(probed.channels, 2);
-    EXPECT_EQ(probed.sampleFormat, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(OutputKit::hasStreams(probed, {AV_PIX_FMT_BGR24, 320, 240, kFrames, AV_SAMPLE_FMT_S16}));
     const int64_t samples = Render::getSamplePosition(44100, 30000, 1001, kFrames);
     EXPECT_EQ(probed.sampleFrames, samples);
 

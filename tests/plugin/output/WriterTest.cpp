@@ -56,15 +56,8 @@ TEST_P(AviTypes, FFmpegReadsWhatWasRendered) {
     EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"out.avi"});
 
     const OutputKit::ProbedFile probed = OutputKit::probeFile(path("out.avi"));
-    ASSERT_TRUE(probed.opened);
-    EXPECT_EQ(probed.width, kWidth);
-    EXPECT_EQ(probed.height, kHeight);
-    EXPECT_EQ(probed.pixelFormat, c.pixelFormat);
+    ASSERT_TRUE(OutputKit::hasStreams(probed, {c.pixelFormat, kWidth, kHeight, 12, c.sampleFormat}));
     EXPECT_EQ(probed.frameRate.num * 1001, probed.frameRate.den * 30000);
-    ASSERT_EQ(probed.frames.size(), 12u);
-    EXPECT_EQ(probed.sampleRate, 44100);
-    EXPECT_EQ(probed.channels, 2);
-    EXPECT_EQ(probed.sampleFormat, c.sampleFormat);
     EXPECT_EQ(probed.sampleFrames, file.samplePosition(12));
 
     // Pictures: the worker's own frame, in straight alpha.
