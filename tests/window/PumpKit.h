@@ -26,8 +26,9 @@ inline void pumpFor(Platform::MainLoop& loop, std::chrono::milliseconds time) {
         pumpOnce(loop, 10);
 }
 
-inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(20));
+inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + scaledBound(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -9,9 +9,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,79 @@ inline ProbedFile probeFile(const std::string& path) {
     av_packet_free(&packet);
     avformat_close_input(&format);
     return out;
+}
+
+// What a scene's export should hold: the picture's format, size and count, 44.1 kHz stereo sound.
+struct ExpectedStreams {
+    AVPixelFormat pixelFormat;
+    int width;
+    int height;
+    std::size_t frames;
+    AVSampleFormat sampleFormat;
+};
+
+// Whether the file opened with those streams; the failure names every difference.
+inline ::testing::AssertionResult hasStreams(const ProbedFile& probed, const ExpectedStreams& expected) {
+    if (!probed.opened)
+        return ::testing::AssertionFailure() << "not opened";
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    bool same = true;
+    auto compare = [&](const char* what, auto got, auto wanted) {
+        if (got == wanted)
+            return;
+        if (same)
+            result = ::testing::AssertionFailure();
+        same = false;
+        result << what << " " << got << " instead of " << wanted << "; ";
+    };
+    auto name = [](const char* text) { return std::string(text != nullptr ? text : "none"); };
+    compare("pixel format", name(av_get_pix_fmt_name(probed.pixelFormat)),
+            name(av_get_pix_fmt_name(expected.pixelFormat)));
+    compare("width", probed.width, expected.width);
+    compare("height", probed.height, expected.height);
+    compare("frames", probed.frames.size(), expected.frames);
+    compare("sample format", name(av_get_sample_fmt_name(probed.sampleFormat)),
+            name(av_get_sample_fmt_name(expected.sampleFormat)));
+    compare("sample rate", probed.sampleRate, 44100);
+    compare("channels", probed.channels, 2);
+    return result;
+}
+
+// Channels of a decoded BGR24 or BGRA picture more than one step from the rendered 4-byte pixels (the
+// writer's conversions round); every channel counts when the sizes differ.
+inline int countOffChannels(const std::vector<uint8_t>& decoded, AVPixelFormat format,
+                            const std::vector<uint8_t>& rendered) {
+    const std::size_t bytesPerPixel = format == AV_PIX_FMT_BGR24 ? 3 : 4;
+    const std::size_t pixels = rendered.size() / 4;
+    if (decoded.size() != pixels * bytesPerPixel)
+        return static_cast<int>(pixels * bytesPerPixel);
+    int off = 0;
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel)
+        for (std::size_t channel = 0; channel < bytesPerPixel; ++channel)
+            off += std::abs(int(decoded[pixel * bytesPerPixel + channel]) -
+                            int(rendered[pixel * 4 + channel])) > 1;
+    return off;
+}
+
+// Decoded samples (16-bit, or float taken as 16-bit steps) more than `steps` steps from the 16-bit mix;
+// every sample counts when the lengths differ.
+inline int countOffSamples(const ProbedFile& probed, const std::vector<int16_t>& mix, int steps) {
+    const bool wide = probed.sampleFormat == AV_SAMPLE_FMT_FLT;
+    if (probed.samples.size() != mix.size() * (wide ? 4 : 2))
+        return static_cast<int>(mix.size());
+    int off = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        if (wide) {
+            float got;
+            std::memcpy(&got, probed.samples.data() + i * 4, 4);
+            off += std::abs(got * 32767.0f - mix[i]) > float(steps);
+        } else {
+            int16_t got;
+            std::memcpy(&got, probed.samples.data() + i * 2, 2);
+            off += std::abs(int(got) - int(mix[i])) > steps;
+        }
+    }
+    return off;
 }
 
 } // namespace OutputKit

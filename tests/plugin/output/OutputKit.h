@@ -62,12 +62,15 @@ struct ScriptedQuestions {
     }
 };
 
-class OutputTest : public Stack::ServiceStack {
+// The export side of a test, over the device services its fixture has started: the edit service with
+// a scene of its own, both render workers with real threads, the fetch caches and a folder of the
+// test's own. The fixture calls startExport in SetUp and stopExport in TearDown.
+class ExportKit {
 public:
     static constexpr int32_t kWidth = 64;
     static constexpr int32_t kHeight = 48;
 
-    void SetUp() override {
+    void startExport() {
         effects_.emplace();
         edit_.emplace();
         scene_ = Edit::EditService::Get()->getProject().findScene(0);
@@ -77,28 +80,22 @@ public:
         scene_->videoScale = 1001;
         scene_->audioRate = 44100;
         scene_->background = {0, 0, 1, 1};
-        video_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
-                                                             *Edit::EditService::Get(), 33554432);
-        audio_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
-        sources_ = {video_.get(), audio_.get(), &videoCache_, &audioCache_};
+        videoWorker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
+                                                                   *Edit::EditService::Get(), 33554432);
+        audioWorker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
+        sources_ = {videoWorker_.get(), audioWorker_.get(), &videoCache_, &audioCache_};
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             c = c == '/' ? '_' : c;
         folder_ = std::filesystem::path(::testing::TempDir()) / ("output-" + name);
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        Plugin::setOutputDialogs(&dialogs_);
-        Plugin::setOutputQuestion(&ScriptedQuestions::ask);
-        ScriptedQuestions::answers.clear();
-        ScriptedQuestions::texts.clear();
     }
-    void TearDown() override {
-        Plugin::setOutputDialogs(nullptr);
-        Plugin::setOutputQuestion(nullptr);
+    void stopExport() {
         videoCache_.stop();
         audioCache_.stop();
-        video_.reset();
-        audio_.reset();
+        videoWorker_.reset();
+        audioWorker_.reset();
         scene_.reset();
         edit_.reset();
         effects_.reset();
@@ -127,7 +124,7 @@ public:
     // packed top first.
     std::vector<uint8_t> renderedFrame(int32_t frame, uint32_t format, bool straight) {
         std::vector<uint8_t> bytes;
-        video_->requestRenderingFrame(
+        videoWorker_->requestRenderingFrame(
             Render::OneShot, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
                 auto image = buffer.convertToImageBuffer(format, straight);
                 const bool wide = format == Media::PixelFormat::R16G16B16A16_UNORM ||
@@ -137,14 +134,14 @@ public:
                     bytes.insert(bytes.end(), image->pixels.data() + y * image->pitch,
                                  image->pixels.data() + y * image->pitch + row);
             });
-        video_->frameThread().flush();
+        videoWorker_->frameThread().flush();
         return bytes;
     }
     // The worker's mix of frames [first, last] as 16-bit stereo, one after the other.
     std::vector<int16_t> mixedSound(int32_t first, int32_t last) {
         std::vector<int16_t> samples;
         for (int32_t frame = first; frame <= last; ++frame) {
-            audio_->requestRenderingFrame(
+            audioWorker_->requestRenderingFrame(
                 Render::OneShot, 0, frame, [&](int32_t, Media::AudioBuffer& buffer) {
                     Media::RawAudioBuffer raw;
                     raw.format = 1;
@@ -154,7 +151,7 @@ public:
                     const auto* data = reinterpret_cast<const int16_t*>(raw.bytes.data());
                     samples.insert(samples.end(), data, data + raw.samples * 2);
                 });
-            audio_->frameThread().flush();
+            audioWorker_->frameThread().flush();
         }
         return samples;
     }
@@ -164,13 +161,31 @@ public:
     std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::shared_ptr<Edit::Scene> scene_;
-    std::unique_ptr<Render::RenderVideoWorker> video_;
-    std::unique_ptr<Render::RenderAudioWorker> audio_;
+    std::unique_ptr<Render::RenderVideoWorker> videoWorker_;
+    std::unique_ptr<Render::RenderAudioWorker> audioWorker_;
     Plugin::VideoFrameCache videoCache_{0};
     Plugin::AudioFrameCache audioCache_{0};
     Plugin::OutputSources sources_;
-    ScriptedDialogs dialogs_;
     std::filesystem::path folder_;
+};
+
+// The export kit on the device services alone, with scripted dialogs and question boxes.
+class OutputTest : public Stack::ServiceStack, public ExportKit {
+public:
+    void SetUp() override {
+        startExport();
+        Plugin::setOutputDialogs(&dialogs_);
+        Plugin::setOutputQuestion(&ScriptedQuestions::ask);
+        ScriptedQuestions::answers.clear();
+        ScriptedQuestions::texts.clear();
+    }
+    void TearDown() override {
+        Plugin::setOutputDialogs(nullptr);
+        Plugin::setOutputQuestion(nullptr);
+        stopExport();
+    }
+
+    ScriptedDialogs dialogs_;
 };
 
 } // namespace OutputKit

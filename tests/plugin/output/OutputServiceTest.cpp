@@ -34,7 +34,7 @@ public:
         events_.emplace();
         Edit::EditService::Get()->setCurrentScene(0);
         service_ = std::make_unique<Plugin::OutputService>(nullptr);
-        service_->setRenderWorkers(video_.get(), audio_.get());
+        service_->setRenderWorkers(videoWorker_.get(), audioWorker_.get());
         Window::setOutputNoticeDesktop({[this](const std::string&, const std::string&, int32_t) {
                                             ++notices_;
                                             return uint32_t(notices_);
@@ -257,26 +257,15 @@ TEST_F(ProjectExportTest, SavedAndLoadedProjectExportsWhatTheWorkersRender) {
     EXPECT_EQ(notices_, 1);
 
     const OutputKit::ProbedFile probed = OutputKit::probeFile(path("project.avi"));
-    ASSERT_TRUE(probed.opened);
-    EXPECT_EQ(probed.pixelFormat, AV_PIX_FMT_BGR24);
-    EXPECT_EQ(probed.width, 320);
-    EXPECT_EQ(probed.height, 240);
-    ASSERT_EQ(probed.frames.size(), std::size_t{kFrames});
-    EXPECT_EQ(probed.sampleRate, 44100);
-    EXPECT_EQ(probed.channels, 2);
-    EXPECT_EQ(probed.sampleFormat, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(OutputKit::hasStreams(probed, {AV_PIX_FMT_BGR24, 320, 240, kFrames, AV_SAMPLE_FMT_S16}));
     const int64_t samples = Render::getSamplePosition(44100, 30000, 1001, kFrames);
     EXPECT_EQ(probed.sampleFrames, samples);
 
     for (const int32_t frame : {0, 45, 89}) {
         const std::vector<uint8_t> rendered = renderedFrame(frame, Media::PixelFormat::B8G8R8X8_UNORM, true);
         ASSERT_EQ(rendered.size(), std::size_t{320} * 240 * 4);
-        int off = 0;
-        for (std::size_t pixel = 0; pixel < std::size_t{320} * 240; ++pixel)
-            for (std::size_t channel = 0; channel < 3; ++channel)
-                off += std::abs(int(probed.frames[frame][pixel * 3 + channel]) -
-                                int(rendered[pixel * 4 + channel])) > 1;
-        EXPECT_EQ(off, 0) << "frame " << frame;
+        EXPECT_EQ(OutputKit::countOffChannels(probed.frames[frame], AV_PIX_FMT_BGR24, rendered), 0)
+            << "frame " << frame;
         if (frame == 45) {
             // To look at: the exported picture as FFmpeg decoded it.
             std::vector<uint8_t> bgrx(rendered.size());
@@ -293,13 +282,7 @@ TEST_F(ProjectExportTest, SavedAndLoadedProjectExportsWhatTheWorkersRender) {
     const std::vector<int16_t> mix = mixedSound(0, kFrames - 1);
     ASSERT_EQ(mix.size(), std::size_t(samples) * 2);
     ASSERT_EQ(probed.samples.size(), mix.size() * 2);
-    int off = 0;
-    for (std::size_t i = 0; i < mix.size(); ++i) {
-        int16_t got;
-        std::memcpy(&got, probed.samples.data() + i * 2, 2);
-        off += std::abs(int(got) - int(mix[i])) > 1;
-    }
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(OutputKit::countOffSamples(probed, mix, 1), 0);
     // Not silence: the WAV reached the mix.
     EXPECT_NE(std::count(mix.begin(), mix.end(), int16_t{0}), std::ptrdiff_t(mix.size()));
 }

@@ -56,44 +56,18 @@ TEST_P(AviTypes, FFmpegReadsWhatWasRendered) {
     EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"out.avi"});
 
     const OutputKit::ProbedFile probed = OutputKit::probeFile(path("out.avi"));
-    ASSERT_TRUE(probed.opened);
-    EXPECT_EQ(probed.width, kWidth);
-    EXPECT_EQ(probed.height, kHeight);
-    EXPECT_EQ(probed.pixelFormat, c.pixelFormat);
+    ASSERT_TRUE(OutputKit::hasStreams(probed, {c.pixelFormat, kWidth, kHeight, 12, c.sampleFormat}));
     EXPECT_EQ(probed.frameRate.num * 1001, probed.frameRate.den * 30000);
-    ASSERT_EQ(probed.frames.size(), 12u);
-    EXPECT_EQ(probed.sampleRate, 44100);
-    EXPECT_EQ(probed.channels, 2);
-    EXPECT_EQ(probed.sampleFormat, c.sampleFormat);
     EXPECT_EQ(probed.sampleFrames, file.samplePosition(12));
 
     // Pictures: the worker's own frame, in straight alpha.
-    if (c.pixelFormat == AV_PIX_FMT_BGR24 || c.pixelFormat == AV_PIX_FMT_BGRA) {
-        const std::vector<uint8_t> rendered = renderedFrame(6, format, true);
-        const std::size_t bytesPerPixel = c.pixelFormat == AV_PIX_FMT_BGR24 ? 3 : 4;
-        int off = 0;
-        for (std::size_t pixel = 0; pixel < std::size_t{kWidth} * kHeight; ++pixel)
-            for (std::size_t channel = 0; channel < bytesPerPixel; ++channel)
-                off += std::abs(int(probed.frames[6][pixel * bytesPerPixel + channel]) -
-                                int(rendered[pixel * 4 + channel])) > 1;
-        EXPECT_EQ(off, 0);
-    }
-    // Sound: the worker's mix, sample for sample.
+    if (c.pixelFormat == AV_PIX_FMT_BGR24 || c.pixelFormat == AV_PIX_FMT_BGRA)
+        EXPECT_EQ(
+            OutputKit::countOffChannels(probed.frames[6], c.pixelFormat, renderedFrame(6, format, true)), 0);
+    // Sound: the worker's mix, sample for sample (float within its scale's rounding).
     const std::vector<int16_t> mix = mixedSound(0, 11);
     ASSERT_EQ(probed.samples.size(), mix.size() * (c.sampleFormat == AV_SAMPLE_FMT_S16 ? 2 : 4));
-    int off = 0;
-    for (std::size_t i = 0; i < mix.size(); ++i) {
-        if (c.sampleFormat == AV_SAMPLE_FMT_S16) {
-            int16_t got;
-            std::memcpy(&got, probed.samples.data() + i * 2, 2);
-            off += got != mix[i];
-        } else {
-            float got;
-            std::memcpy(&got, probed.samples.data() + i * 4, 4);
-            off += std::abs(got * 32767.0f - mix[i]) > 1.0f;
-        }
-    }
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(OutputKit::countOffSamples(probed, mix, c.sampleFormat == AV_SAMPLE_FMT_S16 ? 0 : 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
