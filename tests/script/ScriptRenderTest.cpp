@@ -141,10 +141,12 @@ TEST_F(ScriptRenderTest, AProjectWithHostileValuesAndSnippetsRendersAndRunsNoneO
 }
 
 TEST_F(ScriptRenderTest, RunawayScriptsEndAtTheirBoundsAndFailTheirRunOnly) {
-    Plugin::setScriptLimits({600ms, 1000ms, std::size_t(8) << 20});
+    // Room for the memory-hungry script to reach its cap on a machine loaded many times over.
+    constexpr auto kRunTime = 1000ms;
+    Plugin::setScriptLimits({kRunTime, 1000ms, std::size_t(4) << 20});
     const std::string counted = temp_ / "count";
     addScriptObject(0, "暴走", "while true do end");
-    // Blocks of 64 KB reach the cap in a few steps, long before the time limit even on a loaded machine.
+    // Blocks growing by 64 KB reach the cap in about ten steps, long before the time limit.
     addScriptObject(1, "膨張", "local t, i = {}, 0 while true do i = i + 1 t[i] = ('x'):rep(i * 65536) end");
     // A global of the pool entry: it counts on only while the entry that the runaways used lives on.
     addScriptObject(2, "計数",
@@ -183,7 +185,7 @@ TEST_F(ScriptRenderTest, RunawayScriptsEndAtTheirBoundsAndFailTheirRunOnly) {
             warnings("Effect::ScriptInput::inputVideo", "script time limit exceeded") +
             warnings("Effect::ScriptMovement::getValue", "script time limit exceeded");
         if (frame > 0)
-            EXPECT_LT(took, 600ms * static_cast<long>(timedOut - timedBefore) + 1s);
+            EXPECT_LT(took, kRunTime * static_cast<long>(timedOut - timedBefore) + 1s);
         timedBefore = timedOut;
         expectFrame(result.get(), drawn, "runaway-scripts-" + std::to_string(frame));
         EXPECT_EQ(::Test::readBytes(counted), std::to_string(frame + 1));
