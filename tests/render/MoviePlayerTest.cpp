@@ -210,14 +210,16 @@ TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     // Four seconds of sound, so that the restart comes before the end.
     picture->end = sound->end = 119;
     scene->updateLayerObjectList();
+    // Set before the workers read it; the flag outlives this test's scope with the input.
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    tone->onInput = [stall] {
+        if (stall->exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    };
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     // The audio worker stalls for longer than the output holds: the voice runs dry.
-    std::atomic<bool> stall{true};
-    tone->onInput = [&] {
-        if (stall.exchange(false))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    };
+    stall->store(true);
     ASSERT_TRUE(runUntil([this] { return player().statistics().underruns > 0; }));
     const double restartedAt = player().clockTime();
     EXPECT_FALSE(player().audioStarted());
@@ -232,7 +234,6 @@ TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     EXPECT_NEAR(again * 30, std::round(again * 30), 1e-6);
     EXPECT_GT(again, restartedAt + 0.8);
     player().stop(false);
-    tone->onInput = nullptr;
 }
 
 // The device's count maps to the scene time from the voice's first frame on, whatever the tick's and
