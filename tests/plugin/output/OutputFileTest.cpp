@@ -64,7 +64,7 @@ TEST_F(OutputTest, FramesAreClampedAndRenderedOncePerFetch) {
         file.setAudioBufferSize(asked);
         EXPECT_EQ(file.videoBufferSize, size) << asked;
         EXPECT_EQ(file.audioBufferSize, size) << asked;
-        EXPECT_EQ(videoCache_.limit(), uint64_t(size));
+        EXPECT_EQ(videoCache_->limit(), uint64_t(size));
     }
 }
 

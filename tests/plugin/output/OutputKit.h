@@ -83,7 +83,10 @@ public:
         videoWorker_ = std::make_unique<Render::RenderVideoWorker>(*Media::Direct3DService::Get(),
                                                                    *Edit::EditService::Get(), 33554432);
         audioWorker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
-        sources_ = {videoWorker_.get(), audioWorker_.get(), &videoCache_, &audioCache_};
+        // Made here, not with the fixture: their threads read the settings service as they start.
+        videoCache_.emplace(0);
+        audioCache_.emplace(0);
+        sources_ = {videoWorker_.get(), audioWorker_.get(), &*videoCache_, &*audioCache_};
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             c = c == '/' ? '_' : c;
@@ -92,8 +95,10 @@ public:
         std::filesystem::create_directories(folder_);
     }
     void stopExport() {
-        videoCache_.stop();
-        audioCache_.stop();
+        if (videoCache_)
+            videoCache_->stop();
+        if (audioCache_)
+            audioCache_->stop();
         videoWorker_.reset();
         audioWorker_.reset();
         scene_.reset();
@@ -163,8 +168,8 @@ public:
     std::shared_ptr<Edit::Scene> scene_;
     std::unique_ptr<Render::RenderVideoWorker> videoWorker_;
     std::unique_ptr<Render::RenderAudioWorker> audioWorker_;
-    Plugin::VideoFrameCache videoCache_{0};
-    Plugin::AudioFrameCache audioCache_{0};
+    std::optional<Plugin::VideoFrameCache> videoCache_;
+    std::optional<Plugin::AudioFrameCache> audioCache_;
     Plugin::OutputSources sources_;
     std::filesystem::path folder_;
 };
