@@ -569,8 +569,9 @@ void SliderInputControl::SliderButton::procPaint() {
         fillArea(brush(pressed ? Brushes::ButtonBodySelect : Brushes::ButtonBodyHover));
         if (owner.showCursorBar && owner.minimum < owner.maximum && w >= 9) {
             const double span = static_cast<double>(owner.maximum) - owner.minimum;
-            const auto x =
-                static_cast<int32_t>(std::lround((owner.position - owner.minimum) * (w - 4) / span));
+            // In floating point: a wide range times the width overflows 32 bits.
+            const double offset = static_cast<double>(owner.position) - owner.minimum;
+            const auto x = static_cast<int32_t>(std::lround(offset * (w - 4) / span));
             fillRectangle(x, 0, x + 4, h, brush(Brushes::SliderCursor));
         }
     } else {
