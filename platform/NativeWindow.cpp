@@ -45,6 +45,14 @@ NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32
 
 NativeWindow::~NativeWindow() {
     std::erase(windows(), this);
+    // A press can close its window (a box's button acts on the press) while the release the desktop
+    // already sent to that window is still unread. SDL drops events of a window it no longer knows, so
+    // it would count the button as held and take the next press anywhere as no change, dropping it too.
+    // Hiding reads in everything sent to the window so far; SDL takes it while the window still exists.
+    if (SDL_GetMouseState(nullptr, nullptr) != 0) {
+        SDL_HideWindow(window_);
+        SDL_PumpEvents();
+    }
     SDL_DestroyWindow(window_);
 }
 

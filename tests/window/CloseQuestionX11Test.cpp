@@ -124,12 +124,7 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         // The failed save says so in a box of its own, which may be up before the question is seen gone.
         const uint64_t error = waitForBox(beforeQuestion);
         ASSERT_NE(error, 0u);
-        // A click on this box is still sometimes not taken under load (cause not yet found): a second
-        // click, as a person would give, must close it.
-        if (!clickAway(error, 0, 1)) {
-            std::cerr << "note: the first click on the error box was not taken\n";
-            ASSERT_TRUE(clickAway(error, 0, 1));
-        }
+        ASSERT_TRUE(clickAway(error, 0, 1));
     }
     if (!test.closes) {
         // Given time to close, it stays.

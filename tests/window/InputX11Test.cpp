@@ -1,5 +1,6 @@
 // Input on a real X server (a private Xvfb, see tests/x11-run), driven through XTest: a drag that
-// leaves its window, a hidden-cursor drag, a held key and a colour pick over another program's window.
+// leaves its window, a hidden-cursor drag, a press after a window that closed on a press, a held key and a
+// colour pick over another program's window.
 // The fixture stands in for a window manager: it publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
 
 #include "core/thread/MainThread.h"
@@ -205,6 +206,38 @@ TEST_F(InputOnX11, HiddenCursorDragAddsUpHorizontalMovementAcrossWarps) {
     EXPECT_EQ(now.x, a.x + 150);
     EXPECT_EQ(now.y, a.y + 100);
     button(false);
+}
+
+// A box's button acts on the press, so the box can go before the program reads that press's release,
+// which the desktop had already sent to the box: the next press, in another window, must still arrive.
+TEST_F(InputOnX11, PressAfterAWindowThatClosedOnAPressArrives) {
+    auto box = std::make_unique<WindowHandle>(routed, "Box", 100, 400, 300, 200, 0);
+    box->native().show();
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(*box)); }));
+    focus(box.get());
+    std::vector<WindowHandle*> pressed;
+    Window::RouterHooks::dispatch = [&](WindowHandle* hwnd, uint32_t message, Window::WPARAM,
+                                        Window::LPARAM) {
+        if (message == Window::WM_LBUTTONDOWN)
+            pressed.push_back(hwnd);
+        return false;
+    };
+    const Platform::WindowPoint at = origin(*box);
+    moveTo(at.x + 150, at.y + 100);
+    X::button(true);
+    const bool boxPressed = pumpUntil([&] { return pressed.size() == 1; });
+    X::button(false);
+    box.reset();
+    const Platform::WindowPoint b = origin(*b_);
+    moveTo(b.x + 150, b.y + 100);
+    X::button(true);
+    const bool arrived = ::Test::pumpUntil(*loop_, [&] { return pressed.size() == 2; }, 3s);
+    X::button(false);
+    pumpFor(80ms);
+    Window::RouterHooks::dispatch = nullptr;
+    ASSERT_TRUE(boxPressed);
+    ASSERT_TRUE(arrived) << "the press on the other window was dropped";
+    EXPECT_EQ(pressed[1], b_.get());
 }
 
 TEST_F(InputOnX11, HeldKeyRepeatsWithBit30) {
