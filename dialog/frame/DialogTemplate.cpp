@@ -399,7 +399,9 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
     entry.style = style;
     entry.id = id;
     auto makeEdit = [&](int32_t w) {
-        auto edit = std::make_unique<Control::EditControl>(container, x, y, w, height);
+        // Rows set their field's text right after making it: only that text is laid out.
+        auto edit = std::make_unique<Control::EditControl>(container, x, y, w, height,
+                                                           Control::EditControl::LayoutLater{});
         // A row is one line plus 4 pixels high: the text is centred inside the 2-pixel border, not
         // placed at the multi-line inset that would cut its lower part off.
         const auto line = static_cast<int32_t>(std::ceil(edit->lineHeight()));
@@ -408,7 +410,6 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
         if (style & ES_NUMBER)
             edit->filter.emplace(L"[0-9]");
         edit->foldWidth = (style & ES_IMEOFF) != 0;
-        // The field laid out its empty text when it was made.
         if (!shown.empty()) {
             edit->text = System::String::utf8ToWide(shown);
             edit->updateTextLayout();
@@ -794,6 +795,10 @@ void DialogTemplate::layout() {
         DialogItem::createControl(*this, "Button", WS_TABSTOP | 0xC00, "OK", kOkCommand, placed.ok.x,
                                   placed.ok.y, placed.ok.width, placed.ok.height);
     (void)H;
+    // A field whose row set no text shows the empty one.
+    for (Run::Entry& entry : run.entries)
+        if (entry.edit != nullptr && entry.edit->layoutOwed())
+            entry.edit->updateTextLayout();
     onCreated();
 }
 

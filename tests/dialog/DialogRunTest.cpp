@@ -19,6 +19,7 @@
 #include <pango/pango.h>
 
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -382,6 +383,47 @@ TEST_F(DialogRunTest, OneLineFieldsShowTheirTextWholeInsideTheBorder) {
         EXPECT_GE(row.inkTop, row.field.y + 2);
         EXPECT_LE(row.inkBottom, row.field.y + row.field.height - 3);
     }
+}
+
+// A row that makes a field and sets no text.
+class BareFieldRow : public Dialog::DialogItem {
+public:
+    void create(DialogTemplate& dialog, int32_t x, int32_t y, int32_t w, int32_t h) override {
+        control = createControl(dialog, "Edit", Dialog::WS_BORDER | Dialog::WS_TABSTOP, {}, 0, x, y, w, h);
+    }
+    bool submit() override { return true; }
+    void update() override {}
+};
+
+TEST_F(DialogRunTest, FieldWhoseRowSetsNoTextShowsTheEmptyText) {
+    ScriptedDialog dialog;
+    auto* row = dialog.addItem(std::make_unique<BareFieldRow>());
+    row->label = "bare";
+    bool laidOut = false;
+    int32_t textHeight = 0, lineHeight = -1;
+    uint32_t border = 0, outside = 0;
+    std::string typed;
+    dialog.steps = {[&](ScriptedDialog& d) {
+                        auto* field = dynamic_cast<Control::EditControl*>(row->control);
+                        ASSERT_NE(field, nullptr);
+                        laidOut = !field->layoutOwed();
+                        textHeight = field->textHeight;
+                        lineHeight = static_cast<int32_t>(std::ceil(field->lineHeight()));
+                        SDL_Window* window = d.window()->native().sdlWindow();
+                        const Window::Rect& r = field->fullRect;
+                        border = ::Test::surfacePixel(window, r.x, r.y + r.height / 2);
+                        outside = ::Test::surfacePixel(window, r.x - 1, r.y + r.height / 2);
+                        d.type("ab");
+                    },
+                    [&](ScriptedDialog& d) {
+                        typed = d.controlText(row->control);
+                        d.key(Platform::VK_ESCAPE);
+                    }};
+    dialog.create();
+    EXPECT_TRUE(laidOut);
+    EXPECT_EQ(textHeight, lineHeight);
+    EXPECT_NE(border, outside) << "the field was not painted";
+    EXPECT_EQ(typed, "ab");
 }
 
 TEST_F(DialogRunTest, ListBoxRowChoosesAndKeepsItsSelection) {

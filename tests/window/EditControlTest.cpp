@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -365,6 +366,33 @@ TEST_F(EditControlTest, CaretBlinksInItsColumnAndNarrowTextCentres) {
     EXPECT_FALSE(field.hasSelection());
     clock_.advance(2000);
     EXPECT_FALSE(field.isCaretVisible());
+}
+
+TEST_F(EditControlTest, FieldLaidOutLaterMatchesOneLaidOutWhenMade) {
+    // Short, scrolled to its end, two lines, and none.
+    const wchar_t* const texts[] = {L"abc",
+                                    L"a text much wider than the field it is shown in, twice: "
+                                    L"a text much wider than the field it is shown in",
+                                    L"日本語\n2行目", L""};
+    for (const wchar_t* text : texts) {
+        SCOPED_TRACE(System::String::wideToUtf8(text));
+        Control::EditControl now(*container_, 100, 100, 300, 40);
+        Control::EditControl later(*container_, 100, 200, 300, 40, Control::EditControl::LayoutLater{});
+        EXPECT_TRUE(later.layoutOwed());
+        const int32_t caret = static_cast<int32_t>(std::wcslen(text));
+        setText(now, text, caret);
+        setText(later, text, caret);
+        EXPECT_FALSE(later.layoutOwed());
+        EXPECT_EQ(later.textWidth, now.textWidth);
+        EXPECT_EQ(later.textHeight, now.textHeight);
+        EXPECT_EQ(later.horizontalScroll, now.horizontalScroll);
+        EXPECT_EQ(later.verticalScroll, now.verticalScroll);
+        int differing = 0;
+        for (int32_t y = 100; y < 140; ++y)
+            for (int32_t x = 100; x < 400; ++x)
+                differing += shownPixel(x, y) != shownPixel(x, y + 100);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST_F(EditControlTest, ContextMenuNeedsTheRightButtonFlagAndFocus) {

@@ -56,6 +56,13 @@ EditControl::EditControl(Window::WindowControl& parent, int32_t x, int32_t w)
     updateScroll();
 }
 
+EditControl::EditControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h,
+                         LayoutLater)
+    : WindowControlRenderTarget(container, x, y, w, h), textFormat(editFont()),
+      caretTimer_(Window::ControlTimer::create()), layoutOwed_(true) {
+    update();
+}
+
 EditControl::~EditControl() {
     caretTimer_->clear();
     // A field that goes with the keyboard (a closing dialog's) turns text input off on its way.
@@ -71,6 +78,7 @@ EditControl::~EditControl() {
 
 void EditControl::updateTextLayout() {
     update();
+    layoutOwed_ = false;
     if (textFormat == nullptr)
         return;
     // The same format keeps its Pango layout and only takes the new text.

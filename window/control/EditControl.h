@@ -49,6 +49,10 @@ public:
                          int32_t h = 0);
     // Layout (x, 0, w, 0) in the parent.
     EditControl(Window::WindowControl& parent, int32_t x, int32_t w);
+    // Made without laying out its empty text, for an owner that sets the text right away: the first
+    // updateTextLayout lays out only that. Until then the field paints nothing and is not scrolled.
+    struct LayoutLater {};
+    EditControl(Window::ControlContainer& container, int32_t x, int32_t y, int32_t w, int32_t h, LayoutLater);
     ~EditControl() override;
 
     // EditFocusGroup: on shows the caret, starts its timer and takes the keyboard focus; off is
@@ -74,6 +78,8 @@ public:
 
     // Normalises the line ends, clamps the caret and selection, and lays the text out again.
     void updateTextLayout();
+    // Made with LayoutLater and not laid out since.
+    bool layoutOwed() const { return layoutOwed_; }
     // Scrolls so that the caret's cell stays inside the field, centring a narrow text when asked.
     void updateScroll();
     // Tells the input method where the caret is (only while this field has the focus and an input
@@ -165,6 +171,7 @@ private:
     const Resource::TextFormat* layoutFormat_ = nullptr;
     std::unique_ptr<Window::ControlTimer> caretTimer_;
     bool caretVisible_ = false;
+    bool layoutOwed_ = false;
 };
 
 } // namespace Control
