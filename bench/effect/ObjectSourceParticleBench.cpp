@@ -99,8 +99,8 @@ void BM_Particles(benchmark::State& state) {
         plain.draw(count, alphas.data());
         glFinish();
     };
-    for (int i = 0; i < 3; ++i)
-        drawParticles();
+    // One warm-up each: the plain loop's 10000 draws take seconds a frame on the software driver.
+    drawParticles();
     drawPlain();
 
     std::vector<double> particleTimes, plainTimes;
@@ -126,6 +126,6 @@ void BM_Particles(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
-BENCHMARK(BM_Particles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Particles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

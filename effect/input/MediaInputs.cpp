@@ -47,6 +47,18 @@ std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared
     return nullptr;
 }
 
+std::unique_ptr<EditScopeAccess> beginFocusEdit(const EffectBase& effect, uint32_t flags) {
+    std::shared_ptr<EffectBase> held;
+    const std::shared_ptr<Edit::Object> focus = focusHolding(effect, held);
+    EditCommandAccess* commands = getEditCommandAccess();
+    if (!focus || commands == nullptr)
+        return nullptr;
+    std::unique_ptr<EditScopeAccess> scope = commands->beginEdit(flags);
+    scope->setObject(focus);
+    scope->addEffectUpdate(held);
+    return scope;
+}
+
 namespace {
 
 // A menu text in the active language.
@@ -287,14 +299,9 @@ bool MovieLoad::chooseYuv(YuvSetting setting, int32_t value) {
         setting == YuvSetting::Range ? 1 : static_cast<int64_t>(Media::YUVformat::getYUV2RGBTable().size());
     if (value < 0 || value > highest)
         return false;
-    std::shared_ptr<EffectBase> held;
-    const std::shared_ptr<Edit::Object> focus = focusHolding(*this, held);
-    EditCommandAccess* commands = getEditCommandAccess();
-    if (!focus || commands == nullptr)
+    const std::unique_ptr<EditScopeAccess> scope = beginFocusEdit(*this, EditScopeAccess::NotifyObject);
+    if (!scope)
         return false;
-    std::unique_ptr<EditScopeAccess> scope = commands->beginEdit(EditScopeAccess::NotifyObject);
-    scope->setObject(focus);
-    scope->addEffectUpdate(held);
     (setting == YuvSetting::Range ? yuv.range : yuv.colorSpace) = value;
     return true;
 }

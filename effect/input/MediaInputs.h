@@ -6,6 +6,7 @@
 // Threads: as the time base's. The item events run on the main thread inside an edit scope.
 
 #include "effect/BuiltinEffects.h"
+#include "effect/EditCommandAccess.h"
 #include "effect/input/FileInput.h"
 #include "effect/input/InputMovieEffect.h"
 #include "effect/item/EffectItemFile.h"
@@ -25,6 +26,9 @@ const EffectItem* changedItem(const EffectEvent& event);
 // The current scene's focus object when it holds `effect`, with the effect's shared handle in `held`;
 // null otherwise. Main thread.
 std::shared_ptr<Edit::Object> focusHolding(const EffectBase& effect, std::shared_ptr<EffectBase>& held);
+// An edit of `effect` in the focus object, with `flags`, begun and naming both; null when the focus
+// object does not hold it. The effect's items may change while the scope lives. Main thread.
+std::unique_ptr<EditScopeAccess> beginFocusEdit(const EffectBase& effect, uint32_t flags);
 
 // A media input whose sound comes through the audio cache at its facts' key.
 class InputSoundMovieEffect : public InputMovieEffect {

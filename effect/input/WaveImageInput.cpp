@@ -263,16 +263,11 @@ void WaveImageInput::showPresetMenu() {
 bool WaveImageInput::choosePreset(int32_t index) {
     if (index < 0 || index >= static_cast<int32_t>(kWavePresets.size()))
         return false;
-    std::shared_ptr<EffectBase> held;
-    const std::shared_ptr<Edit::Object> focus = focusHolding(*this, held);
-    EditCommandAccess* commands = getEditCommandAccess();
-    if (!focus || commands == nullptr)
+    const std::unique_ptr<EditScopeAccess> scope =
+        beginFocusEdit(*this, EditScopeAccess::NotifyObject | EditScopeAccess::RefreshTimeSetting |
+                                  EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting);
+    if (!scope)
         return false;
-    std::unique_ptr<EditScopeAccess> scope =
-        commands->beginEdit(EditScopeAccess::NotifyObject | EditScopeAccess::RefreshTimeSetting |
-                            EditScopeAccess::RefreshSetting | EditScopeAccess::RefreshColorSetting);
-    scope->setObject(focus);
-    scope->addEffectUpdate(held);
     const WavePreset& chosen = kWavePresets[static_cast<std::size_t>(index)];
     resolutionX.value = chosen.resolutionX;
     resolutionY.value = chosen.resolutionY;

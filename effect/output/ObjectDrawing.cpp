@@ -264,46 +264,60 @@ PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, ui
 
 namespace {
 
-// The texels a pixel step covers on each axis, f = size x (|dUV/dx| + |dUV/dy|), where `wvp` maps the
-// shared quad of the image without perspective (the same at every pixel); false under perspective or
-// for a degenerate mapping. `aligned`: U runs across the target and V down it, either way round.
-// The target pixel positions of the image corners with UV (0, 0), (1, 0) and (0, 1) (pixel edges on
-// whole numbers); false under perspective.
+// Where a point lands on a `width` x `height` target through `m`, in pixels (pixel edges on whole
+// numbers); returns its clip w.
+float projectToPixel(const Matrix4& m, float x, float y, float z, uint32_t width, uint32_t height, float& px,
+                     float& py) {
+    const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+    px = ((x * m[0] + y * m[4] + z * m[8] + m[12]) / w + 1) * 0.5f * static_cast<float>(width);
+    py = (1 - (x * m[1] + y * m[5] + z * m[9] + m[13]) / w) * 0.5f * static_cast<float>(height);
+    return w;
+}
+
+// True when the three clip w agree (no perspective across them) and are in front of the camera.
+bool sameW(float first, float second, float third) {
+    return first > 0 && std::abs(second - first) <= 1e-5f * first && std::abs(third - first) <= 1e-5f * first;
+}
+
+// The texels a pixel step covers on each axis, f = size x (|dUV/dx| + |dUV/dy|), for a triangle whose
+// pixel edges e1 and e2 (with `det` = e1 x e2, not 0) carry the UV steps (du1, dv1) and (du2, dv2).
+void triangleFootprint(float e1x, float e1y, float e2x, float e2y, float det, float du1, float dv1, float du2,
+                       float dv2, float imageWidth, float imageHeight, float& footprintU, float& footprintV) {
+    const float dudx = (du1 * e2y - du2 * e1y) / det, dudy = (du2 * e1x - du1 * e2x) / det;
+    const float dvdx = (dv1 * e2y - dv2 * e1y) / det, dvdy = (dv2 * e1x - dv1 * e2x) / det;
+    footprintU = imageWidth * (std::abs(dudx) + std::abs(dudy));
+    footprintV = imageHeight * (std::abs(dvdx) + std::abs(dvdy));
+}
+
+// The target pixel positions of the image corners with UV (0, 0), (1, 0) and (0, 1) of the shared quad
+// through `wvp`; false under perspective.
 bool affineCorners(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
                    float (&pixels)[3][2]) {
     // Corners (-w/2, -h/2), (w/2, -h/2) and (-w/2, h/2) of the shared quad.
     const float corners[3][2] = {{-imageWidth / 2, -imageHeight / 2},
                                  {imageWidth / 2, -imageHeight / 2},
                                  {-imageWidth / 2, imageHeight / 2}};
-    float firstW = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float x = corners[i][0], y = corners[i][1];
-        const float cx = x * wvp[0] + y * wvp[4] + wvp[12];
-        const float cy = x * wvp[1] + y * wvp[5] + wvp[13];
-        const float w = x * wvp[3] + y * wvp[7] + wvp[15];
-        if (i == 0)
-            firstW = w;
-        if (!(w > 0) || !(std::abs(w - firstW) <= 1e-5f * firstW))
-            return false;
-        pixels[i][0] = (cx / w + 1) * 0.5f * static_cast<float>(width);
-        pixels[i][1] = (1 - cy / w) * 0.5f * static_cast<float>(height);
-    }
-    return true;
+    float w[3];
+    for (int i = 0; i < 3; ++i)
+        w[i] = projectToPixel(wvp, corners[i][0], corners[i][1], 0, width, height, pixels[i][0], pixels[i][1]);
+    return sameW(w[0], w[1], w[2]);
 }
 
+// The footprint of the whole shared quad through `wvp` without perspective (the same at every pixel);
+// false under perspective or for a degenerate mapping. `aligned`: U runs across the target and V down
+// it, either way round.
 bool affineFootprint(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height,
                      float& footprintU, float& footprintV, bool* aligned = nullptr) {
     float pixels[3][2];
     if (!affineCorners(wvp, imageWidth, imageHeight, width, height, pixels))
         return false;
-    // The pixel steps of the whole U and V ranges, and the texels a pixel step covers.
+    // The pixel steps of the whole U and V ranges.
     const float ux = pixels[1][0] - pixels[0][0], uy = pixels[1][1] - pixels[0][1];
     const float vx = pixels[2][0] - pixels[0][0], vy = pixels[2][1] - pixels[0][1];
-    const float det = std::abs(ux * vy - uy * vx);
-    if (!(det > 1e-6f) || !std::isfinite(det))
+    const float det = ux * vy - uy * vx;
+    if (!(std::abs(det) > 1e-6f) || !std::isfinite(det))
         return false;
-    footprintU = imageWidth * (std::abs(vx) + std::abs(vy)) / det;
-    footprintV = imageHeight * (std::abs(ux) + std::abs(uy)) / det;
+    triangleFootprint(ux, uy, vx, vy, det, 1, 0, 0, 1, imageWidth, imageHeight, footprintU, footprintV);
     // A slant this small moves the samples by far less than a 1/255 step of any texel.
     if (aligned != nullptr)
         *aligned = std::abs(uy) <= 1e-4f * std::abs(ux) && std::abs(vx) <= 1e-4f * std::abs(vy);
@@ -326,17 +340,12 @@ namespace {
 template <class V, bool kQuads>
 bool triangleFootprintsBelow(const std::vector<V>& vertices, const Matrix4& m, float imageWidth,
                              float imageHeight, uint32_t width, uint32_t height) {
-    const float halfWidth = 0.5f * static_cast<float>(width), halfHeight = 0.5f * static_cast<float>(height);
     auto pixel = [&](const V& v, float& px, float& py) {
-        const float w = v.x * m[3] + v.y * m[7] + v.z * m[11] + m[15];
-        px = ((v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12]) / w + 1) * halfWidth;
-        py = (1 - (v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13]) / w) * halfHeight;
-        return w;
+        return projectToPixel(m, v.x, v.y, v.z, width, height, px, py);
     };
     auto below = [&](const V& a, const V& b, const V& c) {
         float ax, ay, bx, by, cx, cy;
-        const float wa = pixel(a, ax, ay), wb = pixel(b, bx, by), wc = pixel(c, cx, cy);
-        if (!(wa > 0) || !(std::abs(wb - wa) <= 1e-5f * wa) || !(std::abs(wc - wa) <= 1e-5f * wa))
+        if (!sameW(pixel(a, ax, ay), pixel(b, bx, by), pixel(c, cx, cy)))
             return false;
         const float e1x = bx - ax, e1y = by - ay, e2x = cx - ax, e2y = cy - ay;
         const float det = e1x * e2y - e1y * e2x;
@@ -344,11 +353,10 @@ bool triangleFootprintsBelow(const std::vector<V>& vertices, const Matrix4& m, f
             return false;
         if (std::abs(det) <= 1e-6f) // covers no pixel
             return true;
-        const float du1 = b.u - a.u, du2 = c.u - a.u, dv1 = b.v - a.v, dv2 = c.v - a.v;
-        const float dudx = (du1 * e2y - du2 * e1y) / det, dudy = (du2 * e1x - du1 * e2x) / det;
-        const float dvdx = (dv1 * e2y - dv2 * e1y) / det, dvdy = (dv2 * e1x - dv1 * e2x) / det;
-        return imageWidth * (std::abs(dudx) + std::abs(dudy)) < 1.04f &&
-               imageHeight * (std::abs(dvdx) + std::abs(dvdy)) < 1.04f;
+        float footprintU = 0, footprintV = 0;
+        triangleFootprint(e1x, e1y, e2x, e2y, det, b.u - a.u, b.v - a.v, c.u - a.u, c.v - a.v, imageWidth,
+                          imageHeight, footprintU, footprintV);
+        return footprintU < 1.04f && footprintV < 1.04f;
     };
     if constexpr (kQuads) {
         for (std::size_t i = 0; i + 4 <= vertices.size(); i += 4)
