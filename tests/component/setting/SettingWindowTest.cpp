@@ -229,7 +229,8 @@ TEST_F(SettingWindowTest, FoldingAndGroupLabelsDecideWhichRowsExist) {
     auto* label = dynamic_cast<Component::EffectItemGroupLabelControl*>(block(0).itemControls.front().get());
     ASSERT_NE(label, nullptr);
     label->toggle();
-    pumpAll();
+    // The rows are remade from the queue, which under load answers later than one quiet pump.
+    pumpUntil([&] { return block(0).itemControls.size() < allRows; });
     EXPECT_EQ(labels(block(0)), 2);
     EXPECT_LT(block(0).itemControls.size(), allRows);
     EXPECT_TRUE(image->effects[1]->itemList.front()->hidden != 0);
