@@ -489,6 +489,12 @@ void EditComponent::refreshAll() {
     refreshView(true, layers, frames, true, -1);
 }
 
+void EditComponent::refreshWithLayerHeaders() {
+    Pass pass(*this);
+    refreshAll();
+    layerHeaders->procPaint();
+}
+
 void EditComponent::refreshAfterEdit(std::int32_t row) {
     const bool layers = updateLayerScroll(scene().displayLayer, false);
     const bool frames = updateFrameScroll(scene().displayFrame, false);

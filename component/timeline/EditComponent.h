@@ -115,6 +115,8 @@ public:
     std::int32_t autoScrollFrame(std::int32_t x);
     void refreshView(bool objects, bool layers, bool frames, bool cursorFrame, std::int32_t row);
     void refreshAll();
+    // refreshAll with the layer headers repainted, in one drawing pass.
+    void refreshWithLayerHeaders();
     void refreshAfterEdit(std::int32_t row);
     // Appends layer entries up to the layer extent; only when one is missing.
     void ensureLayerEntries();

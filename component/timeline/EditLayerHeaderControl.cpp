@@ -147,12 +147,12 @@ void EditLayerHeaderControl::procMouseDrag(int32_t, int32_t y) {
         scope.updateLayerObject = true;
         moved = scope.scene->moveLayer(pressed, target);
     }
-    if (moved) {
-        System::Log::info("Component::EditLayerHeaderControl::procMouseDrag", "move layer from=%d to=%d",
-                          pressed, target);
-        owner_.hoverLayer = target;
-    }
-    owner_.refreshAll();
+    if (!moved)
+        return;
+    System::Log::info("Component::EditLayerHeaderControl::procMouseDrag", "move layer from=%d to=%d", pressed,
+                      target);
+    owner_.hoverLayer = target;
+    owner_.refreshWithLayerHeaders();
 }
 
 void EditLayerHeaderControl::endMove() {
