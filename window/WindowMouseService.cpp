@@ -411,6 +411,21 @@ void WindowMouseService::stopDrag() {
     mouseCursor.updateWindowCursor();
 }
 
+bool WindowMouseService::handOverPress(WindowMouse* target) {
+    WindowMouse* old = pressedTarget;
+    if (old == nullptr || target == nullptr || target->hostWindow != old->hostWindow)
+        return false;
+    if (target == old)
+        return true;
+    old->pressed = false;
+    dragMode = false;
+    dragStarted = false;
+    pressedTarget = target;
+    if (lastLeftPressTarget == old)
+        lastLeftPressTarget = target;
+    return true;
+}
+
 bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
     const int32_t x = loWord(lParam), y = hiWord(lParam);
     if (lParam != lastMouseMove && hideTooltip)
@@ -494,7 +509,8 @@ bool WindowMouseService::buttonDown(WindowHandle* hwnd, uint32_t message, LPARAM
             target->procMButtonDown(tx, ty);
     }
     mouseCursor.updateWindowCursor();
-    return target->pressed;
+    // The handler may have handed the press on to another target.
+    return pressedTarget != nullptr && pressedTarget->pressed;
 }
 
 bool WindowMouseService::buttonUp(WindowHandle* hwnd, uint32_t message, LPARAM lParam) {

@@ -101,6 +101,11 @@ public:
     void beginDrag(int32_t x, int32_t y, Cursor cursor = Cursor::Arrow);
     // From outside the pressed target.
     void stopDrag();
+    // From the pressed target's press handler: the press (capture, release, drags) goes on as a press of
+    // `target`, which must live in the same window; the caller then hands it the press itself. The old
+    // target's hold ends without procDragCancel. False, changing nothing, without a pressed target or
+    // for a target of another window.
+    bool handOverPress(WindowMouse* target);
     // The target takes the keyboard focus.
     void setFocus(WindowMouse* target);
     // Ends the capture as a modal loop that starts does: the pressed target gets procDragCancel.

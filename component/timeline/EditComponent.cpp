@@ -2,7 +2,9 @@
 
 #include "component/ComponentWiring.h"
 #include "component/Forwarders.h"
+#include "component/timeline/EditLayerHeaderControl.h"
 #include "component/timeline/EditLayerObjectControl.h"
+#include "component/timeline/TimeGaugeControl.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
 #include "core/log/Exception.h"
@@ -13,6 +15,7 @@
 #include "platform/KeyMap.h"
 #include "window/StyleValue.h"
 #include "window/ToolTips.h"
+#include "window/WindowMouseService.h"
 #include "window/popup/Menu.h"
 
 #include <algorithm>
@@ -125,16 +128,14 @@ EditComponent::EditComponent(const Window::DockBuiltin& builtin)
     layerScrollBar = std::make_unique<Control::ScrollBarControl>(area, -sb, 0, sb, 0);
     corner = std::make_unique<Control::RectControl>(*topRow, 0, 0, lhw, 0);
     sceneButton = std::make_unique<SceneButtonControl>(*this, *corner);
-    timeGauge = std::make_unique<Control::RectControl>(*topRow, lhw, 0, 0, 0);
-    layerHeaders = std::make_unique<Control::RectControl>(*layerRows, 0, 0, lhw, 0);
+    timeGauge = std::make_unique<TimeGaugeControl>(*this, *topRow, lhw, 0, 0, 0);
+    layerHeaders = std::make_unique<EditLayerHeaderControl>(*this, *layerRows, 0, 0, lhw, 0);
     objectArea = std::make_unique<EditLayerObjectControl>(*this, *layerRows, lhw, 0, 0, 0);
     zoomGauge = std::make_unique<Control::ZoomGaugeControl>(*bottomRow, 0, 0, lhw, 0);
     zoomGauge->zoom = Edit::FrameZoom::kDefault;
     frameScrollBar = std::make_unique<Control::ScrollBarControl>(*bottomRow, lhw, -sb, 0, sb);
     if (brushList != nullptr) {
         corner->fillBrush = &(*brushList)[Brushes::Background];
-        timeGauge->fillBrush = &(*brushList)[Brushes::Background];
-        layerHeaders->fillBrush = &(*brushList)[Brushes::LayerHeader];
     }
 
     layerScrollBar->scrollCallback = [this](Control::ScrollBarControl&, int32_t first) {
@@ -152,6 +153,7 @@ EditComponent::EditComponent(const Window::DockBuiltin& builtin)
     zoomGauge->zoom = scene().displayZoom.get();
     zoomGauge->litCellCount = Edit::FrameZoom::findZoomStep(zoomGauge->zoom);
 
+    layerHeaders->setRowHeight(layerHeight);
     objectArea->setLayerHeight(layerHeight);
     readLayerHeightMenu();
 
@@ -355,6 +357,7 @@ bool EditComponent::setDisplayAndCursor(std::int32_t layer, std::int32_t frame, 
 void EditComponent::setLayerHeight(std::int32_t height) {
     layerHeight = std::clamp(height, minLayerHeight, maxLayerHeight);
     updateLayerScroll(scene().displayLayer, false);
+    layerHeaders->setRowHeight(layerHeight);
     objectArea->setLayerHeight(layerHeight);
     Pass pass(*this);
     procPaint();
@@ -486,6 +489,12 @@ void EditComponent::refreshAll() {
     refreshView(true, layers, frames, true, -1);
 }
 
+void EditComponent::refreshWithLayerHeaders() {
+    Pass pass(*this);
+    refreshAll();
+    layerHeaders->procPaint();
+}
+
 void EditComponent::refreshAfterEdit(std::int32_t row) {
     const bool layers = updateLayerScroll(scene().displayLayer, false);
     const bool frames = updateFrameScroll(scene().displayFrame, false);
@@ -512,6 +521,25 @@ void EditComponent::ensureLayerEntries() {
         throw;
     }
     lock.unlockExclusive();
+}
+
+void EditComponent::redrawLayerRow(std::int32_t layer) {
+    Pass pass(*this);
+    objectArea->drawLayer(layer);
+    layerHeaders->drawLayerHeader(layer);
+}
+
+void EditComponent::handPressToObjectArea(Window::WindowControl& from, std::int32_t x, std::int32_t y,
+                                          bool right) {
+    Window::WindowMouseService* mouse = from.router;
+    if (mouse == nullptr || mouse->pressedTarget != &from || !mouse->handOverPress(objectArea.get()))
+        return;
+    const std::int32_t ax = x + from.hitRect->x - objectArea->hitRect->x;
+    const std::int32_t ay = y + from.hitRect->y - objectArea->hitRect->y;
+    if (right)
+        objectArea->procRButtonDown(ax, ay);
+    else
+        objectArea->procLButtonDown(ax, ay);
 }
 
 void EditComponent::arrangeScrollBars() {

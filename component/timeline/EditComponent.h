@@ -33,7 +33,9 @@
 
 namespace Component {
 
+class EditLayerHeaderControl;
 class EditLayerObjectControl;
+class TimeGaugeControl;
 
 // The tempo of a scene as the tempo dialog shows it.
 struct TempoValues {
@@ -113,9 +115,16 @@ public:
     std::int32_t autoScrollFrame(std::int32_t x);
     void refreshView(bool objects, bool layers, bool frames, bool cursorFrame, std::int32_t row);
     void refreshAll();
+    // refreshAll with the layer headers repainted, in one drawing pass.
+    void refreshWithLayerHeaders();
     void refreshAfterEdit(std::int32_t row);
     // Appends layer entries up to the layer extent; only when one is missing.
     void ensureLayerEntries();
+    // The layer's row of the object area and of the headers, in one drawing pass.
+    void redrawLayerRow(std::int32_t layer);
+    // From a press handler of the time gauge or the layer headers: when `from` holds the press, the
+    // object area takes it over at the same window point, as a right-button press with `right`.
+    void handPressToObjectArea(Window::WindowControl& from, std::int32_t x, std::int32_t y, bool right);
     void arrangeScrollBars();
     // The Display menu's zoom steps, anchored at the cursor frame.
     void zoomIn();
@@ -162,8 +171,8 @@ public:
     std::unique_ptr<Control::ScrollBarControl> layerScrollBar;
     std::unique_ptr<Control::RectControl> corner;
     std::unique_ptr<SceneButtonControl> sceneButton;
-    std::unique_ptr<Control::RectControl> timeGauge;
-    std::unique_ptr<Control::RectControl> layerHeaders;
+    std::unique_ptr<TimeGaugeControl> timeGauge;
+    std::unique_ptr<EditLayerHeaderControl> layerHeaders;
     std::unique_ptr<EditLayerObjectControl> objectArea;
     std::unique_ptr<Control::ZoomGaugeControl> zoomGauge;
     std::unique_ptr<Control::ScrollBarControl> frameScrollBar;

@@ -139,7 +139,8 @@ enum class BrushKind : uint8_t {
     X(Clock, 159)                                                                                            \
     X(ColorCircles, 160)                                                                                     \
     X(StackedSquares, 162)                                                                                   \
-    X(Magnifier, 163)
+    X(Magnifier, 163)                                                                                        \
+    X(LockWhite, 146)
 
 struct BrushRow {
     const char* name;
@@ -184,7 +185,7 @@ public:
 #define TAVRIN2_BITMAP_ENTRY(entry, id) entry,
     enum Entry : uint8_t { TAVRIN2_THEME_BITMAPS(TAVRIN2_BITMAP_ENTRY) };
 #undef TAVRIN2_BITMAP_ENTRY
-    static constexpr std::size_t kCount = Magnifier + 1;
+    static constexpr std::size_t kCount = LockWhite + 1;
     // The PNG resource id of every entry.
     static const std::array<int32_t, kCount> kIds;
 

@@ -146,6 +146,7 @@ PICTURES = {
     "zoomIn": magnifier(True),
     "lockClosed": lock(True, GOLD),
     "lockOpen": lock(False, GREY),
+    "lockWhite": lock(True, WHITE),
     "scissors": scissors(WHITE),
     "scissorsGray": scissors(GREY),
     "chain": chain(WHITE),

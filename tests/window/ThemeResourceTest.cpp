@@ -126,7 +126,7 @@ TEST_F(ThemeResourceTest, BrushesNeedTheWindowTarget) {
 }
 
 TEST_F(ThemeResourceTest, EveryPictureLoads) {
-    EXPECT_EQ(BitmapList::kCount, 24u);
+    EXPECT_EQ(BitmapList::kCount, 25u);
     for (std::size_t i = 0; i < BitmapList::kCount; ++i) {
         SCOPED_TRACE(BitmapList::kIds[i]);
         auto entry = static_cast<BitmapList::Entry>(i);

@@ -23,7 +23,7 @@ constexpr int kHeaderWidth = 120;
 constexpr int kLayerHeight = 26;
 constexpr int kSection = 6;
 constexpr int kScrollBar = 20;
-constexpr uint32_t kLayerHeader = 0x2c2e33;
+constexpr uint32_t kBorder = 0x4a4d53;
 constexpr uint32_t kGaugeLit = 0x5a8fd0;
 
 // The objects of scene 0 ("本編") of good.tvp2: layer, first and last frame.
@@ -78,19 +78,25 @@ protected:
     uint32_t at(int x, int y) const { return shot_.at(x, y); }
     void savePng(const std::string& name) const { shot_.saveTestPng("timeline-x11", name); }
 
-    // The object area's top-left corner: right of the layer headers, whose colour starts its rows; and
+    // The object area's top-left corner: right of the layer headers, whose row outlines leave a column
+    // of the border colour all down their right edge (the corner above it shows the background); and
     // the middle of the bottom row, where the zoom gauge's first cell is lit.
     bool findArea() {
         grab();
-        for (int y = 0; y < height_; ++y)
-            if (at(4, y) == kLayerHeader && at(4, y + kLayerHeight) == kLayerHeader) {
-                int x = 4;
-                while (at(x, y + kLayerHeight / 2) == kLayerHeader)
-                    ++x;
-                areaTop_ = y;
-                areaLeft_ = x;
-                break;
-            }
+        areaTop_ = areaLeft_ = 0;
+        const auto borderColumn = [&](int x, int y) {
+            for (int i = 0; i < 3 * kLayerHeight; ++i)
+                if (at(x, y + i) != kBorder)
+                    return false;
+            return true;
+        };
+        for (int x = kHeaderWidth - 4; x < kHeaderWidth + 4 && areaLeft_ == 0; ++x)
+            for (int y = 0; y < height_; ++y)
+                if (borderColumn(x, y)) {
+                    areaLeft_ = x + 1;
+                    areaTop_ = y;
+                    break;
+                }
         // The timeline's client may sit inside a frame of its own.
         border_ = areaLeft_ - kHeaderWidth;
         if (areaTop_ == 0 || border_ < 0 || border_ > 2)

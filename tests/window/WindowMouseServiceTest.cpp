@@ -206,6 +206,31 @@ TEST_P(DragTest, StartsPastTheThresholdOrTheDoubleClickTime) {
 INSTANTIATE_TEST_SUITE_P(Cases, DragTest, ::testing::ValuesIn(kDrags),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RouterTest, APressHandedOverGoesOnAsTheOtherTargetsPress) {
+    Target& ruler = add("ruler", {0, 0, 100, 20});
+    Target& area = add("area", {0, 20, 100, 100});
+    Target& elsewhere = add("elsewhere", {0, 0, 100, 100}, 0, windowB);
+    area.startsDrag = true;
+    ruler.nested = [&] {
+        EXPECT_FALSE(router().handOverPress(&elsewhere)); // another window's target: refused
+        EXPECT_EQ(router().pressedTarget, &ruler);
+        ASSERT_TRUE(router().handOverPress(&area));
+        area.procLButtonDown(10, 5 - 20); // the ruler's point in the area's coordinates
+    };
+    send(WM_MOUSEMOVE, 10, 5);
+    calls.clear();
+    EXPECT_TRUE(send(WM_LBUTTONDOWN, 10, 5)); // taken: the area holds it now
+    EXPECT_EQ(router().pressedTarget, &area);
+    EXPECT_EQ(router().lastLeftPressTarget, &area);
+    send(WM_MOUSEMOVE, 30, 60);
+    send(WM_LBUTTONUP, 30, 60);
+    // The drag is measured from the handed-over point; the ruler's hold ends without a cancel.
+    EXPECT_EQ(calls, (std::vector<std::string>{"ruler.ldown 10,5", "area.ldown 10,-15", "area.drag 20,55",
+                                               "area.lup 30,40", "area.cancel"}));
+    EXPECT_EQ(router().pressedTarget, nullptr);
+    EXPECT_FALSE(router().handOverPress(&area)); // no press to hand over
+}
+
 TEST_F(RouterTest, SamePointPressesWithinTheTimeAreADoubleClick) {
     add("t", {0, 0, 100, 100});
     send(WM_LBUTTONDOWN, 10, 10);
