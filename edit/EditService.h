@@ -211,6 +211,8 @@ public:
     std::vector<std::shared_ptr<Scene>> getSceneChoiceList() const;
     // The layer's name in the current scene, or "Layer" and its number from 1.
     std::string getLayerName(std::int32_t layer) const;
+    // The same into `name`, whose storage is reused.
+    void getLayerName(std::int32_t layer, std::string& name) const;
     // Asks the render side for the cursor frame of the current scene; the image arrives on the main
     // thread later and goes to the clipboard (32-bit with `alpha`, else 24-bit). False when no render
     // side took the request.

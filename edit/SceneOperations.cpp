@@ -21,6 +21,7 @@
 #include "plugin/InputService.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace Edit {
@@ -346,18 +347,29 @@ std::vector<std::shared_ptr<Scene>> EditService::getSceneChoiceList() const {
 }
 
 std::string EditService::getLayerName(std::int32_t layer) const {
+    std::string name;
+    getLayerName(layer, name);
+    return name;
+}
+
+void EditService::getLayerName(std::int32_t layer, std::string& name) const {
     std::shared_ptr<Scene> scene = getCurrentScene();
     if (scene != nullptr) {
-        const std::string& name = scene->getLayer(layer).properties->name;
-        if (!name.empty())
-            return name;
+        const std::string& own = scene->getLayer(layer).properties->name;
+        if (!own.empty()) {
+            name.assign(own);
+            return;
+        }
     }
     std::string_view word = "Layer";
     if (Translate::isActive()) {
         if (const Translate::TranslateService* translate = Translate::TranslateService::Get())
             word = translate->translateText(word);
     }
-    return std::string(word) + std::to_string(static_cast<std::int64_t>(layer) + 1);
+    char number[24];
+    const int length = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(layer) + 1);
+    name.assign(word);
+    name.append(number, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 bool EditService::copyFrameImage(bool alpha) {

@@ -332,10 +332,12 @@ void EditLayerHeaderControl::drawRow(std::int32_t layer) {
                                       : properties.hide            ? Brushes::LayerDisable
                                                                    : Brushes::LayerHeader;
     fillRectangle(0, 0, W, h, brushes[background]);
-    if (Resource::ResourceService* resources = Resource::ResourceService::Get())
-        if (const Media::TextFormat* format = resources->textFormats[kHeaderFont].createResource())
-            drawText(editService()->getLayerName(layer), *format, 4, textTop, std::max(W - 4, 0),
-                     std::max(h - textTop, 0), brushes[properties.hide ? Brushes::TextDisable : Brushes::Text]);
+    if (Resource::ResourceService* resources = Resource::ResourceService::Get()) {
+        editService()->getLayerName(layer, name_);
+        if (const Media::TextLayout* layout = names_.get(resources->textFormats[kHeaderFont], name_))
+            drawTextLayout(4, textTop, std::max(W - 4, 0), std::max(h - textTop, 0), *layout,
+                           brushes[properties.hide ? Brushes::TextDisable : Brushes::Text]);
+    }
     if (properties.lock && bitmapList != nullptr) {
         const std::int32_t half = h / 2, quarter = half / 2;
         drawBitmap((*bitmapList)[Resource::BitmapList::LockWhite], W - half - 1, half - quarter, W - 1,

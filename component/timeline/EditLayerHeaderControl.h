@@ -15,9 +15,11 @@
 #include "edit/EditService.h"
 #include "edit/undo/GestureStep.h"
 #include "edit/undo/UndoService.h"
+#include "media/draw/ResourceService.h"
 #include "window/WindowClient.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Component {
 
@@ -79,6 +81,9 @@ private:
 
     EditComponent& owner_;
     Undo::GestureStep moveStep_;
+    // The rows' names, kept so a repaint lays out only names that changed.
+    std::string name_;
+    Resource::TextLayoutCache names_{128};
 };
 
 } // namespace Component

@@ -96,9 +96,8 @@ void TimeGaugeControl::procPaint() {
     };
 
     Resource::ResourceService* resources = Resource::ResourceService::Get();
-    const Media::TextFormat* format =
-        resources != nullptr ? resources->textFormats[kTimeGaugeFont].createResource() : nullptr;
-    const float lineHeight = resources != nullptr ? resources->textFormats[kTimeGaugeFont].getHeight() : 0.0f;
+    Resource::TextFormat* format = resources != nullptr ? &resources->textFormats[kTimeGaugeFont] : nullptr;
+    const float lineHeight = format != nullptr ? format->getHeight() : 0.0f;
     const auto half = static_cast<std::int32_t>(H * 0.5);
     const auto threeQuarter = static_cast<std::int32_t>(H * 0.75);
     const auto labelTop = static_cast<std::int32_t>(std::lround(H * 0.5 - lineHeight)) + 1;
@@ -119,11 +118,10 @@ void TimeGaugeControl::procPaint() {
             break;
         const bool labelled = frame % T == 0;
         // A label left of the view is still drawn: its text can reach into view.
-        if (labelled && format != nullptr &&
-            formatTime(frame, scene.videoRate, scene.videoScale, label_))
-            drawText(label_.data(), *format, static_cast<std::int32_t>(std::max<std::int64_t>(px, -kLabelReach)),
-                     labelTop, W, std::max(H - labelTop, 0),
-                     brushes[Brushes::Text]);
+        if (labelled && format != nullptr && formatTime(frame, scene.videoRate, scene.videoScale, label_))
+            if (const Media::TextLayout* layout = labels_.get(*format, label_.data()))
+                drawTextLayout(static_cast<std::int32_t>(std::max<std::int64_t>(px, -kLabelReach)), labelTop, W,
+                               std::max(H - labelTop, 0), *layout, brushes[Brushes::Text]);
         // One-pixel lines as filled columns: a stroked line would cover its end rows by halves.
         if (px >= 0)
             fillRectangle(static_cast<std::int32_t>(px), labelled ? half : threeQuarter,

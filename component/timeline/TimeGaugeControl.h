@@ -7,6 +7,7 @@
 // Threads: main thread only. Ownership: owned by the timeline window.
 
 #include "edit/EditService.h"
+#include "media/draw/ResourceService.h"
 #include "window/WindowClient.h"
 
 #include <array>
@@ -37,6 +38,8 @@ public:
 private:
     EditComponent& owner_;
     TimeText label_{};
+    // A view's labels, kept so a repaint of a view drawn before lays nothing out.
+    Resource::TextLayoutCache labels_{64};
 };
 
 } // namespace Component

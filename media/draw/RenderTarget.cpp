@@ -500,10 +500,15 @@ void RenderTarget::drawText(std::string_view text, const TextFormat& format, int
         throw System::Exception::fromMessage("Media::RenderTarget::drawText", "Direct2DService not created.");
     std::unique_ptr<TextLayout> layout = direct2DService()->createTextLayout(
         text, format, static_cast<float>(width), static_cast<float>(height));
+    drawTextLayout(x, y, width, height, *layout, brush);
+}
+
+void RenderTarget::drawTextLayout(int32_t x, int32_t y, int32_t width, int32_t height, const TextLayout& layout,
+                                  const Brush& brush) {
     RectF box{static_cast<float>(x + originX), static_cast<float>(y + originY),
               static_cast<float>(x + originX + width), static_cast<float>(y + originY + height)};
     target->pushAxisAlignedClip(box);
-    target->drawTextLayout({box.left, box.top}, *layout, brush);
+    target->drawTextLayout({box.left, box.top}, layout, brush);
     target->popAxisAlignedClip();
 }
 

@@ -294,6 +294,9 @@ public:
                   int32_t height, const Brush& brush);
     // The layout with its box's top-left at (x, y).
     void drawTextLayout(int32_t x, int32_t y, const TextLayout& layout, const Brush& brush);
+    // The same, clipped to the box of `width` by `height` there, as drawText clips.
+    void drawTextLayout(int32_t x, int32_t y, int32_t width, int32_t height, const TextLayout& layout,
+                        const Brush& brush);
 
     // The current drawing area in pixels of the root, and the offset added to every coordinate.
     int32_t areaX = 0;

@@ -144,6 +144,26 @@ TextFormatList::TextFormatList() {
 
 // ---- text layouts
 
+Media::TextLayout* TextLayoutCache::get(TextFormat& format, std::string_view text) {
+    if (format.createResource() == nullptr)
+        return nullptr;
+    ++useCounter_;
+    Entry* oldest = nullptr;
+    for (Entry& entry : entries_) {
+        if (entry.format == &format && entry.text == text && entry.layout) {
+            entry.lastUse = useCounter_;
+            return entry.layout.get();
+        }
+        if (oldest == nullptr || entry.lastUse < oldest->lastUse)
+            oldest = &entry;
+    }
+    Entry& entry = entries_.size() < capacity_ || oldest == nullptr ? entries_.emplace_back() : *oldest;
+    entry.format = &format;
+    entry.text.assign(text);
+    entry.lastUse = useCounter_;
+    return entry.layout.create(format, text);
+}
+
 Media::TextLayout* TextLayout::create(TextFormat& format, std::string_view text, std::size_t length) {
     constexpr const char* kPlace = "Resource::TextLayout::create";
     Media::TextFormat* textFormat = format.createResource();

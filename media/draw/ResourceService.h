@@ -125,6 +125,28 @@ public:
     void setTrimming(float maxWidth, const TrimmingSign* sign);
 };
 
+// Laid-out texts kept for repaints that draw the same texts again, so such a repaint allocates nothing.
+// Past the capacity the entry used longest ago is laid out anew.
+class TextLayoutCache {
+public:
+    explicit TextLayoutCache(std::size_t capacity) : capacity_(capacity) {}
+
+    // The layout of `text` in `format`; null when the format cannot be made.
+    Media::TextLayout* get(TextFormat& format, std::string_view text);
+
+private:
+    struct Entry {
+        TextFormat* format = nullptr;
+        std::string text;
+        TextLayout layout;
+        std::uint64_t lastUse = 0;
+    };
+
+    std::vector<Entry> entries_;
+    std::size_t capacity_;
+    std::uint64_t useCounter_ = 0;
+};
+
 // The interface fonts of the standard controls: [Font] "Control" at its size cut to whole pixels, in
 // normal (400) and bold (700) weight. Made when the service starts.
 class GdiFontList {

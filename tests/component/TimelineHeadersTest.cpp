@@ -9,6 +9,7 @@
 #include "component/timeline/TimeGaugeControl.h"
 #include "edit/undo/UndoService.h"
 #include "platform/KeyMap.h"
+#include "tests/core/AllocationCount.h"
 #include "window/ToolTips.h"
 #include "window/popup/Menu.h"
 
@@ -153,6 +154,10 @@ TEST_F(TimelineHeadersTest, GaugeTicksEveryTenPixelsWithLabelsEveryTenthAtEachZo
             EXPECT_EQ(gaugePixel(x, threeQuarter - 1), colour("Background")) << x;
         }
         EXPECT_EQ(gaugePixel(115, H - 1), colour("Background"));
+        // The labels are kept: painting the same view again lays nothing out.
+        const uint64_t before = ::Test::allocationCount();
+        paintGauge();
+        EXPECT_EQ(::Test::allocationCount() - before, 0u) << "a repaint of the same view";
     }
     EXPECT_EQ(TimeGaugeControl::tickStep(10000, 2.0), 20);
 }
@@ -179,8 +184,9 @@ TEST_F(TimelineHeadersTest, GaugeLabelsReadTheSceneRateAndLeaveBrokenRatesUnlabe
         TimeGaugeControl::TimeText text{};
         const bool labelled = TimeGaugeControl::formatTime(c.frame, c.rate, c.scale, text);
         EXPECT_EQ(labelled, c.text != nullptr) << c.frame;
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_STREQ(text.data(), c.text) << c.frame;
+        }
     }
 
     // In the window: a rate of 0 (a project file can carry it) draws the ticks and no label.
@@ -375,6 +381,10 @@ TEST_F(TimelineHeadersTest, HeaderRowsShowHoverCursorHiddenNameAndLock) {
     EXPECT_EQ(lockPixel(0), colour("LayerHeader"));
     // The outline shared by neighbouring rows.
     EXPECT_EQ(row(1, W / 2, 0), colour("Border"));
+    // The names are kept: painting the column again lays nothing out.
+    const uint64_t before = ::Test::allocationCount();
+    timeline.layerHeaders->procPaint();
+    EXPECT_EQ(::Test::allocationCount() - before, 0u) << "a repaint of unchanged names";
 }
 
 TEST_F(TimelineHeadersTest, HoverFollowsTheMouseAndShowsTheLayersValues) {
