@@ -1,6 +1,7 @@
 #include "tests/render/MoviePlayerKit.h"
 
 #include "core/file/IniFile.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/TempFolder.h"
 #include "tests/core/ThreadLogCapture.h"
 
@@ -233,6 +234,32 @@ TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     const double again = player().audioTimeAt(taken + output().getDevicePeriodFrames());
     EXPECT_NEAR(again * 30, std::round(again * 30), 1e-6);
     EXPECT_GT(again, restartedAt + 0.8);
+    player().stop(false);
+}
+
+// A slow sound frame holds the audio worker while the player queues its whole second of read-ahead
+// behind it: the queues, request records and sound blocks were all made when playback started.
+TEST_F(PlayerTest, PlaysPastASlowSoundFrameWithoutAllocating) {
+    // Longer than the read-ahead and what the output holds together; the stall outlasts the sound
+    // queued behind the output, not the output's own two seconds, so nothing underruns.
+    picture->end = sound->end = 299;
+    scene->updateLayerObjectList();
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    tone->onInput = [stall] {
+        if (stall->exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    };
+    shown.reserve(256);
+    player().play(Render::Playback, false);
+    ASSERT_TRUE(runUntil([this] { return player().audioStarted() && player().clockTime() >= 1.0; }));
+    const uint64_t before = ::Test::allocationCount();
+    stall->store(true);
+    ASSERT_TRUE(runUntil([this] { return player().clockTime() >= 3.5 || !player().isPlaying(); }));
+    const uint64_t allocated = ::Test::allocationCount() - before;
+    EXPECT_TRUE(player().isPlaying());
+    EXPECT_FALSE(stall->load()) << "the slow frame came";
+    EXPECT_EQ(player().statistics().underruns, 0u);
+    EXPECT_EQ(allocated, 0u);
     player().stop(false);
 }
 
