@@ -300,7 +300,7 @@ void MoviePlayer::makeVideoPool(uint32_t width, uint32_t height) {
 
 void MoviePlayer::makeAudioPool(std::size_t blockBytes) {
     // In flight at once: the read-ahead queued and requested, the one rendering, the output's limit
-    // and the one more it takes at that limit, and the one it has played but not yet given back.
+    // and the one more it takes at that limit; and one spare.
     const std::size_t wanted = static_cast<std::size_t>(audioAhead_) + kOutputBufferLimit + 3;
     std::lock_guard lock(blockLock_);
     freeBlocks_.reserve(wanted + 8);
