@@ -21,6 +21,7 @@
 #include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -109,6 +110,25 @@ public:
     // The loader of getByKey and preLoadByKey, given the key to load. Once, by the owner, before
     // either is called.
     void setKeyLoader(KeyLoader loader) { keyLoader_ = std::move(loader); }
+
+    // Makes now what `count` loads pending at once need (each waiting get counts as one until it has
+    // read its value), besides the run just ended on each worker: tasks, pending-map nodes and buckets,
+    // queue slots. A caller that never has more pending then allocates nothing for them, however the
+    // loads and waits interleave. At most kSpares are kept.
+    void reserveLoads(std::size_t count) {
+        count = std::min(count, kSpares);
+        {
+            std::lock_guard lock(mutex_);
+            while (tasks_.size() < std::min(count + lanes_.size(), kSpares))
+                tasks_.push_back(std::make_shared<LoadTask>());
+            pending_.reserve(count);
+            PendingMap made;
+            while (pending_.size() + sparePending_.size() < count)
+                sparePending_.push_back(made.extract(made.emplace(K{}, nullptr).first));
+        }
+        for (Lane& lane : lanes_)
+            lane.worker->reserveQueue(count);
+    }
 
     // The cached value (made most recent), else the value of the key's load, waiting for it. A new
     // load is queued only when none is under way. An empty loader queues nothing: a key not yet

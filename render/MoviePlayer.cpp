@@ -42,6 +42,8 @@ constexpr double kSpinAhead = 0.016;
 constexpr double kSleepMargin = 0.001;
 constexpr int kRequestsPerStep = 4;
 constexpr int kShowsPerTick = 4;
+// Requests beyond the read-ahead that a worker's queue may hold: a stop's flush, other requesters'.
+constexpr int32_t kRequestMargin = 4;
 // What the output may hold before the tick stops handing it blocks.
 constexpr std::size_t kOutputBufferLimit = 63;
 constexpr uint32_t kOutputByteLimit = 3839999;
@@ -297,7 +299,9 @@ void MoviePlayer::makeVideoPool(uint32_t width, uint32_t height) {
 }
 
 void MoviePlayer::makeAudioPool(std::size_t blockBytes) {
-    const std::size_t wanted = static_cast<std::size_t>(audioAhead_) + 64;
+    // In flight at once: the read-ahead queued and requested, the one rendering, the output's limit
+    // and the one more it takes at that limit; and one spare.
+    const std::size_t wanted = static_cast<std::size_t>(audioAhead_) + kOutputBufferLimit + 3;
     std::lock_guard lock(blockLock_);
     freeBlocks_.reserve(wanted + 8);
     if (blockBytes > blockBytes_) {
@@ -391,6 +395,9 @@ void MoviePlayer::play(int32_t type, bool buffering) {
     updateMeasureLevels();
     makeVideoPool(width, height);
     makeAudioPool(blockBytes);
+    // The read-ahead's requests queue behind a slow frame: room for all of them now, not in flight.
+    video_.reserveRequests(videoAhead_ + kRequestMargin);
+    audio_.reserveRequests(audioAhead_ + kRequestMargin);
     {
         std::lock_guard lock(audioLock_);
         audioQueue_->reserve(static_cast<std::size_t>(audioAhead_) + 8);

@@ -68,9 +68,10 @@ public:
         bool cancelled = false;
     };
 
+    // Makes records until there are `count` in all, free or in use.
     void reserve(int32_t count) {
         std::lock_guard lock(mutex_);
-        makeRecords(all_, free_, count);
+        makeRecords(all_, free_, count - static_cast<int32_t>(all_.size()));
     }
     // A record for a new request, after cancelling the queued requests of the same type when
     // `coalesce` is set.

@@ -34,6 +34,7 @@
 
 #include "core/thread/Sync.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,12 @@ public:
     std::size_t waitingRequests() { return requests_.waiting(); }
     // The frame request records made so far: after warm-up, queueing and removing makes no more.
     std::size_t requestPoolSize() { return requests_.size(); }
+    // Room for `count` requests waiting at once, records and queue slots, made now: a caller that
+    // keeps that many queued (the player's read-ahead) then allocates nothing per request.
+    void reserveRequests(int32_t count) {
+        requests_.reserve(count);
+        frameThread_.reserveQueue(static_cast<std::size_t>(std::max(count, 0)));
+    }
     // Queues a frame and returns at once. Type 1 first drops the queued requests of type 1.
     void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,
                                FrameCallback callback);

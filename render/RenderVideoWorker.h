@@ -28,6 +28,7 @@
 #include "render/RecordPool.h"
 #include "render/ResourceCache.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -147,6 +148,12 @@ public:
     std::size_t waitingRequests() { return requests_.waiting(); }
     // The frame request records made so far: after warm-up, queueing and removing makes no more.
     std::size_t requestPoolSize() { return requests_.size(); }
+    // Room for `count` requests waiting at once, records and queue slots, made now: a caller that
+    // keeps that many queued (the player's read-ahead) then allocates nothing per request.
+    void reserveRequests(int32_t count) {
+        requests_.reserve(count);
+        frameThread_.reserveQueue(static_cast<std::size_t>(std::max(count, 0)));
+    }
     // Queues a frame and returns at once. Types 1 and 2 first drop the queued requests of their type
     // (their callbacks never run).
     void requestRenderingFrame(RenderTaskType type, int32_t sceneIndex, int32_t frame,

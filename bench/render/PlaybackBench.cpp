@@ -7,8 +7,10 @@
 // "dropped tick") and "played" (their sum with the presented ones), the median and 95th percentile of
 // the lateness (present time - frame time, ms) and of |A/V offset| (ms, the device's pace taken out),
 // "device pace" (the device's sample clock over the steady clock), the main-thread time per tick (ms,
-// mean and longest, the wait for a frame's time included), "allocs/frame" after the first second and
-// "load1", the machine's one-minute load when the run ended.
+// mean and longest, the wait for a frame's time included), "allocs/frame" once the first second has
+// played and a frame has been shown (on a loaded machine the first frame may come later, and its
+// first paint makes the preview's brushes and lists) and "load1", the machine's one-minute load when
+// the run ended.
 // Run with LP_NUM_THREADS=1 and 8 on the software driver.
 
 #include "AllocationCount.h"
@@ -50,7 +52,7 @@
 #include <string>
 #include <vector>
 
-// Called once the first second has played: a place to stop a debugger at.
+// Called once the first second has played and a frame has been shown: a place to stop a debugger at.
 __attribute__((noinline)) void countingStarts() {
     asm volatile("");
 }
@@ -186,7 +188,7 @@ void BM_Playback(benchmark::State& state, const char* driver) {
         while (std::chrono::duration<double>(Clock::now() - started).count() < kSeconds + 0.4) {
             Platform::MainLoop::Get()->pumpOnce(event, 2);
             const double now = player.clockTime();
-            if (!counting && now >= 1.0) {
+            if (!counting && now >= 1.0 && player.statistics().shown > 0) {
                 counting = true;
                 countingStarts();
                 allocationsAtWarm = Test::allocationCount();

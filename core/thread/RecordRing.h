@@ -23,15 +23,19 @@ public:
     Record& operator[](std::size_t position) { return slots_[(head_ + position) & (slots_.size() - 1)]; }
     Record& front() { return (*this)[0]; }
 
+    // Room for `count` records without growing: for an owner that knows its longest queue before it
+    // fills, so that the first long queue does not grow the ring in flight.
+    void reserve(std::size_t count) {
+        std::size_t slots = slots_.empty() ? 16 : slots_.size();
+        while (slots < count)
+            slots *= 2;
+        if (slots != slots_.size())
+            regrow(slots);
+    }
     // The slot behind the last record, now part of the ring.
     Record& pushBack() {
-        if (count_ == slots_.size()) {
-            std::vector<Record> grown(slots_.empty() ? 16 : slots_.size() * 2);
-            for (std::size_t i = 0; i < count_; ++i)
-                grown[i] = std::move((*this)[i]);
-            slots_.swap(grown);
-            head_ = 0;
-        }
+        if (count_ == slots_.size())
+            regrow(slots_.empty() ? 16 : slots_.size() * 2);
         ++count_;
         return (*this)[count_ - 1];
     }
@@ -67,6 +71,15 @@ public:
     }
 
 private:
+    // `slots` is a power of two, at least count_.
+    void regrow(std::size_t slots) {
+        std::vector<Record> grown(slots);
+        for (std::size_t i = 0; i < count_; ++i)
+            grown[i] = std::move((*this)[i]);
+        slots_.swap(grown);
+        head_ = 0;
+    }
+
     std::vector<Record> slots_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;

@@ -43,6 +43,11 @@ void WorkerThread::setQueueBound(int32_t count) {
     semaphore_.setMax(count);
 }
 
+void WorkerThread::reserveQueue(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    ring_.reserve(count);
+}
+
 bool WorkerThread::isWorkerThread() const {
     return workerId_.load() == std::this_thread::get_id();
 }

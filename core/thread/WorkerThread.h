@@ -55,6 +55,8 @@ public:
     // before anything is posted; 0 or a second call changes nothing.
     void setQueueBound(int32_t count);
     const Sync::Semaphore& queueBound() const { return semaphore_; }
+    // Makes room for `count` waiting tasks now, so that a queue that long later grows nothing.
+    void reserveQueue(std::size_t count);
 
     // Queues `work` under `key` (-1 is flush's). On a stopped worker, or when stop releases a poster
     // blocked on the bound, the work is destroyed unrun and false is returned.

@@ -73,6 +73,9 @@ uint32_t audioBits(uint32_t format) {
     return format == kAudioFormatPcm ? 16 : 32;
 }
 
+// The loads a fetch may have pending at once: the frame, the next buffer size / 2, and its own wait.
+constexpr std::size_t kMostPending = OutputFile::kMaxBufferSize / 2 + 2;
+
 int32_t boundedBufferSize(int32_t n) {
     return std::clamp(n, 1, OutputFile::kMaxBufferSize);
 }
@@ -92,6 +95,7 @@ OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const Output
     if (sources_.videoCache != nullptr) {
         sources_.videoCache->clear();
         sources_.videoCache->setLimit(1);
+        sources_.videoCache->reserveLoads(kMostPending);
         sources_.videoCache->setKeyLoader([weak](const int32_t& frame) {
             const std::shared_ptr<FetchState> state = weak.lock();
             if (!state || state->released.load() || state->sources.video == nullptr)
@@ -114,6 +118,7 @@ OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const Output
     if (sources_.audioCache != nullptr) {
         sources_.audioCache->clear();
         sources_.audioCache->setLimit(1);
+        sources_.audioCache->reserveLoads(kMostPending);
         sources_.audioCache->setKeyLoader([weak](const int32_t& frame) {
             const std::shared_ptr<FetchState> state = weak.lock();
             if (!state || state->released.load() || state->sources.audio == nullptr)

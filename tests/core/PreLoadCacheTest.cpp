@@ -3,6 +3,7 @@
 
 #include "core/PreLoadCache.h"
 
+#include "AllocationCount.h"
 #include "TaskGate.h"
 
 #include <gtest/gtest.h>
@@ -482,6 +483,28 @@ TEST(PreLoadCache, DroppedLoadsFreeTheirFilesWorker) {
     EXPECT_EQ(cache.workerOf({"/v/a.avi", 0}), -1);
     EXPECT_EQ(recorder.runs["/v/a.avi"].size(), 1u);
     EXPECT_EQ(*cache.get({"/v/a.avi", 2}, recorder.loader({"/v/a.avi", 2})), 2);
+}
+
+// An owner that reserved its loads may queue that many behind a busy worker, more than a fresh queue
+// holds, without allocating: the export's fetches run ahead by however the renders interleave.
+TEST(PreLoadCache, ReservedLoadsQueueWithoutAllocating) {
+    constexpr int kLoads = 24;
+    Cache cache(0);
+    cache.setLimit(100);
+    std::atomic<int> loaded{0};
+    cache.setKeyLoader([&loaded](const int&) { ++loaded; });
+    cache.reserveLoads(kLoads + 1);
+    Gate gate;
+    cache.preLoad(-1, gate.task());
+    gate.waitEntered();
+    const uint64_t before = ::Test::allocationCount();
+    for (int key = 0; key < kLoads; ++key)
+        cache.preLoadByKey(key);
+    const uint64_t allocated = ::Test::allocationCount() - before;
+    gate.open();
+    cache.flush();
+    EXPECT_EQ(allocated, 0u);
+    EXPECT_EQ(loaded, kLoads);
 }
 
 } // namespace

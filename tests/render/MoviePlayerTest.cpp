@@ -1,6 +1,7 @@
 #include "tests/render/MoviePlayerKit.h"
 
 #include "core/file/IniFile.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/TempFolder.h"
 #include "tests/core/ThreadLogCapture.h"
 
@@ -206,16 +207,24 @@ TEST_F(PlayerTest, AnEditScopeAndASceneChangeStopWhereItIs) {
     EXPECT_EQ(states.size(), 4u);
 }
 
+// Makes the scene and its sound end at `lastFrame`, and the tone's first input after the returned flag
+// is set sleep for `pause`. Set before the workers read it; the flag outlives the test's scope with the
+// input.
+std::shared_ptr<std::atomic<bool>> stallOnce(PlayerTest& test, int32_t lastFrame,
+                                             std::chrono::milliseconds pause) {
+    test.picture->end = test.sound->end = lastFrame;
+    test.scene->updateLayerObjectList();
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    test.tone->onInput = [stall, pause] {
+        if (stall->exchange(false))
+            std::this_thread::sleep_for(pause);
+    };
+    return stall;
+}
+
 TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     // Four seconds of sound, so that the restart comes before the end.
-    picture->end = sound->end = 119;
-    scene->updateLayerObjectList();
-    // Set before the workers read it; the flag outlives this test's scope with the input.
-    auto stall = std::make_shared<std::atomic<bool>>(false);
-    tone->onInput = [stall] {
-        if (stall->exchange(false))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    };
+    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(1300));
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     // The audio worker stalls for longer than the output holds: the voice runs dry.
@@ -233,6 +242,26 @@ TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
     const double again = player().audioTimeAt(taken + output().getDevicePeriodFrames());
     EXPECT_NEAR(again * 30, std::round(again * 30), 1e-6);
     EXPECT_GT(again, restartedAt + 0.8);
+    player().stop(false);
+}
+
+// A slow sound frame holds the audio worker while the player queues its whole second of read-ahead
+// behind it: the queues, request records and sound blocks were all made when playback started.
+TEST_F(PlayerTest, PlaysPastASlowSoundFrameWithoutAllocating) {
+    // Longer than the read-ahead and what the output holds together; the stall outlasts the sound
+    // queued behind the output, not the output's own two seconds, so nothing underruns.
+    auto stall = stallOnce(*this, 299, std::chrono::milliseconds(1200));
+    shown.reserve(256);
+    player().play(Render::Playback, false);
+    ASSERT_TRUE(runUntil([this] { return player().audioStarted() && player().clockTime() >= 1.0; }));
+    const uint64_t before = ::Test::allocationCount();
+    stall->store(true);
+    ASSERT_TRUE(runUntil([this] { return player().clockTime() >= 3.5 || !player().isPlaying(); }));
+    const uint64_t allocated = ::Test::allocationCount() - before;
+    EXPECT_TRUE(player().isPlaying());
+    EXPECT_FALSE(stall->load()) << "the slow frame came";
+    EXPECT_EQ(player().statistics().underruns, 0u);
+    EXPECT_EQ(allocated, 0u);
     player().stop(false);
 }
 
