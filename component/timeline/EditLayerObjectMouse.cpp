@@ -43,15 +43,22 @@ std::int32_t clampInt(std::int64_t value) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// "-mm:ss.ff" with whole minutes.
-std::string formatLength(double seconds) {
-    const double magnitude = std::abs(seconds);
+// "-mm:ss.ff" with whole minutes, into `out` (at least 32 bytes).
+void formatLength(double seconds, char* out, std::size_t size) {
+    const double magnitude = std::min(std::abs(seconds), 1e15);
     const auto hundredths = static_cast<std::int64_t>(magnitude * 100.0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%02lld:%02lld.%02lld", seconds < 0 ? "-" : "",
+    std::snprintf(out, size, "%s%02lld:%02lld.%02lld", seconds < 0 ? "-" : "",
                   static_cast<long long>(hundredths / 6000), static_cast<long long>(hundredths / 100 % 60),
                   static_cast<long long>(hundredths % 100));
-    return text;
+}
+
+// A time and a length as the tooltips show them: "time ( length )".
+void formatTimeAndLength(double time, double length, char* out, std::size_t size) {
+    char lengthText[48];
+    formatLength(length, lengthText, sizeof lengthText);
+    // Short enough for the string's own buffer: no allocation while a drag updates it.
+    const std::string timeText = System::String::formatTimeFraction(time);
+    std::snprintf(out, size, "%s ( %s )", timeText.c_str(), lengthText);
 }
 
 // Frames as seconds of the scene's rate; 0 for a rate the scene cannot have.
@@ -171,13 +178,14 @@ void EditLayerObjectControl::procMouseHover() {
             std::string_view(first.name) == "フィルタオブジェクト" && object.effects.size() >= 2;
         name = (placeholder ? object.effects[1] : object.effects.front())->getDisplayName();
     }
-    const std::string time = System::String::formatTimeFraction(secondsOf(scene, object.start));
-    const std::string length =
-        formatLength(secondsOf(scene, std::int64_t{object.end} - object.start + 1));
+    char times[128];
+    formatTimeAndLength(secondsOf(scene, object.start), secondsOf(scene, std::int64_t{object.end} - object.start + 1),
+                        times, sizeof times);
     std::string text = title;
     if (name != title)
         text += " : " + name;
-    text += "\n" + time + " ( " + length + " )";
+    text += "\n";
+    text += times;
     Window::ToolTips::showAtCursor(text, 0);
 }
 
@@ -192,8 +200,8 @@ void EditLayerObjectControl::showMoveTime() {
              hoverMidPoint <= static_cast<std::int32_t>(object.boundaries.size()))
         p = std::int64_t{object.start} + object.boundaries[static_cast<std::size_t>(hoverMidPoint - 1)];
     const Edit::Scene& scene = owner_.scene();
-    const std::string text = System::String::formatTimeFraction(secondsOf(scene, p)) + " ( " +
-                             formatLength(secondsOf(scene, p - object.start)) + " )";
+    char text[128];
+    formatTimeAndLength(secondsOf(scene, p), secondsOf(scene, p - object.start), text, sizeof text);
     Window::POINT point{clampInt(owner_.frameToX(p) + fullRect.x),
                 clampInt(std::int64_t{object.layerIndex - scene.displayLayer + 1} * owner_.layerHeight + 3 +
                          fullRect.y)};
