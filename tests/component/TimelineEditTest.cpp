@@ -36,10 +36,7 @@ protected:
         if (!setUpWindowWithRouter())
             return;
         undo_.emplace(std::make_shared<System::IniFile>());
-        effects_.emplace();
-        input_.emplace(std::make_shared<System::IniFile>());
-        Plugin::InputService::Get()->updateExtTypeList();
-        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
+        startMediaServices();
         edit_.emplace();
         wiring_.emplace();
         Edit::EditSettings& s = edit().settings;
@@ -50,12 +47,7 @@ protected:
         view(0, 0, 10000);
     }
     void TearDown() override {
-        timeline_.reset();
-        wiring_.reset();
-        edit_.reset();
-        caches_.reset();
-        input_.reset();
-        effects_.reset();
+        stopEditAndMediaServices();
         undo_.reset();
         MainWindowKit::TearDown();
     }
@@ -148,9 +140,6 @@ protected:
     }
 
     std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
-    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
     int saves_ = 0;
 };
 
