@@ -12,6 +12,7 @@
 #include "plugin/InputService.h"
 #include "tests/core/TempFolder.h"
 #include "tests/plugin/MediaFixtures.h"
+#include "window/ToolTips.h"
 
 #include <climits>
 #include <fstream>
@@ -534,6 +535,34 @@ TEST_F(TimelineEditTest, AMovieEdgeDragUndoesTheEdgeAndThePlayRangeAtOnce) {
     EXPECT_EQ(savedText(), before.text) << "the play range comes back with the edge";
     undo().redo();
     EXPECT_EQ(savedText(), after);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimelineEditTest, TooltipsShowTheNameTheTimeAndTheLength) {
+    scene().videoRate = 25;
+    scene().videoScale = 1;
+    std::shared_ptr<Edit::Object> object;
+    {
+        Edit::EditScope scope = edit().beginEdit();
+        object = scope.scene->createObject(Effect::MovieLoad::kName, 0, 100, 1599);
+        object->name = "clip";
+        object->boundaries = {50};
+        scope.updateLayerObject = true;
+    }
+    timeline_->refreshAll();
+    pointer(InputEventType::MouseMove, xOf(300), yOf(0));
+    area().procMouseHover();
+    EXPECT_EQ(Window::ToolTips::text(), std::string(Effect::MovieLoad::kName) + " : clip\n00:00:04.00 ( 01:00.00 )");
+    // While an edge or mid-point is dragged: the time of the moved point and its distance from the start.
+    pointer(InputEventType::MouseMove, xOf(150), yOf(0));
+    pointer(InputEventType::MouseDown, xOf(150), yOf(0));
+    pointer(InputEventType::MouseMove, xOf(175), yOf(0));
+    EXPECT_EQ(Window::ToolTips::text(), "00:00:07.00 ( 00:03.00 )");
+    pointer(InputEventType::MouseUp, xOf(175), yOf(0));
+    EXPECT_FALSE(Window::ToolTips::isShown());
 }
 
 } // namespace
