@@ -344,8 +344,9 @@ TEST_F(TimelineEditTest, EdgeAndMidPointDragsStopAtTheirLimits) {
                 c.keys);
         EXPECT_EQ(framesOf(*object), c.expected);
         EXPECT_EQ(object->boundaries, c.expectedBoundaries);
-        if (!others.empty())
+        if (!others.empty()) {
             EXPECT_EQ(framesOf(*others.front()), c.neighbour);
+        }
         EXPECT_FALSE(object->moveMark) << "the related marks end with the drag";
         expectSteps(before, 1);
     }
@@ -459,8 +460,9 @@ TEST_F(TimelineEditTest, WheelZoomsScrollsFramesOrLayers) {
         timeline_->settings.layerWheelMode = c.layerMode;
         pointer(InputEventType::MouseWheel, 300, 100, c.keys, Platform::MouseButton::None, c.delta);
         EXPECT_EQ(scene().displayLayer, c.layer);
-        if (c.frame >= 0)
+        if (c.frame >= 0) {
             EXPECT_EQ(scene().displayFrame, c.frame);
+        }
         EXPECT_EQ(scene().displayZoom.get(), c.zoom);
         eventTime_ += 2000; // the wheel rests
     }
