@@ -35,19 +35,10 @@ protected:
         TimelineTest::SetUp();
         if (IsSkipped())
             return;
-        effects_.emplace();
-        input_.emplace(std::make_shared<System::IniFile>());
-        Plugin::InputService::Get()->updateExtTypeList();
-        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
+        startMediaServices();
     }
     void TearDown() override {
-        // The caches' workers read the settings, which the window kit's tear-down releases.
-        timeline_.reset();
-        wiring_.reset();
-        edit_.reset();
-        caches_.reset();
-        input_.reset();
-        effects_.reset();
+        stopEditAndMediaServices();
         TimelineTest::TearDown();
     }
 
@@ -122,9 +113,6 @@ protected:
         cairo_surface_destroy(image);
     }
 
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
-    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
 };
 
 TEST_F(TimelineDrawingTest, EveryKindFillsItsBarWithItsGradientOrItsSelectColour) {

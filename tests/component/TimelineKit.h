@@ -11,6 +11,9 @@
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/EffectService.h"
+#include "media/cache/CacheService.h"
+#include "plugin/InputService.h"
 
 #include <cairo.h>
 
@@ -37,6 +40,24 @@ protected:
         wiring_.reset();
         edit_.reset();
         MainWindowKit::TearDown();
+    }
+
+    // The effect registry, the input service and the media caches, for objects with real effects.
+    void startMediaServices() {
+        effects_.emplace();
+        input_.emplace(std::make_shared<System::IniFile>());
+        Plugin::InputService::Get()->updateExtTypeList();
+        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
+    }
+    // The timeline, the wiring, the edit service, then the media services (the caches' workers read
+    // the settings, which the window kit's tear-down releases).
+    void stopEditAndMediaServices() {
+        timeline_.reset();
+        wiring_.reset();
+        edit_.reset();
+        caches_.reset();
+        input_.reset();
+        effects_.reset();
     }
 
     Setting::SettingService& settings() { return *Setting::SettingService::Get(); }
@@ -97,6 +118,9 @@ protected:
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::optional<Component::ComponentWiring> wiring_;
     std::unique_ptr<EditComponent> timeline_;
+    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
+    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
+    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
 };
 
 } // namespace TimelineKit
