@@ -5,7 +5,6 @@
 // them. The window goes to <test temp dir>/timeline-resume-x11/<step>.png.
 
 #include "tests/window/TimelineX11Kit.h"
-#include "tests/window/XTestKit.h"
 
 #include <algorithm>
 #include <set>
@@ -28,18 +27,8 @@ class TimelineResumeOnX11 : public TimelineX11Kit {
 protected:
     TimelineResumeOnX11() : TimelineX11Kit("timeline-resume-x11") {}
 
-    // A window manager stands in before the start, as on a desktop: without one the X side of SDL
-    // focuses every window it shows, and the tooltip an edge press shows would take the focus, and so
-    // the drag's capture, from the main window.
-    void SetUp() override {
-        ASSERT_TRUE(::Test::XTest::open());
-        ::Test::XTest::publishWindowManager();
-        TimelineX11Kit::SetUp();
-    }
-    void TearDown() override {
-        TimelineX11Kit::TearDown();
-        ::Test::XTest::close();
-    }
+    // No window manager runs, so the X side of SDL focuses every window it shows: the tooltip an edge
+    // press shows must not take the keyboard, and with it the drag's capture, from the main window.
 
     // A project of good.tvp2's scene 0 settings at kZoom with a copy of its first object (a figure) at
     // each of `bars`.
