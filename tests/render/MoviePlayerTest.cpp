@@ -223,8 +223,9 @@ std::shared_ptr<std::atomic<bool>> stallOnce(PlayerTest& test, int32_t lastFrame
 }
 
 TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
-    // Four seconds of sound, so that the restart comes before the end.
-    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(1300));
+    // Four seconds of sound, so that the restart comes before the end. The stall outlasts all the
+    // output can hold (63 blocks), whatever it holds when the stall begins.
+    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(2500));
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     // The audio worker stalls for longer than the output holds: the voice runs dry.
