@@ -237,6 +237,8 @@ private:
     static void setStepFlags(Edit::EditScope& scope);
     // The modifier keys of the input being handled (Platform::KeyModifier flags).
     static std::uint16_t modifiers();
+    // A 64-bit frame or offset held to the 32 bits the model keeps.
+    static std::int32_t clampInt(std::int64_t value);
 
     EditComponent& owner_;
     // Kept name layouts by object id; past the bound a whole repaint drops those it did not use.

@@ -38,11 +38,6 @@ bool isObjectMode(Mode mode) {
     return mode == Mode::Body || mode == Mode::StartEdge || mode == Mode::EndEdge || mode == Mode::MidPoint;
 }
 
-std::int32_t clampInt(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 // "-mm:ss.ff" with whole minutes, into `out` (at least 32 bytes).
 void formatLength(double seconds, char* out, std::size_t size) {
     const double magnitude = std::min(std::abs(seconds), 1e15);
@@ -72,6 +67,11 @@ double secondsOf(const Edit::Scene& scene, std::int64_t frames) {
 
 std::uint16_t EditLayerObjectControl::modifiers() {
     return Window::WindowHandle::currentMessage().modifiers;
+}
+
+std::int32_t EditLayerObjectControl::clampInt(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t EditLayerObjectControl::layerAt(std::int32_t y) const {

@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::int64_t kLastFrame = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t clampInt(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), kLastFrame));
-}
-
 bool shiftHeld(std::uint16_t modifiers) {
     return (modifiers & Platform::ModShift) != 0;
 }

@@ -90,7 +90,8 @@ void TimeGaugeControl::procPaint() {
     const Edit::Scene& scene = owner_.scene();
     const std::int64_t zoom = scene.displayZoom.get();
     const std::int64_t first = scene.displayFrame;
-    const auto x = [&](std::int64_t frame) { return (zoom * (frame - first) + 5000) / 10000; };
+    // The gauge's x is the object area's: both start at the window's frame column.
+    const auto x = [this](std::int64_t frame) { return owner_.frameToX(frame); };
     const auto clip = [W](std::int64_t px) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(px, -kClipMargin, W + kClipMargin));
     };
