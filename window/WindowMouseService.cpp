@@ -345,6 +345,10 @@ bool WindowMouseService::endCapture() {
         target->pressed = false;
         target->procDragCancel();
     }
+    if (keyReleaseCheckAfterPress) {
+        keyReleaseCheckAfterPress = false;
+        checkKeyRelease();
+    }
     mouseCursor.current = mouseCursor.defaultCursor;
     mouseCursor.updateWindowCursor();
     return true;
@@ -587,7 +591,9 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
         return false;
     switch (message) {
     case WM_ACTIVATE:
-        if (wParam != 0)
+        if (wParam != 0 && pressedTarget != nullptr && pressedTarget->pressed)
+            keyReleaseCheckAfterPress = true;
+        else if (wParam != 0)
             checkKeyRelease();
         else if (colorPickTarget != nullptr)
             endColorPick(false); // a click into another program picks there

@@ -157,6 +157,9 @@ public:
     WindowMouse* lastWheelTarget = nullptr;
     WindowMouse* keyHoldTarget = nullptr;
     int32_t heldKey = 0;
+    // An activation during a press checks the key hold when the press ends: a release reported then
+    // would end the drag under way (a click's Ctrl watch stays set while Ctrl was never down).
+    bool keyReleaseCheckAfterPress = false;
     WindowMouse* colorPickTarget = nullptr;
     WindowHandle* captureWindow = nullptr;
     ImeState ime;

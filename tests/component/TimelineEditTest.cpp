@@ -201,23 +201,27 @@ TEST_F(TimelineEditTest, ClicksFocusAndSelectWithoutHistory) {
     expectSteps(before, 0);
 
     // A Ctrl double click: the body takes the layer, a start edge what lies before, an end edge what
-    // lies after.
+    // lies after, each with its group (c is grouped with e, two layers down).
+    std::shared_ptr<Edit::Object> e = add(2, 700, 799);
+    auto group = std::make_shared<Edit::Group>();
+    c->setGroup(group);
+    e->setGroup(group);
     struct Case {
         const char* name;
         int32_t x;
         std::vector<std::shared_ptr<Edit::Object>> selected;
     };
     const Case cases[] = {
-        {"body", xOf(350), {a, b, c}},
+        {"body", xOf(350), {a, b, c, e}},
         {"start edge", xOf(300) + 1, {a, b}},
-        {"end edge", xOf(400) - 1, {b, c}},
+        {"end edge", xOf(400) - 1, {b, c, e}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         edit().clearSelectObject(false);
         click(k.x, yOf(0), kCtrl);
         click(k.x, yOf(0), kCtrl, true);
-        for (const auto& object : {a, b, c})
+        for (const auto& object : {a, b, c, d, e})
             EXPECT_EQ(object->selected, std::find(k.selected.begin(), k.selected.end(), object) != k.selected.end());
     }
 }

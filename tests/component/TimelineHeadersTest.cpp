@@ -588,6 +588,27 @@ TEST_F(TimelineHeadersTest, WheelScrollsOneLayerANotchAndStopsAtBothEnds) {
     }
 }
 
+TEST_F(TimelineHeadersTest, TheWheelOverTheGaugeActsAsOverTheObjectAreaAtTheSameFrame) {
+    EditComponent& timeline = open(900, 300);
+    add(3, 0, 20000);
+    timeline.refreshAll();
+    timeline.setDisplayPosition(0, 500);
+    timeline.settings.zoomFrameByCursorFrame = 0; // zoom about the pointer
+    const Window::Rect& gauge = timeline.timeGauge->fullRect;
+    const int32_t x = gauge.x + 300;
+    const auto frameUnderX = [&] { return timeline.xToFrame(x - timeline.objectArea->fullRect.x); };
+    pointer(InputEventType::MouseMove, x, gauge.y + 5);
+    pointerEvent(hwnd(), InputEventType::MouseWheel, x, gauge.y + 5, 0, -120, Platform::MouseButton::None);
+    EXPECT_GT(scene().displayFrame, 500) << "down scrolls frames forward";
+    eventTime_ += 2000; // the wheel rests
+    const int64_t under = frameUnderX();
+    pointerEvent(hwnd(), InputEventType::MouseWheel, x, gauge.y + 5, Platform::ModControl, 120,
+                 Platform::MouseButton::None);
+    EXPECT_GT(scene().displayZoom.get(), 10000);
+    EXPECT_NEAR(static_cast<double>(frameUnderX()), static_cast<double>(under), 1.0)
+        << "Ctrl zooms about the frame under the pointer";
+}
+
 TEST_F(TimelineHeadersTest, HeaderMenuListsTheLayerOperationsAndGreysTheHeightsWithoutEntries) {
     struct Case {
         bool entries;

@@ -417,6 +417,21 @@ TEST_F(RouterTest, KeyHoldEndsOnItsKeyOrTheFocusChange) {
     EXPECT_EQ(router().keyHoldTarget, nullptr);
 }
 
+TEST_F(RouterTest, AnActivationDuringAPressChecksTheKeyHoldWhenThePressEnds) {
+    Target& a = add("a", {0, 0, 100, 100});
+    a.startsDrag = true;
+    router().keyDown = [](int32_t) { return false; };
+    send(WM_LBUTTONDOWN, 10, 10);
+    router().setKeyHold(&a, 'X'); // a click's watch of a key that is not down
+    send(WM_MOUSEMOVE, 30, 10);
+    router().dispatcher(windowA, WM_ACTIVATE, 1, 0); // the drag goes on
+    send(WM_MOUSEMOVE, 40, 10);
+    send(WM_LBUTTONUP, 40, 10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a.enter", "a.move 10,10", "a.ldown 10,10", "a.drag 20,0",
+                                               "a.drag 30,0", "a.lup 40,10", "a.cancel", "a.release"}));
+    EXPECT_EQ(router().keyHoldTarget, nullptr);
+}
+
 TEST_F(RouterTest, TextInputFollowsTheFocusAndResultStringsNeedAnInputContext) {
     Target& field = add("field", {0, 0, 100, 100});
     std::u32string result = U"日本";
