@@ -37,8 +37,13 @@ constexpr float kBackground[4] = {0.1f, 0.2f, 0.3f, 1.0f};
 void BM_Particles(benchmark::State& state) {
     static Bench::DrawingServices services;
     Resource::ResourceService& resources = *Resource::ResourceService::Get();
+    // Entry 1 is the circle; entry 0, the background, is scene-sized whatever side is asked.
     std::shared_ptr<Media::ResourceBuffer> image = resources.figureList->createFigureImage(
-        0, {int32_t(kWidth), int32_t(kHeight)}, kSide, kSide, {1, 1, 1, 1}, 4000, false);
+        1, {int32_t(kWidth), int32_t(kHeight)}, kSide, kSide, {1, 1, 1, 1}, 4000, false);
+    if (image != nullptr && (image->getWidth() != uint32_t(kSide) || image->getHeight() != uint32_t(kSide))) {
+        state.SkipWithError("the figure is not the particle's size");
+        return;
+    }
     if (image == nullptr) {
         state.SkipWithError("no figure");
         return;
@@ -99,9 +104,12 @@ void BM_Particles(benchmark::State& state) {
         plain.draw(count, alphas.data());
         glFinish();
     };
-    // One warm-up each: the plain loop's 10000 draws take seconds a frame on the software driver.
-    drawParticles();
-    drawPlain();
+    // Warm-up: the software driver still compiled a shader variant (a hundred allocations) at the
+    // fourth particle draw, and the plain loop runs faster after a few frames.
+    for (int i = 0; i < 5; ++i) {
+        drawParticles();
+        drawPlain();
+    }
 
     std::vector<double> particleTimes, plainTimes;
     uint64_t allocations = 0;
@@ -126,6 +134,6 @@ void BM_Particles(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
-BENCHMARK(BM_Particles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Particles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
