@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,98 @@ bool vertexBounds(const Media::VertexList& list, const Matrix4& m, float& minX, 
         maxY = std::max(maxY, y / w);
     }
     return true;
+}
+
+PixelRect listBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width, uint32_t height) {
+    const PixelRect whole{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    const bool known = vertexBounds<Media::XYZ_UV>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_UV_NORM>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_COL>(vertices, wvp, minX, minY, maxX, maxY) ||
+                       vertexBounds<Media::XYZ_COL_NORM>(vertices, wvp, minX, minY, maxX, maxY);
+    if (!known || !std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) ||
+        !std::isfinite(maxY))
+        return whole;
+    // Clip y = +1 is row 0.
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float left = std::floor((minX + 1) * 0.5f * w) - 1, right = std::ceil((maxX + 1) * 0.5f * w) + 1;
+    const float top = std::floor((1 - maxY) * 0.5f * h) - 1, bottom = std::ceil((1 - minY) * 0.5f * h) + 1;
+    PixelRect rect;
+    rect.left = static_cast<int32_t>(std::clamp(left, 0.0f, w));
+    rect.right = static_cast<int32_t>(std::clamp(right, 0.0f, w));
+    rect.top = static_cast<int32_t>(std::clamp(top, 0.0f, h));
+    rect.bottom = static_cast<int32_t>(std::clamp(bottom, 0.0f, h));
+    return rect;
+}
+
+// What screenBounds and listTakesSingleSample work out from every vertex of a long list, remembered per
+// thread for the last few lists: a kept model of 100,000 triangles drawn unchanged frame after frame
+// would otherwise be gone through twice a frame. A list is known as its kept GPU vertices know it (address,
+// revision, vertex storage and size) and also by its first and last vertices, which a new list at a freed
+// address would have to repeat as well.
+struct ListQuestion {
+    const Media::VertexList* list = nullptr;
+    uint64_t revision = 0;
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    std::array<float, 20> ends{};
+    Matrix4 matrix{};
+    float imageWidth = 0, imageHeight = 0; // negative: the bounds are asked
+    uint32_t width = 0, height = 0;
+    bool operator==(const ListQuestion&) const = default;
+};
+
+template <class V> bool describeList(const Media::VertexList& list, ListQuestion& question) {
+    static_assert(sizeof(V) <= sizeof(float) * 10);
+    const auto* typed = dynamic_cast<const Media::VertexListTemplate<V>*>(&list);
+    if (typed == nullptr)
+        return false;
+    question.data = typed->vertices.data();
+    question.bytes = typed->vertices.size() * sizeof(V);
+    if (!typed->vertices.empty()) {
+        std::memcpy(question.ends.data(), &typed->vertices.front(), sizeof(V));
+        std::memcpy(question.ends.data() + 10, &typed->vertices.back(), sizeof(V));
+    }
+    return true;
+}
+
+// Shorter lists are gone through again: cheaper than keeping them.
+constexpr std::size_t kRememberedListBytes = 1024 * sizeof(Media::XYZ_UV);
+
+struct ListAnswer {
+    ListQuestion question;
+    PixelRect bounds;
+    bool singleSample = false;
+};
+
+// Null when the list is not worth remembering; otherwise its entry, `known` when it holds the answer.
+ListAnswer* rememberedAnswer(const Media::VertexList& list, const Matrix4& m, float imageWidth, float imageHeight,
+                             uint32_t width, uint32_t height, bool& known) {
+    ListQuestion question;
+    if (!describeList<Media::XYZ_UV>(list, question) && !describeList<Media::XYZ_UV_NORM>(list, question) &&
+        !describeList<Media::XYZ_COL>(list, question) && !describeList<Media::XYZ_COL_NORM>(list, question))
+        return nullptr;
+    if (question.bytes < kRememberedListBytes)
+        return nullptr;
+    question.list = &list;
+    question.revision = list.revision();
+    question.matrix = m;
+    question.imageWidth = imageWidth;
+    question.imageHeight = imageHeight;
+    question.width = width;
+    question.height = height;
+    thread_local std::array<ListAnswer, 4> answers;
+    thread_local std::size_t next = 0;
+    for (ListAnswer& answer : answers)
+        if (answer.question == question) {
+            known = true;
+            return &answer;
+        }
+    ListAnswer& answer = answers[next];
+    next = (next + 1) % answers.size();
+    answer.question = question;
+    known = false;
+    return &answer;
 }
 
 } // namespace
@@ -241,26 +334,16 @@ Matrix4 lookTo(const Vec3& eye, const Vec3& direction, const Vec3& up) {
 
 PixelRect screenBounds(const Media::VertexList& vertices, const Matrix4& wvp, uint32_t width,
                        uint32_t height) {
-    const PixelRect whole{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    const bool known = vertexBounds<Media::XYZ_UV>(vertices, wvp, minX, minY, maxX, maxY) ||
-                       vertexBounds<Media::XYZ_UV_NORM>(vertices, wvp, minX, minY, maxX, maxY) ||
-                       vertexBounds<Media::XYZ_COL>(vertices, wvp, minX, minY, maxX, maxY) ||
-                       vertexBounds<Media::XYZ_COL_NORM>(vertices, wvp, minX, minY, maxX, maxY);
-    if (!known || !std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) ||
-        !std::isfinite(maxY))
-        return whole;
-    // Clip y = +1 is row 0.
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float left = std::floor((minX + 1) * 0.5f * w) - 1, right = std::ceil((maxX + 1) * 0.5f * w) + 1;
-    const float top = std::floor((1 - maxY) * 0.5f * h) - 1, bottom = std::ceil((1 - minY) * 0.5f * h) + 1;
-    PixelRect rect;
-    rect.left = static_cast<int32_t>(std::clamp(left, 0.0f, w));
-    rect.right = static_cast<int32_t>(std::clamp(right, 0.0f, w));
-    rect.top = static_cast<int32_t>(std::clamp(top, 0.0f, h));
-    rect.bottom = static_cast<int32_t>(std::clamp(bottom, 0.0f, h));
+    bool known = false;
+    ListAnswer* answer = rememberedAnswer(vertices, wvp, -1, -1, width, height, known);
+    if (known)
+        return answer->bounds;
+    const PixelRect rect = listBounds(vertices, wvp, width, height);
+    if (answer != nullptr)
+        answer->bounds = rect;
     return rect;
 }
+
 
 namespace {
 
@@ -386,11 +469,18 @@ std::optional<bool> listFootprintsBelow(const Media::VertexList& list, const Mat
 
 bool listTakesSingleSample(const Media::VertexList& vertices, const Matrix4& wvp, float imageWidth,
                            float imageHeight, uint32_t width, uint32_t height) {
-    if (std::optional<bool> below =
-            listFootprintsBelow<Media::XYZ_UV>(vertices, wvp, imageWidth, imageHeight, width, height))
-        return *below;
-    return listFootprintsBelow<Media::XYZ_UV_NORM>(vertices, wvp, imageWidth, imageHeight, width, height)
-        .value_or(false);
+    bool known = false;
+    ListAnswer* answer = rememberedAnswer(vertices, wvp, imageWidth, imageHeight, width, height, known);
+    if (known)
+        return answer->singleSample;
+    std::optional<bool> below =
+        listFootprintsBelow<Media::XYZ_UV>(vertices, wvp, imageWidth, imageHeight, width, height);
+    if (!below)
+        below = listFootprintsBelow<Media::XYZ_UV_NORM>(vertices, wvp, imageWidth, imageHeight, width, height);
+    const bool single = below.value_or(false);
+    if (answer != nullptr)
+        answer->singleSample = single;
+    return single;
 }
 
 bool texelAligned(const Matrix4& wvp, float imageWidth, float imageHeight, uint32_t width, uint32_t height) {

@@ -619,6 +619,45 @@ TEST(ObjectDrawingTest, ListTakesSingleSampleTriangleByTriangle) {
     EXPECT_TRUE(Draw::listTakesSingleSample(*list, wvp, 64, 64, kWidth, kHeight));
 }
 
+// A long list's bounds and sampling are remembered between draws; a change in place (marked or not),
+// another matrix or another texture size asks again.
+TEST(ObjectDrawingTest, LongListsAnswerAgainWhenTheyOrTheDrawChange) {
+    auto list = std::make_shared<Media::VertexListTrianglePosUvNorm>();
+    for (int i = 0; i < 2000; ++i) { // small triangles along a line 200 pixels long
+        const float x = -100 + 0.1f * float(i);
+        list->vertices.push_back({x, -1, 0, 0, 0, -1, 0, 0, 1, 0});
+        list->vertices.push_back({x + 0.1f, -1, 0, 0, 0, -1, 0.001f, 0, 1, 0});
+        list->vertices.push_back({x, 1, 0, 0, 0, -1, 0, 0.01f, 1, 0});
+    }
+    Render::DrawParam param;
+    const Matrix4 wvp = Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight));
+    const auto bounds = [&](const Matrix4& m) {
+        const Draw::PixelRect r = Draw::screenBounds(*list, m, kWidth, kHeight);
+        return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom};
+    };
+    const std::array<int32_t, 4> first = bounds(wvp);
+    EXPECT_EQ(bounds(wvp), first);
+    EXPECT_EQ(first[2] - first[0], 202); // 200 pixels and a pixel of margin each side
+    EXPECT_TRUE(Draw::listTakesSingleSample(*list, wvp, 64, 64, kWidth, kHeight));
+
+    list->vertices.back().x += 50; // written in place without a mark: the last vertex differs
+    EXPECT_EQ(bounds(wvp)[2], first[2] + 50);
+    list->vertices.back().x -= 50;
+    list->vertices[3000].x += 300; // in the middle: marked
+    list->markChanged();
+    EXPECT_EQ(bounds(wvp)[2], first[2] + 200);
+    list->vertices[3000].x -= 300;
+    list->markChanged();
+
+    param.ox = 10;
+    const Matrix4 moved = Draw::multiply(param.getObjectMatrix(), param.getScreenMatrix(kWidth, kHeight));
+    EXPECT_EQ(bounds(moved)[0], first[0] + 10);
+    EXPECT_EQ(bounds(wvp), first);
+    // 2000 texels over 0.1 pixels: far above one texel a pixel.
+    EXPECT_FALSE(Draw::listTakesSingleSample(*list, wvp, 2000, 2000, kWidth, kHeight));
+    EXPECT_TRUE(Draw::listTakesSingleSample(*list, wvp, 64, 64, kWidth, kHeight));
+}
+
 // Blend modes read their destination in place where the driver can (by framebuffer fetch in the
 // single-sample shaders, after a texture barrier for minified quads and screen-space images) and from
 // a copy otherwise. Overlapping draws, each reading what the one before wrote, into the frame and into
