@@ -14,6 +14,7 @@
 #include "component/preview/PreviewControl.h"
 #include "media/audio/XAudio2Service.h"
 #include "render/RenderService.h"
+#include "window/WindowMouseService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -164,12 +165,14 @@ protected:
     Component::PlayerNavigateControl& bar() { return tool_->bar; }
 
     // A press and release in the middle of a control.
+    // Waits for the press and the release to reach the controls: a loaded machine delivers them late.
     void clickOn(const Window::WindowControl& control) {
         pointAt(control, 0, 0);
+        Window::WindowMouseService& router = *Window::WindowMouseService::Get();
         X::button(true);
-        pumpFor(30ms);
+        ASSERT_TRUE(pumpUntil([&] { return router.pressedTarget != nullptr; }));
         X::button(false);
-        pumpFor(30ms);
+        ASSERT_TRUE(pumpUntil([&] { return router.pressedTarget == nullptr; }));
     }
     void pointAt(const Window::WindowControl& control, int32_t dx, int32_t dy) {
         const Platform::WindowPoint origin = hwnd().native().position();
