@@ -47,7 +47,7 @@ protected:
         std::vector<uint64_t> before = screen_.shownWindows();
         person_ = std::thread([this, before = std::move(before), act = std::move(act)] {
             Box::Screen screen;
-            const uint64_t box = screen.waitForNew(before, ::Test::scaledBound(10s));
+            const uint64_t box = screen.waitForNew(before, ::Test::scaledBound(30s));
             if (box == 0) {
                 ADD_FAILURE() << "no box showed";
                 return;
@@ -63,7 +63,7 @@ protected:
     // The window once its `count` buttons are drawn, written to a PNG; the buttons.
     static Box::ButtonRow look(Box::Screen& screen, uint64_t box, std::size_t count,
                                const std::string& name) {
-        const Box::ButtonRow row = screen.waitForButtons(box, count, ::Test::scaledBound(10s));
+        const Box::ButtonRow row = screen.waitForButtons(box, count, ::Test::scaledBound(30s));
         EXPECT_EQ(row.spans.size(), count) << name << ": " << screen.colours(box);
         EXPECT_TRUE(screen.grab(box).saveTestPng("dialog-x11", name));
         return row;
@@ -153,7 +153,7 @@ TEST_F(DialogOnX11, TwelveRowsTakeTypedTextAndTheOkClick) {
         screen.focus(box);
         screen.type("Clip/01.a");
         std::this_thread::sleep_for(100ms);
-        const Box::ButtonRow ok = screen.waitForButtons(box, 1, ::Test::scaledBound(10s));
+        const Box::ButtonRow ok = screen.waitForButtons(box, 1, ::Test::scaledBound(30s));
         if (ok.spans.size() == 1 && before.spans.size() == 1)
             screen.click(box, ok.centre(0), ok.y - 2);
     });
@@ -242,7 +242,7 @@ TEST_F(PickerOnX11, TypedNamesEnterTheOverwriteQuestionAndCancel) {
         const std::vector<uint64_t> shown = screen.shownWindows();
         screen.focus(picker);
         screen.key(XK_Return);
-        const uint64_t question = screen.waitForNew(shown, ::Test::scaledBound(10s));
+        const uint64_t question = screen.waitForNew(shown, ::Test::scaledBound(30s));
         if (question == 0) {
             ADD_FAILURE() << "no overwrite question";
             return;

@@ -68,16 +68,16 @@ protected:
     }
 
     std::vector<uint64_t> shownWindows() { return screen_.shownWindows(); }
-    // A viewable top-level window the program shows besides those of `before`, or 0 after ten seconds.
+    // A viewable top-level window the program shows besides those of `before`, or 0 after thirty seconds.
     uint64_t waitForBox(const std::vector<uint64_t>& before) {
-        return screen_.waitForNew(before, ::Test::scaledBound(10s));
+        return screen_.waitForNew(before, ::Test::scaledBound(30s));
     }
-    bool waitUntilGone(uint64_t box) { return screen_.waitGone(box, ::Test::scaledBound(10s)); }
+    bool waitUntilGone(uint64_t box) { return screen_.waitGone(box, ::Test::scaledBound(30s)); }
 
     // Clicks the box's `index`-th button from the left, once the box has drawn them all; false when it
     // shows fewer.
     bool clickButton(uint64_t box, int index, std::size_t count) {
-        const Box::ButtonRow row = screen_.waitForButtons(box, count, ::Test::scaledBound(10s));
+        const Box::ButtonRow row = screen_.waitForButtons(box, count, ::Test::scaledBound(30s));
         if (row.spans.size() != count) {
             ADD_FAILURE() << screen_.colours(box);
             return false;

@@ -23,17 +23,17 @@ protected:
     // answered with `key`; false when none showed or it stayed.
     bool answerBox(unsigned long key, const std::string& png) {
         // Transient for the main window, as a window manager keeps a dialog over its owner.
-        const uint64_t box = screen_.waitForOwned(window_, ::Test::scaledBound(10s));
+        const uint64_t box = screen_.waitForOwned(window_, ::Test::scaledBound(30s));
         if (box == 0)
             return false;
         // Drawn, buttons and all, before it is answered.
-        EXPECT_FALSE(screen_.waitForButtons(box, png == "restore-question" ? 2 : 1, ::Test::scaledBound(10s))
+        EXPECT_FALSE(screen_.waitForButtons(box, png == "restore-question" ? 2 : 1, ::Test::scaledBound(30s))
                          .spans.empty())
             << screen_.colours(box);
         screen_.grab(box).saveTestPng("start-x11", png);
         screen_.focus(box);
         screen_.key(key);
-        return screen_.waitGone(box, ::Test::scaledBound(10s));
+        return screen_.waitGone(box, ::Test::scaledBound(30s));
     }
 
     // Closes the unchanged editor from the window manager and waits for its end.

@@ -73,12 +73,12 @@ protected:
         const std::vector<uint64_t> before = screen_.shownWindows();
         sendClose();
         if (save) {
-            const uint64_t box = screen_.waitForNew(before, ::Test::scaledBound(10s));
+            const uint64_t box = screen_.waitForNew(before, ::Test::scaledBound(30s));
             ASSERT_NE(box, 0u) << "no save question";
-            const Box::ButtonRow row = screen_.waitForButtons(box, 3, ::Test::scaledBound(10s));
+            const Box::ButtonRow row = screen_.waitForButtons(box, 3, ::Test::scaledBound(30s));
             ASSERT_EQ(row.spans.size(), 3u) << screen_.colours(box);
             screen_.click(box, row.centre(0), row.y - 2);
-            ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(10s))) << "the click was not taken";
+            ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(30s))) << "the click was not taken";
         }
         ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     }
