@@ -37,7 +37,6 @@ public:
 TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(MonochromeFilter, "単色化", kFilter, kVideo, kVideo, "色調整", true)
 TAVRIN2_PENDING_EFFECT(ColorChangeFilter, "特定色域変換", kFilter, kVideo, kVideo, "色調整", true)
-TAVRIN2_PENDING_EFFECT(MaskFilter, "マスク", kFilter, kVideo, kVideo, "クリッピング", true)
 TAVRIN2_PENDING_EFFECT(ColorShiftFilter, "色ずれ", kFilter, kVideo, kVideo, "光効果", true)
 TAVRIN2_PENDING_EFFECT(BevelFilter, "凸エッジ", kFilter, kVideo, kVideo, "装飾", false)
 TAVRIN2_PENDING_EFFECT(EdgeFilter, "エッジ抽出", kFilter, kVideo, kVideo, "抽出", true)
@@ -50,8 +49,6 @@ TAVRIN2_PENDING_EFFECT(NoiseFilter, "ノイズ", kFilter, kVideo, kVideo, "加�
 TAVRIN2_PENDING_EFFECT(TempDraw, "オフスクリーン描画", kFilter, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)
-TAVRIN2_PENDING_EFFECT(FadeFilter, "フェード", kFilter, kVideo, kVideo, "切り替え効果", false)
-TAVRIN2_PENDING_EFFECT(WipeFilter, "ワイプ", kFilter, kVideo, kVideo, "切り替え効果", false)
 
 #undef TAVRIN2_PENDING_EFFECT
 

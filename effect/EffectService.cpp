@@ -16,6 +16,8 @@
 #include "effect/control/TimeControl.h"
 #include "effect/filter/BokashiFilter.h"
 #include "effect/filter/CatalogueFilters.h"
+#include "effect/filter/InOutFilters.h"
+#include "effect/filter/MaskFilter.h"
 #include "effect/input/CacheMediaFiles.h"
 #include "effect/input/FigureLoad.h"
 #include "effect/input/ImageLoad.h"

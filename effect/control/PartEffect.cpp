@@ -4,6 +4,7 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/control/FrameCopy.h"
+#include "effect/filter/MaskShape.h"
 #include "effect/input/ImageLoad.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/output/RenderTarget.h"
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <numbers>
 #include <span>
 #include <stdexcept>
 
@@ -43,10 +43,7 @@ constexpr std::size_t kInsideMask = 6;    // source x m + destination x (1 - m)
 // The layout of the shader's constant0.
 struct PartConstants {
     int32_t offset[2];
-    float offsetMask[2];
-    float inverseMaskSize[2];
-    float angleS;
-    float angleC;
+    MaskPlacement mask;
 };
 static_assert(sizeof(PartConstants) == 32);
 
@@ -121,13 +118,16 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
         const int32_t offset[2] = {
             roundHalfAway((image->getWidth() - frameWidth) * 0.5 + param.cx - param.ox),
             roundHalfAway((image->getHeight() - frameHeight) * 0.5 + param.cy - param.oy)};
-        const double angle = rotation.getValue(target) * std::numbers::pi / 180;
-        const int32_t side = roundHalfAway(size.getValue(target));
-        const double a = aspect.getValue(target) * 0.01;
-
         // Without a mask, or with one that covers nothing, the filtered frame goes in whole or not at all.
-        const bool degenerate = side < 1 || a <= -1 || a >= 1;
-        if (!hasMask() || degenerate) {
+        std::shared_ptr<Media::ResourceBuffer> maskImage;
+        MaskPlacement placement{};
+        const MaskState state =
+            hasMask() ? prepareMask(target, {&x, &y, &rotation, &size, &aspect, &blur, &mask}, frameWidth,
+                                    frameHeight, false, &kept(*device).masks, maskImage, placement)
+                      : MaskState::CoversNothing;
+        if (state == MaskState::NoImage)
+            return;
+        if (state == MaskState::CoversNothing) {
             if (hasMask() != invert.value)
                 return;
             Media::PixelShader& copy = shaderSet()->copyOffset;
@@ -139,41 +139,10 @@ void PartEffect::controlVideo(Render::RenderVideoTarget& target) {
             return;
         }
 
-        std::shared_ptr<Media::ResourceBuffer> maskImage =
-            mask.getMaskImage(target, side, side, &kept(*device).masks);
-        if (maskImage == nullptr || maskImage->texture() == 0 || maskImage->getWidth() == 0 ||
-            maskImage->getHeight() == 0)
-            return;
-        const double scale =
-            side / static_cast<double>(std::max(maskImage->getWidth(), maskImage->getHeight()));
-        if (const int32_t radius = roundHalfAway(blur.getValue(target)); radius > 0) {
-            // The blur is the registered "ぼかし" filter's.
-            auto* operation = findDefaultOperation<BlurOperation>(EffectService::Get());
-            if (operation == nullptr) {
-                reportFailure("default effect not found");
-                return;
-            }
-            constexpr int32_t kExpand = 0;
-            if (std::shared_ptr<Media::ResourceBuffer> blurred =
-                    operation->blurBuffer(*maskImage, radius, 0, kExpand))
-                maskImage = std::move(blurred);
-        }
-        double maskWidth = maskImage->getWidth() * scale;
-        double maskHeight = maskImage->getHeight() * scale;
-        if (a > 0)
-            maskWidth *= 1 - a;
-        else if (a < 0)
-            maskHeight *= 1 + a;
-
         PartConstants constants{};
         constants.offset[0] = offset[0];
         constants.offset[1] = offset[1];
-        constants.offsetMask[0] = static_cast<float>(-frameWidth / 2 - x.getValue(target));
-        constants.offsetMask[1] = static_cast<float>(-frameHeight / 2 - y.getValue(target));
-        constants.inverseMaskSize[0] = static_cast<float>(1 / maskWidth);
-        constants.inverseMaskSize[1] = static_cast<float>(1 / maskHeight);
-        constants.angleS = static_cast<float>(std::sin(angle));
-        constants.angleC = static_cast<float>(std::cos(angle));
+        constants.mask = placement;
 
         shaders->load();
         Media::PixelShader& shader = shaders->part;
@@ -209,17 +178,7 @@ bool PartEffect::isReferenceScene(int32_t scene) {
 }
 
 bool PartEffect::getReferenceSceneTime(int32_t reference, int32_t frame, double& time) {
-    const SceneAccess* scenes = getSceneAccess();
-    const std::optional<Cache::SceneInfo> info =
-        scenes != nullptr ? scenes->getSceneInfo(reference) : std::nullopt;
-    if (fitScene.value) {
-        const int64_t frames = info ? static_cast<int64_t>(info->lastFrame) + 1 : 0;
-        if (frames > 0)
-            time *= static_cast<double>(frame) / static_cast<double>(frames);
-    } else if (info && info->videoRate > 0) {
-        time = static_cast<double>(frame) * info->videoScale / info->videoRate;
-    }
-    return true;
+    return maskSceneTime(fitScene.value, reference, frame, time);
 }
 
 } // namespace Effect
