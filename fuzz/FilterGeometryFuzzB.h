@@ -33,7 +33,8 @@ inline void fuzzMaskWipeMotion(const uint8_t* data, size_t size) {
         g.shownHeight = in.number<uint16_t>() % 16385;
         if (g.side < 0 || g.side > 16384)
             __builtin_trap();
-        if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.degrees) || !std::isfinite(g.aspect))
+        if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.degrees) ||
+            !std::isfinite(g.aspect))
             return;
         if (Effect::maskCoversNothing(g.side, g.aspect, g.fitArea))
             return;
@@ -53,8 +54,8 @@ inline void fuzzMaskWipeMotion(const uint8_t* data, size_t size) {
     case 1: { // in/out factor
         const float fadeIn = in.number<float>(), fadeOut = in.number<float>();
         const int32_t start = in.number<int32_t>(), length = in.number<uint16_t>();
-        const double time = start + static_cast<double>(in.number<uint32_t>() % (length + 1u)) +
-                            in.number<uint8_t>() / 256.0;
+        const double time =
+            start + static_cast<double>(in.number<uint32_t>() % (length + 1u)) + in.number<uint8_t>() / 256.0;
         const Effect::InOutFactor f =
             Effect::inOutFactor(fadeIn, fadeOut, time, start, static_cast<int32_t>(start + int64_t{length}),
                                 in.number<int16_t>(), in.number<int32_t>(), in.number<int32_t>());
@@ -69,10 +70,11 @@ inline void fuzzMaskWipeMotion(const uint8_t* data, size_t size) {
         for (int frame = 0; frame < 4 && in.left() > 0; ++frame) {
             const double time = start + in.number<uint16_t>() / 7.0;
             Effect::MotionPlan plan;
-            if (!Effect::planMotion(interval, resolution, time, start, end, in.number<int32_t>(), history, plan))
+            if (!Effect::planMotion(interval, resolution, time, start, end, in.number<int32_t>(), history,
+                                    plan))
                 continue;
-            if (plan.count < 1 || plan.count > Effect::kMaxSubFrames || !(plan.weight >= 0 && plan.weight <= 1) ||
-                !std::isfinite(plan.step))
+            if (plan.count < 1 || plan.count > Effect::kMaxSubFrames ||
+                !(plan.weight >= 0 && plan.weight <= 1) || !std::isfinite(plan.step))
                 __builtin_trap();
             for (int32_t i = plan.count - 1; i >= 0; --i) {
                 const double at = Effect::subFrameTime(plan, time, i, start, end);

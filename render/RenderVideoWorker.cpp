@@ -332,6 +332,7 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.anchorMode = anchors != nullptr ? Render::RenderVideoTarget::AnchorIcons : 0;
     context_.resourceCache = cache;
     context_.cameraFreeView = worker_.cameraFreeView != 0 ? 1 : 0;
+    context_.subFrameMark = std::exchange(worker_.subFrameSection_, false) ? 1 : 0;
     context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;
 
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
@@ -730,6 +731,10 @@ RenderVideoWorker::RenderVideoWorker(Media::Direct3DService& device, Edit::EditS
     cache_ = std::make_unique<ResourceCache>(temporaryImageCacheSize);
     if (stateFile_ != nullptr)
         binding_ = std::make_unique<System::Config::Binding>(settings_, stateFile_);
+    subFrameBuffer_ = std::make_unique<Media::RenderBuffer>(device_.pixelFormat(), device_.sampleDesc());
+    subFrameCache_ = std::make_unique<ResourceCache>(temporaryImageCacheSize);
+    targetObjects_.reserve(8);
+    static_assert(kObjectQueueBound + 8 < 64, "a queued sub-frame's sink slot is not reused");
     objectThread_.setQueueBound(kObjectQueueBound);
     // The records in flight (the queue, the running task, the one being filled, a camera's flush)
     // vary with timing from frame to frame: made up front, a later frame never needs a new one.
@@ -936,13 +941,62 @@ RenderVideoWorker::requestRenderingSceneChange(const Edit::Scene* scene, int32_t
 }
 
 void RenderVideoWorker::requestRenderingSubFrame(const Edit::Scene* scene, double time, int32_t lastLayer,
-                                                 Anchor::AnchorList* anchors, SubFrameCallback callback) {
-    std::shared_ptr<RenderingBuffer> rendering = takeRenderingBuffer();
-    auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
+                                                 Anchor::AnchorList* anchors, SubFrameSink sink) {
+    if (scene == nullptr)
+        return;
+    // The cache is the sub-frame's alone: emptied before its walk's tasks run.
+    postObjectTask([cache = subFrameCache_.get()] { cache->clear(); });
     const double clamped = clampTime(time);
-    RenderSection section(*this, *scene, static_cast<int32_t>(clamped), rendering->buffer(), cache.get(),
-                          anchors, lastLayer, true, clamped);
-    postObjectTask([rendering, cache, callback = std::move(callback)] { callback(rendering->buffer()); });
+    subFrameSection_ = true;
+    RenderSection section(*this, *scene, static_cast<int32_t>(clamped), subFrameBuffer_.get(),
+                          subFrameCache_.get(), anchors, lastLayer, true, clamped);
+    subFrameSection_ = false;
+    if (sink.call == nullptr)
+        return;
+    // The object queue holds far fewer tasks than the ring: a slot is read before it comes round again.
+    const uint32_t slot = nextSubFrameSink_++ % subFrameSinks_.size();
+    subFrameSinks_[slot] = sink;
+    postObjectTask([this, slot] {
+        const SubFrameSink run = subFrameSinks_[slot];
+        run.call(run.owner, *subFrameBuffer_);
+    });
+}
+
+bool RenderVideoWorker::renderingTargetObject(const RenderVideoTarget& copy,
+                                              const std::shared_ptr<Edit::Object>& object) {
+    if (object == nullptr || object->effects.empty() || !insideSection())
+        return false;
+    if (copy.subFrameMark != 0 ||
+        std::find(targetObjects_.begin(), targetObjects_.end(), object.get()) != targetObjects_.end()) {
+        System::Log::warn("Render::RenderVideoWorker::renderingTargetObject",
+                          "recursive rendering object. layer=%d frame=%d", copy.layer, copy.frame);
+        return false;
+    }
+    targetObjects_.push_back(object.get());
+    struct Leave {
+        std::vector<const Edit::Object*>& objects;
+        ~Leave() { objects.pop_back(); }
+    } leave{targetObjects_};
+    ObjectTask* task = &takeTask();
+    struct Taken {
+        RenderVideoWorker& worker;
+        ObjectTask*& task;
+        ~Taken() {
+            if (task != nullptr)
+                worker.giveBack(*task);
+        }
+    } taken{*this, task};
+    task->kind = ObjectTask::Draw;
+    task->target = copy;
+    RenderVideoTarget& target = task->target;
+    target.subFrameMark = 1;
+    target.object = object;
+    object->getSectionTime(target.sectionTime, target.frame, target.time);
+    target.buildChain(Effect::EffectBase::kVideo, task->chain);
+    target.appendGroupChain();
+    target.preInputPass();
+    postTask(*std::exchange(task, nullptr));
+    return true;
 }
 
 } // namespace Render

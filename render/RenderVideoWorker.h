@@ -122,7 +122,6 @@ public:
     using FrameCallback =
         std::function<void(int32_t frame, Media::RenderBuffer& buffer, Anchor::AnchorList* anchors)>;
     using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image)>;
-    using SubFrameCallback = std::function<void(Media::RenderBuffer* buffer)>;
 
     // `temporaryImageCacheSize` in pixels; the "Render.video" settings load from `stateFile` (none:
     // defaults, not saved).
@@ -170,9 +169,16 @@ public:
     // returns. Frame thread, inside a section.
     std::shared_ptr<RenderingBuffer> requestRenderingSceneChange(const Edit::Scene* scene, int32_t frame,
                                                                  double time, int32_t lastLayer);
-    // One sub-frame at `time`; the callback runs on the object thread. Frame thread, inside a section.
+    // One sub-frame at `time`: the layers up to `lastLayer` drawn into the worker's kept sub-frame
+    // buffer, which the sink then gets on the object thread. The sub-frame's contexts carry the
+    // rendering flag. Frame thread, inside a section; allocates nothing once warm.
     void requestRenderingSubFrame(const Edit::Scene* scene, double time, int32_t lastLayer,
-                                  Anchor::AnchorList* anchors, SubFrameCallback callback);
+                                  Anchor::AnchorList* anchors, SubFrameSink sink);
+    // `object` drawn with a copy of `copy` (made its current object, its chain built anew and its
+    // pre-input steps run) by a task queued now, the copy's rendering flag set. A context whose flag is
+    // set already, or an object this is already rendering, is refused with a warning. False when
+    // nothing was queued. Frame thread, inside a section.
+    bool renderingTargetObject(const RenderVideoTarget& copy, const std::shared_ptr<Edit::Object>& object);
 
     // Queues GPU work behind the section's tasks (object thread, key 0), marked as running under the
     // frame's shared hold. A callable of up to 16 trivially copyable bytes is queued without allocating.
@@ -290,6 +296,15 @@ private:
     // Buffers given back by finished sub-renders.
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;
+    // Sub-frames: drawn one after another on the object thread into one kept buffer with one kept
+    // cache; the sinks of those queued wait in a ring that outlasts the object queue's bound.
+    std::unique_ptr<Media::RenderBuffer> subFrameBuffer_;
+    std::unique_ptr<ResourceCache> subFrameCache_;
+    std::array<SubFrameSink, 64> subFrameSinks_{};
+    uint32_t nextSubFrameSink_ = 0;
+    // Frame thread: the next section walked is a sub-frame's; the objects renderingTargetObject is in.
+    bool subFrameSection_ = false;
+    std::vector<const Edit::Object*> targetObjects_;
     std::vector<std::unique_ptr<ObjectTask>> tasks_;
     std::vector<ObjectTask*> freeTasks_;
     Requests requests_;

@@ -51,6 +51,26 @@ Media::RenderBuffer* SceneRenderModel::getBeforeFrame(const PreInputBuffer& buff
     return rendering != nullptr ? rendering->buffer() : nullptr;
 }
 
+bool SceneRenderModel::renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer,
+                                      SubFrameSink sink) const {
+    if (video == nullptr || target.scene == nullptr || !video->insideSection())
+        return false;
+    video->requestRenderingSubFrame(target.scene, time, lastLayer, nullptr, sink);
+    return true;
+}
+
+bool SceneRenderModel::renderTargetObject(const RenderVideoTarget& copy,
+                                          const std::shared_ptr<Edit::Object>& object) const {
+    return video != nullptr && video->renderingTargetObject(copy, object);
+}
+
+bool SceneRenderModel::postObjectTask(const RenderVideoTarget&, ObjectTaskCall task) const {
+    if (video == nullptr || !video->insideSection() || task.call == nullptr)
+        return false;
+    video->postObjectTask([task] { task.call(task.owner); });
+    return true;
+}
+
 std::shared_ptr<PreInputBuffer> SceneRenderModel::requestSceneSound(const RenderVideoTarget& target,
                                                                     int32_t frame) const {
     // The worker's own threads would wait for themselves.

@@ -10,6 +10,7 @@
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/MotionBlurFilter.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
@@ -331,15 +332,6 @@ public:
     EffectItemMediaFile image{itemList, "画像"};
     EffectItemCheck loopImage{itemList, "ループ画像", true};
     EffectItemCheck loopPlay{itemList, "ループ再生", true};
-};
-
-class MotionBlurFilter final : public CatalogueFilter<MotionBlurFilter> {
-public:
-    static constexpr const char* kName = "モーションブラー";
-    MotionBlurFilter() : CatalogueFilter("ぼかし", true) {}
-    EffectItemNumber interval{itemList, "間隔", 1, 0, 100, 0.01};
-    EffectItemNumber resolution{itemList, "分解能", 10, 1, 100, 1};
-    EffectItemCheck afterimage{itemList, "残像"};
 };
 
 class ExpandedColorFilter final : public CatalogueFilter<ExpandedColorFilter> {

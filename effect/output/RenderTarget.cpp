@@ -116,6 +116,23 @@ Media::RenderBuffer* RenderVideoTarget::getBeforeFrame(const PreInputBuffer& buf
     return model != nullptr ? model->getBeforeFrame(buffer) : nullptr;
 }
 
+bool RenderVideoTarget::renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink) const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && scene != nullptr && resourceCache != nullptr &&
+           model->renderSubFrame(*this, atTime, lastLayer, sink);
+}
+
+bool RenderVideoTarget::renderTargetObject(const std::shared_ptr<Edit::Object>& target) const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && scene != nullptr && resourceCache != nullptr && target != nullptr &&
+           model->renderTargetObject(*this, target);
+}
+
+bool RenderVideoTarget::postObjectTask(ObjectTaskCall task) const {
+    const RenderModel* model = getRenderModel();
+    return model != nullptr && resourceCache != nullptr && model->postObjectTask(*this, task);
+}
+
 namespace {
 
 bool named(const Effect::EffectBase& effect, const char* name) {

@@ -118,6 +118,18 @@ private:
     SectionTime time_;
 };
 
+// A call on the object thread to an owner that outlives the frame's tasks (an effect, which the
+// frame's edit hold keeps): queued without allocating.
+struct ObjectTaskCall {
+    void (*call)(void* owner) = nullptr;
+    void* owner = nullptr;
+};
+// The same handed a finished sub-frame, valid during the call.
+struct SubFrameSink {
+    void (*call)(void* owner, Media::RenderBuffer& frame) = nullptr;
+    void* owner = nullptr;
+};
+
 // The model walks of the contexts, installed by the render service. Every method runs on render
 // threads under the shared edit lock.
 class RenderModel {
@@ -136,7 +148,8 @@ public:
                                                                    std::string_view name) const = 0;
     // The image of the object the render worker drew last, taken out of its slot (object thread of a
     // worker's render), or null.
-    virtual std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage(const RenderVideoTarget& target) const {
+    virtual std::shared_ptr<Media::ResourceBuffer>
+    takePreviousObjectImage(const RenderVideoTarget& target) const {
         (void)target;
         return nullptr;
     }
@@ -152,6 +165,28 @@ public:
     virtual Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer) const {
         (void)buffer;
         return nullptr;
+    }
+    // A sub-frame of layers 0 .. lastLayer of the context's scene at `time`, drawn by tasks queued
+    // ahead of the caller's own; the sink then gets the frame on the object thread (frame thread of a
+    // worker's render). False, nothing queued, outside one.
+    virtual bool renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer,
+                                SubFrameSink sink) const {
+        (void)target, (void)time, (void)lastLayer, (void)sink;
+        return false;
+    }
+    // `object` drawn with `copy` (made its current object, its chain built and prepared) by a task
+    // queued ahead of the caller's own, with the copy's rendering flag set; a copy whose flag is set
+    // already is refused (frame thread of a worker's render). False when nothing was queued.
+    virtual bool renderTargetObject(const RenderVideoTarget& copy,
+                                    const std::shared_ptr<Edit::Object>& object) const {
+        (void)copy, (void)object;
+        return false;
+    }
+    // Runs the task on the object thread behind the tasks queued so far (frame thread of a worker's
+    // render). False, nothing queued, outside one.
+    virtual bool postObjectTask(const RenderVideoTarget& target, ObjectTaskCall task) const {
+        (void)target, (void)task;
+        return false;
     }
     // The mixed sound of the context's scene at `frame`, queued on the audio render worker, which
     // renders it under an edit hold of its own (frame thread of a worker's render), or null.
@@ -227,6 +262,11 @@ public:
     std::shared_ptr<PreInputBuffer> renderBeforeFrame(int32_t frame, double time, int32_t lastLayer) const;
     // RenderModel::getBeforeFrame.
     static Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer);
+    // RenderModel::renderSubFrame, renderTargetObject and postObjectTask with this context; false
+    // outside a worker's render.
+    bool renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink) const;
+    bool renderTargetObject(const std::shared_ptr<Edit::Object>& target) const;
+    bool postObjectTask(ObjectTaskCall task) const;
 
     // ---- the object chain and the passes over it ----
     // A pass that works on another chain entry makes it the current object (with its section time) and

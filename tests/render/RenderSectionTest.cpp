@@ -328,10 +328,12 @@ TEST_F(RenderSectionTest, CraftedScenesGiveAClampedOrEmptyFrame) {
         if (std::exchange(asked, true))
             return;
         for (double time : {std::nan(""), 1e300, -1e300, 2147483647.9})
-            worker_->requestRenderingSubFrame(
-                target.scene, time, 0, nullptr, [&](Media::RenderBuffer* buffer) {
-                    subFrames.push_back(buffer != nullptr ? static_cast<int32_t>(buffer->getWidth()) : -1);
-                });
+            worker_->requestRenderingSubFrame(target.scene, time, 0, nullptr,
+                                              {[](void* owner, Media::RenderBuffer& buffer) {
+                                                   static_cast<std::vector<int32_t>*>(owner)->push_back(
+                                                       static_cast<int32_t>(buffer.getWidth()));
+                                               },
+                                               &subFrames});
     };
     render(5);
     EXPECT_EQ(subFrames, (std::vector<int32_t>{kWidth, kWidth, kWidth, kWidth}));

@@ -317,7 +317,11 @@ TEST_F(RenderVideoWorkerTest, SubRendersAreDrawnBeforeTheObjectThatAskedForThem)
             return;
         order.push_back("asked");
         worker_->requestRenderingSubFrame(target.scene, 5.5, 0, nullptr,
-                                          [&](Media::RenderBuffer*) { order.push_back("sub-frame"); });
+                                          {[](void* owner, Media::RenderBuffer&) {
+                                               static_cast<std::vector<std::string>*>(owner)->push_back(
+                                                   "sub-frame");
+                                           },
+                                           &order});
         // The layers above the asker's: layer 0 only.
         sceneChange = worker_->requestRenderingSceneChange(target.scene, 5, 5.0, 0);
     };
