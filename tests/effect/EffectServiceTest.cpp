@@ -241,8 +241,13 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
             "縁取り",         "振動",         "ラスター",       "波紋",
             "極座標変換",     "枠線",         "画像合成",       "モーションブラー",
             "拡張色設定"};
+        // The filters written outside the catalogue and their item counts.
+        static const std::map<std::string, std::size_t> filters = {
+            {"マスク", 11}, {"フェード", 2}, {"ワイプ", 7}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
+        else if (auto filter = filters.find(row.name); filter != filters.end())
+            EXPECT_EQ(define.prototype->itemList.size(), filter->second);
         else if (std::string_view(row.name) == TimeControl::kName)
             EXPECT_EQ(define.prototype->itemList.size(), 4u);
         else if (define.getType() == EffectBase::kControl &&

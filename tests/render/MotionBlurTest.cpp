@@ -235,6 +235,49 @@ TEST_F(MotionBlurTest, CameraFreeViewPassesThrough) {
         expectFrame(blurred[static_cast<std::size_t>(f)], render(f), "motion free view " + std::to_string(f));
 }
 
+// "分解能" 100 on a scene resized between frames: the buffer is made again at the new size and the
+// frames go on with nothing logged; once warm, a frame of a hundred sub-frames allocates nothing.
+TEST_F(MotionBlurTest, ResizedScenesStartAfreshAndWarmFramesAllocateNothing) {
+    Settings s{.resolution = 100};
+    moving(s, makeBlur(s));
+    {
+        ::Test::ThreadLogCapture log;
+        render(0);
+        render(1);
+        scene_->videoWidth = kWidth / 2;
+        const std::vector<Pixel> resized = render(2);
+        ASSERT_EQ(resized.size(), std::size_t(kWidth / 2 * kHeight));
+        scene_->videoWidth = kWidth;
+        render(3);
+        worker_->frameThread().flush();
+        for (const auto& entry : log.entries())
+            if (entry.level != "VERBOSE")
+                ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+    }
+    EXPECT_EQ(warmFrameAllocations(4), 0u);
+}
+
+// A context that is itself a sub-frame render is refused: nothing is drawn twice over.
+TEST_F(MotionBlurTest, NestedTargetRendersAreRefused) {
+    auto input = addImage(0);
+    ::Test::ThreadLogCapture log;
+    int asked = 0, refused = 0;
+    input->onPreInput = [&](Render::RenderVideoTarget& target) {
+        if (target.subFrameMark != 0 || asked++ > 0)
+            return;
+        Render::RenderVideoTarget copy = target;
+        copy.subFrameMark = 1;
+        refused += copy.renderTargetObject(target.object) ? 0 : 1;
+    };
+    expectFrame(render(), reference(kBlue, {centred(16, 8, kRed)}), "motion nested refused");
+    EXPECT_EQ(refused, 1);
+    worker_.reset();
+    int warnings = 0;
+    for (const auto& entry : log.entries())
+        warnings += entry.text.find("recursive rendering object. layer=0 frame=0") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+}
+
 // Going back to an earlier frame starts afresh: the plain image, no trail.
 TEST_F(MotionBlurTest, GoingBackShowsNoBlur) {
     const Settings s;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace RenderKit;
@@ -305,6 +306,25 @@ TEST_F(MaskWipeFade, FadeMakesTheObjectTransparentInAndOut) {
         const float f = c.factor;
         const Pixel mixed{f, 0, 1 - f, 1};
         expectFrame(render(c.frame), reference(kBlue, {centred(16, 8, mixed)}), what);
+    }
+}
+
+// A sub-object's context carries its appear delay: it comes in late and goes out with the others.
+TEST_F(MaskWipeFade, FadeFollowsTheSubObjectsDelay) {
+    scene_->videoRate = 30;
+    scene_->videoScale = 1;
+    auto fade = make<Effect::FadeFilter>();
+    auto object = scene_->createEmptyObject(0, 0, 89);
+    for (const auto& [frame, delay, alpha] : {std::tuple{15, 6, 0.6f}, std::tuple{86, 6, 0.2f},
+                                              std::tuple{86, 0, 0.2f}, std::tuple{20, 0, 1.0f}}) {
+        Render::RenderVideoTarget target;
+        target.scene = scene_.get();
+        target.object = object;
+        target.frame = frame;
+        target.time = frame;
+        target.delay = delay;
+        fade->filterVideo(target, nullptr);
+        EXPECT_NEAR(target.drawParam.alpha, alpha, 1e-5) << "frame " << frame << " delay " << delay;
     }
 }
 
