@@ -44,6 +44,12 @@ inline void fuzzMaskWipeMotion(const uint8_t* data, size_t size) {
             for (float v : values)
                 if (!finite(v))
                     __builtin_trap();
+            const Media::PixelRect reach =
+                Effect::maskBounds(*placed, g.shownWidth, g.shownHeight, static_cast<uint32_t>(g.width),
+                                   static_cast<uint32_t>(g.height));
+            if (!reach.empty() &&
+                (reach.left < 0 || reach.top < 0 || reach.right > g.width || reach.bottom > g.height))
+                __builtin_trap();
         } else if (g.maskWidth != 0 && g.maskHeight != 0 && g.shownWidth != 0 && g.shownHeight != 0 &&
                    !(g.fitArea && (g.width == 0 || g.height == 0))) {
             if (g.side > 0 && (g.fitArea || (g.aspect > -1 && g.aspect < 1)))

@@ -107,6 +107,8 @@ void BM_MaskKeptFigure(benchmark::State& state) {
     auto mask = make<Effect::MaskFilter>();
     mask->mask.figure = 1; // "円"
     mask->size.setValue(600, 0);
+    // 1: stretched over the whole image, every pixel drawn.
+    mask->fitImage.value = state.range(0) != 0;
     // Drawn into the image itself, which the loop hands back each time.
     std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(kWidth, kHeight);
     const float white[4] = {1, 1, 1, 1};
@@ -117,7 +119,8 @@ void BM_MaskKeptFigure(benchmark::State& state) {
         glFinish();
     });
 }
-BENCHMARK(BM_MaskKeptFigure)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+// A 600-pixel circle (only the pixels it reaches are drawn), and the circle over the whole image.
+BENCHMARK(BM_MaskKeptFigure)->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_WipeFirstPattern(benchmark::State& state) {
     Floor floor;

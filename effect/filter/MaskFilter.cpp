@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kBorderSampler = 0; // linear, transparent border
 constexpr std::size_t kKeepInside = 8;    // destination x source alpha
 constexpr std::size_t kKeepOutside = 9;   // destination x (1 - source alpha)
+constexpr float kClear[4] = {0, 0, 0, 0};
 
 MaskKeep& keptMasks(Media::Direct3DService& device) {
     static const char key = 0;
@@ -52,7 +53,6 @@ std::shared_ptr<Media::ResourceBuffer> MaskFilter::filterVideo(Render::RenderVid
             if (invert.value)
                 return image;
             std::shared_ptr<Media::ResourceBuffer> output = writableImage(*device, std::move(image));
-            static constexpr float kClear[4] = {0, 0, 0, 0};
             if (output != nullptr)
                 output->clear(kClear);
             return output;
@@ -61,12 +61,35 @@ std::shared_ptr<Media::ResourceBuffer> MaskFilter::filterVideo(Render::RenderVid
         std::shared_ptr<Media::ResourceBuffer> output = writableImage(*device, std::move(image));
         if (output == nullptr)
             return nullptr;
+        // Only the pixels the mask can reach are drawn; outside them it reads 0: cleared, or (inverted)
+        // left as they are.
+        const int32_t width = static_cast<int32_t>(output->getWidth()),
+                      height = static_cast<int32_t>(output->getHeight());
+        const Media::PixelRect reach = maskBounds(placement, maskImage->getWidth(), maskImage->getHeight(),
+                                                  output->getWidth(), output->getHeight());
+        if (!invert.value) {
+            if (reach.empty()) {
+                output->clear(kClear);
+                return output;
+            }
+            output->clearRect(kClear, 0, 0, width, reach.top);
+            output->clearRect(kClear, 0, reach.bottom, width, height);
+            output->clearRect(kClear, 0, reach.top, reach.left, reach.bottom);
+            output->clearRect(kClear, reach.right, reach.top, width, reach.bottom);
+        }
+        if (reach.empty())
+            return output;
         Media::PixelShader& shader = resource->shader;
         device->setConstantBuffer(Media::ShaderStage::Pixel, 0,
                                   shader.streamConstants(0, std::as_bytes(std::span(&placement, 1))));
         device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kBorderSampler].createResource());
-        shader.drawResource(*output, *maskImage,
-                            (*blendStates())[invert.value ? kKeepOutside : kKeepInside].createResource());
+        Media::setResourceTarget(*device, *output);
+        device->setViewport(static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
+                            static_cast<uint32_t>(reach.right - reach.left),
+                            static_cast<uint32_t>(reach.bottom - reach.top));
+        device->setShaderResource(Media::ShaderStage::Pixel, 0, maskImage->shaderResourceView());
+        shader.draw((*blendStates())[invert.value ? kKeepOutside : kKeepInside].createResource());
+        output->noteWrite();
         return output;
     } catch (const std::exception& failure) {
         reportFailure(failure.what());

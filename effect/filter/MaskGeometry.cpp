@@ -50,4 +50,34 @@ std::optional<MaskPlacement> placeMask(const MaskGeometry& g) {
     return placement;
 }
 
+Media::PixelRect maskBounds(const MaskPlacement& p, uint32_t maskWidth, uint32_t maskHeight, uint32_t width,
+                            uint32_t height) {
+    const Media::PixelRect area{0, 0, static_cast<int32_t>(std::min(width, 16384u)),
+                                static_cast<int32_t>(std::min(height, 16384u))};
+    const double inverseX = p.inverseSize[0], inverseY = p.inverseSize[1];
+    if (!(inverseX > 0 && inverseY > 0) || maskWidth == 0 || maskHeight == 0 || !std::isfinite(p.offset[0]) ||
+        !std::isfinite(p.offset[1]) || !std::isfinite(p.angleS) || !std::isfinite(p.angleC))
+        return area;
+    // Half the mask, a texel past its edge, in area pixels.
+    const double halfX = (0.5 + 1.0 / maskWidth) / inverseX, halfY = (0.5 + 1.0 / maskHeight) / inverseY;
+    const double s = p.angleS, c = p.angleC;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (const double u : {-halfX, halfX})
+        for (const double v : {-halfY, halfY}) {
+            // The shader turns q by (c, s) into the mask; a corner turns back by the transpose.
+            const double x = u * c - v * s - p.offset[0], y = u * s + v * c - p.offset[1];
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    const auto pixel = [](double v, int32_t limit) {
+        return static_cast<int32_t>(std::clamp(v, -1.0, static_cast<double>(limit) + 1));
+    };
+    const Media::PixelRect reach{
+        pixel(std::floor(left) - 1, area.right), pixel(std::floor(top) - 1, area.bottom),
+        pixel(std::ceil(right) + 2, area.right), pixel(std::ceil(bottom) + 2, area.bottom)};
+    return reach.intersected(area);
+}
+
 } // namespace Effect

@@ -7,6 +7,8 @@
 //
 // Threads: the pure functions anywhere; prepareMask on a render object thread with its context.
 
+#include "media/draw/PixelRect.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +54,12 @@ int32_t maskSide(double size);
 bool maskCoversNothing(int32_t side, double aspect, bool fitArea);
 // The constants for the geometry; none for an empty mask image. Finite for finite input.
 std::optional<MaskPlacement> placeMask(const MaskGeometry& geometry);
+
+// The pixels of an area of width x height that a mask texture of maskWidth x maskHeight placed so can
+// reach (the sampler reads half a texel past its edge; a texel and a pixel more are kept for
+// rounding), cropped to the area: outside them the mask reads 0. Empty when it misses the area.
+Media::PixelRect maskBounds(const MaskPlacement& placement, uint32_t maskWidth, uint32_t maskHeight,
+                            uint32_t width, uint32_t height);
 
 // The items that place a mask; not owned.
 struct MaskItems {

@@ -241,6 +241,13 @@ TEST_F(MaskWipeFade, MaskPlacementRefusesEmptyMasksAndStaysFinite) {
     EXPECT_FLOAT_EQ(placed->inverseSize[1], 1 / 100.0f);
     EXPECT_NEAR(placed->angleS, 1, 1e-6);
     EXPECT_NEAR(placed->angleC, 0, 1e-6);
+    // Turned a quarter, the 50 x 100 mask at x 10 stands 100 wide and 50 high around (110, 50).
+    const Media::PixelRect reach = Effect::maskBounds(*placed, 50, 50, 200, 100);
+    EXPECT_TRUE(reach.left <= 60 && reach.left >= 55 && reach.right >= 160 && reach.right <= 165)
+        << reach.left;
+    EXPECT_TRUE(reach.top <= 25 && reach.top >= 20 && reach.bottom >= 75 && reach.bottom <= 80) << reach.top;
+    g.x = 5000;
+    EXPECT_TRUE(Effect::maskBounds(*Effect::placeMask(g), 50, 50, 200, 100).empty()) << "far off";
     EXPECT_EQ(Effect::maskSide(0.49), 0);
     EXPECT_EQ(Effect::maskSide(2.5), 3);
     EXPECT_EQ(Effect::maskSide(1e30), 16384);
