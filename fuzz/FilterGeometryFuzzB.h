@@ -1,8 +1,9 @@
 #pragma once
 
 // The CPU side of "マスク", "フェード", "ワイプ" and "モーションブラー" from any item values, times,
-// lengths and rates: mask constants finite and sides within 16384, in/out factors within 0 .. 1,
-// motion weights within 0 .. 1, at most 100 sub-frames, their times inside the object. Links
+// lengths and rates: mask constants finite, sides and drawn rectangles within 16384 and the area,
+// in/out factors within 0 .. 1, motion weights within 0 .. 1, at most 100 sub-frames, their times
+// inside the object. The first byte picks the filter. Links
 // effect/filter/MaskGeometry.cpp and effect/filter/FilterTiming.cpp (or the effect library).
 
 #include "effect/filter/FilterTiming.h"
