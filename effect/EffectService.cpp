@@ -15,6 +15,7 @@
 #include "effect/control/PartEffect.h"
 #include "effect/control/TimeControl.h"
 #include "effect/filter/BokashiFilter.h"
+#include "effect/filter/BokehFilter.h"
 #include "effect/filter/BorderBlurFilter.h"
 #include "effect/filter/CatalogueFilters.h"
 #include "effect/filter/StreakBlurFilters.h"

@@ -1,4 +1,4 @@
-// The radial, directional and boundary blurs' plans from any image size and item values: sizes within
+// The radial, directional, lens and boundary blurs' plans from any image size and item values: sizes within
 // the largest texture and holding the image, finite constants, sample counts at their minimums or
 // above and within the shaders' bounds.
 
@@ -46,6 +46,22 @@ void checkDirectional(const Effect::DirectionalPlan& plan, uint32_t width, uint3
     require(std::isfinite(plan.stepX) && std::isfinite(plan.stepY));
 }
 
+void checkLens(const Effect::LensPlan& plan, uint32_t width, uint32_t height, int32_t size, bool keep) {
+    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    require(plan.width <= kMax && plan.height <= kMax && plan.width >= w && plan.height >= h);
+    require(!keep || (plan.width == w && plan.height == h));
+    require(plan.kernel >= 0 && plan.kernel <= Effect::kMaxDirectLens);
+    require((plan.kernel == 0) == (size <= 0 || w == 0 || h == 0));
+    if (plan.reduced)
+        require(plan.factor >= 2 && plan.reducedWidth >= 1 && plan.reducedHeight >= 1 &&
+                static_cast<uint64_t>(plan.reducedWidth) * static_cast<uint32_t>(plan.factor) >= w &&
+                static_cast<uint64_t>(plan.reducedWidth - 1) * static_cast<uint32_t>(plan.factor) < w);
+    else
+        require(plan.factor == 1 && (plan.kernel == 0 || plan.kernel % 2 == 1));
+    for (float v : {plan.offsetX, plan.offsetY, plan.stepX, plan.stepY, plan.ratioX, plan.ratioY})
+        require(std::isfinite(v));
+}
+
 void checkBorder(const Effect::BorderPlan& plan) {
     require(plan.rangeX >= 0 && plan.rangeX <= Effect::kMaxBorderRange);
     require(plan.rangeY >= 0 && plan.rangeY <= Effect::kMaxBorderRange);
@@ -76,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkRadial(Effect::planRadialBlur(width, height, range, x, y, keep), width, height, keep);
     checkDirectional(Effect::planDirectionalBlur(width, height, range, angle, keep), width, height, keep);
+    checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
     checkBorder(Effect::planBorderBlur(border, aspect));
     return 0;
 }

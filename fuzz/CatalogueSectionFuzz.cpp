@@ -4,6 +4,7 @@
 #include "core/app/Singleton.h"
 #include "core/file/IniFile.h"
 #include "effect/filter/BokashiFilter.h"
+#include "effect/filter/BokehFilter.h"
 #include "effect/filter/BorderBlurFilter.h"
 #include "effect/filter/CatalogueFilters.h"
 #include "effect/filter/StreakBlurFilters.h"

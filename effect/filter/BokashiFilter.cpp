@@ -151,9 +151,8 @@ BokashiFilter::blurBuffer(Media::ResourceBuffer& source, int32_t strength, float
     return copyToCanvas(*direct3DService(), source);
 }
 
-std::shared_ptr<Media::ResourceBuffer> BokashiFilter::drawCurve(Media::ResourceBuffer& image,
-                                                                Media::PixelShader& shader, float constant) {
-    Media::Direct3DService& device = *direct3DService();
+std::shared_ptr<Media::ResourceBuffer> drawCurve(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                 Media::ResourceBuffer& image, float constant) {
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, image.getWidth(), image.getHeight());
     const float constants[4] = {constant, 0, 0, 0};
     device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
@@ -177,12 +176,13 @@ BokashiFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Me
         return blurImage(std::move(image), size, ratio, mode);
     // Bright pixels weigh more: blur in the exponential domain and come back.
     const float base = static_cast<float>(strength) * 0.15f + 1;
-    std::shared_ptr<Media::ResourceBuffer> curved = drawCurve(*image, shaderSet()->exponentCurve, base);
+    std::shared_ptr<Media::ResourceBuffer> curved =
+        drawCurve(*direct3DService(), shaderSet()->exponentCurve, *image, base);
     image.reset();
     std::shared_ptr<Media::ResourceBuffer> blurred = blurImage(std::move(curved), size, ratio, mode);
     if (blurred == nullptr)
         return nullptr;
-    return drawCurve(*blurred, resource->logarithm, 1 / base);
+    return drawCurve(*direct3DService(), resource->logarithm, *blurred, 1 / base);
 }
 
 } // namespace Effect

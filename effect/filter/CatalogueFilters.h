@@ -4,7 +4,7 @@
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
 // is; the six whose shaders are written load them with their class ("グロー", "拡散光", "ノイズ除去",
 // "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "放射ブラー" and "方向ブラー"
-// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h.
+// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
@@ -83,16 +83,6 @@ public:
     EffectItemSelect shape;
     EffectItemColorOrNone color{itemList, "光色"};
     EffectItemCheck lightOnly{itemList, "光成分のみ"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class BokehFilter final : public CatalogueFilter<BokehFilter> {
-public:
-    static constexpr const char* kName = "レンズブラー";
-    BokehFilter() : CatalogueFilter("ぼかし", true) {}
-    EffectItemNumber range{itemList, "範囲", 5, 0, 1000, 1};
-    EffectItemNumber light{itemList, "光の強さ", 32, 0, 60, 0.1};
-    EffectItemFigureSelect shape{itemList, "形状", nullptr};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
 };
 

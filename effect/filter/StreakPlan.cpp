@@ -114,4 +114,46 @@ BorderPlan planBorderBlur(int32_t size, float aspect) {
     return plan;
 }
 
+LensPlan planLensBlur(uint32_t width, uint32_t height, int32_t size, bool keepSize) {
+    LensPlan plan;
+    const int64_t w = std::min<int64_t>(width, kMaxSide), h = std::min<int64_t>(height, kMaxSide);
+    plan.width = static_cast<uint32_t>(w);
+    plan.height = static_cast<uint32_t>(h);
+    if (size <= 0 || w == 0 || h == 0)
+        return plan;
+    // Past this every output is cropped to the largest texture anyway.
+    const int64_t a = std::min<int64_t>(size, kMaxSide);
+    if (!keepSize) {
+        plan.width = static_cast<uint32_t>(std::min(w + 2 * a, kMaxSide));
+        plan.height = static_cast<uint32_t>(std::min(h + 2 * a, kMaxSide));
+    }
+    const int64_t e = 2 * a + 1;
+    const double growX = static_cast<double>(w - plan.width) * 0.5,
+                 growY = static_cast<double>(h - plan.height) * 0.5;
+    if (e <= kMaxDirectLens) {
+        plan.kernel = static_cast<int32_t>(e);
+        plan.offsetX = static_cast<float>(growX - static_cast<double>(e) * 0.5);
+        plan.offsetY = static_cast<float>(growY + static_cast<double>(e) * 0.5);
+        return plan;
+    }
+    const int64_t t = e / kMaxDirectLens + 1;
+    const int64_t k = (t + e) / t;
+    plan.reduced = true;
+    plan.factor = static_cast<int32_t>(t);
+    plan.kernel = static_cast<int32_t>(k);
+    plan.reducedWidth = static_cast<uint32_t>((w + t - 1) / t);
+    plan.reducedHeight = static_cast<uint32_t>((h + t - 1) / t);
+    // Image pixels over the reduced image's span, which may reach past the image by less than t.
+    const double spanX = static_cast<double>(t * plan.reducedWidth),
+                 spanY = static_cast<double>(t * plan.reducedHeight);
+    const double half = static_cast<double>(t) * 0.5;
+    plan.ratioX = static_cast<float>(1 / spanX);
+    plan.ratioY = static_cast<float>(1 / spanY);
+    plan.stepX = static_cast<float>(static_cast<double>(t) / spanX);
+    plan.stepY = static_cast<float>(static_cast<double>(t) / spanY);
+    plan.offsetX = static_cast<float>((growX - static_cast<double>(k - 1) * half) / spanX);
+    plan.offsetY = static_cast<float>((growY + static_cast<double>(k + 1) * half) / spanY);
+    return plan;
+}
+
 } // namespace Effect

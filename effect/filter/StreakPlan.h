@@ -1,6 +1,6 @@
 #pragma once
 
-// What the radial, directional and boundary blurs draw, worked out on the CPU from the image size and
+// What the radial, directional, lens and boundary blurs draw, worked out on the CPU from the image size and
 // the items before anything is drawn: output sizes and offsets, sample counts and steps, radii. Any
 // value gives sizes within the largest texture, finite constants and sample counts the shaders accept.
 
@@ -55,5 +55,26 @@ struct BorderPlan {
 inline constexpr int32_t kMaxBorderRange = 16384;
 
 BorderPlan planBorderBlur(int32_t size, float aspect);
+
+// "レンズブラー": every output pixel weighs a kernel x kernel window of the image by the kernel figure's
+// alpha. Up to a diameter of 80 the window is loaded texel by texel (output pixel v reads
+// v + offset + (i, -1 - j)); past it the image is first reduced by `factor` and sampled filtered at
+// v x ratio + offset + (i, -(j + 1)) x step, in the reduced image's normalised coordinates.
+struct LensPlan {
+    uint32_t width = 0, height = 0; // of the output
+    int32_t kernel = 0;             // 0: nothing to draw, the image passes
+    bool reduced = false;
+    int32_t factor = 1;
+    uint32_t reducedWidth = 0, reducedHeight = 0;
+    float offsetX = 0, offsetY = 0;
+    float stepX = 1, stepY = 1;
+    float ratioX = 1, ratioY = 1;
+};
+
+// The widest kernel loaded texel by texel.
+inline constexpr int32_t kMaxDirectLens = 80;
+
+// A blur of `size` pixels around each pixel; unless `keepSize` the output grows by `size` on each side.
+LensPlan planLensBlur(uint32_t width, uint32_t height, int32_t size, bool keepSize);
 
 } // namespace Effect

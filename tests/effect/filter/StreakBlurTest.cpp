@@ -1,3 +1,4 @@
+#include "effect/filter/BokehFilter.h"
 #include "effect/filter/BorderBlurFilter.h"
 #include "effect/filter/StreakBlurFilters.h"
 #include "effect/filter/StreakPlan.h"
@@ -109,6 +110,51 @@ TEST(StreakPlan, BorderRadiiFollowTheAspect) {
         EXPECT_FLOAT_EQ(plan.divideX, 1.0f / static_cast<float>(2 * c.rx + 1));
         EXPECT_FLOAT_EQ(plan.divideY, 1.0f / static_cast<float>(2 * c.ry + 1));
     }
+}
+
+TEST(StreakPlan, LensPathsFactorsAndOffsets) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int32_t size;
+        bool keep;
+        uint32_t outWidth, outHeight;
+        int32_t kernel, factor;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"size 0 draws nothing", 24, 16, 0, false, 24, 16, 0, 1, false},
+        {"size 5 grows", 24, 16, 5, false, 34, 26, 11, 1, false},
+        {"size 5 kept", 24, 16, 5, true, 24, 16, 11, 1, false},
+        {"39 is the widest direct kernel", 24, 16, 39, false, 102, 94, 79, 1, false},
+        {"40 halves the image", 24, 16, 40, false, 104, 96, 41, 2, true},
+        {"1000 reduces by 26", 24, 16, 1000, true, 24, 16, 77, 26, true},
+        {"cropped to the largest texture", 16380, 4, 1000, false, 16384, 2004, 77, 26, true},
+    };
+    for (const Case& c : cases) {
+        const Effect::LensPlan plan = Effect::planLensBlur(c.width, c.height, c.size, c.keep);
+        EXPECT_EQ(plan.width, c.outWidth) << c.what;
+        EXPECT_EQ(plan.height, c.outHeight) << c.what;
+        EXPECT_EQ(plan.kernel, c.kernel) << c.what;
+        EXPECT_EQ(plan.factor, c.factor) << c.what;
+        EXPECT_EQ(plan.reduced, c.reduced) << c.what;
+    }
+    // Direct: the window of an output pixel covers the image pixels within the size of it, rows from
+    // the bottom up.
+    const Effect::LensPlan grown = Effect::planLensBlur(24, 16, 5, false);
+    EXPECT_FLOAT_EQ(grown.offsetX, -10.5f);
+    EXPECT_FLOAT_EQ(grown.offsetY, 0.5f);
+    const Effect::LensPlan kept = Effect::planLensBlur(24, 16, 5, true);
+    EXPECT_FLOAT_EQ(kept.offsetX, -5.5f);
+    EXPECT_FLOAT_EQ(kept.offsetY, 5.5f);
+    // Reduced by 2 with an even size: the sample of kernel column (k - 1) / 2 and row (k + 1) / 2 - 1
+    // lands on the output pixel's own place in the image, in normalised coordinates.
+    const Effect::LensPlan half = Effect::planLensBlur(24, 16, 40, false);
+    EXPECT_EQ(half.reducedWidth, 12u);
+    EXPECT_EQ(half.reducedHeight, 8u);
+    const float x = 50.5f, y = 30.5f; // image pixel (10, -10) + 0.5 after growth by 40
+    EXPECT_NEAR(x * half.ratioX + half.offsetX + 20 * half.stepX, 10.5f / 24, 1e-6f);
+    EXPECT_NEAR(y * half.ratioY + half.offsetY - 21 * half.stepY, -9.5f / 16, 1e-6f);
 }
 
 // ---- the filters on the GPU against the references
@@ -251,6 +297,83 @@ TEST_F(StreakFilters, BoundaryBlurMatchesTheReference) {
     }
 }
 
+TEST_F(StreakFilters, LensBlurMatchesTheReference) {
+    struct Case {
+        const char* what;
+        int32_t size, shape;
+        bool keep;
+        bool point; // one white pixel in the middle of 9 x 9 instead of the source
+    };
+    const Case cases[] = {
+        {"circle 3", 3, 1, false, false},
+        {"square 3 size kept", 3, 2, true, false},
+        {"circle 39 direct", 39, 1, false, false},
+        {"circle 40 reduced", 40, 1, false, false},
+        {"circle 40 reduced size kept", 40, 1, true, false},
+        {"triangle", 6, 3, false, true},
+        {"heart", 6, 7, false, true},
+        {"background", 2, 0, false, true},
+    };
+    auto blur = make<Effect::BokehFilter>();
+    Picture point{9, 9, std::vector<Pixel>(81, Pixel{0, 0, 0, 0})};
+    point.pixels[40] = {1, 1, 1, 1};
+    for (const Case& c : cases) {
+        const Picture image = c.point ? point : source();
+        const auto width = static_cast<uint32_t>(image.width), height = static_cast<uint32_t>(image.height);
+        const Effect::LensPlan plan = Effect::planLensBlur(width, height, c.size, c.keep);
+        auto kernel = blur->kernelFigure(c.shape, plan.kernel);
+        ASSERT_NE(kernel, nullptr) << c.what;
+        ASSERT_EQ(kernel->getWidth(), static_cast<uint32_t>(plan.kernel)) << c.what;
+        const Picture weights = download(*kernel);
+        auto result = blur->blurShape(FilterKit::upload(image), c.shape, c.size, c.keep);
+        ASSERT_NE(result, nullptr) << c.what;
+        const Picture expected = plan.reduced ? StreakKit::lensReduced(image, weights, plan, c.keep)
+                                              : StreakKit::lensDirect(image, weights, plan, c.keep);
+        const Picture got = download(*result);
+        FilterKit::expectNear(got, expected, plan.reduced ? 4 / 255.0f : 2 / 255.0f, c.what);
+        savePicture(got, std::string("lens blur ") + c.what);
+    }
+    // "背景" is the whole square at the kernel's size.
+    const Picture background = download(*blur->kernelFigure(0, 5));
+    ASSERT_EQ(background.width, 5);
+    for (const Pixel& p : background.pixels)
+        EXPECT_NEAR(p[3], 1, 1e-3f);
+}
+
+// The exponential weighting runs also at "範囲" 0; bright pixels spread more than in a plain blur.
+TEST_F(StreakFilters, LensBlurWeighsBrightPixelsAndKeepsItsKernels) {
+    auto blur = make<Effect::BokehFilter>();
+    const Picture image = source();
+    for (double size : {0.0, 4.0}) {
+        blur->range.setValue(size, 0);
+        Render::RenderVideoTarget target;
+        auto input = FilterKit::upload(image);
+        auto result = blur->filterVideo(target, input);
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result, input) << "the curves draw new buffers";
+        const float base = 32 * 0.15f + 1;
+        Picture curved = image;
+        for (Pixel& p : curved.pixels)
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::exp(std::clamp(p[c], 0.0f, 1.0f) * base + 1);
+        const Effect::LensPlan plan = Effect::planLensBlur(24, 16, static_cast<int32_t>(size), false);
+        Picture expected =
+            plan.kernel > 0
+                ? StreakKit::lensDirect(curved, download(*blur->kernelFigure(1, plan.kernel)), plan, false)
+                : curved;
+        for (Pixel& p : expected.pixels)
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::max((std::log(std::max(p[c], 1.0e-30f)) - 1) / base, 0.0f);
+        FilterKit::expectNear(download(*result), expected, 3 / 255.0f, "範囲 " + std::to_string(size));
+    }
+    // A kernel is drawn once per figure and side; a figure the list does not have blurs nothing.
+    EXPECT_EQ(blur->kernelFigure(3, 11), blur->kernelFigure(3, 11));
+    EXPECT_NE(blur->kernelFigure(3, 11), blur->kernelFigure(3, 13));
+    EXPECT_EQ(blur->kernelFigure(9999, 11), nullptr);
+    auto input = FilterKit::upload(image);
+    EXPECT_EQ(blur->blurShape(input, 9999, 5, false), input);
+}
+
 // Sizes at the limits give finite pixels and sizes within the largest texture.
 TEST_F(StreakFilters, ExtremeValuesStayFiniteAndCropped) {
     auto radial = make<Effect::BlurFilter>();
@@ -276,6 +399,12 @@ TEST_F(StreakFilters, ExtremeValuesStayFiniteAndCropped) {
           "radial 80 X 2000 16384 wide");
     check(directional->blurDirection(solid(1, 1), 1000, 50, 1, false), 1535, 1287,
           "directional 1000 on 1 x 1");
+    auto lens = make<Effect::BokehFilter>();
+    lens->range.setValue(1000, 0);
+    lens->light.setValue(60, 0);
+    lens->fixedSize.value = true;
+    Render::RenderVideoTarget lensTarget;
+    check(lens->filterVideo(lensTarget, solid(30, 20)), 30, 20, "lens 1000 size kept");
     for (double aspect : {100.0, -100.0}) {
         border->range.setValue(1000, 0);
         border->aspect.setValue(aspect, 0);
@@ -332,7 +461,10 @@ TEST_F(StreakObjects, WarmFramesAllocateNothing) {
     auto directional = make<Effect::BlurDirectionFilter>();
     auto border = make<Effect::BorderBlurFilter>();
     border->alphaBorder.value = true;
+    auto lens = make<Effect::BokehFilter>();
+    lens->shape.index = 7;
     filteredImage(radial);
+    filteredImage(lens);
     filteredImage(directional);
     filteredImage(border);
     EXPECT_EQ(warmFrameAllocations(), 0u);

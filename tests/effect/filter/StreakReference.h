@@ -106,4 +106,86 @@ inline Picture borderAlpha(const Picture& in, int32_t rangeX, int32_t rangeY) {
     return out;
 }
 
+// The kernel x kernel window of every output pixel weighed by `kernel`'s alpha; `texel` (x, y, i, j)
+// gives the window's texel at column i and row j.
+template <class TexelAt>
+Picture lensWindow(const Picture& kernel, const Effect::LensPlan& plan, const TexelAt& texel) {
+    Picture out{static_cast<int32_t>(plan.width), static_cast<int32_t>(plan.height), {}};
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            Texel sum{};
+            float total = 0;
+            for (int32_t j = 0; j < plan.kernel; ++j)
+                for (int32_t i = 0; i < plan.kernel; ++i) {
+                    const float w = kernel.at(i, j)[3];
+                    add(sum, texel(x, y, i, j), w);
+                    total += w;
+                }
+            for (float& c : sum)
+                c = total > 0 ? c / total : 0;
+            out.pixels.push_back(sum);
+        }
+    return out;
+}
+
+// The lens window over `in`, texel by texel: transparent outside, or clamped into the picture.
+inline Picture lensDirect(const Picture& in, const Picture& kernel, const Effect::LensPlan& plan,
+                          bool clamped) {
+    return lensWindow(kernel, plan, [&](int32_t x, int32_t y, int32_t i, int32_t j) {
+        int32_t sx = static_cast<int32_t>(std::floor(x + 0.5f + plan.offsetX + static_cast<float>(i)));
+        int32_t sy = static_cast<int32_t>(std::floor(y + 0.5f + plan.offsetY - 1 - static_cast<float>(j)));
+        if (clamped) {
+            sx = std::clamp(sx, 0, in.width - 1);
+            sy = std::clamp(sy, 0, in.height - 1);
+        }
+        return in.at(sx, sy);
+    });
+}
+
+// The mean of each factor x factor block, indexes clamped to the picture.
+inline Picture reduce(const Picture& in, int32_t factor) {
+    Picture out{(in.width + factor - 1) / factor, (in.height + factor - 1) / factor, {}};
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            Texel sum{};
+            for (int32_t j = 0; j < factor; ++j)
+                for (int32_t i = 0; i < factor; ++i)
+                    add(sum,
+                        in.at(std::min(x * factor + i, in.width - 1),
+                              std::min(y * factor + j, in.height - 1)),
+                        1.0f / static_cast<float>(factor * factor));
+            out.pixels.push_back(sum);
+        }
+    return out;
+}
+
+// A bilinear sample at normalised (u, v): transparent outside, or the edge texels repeated.
+inline Texel bilinear(const Picture& in, float u, float v, bool clamped) {
+    const float fx = u * static_cast<float>(in.width) - 0.5f, fy = v * static_cast<float>(in.height) - 0.5f;
+    const int32_t x0 = static_cast<int32_t>(std::floor(fx)), y0 = static_cast<int32_t>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    const auto texel = [&](int32_t x, int32_t y) {
+        if (clamped)
+            return in.at(std::clamp(x, 0, in.width - 1), std::clamp(y, 0, in.height - 1));
+        return in.at(x, y);
+    };
+    Texel out{};
+    add(out, texel(x0, y0), (1 - ax) * (1 - ay));
+    add(out, texel(x0 + 1, y0), ax * (1 - ay));
+    add(out, texel(x0, y0 + 1), (1 - ax) * ay);
+    add(out, texel(x0 + 1, y0 + 1), ax * ay);
+    return out;
+}
+
+// The lens window over `in` reduced by the plan's factor, sampled bilinearly.
+inline Picture lensReduced(const Picture& in, const Picture& kernel, const Effect::LensPlan& plan,
+                           bool clamped) {
+    const Picture reduced = reduce(in, plan.factor);
+    return lensWindow(kernel, plan, [&](int32_t x, int32_t y, int32_t i, int32_t j) {
+        const float u = (x + 0.5f) * plan.ratioX + plan.offsetX + static_cast<float>(i) * plan.stepX;
+        const float v = (y + 0.5f) * plan.ratioY + plan.offsetY - static_cast<float>(j + 1) * plan.stepY;
+        return bilinear(reduced, u, v, clamped);
+    });
+}
+
 } // namespace StreakKit

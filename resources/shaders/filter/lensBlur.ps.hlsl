@@ -1,0 +1,41 @@
+// "レンズブラー": the kernel figure's alpha (t1, kernel x kernel, rows upwards in the window) weighing
+// a window of the image. LENS_MODE 0 loads texels with transparent black outside, 1 clamps them into
+// the image, 2 samples a reduced image filtered through s0 in normalised coordinates.
+#include "../FilterTexel.hlsli"
+
+Texture2D kernelFigure : register(t1);
+SamplerState sampler0 : register(s0);
+cbuffer constant0 : register(b0) {
+    float2 offset;
+    float2 step;
+    float2 ratio;
+    int sampleNum;
+};
+
+float4 lensTexel(float2 position, int i, int j) {
+    if (LENS_MODE == 2)
+        return texture0.SampleLevel(sampler0, position * ratio + offset + float2(i, -(j + 1)) * step, 0);
+    int2 at = int2(floor(clamp(position + offset + float2(i, -1 - j), -1.0e8, 1.0e8)));
+    if (LENS_MODE == 1) {
+        uint w, h;
+        texture0.GetDimensions(w, h);
+        at = clamp(at, int2(0, 0), int2(int(w) - 1, int(h) - 1));
+    }
+    return texelAt(at);
+}
+
+float4 main(float4 position : SV_Position) : SV_Target {
+    int n = clamp(sampleNum, 1, 80);
+    float4 sum = float4(0, 0, 0, 0);
+    float total = 0;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            float weight = kernelFigure.Load(int3(i, j, 0)).a;
+            if (weight > 0) {
+                sum += weight * lensTexel(position.xy, i, j);
+                total += weight;
+            }
+        }
+    }
+    return total > 0 ? sum / total : float4(0, 0, 0, 0);
+}
