@@ -1,5 +1,5 @@
-// "放射ブラー", "方向ブラー" and "境界ぼかし" against the driver's floor timed in the same run, each
-// followed by glFinish: one plain draw of the filter's output size that reads each texel once. The
+// "放射ブラー", "方向ブラー", "境界ぼかし" and "レンズブラー" against the driver's floor timed in the same
+// run, each followed by glFinish: one plain draw of the filter's output size that reads each texel once. The
 // bound is the sum over the filter's passes of max(2, 0.7 x texel loads per pixel) floors. Reported:
 // milliseconds of each, "x floor", "bound" (medians) and "allocs/frame" of the filter after warm-up.
 // Run with LP_NUM_THREADS=1 and 8.
@@ -7,6 +7,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "effect/filter/BokehFilter.h"
 #include "effect/filter/BorderBlurFilter.h"
 #include "effect/filter/StreakBlurFilters.h"
 #include "effect/output/RenderTarget.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +48,12 @@ template <class T> std::shared_ptr<T> prototype() {
     return filter;
 }
 
+std::shared_ptr<Effect::EffectBase> lens(double size) {
+    auto filter = prototype<Effect::BokehFilter>();
+    filter->range.setValue(size, 0);
+    return filter;
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
         // The centre inside a 512 x 512 image: it grows by 64 on each side, 90 samples.
@@ -63,6 +71,10 @@ const std::vector<Case>& cases() {
              return filter;
          },
          0.7 * 11 * 2 + 2},
+        // The curve there and back (2 floors each) around 11 x 11 loads.
+        {"レンズブラー 5, 256 x 256", 256, 256, [] { return lens(5); }, 2 + 0.7 * 121 + 2},
+        // Reduced by 2 (two passes of 2 loads), then 41 x 41 filtered samples of 2 loads each.
+        {"レンズブラー 40, 256 x 256", 256, 256, [] { return lens(40); }, 2 + 2 + 2 + 0.7 * 41 * 41 * 2 + 2},
     };
     return list;
 }
@@ -113,7 +125,8 @@ void BM_BlurShape(benchmark::State& state) {
         state.SetIterationTime(filtered.back());
     }
     const double f = Bench::median(filtered), p = Bench::median(plain);
-    state.SetLabel(c.name);
+    state.SetLabel(std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
+                   std::to_string(outHeight));
     state.counters["filter ms"] = f * 1000;
     state.counters["floor ms"] = p * 1000;
     state.counters["x floor"] = p > 0 ? f / p : 0;
@@ -121,6 +134,6 @@ void BM_BlurShape(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
-BENCHMARK(BM_BlurShape)->DenseRange(0, 3)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurShape)->DenseRange(0, 5)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 } // namespace
