@@ -3,6 +3,7 @@
 #include "effect/filter/StreakBlurFilters.h"
 #include "effect/filter/StreakPlan.h"
 
+#include "effect/control/GroupControl.h"
 #include "effect/output/RenderTarget.h"
 #include "tests/effect/filter/StreakReference.h"
 #include "tests/render/RenderWorkerKit.h"
@@ -453,6 +454,23 @@ TEST_F(StreakObjects, RadialBlurFarRightKeepsTheImageInPlace) {
                 out[c] = p[c] + out[c] * (1 - p[3]);
         }
     expectFrame(render(), expected, "radial blur X 2000");
+}
+
+// In a filter object the smear keeps the frame's size and place: the whole frame smeared towards a
+// point far to the right, nothing moved.
+TEST_F(StreakObjects, RadialBlurInAFilterObjectKeepsTheFrame) {
+    auto image = addImage(0);
+    auto blur = make<Effect::BlurFilter>();
+    blur->range.setValue(50, 0);
+    blur->x.setValue(2000, 0);
+    auto object = scene_->createEmptyObject(1, 0, 100);
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
+    object->effects.push_back(blur);
+    scene_->updateLayerObjectList();
+    const Picture frame{kWidth, kHeight, reference(kBlue, {centred(16, 8, kRed)})};
+    const Effect::RadialPlan plan = Effect::planRadialBlur(kWidth, kHeight, 50, 2000, 0, true);
+    expectFrame(render(), StreakKit::radial(frame, plan).pixels, "radial blur filter object");
 }
 
 // Warm frames draw into kept canvases with constants from the ring: nothing is allocated.
