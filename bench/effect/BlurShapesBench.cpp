@@ -1,12 +1,15 @@
 // "放射ブラー", "方向ブラー", "境界ぼかし" and "レンズブラー" against the driver's floor timed in the same
 // run, each followed by glFinish: one plain draw of the filter's output size that reads each texel once. The
 // bound is the sum over the filter's passes of max(2, 0.7 x texel loads per pixel) floors. Reported:
-// milliseconds of each, "x floor", "bound" (medians) and "allocs/frame" of the filter after warm-up.
+// milliseconds of each, "x floor", "bound" (medians) and "allocs/frame" of the filter after warm-up;
+// beside "方向ブラー" libavfilter's dblur (radius 20), whose cost does not grow with the radius, without
+// a target.
 // Run with LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "PeerVideoFilter.h"
 #include "effect/filter/BokehFilter.h"
 #include "effect/filter/BorderBlurFilter.h"
 #include "effect/filter/StreakBlurFilters.h"
@@ -40,6 +43,9 @@ struct Case {
     uint32_t width, height; // of the input
     std::function<std::shared_ptr<Effect::EffectBase>()> make;
     double bound; // in floors
+    // A libavfilter filter timed beside it, without a target: its name and arguments.
+    const char* peer = nullptr;
+    const char* peerArguments = nullptr;
 };
 
 template <class T> std::shared_ptr<T> prototype() {
@@ -60,7 +66,7 @@ const std::vector<Case>& cases() {
         {"放射ブラー 20, 512 x 512", 512, 512, [] { return prototype<Effect::BlurFilter>(); }, 0.7 * 90},
         // 20 samples forward and 19 back.
         {"方向ブラー 20, 1920 x 1080", 1920, 1080, [] { return prototype<Effect::BlurDirectionFilter>(); },
-         0.7 * 39},
+         0.7 * 39, "dblur", "radius=20:angle=140"},
         // One load carrying the fade's arithmetic.
         {"境界ぼかし 5, 1920 x 1080", 1920, 1080, [] { return prototype<Effect::BorderBlurFilter>(); }, 3},
         // Two alpha boxes of 11 loads and the combine's 2.
@@ -118,11 +124,25 @@ void BM_BlurShape(benchmark::State& state) {
         drawPlain();
     }
     allocations = 0;
-    std::vector<double> filtered, plain;
+    std::unique_ptr<Bench::PeerVideoFilter> peer;
+    if (c.peer != nullptr) {
+        peer = std::make_unique<Bench::PeerVideoFilter>(c.peer, c.peerArguments, static_cast<int>(c.width),
+                                                        static_cast<int>(c.height));
+        for (int i = 0; i < 4; ++i)
+            peer->run();
+    }
+    std::vector<double> filtered, plain, peered;
     for (auto _ : state) {
         filtered.push_back(timed(filterOnce));
         plain.push_back(timed(drawPlain));
+        if (peer != nullptr && peer->ok())
+            peered.push_back(timed([&] { peer->run(); }));
         state.SetIterationTime(filtered.back());
+    }
+    if (!peered.empty()) {
+        const double q = Bench::median(peered);
+        state.counters["peer ms"] = q * 1000;
+        state.counters["peer x floor"] = Bench::median(plain) > 0 ? q / Bench::median(plain) : 0;
     }
     const double f = Bench::median(filtered), p = Bench::median(plain);
     state.SetLabel(std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
