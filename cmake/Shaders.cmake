@@ -1,5 +1,5 @@
-# Built-in shaders: resources/shaders/<name>.<vs|ps|cs>.hlsl, compiled at build time and embedded as
-# GLSL plus reflection, found at run time with Media::findBuiltInShader("<name>").
+# Built-in shaders: resources/shaders/[<folder>/]<name>.<vs|ps|cs>.hlsl, compiled at build time and
+# embedded as GLSL plus reflection, found at run time with Media::findBuiltInShader("<name>").
 #
 #   tavrin2_shaders(<target> COMPILER <object library holding ShaderCompile.cpp>
 #                   SOURCES <file.hlsl>... [DUAL_SOURCE_BLENDING <file.hlsl>...] [ENTRY <entry point>]
@@ -68,7 +68,8 @@ function(tavrin2_shaders target)
             message(FATAL_ERROR "Shader name ${name} is used twice")
         endif()
         list(APPEND names ${name})
-        set(file_${name} ${file})
+        # The table names the file by its path under resources/shaders/, where sub-folders group them.
+        file(RELATIVE_PATH file_${name} ${CMAKE_SOURCE_DIR}/resources/shaders ${source})
         set(define_${name} ${define})
 
         set(dual)

@@ -10,17 +10,11 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "PeerVideoFilter.h"
 #include "effect/filter/BokashiFilter.h"
 #include "effect/filter/FilterShaders.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
-}
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -34,76 +28,12 @@ extern "C" {
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
-
-int llvmpipeThreads() {
-    if (const char* value = std::getenv("LP_NUM_THREADS"))
-        return std::max(1, std::atoi(value));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// libavfilter's boxblur over one gbrap frame.
-class PeerBoxBlur {
-public:
-    PeerBoxBlur() {
-        graph_ = avfilter_graph_alloc();
-        graph_->nb_threads = llvmpipeThreads();
-        const std::string args = "video_size=1920x1080:pix_fmt=" + std::to_string(AV_PIX_FMT_GBRAP) +
-                                 ":time_base=1/30:pixel_aspect=1/1";
-        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                     graph_);
-        avfilter_graph_create_filter(&blur_, avfilter_get_by_name("boxblur"), "blur",
-                                     "luma_radius=50:luma_power=2:chroma_radius=50:chroma_power=2:"
-                                     "alpha_radius=50:alpha_power=2",
-                                     nullptr, graph_);
-        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                     graph_);
-        avfilter_link(source_, 0, blur_, 0);
-        avfilter_link(blur_, 0, sink_, 0);
-        ok_ = avfilter_graph_config(graph_, nullptr) >= 0;
-        frame_ = av_frame_alloc();
-        frame_->format = AV_PIX_FMT_GBRAP;
-        frame_->width = kWidth;
-        frame_->height = kHeight;
-        av_frame_get_buffer(frame_, 0);
-        for (int plane = 0; plane < 4; ++plane)
-            for (uint32_t y = 0; y < kHeight; ++y)
-                std::memset(frame_->data[plane] + y * frame_->linesize[plane], (y * 7 + plane * 50) & 255,
-                            kWidth);
-        out_ = av_frame_alloc();
-    }
-    ~PeerBoxBlur() {
-        av_frame_free(&out_);
-        av_frame_free(&frame_);
-        avfilter_graph_free(&graph_);
-    }
-    bool ok() const { return ok_; }
-    void run() {
-        frame_->pts = pts_++;
-        if (av_buffersrc_add_frame_flags(source_, frame_, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-            ok_ = false;
-            return;
-        }
-        if (av_buffersink_get_frame(sink_, out_) >= 0)
-            av_frame_unref(out_);
-    }
-
-private:
-    AVFilterGraph* graph_ = nullptr;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* blur_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVFrame* out_ = nullptr;
-    int64_t pts_ = 0;
-    bool ok_ = false;
-};
 
 struct Gpu {
     Bench::DrawingServices& services() {
@@ -148,7 +78,11 @@ double timed(const std::function<void()>& work) {
 
 void BM_Blur(benchmark::State& state) {
     Gpu gpu;
-    static PeerBoxBlur peer;
+    // The same trapezoid kernel as "範囲" 100 on every plane.
+    static Bench::PeerVideoFilter peer("boxblur",
+                                       "luma_radius=50:luma_power=2:chroma_radius=50:chroma_power=2:"
+                                       "alpha_radius=50:alpha_power=2",
+                                       kWidth, kHeight);
     auto blur = std::make_shared<Effect::BokashiFilter>();
     blur->createResource();
     const auto size = static_cast<int32_t>(state.range(0));

@@ -36,17 +36,30 @@ BlurPlan start(uint32_t width, uint32_t height) {
 
 } // namespace
 
+int32_t roundedBlurSize(double value) {
+    const double rounded = std::round(value);
+    if (!(rounded > 0))
+        return 0;
+    return static_cast<int32_t>(std::min(rounded, 1.0e6));
+}
+
+AxisSizes splitAspect(int32_t size, float aspect) {
+    if (size <= 0)
+        return {};
+    const float a = std::isnan(aspect) ? 0.0f : std::clamp(aspect, -1.0f, 1.0f);
+    AxisSizes sizes{size, size};
+    if (a > 0)
+        sizes.vertical = std::max(0, static_cast<int32_t>((1 - a) * static_cast<float>(size)));
+    else if (a < 0)
+        sizes.horizontal = std::max(0, static_cast<int32_t>((1 + a) * static_cast<float>(size)));
+    return sizes;
+}
+
 BlurPlan planBlur(uint32_t width, uint32_t height, int32_t size, float aspect, int32_t mode) {
     BlurPlan plan = start(width, height);
     if (size <= 0)
         return plan;
-    size = std::min(size, 2 * kMaxRadius);
-    const float a = std::isnan(aspect) ? 0.0f : std::clamp(aspect, -1.0f, 1.0f);
-    int32_t vertical = size, horizontal = size;
-    if (a > 0)
-        vertical = std::max(0, static_cast<int32_t>((1 - a) * static_cast<float>(size)));
-    else if (a < 0)
-        horizontal = std::max(0, static_cast<int32_t>((1 + a) * static_cast<float>(size)));
+    const auto [horizontal, vertical] = splitAspect(std::min(size, 2 * kMaxRadius), aspect);
     plan.compute = vertical + horizontal >= kComputeBlurTotal;
     const BlurMode m = modeOf(mode);
     addPass(plan, true, vertical - vertical / 2, m);

@@ -39,6 +39,19 @@ inline constexpr uint32_t kMaxBlurSide = 16384;
 // Totals of at least this (vertical plus horizontal) run on the compute engine.
 inline constexpr int32_t kComputeBlurTotal = 200;
 
+// An item's value as a blur size in pixels: halves away from zero, at most a million; anything that is
+// not a finite number above 0 gives 0.
+int32_t roundedBlurSize(double value);
+
+// The sizes of the two axes for a blur of `size`: `aspect` in -1 to 1 shortens the vertical axis
+// (above 0) or the horizontal one (below 0), each truncated toward zero; a value outside is taken as its
+// limit, and one that is not a number as 0. A size below 0 gives 0.
+struct AxisSizes {
+    int32_t horizontal = 0;
+    int32_t vertical = 0;
+};
+AxisSizes splitAspect(int32_t size, float aspect);
+
 // Two passes per axis whose radii add up to the axis's size: vertical then horizontal with the larger
 // halves, then with the smaller. `aspect` in -1 to 1 shortens the vertical axis (above 0) or the
 // horizontal one (below 0); a value outside is taken as its limit, and one that is not a number as 0.

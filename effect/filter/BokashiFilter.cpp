@@ -30,14 +30,6 @@ static_assert(kMaxBlurSide == Media::kMaxTextureSide);
 constexpr uint32_t kRowsPerGroup = 64;
 constexpr uint32_t kColumnsPerGroup = 256;
 
-// Halves away from zero; anything that is not a finite number above 0 gives 0.
-int32_t roundedPixels(double value) {
-    const double rounded = std::round(value);
-    if (!(rounded > 0))
-        return 0;
-    return static_cast<int32_t>(std::min(rounded, 1.0e6));
-}
-
 std::size_t passIndex(int32_t mode, bool vertical) {
     const int32_t m = mode == 0 || mode == 1 ? mode : 2;
     return static_cast<std::size_t>(m * 2 + (vertical ? 1 : 0));
@@ -159,9 +151,8 @@ BokashiFilter::blurBuffer(Media::ResourceBuffer& source, int32_t strength, float
     return copyToCanvas(*direct3DService(), source);
 }
 
-std::shared_ptr<Media::ResourceBuffer> BokashiFilter::drawCurve(Media::ResourceBuffer& image,
-                                                                Media::PixelShader& shader, float constant) {
-    Media::Direct3DService& device = *direct3DService();
+std::shared_ptr<Media::ResourceBuffer> drawCurve(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                 Media::ResourceBuffer& image, float constant) {
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, image.getWidth(), image.getHeight());
     const float constants[4] = {constant, 0, 0, 0};
     device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
@@ -175,22 +166,23 @@ BokashiFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Me
     if (image == nullptr || resource == nullptr || resource->pixel[0].serial() == 0 ||
         direct3DService() == nullptr || shaderSet() == nullptr || image->texture() == 0)
         return image;
-    const int32_t strength = roundedPixels(light.getValue(target));
+    const int32_t strength = roundedBlurSize(light.getValue(target));
     const int32_t mode = fixedSize.value || target.filterObject != 0
                              ? static_cast<int32_t>(BlurMode::KeepClamp)
                              : static_cast<int32_t>(BlurMode::Expand);
-    const int32_t size = roundedPixels(range.getValue(target));
+    const int32_t size = roundedBlurSize(range.getValue(target));
     const float ratio = static_cast<float>(aspect.getValue(target)) * 0.01f;
     if (strength <= 0)
         return blurImage(std::move(image), size, ratio, mode);
     // Bright pixels weigh more: blur in the exponential domain and come back.
     const float base = static_cast<float>(strength) * 0.15f + 1;
-    std::shared_ptr<Media::ResourceBuffer> curved = drawCurve(*image, shaderSet()->exponentCurve, base);
+    std::shared_ptr<Media::ResourceBuffer> curved =
+        drawCurve(*direct3DService(), shaderSet()->exponentCurve, *image, base);
     image.reset();
     std::shared_ptr<Media::ResourceBuffer> blurred = blurImage(std::move(curved), size, ratio, mode);
     if (blurred == nullptr)
         return nullptr;
-    return drawCurve(*blurred, resource->logarithm, 1 / base);
+    return drawCurve(*direct3DService(), resource->logarithm, *blurred, 1 / base);
 }
 
 } // namespace Effect

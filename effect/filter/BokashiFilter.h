@@ -35,6 +35,11 @@ struct BokashiResource {
     Media::PixelShader logarithm;
 };
 
+// One of the curve shaders of the light weighting (the set's exponent, the logarithm back) with
+// `constant` over `image` into a kept canvas of its size.
+std::shared_ptr<Media::ResourceBuffer> drawCurve(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                 Media::ResourceBuffer& image, float constant);
+
 class BokashiFilter final : public ResourceFilter<BokashiFilter, BokashiResource>,
                             public BlurOperation,
                             public Media::Direct3DInstance,
@@ -76,9 +81,6 @@ private:
     // The plan's passes from `source`; `source` itself (as `held`) when the plan has none.
     std::shared_ptr<Media::ResourceBuffer> runPlan(const BlurPlan& plan, Media::ResourceBuffer& source,
                                                    std::shared_ptr<Media::ResourceBuffer> held, int32_t mode);
-    // One of the set's curve shaders (or the resource's) over `image` into a kept canvas of its size.
-    std::shared_ptr<Media::ResourceBuffer> drawCurve(Media::ResourceBuffer& image, Media::PixelShader& shader,
-                                                     float constant);
 };
 
 } // namespace Effect

@@ -2,8 +2,9 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the seven whose shaders are written load them with their class ("方向ブラー", "グロー",
-// "拡散光", "ノイズ除去", "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h.
+// is; the six whose shaders are written load them with their class ("グロー", "拡散光", "ノイズ除去",
+// "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "放射ブラー" and "方向ブラー"
+// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
@@ -22,36 +23,6 @@ class EffectItemColorOrNone : public EffectItemColor {
 public:
     EffectItemColorOrNone(OwnerList& owner, std::string itemName)
         : EffectItemColor(owner, std::move(itemName), 0, true, ColorOrNone) {}
-};
-
-class BorderBlurFilter final : public CatalogueFilter<BorderBlurFilter> {
-public:
-    static constexpr const char* kName = "境界ぼかし";
-    BorderBlurFilter() : CatalogueFilter("ぼかし", false) {}
-    EffectItemNumber range{itemList, "範囲", 5, 0, 1000, 1};
-    EffectItemNumber aspect{itemList, "縦横比", 0, -100, 100, 0.01};
-    EffectItemCheck alphaBorder{itemList, "透明度の境界をぼかす"};
-};
-
-class BlurFilter final : public CatalogueFilter<BlurFilter> {
-public:
-    static constexpr const char* kName = "放射ブラー";
-    BlurFilter() : CatalogueFilter("ぼかし", true) {}
-    EffectItemNumber range{itemList, "範囲", 20, 0, 80, 0.01};
-    EffectItemNumber x{itemList, "X", 0, -2000, 2000, 0.1};
-    EffectItemNumber y{itemList, "Y", 0, -2000, 2000, 0.1};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class BlurDirectionFilter final
-    : public ResourceFilter<BlurDirectionFilter, FilterShader<BlurDirectionFilter>> {
-public:
-    static constexpr const char* kName = "方向ブラー";
-    static constexpr const char* kShader = "directionalBlur";
-    BlurDirectionFilter() : ResourceFilter("ぼかし", true) {}
-    EffectItemNumber range{itemList, "範囲", 20, 0, 1000, 1};
-    EffectItemNumber angle{itemList, "角度", 50, -3600, 3600, 0.01};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
 };
 
 class BloomFilter final : public CatalogueFilter<BloomFilter> {
@@ -113,16 +84,6 @@ public:
     EffectItemSelect shape;
     EffectItemColorOrNone color{itemList, "光色"};
     EffectItemCheck lightOnly{itemList, "光成分のみ"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class BokehFilter final : public CatalogueFilter<BokehFilter> {
-public:
-    static constexpr const char* kName = "レンズブラー";
-    BokehFilter() : CatalogueFilter("ぼかし", true) {}
-    EffectItemNumber range{itemList, "範囲", 5, 0, 1000, 1};
-    EffectItemNumber light{itemList, "光の強さ", 32, 0, 60, 0.1};
-    EffectItemFigureSelect shape{itemList, "形状", nullptr};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
 };
 

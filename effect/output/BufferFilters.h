@@ -53,6 +53,21 @@ public:
                                                               float aspect, int32_t mode) = 0;
 };
 
+// "放射ブラー": the source smeared `range` percent of the way towards the point (x, y) from its centre,
+// in a buffer kept as blurBuffer's, or null when it cannot blur; the source is only read. Unless
+// `keepSize` the buffer grows to hold the smear and the draw centre (centreX, centreY, relative to
+// the image's centre) moves so the source's pixels stay where they were.
+class RadialBlurOperation {
+public:
+    static constexpr const char* kName = "放射ブラー";
+    static constexpr const char* kClassName = "Effect::BlurFilter";
+    virtual ~RadialBlurOperation() = default;
+    virtual std::shared_ptr<Media::ResourceBuffer> radialBlurBuffer(Media::ResourceBuffer& source,
+                                                                    float& centreX, float& centreY,
+                                                                    float range, float x, float y,
+                                                                    bool keepSize) = 0;
+};
+
 // The default instance registered under T's name when it implements T, else none. For per-frame
 // callers, which report the failure once instead of logging the exception every frame.
 template <class T> T* findDefaultOperation(EffectService* registry) {

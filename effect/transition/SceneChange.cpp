@@ -304,22 +304,35 @@ void cubeTurn(const Params& p) {
     }
 }
 
-// The radial blur has no routine others may borrow yet.
-void radialBlur(const Params& p) {
-    p.effect->reportFailure("default effect not found");
-}
-
-void blurThrough(const Params& p) {
-    auto* operation = findDefaultOperation<BlurOperation>(EffectService::Get());
+// The before frame up to the middle, the current one after it, blurred by the registry's filter
+// through `blur` (operation, source) and put in place of the target; without the filter one warning.
+template <class Operation, class Blur> void blurBorrowed(const Params& p, const Blur& blur) {
+    auto* operation = findDefaultOperation<Operation>(EffectService::Get());
     if (operation == nullptr) {
         p.effect->reportFailure("default effect not found");
         return;
     }
-    const int32_t radius = roundPixels((1 - std::abs(2 * p.progress - 1)) * 400);
     Media::ResourceBuffer& source = p.progress < 0.5f ? *p.before : copyTarget(p);
-    const std::shared_ptr<Media::ResourceBuffer> blurred = operation->blurBuffer(source, radius, 0, 2);
+    const std::shared_ptr<Media::ResourceBuffer> blurred = blur(*operation, source);
     if (blurred != nullptr)
         replaceTarget(p, *blurred);
+}
+
+float towardsMiddle(const Params& p) {
+    return 1 - std::abs(2 * p.progress - 1);
+}
+
+void radialBlur(const Params& p) {
+    blurBorrowed<RadialBlurOperation>(p, [&](RadialBlurOperation& operation, Media::ResourceBuffer& source) {
+        float centreX = 0, centreY = 0;
+        return operation.radialBlurBuffer(source, centreX, centreY, towardsMiddle(p) * 80, 0, 0, true);
+    });
+}
+
+void blurThrough(const Params& p) {
+    blurBorrowed<BlurOperation>(p, [&](BlurOperation& operation, Media::ResourceBuffer& source) {
+        return operation.blurBuffer(source, roundPixels(towardsMiddle(p) * 400), 0, 2);
+    });
 }
 
 constexpr std::array<SceneChange::SceneChangeDefine, SceneChange::kWipeBase> kDefines = {{

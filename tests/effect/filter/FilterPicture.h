@@ -5,10 +5,13 @@
 
 #include "media/gpu/GpuBuffer.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace FilterKit {
@@ -34,6 +37,22 @@ inline std::shared_ptr<Media::ResourceBuffer> upload(const Picture& picture) {
     image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(picture.width),
                         static_cast<uint32_t>(picture.height));
     return image;
+}
+
+// Every channel of `got` within `tolerance` of `expected`, the sizes equal; the first three misses are
+// told. `Image` has width, height and row-major pixels.
+template <class Image>
+void expectNear(const Image& got, const Image& expected, float tolerance, const std::string& what) {
+    ASSERT_EQ(got.width, expected.width) << what;
+    ASSERT_EQ(got.height, expected.height) << what;
+    const auto width = static_cast<std::size_t>(got.width);
+    int failures = 0;
+    for (std::size_t i = 0; i < got.pixels.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            if (!(std::abs(got.pixels[i][c] - expected.pixels[i][c]) <= tolerance) && ++failures <= 3)
+                ADD_FAILURE() << what << " at (" << i % width << ", " << i / width << ") channel " << c
+                              << ": " << got.pixels[i][c] << " against " << expected.pixels[i][c];
+    EXPECT_EQ(failures, 0) << what;
 }
 
 } // namespace FilterKit

@@ -1,11 +1,15 @@
 #include "effect/transition/SceneChange.h"
 
+#include "effect/filter/FilterShaders.h"
+#include "effect/filter/StreakPlan.h"
+
 #include "effect/script/ScriptEffect.h"
 #include "media/draw/NoiseTexture.h"
 #include "media/draw/TransitionList.h"
 #include "render/SceneRenderModel.h"
 #include "tests/core/LogCapture.h"
 #include "tests/effect/ScriptRuntime.h"
+#include "tests/effect/filter/StreakReference.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -267,8 +271,37 @@ TEST_F(SceneChanges, BlurAndSoftWipesBorrowTheBlurFilter) {
             ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
 }
 
+// "放射ブラー" smears the before frame towards its centre up to the middle and the current one after it,
+// through the registered radial blur at (1 - |2p - 1|) x 80 percent, the size kept.
+TEST_F(SceneChanges, RadialBlurBorrowsTheRadialBlurFilter) {
+    ::Test::LogCapture log;
+    change_->kind.value = 11;
+    for (float p : {0.2f, 0.4f, 0.7f}) {
+        const Effect::RadialPlan plan =
+            Effect::planRadialBlur(kWidth, kHeight, (1 - std::abs(2 * p - 1)) * 80, 0, 0, true);
+        const FilterKit::Picture source{kWidth, kHeight, p < 0.5f ? beforeFrame_ : currentFrame_};
+        expectFrame(at(p), StreakKit::radial(source, plan).pixels,
+                    "scene change radial blur " + std::to_string(p));
+    }
+    for (const auto& entry : log.entries)
+        if (entry.level != "VERBOSE" && entry.level != "INFO")
+            ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+}
+
 TEST_F(SceneChanges, FailuresLeaveTheFrameAsComposed) {
-    // The radial blur is not there yet: one warning per object, the frame unchanged.
+    // The radial blur's shader fails to load, which leaves "放射ブラー" out of the registry.
+    {
+        Media::ShaderCode broken = Media::requireBuiltInShader("radialBlur");
+        broken.glsl = "#version 450\nvoid main() { undefined_call(); }\n";
+        TearDown();
+        Effect::setFilterShaderHook(
+            [&](std::string_view name) { return name == "radialBlur" ? &broken : nullptr; });
+        ::Test::LogCapture quiet;
+        SetUp();
+        Effect::setFilterShaderHook({});
+    }
+    ASSERT_EQ(Effect::EffectService::Get()->findEffectIfAny("放射ブラー"), nullptr);
+    // A missing blur: one warning per object, the frame unchanged.
     for (int32_t kind : {11}) {
         SCOPED_TRACE(kind);
         auto change = std::dynamic_pointer_cast<SceneChange>(change_->newInstance());

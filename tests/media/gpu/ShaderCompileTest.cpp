@@ -750,7 +750,7 @@ TEST(BuiltInShaderTest, MatchesRunTimeCompilation) {
         }
         // A variant compiles another shader's file with its macro.
         if (shader.define.empty()) {
-            EXPECT_EQ(shader.file, std::string(shader.name) + "." + kind + ".hlsl");
+            EXPECT_EQ(fs::path(shader.file).filename(), std::string(shader.name) + "." + kind + ".hlsl");
         }
         const fs::path path = fs::path(TAVRIN2_SHADER_DIR) / std::string(shader.file);
         std::ifstream in(path);

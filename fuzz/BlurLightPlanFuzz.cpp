@@ -1,0 +1,98 @@
+// The radial, directional, lens and boundary blurs' plans from any image size and item values: sizes within
+// the largest texture and holding the image, finite constants, sample counts at their minimums or
+// above and within the shaders' bounds.
+
+#include "effect/filter/StreakPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMax = 16384;
+
+void require(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+void checkRadial(const Effect::RadialPlan& plan, uint32_t width, uint32_t height, bool keep) {
+    const int64_t w = std::min(width, kMax), h = std::min(height, kMax);
+    require(plan.width <= kMax && plan.height <= kMax);
+    require(plan.left <= 0 && plan.top <= 0);
+    // The image itself is never cut.
+    require(plan.left + static_cast<int64_t>(plan.width) >= w &&
+            plan.top + static_cast<int64_t>(plan.height) >= h);
+    require(plan.samples == 0 ||
+            (plan.samples >= Effect::kMinRadialSamples && plan.samples <= Effect::kMaxRadialSamples));
+    require(std::isfinite(plan.step) && plan.step >= 0 && std::isfinite(plan.centerX) &&
+            std::isfinite(plan.centerY) && std::isfinite(plan.moveX) && std::isfinite(plan.moveY));
+    if (keep || plan.samples == 0)
+        require(plan.left == 0 && plan.top == 0 && plan.width == w && plan.height == h && plan.moveX == 0 &&
+                plan.moveY == 0);
+}
+
+void checkDirectional(const Effect::DirectionalPlan& plan, uint32_t width, uint32_t height, bool keep) {
+    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    require(plan.width <= kMax && plan.height <= kMax && plan.width >= w && plan.height >= h);
+    require(!keep || (plan.width == w && plan.height == h));
+    require(plan.samples == 0 || (plan.samples >= Effect::kMinDirectionalSamples &&
+                                  plan.samples <= Effect::kMaxDirectionalSamples));
+    require(std::isfinite(plan.offsetX) && std::isfinite(plan.offsetY) && plan.offsetX <= 0 &&
+            plan.offsetY <= 0);
+    require(std::isfinite(plan.stepX) && std::isfinite(plan.stepY));
+}
+
+void checkLens(const Effect::LensPlan& plan, uint32_t width, uint32_t height, int32_t size, bool keep) {
+    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    require(plan.width <= kMax && plan.height <= kMax && plan.width >= w && plan.height >= h);
+    require(!keep || (plan.width == w && plan.height == h));
+    require(plan.kernel >= 0 && plan.kernel <= Effect::kMaxDirectLens);
+    require((plan.kernel == 0) == (size <= 0 || w == 0 || h == 0));
+    if (plan.reduced)
+        require(plan.factor >= 2 && plan.reducedWidth >= 1 && plan.reducedHeight >= 1 &&
+                static_cast<uint64_t>(plan.reducedWidth) * static_cast<uint32_t>(plan.factor) >= w &&
+                static_cast<uint64_t>(plan.reducedWidth - 1) * static_cast<uint32_t>(plan.factor) < w);
+    else
+        require(plan.factor == 1 && (plan.kernel == 0 || plan.kernel % 2 == 1));
+    for (float v : {plan.offsetX, plan.offsetY, plan.stepX, plan.stepY, plan.ratioX, plan.ratioY})
+        require(std::isfinite(v));
+}
+
+void checkBorder(const Effect::BorderPlan& plan) {
+    require(plan.rangeX >= 0 && plan.rangeX <= Effect::kMaxBorderRange);
+    require(plan.rangeY >= 0 && plan.rangeY <= Effect::kMaxBorderRange);
+    require(plan.divideX > 0 && plan.divideX <= 1 && plan.divideY > 0 && plan.divideY <= 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 33)
+        return 0;
+    uint32_t width, height;
+    float range, x, y, angle, aspect;
+    int32_t border;
+    std::memcpy(&width, data, 4);
+    std::memcpy(&height, data + 4, 4);
+    std::memcpy(&range, data + 8, 4);
+    std::memcpy(&x, data + 12, 4);
+    std::memcpy(&y, data + 16, 4);
+    std::memcpy(&angle, data + 20, 4);
+    std::memcpy(&aspect, data + 24, 4);
+    std::memcpy(&border, data + 28, 4);
+    const bool keep = (data[32] & 1) != 0;
+    // Sizes past the texture limit matter only as far as they are cropped; keep most runs small.
+    if ((data[32] & 2) == 0) {
+        width %= 4096;
+        height %= 4096;
+    }
+    checkRadial(Effect::planRadialBlur(width, height, range, x, y, keep), width, height, keep);
+    checkDirectional(Effect::planDirectionalBlur(width, height, range, angle, keep), width, height, keep);
+    checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
+    checkBorder(Effect::planBorderBlur(border, aspect));
+    return 0;
+}
