@@ -342,10 +342,20 @@ public:
     EffectItemCheck afterimage{itemList, "残像"};
 };
 
+// Animatable colours for the effect just before it: that effect's k-th colour item takes the k-th of
+// the unbroken run of "拡張色設定" that follows it (after the output effect, for an input). The image
+// passes through.
 class ExpandedColorFilter final : public CatalogueFilter<ExpandedColorFilter> {
 public:
     static constexpr const char* kName = "拡張色設定";
     ExpandedColorFilter() : CatalogueFilter("色調整", true) {}
+    // Installs the colour items' hook (main thread, while the registry is built).
+    void createResource() override;
+    // "R", "G", "B" at the context's time, rounded halves away from zero and limited to 0..255.
+    std::array<uint8_t, 3> getColor(const VideoContext& context) const;
+    // The bytes `item` shows in the render of the context's object: the matching setting's colour, or
+    // the item's own bytes when none matches (or the matching one is switched off).
+    static std::array<uint8_t, 3> resolveColor(const VideoContext& context, const EffectItemColor& item);
     EffectItemNumber red{itemList, "R", 255, 0, 255, 1};
     EffectItemNumber green{itemList, "G", 255, 0, 255, 1};
     EffectItemNumber blue{itemList, "B", 255, 0, 255, 1};
