@@ -67,7 +67,10 @@ std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& devi
 
 std::shared_ptr<Media::ResourceBuffer> writableImage(Media::Direct3DService& device,
                                                      std::shared_ptr<Media::ResourceBuffer> image) {
-    if (image == nullptr || image.use_count() == 1)
+    if (image == nullptr)
+        return image;
+    // An upload in another format (8-bit) cannot be drawn into: it is converted like a shared one.
+    if (image.use_count() == 1 && image->getFormat() == device.pixelFormat())
         return image;
     return copyToCanvas(device, *image);
 }

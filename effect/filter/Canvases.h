@@ -31,7 +31,8 @@ std::shared_ptr<Media::ResourceBuffer> copyToCanvas(Media::Direct3DService& devi
                                                     Media::ResourceBuffer& image);
 
 // An image the caller may draw into: `image` itself when the caller holds it alone (the image cache
-// and the other objects showing the same file hold theirs), else a copy in a kept canvas. Null for
+// and the other objects showing the same file hold theirs) in the render pixel format, else a copy in
+// a kept canvas. Null for
 // null, or when the copy cannot be made.
 std::shared_ptr<Media::ResourceBuffer> writableImage(Media::Direct3DService& device,
                                                      std::shared_ptr<Media::ResourceBuffer> image);

@@ -3,13 +3,15 @@
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
 // is; the seven whose shaders are written load them with their class ("方向ブラー", "グロー",
-// "拡散光", "ノイズ除去", "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h.
+// "拡散光", "ノイズ除去", "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h,
+// "枠線" and "画像合成" PictureFilters.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/PictureFilters.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
@@ -299,38 +301,6 @@ public:
     EffectItemNumber zoom{itemList, "拡大率", 100, 100, 800, 0.01};
     EffectItemNumber rotation{itemList, "回転", 0, -3600, 3600, 0.01};
     EffectItemNumber swirl{itemList, "渦巻", 0, -8, 8, 0.001};
-};
-
-class FrameLineFilter final : public CatalogueFilter<FrameLineFilter> {
-public:
-    static constexpr const char* kName = "枠線";
-    FrameLineFilter() : CatalogueFilter("装飾", false) {}
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override {
-        return sceneFrameTime(reference, frame, time);
-    }
-    EffectItemNumber x{itemList, "X", 0, -1000, 1000, 1};
-    EffectItemNumber y{itemList, "Y", 0, -1000, 1000, 1};
-    EffectItemNumber size{itemList, "サイズ", 10, 0, 1000, 1};
-    EffectItemNumber roundness{itemList, "丸み", 0, 0, 1000, 1};
-    EffectItemColor color{itemList, "枠色", 0xFFFFFF};
-    EffectItemMediaFile pattern{itemList, "パターン画像"};
-};
-
-class ImageComposite final : public CatalogueFilter<ImageComposite, MoveXYAnchorEffect> {
-public:
-    static constexpr const char* kName = "画像合成";
-    ImageComposite();
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override {
-        return sceneFrameTime(reference, frame, time);
-    }
-    EffectItemNumber x{itemList, "X", 0, -5000, 5000, 0.1};
-    EffectItemNumber y{itemList, "Y", 0, -5000, 5000, 0.1};
-    EffectItemNumberGroup group{itemList, "Group", {&x, &y}, true};
-    EffectItemNumber zoom{itemList, "拡大率", 100, 0, 800, 0.01};
-    EffectItemSelect composition;
-    EffectItemMediaFile image{itemList, "画像"};
-    EffectItemCheck loopImage{itemList, "ループ画像", true};
-    EffectItemCheck loopPlay{itemList, "ループ再生", true};
 };
 
 class MotionBlurFilter final : public CatalogueFilter<MotionBlurFilter> {

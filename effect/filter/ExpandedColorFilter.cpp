@@ -51,9 +51,10 @@ std::array<uint8_t, 3> ExpandedColorFilter::resolveColor(const VideoContext& con
         if (found == items.end())
             continue;
         // The item is its owner's colour number k.
-        const auto k = static_cast<std::size_t>(std::count_if(items.begin(), found, [](const EffectItem* other) {
-            return other->typeCode == EffectItem::Color || other->typeCode == EffectItem::ColorOrNone;
-        }));
+        const auto k =
+            static_cast<std::size_t>(std::count_if(items.begin(), found, [](const EffectItem* other) {
+                return other->typeCode == EffectItem::Color || other->typeCode == EffectItem::ColorOrNone;
+            }));
         // An input's settings follow the object's output effect.
         const std::size_t first = owner + (effects[owner]->effectType == EffectBase::kInput ? 2 : 1);
         const std::size_t at = first + k;

@@ -306,12 +306,19 @@ TEST_F(BlurFilter, ExtremeSizesStayFiniteAndCropped) {
     EXPECT_EQ(blur->blurImage(empty, 10, 0, 0), empty);
 }
 
-// A buffer held elsewhere is copied before anyone draws into it; one held alone is itself.
+// A buffer held elsewhere is copied before anyone draws into it; one held alone is itself, unless it
+// is an 8-bit upload, which cannot be drawn into.
 TEST_F(BlurFilter, WritableImageCopiesOnlyWhatOthersHold) {
     Media::Direct3DService& device = *Media::Direct3DService::Get();
-    auto alone = upload(source());
+    auto alone = std::make_shared<Media::ResourceBuffer>(4u, 4u);
     Media::ResourceBuffer* raw = alone.get();
     EXPECT_EQ(Effect::writableImage(device, std::move(alone)).get(), raw);
+    auto upload8 = upload(source());
+    raw = upload8.get();
+    auto converted = Effect::writableImage(device, std::move(upload8));
+    ASSERT_NE(converted, nullptr);
+    EXPECT_NE(converted.get(), raw);
+    expectNear(download(*converted), source(), 1 / 255.0f, "8-bit upload");
     auto shared = upload(source());
     auto held = shared;
     auto copy = Effect::writableImage(device, shared);

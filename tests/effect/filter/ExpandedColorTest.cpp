@@ -106,7 +106,12 @@ TEST_F(ExpandedColor, EachColourItemTakesTheSettingOfItsNumber) {
     auto text = make<Effect::TextInput>(Effect::TextInput::kName);
     auto light = make<Effect::LightFilter>(Effect::LightFilter::kName);
     auto object = scene_->createEmptyObject(0, 0, 100);
-    object->effects = {text, output(), setting(10, 20, 30), setting(40, 50, 60), light, setting(70, 80, 90),
+    object->effects = {text,
+                       output(),
+                       setting(10, 20, 30),
+                       setting(40, 50, 60),
+                       light,
+                       setting(70, 80, 90),
                        setting(1, 2, 3)};
     Render::RenderVideoTarget target;
     target.object = object;

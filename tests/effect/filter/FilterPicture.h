@@ -4,7 +4,9 @@
 // upload in 8-bit steps the references start from.
 
 #include "media/gpu/GpuBuffer.h"
+#include "media/gpu/PipelineState.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +36,31 @@ inline std::shared_ptr<Media::ResourceBuffer> upload(const Picture& picture) {
     image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(picture.width),
                         static_cast<uint32_t>(picture.height));
     return image;
+}
+
+// Bilinear filtering as the sampler does it, with its addressing per axis (border: transparent).
+inline std::array<float, 4> sample(const Picture& in, float u, float v, Media::TextureAddressMode addressU,
+                                   Media::TextureAddressMode addressV) {
+    const auto address = [](int32_t i, int32_t size, Media::TextureAddressMode mode) {
+        if (mode == Media::TextureAddressMode::Clamp)
+            return std::clamp(i, 0, size - 1);
+        if (mode == Media::TextureAddressMode::Wrap)
+            return ((i % size) + size) % size;
+        return i; // border: outside reads as transparent
+    };
+    const float x = u * static_cast<float>(in.width) - 0.5f, y = v * static_cast<float>(in.height) - 0.5f;
+    const float fx = std::floor(x), fy = std::floor(y);
+    const float ax = x - fx, ay = y - fy;
+    std::array<float, 4> sum{};
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            const float w = (dx ? ax : 1 - ax) * (dy ? ay : 1 - ay);
+            const std::array<float, 4> t = in.at(address(static_cast<int32_t>(fx) + dx, in.width, addressU),
+                                                 address(static_cast<int32_t>(fy) + dy, in.height, addressV));
+            for (int c = 0; c < 4; ++c)
+                sum[c] += w * t[c];
+        }
+    return sum;
 }
 
 } // namespace FilterKit
