@@ -4,6 +4,7 @@
 
 #include "edit/command/EditCommand.h"
 #include "effect/output/RenderTarget.h"
+#include "tests/effect/filter/FilterPicture.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -199,15 +200,7 @@ public:
     }
     static void expectNear(const Sized& got, const Sized& expected, float tolerance,
                            const std::string& what) {
-        ASSERT_EQ(got.width, expected.width) << what;
-        ASSERT_EQ(got.height, expected.height) << what;
-        int failures = 0;
-        for (std::size_t i = 0; i < got.pixels.size(); ++i)
-            for (int c = 0; c < 4; ++c)
-                if (!(std::abs(got.pixels[i][c] - expected.pixels[i][c]) <= tolerance) && ++failures <= 3)
-                    ADD_FAILURE() << what << " at (" << i % got.width << ", " << i / got.width << ") channel "
-                                  << c << ": " << got.pixels[i][c] << " against " << expected.pixels[i][c];
-        EXPECT_EQ(failures, 0) << what;
+        FilterKit::expectNear(got, expected, tolerance, what);
     }
 };
 

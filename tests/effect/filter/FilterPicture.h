@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace FilterKit {
@@ -61,6 +63,20 @@ inline std::array<float, 4> sample(const Picture& in, float u, float v, Media::T
                 sum[c] += w * t[c];
         }
     return sum;
+}
+
+// Every channel of two pictures of one size within `tolerance`; the first three misses are named.
+template <class P>
+void expectNear(const P& got, const P& expected, float tolerance, const std::string& what) {
+    ASSERT_EQ(got.width, expected.width) << what;
+    ASSERT_EQ(got.height, expected.height) << what;
+    int failures = 0;
+    for (std::size_t i = 0; i < got.pixels.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            if (!(std::abs(got.pixels[i][c] - expected.pixels[i][c]) <= tolerance) && ++failures <= 3)
+                ADD_FAILURE() << what << " at (" << i % got.width << ", " << i / got.width << ") channel "
+                              << c << ": " << got.pixels[i][c] << " against " << expected.pixels[i][c];
+    EXPECT_EQ(failures, 0) << what;
 }
 
 } // namespace FilterKit

@@ -23,6 +23,7 @@ namespace {
 
 using FilterKit::Picture;
 using Pixel = std::array<float, 4>;
+using FilterKit::expectNear;
 using Media::TextureAddressMode;
 
 // A picture of w x h in 8-bit steps: colour ramps, and a transparent block at the top-left when
@@ -44,18 +45,6 @@ Picture download(Media::ResourceBuffer& buffer) {
     Picture p{static_cast<int32_t>(buffer.getWidth()), static_cast<int32_t>(buffer.getHeight()), {}};
     p.pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
     return p;
-}
-
-void expectNear(const Picture& got, const Picture& expected, float tolerance, const std::string& what) {
-    ASSERT_EQ(got.width, expected.width) << what;
-    ASSERT_EQ(got.height, expected.height) << what;
-    int failures = 0;
-    for (std::size_t i = 0; i < got.pixels.size(); ++i)
-        for (int c = 0; c < 4; ++c)
-            if (!(std::abs(got.pixels[i][c] - expected.pixels[i][c]) <= tolerance) && ++failures <= 3)
-                ADD_FAILURE() << what << " at (" << i % got.width << ", " << i / got.width << ") channel "
-                              << c << ": " << got.pixels[i][c] << " against " << expected.pixels[i][c];
-    EXPECT_EQ(failures, 0) << what;
 }
 
 // The picture as a PNG for a person to look at.
@@ -135,6 +124,12 @@ public:
                                         Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
         return path;
     }
+    // A ".png" that holds no picture.
+    std::string brokenFile() {
+        const std::string path = folder_.path() + "/broken.png";
+        std::ofstream(path) << "not a picture";
+        return path;
+    }
     ::Test::TempFolder folder_;
 };
 
@@ -209,8 +204,7 @@ TEST_F(PictureFilters, FrameLineEdges) {
     EXPECT_EQ(wide->getWidth(), Media::kMaxTextureSide);
     EXPECT_EQ(wide->getHeight(), 2001u);
 
-    const std::string broken = folder_.path() + "/broken.png";
-    std::ofstream(broken) << "not a picture";
+    const std::string broken = brokenFile();
     for (const std::string& path : {broken, folder_.path() + "/missing.png"}) {
         frame->pattern.setFilePath(path);
         frame->x.setValue(0, 0);
@@ -321,8 +315,7 @@ TEST_F(PictureFilters, CompositesMatchTheReference) {
 TEST_F(PictureFilters, CompositesThatDrawNothingPassTheImage) {
     auto composite = make<Effect::ImageComposite>();
     const std::string picture = file(ramp(4, 4, 1), "small");
-    const std::string broken = folder_.path() + "/broken.png";
-    std::ofstream(broken) << "not a picture";
+    const std::string broken = brokenFile();
     struct Case {
         const char* what;
         std::string path;
