@@ -4,13 +4,14 @@
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
 // is; the seven whose shaders are written load them with their class ("方向ブラー", "グロー",
 // "拡散光", "ノイズ除去", "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h,
-// "枠線" and "画像合成" PictureFilters.h.
+// "枠線" and "画像合成" PictureFilters.h, "ライト" LightFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/LightFilter.h"
 #include "effect/filter/PictureFilters.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
@@ -87,17 +88,6 @@ public:
     EffectItemNumber strength{itemList, "強さ", 50, 0, 100, 0.1};
     EffectItemNumber spread{itemList, "拡散", 12, 0, 500, 1};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class LightFilter final : public CatalogueFilter<LightFilter> {
-public:
-    static constexpr const char* kName = "ライト";
-    LightFilter() : CatalogueFilter("光効果", false) {}
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 300, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 25, 0, 500, 1};
-    EffectItemNumber ratio{itemList, "比率", 0, -100, 100, 0.1};
-    EffectItemCheck backLight{itemList, "逆光"};
-    EffectItemColor color{itemList, "色", 0xFFFFFF};
 };
 
 class GlowFilter final : public ResourceFilter<GlowFilter, FilterShader<GlowFilter>> {

@@ -5,11 +5,13 @@
 
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/PipelineState.h"
+#include "media/image/ImageService.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -63,6 +65,20 @@ inline std::array<float, 4> sample(const Picture& in, float u, float v, Media::T
                 sum[c] += w * t[c];
         }
     return sum;
+}
+
+// The picture as a PNG in the test folder's "filters" folder, for a person to look at.
+inline void savePng(const Picture& picture, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "filters";
+    std::filesystem::create_directories(folder);
+    std::vector<uint8_t> bytes;
+    for (const std::array<float, 4>& p : picture.pixels)
+        for (int c : {2, 1, 0, 3})
+            bytes.push_back(static_cast<uint8_t>(std::lround(std::clamp(p[c], 0.0f, 1.0f) * 255)));
+    Media::ImageService::saveToFile(
+        (folder / (name + ".png")).string(), bytes.data(), static_cast<uint32_t>(picture.width),
+        static_cast<uint32_t>(picture.height), static_cast<uint32_t>(picture.width) * 4,
+        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
 }
 
 // Every channel of two pictures of one size within `tolerance`; the first three misses are named.

@@ -47,20 +47,6 @@ Picture download(Media::ResourceBuffer& buffer) {
     return p;
 }
 
-// The picture as a PNG for a person to look at.
-void savePicture(const Picture& picture, const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "picture-filters";
-    std::filesystem::create_directories(folder);
-    std::vector<uint8_t> bytes;
-    for (const Pixel& p : picture.pixels)
-        for (int c : {2, 1, 0, 3})
-            bytes.push_back(static_cast<uint8_t>(std::lround(std::clamp(p[c], 0.0f, 1.0f) * 255)));
-    Media::ImageService::saveToFile(
-        (folder / (name + ".png")).string(), bytes.data(), static_cast<uint32_t>(picture.width),
-        static_cast<uint32_t>(picture.height), static_cast<uint32_t>(picture.width) * 4,
-        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-}
-
 // ---- the frame line's reference
 
 struct FrameCase {
@@ -164,7 +150,7 @@ TEST_F(PictureFilters, FrameLinesMatchTheReference) {
             EXPECT_EQ(result->getWidth(), static_cast<uint32_t>(c.width)) << what;
             EXPECT_EQ(result->getHeight(), static_cast<uint32_t>(c.height)) << what;
             const Picture got = download(*result);
-            savePicture(got, "frame " + what);
+            FilterKit::savePng(got, "frame " + what);
             expectNear(got, frameReference(image, c, patterned ? &tile : nullptr, {1, 0.8f, 0.2f, 1}),
                        2 / 255.0f, what);
         }
@@ -305,7 +291,7 @@ TEST_F(PictureFilters, CompositesMatchTheReference) {
         auto result = composite->filterVideo(target, FilterKit::upload(object));
         ASSERT_NE(result, nullptr) << what;
         const Picture got = download(*result);
-        savePicture(got, "composite " + what);
+        FilterKit::savePng(got, "composite " + what);
         expectNear(got, compositeReference(object, picture, c.zoom, c.x, c.y, c.mode, c.loop), 3 / 255.0f,
                    what);
     }
