@@ -71,6 +71,17 @@ int32_t compositeSamples(float scale, float otherScale) {
     return static_cast<int32_t>(std::min(a * 0.5f + 1.5f, 16.0f));
 }
 
+int32_t compositeShader(const CompositeConstants& c) {
+    const int32_t n = compositeSamples(c.scale[0], c.scale[1]);
+    const int32_t m = compositeSamples(c.scale[1], c.scale[0]);
+    const bool whole = std::floor(c.offset[0]) == c.offset[0] && std::floor(c.offset[1]) == c.offset[1];
+    if (n == 1 && m == 1)
+        return whole && c.scale[0] == 1 && c.scale[1] == 1 ? 3 : 0;
+    if (n == 2 && m == 2)
+        return whole && c.scale[0] == 2 && c.scale[1] == 2 ? 4 : 2;
+    return 1;
+}
+
 int32_t compositeBlendState(int32_t mode) {
     constexpr int32_t kStates[] = {0, 1, 15, 10, 8};
     return mode >= 0 && mode < 5 ? kStates[mode] : -1;

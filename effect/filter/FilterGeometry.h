@@ -46,7 +46,9 @@ struct CompositeConstants {
     float scale[2];
     float offset[2];
     int32_t type;
-    int32_t pad[3];
+    // The sampler repeats the picture ("ループ画像"): the shader's own loads follow it.
+    int32_t wrap;
+    int32_t pad[2];
 };
 static_assert(sizeof(CompositeConstants) == 32);
 
@@ -59,6 +61,11 @@ bool planComposite(double zoom, uint32_t pw, uint32_t ph, uint32_t w, uint32_t h
 // Samples along one axis for a scale of the composite shader: 1 when the picture is not reduced
 // (both |scale| below 1.05), else trunc(min(|scale| / 2 + 1.5, 16)).
 int32_t compositeSamples(float scale, float otherScale);
+
+// Which of the composite shaders draws: 0 one sample, 1 a grid, 2 a two by two grid, 3 and 4 the
+// first and third by loads, where every sample falls on a texel centre (scale 1 or 2 and whole
+// offsets).
+int32_t compositeShader(const CompositeConstants& constants);
 
 // The shared blend state of a composition mode, or -1 for a mode that draws nothing.
 int32_t compositeBlendState(int32_t mode);

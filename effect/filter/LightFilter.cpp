@@ -1,11 +1,11 @@
 #include "effect/filter/LightFilter.h"
 
+#include "effect/filter/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterGeometry.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
-#include "media/gpu/ShaderSet.h"
 
 #include <span>
 #include <string>
@@ -14,17 +14,20 @@ namespace Effect {
 
 namespace {
 
-// The layout of the sums' constant0.
+// The layout of lightApply's constant0.
 struct LightConstants {
     float color[4];
     int32_t range;
     float divive;
-    int32_t pad[2];
+    int32_t back;
+    int32_t pad;
 };
 static_assert(sizeof(LightConstants) == 32);
 
-// Blend states of the shared list: premultiplied over, and added inside the target's alpha.
-constexpr std::size_t kOver = 0, kAddInsideAlpha = 19;
+// The blur's passes by mode x 2 + axis.
+constexpr std::size_t kGrowAcross = 0, kGrowDown = 1, kCentredAcross = 2, kCentredDown = 3;
+// Added inside the target's alpha, which stays.
+constexpr std::size_t kAddInsideAlpha = 19;
 
 } // namespace
 
@@ -32,51 +35,51 @@ LightResource::LightResource() {
     if (!filterShadersLoadable())
         return;
     for (std::size_t i = 0; i < sum.size(); ++i)
-        loadFilterShader(sum[i], "lightSum" + std::to_string(i));
+        loadFilterShader(sum[i], "boxBlurCompute" + std::to_string(i));
+    loadFilterShader(inner, "lightApply0");
+    loadFilterShader(glow, "lightApply1");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
 LightFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
     if (image == nullptr || image->texture() == 0 || image->getWidth() == 0 || image->getHeight() == 0 ||
-        resource == nullptr || resource->sum[0].serial() == 0 || direct3DService() == nullptr ||
-        blendStates() == nullptr || shaderSet() == nullptr)
+        resource == nullptr || resource->inner.serial() == 0 || direct3DService() == nullptr ||
+        blendStates() == nullptr)
         return image;
     const uint32_t w = image->getWidth(), h = image->getHeight();
     const LightPlan plan = planLight(w, h, strength.getValue(target), spread.getValue(target),
                                      ratio.getValue(target), backLight.value);
     Media::Direct3DService& device = *direct3DService();
     const std::array<float, 4> rgba = color.getValue(&target);
-    LightConstants constants{{rgba[0], rgba[1], rgba[2], 1}, plan.range, 0, {0, 0}};
-    // Each pass draws `from` into `to` through sum `index` with the factor `divide`.
-    const auto pass = [&](std::size_t index, Media::ResourceBuffer& to, Media::ResourceBuffer& from,
-                          float divide, const Media::BlendState* blend) {
-        constants.divive = divide;
-        Media::PixelShader& shader = resource->sum[index];
+    const LightConstants constants{
+        {rgba[0], rgba[1], rgba[2], 1}, plan.range, plan.innerDivide[1], backLight.value ? 1 : 0, 0};
+    const auto bind = [&](Media::PixelShader& shader) {
         device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
                                  shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
-        shader.drawResource(to, from, blend);
     };
+    const int32_t r = plan.range;
     if (plan.inner) {
         image = writableImage(device, std::move(image));
         if (image == nullptr)
             return nullptr;
-        std::shared_ptr<Media::ResourceBuffer> light = takeCanvas(device, w, h);
-        pass(backLight.value ? 4 : 3, *light, *image, plan.innerDivide[0], nullptr);
-        pass(2, *image, *light, plan.innerDivide[1], (*blendStates())[kAddInsideAlpha].createResource());
+        // The shape's alpha averaged down, then across times the inner amount.
+        std::shared_ptr<Media::ResourceBuffer> light =
+            dispatchBoxSum(device, *image, resource->sum[kCentredDown], true, w, h, r, plan.innerDivide[0]);
+        light = dispatchBoxSum(device, *light, resource->sum[kCentredAcross], false, w, h, r,
+                               plan.innerDivide[1]);
+        bind(resource->inner);
+        resource->inner.drawResource(*image, *light, (*blendStates())[kAddInsideAlpha].createResource());
     }
     if (!plan.outer)
         return image;
-    std::shared_ptr<Media::ResourceBuffer> column = takeCanvas(device, plan.columnWidth, plan.columnHeight);
-    pass(1, *column, *image, plan.outerDivide[0], nullptr);
+    std::shared_ptr<Media::ResourceBuffer> sums =
+        dispatchBoxSum(device, *image, resource->sum[kGrowDown], true, plan.columnWidth, plan.columnHeight, r,
+                       plan.outerDivide[0]);
+    sums = dispatchBoxSum(device, *sums, resource->sum[kGrowAcross], false, plan.glowWidth, plan.glowHeight,
+                          r, plan.outerDivide[1]);
     std::shared_ptr<Media::ResourceBuffer> glow = takeCanvas(device, plan.glowWidth, plan.glowHeight);
-    pass(0, *glow, *column, plan.outerDivide[1], nullptr);
-    column.reset();
-    // The image over the glow, r in from its top-left corner.
-    const int32_t offset[4] = {-plan.range, -plan.range, 0, 0};
-    Media::PixelShader& copy = shaderSet()->copyOffset;
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
-                             copy.streamConstants(0, std::as_bytes(std::span(offset))));
-    copy.drawResource(*glow, *image, (*blendStates())[kOver].createResource());
+    bind(resource->glow);
+    resource->glow.drawResource2(*glow, *sums, *image, nullptr);
     return glow;
 }
 

@@ -2,8 +2,9 @@
 
 // "ライト": a light of the object's own shape in the colour of "色" (through "拡張色設定"): spilling in
 // from the edges (or from behind, with "逆光") and glowing around the object, which grows by the glow.
-// Every blur is a box sum of integer loads (lightSum.ps.hlsl); the sizes and factors come from
-// FilterGeometry.h.
+// Its blurs are box sums of the shape's alpha, run as the blur's running sums on the compute engine
+// (the cost per pixel does not grow with "拡散"); lightApply.ps.hlsl turns them into light. The sizes
+// and factors come from FilterGeometry.h.
 //
 // Threads and ownership: as FilterPattern.h; the passes draw into the kept canvases.
 
@@ -19,17 +20,18 @@
 
 namespace Effect {
 
-// The five sums: 0 and 1 one-sided (the glow, along x then y), 2 and 3 centred (the inner light), 4
-// centred over the shape's outside (the back light).
 struct LightResource {
     LightResource();
-    std::array<Media::PixelShader, 5> sum;
+    // The blur's passes by mode x 2 + axis: 0 and 1 one-sided (growing), 2 and 3 centred.
+    std::array<Media::ComputeShader, 4> sum;
+    // The inner light, and the glow with the object over it.
+    Media::PixelShader inner;
+    Media::PixelShader glow;
 };
 
 class LightFilter final : public ResourceFilter<LightFilter, LightResource>,
                           public Media::Direct3DInstance,
-                          public Resource::ShaderStateResource,
-                          public Resource::ShaderResource {
+                          public Resource::ShaderStateResource {
 public:
     static constexpr const char* kName = "ライト";
     LightFilter() : ResourceFilter("光効果", false) {}

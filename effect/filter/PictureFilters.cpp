@@ -11,6 +11,7 @@
 #include "plugin/InputService.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace Effect {
@@ -101,6 +102,13 @@ bool FrameLineFilter::canDropFile(const void*, const std::string& path) {
 
 // ---- "画像合成"
 
+ImageCompositeResource::ImageCompositeResource() {
+    if (!filterShadersLoadable())
+        return;
+    for (std::size_t i = 0; i < shaders.size(); ++i)
+        loadFilterShader(shaders[i], "imageComposite" + std::to_string(i));
+}
+
 ImageComposite::ImageComposite()
     : ResourceFilter("加工", true), composition(itemList, "合成モード", 2, imageCompositionList()) {
     positionGroup = &group;
@@ -114,7 +122,7 @@ void ImageComposite::preInputVideo(Render::RenderVideoTarget& target) {
 
 std::shared_ptr<Media::ResourceBuffer>
 ImageComposite::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> input) {
-    if (!usable(input) || resource == nullptr || resource->shader.serial() == 0 ||
+    if (!usable(input) || resource == nullptr || resource->shaders[0].serial() == 0 ||
         direct3DService() == nullptr || blendStates() == nullptr || samplerStates() == nullptr)
         return input;
     const double percent = zoom.getValue(target);
@@ -131,7 +139,8 @@ ImageComposite::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<M
     std::shared_ptr<Media::ResourceBuffer> output = writableImage(device, std::move(input));
     if (output == nullptr)
         return output;
-    Media::PixelShader& shader = resource->shader;
+    constants.wrap = loopImage.value ? 1 : 0;
+    Media::PixelShader& shader = resource->shaders[static_cast<std::size_t>(compositeShader(constants))];
     device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
                              shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
     constexpr std::size_t kBorderSampler = 0, kWrapSampler = 2;

@@ -17,6 +17,7 @@
 #include "media/gpu/PipelineState.h"
 #include "media/gpu/Shader.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -58,13 +59,18 @@ public:
     EffectItemMediaFile pattern{itemList, "パターン画像", pictureFileFilter()};
 };
 
+// The composite shaders by compositeShader (FilterGeometry.h).
+struct ImageCompositeResource {
+    ImageCompositeResource();
+    std::array<Media::PixelShader, 5> shaders;
+};
+
 class ImageComposite final
-    : public ResourceFilter<ImageComposite, FilterShader<ImageComposite>, MoveXYAnchorEffect>,
+    : public ResourceFilter<ImageComposite, ImageCompositeResource, MoveXYAnchorEffect>,
       public Media::Direct3DInstance,
       public Resource::ShaderStateResource {
 public:
     static constexpr const char* kName = "画像合成";
-    static constexpr const char* kShader = "imageComposite";
     ImageComposite();
 
     // Loads the picture with "ループ再生" for the context's time.

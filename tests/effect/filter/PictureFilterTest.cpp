@@ -265,9 +265,10 @@ TEST_F(PictureFilters, CompositesMatchTheReference) {
         bool loop;
     };
     const Case cases[] = {
-        {100, 0, 0, 0, false}, {100, 3, -2, 1, false}, {100, 0, 0, 2, false}, {100, 5, 4, 2, true},
-        {100, 0, 0, 3, false}, {100, -4, 1, 4, true},  {50, 0, 0, 2, false},  {50, 2, 0, 0, true},
-        {200, 1, 1, 2, true},  {1, 0, 0, 2, true},
+        {100, 0, 0, 0, false}, {100, 3, -2, 1, false}, {100, 0, 0, 2, false},     {100, 5, 4, 2, true},
+        {100, 0, 0, 3, false}, {100, -4, 1, 4, true},  {50, 0, 0, 2, false},      {50, 2, 0, 0, true},
+        {200, 1, 1, 2, true},  {1, 0, 0, 2, true},     {100, 0.5, -1.5, 0, true}, {50, 0.3, 0, 2, true},
+        {30, 1, 2, 4, false},
     };
     Picture object = ramp(24, 16, 4, true);
     // Half-transparent rows at the bottom.
