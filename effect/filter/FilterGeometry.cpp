@@ -61,7 +61,8 @@ bool planComposite(double zoom, uint32_t pw, uint32_t ph, uint32_t w, uint32_t h
     out.offset[0] = static_cast<float>(pw * 0.5 - (w * 0.5 + x) / k);
     out.offset[1] = static_cast<float>(ph * 0.5 - (h * 0.5 + y) / k);
     out.type = mode;
-    return finite(scale) && finite(out.offset[0]) && finite(out.offset[1]);
+    // A zoom so large that its scale is 0 in single precision would spread one texel over the image.
+    return scale > 0 && finite(scale) && finite(out.offset[0]) && finite(out.offset[1]);
 }
 
 int32_t compositeSamples(float scale, float otherScale) {
