@@ -36,7 +36,8 @@ float4 main(float4 position : SV_Position) : SV_Target {
         e = min(radius - length(q), e);
     // One read of each texture for every pixel: weights decide what shows.
     float4 frame = frameColor(p);
-    float4 s = texelAtPosition(p + offset);
+    // The offset is whole: (w - W) / 2 = -mx.
+    float4 s = texelAt(int2(position.xy) + int2(offset));
     float t = e - len;
     float k = clamp(t, 0.0, 1.0);
     float4 band = frame * clamp(e, 0.0, 1.0);
