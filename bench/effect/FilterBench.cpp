@@ -1,7 +1,8 @@
 // The built-in filters that frame, compose and light an object, each against the driver's floor
 // timed in the same run (FilterFloor.h: one plain draw of the filter's output size that loads each
 // texel once): "枠線" at its defaults on 1920 x 1080 (within 2x), "画像合成" in mode 2 at 100 %
-// (within 2x) and at 50 % (within 4x) with a 1920 x 1080 picture read from a PNG file, "ライト" at its
+// (within 2x) and at 50 % (within 4x) with a 1920 x 1080 picture read from a PNG file (also moved off
+// the texel grid, for the figure), "ライト" at its
 // defaults on 1000 x 1000 (within 30x). Reported: "filter ms", "plain ms", "x plain" (medians) and
 // "allocs/frame" after warm-up, which must be 0. Run with LP_NUM_THREADS=1 and 8.
 
@@ -73,13 +74,15 @@ void BM_FrameLine(benchmark::State& state) {
 
 BENCHMARK(BM_FrameLine)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
-// Argument: "拡大率".
+// Arguments: "拡大率", and "X" in tenths (whole values keep every sample on a texel centre; others
+// take the sampler).
 void BM_ImageComposite(benchmark::State& state) {
     PictureServices& services = pictureServices();
     Bench::FilterFloor floor(1920, 1080);
     auto composite = makeFilter<Effect::ImageComposite>();
     composite->image.setFilePath(services.picture(1920, 1080));
     composite->zoom.setValue(static_cast<double>(state.range(0)), 0);
+    composite->x.setValue(static_cast<double>(state.range(1)) * 0.1, 0);
     // The object's own image, held by the filter alone while it draws into it.
     std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(1920, 1080);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
@@ -89,8 +92,10 @@ void BM_ImageComposite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ImageComposite)
-    ->Arg(100)
-    ->Arg(50)
+    ->Args({100, 0})
+    ->Args({50, 0})
+    ->Args({100, 3})
+    ->Args({50, 3})
     ->UseManualTime()
     ->Iterations(11)
     ->Unit(benchmark::kMillisecond);
