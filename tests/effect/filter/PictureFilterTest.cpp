@@ -4,12 +4,14 @@
 #include "effect/filter/FilterGeometry.h"
 #include "effect/filter/PictureFilters.h"
 
+#include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/output/RenderTarget.h"
 #include "media/image/ImageService.h"
 #include "tests/core/TempFolder.h"
 #include "tests/effect/filter/FilterPicture.h"
 #include "tests/effect/input/InputStackKit.h"
+#include "tests/plugin/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +323,37 @@ TEST_F(PictureFilters, CompositesThatDrawNothingPassTheImage) {
         auto image = FilterKit::upload(ramp(8, 8, 2));
         Media::ResourceBuffer* raw = image.get();
         EXPECT_EQ(composite->filterVideo(target, std::move(image)).get(), raw) << c.what;
+    }
+}
+
+// A movie of 10 frames at 25 fps laid over an object in mode 2 shows, at the object's frame 12, its
+// frame 2 when "ループ再生" is on and its last frame when it is off.
+TEST_F(PictureFilters, LoopedPlaybackWrapsAMovie) {
+    scene_->videoRate = 25;
+    scene_->videoScale = 1;
+    const std::string movie = folder_.path() + "/clip.avi";
+    ::Test::writeMuxed(movie, "avi", {::Test::rawVideo(8, 4, 10)});
+    auto composite = make<Effect::ImageComposite>();
+    composite->image.setFilePath(movie);
+    auto object = std::make_shared<Edit::Object>(Effect::EffectService::Get());
+    object->end = 99;
+    auto file = Plugin::InputService::Get()->getFile(movie, 1);
+    ASSERT_TRUE(file);
+    for (auto [loop, shown] : {std::pair{true, 2}, std::pair{false, 9}}) {
+        composite->loopPlay.value = loop;
+        Render::RenderVideoTarget target;
+        target.scene = scene_.get();
+        target.object = object;
+        target.frame = 12;
+        target.time = 12;
+        const Picture opaque{8, 4, std::vector<Pixel>(32, Pixel{0, 0, 0, 1})};
+        const Picture got = download(*composite->filterVideo(target, FilterKit::upload(opaque)));
+        auto image = file->readVideo(shown);
+        for (int32_t y = 0; y < 4; ++y) {
+            const uint8_t* p = image->pixels.data() + static_cast<std::size_t>(y) * image->pitch;
+            EXPECT_NEAR(got.at(3, y)[0], p[2] / 255.0f, 1 / 255.0f)
+                << (loop ? "looped" : "not looped") << " row " << y;
+        }
     }
 }
 
