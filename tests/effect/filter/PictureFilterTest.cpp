@@ -2,6 +2,7 @@
 // CPU references of what they compute, pictures read from PNG files written into a temp folder.
 
 #include "effect/filter/FilterGeometry.h"
+#include "effect/filter/LightFilter.h"
 #include "effect/filter/PictureFilters.h"
 
 #include "edit/model/Object.h"
@@ -355,6 +356,28 @@ TEST_F(PictureFilters, LoopedPlaybackWrapsAMovie) {
                 << (loop ? "looped" : "not looped") << " row " << y;
         }
     }
+}
+
+// Through the worker, an object framed from a pattern, composited with a picture and lit draws its
+// warm frames with the kept canvases and the cached pictures: no allocation.
+TEST_F(PictureFilters, WarmFramesAllocateNothing) {
+    const std::string picture = file(ramp(12, 6, 3), "warm");
+    auto input = std::make_shared<RenderKit::SolidInput>();
+    input->keepImage = true;
+    auto frame = make<Effect::FrameLineFilter>();
+    frame->pattern.setFilePath(picture);
+    auto composite = make<Effect::ImageComposite>();
+    composite->image.setFilePath(picture);
+    composite->zoom.setValue(50, 0);
+    auto light = make<Effect::LightFilter>();
+    light->spread.setValue(4, 0);
+    auto object = scene_->createEmptyObject(0, 0, 100);
+    object->effects = {input,
+                       Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect(),
+                       frame, composite, light};
+    scene_->updateLayerObjectList();
+    EXPECT_EQ(warmFrameAllocations(), 0u);
+    savePng(render(), "picture filters warm");
 }
 
 // "ループ再生" is enabled for movies and scenes only; drops take the picture item's file types; a
