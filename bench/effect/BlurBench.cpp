@@ -8,7 +8,7 @@
 // seven filter shaders of the catalogue, each against the plain draw, with constants near the defaults.
 
 #include "AllocationCount.h"
-#include "DrawingServices.h"
+#include "FilterFloor.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
 #include "effect/filter/BokashiFilter.h"
@@ -32,49 +32,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-struct Gpu {
-    Bench::DrawingServices& services() {
-        static Bench::DrawingServices made;
-        return made;
-    }
-    Gpu()
-        : image((services(), std::make_shared<Media::ResourceBuffer>(kWidth, kHeight))),
-          plain(kWidth, kHeight) {
-        const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
-        image->clear(grey);
-    }
-    // One full-frame draw that loads each texel once.
-    void drawPlain() {
-        Media::Direct3DService::Get()->makeCurrent();
-        Resource::publishedShaderSet()->copyTexel.drawResource(plain, *image, nullptr);
-        glFinish();
-    }
-    std::shared_ptr<Media::ResourceBuffer> image;
-    Media::ResourceBuffer plain;
+// The 1920 x 1080 image and the driver's floor.
+struct Gpu : Bench::FilterFloor {
+    Gpu() : FilterFloor(kWidth, kHeight) {}
 };
 
-// Seconds of the clock: wall time, or with TAVRIN2_BENCH_CLOCK=cpu the process's CPU time (every
-// thread's, the driver's and the peer's included), steadier on a machine others are loading.
-double now() {
-    static const bool cpu = [] {
-        const char* clock = std::getenv("TAVRIN2_BENCH_CLOCK");
-        return clock != nullptr && std::string(clock) == "cpu";
-    }();
-    if (!cpu)
-        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-    timespec spent{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
-}
-
-double timed(const std::function<void()>& work) {
-    const double start = now();
-    work();
-    return now() - start;
-}
+using Bench::timed;
 
 void BM_Blur(benchmark::State& state) {
     Gpu gpu;

@@ -1,135 +1,165 @@
-// The built-in filters that draw over their object's image, each next to the driver's floor timed in
-// the same run: a plain full-size draw that reads each texel once (for the wipe, the same draw
-// blended). "マスク" with a figure mask kept between frames on a 1920 x 1080 image (target 2x),
-// "ワイプ" with the first pattern at progress 0.5 and "ぼかし" 0 (4x of the blended draw; the
-// argument is "ぼかし") and "モーションブラー"
-// with "分解能" 10 on a 512 x 512 image moving across a 1920 x 1080 scene through the video render
-// worker (25x of one plain full-frame draw per frame). Reported: "x floor" (medians) and
-// "allocs/frame" after warm-up.
+// The built-in filters of objects, each against the driver's floor timed in the same run
+// (FilterFloor.h: one plain draw of the filter's output size that loads each texel once; for the wipe
+// the same draw blended): "枠線" at its defaults on 1920 x 1080 (within 2x), "画像合成" in mode 2 at
+// 100 % (within 2x) and at 50 % (within 4x) with a 1920 x 1080 picture read from a PNG file (also moved
+// off the texel grid, for the figure), "ライト" at its defaults on 1000 x 1000 (within 30x), "マスク"
+// with a figure mask kept between frames on 1920 x 1080 (within 2x), "ワイプ" with the first pattern at
+// progress 0.5 (within 4x of the blended draw; the argument is "ぼかし") and "モーションブラー" with
+// "分解能" 10 on a 512 x 512 image moving across a 1920 x 1080 scene through the video render worker
+// (within 25x of one plain full-frame draw per frame). Reported: "filter ms", "plain ms", "x plain"
+// (medians) and "allocs/frame" after warm-up, which must be 0. Run with LP_NUM_THREADS=1 and 8.
 
-#include "AllocationCount.h"
-#include "DrawingServices.h"
+#include "FilterFloor.h"
 #include "ImageInput.h"
-#include "Median.h"
 #include "RenderScene.h"
 #include "WorkerFrameReader.h"
 #include "core/file/IniFile.h"
+#include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
 #include "effect/filter/InOutFilters.h"
+#include "effect/filter/LightFilter.h"
 #include "effect/filter/MaskFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
+#include "effect/filter/PictureFilters.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/RenderTarget.h"
 #include "media/cache/CacheService.h"
-#include "media/gpu/GpuBuffer.h"
-#include "media/gpu/ShaderSet.h"
+#include "media/image/ImageService.h"
 #include "plugin/InputService.h"
 #include "render/RenderVideoWorker.h"
 #include "render/SceneRenderModel.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
-#include <chrono>
-#include <functional>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kWidth = 1920, kHeight = 1080;
-
-double timed(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The floor: one full-size draw of a kept image that reads each texel once, unblended or blended over.
-struct Floor {
-    Floor()
-        : image((services(), std::make_shared<Media::ResourceBuffer>(kWidth, kHeight))),
-          output(kWidth, kHeight) {
-        const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
-        image->clear(grey);
+// The input service and caches the picture items read through, and a PNG picture of width x height
+// in a scratch folder.
+struct PictureServices {
+    PictureServices() {
+        Bench::drawingServices();
+        input.emplace(std::make_shared<System::IniFile>());
+        Plugin::InputService::Get()->updateExtTypeList();
+        caches.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
     }
-    static Bench::DrawingServices& services() {
-        static Bench::DrawingServices made;
-        return made;
+    std::string picture(uint32_t width, uint32_t height) {
+        char folder[] = "/tmp/tavrin2-filter-bench-XXXXXX";
+        const std::string path = std::string(mkdtemp(folder) != nullptr ? folder : "/tmp") + "/picture.png";
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            const std::size_t pixel = i / 4;
+            bytes[i] = static_cast<uint8_t>(pixel * 7);
+            bytes[i + 1] = static_cast<uint8_t>(pixel / width * 3);
+            bytes[i + 2] = static_cast<uint8_t>(pixel % width);
+            bytes[i + 3] = 255;
+        }
+        Media::ImageService::saveToFile(path, bytes.data(), width, height, width * 4,
+                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
+        return path;
     }
-    void draw(bool blended = false) {
-        Media::Direct3DService::Get()->makeCurrent();
-        Resource::publishedShaderSet()->copyTexel.drawResource(
-            output, *image,
-            blended ? (*Resource::ResourceService::Get()->blendStates)[0].createResource() : nullptr);
-        glFinish();
-    }
-    std::shared_ptr<Media::ResourceBuffer> image;
-    Media::ResourceBuffer output;
+    std::optional<System::Singleton<Plugin::InputService>::Holder> input;
+    std::optional<System::Singleton<Cache::CacheService>::Holder> caches;
 };
 
-// Times `work` (which ends with glFinish) against the floor, after a warm-up; allocations of the work
-// alone.
-void against(benchmark::State& state, Floor& floor, bool blended, const std::function<void()>& work) {
-    for (int i = 0; i < 8; ++i) {
-        work();
-        floor.draw(blended);
-    }
-    uint64_t allocations = 0;
-    std::vector<double> worked, floors;
-    worked.reserve(1000);
-    floors.reserve(1000);
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        worked.push_back(timed(work));
-        allocations += Test::allocationCount() - before;
-        floors.push_back(timed([&] { floor.draw(blended); }));
-        state.SetIterationTime(worked.back());
-    }
-    const double w = Bench::median(worked), f = Bench::median(floors);
-    state.counters["ms"] = w * 1000;
-    state.counters["floor ms"] = f * 1000;
-    state.counters["x floor"] = f > 0 ? w / f : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+PictureServices& pictureServices() {
+    static PictureServices made;
+    return made;
 }
 
-template <class T> std::shared_ptr<T> make() {
+template <class T> std::shared_ptr<T> makeFilter() {
+    auto filter = std::make_shared<T>();
+    filter->createResource();
+    return filter;
+}
+
+void BM_FrameLine(benchmark::State& state) {
+    Bench::FilterFloor input(1920, 1080);
+    auto frame = makeFilter<Effect::FrameLineFilter>();
+    Bench::FilterFloor floor(1940, 1100);
+    Render::RenderVideoTarget target;
+    Bench::timeAgainstFloor(state, floor, [&] { frame->filterVideo(target, input.image); });
+}
+
+BENCHMARK(BM_FrameLine)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// Arguments: "拡大率", and "X" in tenths (whole values keep every sample on a texel centre; others
+// take the sampler).
+void BM_ImageComposite(benchmark::State& state) {
+    PictureServices& services = pictureServices();
+    Bench::FilterFloor floor(1920, 1080);
+    auto composite = makeFilter<Effect::ImageComposite>();
+    composite->image.setFilePath(services.picture(1920, 1080));
+    composite->zoom.setValue(static_cast<double>(state.range(0)), 0);
+    composite->x.setValue(static_cast<double>(state.range(1)) * 0.1, 0);
+    // The object's own image, held by the filter alone while it draws into it.
+    std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(1920, 1080);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    image->clear(grey);
+    Render::RenderVideoTarget target;
+    Bench::timeAgainstFloor(state, floor, [&] { image = composite->filterVideo(target, std::move(image)); });
+}
+
+BENCHMARK(BM_ImageComposite)
+    ->Args({100, 0})
+    ->Args({50, 0})
+    ->Args({100, 3})
+    ->Args({50, 3})
+    ->UseManualTime()
+    ->Iterations(11)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Light(benchmark::State& state) {
+    Bench::FilterFloor input(1000, 1000);
+    auto light = makeFilter<Effect::LightFilter>();
+    Bench::FilterFloor floor(1050, 1050);
+    Render::RenderVideoTarget target;
+    Bench::timeAgainstFloor(state, floor, [&] { light->filterVideo(target, input.image); });
+}
+
+BENCHMARK(BM_Light)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+template <class T> std::shared_ptr<T> registered() {
     return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
 }
 
+// Argument 0: a 600-pixel circle (only the pixels it reaches are drawn); 1: the circle stretched over
+// the whole image, every pixel drawn.
 void BM_MaskKeptFigure(benchmark::State& state) {
-    Floor floor;
+    Bench::FilterFloor floor(1920, 1080);
     System::Singleton<Effect::EffectService>::Holder effects;
-    auto mask = make<Effect::MaskFilter>();
+    auto mask = registered<Effect::MaskFilter>();
     mask->mask.figure = 1; // "円"
     mask->size.setValue(600, 0);
-    // 1: stretched over the whole image, every pixel drawn.
     mask->fitImage.value = state.range(0) != 0;
     // Drawn into the image itself, which the loop hands back each time.
-    std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(kWidth, kHeight);
+    std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(1920u, 1080u);
     const float white[4] = {1, 1, 1, 1};
     image->clear(white);
     Render::RenderVideoTarget target;
-    against(state, floor, false, [&] {
-        image = mask->filterVideo(target, std::move(image));
-        glFinish();
-    });
+    Bench::timeAgainstFloor(state, floor, [&] { image = mask->filterVideo(target, std::move(image)); });
 }
-// A 600-pixel circle (only the pixels it reaches are drawn), and the circle over the whole image.
+
 BENCHMARK(BM_MaskKeptFigure)->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// "ぼかし" 0 as the scene change's wipe is measured; the default 2 blurs the whole mask each frame.
 void BM_WipeFirstPattern(benchmark::State& state) {
-    Floor floor;
+    Bench::FilterFloor floor(1920, 1080);
+    floor.blended = true;
     System::Singleton<Effect::EffectService>::Holder effects;
     System::Singleton<Edit::EditService>::Holder edit;
     std::shared_ptr<Edit::Scene> scene = Edit::EditService::Get()->getProject().findScene(0);
     scene->videoRate = 30;
     scene->videoScale = 1;
-    auto wipe = make<Effect::WipeFilter>();
+    auto wipe = registered<Effect::WipeFilter>();
     wipe->in.setValue(1, 0);
     wipe->blur.setValue(static_cast<double>(state.range(0)), 0);
     // Frame 15 of a 30 fps object one second into its two: progress 0.5.
@@ -138,15 +168,12 @@ void BM_WipeFirstPattern(benchmark::State& state) {
     target.object = scene->createEmptyObject(0, 0, 59);
     target.frame = 15;
     target.time = 15;
-    std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(kWidth, kHeight);
+    std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(1920u, 1080u);
     const float white[4] = {1, 1, 1, 1};
     image->clear(white);
-    against(state, floor, true, [&] {
-        image = wipe->filterVideo(target, std::move(image));
-        glFinish();
-    });
+    Bench::timeAgainstFloor(state, floor, [&] { image = wipe->filterVideo(target, std::move(image)); });
 }
-// "ぼかし" 0 as the scene change's wipe is measured; the default 2 blurs the whole mask each frame.
+
 BENCHMARK(BM_WipeFirstPattern)
     ->Arg(0)
     ->Arg(2)
@@ -154,24 +181,22 @@ BENCHMARK(BM_WipeFirstPattern)
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
-// Frames 1, 2, ... of an object moving 40 pixels a frame, each blending ten sub-frames into the kept
-// buffer; the request waits for the hand-over (a read-back of the frame, as the previews make).
+// Frames of an object moving 40 pixels a frame, each blending ten sub-frames into the kept buffer; the
+// request waits for the hand-over (a read-back of the frame, as the previews make).
 void BM_MotionBlurResolution10(benchmark::State& state) {
-    Floor floor;
-    System::Singleton<Plugin::InputService>::Holder input(std::make_shared<System::IniFile>());
-    System::Singleton<Cache::CacheService>::Holder caches(Plugin::InputService::Get(),
-                                                          std::make_shared<System::IniFile>());
-    Bench::RenderScene bench(kWidth, kHeight);
+    Bench::FilterFloor floor(1920, 1080);
+    pictureServices();
+    Bench::RenderScene bench(1920, 1080);
     std::shared_ptr<Edit::Scene> scene = bench.scene;
     scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     auto object = scene->createEmptyObject(0, 0, 1000);
     object->effects.push_back(std::make_shared<Bench::ImageInput>());
-    auto output = make<Effect::VideoOutput>();
+    auto output = registered<Effect::VideoOutput>();
     output->x.changeMovement(Effect::EffectService::Get()->findMovement("直線移動").movement.get(), *object);
     output->x.setValue(-20000, 0);
     output->x.setValue(20000, 1);
     object->effects.push_back(output);
-    auto blur = make<Effect::MotionBlurFilter>();
+    auto blur = registered<Effect::MotionBlurFilter>();
     blur->resolution.setValue(10, 0);
     object->effects.push_back(blur);
     scene->updateLayerObjectList();
@@ -179,12 +204,13 @@ void BM_MotionBlurResolution10(benchmark::State& state) {
     Render::SceneRenderModel model;
     model.video = &worker;
     Render::setRenderModel(&model);
-    Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    Bench::WorkerFrameReader frames(worker, 1920, 1080);
     // Frames near the middle, where the image crosses the scene.
     int32_t frame = 490;
-    against(state, floor, false, [&] { frames.renderOne(frame++); });
+    Bench::timeAgainstFloor(state, floor, [&] { frames.renderOne(frame++); });
     Render::setRenderModel(nullptr);
 }
+
 BENCHMARK(BM_MotionBlurResolution10)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -52,11 +52,10 @@ namespace {
 // A kept canvas for one pass's output, with the pass's constants bound at b0 of the stage.
 std::shared_ptr<Media::ResourceBuffer> passOutput(Media::Direct3DService& device, Media::ShaderBase& shader,
                                                   Media::ShaderStage stage, uint32_t width, uint32_t height,
-                                                  int32_t radius) {
+                                                  int32_t radius, float divide) {
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, width, height);
     const BoxConstants constants{static_cast<int32_t>(output->getWidth()),
-                                 static_cast<int32_t>(output->getHeight()), radius,
-                                 1.0f / static_cast<float>(2 * radius + 1)};
+                                 static_cast<int32_t>(output->getHeight()), radius, divide};
     device.setConstantBuffer(stage, 0, shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
     return output;
 }
@@ -69,19 +68,19 @@ std::shared_ptr<Media::ResourceBuffer> BokashiFilter::drawBoxPass(Media::Resourc
     if (radius <= 0)
         return nullptr;
     std::shared_ptr<Media::ResourceBuffer> output =
-        passOutput(*direct3DService(), shader, Media::ShaderStage::Pixel, width, height, radius);
+        passOutput(*direct3DService(), shader, Media::ShaderStage::Pixel, width, height, radius,
+                   1.0f / static_cast<float>(2 * radius + 1));
     shader.drawResource(*output, image, nullptr);
     return output;
 }
 
-std::shared_ptr<Media::ResourceBuffer>
-BokashiFilter::dispatchBoxPass(Media::ResourceBuffer& image, Media::ComputeShader& shader, uint32_t width,
-                               uint32_t height, int32_t radius, uint32_t groupsX, uint32_t groupsY) {
-    if (radius <= 0)
-        return nullptr;
-    Media::Direct3DService& device = *direct3DService();
+std::shared_ptr<Media::ResourceBuffer> dispatchBoxSum(Media::Direct3DService& device,
+                                                      Media::ResourceBuffer& image,
+                                                      Media::ComputeShader& shader, uint32_t width,
+                                                      uint32_t height, int32_t radius, float divide,
+                                                      uint32_t groupsX, uint32_t groupsY) {
     std::shared_ptr<Media::ResourceBuffer> output =
-        passOutput(device, shader, Media::ShaderStage::Compute, width, height, radius);
+        passOutput(device, shader, Media::ShaderStage::Compute, width, height, radius, divide);
     device.setShaderResource(Media::ShaderStage::Compute, 0, image.shaderResourceView());
     device.setComputeUnorderedAccessView(0, output->unorderedAccessView());
     shader.dispatch(groupsX, groupsY, 1);
@@ -89,6 +88,24 @@ BokashiFilter::dispatchBoxPass(Media::ResourceBuffer& image, Media::ComputeShade
     device.setComputeUnorderedAccessView(0, {});
     output->noteWrite();
     return output;
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+dispatchBoxSum(Media::Direct3DService& device, Media::ResourceBuffer& image, Media::ComputeShader& shader,
+               bool vertical, uint32_t width, uint32_t height, int32_t radius, float divide) {
+    const uint32_t lines = vertical ? width : height;
+    const uint32_t perGroup = vertical ? kColumnsPerGroup : kRowsPerGroup;
+    return dispatchBoxSum(device, image, shader, width, height, radius, divide,
+                          (lines + perGroup - 1) / perGroup, 1);
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+BokashiFilter::dispatchBoxPass(Media::ResourceBuffer& image, Media::ComputeShader& shader, uint32_t width,
+                               uint32_t height, int32_t radius, uint32_t groupsX, uint32_t groupsY) {
+    if (radius <= 0)
+        return nullptr;
+    return dispatchBoxSum(*direct3DService(), image, shader, width, height, radius,
+                          1.0f / static_cast<float>(2 * radius + 1), groupsX, groupsY);
 }
 
 std::shared_ptr<Media::ResourceBuffer> BokashiFilter::runPlan(const BlurPlan& plan,

@@ -39,6 +39,17 @@ struct BokashiResource {
 // `constant` over `image` into a kept canvas of its size.
 std::shared_ptr<Media::ResourceBuffer> drawCurve(Media::Direct3DService& device, Media::PixelShader& shader,
                                                  Media::ResourceBuffer& image, float constant);
+// One box pass on the compute engine from `image` into a kept canvas of width x height, each output
+// the sum of its window times `divide`; `shader` is one of the blur's passes (boxBlurCompute<mode x 2
+// + axis>). Groups as BokashiFilter::dispatchBoxPass takes them, or as many as the lines need.
+std::shared_ptr<Media::ResourceBuffer> dispatchBoxSum(Media::Direct3DService& device,
+                                                      Media::ResourceBuffer& image,
+                                                      Media::ComputeShader& shader, uint32_t width,
+                                                      uint32_t height, int32_t radius, float divide,
+                                                      uint32_t groupsX, uint32_t groupsY);
+std::shared_ptr<Media::ResourceBuffer>
+dispatchBoxSum(Media::Direct3DService& device, Media::ResourceBuffer& image, Media::ComputeShader& shader,
+               bool vertical, uint32_t width, uint32_t height, int32_t radius, float divide);
 
 class BokashiFilter final : public ResourceFilter<BokashiFilter, BokashiResource>,
                             public BlurOperation,

@@ -23,9 +23,4 @@ GlowFilter::GlowFilter() : ResourceFilter("光効果", true), shape(itemList, "�
 LuminanceKeyFilter::LuminanceKeyFilter()
     : ResourceFilter("抽出", false), mode(itemList, "モード", 0, luminanceKeyList()) {}
 
-ImageComposite::ImageComposite()
-    : CatalogueFilter("加工", true), composition(itemList, "合成モード", 2, imageCompositionList()) {
-    positionGroup = &group;
-}
-
 } // namespace Effect

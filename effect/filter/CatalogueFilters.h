@@ -4,14 +4,17 @@
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
 // is; the six whose shaders are written load them with their class ("グロー", "拡散光", "ノイズ除去",
 // "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "放射ブラー" and "方向ブラー"
-// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h.
+// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成"
+// PictureFilters.h; "ライト" LightFilter.h; "モーションブラー" MotionBlurFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/LightFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
+#include "effect/filter/PictureFilters.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
@@ -57,17 +60,6 @@ public:
     EffectItemNumber strength{itemList, "強さ", 50, 0, 100, 0.1};
     EffectItemNumber spread{itemList, "拡散", 12, 0, 500, 1};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class LightFilter final : public CatalogueFilter<LightFilter> {
-public:
-    static constexpr const char* kName = "ライト";
-    LightFilter() : CatalogueFilter("光効果", false) {}
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 300, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 25, 0, 500, 1};
-    EffectItemNumber ratio{itemList, "比率", 0, -100, 100, 0.1};
-    EffectItemCheck backLight{itemList, "逆光"};
-    EffectItemColor color{itemList, "色", 0xFFFFFF};
 };
 
 class GlowFilter final : public ResourceFilter<GlowFilter, FilterShader<GlowFilter>> {
@@ -263,42 +255,20 @@ public:
     EffectItemNumber swirl{itemList, "渦巻", 0, -8, 8, 0.001};
 };
 
-class FrameLineFilter final : public CatalogueFilter<FrameLineFilter> {
-public:
-    static constexpr const char* kName = "枠線";
-    FrameLineFilter() : CatalogueFilter("装飾", false) {}
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override {
-        return sceneFrameTime(reference, frame, time);
-    }
-    EffectItemNumber x{itemList, "X", 0, -1000, 1000, 1};
-    EffectItemNumber y{itemList, "Y", 0, -1000, 1000, 1};
-    EffectItemNumber size{itemList, "サイズ", 10, 0, 1000, 1};
-    EffectItemNumber roundness{itemList, "丸み", 0, 0, 1000, 1};
-    EffectItemColor color{itemList, "枠色", 0xFFFFFF};
-    EffectItemMediaFile pattern{itemList, "パターン画像"};
-};
-
-class ImageComposite final : public CatalogueFilter<ImageComposite, MoveXYAnchorEffect> {
-public:
-    static constexpr const char* kName = "画像合成";
-    ImageComposite();
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override {
-        return sceneFrameTime(reference, frame, time);
-    }
-    EffectItemNumber x{itemList, "X", 0, -5000, 5000, 0.1};
-    EffectItemNumber y{itemList, "Y", 0, -5000, 5000, 0.1};
-    EffectItemNumberGroup group{itemList, "Group", {&x, &y}, true};
-    EffectItemNumber zoom{itemList, "拡大率", 100, 0, 800, 0.01};
-    EffectItemSelect composition;
-    EffectItemMediaFile image{itemList, "画像"};
-    EffectItemCheck loopImage{itemList, "ループ画像", true};
-    EffectItemCheck loopPlay{itemList, "ループ再生", true};
-};
-
+// Animatable colours for the effect just before it: that effect's k-th colour item takes the k-th of
+// the unbroken run of "拡張色設定" that follows it (after the output effect, for an input). The image
+// passes through.
 class ExpandedColorFilter final : public CatalogueFilter<ExpandedColorFilter> {
 public:
     static constexpr const char* kName = "拡張色設定";
     ExpandedColorFilter() : CatalogueFilter("色調整", true) {}
+    // Installs the colour items' hook (main thread, while the registry is built).
+    void createResource() override;
+    // "R", "G", "B" at the context's time, rounded halves away from zero and limited to 0..255.
+    std::array<uint8_t, 3> getColor(const VideoContext& context) const;
+    // The bytes `item` shows in the render of the context's object: the matching setting's colour, or
+    // the item's own bytes when none matches (or the matching one is switched off).
+    static std::array<uint8_t, 3> resolveColor(const VideoContext& context, const EffectItemColor& item);
     EffectItemNumber red{itemList, "R", 255, 0, 255, 1};
     EffectItemNumber green{itemList, "G", 255, 0, 255, 1};
     EffectItemNumber blue{itemList, "B", 255, 0, 255, 1};

@@ -507,7 +507,7 @@ void EffectItemColor::setExpandedColorHook(ExpandedColorHook hook) {
 
 std::array<float, 4> EffectItemColor::getValue(const VideoContext* context) const {
     uint8_t rgb[3] = {red, green, blue};
-    if (context != nullptr && expandedColorHook())
+    if (context != nullptr && context->isExpandedColor() && expandedColorHook())
         expandedColorHook()(*context, *this, rgb);
     return {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f};
 }

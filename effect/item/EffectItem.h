@@ -294,8 +294,8 @@ public:
         std::function<bool(const VideoContext& context, const EffectItemColor& item, uint8_t rgb[3])>;
     // Main thread, before rendering starts; an empty function removes it.
     static void setExpandedColorHook(ExpandedColorHook hook);
-    // Red, green and blue as byte / 255 and alpha 1: through the hook when a context is given and the
-    // hook resolves it, else the item's bytes. `none` does not change the result.
+    // Red, green and blue as byte / 255 and alpha 1: through the hook when a context is given, its
+    // expanded-colour flag is set and the hook resolves it, else the item's bytes. `none` does not change the result.
     std::array<float, 4> getValue(const VideoContext* context = nullptr) const;
 
     uint8_t red;

@@ -255,6 +255,7 @@ public:
     DrawParam getOutputView(Effect::EffectBase& output) override;
     DrawParam getOutputViewAt(int32_t layerIndex, int32_t frame, Effect::EffectBase& output) const override;
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override;
+    bool isExpandedColor() const override { return extendedColorMark != 0; }
     // The finished image of the object drawn just before, once: the slot is left empty. Null outside
     // a render worker's render (no resource cache).
     std::shared_ptr<Media::ResourceBuffer> takePreviousObjectImage() const;

@@ -104,6 +104,8 @@ public:
         (void)name;
         return nullptr;
     }
+    // Whether colour items read their colours through the "拡張色設定" effects that follow theirs.
+    virtual bool isExpandedColor() const { return false; }
 };
 
 // The kinds of parameter controls the object setting window makes for items.

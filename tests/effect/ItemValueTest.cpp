@@ -132,6 +132,7 @@ TEST(ColorValue, ExpandedColoursComeThroughTheHookWithAContext) {
     EXPECT_EQ(item.getValue(), (std::array<float, 4>{1.0f, 128 / 255.0f, 0.0f, 1.0f}));
     Edit::Object object(nullptr);
     ::Test::ObjectContext context(object);
+    context.expandedColor = true;
     EffectItemColor::setExpandedColorHook(
         [&item](const VideoContext&, const EffectItemColor& asked, uint8_t rgb[3]) {
             if (&asked != &item)
@@ -142,6 +143,10 @@ TEST(ColorValue, ExpandedColoursComeThroughTheHookWithAContext) {
         });
     EXPECT_EQ(item.getValue(&context), (std::array<float, 4>{0.0f, 128 / 255.0f, 1.0f, 1.0f}));
     EXPECT_EQ(item.getValue(), (std::array<float, 4>{1.0f, 128 / 255.0f, 0.0f, 1.0f}));
+    // A render whose chain has no expanded colour setting keeps the stored bytes.
+    context.expandedColor = false;
+    EXPECT_EQ(item.getValue(&context), (std::array<float, 4>{1.0f, 128 / 255.0f, 0.0f, 1.0f}));
+    context.expandedColor = true;
     EffectItemColor other(owner, "色2", 0x000000);
     EXPECT_EQ(other.getValue(&context), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
     EffectItemColor::setExpandedColorHook({});

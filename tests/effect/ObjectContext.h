@@ -38,6 +38,7 @@ public:
         return out;
     }
     int32_t getObjectIndex() const override { return objectIndex; }
+    bool isExpandedColor() const override { return expandedColor; }
     std::shared_ptr<Media::ResourceBuffer> findNamedBuffer(std::string_view name) const override {
         auto found = namedBuffers.find(std::string(name));
         return found != namedBuffers.end() ? found->second : nullptr;
@@ -47,6 +48,7 @@ public:
     int32_t objectIndex = 0;
     int32_t sceneRate = 30;
     int32_t sceneScale = 1;
+    bool expandedColor = false;
     std::map<std::string, std::shared_ptr<Media::ResourceBuffer>> namedBuffers;
 
 private:

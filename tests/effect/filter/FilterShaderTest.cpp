@@ -48,29 +48,7 @@ Picture picture(int seed) {
 
 using FilterKit::upload;
 
-// Bilinear filtering as the sampler does it, with its addressing per axis (border: transparent).
-Pixel sample(const Picture& in, float u, float v, TextureAddressMode addressU, TextureAddressMode addressV) {
-    const auto address = [](int32_t i, int32_t size, TextureAddressMode mode) {
-        if (mode == TextureAddressMode::Clamp)
-            return std::clamp(i, 0, size - 1);
-        if (mode == TextureAddressMode::Wrap)
-            return ((i % size) + size) % size;
-        return i; // border: outside reads as transparent
-    };
-    const float x = u * static_cast<float>(in.width) - 0.5f, y = v * static_cast<float>(in.height) - 0.5f;
-    const float fx = std::floor(x), fy = std::floor(y);
-    const float ax = x - fx, ay = y - fy;
-    Pixel sum{};
-    for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-            const float w = (dx ? ax : 1 - ax) * (dy ? ay : 1 - ay);
-            const Pixel t = in.at(address(static_cast<int32_t>(fx) + dx, in.width, addressU),
-                                  address(static_cast<int32_t>(fy) + dy, in.height, addressV));
-            for (int c = 0; c < 4; ++c)
-                sum[c] += w * t[c];
-        }
-    return sum;
-}
+using FilterKit::sample;
 
 uint32_t word(float value) {
     uint32_t w;

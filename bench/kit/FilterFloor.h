@@ -1,0 +1,105 @@
+#pragma once
+
+// The baseline of the filter benchmarks: the driver's floor, one plain full-size draw that loads each
+// texel of an image once (the shader set's copy), timed in the same run as the filter, each followed
+// by glFinish. timeAgainstFloor runs the pair and reports the medians: "<name> ms", "plain ms",
+// "x plain" and "allocs/frame" of the filter after warm-up. Programs that use it include
+// DrawingServices.h once and link tests/core/AllocationCount.cpp.
+
+#include "AllocationCount.h"
+#include "DrawingServices.h"
+#include "Median.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/PipelineState.h"
+#include "media/gpu/ShaderSet.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Bench {
+
+// Seconds of the clock: wall time, or with TAVRIN2_BENCH_CLOCK=cpu the process's CPU time (every
+// thread's, the driver's included), steadier on a machine others are loading.
+inline double benchSeconds() {
+    static const bool cpu = [] {
+        const char* clock = std::getenv("TAVRIN2_BENCH_CLOCK");
+        return clock != nullptr && std::string(clock) == "cpu";
+    }();
+    if (!cpu)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+template <class Work> double timed(Work&& work) {
+    const double start = benchSeconds();
+    work();
+    return benchSeconds() - start;
+}
+
+inline DrawingServices& drawingServices() {
+    static DrawingServices made;
+    return made;
+}
+
+// An image of width x height in the render format (a grey with some colour), and the floor's draw
+// of it into a kept target of its size.
+struct FilterFloor {
+    FilterFloor(uint32_t width, uint32_t height)
+        : image((drawingServices(), std::make_shared<Media::ResourceBuffer>(width, height))),
+          plain(width, height) {
+        const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
+        image->clear(grey);
+    }
+    void drawPlain() {
+        Media::Direct3DService::Get()->makeCurrent();
+        Resource::publishedShaderSet()->copyTexel.drawResource(
+            plain, *image,
+            blended ? (*Resource::ResourceService::Get()->blendStates)[0].createResource() : nullptr);
+        glFinish();
+    }
+    std::shared_ptr<Media::ResourceBuffer> image;
+    Media::ResourceBuffer plain;
+    // The floor of a filter that blends over its target: the same draw, blended.
+    bool blended = false;
+};
+
+// Times `filter` (one filtered frame, finished with glFinish by the caller or here) against the floor
+// of an output size: 8 warm-up pairs, then each iteration one of each.
+template <class Filter> void timeAgainstFloor(benchmark::State& state, FilterFloor& floor, Filter&& filter) {
+    const auto once = [&] {
+        Media::Direct3DService::Get()->makeCurrent();
+        filter();
+        glFinish();
+    };
+    for (int i = 0; i < 8; ++i) {
+        once();
+        floor.drawPlain();
+    }
+    uint64_t allocations = 0;
+    std::vector<double> filtered, plain;
+    filtered.reserve(64);
+    plain.reserve(64);
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        filtered.push_back(timed(once));
+        allocations += Test::allocationCount() - before;
+        plain.push_back(timed([&] { floor.drawPlain(); }));
+        state.SetIterationTime(filtered.back());
+    }
+    const double f = median(filtered), p = median(plain);
+    state.counters["filter ms"] = f * 1000;
+    state.counters["plain ms"] = p * 1000;
+    state.counters["x plain"] = p > 0 ? f / p : 0;
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+}
+
+} // namespace Bench
