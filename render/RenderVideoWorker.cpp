@@ -12,6 +12,7 @@
 #include "effect/control/CameraControl.h"
 #include "effect/control/GroupControl.h"
 #include "effect/control/TimeControl.h"
+#include "effect/output/DeferredTargets.h"
 #include "effect/output/SimpleOutput.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/Direct3DService.h"
@@ -199,8 +200,9 @@ bool RenderWorkerBase::SceneKeys::contains(int64_t key) const {
     return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
 }
 
-// The walk of one section on the frame thread: decides per layer and queues the GPU work.
-class RenderVideoWorker::SectionWalk {
+// The walk of one section on the frame thread: decides per layer and queues the GPU work. Its
+// context points at it as the list of objects deferred under the camera.
+class RenderVideoWorker::SectionWalk final : public DeferredTargets {
 public:
     SectionWalk(RenderVideoWorker& worker, const Edit::Scene& scene, Media::RenderBuffer* target,
                 bool subRender, double time)
@@ -224,6 +226,8 @@ public:
     SectionWalk& operator=(const SectionWalk&) = delete;
 
     void run(int32_t frame, ResourceCache* cache, Anchor::AnchorList* anchors, int32_t lastLayer);
+    // The camera scope's objects deferred so far go back unrun; its second control still runs.
+    void drop() override;
 
 private:
     void layerStep(int32_t layer);
@@ -288,6 +292,9 @@ private:
     int64_t clipEnd_ = 0;
     // The frame holds only its clear colour: nothing that may write it was posted since its start.
     bool frameBlank_ = false;
+    // Where the deferred objects publish anchors when the section's others publish none (a
+    // sub-frame's), else null.
+    Anchor::AnchorList* deferredAnchors_ = nullptr;
     std::array<float, 4> clear_{};
 };
 
@@ -333,6 +340,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.resourceCache = cache;
     context_.cameraFreeView = worker_.cameraFreeView != 0 ? 1 : 0;
     context_.subFrameMark = std::exchange(worker_.subFrameSection_, false) ? 1 : 0;
+    deferredAnchors_ = std::exchange(worker_.subFrameAnchors_, nullptr);
+    context_.deferredTargets = this;
     context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;
 
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
@@ -345,6 +354,14 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     end.target.drawParam.frameBuffer = target_;
     end.kind = ObjectTask::End;
     worker_.postTask(end);
+}
+
+void RenderVideoWorker::SectionWalk::drop() {
+    if (flush_ == nullptr)
+        return;
+    for (ObjectTask*& item : flush_->deferred)
+        worker_.giveBack(*std::exchange(item, nullptr));
+    flush_->deferred.clear();
 }
 
 void RenderVideoWorker::SectionWalk::layerStep(int32_t layer) {
@@ -491,6 +508,8 @@ void RenderVideoWorker::SectionWalk::finishClipping() {
 RenderVideoWorker::ObjectTask& RenderVideoWorker::SectionWalk::fill(ObjectTask& task, ObjectTask::Kind kind) {
     task.kind = kind;
     task.target = context_;
+    // The walk is gone when the task runs.
+    task.target.deferredTargets = nullptr;
     context_.objectChain.reset();
     context_.preInput.reset();
     return task;
@@ -538,6 +557,10 @@ void RenderVideoWorker::SectionWalk::queueObject(const std::shared_ptr<Edit::Obj
         flush_ = &worker_.takeTask();
     ObjectTask& item = fill(*std::exchange(taken.task, nullptr), ObjectTask::Draw);
     item.target.drawParam.layerMatrix.reset();
+    if (deferredAnchors_ != nullptr) {
+        item.target.anchorList = deferredAnchors_;
+        item.target.anchorMode = RenderVideoTarget::AnchorIcons;
+    }
     flush_->deferred.push_back(&item);
 }
 
@@ -948,9 +971,11 @@ void RenderVideoWorker::requestRenderingSubFrame(const Edit::Scene* scene, doubl
     postObjectTask([cache = subFrameCache_.get()] { cache->clear(); });
     const double clamped = clampTime(time);
     subFrameSection_ = true;
+    subFrameAnchors_ = anchors;
     RenderSection section(*this, *scene, static_cast<int32_t>(clamped), subFrameBuffer_.get(),
-                          subFrameCache_.get(), anchors, lastLayer, true, clamped);
+                          subFrameCache_.get(), nullptr, lastLayer, true, clamped);
     subFrameSection_ = false;
+    subFrameAnchors_ = nullptr;
     if (sink.call == nullptr)
         return;
     // The object queue holds far fewer tasks than the ring: a slot is read before it comes round again.
@@ -990,6 +1015,7 @@ bool RenderVideoWorker::renderingTargetObject(const RenderVideoTarget& copy,
     task->target = copy;
     RenderVideoTarget& target = task->target;
     target.subFrameMark = 1;
+    target.deferredTargets = nullptr;
     target.object = object;
     object->getSectionTime(target.sectionTime, target.frame, target.time);
     target.buildChain(Effect::EffectBase::kVideo, task->chain);

@@ -171,7 +171,10 @@ public:
                                                                  double time, int32_t lastLayer);
     // One sub-frame at `time`: the layers up to `lastLayer` drawn into the worker's kept sub-frame
     // buffer, which the sink then gets on the object thread. The sub-frame's contexts carry the
-    // rendering flag. Frame thread, inside a section; allocates nothing once warm.
+    // rendering flag. Only the objects a camera defers in it publish anchors, into `anchors` when
+    // given: they stand in for the frame's own deferred objects, which the caller drops; everything
+    // else published its anchors in the frame already. Frame thread, inside a section; allocates
+    // nothing once warm.
     void requestRenderingSubFrame(const Edit::Scene* scene, double time, int32_t lastLayer,
                                   Anchor::AnchorList* anchors, SubFrameSink sink);
     // `object` drawn with a copy of `copy` (made its current object, its chain built anew and its
@@ -302,8 +305,10 @@ private:
     std::unique_ptr<ResourceCache> subFrameCache_;
     std::array<SubFrameSink, 64> subFrameSinks_{};
     uint32_t nextSubFrameSink_ = 0;
-    // Frame thread: the next section walked is a sub-frame's; the objects renderingTargetObject is in.
+    // Frame thread: the next section walked is a sub-frame's, and where its deferred objects publish
+    // their anchors; the objects renderingTargetObject is in.
     bool subFrameSection_ = false;
+    Anchor::AnchorList* subFrameAnchors_ = nullptr;
     std::vector<const Edit::Object*> targetObjects_;
     std::vector<std::unique_ptr<ObjectTask>> tasks_;
     std::vector<ObjectTask*> freeTasks_;

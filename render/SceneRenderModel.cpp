@@ -52,10 +52,11 @@ Media::RenderBuffer* SceneRenderModel::getBeforeFrame(const PreInputBuffer& buff
 }
 
 bool SceneRenderModel::renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer,
-                                      SubFrameSink sink) const {
+                                      SubFrameSink sink, bool deferredAnchors) const {
     if (video == nullptr || target.scene == nullptr || !video->insideSection())
         return false;
-    video->requestRenderingSubFrame(target.scene, time, lastLayer, nullptr, sink);
+    video->requestRenderingSubFrame(target.scene, time, lastLayer,
+                                    deferredAnchors ? target.anchorList : nullptr, sink);
     return true;
 }
 

@@ -28,8 +28,8 @@ public:
     std::shared_ptr<PreInputBuffer> renderBeforeFrame(const RenderVideoTarget& target, int32_t frame,
                                                       double time, int32_t lastLayer) const override;
     Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer) const override;
-    bool renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer,
-                        SubFrameSink sink) const override;
+    bool renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer, SubFrameSink sink,
+                        bool deferredAnchors) const override;
     bool renderTargetObject(const RenderVideoTarget& copy,
                             const std::shared_ptr<Edit::Object>& object) const override;
     bool postObjectTask(const RenderVideoTarget& target, ObjectTaskCall task) const override;

@@ -5,6 +5,7 @@
 #include "edit/model/Scene.h"
 #include "effect/control/FrameCopy.h"
 #include "effect/filter/Canvases.h"
+#include "effect/output/DeferredTargets.h"
 #include "media/cache/CacheService.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
@@ -62,11 +63,18 @@ void MotionBlurFilter::preInputVideo(Render::RenderVideoTarget& target) {
 
     const std::shared_ptr<Edit::Object>* front = chainFront(target);
     pending_ = 0;
+    // A filter object's blur replaces the camera's objects waiting below it: the last sub-frame draws
+    // them at the frame's time, so they publish their anchors there, and they are not drawn sharp
+    // over the blur. "残像" keeps them sharp on top.
+    const bool replacesDeferred =
+        target.filterObject != 0 && target.drawParam.cameraControl != nullptr && !afterimage.value;
+    bool lastQueued = false;
     // Oldest first: the newest render is blended last.
     for (int32_t i = plan.count - 1; i >= 0; --i) {
         const double at = subFrameTime(plan, target.time, i, start, end);
         if (target.filterObject != 0) {
-            target.renderSubFrame(at, target.layer - 1, {&MotionBlurFilter::blendSubFrame, this});
+            lastQueued = target.renderSubFrame(at, target.layer - 1, {&MotionBlurFilter::blendSubFrame, this},
+                                               replacesDeferred && i == 0);
             continue;
         }
         if (front == nullptr)
@@ -82,6 +90,8 @@ void MotionBlurFilter::preInputVideo(Render::RenderVideoTarget& target) {
         if (!copy.renderTargetObject(*front))
             --pending_;
     }
+    if (replacesDeferred && lastQueued && target.deferredTargets != nullptr)
+        target.deferredTargets->drop();
 }
 
 void MotionBlurFilter::prepareMotionBuffer(void* owner) {

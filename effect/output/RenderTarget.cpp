@@ -116,10 +116,11 @@ Media::RenderBuffer* RenderVideoTarget::getBeforeFrame(const PreInputBuffer& buf
     return model != nullptr ? model->getBeforeFrame(buffer) : nullptr;
 }
 
-bool RenderVideoTarget::renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink) const {
+bool RenderVideoTarget::renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink,
+                                       bool deferredAnchors) const {
     const RenderModel* model = getRenderModel();
     return model != nullptr && scene != nullptr && resourceCache != nullptr &&
-           model->renderSubFrame(*this, atTime, lastLayer, sink);
+           model->renderSubFrame(*this, atTime, lastLayer, sink, deferredAnchors);
 }
 
 bool RenderVideoTarget::renderTargetObject(const std::shared_ptr<Edit::Object>& target) const {

@@ -168,10 +168,12 @@ public:
     }
     // A sub-frame of layers 0 .. lastLayer of the context's scene at `time`, drawn by tasks queued
     // ahead of the caller's own; the sink then gets the frame on the object thread (frame thread of a
-    // worker's render). False, nothing queued, outside one.
+    // worker's render). False, nothing queued, outside one. With `deferredAnchors`, the objects a
+    // camera defers in it publish their anchors into the context's anchor list, in place of the
+    // frame's own deferred objects that the caller drops.
     virtual bool renderSubFrame(const RenderVideoTarget& target, double time, int32_t lastLayer,
-                                SubFrameSink sink) const {
-        (void)target, (void)time, (void)lastLayer, (void)sink;
+                                SubFrameSink sink, bool deferredAnchors) const {
+        (void)target, (void)time, (void)lastLayer, (void)sink, (void)deferredAnchors;
         return false;
     }
     // `object` drawn with `copy` (made its current object, its chain built and prepared) by a task
@@ -231,6 +233,8 @@ public:
     RenderVideoTarget* parent = nullptr;
     // The active "時間制御(オブジェクト)" object, or empty.
     std::shared_ptr<Edit::Object> timeControl;
+    // The section's objects waiting for the camera's depth order (effect/output/DeferredTargets.h),
+    // set on the frame thread during the walk only.
     DeferredTargets* deferredTargets = nullptr;
     int32_t baseFrame = 0;
     // The image already holds the object drawn in frame space: outputs only place it.
@@ -265,7 +269,8 @@ public:
     static Media::RenderBuffer* getBeforeFrame(const PreInputBuffer& buffer);
     // RenderModel::renderSubFrame, renderTargetObject and postObjectTask with this context; false
     // outside a worker's render.
-    bool renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink) const;
+    bool renderSubFrame(double atTime, int32_t lastLayer, SubFrameSink sink,
+                        bool deferredAnchors = false) const;
     bool renderTargetObject(const std::shared_ptr<Edit::Object>& target) const;
     bool postObjectTask(ObjectTaskCall task) const;
 

@@ -12,9 +12,12 @@
 #include "effect/movement/MovementBase.h"
 #include "media/cache/CacheService.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,93 @@ TEST_F(MotionBlurTest, CameraFreeViewPassesThrough) {
     blur->interval.setValue(0, 0);
     for (int32_t f = 0; f <= 3; ++f)
         expectFrame(blurred[static_cast<std::size_t>(f)], render(f), "motion free view " + std::to_string(f));
+}
+
+// A filter object's blur under a camera, "残像" off: the last sub-frame draws the camera's objects
+// below it, so they publish their anchors there and are not drawn again over the blur; the preview
+// gets the same anchors as without the blur. "残像" on keeps them drawn sharp over it.
+TEST_F(MotionBlurTest, UnderACameraTheBlurStandsForTheCamerasObjects) {
+    struct Preview {
+        std::vector<Pixel> pixels;
+        std::vector<std::string> anchors; // sorted
+        int32_t movingAnchors = 0;
+    };
+    for (const bool afterimage : {false, true}) {
+        SCOPED_TRACE(afterimage ? "afterimage" : "no afterimage");
+        TearDown();
+        SetUp();
+        worker_->cameraGrid = 0;
+        scene_->expandLayer(4);
+        addControl(0, Effect::EffectService::Get()->findEffect(Effect::CameraControl::kName).createEffect(),
+                   0);
+        const Settings s{.afterimage = afterimage};
+        const std::shared_ptr<Edit::Object> object = moving(s, nullptr, 1);
+        auto filter = scene_->createEmptyObject(2, 0, kEnd);
+        filter->effects.push_back(
+            Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
+        const std::shared_ptr<Effect::MotionBlurFilter> blur = makeBlur(s);
+        filter->effects.push_back(blur);
+        scene_->updateLayerObjectList();
+
+        auto preview = [&](int32_t f) {
+            std::promise<Preview> done;
+            worker_->requestRenderingFrame(
+                Render::EditPreview, 0, f,
+                [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList* list) {
+                    Preview p;
+                    p.pixels = Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight());
+                    for (const Anchor::AnchorItem& item : *list) {
+                        std::ostringstream line;
+                        line << item.kind << " id " << item.id << " "
+                             << (item.effect != nullptr ? item.effect->name : "-") << " layer "
+                             << (item.object != nullptr ? item.object->layerIndex : -1);
+                        for (const Anchor::Point2& point : item.points)
+                            line << " " << std::lround(point[0] * 1000) << ","
+                                 << std::lround(point[1] * 1000);
+                        p.anchors.push_back(line.str());
+                        p.movingAnchors += item.effect == object->effects[1] ? 1 : 0;
+                    }
+                    std::sort(p.anchors.begin(), p.anchors.end());
+                    done.set_value(std::move(p));
+                });
+            worker_->frameThread().flush();
+            return done.get_future().get();
+        };
+
+        std::vector<Preview> blurred;
+        {
+            ::Test::ThreadLogCapture log;
+            Simulation simulation(Settings{}, true);
+            for (int32_t f = 0; f <= kEnd; ++f) {
+                blurred.push_back(preview(f));
+                std::vector<Pixel> expected = simulation.frame(f);
+                if (afterimage) {
+                    const double x = s.from + (s.to - s.from) * f / kEnd;
+                    const Rect sharp = centred(16, 8, kRed, static_cast<int32_t>(std::lround(x)));
+                    for (int32_t y = sharp.y; y < sharp.y + sharp.h; ++y)
+                        for (int32_t px = std::max(sharp.x, 0); px < std::min(sharp.x + sharp.w, kWidth);
+                             ++px)
+                            expected[static_cast<std::size_t>(y * kWidth + px)] = kRed;
+                }
+                expectFrame(blurred.back().pixels, expected,
+                            std::string("motion camera ") + (afterimage ? "afterimage " : "") +
+                                std::to_string(f));
+            }
+            worker_->frameThread().flush();
+            for (const auto& entry : log.entries())
+                if (entry.level != "VERBOSE")
+                    ADD_FAILURE() << entry.level << " " << entry.place << " " << entry.text;
+        }
+        EXPECT_EQ(warmFrameAllocations(3, Render::EditPreview), 0u);
+
+        blur->interval.setValue(0, 0);
+        for (int32_t f = 0; f <= kEnd; ++f) {
+            const Preview plain = preview(f);
+            EXPECT_GT(plain.movingAnchors, 0) << f;
+            EXPECT_EQ(blurred[static_cast<std::size_t>(f)].movingAnchors, plain.movingAnchors) << f;
+            EXPECT_EQ(blurred[static_cast<std::size_t>(f)].anchors, plain.anchors) << f;
+        }
+    }
 }
 
 // "分解能" 100 on a scene resized between frames: the buffer is made again at the new size and the
