@@ -1,7 +1,8 @@
-// The radial, directional, lens and boundary blurs' plans from any image size and item values: sizes within
-// the largest texture and holding the image, finite constants, sample counts at their minimums or
-// above and within the shaders' bounds.
+// The radial, directional, lens and boundary blurs' plans and the light filters' from any image size and
+// item values: sizes within the largest texture and holding the image, finite constants, radii within
+// the largest texture, sample counts at their minimums or above and within the shaders' bounds.
 
+#include "effect/filter/LightPlan.h"
 #include "effect/filter/StreakPlan.h"
 
 #include <algorithm>
@@ -68,6 +69,13 @@ void checkBorder(const Effect::BorderPlan& plan) {
     require(plan.divideX > 0 && plan.divideX <= 1 && plan.divideY > 0 && plan.divideY <= 1);
 }
 
+void checkBloom(const Effect::BloomPlan& plan) {
+    require(std::isfinite(plan.gain) && plan.gain >= 0 && std::isfinite(plan.threshold));
+    require(plan.radius >= 0 && plan.radius <= static_cast<int32_t>(kMax) && plan.radii[0] == plan.radius);
+    for (int32_t r : plan.radii)
+        require(r >= 0 && r <= static_cast<int32_t>(kMax));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkDirectional(Effect::planDirectionalBlur(width, height, range, angle, keep), width, height, keep);
     checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
     checkBorder(Effect::planBorderBlur(border, aspect));
+    checkBloom(Effect::planBloom(range, x, y, angle));
     return 0;
 }

@@ -2,14 +2,17 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the six whose shaders are written load them with their class ("グロー", "拡散光", "ノイズ除去",
-// "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "放射ブラー" and "方向ブラー"
-// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成"
-// PictureFilters.h; "ライト" LightFilter.h; "モーションブラー" MotionBlurFilter.h.
+// is; the five whose shaders are written load them with their class ("グロー", "ノイズ除去",
+// "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光"
+// BloomFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h;
+// "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト" LightFilter.h;
+// "モーションブラー" MotionBlurFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
+#include "effect/filter/BloomFilter.h"
+#include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/filter/LightFilter.h"
@@ -21,25 +24,6 @@
 
 namespace Effect {
 
-// A colour that may be unset: the filter then uses the image's own colour.
-class EffectItemColorOrNone : public EffectItemColor {
-public:
-    EffectItemColorOrNone(OwnerList& owner, std::string itemName)
-        : EffectItemColor(owner, std::move(itemName), 0, true, ColorOrNone) {}
-};
-
-class BloomFilter final : public CatalogueFilter<BloomFilter> {
-public:
-    static constexpr const char* kName = "発光";
-    BloomFilter() : CatalogueFilter("光効果", true) {}
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 500, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 250, 10, 1000, 1};
-    EffectItemNumber threshold{itemList, "しきい値", 80, 0, 200, 0.1};
-    EffectItemNumber spreadSpeed{itemList, "拡散速度", 0, 0, 60, 1};
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
 class FlashFilter final : public CatalogueFilter<FlashFilter> {
 public:
     static constexpr const char* kName = "閃光";
@@ -49,16 +33,6 @@ public:
     EffectItemNumber y{itemList, "Y", 0, -2000, 2000, 0.1};
     EffectItemSelect composition;
     EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class DiffusionFilter final : public ResourceFilter<DiffusionFilter, FilterShader<DiffusionFilter>> {
-public:
-    static constexpr const char* kName = "拡散光";
-    static constexpr const char* kShader = "diffusionCombine";
-    DiffusionFilter() : ResourceFilter("光効果", true) {}
-    EffectItemNumber strength{itemList, "強さ", 50, 0, 100, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 12, 0, 500, 1};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
 };
 

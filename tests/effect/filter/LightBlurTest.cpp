@@ -1,0 +1,258 @@
+#include "effect/filter/BloomFilter.h"
+#include "effect/filter/LightPlan.h"
+
+#include "effect/control/GroupControl.h"
+#include "effect/filter/FilterShaders.h"
+#include "effect/output/RenderTarget.h"
+#include "tests/core/LogCapture.h"
+#include "tests/effect/filter/FilterObjectKit.h"
+#include "tests/effect/filter/LightReference.h"
+#include "tests/render/RenderWorkerKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace RenderKit;
+using FilterKit::Picture;
+using LightKit::Texel;
+
+namespace {
+
+// ---- the plans
+
+TEST(LightPlan, BloomGainThresholdAndRadii) {
+    struct Case {
+        const char* what;
+        double strength, spread, threshold, speed;
+        float gain, th;
+        int32_t radius;
+        std::array<int32_t, 4> radii;
+    };
+    const Case cases[] = {
+        {"defaults", 100, 250, 80, 0, 1.25f, 0.8f, 250, {250, 125, 62, 31}},
+        {"強さ 200 gives 5", 200, 10, 0, 0, 5, 0, 10, {10, 5, 2, 1}},
+        {"強さ 50", 50, 10, 200, 0, 0.625f, 2, 10, {10, 5, 2, 1}},
+        {"拡散速度 60 grows", 100, 100, 80, 60, 1.25f, 0.8f, 100, {100, 110, 121, 133}},
+        {"拡散 rounds halves away", 100, 10.5, 80, 0.5, 1.25f, 0.8f, 11, {11, 5, 2, 1}},
+        {"not a number", std::nan(""), std::nan(""), std::nan(""), std::nan(""), 0, 0, 0, {0, 0, 0, 0}},
+        {"past every limit", 1e30, 1e30, 1e30, 1e30, 3.75e28f, 1e28f, 16384, {16384, 16384, 16384, 16384}},
+    };
+    for (const Case& c : cases) {
+        const Effect::BloomPlan plan = Effect::planBloom(c.strength, c.spread, c.threshold, c.speed);
+        EXPECT_FLOAT_EQ(plan.gain, c.gain) << c.what;
+        EXPECT_FLOAT_EQ(plan.threshold, c.th) << c.what;
+        EXPECT_EQ(plan.radius, c.radius) << c.what;
+        EXPECT_EQ(plan.radii, c.radii) << c.what;
+    }
+}
+
+// ---- the filters on the GPU against the references
+
+class LightFilters : public FilterKit::FilterObjectTest {
+public:
+    // 24 x 16: a white square, bright and dark stripes, an opaque left half and a half-transparent
+    // right one, a transparent notch; all in 8-bit steps.
+    static Picture source() {
+        Picture image{24, 16, {}};
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x) {
+                const float a = x >= 18 && y >= 5 && y < 9 ? 0 : x < 12 ? 1.0f : 128 / 255.0f;
+                const bool white = x >= 8 && x < 14 && y >= 4 && y < 10;
+                const float r = white || (x / 3) % 2 ? 1.0f : 0.0f, g = white ? 1.0f : y * 16 / 255.0f;
+                const float b = white ? 1.0f : static_cast<float>(x * 10 % 256) / 255.0f;
+                image.pixels.push_back({r * a, g * a, b * a, a});
+            }
+        return image;
+    }
+    // The picture over black, for a person to look at.
+    static void savePicture(const Picture& picture, const std::string& name) {
+        Picture seen = picture;
+        for (Texel& p : seen.pixels)
+            p = {p[0], p[1], p[2], 1};
+        FilterKit::savePng(seen, name);
+    }
+    static void expectSame(Media::ResourceBuffer* got, const Picture& expected, float tolerance,
+                           const std::string& what) {
+        ASSERT_NE(got, nullptr) << what;
+        const Picture picture = download(*got);
+        FilterKit::expectNear(picture, expected, tolerance, what);
+        savePicture(picture, what);
+    }
+};
+
+// "発光": the light above the threshold, coloured when "光色" is set, added at its four radii into the
+// image grown by "拡散" (or kept).
+Picture bloomReference(const Picture& image, const Effect::BloomPlan& plan, bool keep, const Texel* color) {
+    Picture light = LightKit::brightPass(image, plan.threshold, plan.gain);
+    if (color != nullptr)
+        LightKit::tint(light, (*color)[0], (*color)[1], (*color)[2]);
+    const int32_t r = keep ? 0 : plan.radius;
+    Picture out = LightKit::placed(image, image.width + 2 * r, image.height + 2 * r, r, r);
+    for (int32_t radius : plan.radii)
+        LightKit::addCentred(out, LightKit::blur(light, radius, !keep));
+    return out;
+}
+
+TEST_F(LightFilters, BloomMatchesTheReference) {
+    struct Case {
+        const char* what;
+        double strength, spread, threshold, speed;
+        bool keep;
+        bool colored;
+    };
+    const Case cases[] = {
+        {"bloom しきい値 200 is the image grown", 100, 10, 200, 0, false, false},
+        {"bloom 強さ 200 拡散 10", 200, 10, 60, 0, false, false},
+        {"bloom 強さ 40 size kept", 40, 12, 30, 20, true, false},
+        {"bloom 光色 takes the colour", 150, 10, 50, 0, false, true},
+        {"bloom 拡散速度 60", 100, 10, 50, 60, false, false},
+    };
+    auto bloom = make<Effect::BloomFilter>();
+    const Picture image = source();
+    const Texel color{1, 128 / 255.0f, 0, 1};
+    for (const Case& c : cases) {
+        bloom->strength.setValue(c.strength, 0);
+        bloom->spread.setValue(c.spread, 0);
+        bloom->threshold.setValue(c.threshold, 0);
+        bloom->spreadSpeed.setValue(c.speed, 0);
+        bloom->fixedSize.value = c.keep;
+        bloom->color.fromString(c.colored ? "ff8000" : "");
+        Render::RenderVideoTarget target;
+        auto result = bloom->filterVideo(target, FilterKit::upload(image));
+        const Effect::BloomPlan plan = Effect::planBloom(c.strength, c.spread, c.threshold, c.speed);
+        expectSame(result.get(), bloomReference(image, plan, c.keep, c.colored ? &color : nullptr),
+                   3 / 255.0f, c.what);
+    }
+}
+
+TEST_F(LightFilters, DiffusionMatchesTheReference) {
+    struct Case {
+        const char* what;
+        double strength, spread;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"diffusion 拡散 0 adds the image over itself", 50, 0, false},
+        {"diffusion 拡散 4", 50, 4, false},
+        {"diffusion 強さ 100 拡散 3 size kept", 100, 3, true},
+    };
+    auto diffusion = make<Effect::DiffusionFilter>();
+    const Picture image = source();
+    for (const Case& c : cases) {
+        diffusion->strength.setValue(c.strength, 0);
+        diffusion->spread.setValue(c.spread, 0);
+        diffusion->fixedSize.value = c.keep;
+        Render::RenderVideoTarget target;
+        auto result = diffusion->filterVideo(target, FilterKit::upload(image));
+        const Picture b = LightKit::blur(image, static_cast<int32_t>(c.spread), !c.keep);
+        Picture expected = LightKit::placed(image, b.width, b.height, (b.width - image.width) / 2,
+                                            (b.height - image.height) / 2);
+        Picture lit = b;
+        const int32_t ox = (image.width - b.width) / 2, oy = (image.height - b.height) / 2;
+        const auto level = static_cast<float>(c.strength * 0.01);
+        for (int32_t y = 0; y < b.height; ++y)
+            for (int32_t x = 0; x < b.width; ++x) {
+                const Texel s = image.at(x + ox, y + oy), g = b.at(x, y);
+                Texel& out = lit.pixels[static_cast<std::size_t>(y) * b.width + x];
+                for (int k = 0; k < 3; ++k)
+                    out[k] = std::max(g[k], s[k] * g[3]) * level;
+                out[3] = g[3] * level;
+            }
+        LightKit::drawShifted(expected, lit, 0, 0, LightKit::over);
+        expectSame(result.get(), expected, 3 / 255.0f, c.what);
+    }
+}
+
+// Sizes at the limits give finite pixels and sizes within the largest texture.
+TEST_F(LightFilters, ExtremeValuesStayFiniteAndCropped) {
+    const auto check = [](const std::shared_ptr<Media::ResourceBuffer>& result, uint32_t width,
+                          uint32_t height, const std::string& what) {
+        ASSERT_NE(result, nullptr) << what;
+        EXPECT_EQ(result->getWidth(), width) << what;
+        EXPECT_EQ(result->getHeight(), height) << what;
+        int bad = 0;
+        for (const Texel& p : download(*result).pixels)
+            for (float v : p)
+                bad += std::isfinite(v) && v >= -1e-6f ? 0 : 1;
+        EXPECT_EQ(bad, 0) << what;
+    };
+    const auto solid = [](int32_t w, int32_t h) {
+        return FilterKit::upload(
+            Picture{w, h, std::vector<Texel>(static_cast<std::size_t>(w) * h, Texel{1, 1, 1, 1})});
+    };
+    auto bloom = make<Effect::BloomFilter>();
+    bloom->spread.setValue(1000, 0);
+    bloom->spreadSpeed.setValue(60, 0);
+    bloom->strength.setValue(500, 0);
+    Render::RenderVideoTarget target;
+    check(bloom->filterVideo(target, solid(30, 20)), 2030, 2020, "bloom 拡散 1000 拡散速度 60");
+    auto diffusion = make<Effect::DiffusionFilter>();
+    diffusion->spread.setValue(500, 0);
+    check(diffusion->filterVideo(target, solid(16380, 2)), 16384, 1002, "diffusion 拡散 500 16380 wide");
+}
+
+// ---- through the render worker
+
+class LightObjects : public LightFilters {
+public:
+    void filterObject(std::shared_ptr<Effect::EffectBase> filter) {
+        auto object = scene_->createEmptyObject(1, 0, 100);
+        object->effects.push_back(
+            Effect::EffectService::Get()->findEffect(Effect::FilterObject::kName).createEffect());
+        object->effects.push_back(std::move(filter));
+        scene_->updateLayerObjectList();
+    }
+};
+
+// A filter object shines the whole frame in place: the frame keeps its size.
+TEST_F(LightObjects, BloomInAFilterObjectKeepsTheFrame) {
+    addImage(0);
+    auto bloom = make<Effect::BloomFilter>();
+    bloom->spread.setValue(10, 0);
+    bloom->threshold.setValue(20, 0);
+    filterObject(bloom);
+    const Picture frame{kWidth, kHeight, reference(kBlue, {centred(16, 8, kRed)})};
+    const Effect::BloomPlan plan = Effect::planBloom(100, 10, 20, 0);
+    Picture expected = bloomReference(frame, plan, true, nullptr);
+    expectFrame(render(), expected.pixels, "bloom filter object");
+}
+
+// Without "ぼかし" in the registry the light filters hand their images on, with one warning each.
+TEST_F(LightObjects, MissingBlurWarnsOnceAndPassesTheImage) {
+    {
+        Media::ShaderCode broken = Media::requireBuiltInShader("boxBlur0");
+        broken.glsl = "#version 450\nvoid main() { undefined_call(); }\n";
+        TearDown();
+        Effect::setFilterShaderHook(
+            [&](std::string_view name) { return name == "boxBlur0" ? &broken : nullptr; });
+        ::Test::LogCapture quiet;
+        SetUp();
+        Effect::setFilterShaderHook({});
+    }
+    ASSERT_EQ(Effect::EffectService::Get()->findEffectIfAny("ぼかし"), nullptr);
+    filteredImage(make<Effect::BloomFilter>(), 0);
+    filteredImage(make<Effect::DiffusionFilter>(), 1);
+    ::Test::LogCapture log;
+    const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed)});
+    expectFrame(render(), expected, "light filters without a blur");
+    expectFrame(render(), expected, "light filters without a blur again");
+    int warnings = 0;
+    for (const auto& entry : log.entries)
+        warnings += entry.text.find("default effect not found") != std::string::npos;
+    EXPECT_EQ(warnings, 2);
+}
+
+// Warm frames draw into kept canvases with constants from the ring: nothing is allocated.
+TEST_F(LightObjects, WarmFramesAllocateNothing) {
+    auto bloom = make<Effect::BloomFilter>();
+    bloom->spread.setValue(20, 0);
+    bloom->color.fromString("80ff00");
+    filteredImage(bloom, 0);
+    filteredImage(make<Effect::DiffusionFilter>(), 1);
+    EXPECT_EQ(warmFrameAllocations(), 0u);
+}
+
+} // namespace
