@@ -76,6 +76,24 @@ void checkBloom(const Effect::BloomPlan& plan) {
         require(r >= 0 && r <= static_cast<int32_t>(kMax));
 }
 
+void checkGlow(const Effect::GlowPlan& plan, uint32_t width, uint32_t height) {
+    require(std::isfinite(plan.gain) && plan.gain >= 0);
+    require(plan.count >= 0 && plan.count <= static_cast<int32_t>(plan.streaks.size()));
+    require(!plan.halo || plan.count == 0);
+    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const Effect::GlowStreak& streak = plan.streaks[static_cast<std::size_t>(i)];
+        require(std::isfinite(streak.length) && streak.length >= 0 &&
+                streak.length <= static_cast<float>(kMax));
+        require(std::isfinite(streak.angle) && streak.backRatio >= 0 && streak.backRatio <= 1);
+        const Effect::RayPlan ray = Effect::planRay(w, h, std::min(w + 2 * kMax, kMax), h, streak);
+        require(ray.samples == 0 ||
+                (ray.samples >= Effect::kMinRaySamples && ray.samples <= Effect::kMaxRaySamples));
+        require(std::isfinite(ray.offsetX) && std::isfinite(ray.offsetY) && std::isfinite(ray.stepX) &&
+                std::isfinite(ray.stepY) && std::isfinite(ray.stepRatio));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
     checkBorder(Effect::planBorderBlur(border, aspect));
     checkBloom(Effect::planBloom(range, x, y, angle));
+    checkGlow(Effect::planGlow(border, range, static_cast<int32_t>(width), aspect, angle), width, height);
     return 0;
 }

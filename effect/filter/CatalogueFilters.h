@@ -2,9 +2,9 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the five whose shaders are written load them with their class ("グロー", "ノイズ除去",
-// "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光"
-// BloomFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h;
+// is; the four whose shaders are written load them with their class ("ノイズ除去", "ルミナンスキー",
+// "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
+// GlowFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h;
 // "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト" LightFilter.h;
 // "モーションブラー" MotionBlurFilter.h.
 //
@@ -15,6 +15,7 @@
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/GlowFilter.h"
 #include "effect/filter/LightFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
 #include "effect/filter/PictureFilters.h"
@@ -33,23 +34,6 @@ public:
     EffectItemNumber y{itemList, "Y", 0, -2000, 2000, 0.1};
     EffectItemSelect composition;
     EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class GlowFilter final : public ResourceFilter<GlowFilter, FilterShader<GlowFilter>> {
-public:
-    static constexpr const char* kName = "グロー";
-    static constexpr const char* kShader = "glowStreak";
-    GlowFilter();
-    EffectItemNumber strength{itemList, "強さ", 40, 0, 500, 0.01};
-    EffectItemNumber spread{itemList, "拡散", 50, 0, 500, 1};
-    EffectItemNumber angle{itemList, "角度", 25, -3600, 3600, 0.01};
-    EffectItemNumber threshold{itemList, "しきい値", 80, 0, 200, 0.1};
-    EffectItemNumber ratio{itemList, "比率", 100, 0, 100, 0.1};
-    EffectItemNumber blur{itemList, "ぼかし", 1, 0, 50, 1};
-    EffectItemSelect shape;
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck lightOnly{itemList, "光成分のみ"};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
 };
 

@@ -1,4 +1,5 @@
 #include "effect/filter/BloomFilter.h"
+#include "effect/filter/GlowFilter.h"
 #include "effect/filter/LightPlan.h"
 
 #include "effect/control/GroupControl.h"
@@ -46,6 +47,56 @@ TEST(LightPlan, BloomGainThresholdAndRadii) {
         EXPECT_FLOAT_EQ(plan.threshold, c.th) << c.what;
         EXPECT_EQ(plan.radius, c.radius) << c.what;
         EXPECT_EQ(plan.radii, c.radii) << c.what;
+    }
+}
+
+TEST(LightPlan, GlowStreakTables) {
+    using Table = std::vector<std::array<float, 3>>;
+    // "拡散" 50, "比率" 50 (N = 25), "角度" 25.
+    const struct {
+        int32_t shape;
+        Table streaks;
+    } cases[] = {
+        {1, {{50, 1, 25}, {25, 1, 115}}},
+        {2, {{50, 0.5f, 25}, {50, 0.5f, 145}, {50, 0.5f, -95}}},
+        {3, {{50, 1, 25}, {25, 1, 70}, {50, 1, 115}, {25, 1, -20}}},
+        {4, {{50, 0.5f, 25}, {50, 0.5f, 97}, {50, 0.5f, 169}, {50, 0.5f, 241}, {50, 0.5f, 313}}},
+        {5, {{50, 1, 25}, {25, 1, 55}, {50, 1, 85}, {25, 1, 115}, {50, 1, 145}, {25, 1, 175}}},
+        {6, {{25, 1, 115}}},
+    };
+    for (const auto& c : cases) {
+        const Effect::GlowPlan plan = Effect::planGlow(c.shape, 40, 50, 50, 25);
+        EXPECT_FALSE(plan.halo) << c.shape;
+        EXPECT_FLOAT_EQ(plan.gain, 12.8f) << c.shape;
+        Table got;
+        for (int32_t i = 0; i < plan.count; ++i) {
+            const Effect::GlowStreak& streak = plan.streaks[static_cast<std::size_t>(i)];
+            got.push_back({streak.length, streak.backRatio, streak.angle});
+        }
+        EXPECT_EQ(got, c.streaks) << c.shape;
+    }
+    // "通常" and values past the list make the halo, four times brighter.
+    for (int32_t shape : {0, 7, -1}) {
+        const Effect::GlowPlan plan = Effect::planGlow(shape, 40, 50, 50, 25);
+        EXPECT_TRUE(plan.halo) << shape;
+        EXPECT_EQ(plan.count, 0) << shape;
+        EXPECT_FLOAT_EQ(plan.gain, 51.2f) << shape;
+    }
+    // A ray takes a sample per pixel of its length, at least 5 and at most the light's diagonal.
+    const struct {
+        float length;
+        int32_t samples;
+    } rays[] = {{0, 0}, {-3, 0}, {2, 5}, {12.2f, 13}, {500, 29}};
+    for (const auto& r : rays) {
+        const Effect::RayPlan ray = Effect::planRay(24, 16, 34, 26, {r.length, 0.5f, 90});
+        EXPECT_EQ(ray.samples, r.samples) << r.length;
+        if (ray.samples == 0)
+            continue;
+        EXPECT_FLOAT_EQ(ray.offsetX, -5);
+        EXPECT_FLOAT_EQ(ray.offsetY, -5);
+        EXPECT_NEAR(ray.stepX * static_cast<float>(ray.samples), -r.length, 1e-3f) << r.length;
+        EXPECT_NEAR(ray.stepY, 0, 1e-6f) << r.length;
+        EXPECT_FLOAT_EQ(ray.stepRatio, 0.5f);
     }
 }
 
@@ -166,6 +217,70 @@ TEST_F(LightFilters, DiffusionMatchesTheReference) {
     }
 }
 
+struct GlowCase {
+    const char* what;
+    int32_t shape;
+    double strength, spread, angle, threshold, ratio, blur;
+    bool lightOnly, keep, colored;
+};
+
+// "グロー" from the streak and halo references.
+Picture glowReference(const Picture& image, const GlowCase& c) {
+    const auto r = static_cast<int32_t>(c.spread);
+    const Effect::GlowPlan plan = Effect::planGlow(c.shape, c.strength, r, c.ratio, c.angle);
+    Picture light = LightKit::brightPass(image, static_cast<float>(c.threshold * 0.01), plan.gain);
+    if (c.colored)
+        LightKit::tint(light, 0, 1, 128 / 255.0f);
+    const int32_t grow = c.keep ? 0 : 2 * r;
+    Picture out = LightKit::blank(image.width + grow, image.height + grow);
+    for (int32_t i = 0; i < plan.count; ++i)
+        LightKit::addRay(out, light,
+                         Effect::planRay(24, 16, static_cast<uint32_t>(out.width),
+                                         static_cast<uint32_t>(out.height),
+                                         plan.streaks[static_cast<std::size_t>(i)]));
+    if (plan.halo) {
+        const Picture inner = LightKit::blur(light, r / 2, true);
+        LightKit::addCentred(out, inner);
+        LightKit::addCentred(out, LightKit::blurOnce(inner, r - r / 2, true));
+    }
+    out = LightKit::blurOnce(out, static_cast<int32_t>(c.blur), !c.keep);
+    if (!c.lightOnly)
+        LightKit::drawShifted(out, image, (image.width - out.width) / 2, (image.height - out.height) / 2,
+                              LightKit::addUnder);
+    return out;
+}
+
+TEST_F(LightFilters, GlowMatchesTheReference) {
+    const GlowCase cases[] = {
+        {"glow 通常", 0, 4, 6, 0, 50, 100, 1, false, false, false},
+        {"glow 通常 size kept cuts the halo", 0, 4, 6, 0, 50, 100, 0, false, true, false},
+        {"glow クロス(4本) 比率 50", 1, 5, 7, 25, 60, 50, 1, false, false, false},
+        {"glow クロス(6本) 比率 0 one-sided", 2, 5, 6, 10, 60, 0, 0, false, false, false},
+        {"glow クロス(8本) light only", 3, 5, 6, 0, 60, 60, 2, true, false, false},
+        {"glow クロス(10本) 光色", 4, 5, 5, 30, 60, 70, 0, false, false, true},
+        {"glow クロス(12本) size kept", 5, 5, 6, 0, 60, 50, 1, false, true, false},
+        {"glow ライン", 6, 5, 6, 20, 60, 100, 0, false, false, false},
+        {"glow 拡散 0 leaves a margin of ぼかし", 1, 5, 0, 0, 60, 100, 2, false, false, false},
+    };
+    auto glow = make<Effect::GlowFilter>();
+    const Picture image = source();
+    for (const GlowCase& c : cases) {
+        glow->shape.value = c.shape;
+        glow->strength.setValue(c.strength, 0);
+        glow->spread.setValue(c.spread, 0);
+        glow->angle.setValue(c.angle, 0);
+        glow->threshold.setValue(c.threshold, 0);
+        glow->ratio.setValue(c.ratio, 0);
+        glow->blur.setValue(c.blur, 0);
+        glow->lightOnly.value = c.lightOnly;
+        glow->fixedSize.value = c.keep;
+        glow->color.fromString(c.colored ? "00ff80" : "");
+        Render::RenderVideoTarget target;
+        auto result = glow->filterVideo(target, FilterKit::upload(image));
+        expectSame(result.get(), glowReference(image, c), 4 / 255.0f, c.what);
+    }
+}
+
 // Sizes at the limits give finite pixels and sizes within the largest texture.
 TEST_F(LightFilters, ExtremeValuesStayFiniteAndCropped) {
     const auto check = [](const std::shared_ptr<Media::ResourceBuffer>& result, uint32_t width,
@@ -192,6 +307,11 @@ TEST_F(LightFilters, ExtremeValuesStayFiniteAndCropped) {
     auto diffusion = make<Effect::DiffusionFilter>();
     diffusion->spread.setValue(500, 0);
     check(diffusion->filterVideo(target, solid(16380, 2)), 16384, 1002, "diffusion 拡散 500 16380 wide");
+    auto glow = make<Effect::GlowFilter>();
+    glow->spread.setValue(500, 0);
+    glow->shape.value = 5;
+    glow->blur.setValue(50, 0);
+    check(glow->filterVideo(target, solid(30, 20)), 1130, 1120, "glow 拡散 500 クロス(12本)");
 }
 
 // ---- through the render worker
@@ -235,6 +355,7 @@ TEST_F(LightObjects, MissingBlurWarnsOnceAndPassesTheImage) {
     ASSERT_EQ(Effect::EffectService::Get()->findEffectIfAny("ぼかし"), nullptr);
     filteredImage(make<Effect::BloomFilter>(), 0);
     filteredImage(make<Effect::DiffusionFilter>(), 1);
+    filteredImage(make<Effect::GlowFilter>(), 2);
     ::Test::LogCapture log;
     const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed)});
     expectFrame(render(), expected, "light filters without a blur");
@@ -242,7 +363,7 @@ TEST_F(LightObjects, MissingBlurWarnsOnceAndPassesTheImage) {
     int warnings = 0;
     for (const auto& entry : log.entries)
         warnings += entry.text.find("default effect not found") != std::string::npos;
-    EXPECT_EQ(warnings, 2);
+    EXPECT_EQ(warnings, 3);
 }
 
 // Warm frames draw into kept canvases with constants from the ring: nothing is allocated.
@@ -252,6 +373,10 @@ TEST_F(LightObjects, WarmFramesAllocateNothing) {
     bloom->color.fromString("80ff00");
     filteredImage(bloom, 0);
     filteredImage(make<Effect::DiffusionFilter>(), 1);
+    auto halo = make<Effect::GlowFilter>();
+    halo->shape.value = 0;
+    filteredImage(halo, 2);
+    filteredImage(make<Effect::GlowFilter>(), 3);
     EXPECT_EQ(warmFrameAllocations(), 0u);
 }
 
