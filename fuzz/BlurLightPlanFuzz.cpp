@@ -94,6 +94,15 @@ void checkGlow(const Effect::GlowPlan& plan, uint32_t width, uint32_t height) {
     }
 }
 
+void checkFlash(uint32_t width, uint32_t height, float x, float y, bool keep) {
+    const Effect::RadialPlan plan = Effect::planRadialBlur(width, height, 75, x, y, keep);
+    const Effect::FlashPlacement at = Effect::placeFlash(std::min(width, kMax), std::min(height, kMax),
+                                                         plan.width, plan.height, -plan.moveX, -plan.moveY);
+    // The image's corner inside the flash: zero or negative, within the largest texture.
+    require(at.x <= 0 && at.y <= 0 && at.x >= -static_cast<int32_t>(kMax) &&
+            at.y >= -static_cast<int32_t>(kMax));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
     checkBorder(Effect::planBorderBlur(border, aspect));
     checkBloom(Effect::planBloom(range, x, y, angle));
+    checkFlash(width, height, x, y, keep);
     checkGlow(Effect::planGlow(border, range, static_cast<int32_t>(width), aspect, angle), width, height);
     return 0;
 }

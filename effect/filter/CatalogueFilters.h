@@ -4,9 +4,9 @@
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
 // is; the four whose shaders are written load them with their class ("ノイズ除去", "ルミナンスキー",
 // "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
-// GlowFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h;
-// "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト" LightFilter.h;
-// "モーションブラー" MotionBlurFilter.h.
+// GlowFilter.h; "閃光" FlashFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし"
+// BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト"
+// LightFilter.h; "モーションブラー" MotionBlurFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
@@ -15,6 +15,7 @@
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/FlashFilter.h"
 #include "effect/filter/GlowFilter.h"
 #include "effect/filter/LightFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
@@ -24,18 +25,6 @@
 #include "effect/item/EffectItemNumber.h"
 
 namespace Effect {
-
-class FlashFilter final : public CatalogueFilter<FlashFilter> {
-public:
-    static constexpr const char* kName = "閃光";
-    FlashFilter();
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 100, 0.1};
-    EffectItemNumber x{itemList, "X", 0, -2000, 2000, 0.1};
-    EffectItemNumber y{itemList, "Y", 0, -2000, 2000, 0.1};
-    EffectItemSelect composition;
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
 
 class ClipFilter final : public CatalogueFilter<ClipFilter> {
 public:

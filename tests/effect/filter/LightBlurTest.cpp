@@ -1,6 +1,8 @@
 #include "effect/filter/BloomFilter.h"
+#include "effect/filter/FlashFilter.h"
 #include "effect/filter/GlowFilter.h"
 #include "effect/filter/LightPlan.h"
+#include "effect/filter/StreakPlan.h"
 
 #include "effect/control/GroupControl.h"
 #include "effect/filter/FilterShaders.h"
@@ -8,6 +10,7 @@
 #include "tests/core/LogCapture.h"
 #include "tests/effect/filter/FilterObjectKit.h"
 #include "tests/effect/filter/LightReference.h"
+#include "tests/effect/filter/StreakReference.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +100,18 @@ TEST(LightPlan, GlowStreakTables) {
         EXPECT_NEAR(ray.stepX * static_cast<float>(ray.samples), -r.length, 1e-3f) << r.length;
         EXPECT_NEAR(ray.stepY, 0, 1e-6f) << r.length;
         EXPECT_FLOAT_EQ(ray.stepRatio, 0.5f);
+    }
+}
+
+// The object image lands at the radial growth's corner inside the flash.
+TEST(LightPlan, FlashPlacementIsTheGrowthCorner) {
+    for (auto [x, y, keep] : {std::tuple{0.0f, 0.0f, false}, std::tuple{2000.0f, -30.0f, false},
+                              std::tuple{-700.0f, 900.0f, false}, std::tuple{50.0f, 50.0f, true}}) {
+        const Effect::RadialPlan plan = Effect::planRadialBlur(24, 16, 75, x, y, keep);
+        const Effect::FlashPlacement at =
+            Effect::placeFlash(24, 16, plan.width, plan.height, -plan.moveX, -plan.moveY);
+        EXPECT_EQ(at.x, plan.left) << x << " " << y;
+        EXPECT_EQ(at.y, plan.top) << x << " " << y;
     }
 }
 
@@ -281,6 +296,52 @@ TEST_F(LightFilters, GlowMatchesTheReference) {
     }
 }
 
+TEST_F(LightFilters, FlashMatchesTheReference) {
+    struct Case {
+        const char* what;
+        double strength, x, y;
+        int32_t mode;
+        bool keep, colored;
+    };
+    const Case cases[] = {
+        {"flash in front", 100, 0, 0, 0, false, false},
+        {"flash behind towards the right", 100, 30, -10, 1, false, false},
+        {"flash 強さ 60 光色", 60, -8, 5, 0, false, true},
+        {"flash light only size kept", 50, 5, 5, 2, true, false},
+        {"flash 強さ 0 light only is transparent", 0, 10, 0, 2, false, true},
+    };
+    auto flash = make<Effect::FlashFilter>();
+    const Picture image = source();
+    for (const Case& c : cases) {
+        flash->strength.setValue(c.strength, 0);
+        flash->x.setValue(c.x, 0);
+        flash->y.setValue(c.y, 0);
+        flash->composition.value = c.mode;
+        flash->fixedSize.value = c.keep;
+        flash->color.fromString(c.colored ? "ffff00" : "");
+        Render::RenderVideoTarget target;
+        target.drawParam.cx = 3;
+        target.drawParam.cy = -2;
+        auto result = flash->filterVideo(target, FilterKit::upload(image));
+        const Effect::RadialPlan plan = Effect::planRadialBlur(
+            24, 16, Effect::FlashFilter::kRange, static_cast<float>(c.x), static_cast<float>(c.y), c.keep);
+        Picture expected = StreakKit::radial(image, plan);
+        if (c.colored)
+            LightKit::tint(expected, 1, 1, 0);
+        for (Texel& p : expected.pixels)
+            for (float& v : p)
+                v *= static_cast<float>(c.strength * 0.01);
+        // The image belongs at the growth's corner.
+        if (c.mode != Effect::FlashFilter::kLightOnly)
+            LightKit::drawShifted(expected, image, plan.left, plan.top,
+                                  c.mode == Effect::FlashFilter::kFront ? LightKit::addUnder
+                                                                        : LightKit::over);
+        expectSame(result.get(), expected, 3 / 255.0f, c.what);
+        EXPECT_FLOAT_EQ(target.drawParam.cx, 3 - plan.moveX) << c.what;
+        EXPECT_FLOAT_EQ(target.drawParam.cy, -2 - plan.moveY) << c.what;
+    }
+}
+
 // Sizes at the limits give finite pixels and sizes within the largest texture.
 TEST_F(LightFilters, ExtremeValuesStayFiniteAndCropped) {
     const auto check = [](const std::shared_ptr<Media::ResourceBuffer>& result, uint32_t width,
@@ -312,6 +373,16 @@ TEST_F(LightFilters, ExtremeValuesStayFiniteAndCropped) {
     glow->shape.value = 5;
     glow->blur.setValue(50, 0);
     check(glow->filterVideo(target, solid(30, 20)), 1130, 1120, "glow 拡散 500 クロス(12本)");
+    auto flash = make<Effect::FlashFilter>();
+    flash->strength.setValue(0, 0);
+    flash->composition.value = Effect::FlashFilter::kLightOnly;
+    flash->x.setValue(-2000, 0);
+    auto dark = flash->filterVideo(target, solid(30, 20));
+    const Effect::RadialPlan plan =
+        Effect::planRadialBlur(30, 20, Effect::FlashFilter::kRange, -2000, 0, false);
+    check(dark, plan.width, plan.height, "flash 強さ 0 光成分のみ");
+    for (const Texel& p : download(*dark).pixels)
+        ASSERT_EQ(p, (Texel{0, 0, 0, 0}));
 }
 
 // ---- through the render worker
@@ -340,30 +411,68 @@ TEST_F(LightObjects, BloomInAFilterObjectKeepsTheFrame) {
     expectFrame(render(), expected.pixels, "bloom filter object");
 }
 
-// Without "ぼかし" in the registry the light filters hand their images on, with one warning each.
+// Without the borrowed blur in the registry the light filters hand their images on, with one warning
+// per object.
 TEST_F(LightObjects, MissingBlurWarnsOnceAndPassesTheImage) {
-    {
-        Media::ShaderCode broken = Media::requireBuiltInShader("boxBlur0");
-        broken.glsl = "#version 450\nvoid main() { undefined_call(); }\n";
-        TearDown();
-        Effect::setFilterShaderHook(
-            [&](std::string_view name) { return name == "boxBlur0" ? &broken : nullptr; });
-        ::Test::LogCapture quiet;
-        SetUp();
-        Effect::setFilterShaderHook({});
+    struct Case {
+        const char* shader; // broken, which leaves its filter out of the registry
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"boxBlur0", "ぼかし"},
+        {"radialBlur", "放射ブラー"},
+    };
+    for (const Case& c : cases) {
+        {
+            Media::ShaderCode broken = Media::requireBuiltInShader(c.shader);
+            broken.glsl = "#version 450\nvoid main() { undefined_call(); }\n";
+            TearDown();
+            Effect::setFilterShaderHook(
+                [&](std::string_view name) { return name == c.shader ? &broken : nullptr; });
+            ::Test::LogCapture quiet;
+            SetUp();
+            Effect::setFilterShaderHook({});
+        }
+        ASSERT_EQ(Effect::EffectService::Get()->findEffectIfAny(c.missing), nullptr) << c.missing;
+        std::vector<std::shared_ptr<Effect::EffectBase>> filters;
+        if (std::string(c.missing) == "ぼかし")
+            filters = {make<Effect::BloomFilter>(), make<Effect::DiffusionFilter>(),
+                       make<Effect::GlowFilter>()};
+        else
+            filters = {make<Effect::FlashFilter>()};
+        for (std::size_t i = 0; i < filters.size(); ++i)
+            filteredImage(filters[i], static_cast<int32_t>(i));
+        ::Test::LogCapture log;
+        const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed)});
+        expectFrame(render(), expected, std::string("light filters without ") + c.missing);
+        expectFrame(render(), expected, std::string("light filters without ") + c.missing + " again");
+        int warnings = 0;
+        for (const auto& entry : log.entries)
+            warnings += entry.text.find("default effect not found") != std::string::npos;
+        EXPECT_EQ(warnings, static_cast<int>(filters.size())) << c.missing;
     }
-    ASSERT_EQ(Effect::EffectService::Get()->findEffectIfAny("ぼかし"), nullptr);
-    filteredImage(make<Effect::BloomFilter>(), 0);
-    filteredImage(make<Effect::DiffusionFilter>(), 1);
-    filteredImage(make<Effect::GlowFilter>(), 2);
-    ::Test::LogCapture log;
-    const std::vector<Pixel> expected = reference(kBlue, {centred(16, 8, kRed)});
-    expectFrame(render(), expected, "light filters without a blur");
-    expectFrame(render(), expected, "light filters without a blur again");
-    int warnings = 0;
-    for (const auto& entry : log.entries)
-        warnings += entry.text.find("default effect not found") != std::string::npos;
-    EXPECT_EQ(warnings, 3);
+}
+
+// "閃光" towards a point far to the right grows the image to the left; the red image itself stays at
+// the frame centre, in front of the streaks.
+TEST_F(LightObjects, FlashFarRightKeepsTheImageInPlace) {
+    auto flash = make<Effect::FlashFilter>();
+    flash->x.setValue(2000, 0);
+    flash->strength.setValue(50, 0);
+    filteredImage(flash);
+    const Picture red{16, 8, std::vector<Texel>(16 * 8, Texel{1, 0, 0, 1})};
+    const Effect::RadialPlan plan =
+        Effect::planRadialBlur(16, 8, Effect::FlashFilter::kRange, 2000, 0, false);
+    ASSERT_LT(plan.left, -1000);
+    Picture streaks = StreakKit::radial(red, plan);
+    for (Texel& p : streaks.pixels)
+        for (float& v : p)
+            v *= 0.5f;
+    LightKit::drawShifted(streaks, red, plan.left, plan.top, LightKit::addUnder);
+    Picture expected{kWidth, kHeight, reference(kBlue, {})};
+    // The image's left edge at frame x 24, its top at 20.
+    LightKit::drawShifted(expected, streaks, -24 - plan.left, -20 - plan.top, LightKit::over);
+    expectFrame(render(), expected.pixels, "flash X 2000");
 }
 
 // Warm frames draw into kept canvases with constants from the ring: nothing is allocated.
@@ -377,6 +486,10 @@ TEST_F(LightObjects, WarmFramesAllocateNothing) {
     halo->shape.value = 0;
     filteredImage(halo, 2);
     filteredImage(make<Effect::GlowFilter>(), 3);
+    auto flash = make<Effect::FlashFilter>();
+    flash->strength.setValue(50, 0);
+    flash->color.fromString("ffff00");
+    filteredImage(flash, 4);
     EXPECT_EQ(warmFrameAllocations(), 0u);
 }
 
