@@ -14,6 +14,11 @@ double finite(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
+// A strength or threshold in percent, far past what the items allow but within single precision.
+double percent(double value) {
+    return std::clamp(finite(value, 0), -1.0e6, 1.0e6);
+}
+
 // Halves away from zero, within the largest texture's offsets.
 int32_t roundedOffset(double value) {
     const double limit = 2.0 * kMaxBlurSide;
@@ -24,9 +29,9 @@ int32_t roundedOffset(double value) {
 
 BloomPlan planBloom(double strength, double spread, double threshold, double spreadSpeed) {
     BloomPlan plan;
-    const double f = std::max(finite(strength, 0), 0.0) * 0.01;
+    const double f = std::max(percent(strength), 0.0) * 0.01;
     plan.gain = static_cast<float>((f <= 1 ? f : 3 * f - 2) * 1.25);
-    plan.threshold = static_cast<float>(finite(threshold, 0) * 0.01);
+    plan.threshold = static_cast<float>(percent(threshold) * 0.01);
     plan.radius = std::min(roundedBlurSize(spread), static_cast<int32_t>(kMaxBlurSide));
     // Each radius a share of the one before; above 50 they grow, each within the largest texture.
     const int64_t e = std::lround(std::clamp(finite(spreadSpeed, 0), -50.0, 1000.0)) + 50;
@@ -41,7 +46,7 @@ BloomPlan planBloom(double strength, double spread, double threshold, double spr
 GlowPlan planGlow(int32_t shape, double strength, int32_t radius, double ratio, double angle) {
     GlowPlan plan;
     plan.halo = shape < 1 || shape > 6;
-    plan.gain = static_cast<float>(std::max(finite(strength, 0), 0.0) * 0.01 * 32 * (plan.halo ? 4 : 1));
+    plan.gain = static_cast<float>(std::max(percent(strength), 0.0) * 0.01 * 32 * (plan.halo ? 4 : 1));
     if (plan.halo)
         return plan;
     const float k = static_cast<float>(std::clamp(radius, 0, static_cast<int32_t>(kMaxBlurSide)));

@@ -42,7 +42,7 @@ TEST(LightPlan, BloomGainThresholdAndRadii) {
         {"拡散速度 60 grows", 100, 100, 80, 60, 1.25f, 0.8f, 100, {100, 110, 121, 133}},
         {"拡散 rounds halves away", 100, 10.5, 80, 0.5, 1.25f, 0.8f, 11, {11, 5, 2, 1}},
         {"not a number", std::nan(""), std::nan(""), std::nan(""), std::nan(""), 0, 0, 0, {0, 0, 0, 0}},
-        {"past every limit", 1e30, 1e30, 1e30, 1e30, 3.75e28f, 1e28f, 16384, {16384, 16384, 16384, 16384}},
+        {"past every limit", 1e30, 1e30, 1e30, 1e30, 37497.5f, 1e4f, 16384, {16384, 16384, 16384, 16384}},
     };
     for (const Case& c : cases) {
         const Effect::BloomPlan plan = Effect::planBloom(c.strength, c.spread, c.threshold, c.speed);
