@@ -1,7 +1,8 @@
-// The radial, directional, lens and boundary blurs' plans from any image size and item values: sizes within
-// the largest texture and holding the image, finite constants, sample counts at their minimums or
-// above and within the shaders' bounds.
+// The radial, directional, lens and boundary blurs' plans and the light filters' from any image size and
+// item values: sizes within the largest texture and holding the image, finite constants, radii within
+// the largest texture, sample counts at their minimums or above and within the shaders' bounds.
 
+#include "effect/filter/LightPlan.h"
 #include "effect/filter/StreakPlan.h"
 
 #include <algorithm>
@@ -68,6 +69,40 @@ void checkBorder(const Effect::BorderPlan& plan) {
     require(plan.divideX > 0 && plan.divideX <= 1 && plan.divideY > 0 && plan.divideY <= 1);
 }
 
+void checkBloom(const Effect::BloomPlan& plan) {
+    require(std::isfinite(plan.gain) && plan.gain >= 0 && std::isfinite(plan.threshold));
+    require(plan.radius >= 0 && plan.radius <= static_cast<int32_t>(kMax) && plan.radii[0] == plan.radius);
+    for (int32_t r : plan.radii)
+        require(r >= 0 && r <= static_cast<int32_t>(kMax));
+}
+
+void checkGlow(const Effect::GlowPlan& plan, uint32_t width, uint32_t height) {
+    require(std::isfinite(plan.gain) && plan.gain >= 0);
+    require(plan.count >= 0 && plan.count <= static_cast<int32_t>(plan.streaks.size()));
+    require(!plan.halo || plan.count == 0);
+    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const Effect::GlowStreak& streak = plan.streaks[static_cast<std::size_t>(i)];
+        require(std::isfinite(streak.length) && streak.length >= 0 &&
+                streak.length <= static_cast<float>(kMax));
+        require(std::isfinite(streak.angle) && streak.backRatio >= 0 && streak.backRatio <= 1);
+        const Effect::RayPlan ray = Effect::planRay(w, h, std::min(w + 2 * kMax, kMax), h, streak);
+        require(ray.samples == 0 ||
+                (ray.samples >= Effect::kMinRaySamples && ray.samples <= Effect::kMaxRaySamples));
+        require(std::isfinite(ray.offsetX) && std::isfinite(ray.offsetY) && std::isfinite(ray.stepX) &&
+                std::isfinite(ray.stepY) && std::isfinite(ray.stepRatio));
+    }
+}
+
+void checkFlash(uint32_t width, uint32_t height, float x, float y, bool keep) {
+    const Effect::RadialPlan plan = Effect::planRadialBlur(width, height, 75, x, y, keep);
+    const Effect::FlashPlacement at = Effect::placeFlash(std::min(width, kMax), std::min(height, kMax),
+                                                         plan.width, plan.height, -plan.moveX, -plan.moveY);
+    // The image's corner inside the flash: zero or negative, within the largest texture.
+    require(at.x <= 0 && at.y <= 0 && at.x >= -static_cast<int32_t>(kMax) &&
+            at.y >= -static_cast<int32_t>(kMax));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,5 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkDirectional(Effect::planDirectionalBlur(width, height, range, angle, keep), width, height, keep);
     checkLens(Effect::planLensBlur(width, height, border, keep), width, height, border, keep);
     checkBorder(Effect::planBorderBlur(border, aspect));
+    checkBloom(Effect::planBloom(range, x, y, angle));
+    checkFlash(width, height, x, y, keep);
+    checkGlow(Effect::planGlow(border, range, static_cast<int32_t>(width), aspect, angle), width, height);
     return 0;
 }

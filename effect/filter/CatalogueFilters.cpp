@@ -15,11 +15,6 @@ bool sceneFrameTime(int32_t reference, int32_t frame, double& time) {
     return true;
 }
 
-FlashFilter::FlashFilter()
-    : CatalogueFilter("光効果", true), composition(itemList, "合成モード", 0, lightCompositionList()) {}
-
-GlowFilter::GlowFilter() : ResourceFilter("光効果", true), shape(itemList, "形状", 1, glowShapeList()) {}
-
 LuminanceKeyFilter::LuminanceKeyFilter()
     : ResourceFilter("抽出", false), mode(itemList, "モード", 0, luminanceKeyList()) {}
 

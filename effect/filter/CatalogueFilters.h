@@ -2,16 +2,21 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the six whose shaders are written load them with their class ("グロー", "拡散光", "ノイズ除去",
-// "ルミナンスキー", "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "放射ブラー" and "方向ブラー"
-// StreakBlurFilters.h; "境界ぼかし" BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成"
-// PictureFilters.h; "ライト" LightFilter.h; "モーションブラー" MotionBlurFilter.h.
+// is; the four whose shaders are written load them with their class ("ノイズ除去", "ルミナンスキー",
+// "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
+// GlowFilter.h; "閃光" FlashFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし"
+// BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト"
+// LightFilter.h; "モーションブラー" MotionBlurFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
+#include "effect/filter/BloomFilter.h"
+#include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/FlashFilter.h"
+#include "effect/filter/GlowFilter.h"
 #include "effect/filter/LightFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
 #include "effect/filter/PictureFilters.h"
@@ -20,64 +25,6 @@
 #include "effect/item/EffectItemNumber.h"
 
 namespace Effect {
-
-// A colour that may be unset: the filter then uses the image's own colour.
-class EffectItemColorOrNone : public EffectItemColor {
-public:
-    EffectItemColorOrNone(OwnerList& owner, std::string itemName)
-        : EffectItemColor(owner, std::move(itemName), 0, true, ColorOrNone) {}
-};
-
-class BloomFilter final : public CatalogueFilter<BloomFilter> {
-public:
-    static constexpr const char* kName = "発光";
-    BloomFilter() : CatalogueFilter("光効果", true) {}
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 500, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 250, 10, 1000, 1};
-    EffectItemNumber threshold{itemList, "しきい値", 80, 0, 200, 0.1};
-    EffectItemNumber spreadSpeed{itemList, "拡散速度", 0, 0, 60, 1};
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class FlashFilter final : public CatalogueFilter<FlashFilter> {
-public:
-    static constexpr const char* kName = "閃光";
-    FlashFilter();
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 100, 0.1};
-    EffectItemNumber x{itemList, "X", 0, -2000, 2000, 0.1};
-    EffectItemNumber y{itemList, "Y", 0, -2000, 2000, 0.1};
-    EffectItemSelect composition;
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class DiffusionFilter final : public ResourceFilter<DiffusionFilter, FilterShader<DiffusionFilter>> {
-public:
-    static constexpr const char* kName = "拡散光";
-    static constexpr const char* kShader = "diffusionCombine";
-    DiffusionFilter() : ResourceFilter("光効果", true) {}
-    EffectItemNumber strength{itemList, "強さ", 50, 0, 100, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 12, 0, 500, 1};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
-
-class GlowFilter final : public ResourceFilter<GlowFilter, FilterShader<GlowFilter>> {
-public:
-    static constexpr const char* kName = "グロー";
-    static constexpr const char* kShader = "glowStreak";
-    GlowFilter();
-    EffectItemNumber strength{itemList, "強さ", 40, 0, 500, 0.01};
-    EffectItemNumber spread{itemList, "拡散", 50, 0, 500, 1};
-    EffectItemNumber angle{itemList, "角度", 25, -3600, 3600, 0.01};
-    EffectItemNumber threshold{itemList, "しきい値", 80, 0, 200, 0.1};
-    EffectItemNumber ratio{itemList, "比率", 100, 0, 100, 0.1};
-    EffectItemNumber blur{itemList, "ぼかし", 1, 0, 50, 1};
-    EffectItemSelect shape;
-    EffectItemColorOrNone color{itemList, "光色"};
-    EffectItemCheck lightOnly{itemList, "光成分のみ"};
-    EffectItemCheck fixedSize{itemList, "サイズ固定"};
-};
 
 class ClipFilter final : public CatalogueFilter<ClipFilter> {
 public:

@@ -5,6 +5,7 @@
 
 #include "effect/control/GroupControl.h"
 #include "effect/output/RenderTarget.h"
+#include "tests/effect/filter/FilterObjectKit.h"
 #include "tests/effect/filter/StreakReference.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -160,12 +161,8 @@ TEST(StreakPlan, LensPathsFactorsAndOffsets) {
 
 // ---- the filters on the GPU against the references
 
-class StreakFilters : public RenderVideoWorkerTest {
+class StreakFilters : public FilterKit::FilterObjectTest {
 public:
-    template <class T> std::shared_ptr<T> make() {
-        return std::dynamic_pointer_cast<T>(
-            Effect::EffectService::Get()->findEffect(T::kName).createEffect());
-    }
     // 24 x 16: stripes, a square, an opaque left half and a half-transparent right one, a transparent
     // notch; all in 8-bit steps.
     static Picture source() {
@@ -178,10 +175,6 @@ public:
                 image.pixels.push_back({r * a, g * a, static_cast<float>(x * 10 % 256) / 255.0f * a, a});
             }
         return image;
-    }
-    static Picture download(Media::ResourceBuffer& buffer) {
-        return {static_cast<int32_t>(buffer.getWidth()), static_cast<int32_t>(buffer.getHeight()),
-                Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight())};
     }
     // The picture as it would be seen, for a person to look at.
     static void savePicture(const Picture& picture, const std::string& name) {
@@ -418,20 +411,7 @@ TEST_F(StreakFilters, ExtremeValuesStayFiniteAndCropped) {
 
 // ---- through the render worker
 
-class StreakObjects : public StreakFilters {
-public:
-    // A 16 x 8 red image with `filter` after its output.
-    void filteredImage(std::shared_ptr<Effect::EffectBase> filter) {
-        auto object = scene_->createEmptyObject(0, 0, 100);
-        auto input = std::make_shared<SolidInput>();
-        input->keepImage = true;
-        object->effects.push_back(input);
-        object->effects.push_back(
-            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-        object->effects.push_back(std::move(filter));
-        scene_->updateLayerObjectList();
-    }
-};
+using StreakObjects = StreakFilters;
 
 // The smear towards a point far to the right grows the image to the left by 2000 pixels; the red
 // image itself stays at the frame centre and the smear reaches left of it.
