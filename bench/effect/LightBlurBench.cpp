@@ -122,30 +122,15 @@ void BM_LightFilter(benchmark::State& state) {
         c.blurAlone(input.image);
         glFinish();
     };
-    for (int i = 0; i < 8; ++i) {
-        filterOnce();
-        baseline();
-    }
-    uint64_t allocations = 0;
-    std::vector<double> filtered, based;
-    filtered.reserve(64);
-    based.reserve(64);
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        filtered.push_back(Bench::timed(filterOnce));
-        allocations += Test::allocationCount() - before;
-        based.push_back(Bench::timed(baseline));
-        state.SetIterationTime(filtered.back());
-    }
-    const double f = Bench::median(filtered), b = Bench::median(based);
+    const Bench::PairTimes t = Bench::timePair(state, filterOnce, baseline);
     state.SetLabel(std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
                    std::to_string(outHeight) +
                    (c.blurAlone ? " (against the blurs alone)" : " (against the floor)"));
-    state.counters["filter ms"] = f * 1000;
-    state.counters["base ms"] = b * 1000;
-    state.counters["x base"] = b > 0 ? f / b : 0;
+    state.counters["filter ms"] = t.work * 1000;
+    state.counters["base ms"] = t.baseline * 1000;
+    state.counters["x base"] = t.baseline > 0 ? t.work / t.baseline : 0;
     state.counters["bound"] = c.bound;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.counters["allocs/frame"] = t.allocationsPerFrame;
 }
 
 BENCHMARK(BM_LightFilter)->DenseRange(0, 4)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);

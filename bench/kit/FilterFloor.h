@@ -72,34 +72,46 @@ struct FilterFloor {
     bool blended = false;
 };
 
+// Medians of a timed pair and the work's allocations per frame after warm-up.
+struct PairTimes {
+    double work = 0, baseline = 0, allocationsPerFrame = 0;
+};
+
+// Times `work` against `baseline`, each finished with glFinish by the caller: 8 warm-up pairs, then
+// each iteration one of each; the iteration time is the work's.
+template <class Work, class Baseline>
+PairTimes timePair(benchmark::State& state, Work&& work, Baseline&& baseline) {
+    for (int i = 0; i < 8; ++i) {
+        work();
+        baseline();
+    }
+    uint64_t allocations = 0;
+    std::vector<double> worked, based;
+    worked.reserve(64);
+    based.reserve(64);
+    for (auto _ : state) {
+        const uint64_t before = Test::allocationCount();
+        worked.push_back(timed(work));
+        allocations += Test::allocationCount() - before;
+        based.push_back(timed(baseline));
+        state.SetIterationTime(worked.back());
+    }
+    return {median(worked), median(based), double(allocations) / double(state.iterations())};
+}
+
 // Times `filter` (one filtered frame, finished with glFinish by the caller or here) against the floor
-// of an output size: 8 warm-up pairs, then each iteration one of each.
+// of an output size.
 template <class Filter> void timeAgainstFloor(benchmark::State& state, FilterFloor& floor, Filter&& filter) {
     const auto once = [&] {
         Media::Direct3DService::Get()->makeCurrent();
         filter();
         glFinish();
     };
-    for (int i = 0; i < 8; ++i) {
-        once();
-        floor.drawPlain();
-    }
-    uint64_t allocations = 0;
-    std::vector<double> filtered, plain;
-    filtered.reserve(64);
-    plain.reserve(64);
-    for (auto _ : state) {
-        const uint64_t before = Test::allocationCount();
-        filtered.push_back(timed(once));
-        allocations += Test::allocationCount() - before;
-        plain.push_back(timed([&] { floor.drawPlain(); }));
-        state.SetIterationTime(filtered.back());
-    }
-    const double f = median(filtered), p = median(plain);
-    state.counters["filter ms"] = f * 1000;
-    state.counters["plain ms"] = p * 1000;
-    state.counters["x plain"] = p > 0 ? f / p : 0;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    const PairTimes t = timePair(state, once, [&] { floor.drawPlain(); });
+    state.counters["filter ms"] = t.work * 1000;
+    state.counters["plain ms"] = t.baseline * 1000;
+    state.counters["x plain"] = t.baseline > 0 ? t.work / t.baseline : 0;
+    state.counters["allocs/frame"] = t.allocationsPerFrame;
 }
 
 } // namespace Bench
