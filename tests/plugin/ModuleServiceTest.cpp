@@ -196,19 +196,28 @@ protected:
         else
             unsetenv("TMPDIR");
         std::error_code ignored;
-        for (const char* made : {"%Plugin%/drop.tvf2", "%Script%/sub", "%Plugin%/p.tvf2", "%Script%/s"})
+        for (const std::string& made : made_)
             fs::remove_all(System::FileName(made).str(), ignored);
+    }
+
+    // The data folder is shared by the tests running beside this one: each uses names of its own and
+    // removes only what it made.
+    std::string made(const std::string& name) {
+        made_.push_back(name);
+        return System::FileName(name).str();
     }
 
     ::Test::TempFolder folder_;
     ::Test::TempFolder temp_;
     std::optional<std::string> oldTmp_;
+    std::vector<std::string> made_;
 };
 
 // Dropped files ask once each; the accepted ones are copied at shut-down where they belong (a script
 // into the sub-folder that already holds it) and the editor restarts; refusing all changes nothing.
 TEST_F(Install, FilesAreConfirmedQueuedAndCopiedAtShutdown) {
-    const std::string plugin = System::FileName("%Plugin%/drop.tvf2").str();
+    const std::string plugin = made("%Plugin%/drop.tvf2");
+    made("%Script%/sub");
     const std::string script = System::FileName("%Script%/sub/x.anm2").str();
     ::Test::writeBytes(script, "old");
     ::Test::writeBytes(folder_ / "drop.tvf2", "plug-in bytes");
@@ -245,7 +254,7 @@ TEST_F(Install, FilesAreConfirmedQueuedAndCopiedAtShutdown) {
 // shut-down; any other name or a link refuses the whole package without a question.
 TEST_F(Install, PackagesExtractOnlyInsideTheDataFolder) {
     const std::string good = folder_ / "good.tv2pak";
-    writePackage(good, {{"Plugin/p.tvf2", "plug-in"}, {"Script/s/x.anm2", "script"}});
+    writePackage(good, {{"Plugin/p.tvf2", "plug-in"}, {"Script/s/pak.anm2", "script"}});
     const std::vector<std::pair<std::string, std::string>> bad[] = {
         {{"Plugin/p.tvf2", "1"}, {"other/x", "2"}},
         {{"Plugin/p.tvf2", "1"}, {"../x", "2"}},
@@ -260,6 +269,8 @@ TEST_F(Install, PackagesExtractOnlyInsideTheDataFolder) {
         EXPECT_TRUE(ModuleService::Package(drop.back()).entries().empty()) << i;
     }
     drop.push_back(good);
+    const std::string plugin = made("%Plugin%/p.tvf2");
+    const std::string script = made("%Script%/s") + "/pak.anm2";
     Answers answers{{0}, {}};
     int restarts = 0;
     {
@@ -269,10 +280,10 @@ TEST_F(Install, PackagesExtractOnlyInsideTheDataFolder) {
         EXPECT_EQ(temp_.names().size(), 0u); // each copy went with its package
     }
     ASSERT_EQ(answers.asked.size(), 1u);
-    EXPECT_NE(answers.asked[0].text.find("\nPlugin/p.tvf2\nScript/s/x.anm2\n"), std::string::npos);
+    EXPECT_NE(answers.asked[0].text.find("\nPlugin/p.tvf2\nScript/s/pak.anm2\n"), std::string::npos);
     EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(::Test::readBytes(System::FileName("%Plugin%/p.tvf2").str()), "plug-in");
-    EXPECT_EQ(::Test::readBytes(System::FileName("%Script%/s/x.anm2").str()), "script");
+    EXPECT_EQ(::Test::readBytes(plugin), "plug-in");
+    EXPECT_EQ(::Test::readBytes(script), "script");
     EXPECT_FALSE(fs::exists(folder_ / "x"));
     EXPECT_EQ(temp_.names().size(), 0u);
 }
