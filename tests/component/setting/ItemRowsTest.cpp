@@ -21,6 +21,7 @@
 #include "edit/undo/UndoService.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
+#include "effect/EffectPresetManager.h"
 #include "effect/EffectService.h"
 #include "effect/movement/MovementBase.h"
 #include "platform/KeyMap.h"
@@ -789,6 +790,82 @@ TEST_F(ItemRowsTest, ResettingAMovieBlockRestoresItsDefaultOutputInOneStep) {
     EXPECT_EQ(stepCount(), steps + 1);
     undo().undo();
     EXPECT_EQ(std::string(movie->effects[1]->name), switched);
+}
+
+class NamingPresetDialog : public Effect::EffectPresetDialogAccess {
+public:
+    bool show(const std::string&, std::string& name, std::string&, bool&, Effect::EffectPresetTargetList&,
+              const std::vector<std::string>&) override {
+        name = "試し";
+        return true;
+    }
+    bool confirm(const std::string&) override { return true; }
+};
+
+TEST_F(ItemRowsTest, KeysOnAHeldBlockAndThePresetAndFileButtons) {
+    const std::shared_ptr<Edit::Object> image = place(0, {"座標", AllItemsEffect::kName});
+    edit().setFocusObject(image);
+    const std::size_t effects = image->effects.size();
+    auto holdBlock = [this](std::size_t index) {
+        window().scrollTo(block(index).y);
+        pumpAll();
+        const Window::Rect title = block(index).effectHeader.title.visibleRect;
+        ASSERT_GT(title.height, 0);
+        pressAt(title);
+    };
+    // Delete on the first block is refused; on a filter it removes it, as one step.
+    holdBlock(0);
+    keyDown(Platform::VK_DELETE);
+    releaseAt(block(0).effectHeader.title.visibleRect);
+    EXPECT_EQ(image->effects.size(), effects);
+    holdBlock(2);
+    const std::size_t steps = stepCount();
+    keyDown(Platform::VK_DELETE);
+    pumpAll();
+    EXPECT_EQ(image->effects.size(), effects - 1);
+    EXPECT_EQ(stepCount(), steps + 1);
+    // Ctrl+C then Ctrl+V on the held coordinates block: a copy before it.
+    holdBlock(1);
+    keyDown('C', Platform::ModControl);
+    pumpAll();
+    ASSERT_EQ(window().copiedEffects.size(), 1u);
+    holdBlock(1);
+    keyDown('V', Platform::ModControl);
+    pumpAll();
+    EXPECT_EQ(image->effects.size(), effects);
+    EXPECT_STREQ(image->effects[2]->name, "座標");
+    EXPECT_STREQ(image->effects[3]->name, "座標");
+
+    // The preset button: create a preset (through the installed dialog), then apply it as one step.
+    NamingPresetDialog dialog;
+    Effect::EffectPresetManager::setPresetDialog(&dialog);
+    Effect::EffectItemNumber& x = image->effects[2]->findItem("X")->to<Effect::EffectItemNumber>();
+    x.setValue(5, 0);
+    choose("現在の設定でプリセットを作成");
+    block(1).effectHeader.presetButton->clickCallback(*block(1).effectHeader.presetButton);
+    Effect::EffectPresetManager::setPresetDialog(nullptr);
+    x.setValue(9, 0);
+    const std::size_t beforePreset = stepCount();
+    answerMenus([](Window::MenuHandle& menu) {
+        const Window::MenuItem* preset = findLabel(menu, "試し");
+        EXPECT_NE(preset, nullptr);
+        EXPECT_NE(findLabel(menu, "現在の設定でプリセットを作成"), nullptr);
+        return preset != nullptr ? preset->id : 0;
+    });
+    block(1).effectHeader.presetButton->clickCallback(*block(1).effectHeader.presetButton);
+    EXPECT_DOUBLE_EQ(image->effects[2]->findItem("X")->to<Effect::EffectItemNumber>().valueAt(0), 5);
+    EXPECT_EQ(stepCount(), beforePreset + 1);
+
+    // An effect's own button on a file row ("YUVの設定" of the movie input): the caption's icon.
+    const std::shared_ptr<Edit::Object> other = place(1, {AllItemsEffect::kName});
+    edit().setFocusObject(other);
+    int clicked = 0;
+    auto& file = row<Component::EffectItemFileControl>(block(1), "ファイル");
+    window().addFileButton(file, "YUVの設定", [&clicked] { ++clicked; });
+    EXPECT_EQ(file.caption.iconTooltipText, "YUVの設定");
+    ASSERT_TRUE(file.caption.iconClickCallback);
+    file.caption.iconClickCallback(file.caption);
+    EXPECT_EQ(clicked, 1);
 }
 
 } // namespace
