@@ -43,6 +43,15 @@ int32_t listedValue(const Effect::OptionList& list, int32_t value) {
     return list.contains(value) ? value : list.firstValue();
 }
 
+// Stores `value` in a select item, or its list's first option when the list lacks it.
+auto optionStore(int32_t value) {
+    return [value](Effect::EffectItem& target) {
+        auto& select = static_cast<Effect::EffectItemSelect&>(target);
+        if (select.list)
+            select.value = listedValue(*select.list, value);
+    };
+}
+
 // The scene submenu of the mask and media rows.
 template <class Choose> void appendSceneMenu(Window::BaseMenu& menu, int32_t current, Choose choose) {
     const auto scenes = choosableScenes();
@@ -147,12 +156,28 @@ template <class T> void EffectItemListRow<T>::openList() {
     Window::ListBox::show(listButton.hostWindow, at.x, at.y, at.width, at.height, this);
 }
 
-// ---- select
+// ---- select and font
+
+template <class T> const Effect::OptionList* EffectItemOptionRow<T>::optionList() const {
+    return this->item->list.get();
+}
+
+template <class T> int32_t EffectItemOptionRow<T>::currentValue() const {
+    return this->item->value;
+}
+
+template <class T> void EffectItemOptionRow<T>::selectValue(int32_t value) {
+    this->applyValue(optionStore(value));
+}
+
+template <class T> void EffectItemOptionRow<T>::updateItemValue() {
+    this->listButton.text = this->item->list ? optionName(*this->item->list, this->item->value) : std::string();
+}
 
 EffectItemSelectControl::EffectItemSelectControl(EffectSetting& owner,
                                                  const std::shared_ptr<Effect::EffectBase>* ownEffect,
                                                  Effect::EffectItem& source)
-    : EffectItemListRow(owner, ownEffect, source),
+    : EffectItemOptionRow(owner, ownEffect, source),
       caption(layoutArea, 0, 0, headerWidth, 0, itemCaption(**ownEffect, source), 1) {
     caption.backgroundBrush = &(*brushList)[Resource::ColorBrushList::ButtonBody];
     addChild(caption);
@@ -160,57 +185,15 @@ EffectItemSelectControl::EffectItemSelectControl(EffectSetting& owner,
     updateItemValue();
 }
 
-const Effect::OptionList* EffectItemSelectControl::optionList() const {
-    return item->list.get();
-}
-
-int32_t EffectItemSelectControl::currentValue() const {
-    return item->value;
-}
-
-void EffectItemSelectControl::selectValue(int32_t value) {
-    applyValue([value](Effect::EffectItem& target) {
-        auto& select = static_cast<Effect::EffectItemSelect&>(target);
-        if (select.list)
-            select.value = listedValue(*select.list, value);
-    });
-}
-
-void EffectItemSelectControl::updateItemValue() {
-    listButton.text = item->list ? optionName(*item->list, item->value) : std::string();
-}
-
-// ---- font
-
 EffectItemFontSelectControl::EffectItemFontSelectControl(EffectSetting& owner,
                                                          const std::shared_ptr<Effect::EffectBase>* ownEffect,
                                                          Effect::EffectItem& source)
-    : EffectItemListRow(owner, ownEffect, source), caption(layoutArea, 0, 0, headerWidth, 0, 0) {
+    : EffectItemOptionRow(owner, ownEffect, source), caption(layoutArea, 0, 0, headerWidth, 0, 0) {
     caption.text = itemCaption(**ownEffect, source);
     caption.clickCallback = [this](Control::ButtonControl&) { showFontMenu(); };
     addChild(caption);
     addChild(listButton);
     updateItemValue();
-}
-
-const Effect::OptionList* EffectItemFontSelectControl::optionList() const {
-    return item->list.get();
-}
-
-int32_t EffectItemFontSelectControl::currentValue() const {
-    return item->value;
-}
-
-void EffectItemFontSelectControl::selectValue(int32_t value) {
-    applyValue([value](Effect::EffectItem& target) {
-        auto& select = static_cast<Effect::EffectItemSelect&>(target);
-        if (select.list)
-            select.value = listedValue(*select.list, value);
-    });
-}
-
-void EffectItemFontSelectControl::updateItemValue() {
-    listButton.text = item->list ? optionName(*item->list, item->value) : std::string();
 }
 
 void EffectItemFontSelectControl::showFontMenu() {
@@ -389,11 +372,7 @@ void EffectItemSelectButtonControl::updateItemValue() {
 }
 
 void EffectItemSelectButtonControl::selectValue(int32_t value) {
-    applyValue([value](Effect::EffectItem& target) {
-        auto& select = static_cast<Effect::EffectItemSelect&>(target);
-        if (select.list)
-            select.value = listedValue(*select.list, value);
-    });
+    applyValue(optionStore(value));
 }
 
 void EffectItemSelectButtonControl::showOptionMenu() {

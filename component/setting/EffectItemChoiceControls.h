@@ -59,26 +59,28 @@ public:
     Control::TextButtonWheelControl listButton;
 };
 
-class EffectItemSelectControl final : public EffectItemListRow<Effect::EffectItemSelect> {
+// A list row of a select item's own option list (select and font rows).
+template <class T> class EffectItemOptionRow : public EffectItemListRow<T> {
 public:
-    EffectItemSelectControl(EffectSetting& block, const std::shared_ptr<Effect::EffectBase>* effect,
-                            Effect::EffectItem& item);
+    using EffectItemListRow<T>::EffectItemListRow;
     const Effect::OptionList* optionList() const override;
     int32_t currentValue() const override;
     void selectValue(int32_t value) override;
     void updateItemValue() override;
+};
+
+class EffectItemSelectControl final : public EffectItemOptionRow<Effect::EffectItemSelect> {
+public:
+    EffectItemSelectControl(EffectSetting& block, const std::shared_ptr<Effect::EffectBase>* effect,
+                            Effect::EffectItem& item);
 
     Control::TextControl caption;
 };
 
-class EffectItemFontSelectControl final : public EffectItemListRow<Effect::EffectItemFontSelect> {
+class EffectItemFontSelectControl final : public EffectItemOptionRow<Effect::EffectItemFontSelect> {
 public:
     EffectItemFontSelectControl(EffectSetting& block, const std::shared_ptr<Effect::EffectBase>* effect,
                                 Effect::EffectItem& item);
-    const Effect::OptionList* optionList() const override;
-    int32_t currentValue() const override;
-    void selectValue(int32_t value) override;
-    void updateItemValue() override;
     // The font menu at the pointer; a font not installed gives the default font.
     void showFontMenu();
 

@@ -152,41 +152,28 @@ void EffectItemBaseControl::recordEffects() {
 
 void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded,
                                        uint32_t flags) {
-    Edit::EditService* edit = Edit::EditService::Get();
     Effect::EffectItem* item = getItem();
-    if (edit == nullptr || item == nullptr)
+    if (item == nullptr)
         return;
     // Read before the scope: the scope may not outlive this row's effect pointer.
     const std::shared_ptr<Effect::EffectBase> owner = *effect;
-    const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
     const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
-    // While the scope's object event runs, the window knows the rows changed it: only rows whose
-    // values moved repaint. Reset after the scope, which may have destroyed this row.
-    struct RowEdit {
-        SettingComponent& window;
-        bool before;
-        ~RowEdit() { window.rowEditing = before; }
-    } rowEdit{settingComponent, settingComponent.rowEditing};
-    settingComponent.rowEditing = true;
-    Edit::EditScope scope = edit->beginEdit();
-    scope.notifyObject = true;
-    scope.object = object;
-    scope.refreshTimeSetting = true;
-    if (flags != 0)
-        scope.addFlags(flags);
-    Undo::UndoService* undo = recorded ? nullptr : scope.openUndo();
-    if (undo != nullptr)
-        undo->addEffectUpdate(owner);
-    store(*item);
-    owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
-    for (const std::shared_ptr<Effect::EffectBase>& other : others) {
-        Effect::EffectItem* match = findSameItem(*owner, *item, *other);
-        if (match == nullptr)
-            continue;
-        if (undo != nullptr)
-            undo->addEffectUpdate(other);
-        store(*match);
-    }
+    editItem(
+        [&](Edit::EditScope& scope) {
+            if (flags != 0)
+                scope.addFlags(flags);
+            store(*item);
+            Undo::UndoService* undo = recorded ? nullptr : Undo::UndoService::Get();
+            for (const std::shared_ptr<Effect::EffectBase>& other : others) {
+                Effect::EffectItem* match = findSameItem(*owner, *item, *other);
+                if (match == nullptr)
+                    continue;
+                if (undo != nullptr)
+                    undo->addEffectUpdate(other);
+                store(*match);
+            }
+        },
+        true, recorded);
 }
 
 void EffectItemBaseControl::editItem(const std::function<void(Edit::EditScope&)>& store, bool itemEvent,
@@ -197,6 +184,8 @@ void EffectItemBaseControl::editItem(const std::function<void(Edit::EditScope&)>
         return;
     const std::shared_ptr<Effect::EffectBase> owner = *effect;
     const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
+    // While the scope's object event runs, the window knows the rows changed it: only rows whose
+    // values moved repaint. Reset after the scope, which may have destroyed this row.
     struct RowEdit {
         SettingComponent& window;
         bool before;

@@ -4,6 +4,7 @@
 
 #include "../../window/MainWindowKit.h"
 #include "tests/component/EditStackKit.h"
+#include "tests/component/setting/MenuAnswerKit.h"
 #include "tests/effect/TestEffect.h"
 
 #include "component/ComponentWiring.h"
@@ -95,7 +96,6 @@ protected:
     }
     void TearDown() override {
         Component::itemRowPickers() = savedPickers_;
-        Window::PopupMenu::track = nullptr;
         Window::ListBox::destroy();
         Component::installControlFactory(true);
         tools_.reset();
@@ -137,29 +137,11 @@ protected:
     }
 
     static Window::MenuItem* findLabel(Window::MenuHandle& menu, std::string_view label) {
-        for (Window::MenuItem& item : menu.items()) {
-            if (item.text == label)
-                return &item;
-            if (item.subMenu)
-                if (Window::MenuItem* found = findLabel(*item.subMenu, label))
-                    return found;
-        }
-        return nullptr;
+        return SettingKit::findLabel(menu, label);
     }
-    int shownMenus = 0;
-    void answerMenus(std::function<int32_t(Window::MenuHandle&)> look) {
-        Window::PopupMenu::track = [this, look = std::move(look)](Window::MenuHandle& menu, Window::POINT) {
-            ++shownMenus;
-            return look(menu);
-        };
-    }
-    void choose(std::string label) {
-        answerMenus([label](Window::MenuHandle& menu) {
-            Window::MenuItem* item = findLabel(menu, label);
-            EXPECT_NE(item, nullptr) << label;
-            return item != nullptr && item->enabled ? item->id : 0;
-        });
-    }
+    void answerMenus(std::function<int32_t(Window::MenuHandle&)> look) { menus_.answer(std::move(look)); }
+    void choose(std::string label) { menus_.choose(std::move(label)); }
+    int shownMenus() const { return menus_.shown; }
     void mouse(InputEventType type, int32_t x, int32_t y, Platform::MouseButton button, int32_t delta = 0,
                uint16_t modifiers = 0) {
         pointerEvent(hwnd(), type, x, y, modifiers, delta, button);
@@ -193,6 +175,7 @@ protected:
     }
 
     std::optional<std::string> pickedPath;
+    SettingKit::MenuAnswers menus_;
     std::optional<::Test::EditStack> stack_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     SettingComponent* window_ = nullptr;
@@ -327,10 +310,10 @@ TEST_F(ItemRowsTest, FileMaskMediaAndSceneRowsStoreTheirSources) {
         return 0;
     });
     row<EffectItemSceneControl>(block(1), "シーン").showSceneMenu();
-    EXPECT_EQ(shownMenus, 0);
+    EXPECT_EQ(shownMenus(), 0);
     row<EffectItemMaskSelectControl>(block(1), "マスク").showSourceMenu();
     row<EffectItemMediaFileControl>(block(1), "メディア").showSourceMenu();
-    EXPECT_EQ(shownMenus, 2);
+    EXPECT_EQ(shownMenus(), 2);
 
     // Scenes 1 and 3; the edited one (root) is never listed.
     edit().updateScene(1);
@@ -634,7 +617,7 @@ TEST_F(ItemRowsTest, BlockCommandsCutCopyPasteResetAndSwitch) {
         return 0;
     });
     block(0).procContextMenu(5, 5);
-    EXPECT_EQ(shownMenus, 1);
+    EXPECT_EQ(shownMenus(), 1);
     const std::size_t effects = image->effects.size();
     block(0).cutEffect();
     block(0).removeOwnEffect();
