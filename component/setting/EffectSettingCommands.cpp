@@ -328,7 +328,7 @@ void EffectSetting::procContextMenu(int32_t, int32_t) {
     if (subEffect) {
         Edit::Object& object = *window.targetObject;
         menu.insertSeparator();
-        const int32_t media = object.effects.empty() ? 0 : object.effects.front()->objectType;
+        const int32_t media = object.effects.empty() ? 0 : object.effects.front()->mediaType;
         {
             Window::BaseMenu inputs(menu, "オブジェクトの入力切替");
             Menu::insertEffectMenu(inputs, object, 1, media, nullptr);
@@ -377,13 +377,11 @@ bool EffectSetting::procDragKey(int32_t virtualKey) {
         command = [this] { cutEffect(); };
     if (!command)
         return false;
-    // The drag ends before the command, which may remake this block.
-    procDragStop();
-    if (router != nullptr) {
-        router->pressedTarget = nullptr;
-        router->setCursor(Window::Cursor::Arrow);
-        router->updateWindowCursor();
-    }
+    // The drag ends (and the cursor with it) before the command, which may remake this block.
+    if (router != nullptr && router->dragMode)
+        router->stopDrag();
+    else
+        procDragStop();
     command();
     return true;
 }

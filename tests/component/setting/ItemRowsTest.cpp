@@ -295,6 +295,10 @@ TEST_F(ItemRowsTest, TheOptionListOpensUnderItsButtonAndTheWheelStepsItOnlyWhile
               Platform::MouseButton::None, 120);
     EXPECT_EQ(items.select.value, 0);
     Window::ListBox::close();
+    // An option the list lacks gives its first.
+    row<Component::EffectItemSelectControl>(block(1), "合成モード").selectValue(3);
+    row<Component::EffectItemSelectControl>(block(1), "合成モード").selectValue(99);
+    EXPECT_EQ(items.select.value, 0);
 }
 
 TEST_F(ItemRowsTest, FileMaskMediaAndSceneRowsStoreTheirSources) {
@@ -685,8 +689,8 @@ TEST_F(ItemRowsTest, PastedFiltersFitTheObjectsMediaKind) {
         const char* input;
         int objectKind;
     };
-    // Objects of media kinds 1 (image), 2 (sound) and 3 (both, through a scene).
-    const Case objects[] = {{"画像ファイル", 1}, {"音声ファイル", 2}};
+    // Objects of media kinds 1 (image), 2 (sound) and 3 (movie with sound).
+    const Case objects[] = {{"画像ファイル", 1}, {"音声ファイル", 2}, {"動画ファイル", 3}};
     const char* filters[] = {KindFilter<0>::kName, KindFilter<1>::kName, KindFilter<2>::kName,
                              KindFilter<3>::kName, KindFilter<4>::kName, KindFilter<5>::kName};
     std::vector<std::shared_ptr<Effect::EffectBase>> copies;
@@ -697,6 +701,7 @@ TEST_F(ItemRowsTest, PastedFiltersFitTheObjectsMediaKind) {
         const std::shared_ptr<Edit::Object> object = place(layer++, {}, c.input);
         edit().setFocusObject(object);
         const int32_t b = object->effects.front()->objectType;
+        EXPECT_EQ(b, c.objectKind) << c.input;
         window().copiedEffects = copies;
         const std::size_t before = object->effects.size();
         EffectSetting::pasteEffect(window(), nullptr);
@@ -767,6 +772,28 @@ TEST_F(ItemRowsTest, ResettingAMovieBlockRestoresItsDefaultOutputInOneStep) {
         scope.object = movie;
     }
     ASSERT_EQ(std::string(movie->effects[1]->name), switched);
+
+    // Saved defaults: new effects start from them; "初期値を標準に戻す" deletes them, no step taken.
+    const std::shared_ptr<Edit::Object> image = place(1, {"座標"});
+    edit().setFocusObject(image);
+    Effect::EffectDefine& coordinates = Effect::EffectService::Get()->findEffect("座標");
+    image->effects[2]->findItem("X")->to<Effect::EffectItemNumber>().setValue(12, 0);
+    block(1).saveDefaultSetting();
+    ASSERT_TRUE(std::filesystem::exists(coordinates.getDefaultFilePath()));
+    coordinates.loadDefaultEffect();
+    EXPECT_DOUBLE_EQ(coordinates.prototype->findItem("X")->to<Effect::EffectItemNumber>().valueAt(0), 12);
+    const std::size_t before = stepCount();
+    block(1).discardDefaultSetting();
+    EXPECT_FALSE(std::filesystem::exists(coordinates.getDefaultFilePath()));
+    EXPECT_DOUBLE_EQ(coordinates.prototype->findItem("X")->to<Effect::EffectItemNumber>().valueAt(0), 0);
+    EXPECT_DOUBLE_EQ(image->effects[2]->findItem("X")->to<Effect::EffectItemNumber>().valueAt(0), 12);
+    EXPECT_EQ(stepCount(), before);
+    // Reset takes the define's values.
+    block(1).setDefaultSetting();
+    EXPECT_DOUBLE_EQ(image->effects[2]->findItem("X")->to<Effect::EffectItemNumber>().valueAt(0), 0);
+    EXPECT_EQ(stepCount(), before + 1);
+
+    edit().setFocusObject(movie);
     const std::size_t steps = stepCount();
     block(0).setDefaultSetting();
     EXPECT_EQ(std::string(movie->effects[1]->name), defaultOutput);
