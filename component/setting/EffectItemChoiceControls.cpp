@@ -299,16 +299,22 @@ void EffectItemMaskSelectControl::updateLinkedItem(Edit::EditScope* scope) {
 }
 
 void EffectItemMaskSelectControl::selectValue(int32_t value) {
-    Effect::EffectItemMaskSelect* mask = item;
-    editItem(
-        [this, mask, value](Edit::EditScope& scope) {
-            if (mask->list)
-                mask->figure = listedValue(*mask->list, value);
-            mask->scene = -1;
-            mask->path.clear();
-            updateLinkedItem(&scope);
+    // A figure shows no scene: a shown fit item goes, and the window is rebuilt for it.
+    const bool linkedGoes = item->fitSceneItem != nullptr && item->fitSceneItem->hasControl != 0;
+    applyValue(
+        [value](Effect::EffectItem& target) {
+            auto& mask = static_cast<Effect::EffectItemMaskSelect&>(target);
+            if (mask.list)
+                mask.figure = listedValue(*mask.list, value);
+            mask.scene = -1;
+            mask.path.clear();
+            if (mask.fitSceneItem != nullptr)
+                mask.fitSceneItem->hasControl = 0;
         },
-        true);
+        false,
+        linkedGoes ? Effect::EditScopeAccess::RebuildSetting | Effect::EditScopeAccess::RefreshColorSetting |
+                         Effect::EditScopeAccess::RefreshTextSetting
+                   : 0);
 }
 
 void EffectItemMaskSelectControl::updateItemValue() {

@@ -58,6 +58,17 @@ public:
     Effect::EffectItemNumber amount{itemList, "量", 0, 0, 100, 1};
 };
 
+// A mask whose fit check shows only while a scene is chosen.
+class MaskFilter : public Effect::EffectBase {
+public:
+    static constexpr const char* kName = "試験マスク";
+    MaskFilter() : EffectBase(kName, kFilter, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<MaskFilter>(); }
+    // The fit check after the mask, as its row follows the mask's.
+    Effect::EffectItemMaskSelect mask{itemList, "マスク", &fit};
+    Effect::EffectItemCheck fit{itemList, "サイズを合わせる"};
+};
+
 class ItemRowsTest : public Test::MainWindowKit {
 protected:
     void SetUp() override {
@@ -66,6 +77,7 @@ protected:
         stack_.emplace();
         Effect::EffectService& registry = *Effect::EffectService::Get();
         registry.registerEffect<AllItemsEffect>();
+        registry.registerEffect<MaskFilter>();
         registry.registerEffect<KindFilter<0>>();
         registry.registerEffect<KindFilter<1>>();
         registry.registerEffect<KindFilter<2>>();
@@ -368,6 +380,26 @@ TEST_F(ItemRowsTest, FileMaskMediaAndSceneRowsStoreTheirSources) {
     media.clearValue();
     EXPECT_EQ(items.media.scene, -1);
     EXPECT_EQ(row<EffectItemMediaFileControl>(block(1), "メディア").value.text, "未選択");
+
+    // A mask's fit check shows while a scene is chosen, on every selected object alike for a figure.
+    {
+        const std::shared_ptr<Edit::Object> masked = place(2, {MaskFilter::kName});
+        edit().setFocusObject(masked);
+        auto fitRows = [this] {
+            int count = 0;
+            for (const auto& control : block(1).itemControls)
+                count += control->getItem() != nullptr && control->getItem()->name == "サイズを合わせる";
+            return count;
+        };
+        EXPECT_EQ(fitRows(), 0);
+        row<EffectItemMaskSelectControl>(block(1), "マスク").selectScene(3);
+        EXPECT_EQ(fitRows(), 1);
+        row<EffectItemMaskSelectControl>(block(1), "マスク").selectValue(0);
+        EXPECT_EQ(fitRows(), 0);
+        auto& mask = dynamic_cast<MaskFilter&>(*masked->effects.at(2)).mask;
+        EXPECT_EQ(mask.scene, -1);
+        edit().setFocusObject(object);
+    }
 
     // A scene deleted before the choice gives none.
     auto& scene = row<EffectItemSceneControl>(block(1), "シーン");
