@@ -333,6 +333,24 @@ std::shared_ptr<EffectBase> EffectManager::setEffectByName(std::string_view name
     return placed;
 }
 
+void EffectManager::resetEffect(EffectBase& effect) {
+    const auto sectionCount = static_cast<std::int32_t>(object_.boundaries.size()) + 1;
+    const EffectBase* source = nullptr;
+    if (effect.effectType == EffectBase::kOutput && !object_.effects.empty()) {
+        EffectDefine& first = registry().findEffect(object_.effects.front()->name);
+        first.loadDefaultEffect();
+        if (first.defaultOutput != nullptr && std::string_view(first.defaultOutput->name) == effect.name)
+            source = first.defaultOutput.get();
+    }
+    if (source == nullptr) {
+        EffectDefine& own = registry().findEffect(effect.name);
+        own.loadDefaultEffect();
+        source = own.prototype.get();
+    }
+    effect.setItemData(*source);
+    updateItemValueCount(effect, sectionCount);
+}
+
 void EffectManager::copyEffectsTo(Object& target) const {
     Effect::EffectService& effects = registry();
     EffectList copies;

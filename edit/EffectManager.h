@@ -102,6 +102,10 @@ public:
     // moves it before that filter. Returns the placed effect.
     std::shared_ptr<Effect::EffectBase> setEffectByName(std::string_view name,
                                                         const Effect::EffectBase* before = nullptr);
+    // Sets `effect` to its defaults: an output to the default output the object's first effect names (its
+    // defaults file read once) when that is of its kind, else to its own define's; any other effect to
+    // its define's. Then one key per point. "not found effect." for an unregistered one.
+    void resetEffect(Effect::EffectBase& effect);
     // Replaces the target's list by fresh instances of the same effects with the same values, disabled
     // and hidden switches (not locked), and copies the layer-range flag. "not found effect." when the
     // registry lacks one; the target is then unchanged.

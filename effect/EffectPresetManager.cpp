@@ -386,6 +386,56 @@ bool EffectPresetManager::loadMultiEffectPresetFile(const std::string& path,
     }
 }
 
+namespace {
+
+// Until the preset dialog is installed, every request is cancelled.
+class CancelPresetDialog final : public EffectPresetDialogAccess {
+public:
+    bool show(const std::string&, std::string&, std::string&, bool&, EffectPresetTargetList&,
+              const std::vector<std::string>&) override {
+        return false;
+    }
+    bool confirm(const std::string&) override { return false; }
+};
+
+EffectPresetDialogAccess* installedPresetDialog = nullptr;
+
+EffectPresetManager::PresetMenu& installedPresetMenu() {
+    static EffectPresetManager::PresetMenu menu;
+    return menu;
+}
+
+} // namespace
+
+void EffectPresetManager::setPresetDialog(EffectPresetDialogAccess* dialog) {
+    installedPresetDialog = dialog;
+}
+
+void EffectPresetManager::setPresetMenu(PresetMenu menu) {
+    installedPresetMenu() = std::move(menu);
+}
+
+void EffectPresetManager::showEffectPresetMenu(const std::shared_ptr<Edit::Object>& object, EffectBase& effect,
+                                               bool all) {
+    const PresetMenu& menu = installedPresetMenu();
+    if (!menu || !object)
+        return;
+    const std::weak_ptr<Edit::Object> weakObject = object;
+    EffectBase* target = &effect;
+    menu(
+        findPresets(effect),
+        [weakObject, target](const std::string& path) {
+            if (const std::shared_ptr<Edit::Object> owner = weakObject.lock())
+                loadMultiEffectPresetFile(path, owner, *target);
+        },
+        [weakObject, target, all] {
+            static CancelPresetDialog cancel;
+            if (const std::shared_ptr<Edit::Object> owner = weakObject.lock())
+                createEffectPreset(*owner, *target, all,
+                                   installedPresetDialog != nullptr ? *installedPresetDialog : cancel);
+        });
+}
+
 bool EffectPresetManager::createEffectPreset(Edit::Object& object, EffectBase& effect, bool all,
                                              EffectPresetDialogAccess& dialog) {
     constexpr const char* kPlace = "Effect::EffectPresetManager::createEffectPreset";

@@ -18,6 +18,7 @@
 #include "effect/EffectBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,19 @@ public:
     // whether a preset was saved.
     static bool createEffectPreset(Edit::Object& object, EffectBase& effect, bool all,
                                    EffectPresetDialogAccess& dialog);
+    // The preset menu of `effect` at the pointer, through the installed menu: its presets (those of a
+    // folder in the folder's submenu), then "現在の設定でプリセットを作成", which runs the create flow with
+    // `all` as the initial target choice. Nothing without an installed menu.
+    static void showEffectPresetMenu(const std::shared_ptr<Edit::Object>& object, EffectBase& effect, bool all);
+    // Shows the presets (`apply` with the chosen one's path), a separator and the create entry (`create`).
+    using PresetMenu = std::function<void(const std::vector<PresetEntry>& presets,
+                                          const std::function<void(const std::string& path)>& apply,
+                                          const std::function<void()>& create)>;
+    // Installed by the window side; an empty function removes it. Main thread.
+    static void setPresetMenu(PresetMenu menu);
+    // The preset dialog the create flow shows; without one installed it answers Cancel. Main thread;
+    // null removes it.
+    static void setPresetDialog(EffectPresetDialogAccess* dialog);
 };
 
 } // namespace Effect

@@ -279,6 +279,13 @@ void WindowMouseService::checkKeyRelease() {
 }
 
 void WindowMouseService::beginColorPick(WindowMouse* target, Cursor cursor) {
+    // A pick under way ends without a colour, so its target stops waiting; a drag is dropped.
+    if (WindowMouse* previous = colorPickTarget; previous != nullptr && previous != target) {
+        colorPickTarget = nullptr;
+        previous->procPickColor(nullptr);
+    }
+    if (pressedTarget != nullptr && dragMode)
+        stopDrag();
     colorPickTarget = target;
     mouseCursor.current = cursor;
     mouseCursor.updateWindowCursor();

@@ -1,6 +1,8 @@
 #include "component/setting/EffectItemControl.h"
 
+#include "component/setting/EffectItemChoiceControls.h"
 #include "component/setting/EffectItemNumberControl.h"
+#include "component/setting/EffectItemValueControls.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/SettingComponent.h"
 #include "core/app/SettingService.h"
@@ -148,15 +150,40 @@ void EffectItemBaseControl::recordEffects() {
             undo->addEffectUpdate(other);
 }
 
-void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded) {
+void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded,
+                                       uint32_t flags) {
+    Effect::EffectItem* item = getItem();
+    if (item == nullptr)
+        return;
+    // Read before the scope: the scope may not outlive this row's effect pointer.
+    const std::shared_ptr<Effect::EffectBase> owner = *effect;
+    const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
+    editItem(
+        [&](Edit::EditScope& scope) {
+            if (flags != 0)
+                scope.addFlags(flags);
+            store(*item);
+            Undo::UndoService* undo = recorded ? nullptr : Undo::UndoService::Get();
+            for (const std::shared_ptr<Effect::EffectBase>& other : others) {
+                Effect::EffectItem* match = findSameItem(*owner, *item, *other);
+                if (match == nullptr)
+                    continue;
+                if (undo != nullptr)
+                    undo->addEffectUpdate(other);
+                store(*match);
+            }
+        },
+        true, recorded);
+}
+
+void EffectItemBaseControl::editItem(const std::function<void(Edit::EditScope&)>& store, bool itemEvent,
+                                     bool recorded) {
     Edit::EditService* edit = Edit::EditService::Get();
     Effect::EffectItem* item = getItem();
     if (edit == nullptr || item == nullptr)
         return;
-    // Read before the scope: the scope may not outlive this row's effect pointer.
     const std::shared_ptr<Effect::EffectBase> owner = *effect;
     const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
-    const std::vector<std::shared_ptr<Effect::EffectBase>> others = sameEffects(settingComponent, *owner);
     // While the scope's object event runs, the window knows the rows changed it: only rows whose
     // values moved repaint. Reset after the scope, which may have destroyed this row.
     struct RowEdit {
@@ -169,19 +196,12 @@ void EffectItemBaseControl::applyValue(const std::function<void(Effect::EffectIt
     scope.notifyObject = true;
     scope.object = object;
     scope.refreshTimeSetting = true;
-    Undo::UndoService* undo = recorded ? nullptr : scope.openUndo();
-    if (undo != nullptr)
-        undo->addEffectUpdate(owner);
-    store(*item);
-    owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
-    for (const std::shared_ptr<Effect::EffectBase>& other : others) {
-        Effect::EffectItem* match = findSameItem(*owner, *item, *other);
-        if (match == nullptr)
-            continue;
-        if (undo != nullptr)
-            undo->addEffectUpdate(other);
-        store(*match);
-    }
+    if (!recorded)
+        if (Undo::UndoService* undo = scope.openUndo())
+            undo->addEffectUpdate(owner);
+    store(scope);
+    if (itemEvent)
+        owner->sendItemChangeEvent(&scope, object.get(), owner, *item);
 }
 
 // ---- group label
@@ -245,10 +265,41 @@ void installControlFactory(bool install) {
         switch (kind) {
         case Effect::ControlKind::Number:
             return std::make_shared<EffectItemNumberControl>(block, slot, item);
-        default:
-            // The other kinds' rows come with their own windows' work; until then the item has none.
-            return nullptr;
+        case Effect::ControlKind::Check:
+            return std::make_shared<EffectItemCheckControl>(block, slot, item);
+        case Effect::ControlKind::CheckButton:
+            return std::make_shared<EffectItemCheckButtonControl>(block, slot, item);
+        case Effect::ControlKind::Integer:
+        case Effect::ControlKind::LayerRange:
+            return std::make_shared<EffectItemIntegerControl>(block, slot, item);
+        case Effect::ControlKind::Scene:
+            return std::make_shared<EffectItemSceneControl>(block, slot, item);
+        case Effect::ControlKind::Select:
+            return std::make_shared<EffectItemSelectControl>(block, slot, item);
+        case Effect::ControlKind::SelectButton:
+            return std::make_shared<EffectItemSelectButtonControl>(block, slot, item);
+        case Effect::ControlKind::FontSelect:
+            return std::make_shared<EffectItemFontSelectControl>(block, slot, item);
+        case Effect::ControlKind::Color:
+            return std::make_shared<EffectItemColorControl>(block, slot, item);
+        case Effect::ControlKind::Text:
+            return std::make_shared<EffectItemTextControl>(block, slot, item);
+        case Effect::ControlKind::String:
+            return std::make_shared<EffectItemStringControl>(block, slot, item);
+        case Effect::ControlKind::Button:
+            return std::make_shared<EffectItemButtonControl>(block, slot, item);
+        case Effect::ControlKind::File:
+            return std::make_shared<EffectItemFileControl>(block, slot, item);
+        case Effect::ControlKind::Folder:
+            return std::make_shared<EffectItemFolderControl>(block, slot, item);
+        case Effect::ControlKind::ComboFile:
+            return std::make_shared<EffectItemComboFileControl>(block, slot, item);
+        case Effect::ControlKind::MaskSelect:
+            return std::make_shared<EffectItemMaskSelectControl>(block, slot, item);
+        case Effect::ControlKind::MediaFile:
+            return std::make_shared<EffectItemMediaFileControl>(block, slot, item);
         }
+        return nullptr;
     });
 }
 

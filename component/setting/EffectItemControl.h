@@ -24,6 +24,10 @@ class EffectBase;
 class EffectItem;
 } // namespace Effect
 
+namespace Edit {
+class EditScope;
+} // namespace Edit
+
 namespace Component {
 
 class SettingComponent;
@@ -56,10 +60,16 @@ public:
     // Sets the item and the same items of the other selected objects through `store`, in an edit scope
     // that fires the object event for the shown object. Records the effects in the open undo step
     // unless `recorded` (a gesture recorded them when it began); without an open step the scope opens
-    // and commits one of its own.
-    void applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded = false);
+    // and commits one of its own. `flags` (Effect::EditScopeAccess::Flag) are more refreshes to raise.
+    void applyValue(const std::function<void(Effect::EffectItem&)>& store, bool recorded = false,
+                    uint32_t flags = 0);
     // Records the effect and the same effects of the other selected objects in the open undo step.
     void recordEffects();
+    // A change of this row's item alone as one undo step: `store` runs in a scope that fires the object
+    // event for the shown object and refreshes the time window, after the effect is recorded in the
+    // scope's own step (or the open gesture's, when `recorded`); `itemEvent` then sends the item change
+    // event. The row shows the new value after.
+    void editItem(const std::function<void(Edit::EditScope&)>& store, bool itemEvent, bool recorded = false);
 
     // Children are painted by the row in this order.
     void addChild(Window::WindowControlRenderTarget& child) { children.push_back(&child); }

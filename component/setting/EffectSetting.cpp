@@ -120,6 +120,7 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
         auto& change = header.addButton(std::make_unique<Control::BitmapButtonControl>(
             header.strip, header.nextButtonX(), 0, header.buttonWidth(), 0,
             bitmapOf(*this, Bitmaps::Refresh)));
+        header.changeButton = &change;
         change.tooltipText = isFilter ? "フィルタ効果を切替\n同じラベルのフィルタに切り替えます"
                                       : "オブジェクトの切替\n同じラベルのオブジェクトに切り替えます";
     }
@@ -127,6 +128,7 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
         auto& preset = header.addButton(std::make_unique<Control::IconButtonControl>(
             header.strip, header.nextButtonX(), 0, header.buttonWidth(), 0, &Media::IconList));
         preset.tooltipText = "プリセットを適用";
+        header.presetButton = &preset;
     }
     const Edit::Object* object = window.targetObject.get();
     if (subEffect && object != nullptr &&
@@ -135,6 +137,7 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
         auto& clipping = header.addButton(std::make_unique<Control::CheckBitmapButtonControl>(
             header.strip, header.nextButtonX(), 0, header.buttonWidth(), 0));
         clipping.checked = object->clipping;
+        header.clippingCheck = &clipping;
         clipping.checkedBitmap = bitmapOf(*this, Bitmaps::Scissors);
         clipping.uncheckedBitmap = bitmapOf(*this, Bitmaps::ScissorsGray);
         clipping.tooltipText =
@@ -142,6 +145,7 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
         auto& camera = header.addButton(std::make_unique<Control::CheckBitmapButtonControl>(
             header.strip, header.nextButtonX(), 0, header.buttonWidth(), 0));
         camera.checked = object->camera;
+        header.cameraCheck = &camera;
         camera.checkedBitmap = bitmapOf(*this, Bitmaps::CameraWhite);
         camera.uncheckedBitmap = bitmapOf(*this, Bitmaps::CameraGray);
         camera.tooltipText = "カメラ制御の対象";
@@ -150,6 +154,7 @@ EffectSetting::EffectSetting(SettingComponent& window, std::shared_ptr<EffectBas
     if (subEffect)
         header.title.text += " [" + subEffect->getDisplayName() + "]";
     (void)H;
+    wireHeaderButtons();
 
     createItemControls();
     mainEffect->initItemControl(*this);
@@ -406,28 +411,6 @@ bool EffectSetting::procDrop(int32_t, int32_t, Window::DropRecord& record) {
         return false;
     row->updateFile(record.files.front());
     return true;
-}
-
-void EffectSetting::procContextMenu(int32_t, int32_t) {
-    SettingComponent& window = *settingComponent;
-    if (!window.targetObject)
-        return;
-    if (!isSelected) {
-        clearSelection();
-        selectedEffect = mainEffect.get();
-        isSelected = true;
-        procPaint();
-    }
-    Window::PopupMenu menu;
-    window.appendFilterMenu(menu, mainEffect.get());
-    menu.insertSeparator();
-    window.appendPasteItem(menu);
-    menu.insertSeparator();
-    menu.insertItem("全ての項目を折りたたみ/展開", [&window] { window.toggleAllFolding(); });
-    menu.insertSeparator();
-    window.appendContextMenu(menu);
-    // A command may have remade the blocks, this one among them: only the selection is left to clear.
-    menu.show([] { clearSelection(); });
 }
 
 void EffectSetting::drawEffectBackground(Window::WindowControlRenderTarget& control,

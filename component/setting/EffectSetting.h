@@ -12,6 +12,7 @@
 #include "window/control/LayoutControl.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ public:
     std::vector<std::unique_ptr<Control::ButtonControl>> buttons;
     Control::CheckButtonControl* enableCheck = nullptr;
     Control::CheckBitmapButtonControl* lockCheck = nullptr;
+    Control::CheckBitmapButtonControl* cameraCheck = nullptr;
+    Control::CheckBitmapButtonControl* clippingCheck = nullptr;
+    Control::ButtonControl* presetButton = nullptr;
+    Control::ButtonControl* changeButton = nullptr;
 
 private:
     int32_t height_;
@@ -90,8 +95,10 @@ public:
     bool procDrop(int32_t x, int32_t y, Window::DropRecord& record) override;
     // The first row of a file, figure, mask or media file item; null when none.
     EffectItemBaseControl* findFileRow() const;
-    // Selects the block while its menu is open.
+    // The block's menu; the block is selected while it is open.
     void procContextMenu(int32_t x, int32_t y) override;
+    // Delete, copy, paste and cut by their shortcuts' default keys while the block is held.
+    bool procDragKey(int32_t virtualKey) override;
     void procPaint() override;
     void procMove() override {}
 
@@ -102,6 +109,27 @@ public:
     int32_t headerRowHeight() const;
     // Toggles the effect's folded flag and rebuilds the rows and the window's layout.
     void toggleFolding();
+
+    // ---- commands: each change is one undo step; failures are shown once their edit has closed.
+    // Cut, cut this and the following, copy (filters), copy this and the following (filters).
+    void cutEffect();
+    void cutAfterEffect();
+    void copyEffect();
+    void copyAfterEffect();
+    // The copied filters that fit the target, in their copied order, before `position` (null: at the end).
+    static void pasteEffect(SettingComponent& window, const Effect::EffectBase* position);
+    // The effect (and the output of its block, put back to the input's default output) to its defaults.
+    void setDefaultSetting();
+    void saveDefaultSetting();
+    void discardDefaultSetting();
+    void makeAlias();
+    void removeOwnEffect();
+    void showChangeMenu();
+    bool isFirstBlock() const;
+    // The effects of this block and the blocks after it.
+    std::vector<std::shared_ptr<Effect::EffectBase>> laterEffects() const;
+    // Runs `command`; an exception is logged and shown in an error box.
+    static void runCommand(const char* place, const std::function<void()>& command);
 
     static Effect::EffectBase* selectedEffect;
 
@@ -116,6 +144,7 @@ public:
     std::vector<std::shared_ptr<EffectItemBaseControl>> itemControls;
 
 private:
+    void wireHeaderButtons();
     void createRows(const std::shared_ptr<Effect::EffectBase>& effect, bool effectLabel);
     bool canReorder() const;
     bool tryMove(bool up);

@@ -1,12 +1,15 @@
 #include "component/setting/SettingComponent.h"
 
 #include "component/ComponentWiring.h"
+#include "component/setting/EffectItemChoiceControls.h"
 #include "component/setting/EffectItemControl.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/SliderSettingDialog.h"
 #include "core/app/SettingService.h"
 #include "core/file/IniFile.h"
 #include "core/log/Exception.h"
+#include "core/text/TranslateService.h"
+#include "effect/EffectPresetManager.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -26,6 +29,8 @@ namespace Component {
 namespace {
 
 SettingComponent* instance = nullptr;
+// The copied effects while the window is remade (docked or detached): the new window takes them.
+std::vector<std::shared_ptr<Effect::EffectBase>> handedOverCopies;
 
 // One option key with its default and limits.
 struct OptionKey {
@@ -153,6 +158,9 @@ SettingComponent::SettingComponent(const Window::DockBuiltin& builtin)
         anchorRegistration_ = wiring->anchor.windows.add(*this);
     }
     installControlFactory(true);
+    copiedEffects = std::move(handedOverCopies);
+    handedOverCopies.clear();
+    Effect::EffectPresetManager::setPresetMenu(&showPresetMenu);
     previous_ = std::exchange(instance, this);
     controls.updateLayout();
     updateScroll(0);
@@ -167,8 +175,10 @@ SettingComponent::~SettingComponent() {
     publishTarget();
     if (instance == this) {
         instance = previous_;
-        if (instance == nullptr)
+        if (instance == nullptr) {
             installControlFactory(false);
+            Effect::EffectPresetManager::setPresetMenu({});
+        }
     }
 }
 
@@ -397,6 +407,48 @@ void SettingComponent::showToolTipAtCursor(const std::string& text) {
     Window::ToolTips::showAtCursor(text, 0);
 }
 
+void SettingComponent::showPresetMenu(const std::vector<Effect::EffectPresetManager::PresetEntry>& presets,
+                                      const std::function<void(const std::string&)>& apply,
+                                      const std::function<void()>& create) {
+    Window::PopupMenu menu;
+    std::vector<std::pair<std::string, std::unique_ptr<Window::BaseMenu>>> folders;
+    for (const Effect::EffectPresetManager::PresetEntry& preset : presets) {
+        Window::BaseMenu* into = &menu;
+        if (!preset.folder.empty()) {
+            auto found = std::find_if(folders.begin(), folders.end(),
+                                      [&preset](const auto& folder) { return folder.first == preset.folder; });
+            if (found == folders.end())
+                found = folders.emplace(folders.end(), preset.folder,
+                                        std::make_unique<Window::BaseMenu>(menu, preset.folder));
+            into = found->second.get();
+        }
+        into->insertItem(preset.name, [apply, path = preset.path] { apply(path); });
+    }
+    if (!presets.empty())
+        menu.insertSeparator();
+    menu.insertItem(Translate::isActive() && Translate::TranslateService::Get() != nullptr
+                        ? std::string(Translate::TranslateService::Get()->translateText(
+                              std::string_view("現在の設定でプリセットを作成")))
+                        : std::string("現在の設定でプリセットを作成"),
+                    [create] { create(); });
+    menu.show();
+}
+
+void SettingComponent::addFileButton(EffectItemBaseControl& control, const std::string& caption,
+                                     std::function<void()> action) {
+    auto* row = dynamic_cast<EffectItemPathRow*>(&control);
+    if (row == nullptr)
+        return;
+    if (bitmapList != nullptr)
+        row->caption.iconBitmap = &(*bitmapList)[Resource::BitmapList::Gear];
+    row->caption.iconTooltipText = caption;
+    row->caption.iconClickCallback = [action = std::move(action)](Control::TextIconButtonControl&) {
+        if (action)
+            action();
+    };
+    row->caption.procMove();
+}
+
 void SettingComponent::showPopupMenu(Effect::PopupMenuModel model) {
     Window::PopupMenu menu;
     const auto add = [](Window::BaseMenu& into, Effect::PopupMenuModel::Entry& entry) {
@@ -456,8 +508,7 @@ void SettingComponent::appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBa
 }
 
 void SettingComponent::appendPasteItem(Window::BaseMenu& menu) {
-    // Copying fills copiedEffects; until something is copied there is nothing to paste.
-    const Window::BaseMenu::Item paste = menu.insertItem("貼り付け", [] {});
+    const Window::BaseMenu::Item paste = menu.insertItem("貼り付け", [this] { EffectSetting::pasteEffect(*this, nullptr); });
     if (Window::MenuItem* shown = paste.menu->findCommand(paste.id))
         shown->enabled = !copiedEffects.empty();
 }
@@ -568,8 +619,15 @@ void SettingComponent::setVisible(bool show) {
 void SettingComponent::recreateClient() {
     // Destroys this window: its list makes the new one, which shows the focus object again.
     ComponentWiring* wiring = ComponentWiring::Get();
-    if (wiring == nullptr || !wiring->recreateToolWindow(*this))
-        throw System::Exception::fromMessage(
+    handedOverCopies = std::move(copiedEffects);
+    if (wiring != nullptr && wiring->recreateToolWindow(*this)) {
+        // This window is gone; copies no new window took go now.
+        handedOverCopies.clear();
+        return;
+    }
+    copiedEffects = std::move(handedOverCopies);
+    handedOverCopies.clear();
+    throw System::Exception::fromMessage(
             "System::Singleton<class Component::SettingComponent>::recreateInstance",
             "singleton instance not created.");
 }

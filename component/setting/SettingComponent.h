@@ -11,6 +11,7 @@
 
 #include "component/Forwarders.h"
 #include "core/app/EventService.h"
+#include "effect/EffectPresetManager.h"
 #include "window/WindowClient.h"
 #include "window/control/EditFocusGroup.h"
 #include "window/control/LayoutControl.h"
@@ -138,8 +139,16 @@ public:
     EffectItemBaseControl* findItemControl(EffectSetting& block, const Effect::EffectItem& item) override;
     void sendItemEvent(EffectItemBaseControl& control) override;
     void showToolTipAtCursor(const std::string& text) override;
+    // The caption icon of a file, folder or media-file row.
+    void addFileButton(EffectItemBaseControl& control, const std::string& caption,
+                       std::function<void()> action) override;
     // Entries first, then the submenus; the choice runs after the menu closes.
     void showPopupMenu(Effect::PopupMenuModel menu) override;
+
+    // The preset menu of a block or the header: the presets in their folders, then the create entry.
+    static void showPresetMenu(const std::vector<Effect::EffectPresetManager::PresetEntry>& presets,
+                               const std::function<void(const std::string&)>& apply,
+                               const std::function<void()>& create);
 
     // ---- Effect::AnchorAccess (the setting half)
     std::shared_ptr<Edit::Object> getSettingObject() const override { return targetObject; }

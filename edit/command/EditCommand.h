@@ -181,6 +181,14 @@ void forEachEffectTarget(Frame& frame, const std::shared_ptr<Object>& object, Ef
 void setEffect(const std::shared_ptr<Object>& object, const std::string& effectName, Effect::EffectBase* before,
                bool replace);
 void removeEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect);
+// An effect's switch and lock from its block: one step each. Locking an input locks its output too.
+void setEnableEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect,
+                     bool enable);
+void setLockEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect,
+                   bool lock);
+// The object's camera and clipping flags, which exclude each other: switching one on clears the other.
+void setEnableCameraObject(const std::shared_ptr<Object>& object, bool enable);
+void setEnableClippingObject(const std::shared_ptr<Object>& object, bool enable);
 // A filter-effect object switches every effect, any other object its first one.
 void setEnableObject(const ObjectRefs& objects, bool enable);
 // With Ctrl down and `object` among the targets: every target; otherwise `object` alone.

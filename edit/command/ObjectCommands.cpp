@@ -185,6 +185,58 @@ void removeEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<E
     EffectManager(*object).removeEffect(*effect);
 }
 
+void setEnableEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect,
+                     bool enable) {
+    System::Log::info("Edit::EditCommand::setEnableEffect", "set enable effect [%s] layer=%d frame=%d enable=%d",
+                      effect->name, object->layerIndex, object->start, enable ? 1 : 0);
+    Frame frame(service(), kSwitchFlags);
+    frame.scope().setObject(object);
+    frame.addEffectUpdate(effect);
+    effect->disable = !enable;
+}
+
+void setLockEffect(const std::shared_ptr<Object>& object, const std::shared_ptr<Effect::EffectBase>& effect,
+                   bool lock) {
+    System::Log::info("Edit::EditCommand::setLockEffect", "set lock effect [%s] layer=%d frame=%d lock=%d",
+                      effect->name, object->layerIndex, object->start, lock ? 1 : 0);
+    Frame frame(service(), kSwitchFlags);
+    frame.scope().setObject(object);
+    frame.addEffectUpdate(effect);
+    effect->lock = lock;
+    if (effect->effectType == Effect::EffectBase::kInput && object->effects.size() >= 2) {
+        const std::shared_ptr<Effect::EffectBase>& output = object->effects[1];
+        frame.addEffectUpdate(output);
+        output->lock = lock;
+    }
+}
+
+namespace {
+
+void setObjectFlag(const std::shared_ptr<Object>& object, bool camera, bool enable) {
+    Frame frame(service(), kEffectFlags);
+    frame.scope().setObject(object);
+    if (Undo::UndoService* undo = undoOf(frame))
+        undo->addObjectFlag(object);
+    (camera ? object->camera : object->clipping) = enable;
+    if (enable)
+        (camera ? object->clipping : object->camera) = false;
+}
+
+} // namespace
+
+void setEnableCameraObject(const std::shared_ptr<Object>& object, bool enable) {
+    System::Log::info("Edit::EditCommand::setEnableCameraObject", "set enable camera layer=%d frame=%d enable=%d",
+                      object->layerIndex, object->start, enable ? 1 : 0);
+    setObjectFlag(object, true, enable);
+}
+
+void setEnableClippingObject(const std::shared_ptr<Object>& object, bool enable) {
+    System::Log::info("Edit::EditCommand::setEnableClippingObject",
+                      "set enable clipping layer=%d frame=%d enable=%d", object->layerIndex, object->start,
+                      enable ? 1 : 0);
+    setObjectFlag(object, false, enable);
+}
+
 void setEnableObject(const ObjectRefs& objects, bool enable) {
     System::Log::info("Edit::EditCommand::setEnableObject", "set enable effect num=%d enable=%d",
                       static_cast<int>(objects.size()), enable ? 1 : 0);

@@ -111,7 +111,12 @@ TEST_F(EffectSection, EveryKindSavesLoadsAndSavesAgainToTheSameBytes) {
                          "グループ=0\r\n"
                          "実行=\r\n"
                          "見出し=\r\n"
-                         "見出し.hide=1\r\n");
+                         "見出し.hide=1\r\n"
+                         "ファイル=\r\n"
+                         "フォルダ=\r\n"
+                         "図形=\r\n"
+                         "マスク=\r\n"
+                         "メディア=\r\n");
 }
 
 TEST_F(EffectSection, SwitchesAndHiddenFlagsReadAsIntegersAndClearWhenAbsent) {

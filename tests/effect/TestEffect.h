@@ -5,6 +5,7 @@
 // fonts once per process) and load the colour-space table for the YUV item's names.
 
 #include "effect/EffectBase.h"
+#include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "media/image/YuvTable.h"
 
@@ -36,7 +37,11 @@ class AllItemsEffect : public Effect::EffectBase {
 public:
     static constexpr const char* kName = "全項目テスト";
 
-    AllItemsEffect() : EffectBase(kName, kFilter, kVideo) {}
+    AllItemsEffect() : EffectBase(kName, kFilter, kVideo) {
+        // Files rather than figures and masks of a figure: their texts need no figure list.
+        figure.index = -1;
+        mask.figure = -1;
+    }
 
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<AllItemsEffect>(); }
 
@@ -65,6 +70,11 @@ public:
     Effect::EffectItemNumberGroup group{itemList, "グループ", {&number}, true};
     Effect::EffectItemButton button{itemList, "実行"};
     Effect::EffectItemGroupLabel label{itemList, "見出し"};
+    Effect::EffectItemFile file{itemList, "ファイル", Effect::EffectItemFile::kAllFileFilter};
+    Effect::EffectItemFolder folder{itemList, "フォルダ"};
+    Effect::EffectItemFigureSelect figure{itemList, "図形", nullptr};
+    Effect::EffectItemMaskSelect mask{itemList, "マスク"};
+    Effect::EffectItemMediaFile media{itemList, "メディア"};
 };
 
 } // namespace Test

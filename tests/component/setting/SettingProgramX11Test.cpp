@@ -67,6 +67,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
+        // The pointer away from the window (the 1280 x 720 main window at the origin), so that no block
+        // header under the screen's middle shows its hover colour down the margin.
+        pointTo(1900, 1070);
     }
     // Closes the editor from the window manager, answering "save?" with its first button when asked.
     void closeEditor(bool save) {

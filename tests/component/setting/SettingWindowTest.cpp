@@ -6,6 +6,7 @@
 #include "../../window/MainWindowKit.h"
 #include "tests/component/EditStackKit.h"
 #include "tests/component/setting/DroppedFileRowKit.h"
+#include "tests/component/setting/MenuAnswerKit.h"
 
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectItemNumberControl.h"
@@ -122,24 +123,16 @@ protected:
         pointerEvent(hwnd(), type, x, y, 0, delta, button);
     }
 
-    // The item labelled `label` in `menu` or its submenus.
     static Window::MenuItem* findLabel(Window::MenuHandle& menu, std::string_view label) {
-        for (Window::MenuItem& item : menu.items()) {
-            if (item.text == label)
-                return &item;
-            if (item.subMenu)
-                if (Window::MenuItem* found = findLabel(*item.subMenu, label))
-                    return found;
-        }
-        return nullptr;
+        return SettingKit::findLabel(menu, label);
     }
     // Every popup goes to `look`, which answers the command to run (0: closed without a choice).
     int shownMenus = 0;
     void answerMenus(std::function<int32_t(Window::MenuHandle&)> look) {
-        Window::PopupMenu::track = [this, look = std::move(look)](Window::MenuHandle& menu, Window::POINT) {
+        menus_.answer([this, look = std::move(look)](Window::MenuHandle& menu) {
             ++shownMenus;
             return look(menu);
-        };
+        });
     }
     // Chooses the item labelled `label` of the next popup.
     void choose(std::string label) {
@@ -150,6 +143,7 @@ protected:
         });
     }
 
+    SettingKit::MenuAnswers menus_;
     std::optional<::Test::EditStack> stack_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     SettingComponent* window_ = nullptr;

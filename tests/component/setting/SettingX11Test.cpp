@@ -16,6 +16,9 @@
 #include "tests/window/XdndSourceKit.h"
 
 #include "component/setting/EffectItemNumberControl.h"
+#include "component/setting/EffectItemValueControls.h"
+#include "platform/Pointer.h"
+#include "tests/effect/TestEffect.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/SettingComponent.h"
 #include "edit/EffectManager.h"
@@ -287,6 +290,71 @@ TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsE
         EXPECT_EQ(fileRow->dropped, c.file);
         pumpFor(50ms);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingOnX11, APickFromAnotherProgramsWindowSetsAnOptionalColourInTwoSteps) {
+    ASSERT_NE(window_, nullptr);
+    Effect::EffectService::Get()->registerEffect<::Test::AllItemsEffect>();
+    std::shared_ptr<Edit::Object> image;
+    {
+        Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+        scope.updateLayerObject = true;
+        image = scope.scene->createObject("画像ファイル", 0, 0, 99);
+        Edit::EffectManager(*image).setEffectByName(::Test::AllItemsEffect::kName);
+    }
+    auto& items = dynamic_cast<::Test::AllItemsEffect&>(*image->effects.at(2));
+    items.optionalColor.none = 0;
+    items.optionalColor.red = 0x40;
+    Edit::EditService::Get()->setFocusObject(image);
+    auto findRow = [this]() -> Component::EffectItemColorControl* {
+        for (const auto& control : block(1).itemControls)
+            if (control->getItem() != nullptr && control->getItem()->name == "影色")
+                return dynamic_cast<Component::EffectItemColorControl*>(control.get());
+        return nullptr;
+    };
+    ASSERT_NE(findRow(), nullptr);
+    window_->scrollTo(block(1).y + findRow()->y - 4);
+    pumpFor(100ms);
+    const Window::Rect pick = findRow()->pickButton.visibleRect;
+    ASSERT_GT(pick.width, 4);
+
+    // Another client's window, filled with one colour, beside the main window.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow(), &width, &height);
+    const Platform::WindowPoint corner = rootOf(width, height);
+    // Right of the main window on the 1920 x 1080 screen, else below it.
+    const bool right = corner.x + 130 <= 1920;
+    const int32_t otherX = right ? corner.x + 20 : 20;
+    const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
+    const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x336699);
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
+    pumpFor(100ms);
+    ASSERT_EQ(Platform::ScreenPixel::read(otherX + 50, otherY + 50), (Platform::Rgb{0x33, 0x66, 0x99}));
+    const std::size_t history = stepCount();
+    const Platform::WindowPoint at = rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2);
+    X::moveTo(at.x, at.y);
+    pumpFor(60ms);
+    X::button(true);
+    X::button(false);
+    pumpFor(100ms);
+    EXPECT_EQ(items.optionalColor.none, 1); // unspecified first, as a step of its own
+    EXPECT_EQ(stepCount(), history + 1);
+    X::moveTo(otherX + 50, otherY + 50);
+    pumpFor(60ms);
+    X::button(true);
+    X::button(false);
+    EXPECT_TRUE(pumpUntil([&] { return items.optionalColor.none == 0; }));
+    X::destroyWindow(other);
+    EXPECT_EQ(items.optionalColor.red, 0x33);
+    EXPECT_EQ(items.optionalColor.green, 0x66);
+    EXPECT_EQ(items.optionalColor.blue, 0x99);
+    EXPECT_EQ(stepCount(), history + 2);
+    ASSERT_NE(findRow(), nullptr);
+    EXPECT_FALSE(findRow()->picking);
 }
 
 } // namespace
