@@ -266,6 +266,32 @@ TEST_P(ScriptLoadTest, SetoptionWritesTheTargetAndRejectsBadValues) {
     EXPECT_EQ(Stack::readTexture(temp->texture(), 320, 240)[0], (Pixel{0, 0, 0, 0}));
 }
 
+// script_name and section_num on a real effect list: the running filter between an enabled and a
+// disabled one.
+TEST_P(ScriptLoadTest, GetoptionReadsTheObjectsEffects) {
+    const auto filter = [this](const std::string& name) {
+        auto prototype = std::make_shared<Effect::ScriptFilter>(name);
+        prototype->createResource();
+        prototype->setScript({name, "\n"}, temp_.path(), nullptr, nullptr);
+        return prototype->newInstance();
+    };
+    auto object = std::make_shared<Edit::Object>(nullptr);
+    object->end = 100;
+    object->boundaries = {10, 20};
+    auto before = filter("前"), running = filter("今"), disabled = filter("無効"), last = filter("後");
+    disabled->disable = true;
+    object->effects = {before, running, disabled, last};
+    target_.object = object;
+    auto instance = service_.findScriptPlugin(GetParam())->createEffectInstance(*running, target_);
+    instance->executeEffect("mes(obj.getoption('script_name', -1) .. '|' .. obj.getoption('script_name', 1) .. '|' .."
+                            " obj.getoption('script_name', 1, true) .. '|' .. obj.getoption('script_name', 2, true) .."
+                            " '|' .. obj.getoption('script_name', -9223372036854775807) .. '|' .."
+                            " obj.getoption('script_name') .. '|' .. obj.getoption('section_num'))");
+    EXPECT_EQ(instance->getMessage(), "前|無効|後|||今|3");
+    instance.reset();
+    target_.object.reset();
+}
+
 TEST_P(ScriptLoadTest, DrawpolyAndDrawReportBadArguments) {
     std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(4u, 4u);
     const auto failure = [&](const std::string& text) {
@@ -432,6 +458,29 @@ TEST_P(ScriptDrawTest, LoadReadsOtherLayersAndTheObjectBefore) {
                        " obj.load('before') mes(obj.w)");
     expectFrame(render(), reference(kBlue, {centred(10, 6, kRed), centred(10, 6, kRed, 20), centred(10, 6, kRed, -20)}),
                 name("layer-before"));
+}
+
+// A custom object loads a PNG made by FFmpeg's encoder and draws it three times.
+TEST_P(ScriptDrawTest, ACustomObjectLoadsAnImageAndDrawsItThreeTimes) {
+    std::optional<System::Singleton<Plugin::InputService>::Holder> input(std::make_shared<System::IniFile>());
+    Plugin::InputService::Get()->updateExtTypeList();
+    std::optional<System::Singleton<Cache::CacheService>::Holder> caches(std::in_place, Plugin::InputService::Get(),
+                                                                          std::make_shared<System::IniFile>());
+    ::Test::writeStill(temp_ / "still.png", "png", AV_PIX_FMT_RGBA, 12, 8);
+    addScriptObject(0, "obj.load('still.png') obj.draw(-20) obj.draw() obj.draw(20, 10)");
+    std::vector<Pixel> expected = reference(kBlue, {});
+    for (const auto& [dx, dy] : {std::pair{-20, 0}, std::pair{0, 0}, std::pair{20, 10}})
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 12; ++x) {
+                uint8_t bgra[4];
+                ::Test::stillPixel(x, y, 0, bgra);
+                const float a = bgra[3] / 255.0f;
+                Pixel& p = expected[(20 + dy + y) * kWidth + 26 + dx + x];
+                p = {bgra[2] / 255.0f * a + p[0] * (1 - a), bgra[1] / 255.0f * a + p[1] * (1 - a),
+                     bgra[0] / 255.0f * a + p[2] * (1 - a), 1};
+            }
+    expectFrame(render(), expected, name("image-three-times"));
+    worker_->frameThread().flush();
 }
 
 TEST_P(ScriptDrawTest, WarmDrawingAllocatesNothing) {
