@@ -12,6 +12,7 @@
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzScriptRun.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
@@ -61,13 +62,6 @@ constexpr const char* kQueries[] = {"'track_mode', '0'", "'track_mode', 'x'", "'
 
 template <std::size_t N> const char* pick(const char* const (&table)[N], Fuzz::Input& in) {
     return table[in.number<uint8_t>() % N];
-}
-
-void check(bool condition, const char* what, const std::string& detail) {
-    if (!condition) {
-        std::fprintf(stderr, "script draw check failed: %s: %s\n", what, detail.c_str());
-        std::abort();
-    }
 }
 
 std::string entry(Fuzz::Input& in, int values) {
@@ -142,26 +136,11 @@ void makeFiles(const std::filesystem::path& folder) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The shipped settings beside the fuzz folder of the build; data in the run's scratch folder.
-    const std::filesystem::path build =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("TAVRIN2_APPINSTALL", build.c_str(), 0);
-    const char* scratch = std::getenv("TAVRIN2_FUZZ_SCRATCH");
-    const std::filesystem::path data =
-        std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / "appdata";
-    std::filesystem::create_directories(data);
-    setenv("TAVRIN2_APPDATA", data.c_str(), 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    const std::filesystem::path data = Fuzz::startScriptServices(true);
     makeFiles(data / "draw-fuzz");
-    System::Log::setSink([](const System::LogLevel&, const char*, const char*) {});
-    System::Singleton<Setting::SettingService>::acquire();
-    System::Singleton<Media::Direct2DService>::acquire();
-    System::Singleton<Media::Direct3DService>::acquire();
-    System::Singleton<Resource::ResourceService>::acquire();
     System::Singleton<Plugin::InputService>::acquire(std::make_shared<System::IniFile>());
     Plugin::InputService::Get()->updateExtTypeList();
     System::Singleton<Cache::CacheService>::acquire(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
-    Plugin::setScriptLimits({10s, 10s, std::size_t(64) << 20});
     return 0;
 }
 
@@ -171,17 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static auto* service = new Plugin::LuaScriptService();
     static const std::string folder =
         (std::filesystem::path(std::getenv("TAVRIN2_APPDATA")) / "draw-fuzz").string();
-    static auto* effect = [] {
-        auto* made = new Effect::ScriptFilter("描画");
-        made->createResource();
-        made->setScript({"描画", "\n"}, folder, nullptr, nullptr);
-        return made;
-    }();
-    static auto* frame = [] {
-        auto* made = new Media::RenderBuffer(Media::Direct3DService::Get()->pixelFormat(), {1, 0});
-        made->createTexture2D(64, 48);
-        return made;
-    }();
+    static auto* effect = Fuzz::scriptFilter("描画", "\n", folder);
+    Media::RenderBuffer* frame = Fuzz::smallFrame();
     Fuzz::Input in(data, size);
     auto language = service->findScriptPlugin(in.number<uint8_t>() % 2 ? "lua" : "luaJIT");
     std::string script = "local r = {}\n";
@@ -193,19 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     target.drawParam.frameBuffer = in.left() % 2 == 0 ? frame : nullptr;
     if (in.left() % 3 == 0)
         cache.getSizedBuffer("tempbuffer", 8, 8);
-    auto image = std::make_shared<Media::ResourceBuffer>(16u, 16u);
-    const float grey[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    image->clear(grey);
-    auto run = language->createEffectInstance(*effect, target);
-    run->setObjectImage(image);
-    try {
-        run->executeEffect(script);
-    } catch (const std::exception& e) {
-        check(false, "a call ended in a host exception", std::string(e.what()) + "\n" + script);
-    }
-    run.reset();
-    auto after = language->createEffectInstance(*effect, target);
-    after->executeEffect("mes('ok')");
-    check(after->getMessage() == "ok", "the next run works", after->getMessage());
+    Fuzz::runScript(*language, *effect, target, Fuzz::greyImage(16), script);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzScriptRun.h"
 #include "script/LuaScriptService.h"
 #include "script/ScriptModuleService.h"
 
@@ -25,13 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void check(bool condition, const char* what, const std::string& detail) {
-    if (!condition) {
-        std::fprintf(stderr, "script module check failed: %s: %s\n", what, detail.c_str());
-        std::abort();
-    }
-}
-
 constexpr const char* kArguments[] = {
     "", ", 1", ", {1, 2, k = 3, flag = true}", ", 'x', nil, true", ", {}, {k = 'v'}, 2.5", ", nil, nil, nil, {1}",
 };
@@ -39,19 +33,9 @@ constexpr const char* kArguments[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path build =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("TAVRIN2_APPINSTALL", build.c_str(), 0);
-    const char* scratch = std::getenv("TAVRIN2_FUZZ_SCRATCH");
-    const std::filesystem::path data =
-        std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / "appdata";
-    std::filesystem::create_directories(data);
-    setenv("TAVRIN2_APPDATA", data.c_str(), 0);
-    System::Log::setSink([](const System::LogLevel&, const char*, const char*) {});
-    System::Singleton<Setting::SettingService>::acquire();
+    const std::filesystem::path data = Fuzz::startScriptServices(false);
     System::Singleton<Plugin::ScriptModuleService>::acquire((data / "no-script-folder").string());
     Plugin::ScriptModuleService::Get()->registerPlugin(TEST_SCRIPT_MODULE);
-    Plugin::setScriptLimits({10s, 10s, std::size_t(64) << 20});
     return 0;
 }
 
@@ -59,12 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2 || size > 1024)
         return 0;
     static auto* service = new Plugin::LuaScriptService();
-    static auto* effect = [] {
-        auto* made = new Effect::ScriptFilter("模块");
-        made->createResource();
-        made->setScript({"模块", "\n"}, "/scripts", nullptr, nullptr);
-        return made;
-    }();
+    static auto* effect = Fuzz::scriptFilter("模块", "\n", "/scripts");
     Fuzz::Input in(data, size);
     auto language = service->findScriptPlugin(in.number<uint8_t>() % 2 ? "lua" : "luaJIT");
     const char* arguments = kArguments[in.number<uint8_t>() % std::size(kArguments)];
@@ -72,19 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string ops;
     while (in.left() > 0)
         ops += "\\" + std::to_string(in.number<uint8_t>());
+    // The call returns or fails as a Lua error: anything else ends the run with a host exception.
     const std::string script = "local f = obj.module('test').replay local r = {pcall(f, '" + ops + "'" +
-                               arguments + ")} mes(tostring(#r > 0))";
+                               arguments + ")}";
     Render::RenderVideoTarget target;
-    auto run = language->createEffectInstance(*effect, target);
-    try {
-        run->executeEffect(script);
-    } catch (const std::exception& e) {
-        check(false, "a call ended in a host exception", std::string(e.what()) + "\n" + script);
-    }
-    check(run->getMessage() == "true", "the call returned", run->getMessage());
-    run.reset();
-    auto after = language->createEffectInstance(*effect, target);
-    after->executeEffect("mes(obj.module('test').sum2(1, 2))");
-    check(after->getMessage() == "3", "the next run works", after->getMessage());
+    Fuzz::runScript(*language, *effect, target, nullptr, script, "mes(obj.module('test').sum2(1, 2))", "3");
     return 0;
 }
