@@ -5,7 +5,7 @@
 //   holds 1,000 image objects at the same places, drawn by the built-in output. Both frames come from
 //   the video render worker, alternating in the same iterations. "ratio": script frame over built-in
 //   frame (the target is 1.3 at most); "allocs/frame": host allocations of a script frame up to its
-//   hand-over.
+//   hand-over; "same picture": 1 when both frames are the same and not the empty background.
 // - Module: a module function returning two numbers, called 100,000 times from a loop, against the same
 //   loop calling a registered function that returns two numbers (obj.getpixel with no arguments):
 //   "ratio", "module ns/call", "registered ns/call".
@@ -15,6 +15,7 @@
 #include "Median.h"
 #include "RenderScene.h"
 #include "WorkerFrameReader.h"
+#include "core/log/Log.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "render/RenderVideoWorker.h"
@@ -24,9 +25,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -104,10 +107,21 @@ void BM_Draw(benchmark::State& state) {
 
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), bench.editService, 33554432);
     Bench::WorkerFrameReader frames(worker, kWidth, kHeight);
+    // Script warnings reach standard error: a failing script would time nothing.
+    System::Log::setSink([](const System::LogLevel& level, const char* place, const char* text) {
+        if (std::string_view(level.name) == "WARN" || std::string_view(level.name) == "SCRIPT")
+            std::fprintf(stderr, "%s %s %s\n", level.name, place, text);
+    });
     for (int i = 0; i < 5; ++i) {
         frames.renderOne(0);
         frames.renderOne(10);
     }
+    // The same picture both ways.
+    const std::vector<uint8_t> scriptFrame = frames.readBack;
+    frames.renderOne(10);
+    const std::vector<uint8_t> builtinFrame = frames.readBack;
+    frames.renderOne(5); // no objects: the background alone
+    state.counters["same picture"] = scriptFrame == builtinFrame && scriptFrame != frames.readBack ? 1 : 0;
     std::vector<double> scriptTimes, builtinTimes;
     uint64_t allocations = 0;
     for (auto _ : state) {
