@@ -6,6 +6,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include "core/file/IniFile.h"
+#include "effect/anchor/AnchorList.h"
 #include "effect/control/CameraControl.h"
 #include "effect/script/ScriptEffect.h"
 #include "media/cache/CacheService.h"
@@ -447,6 +448,41 @@ TEST_P(ScriptDrawTest, DrawpolyLayoutsDrawTheirRectangles) {
     expectFrame(render(), reference(kBlue, {centred(16, 8, {0.5f, 0, 0.5f, 1})}), name("drawpoly-half"));
 }
 
+// The textured layouts at 1:1 on a 4 x 4 pattern of distinct texels: each frame pixel is its texel
+// (texture coordinates land on texel centres), whatever the layout.
+TEST_P(ScriptDrawTest, TexturedLayoutsSampleTheirTexels) {
+    const std::string pattern = "obj.load('plane', 4, 4) for y = 0, 3 do for x = 0, 3 do"
+                                " obj.putpixel(x, y, x * 60 * 65536 + y * 60 * 256 + 255, 1) end end ";
+    const auto v = [](int x, int y, const std::string& rest) {
+        return "{" + std::to_string(x) + "," + std::to_string(y) + ",0," + rest + "}";
+    };
+    const std::string n = "0,0,-1";
+    const std::string positions = "-2,-2,0,2,-2,0,2,2,0,-2,2,0";
+    struct Case {
+        std::string what;
+        std::string polygons;
+    } cases[] = {
+        {"5", "{" + v(-2, -2, "0,0") + "," + v(2, -2, "1,0") + "," + v(2, 2, "1,1") + "," + v(-2, 2, "0,1") + "}"},
+        {"5-triangles", "{" + v(-2, -2, "0,0") + "," + v(2, -2, "1,0") + "," + v(2, 2, "1,1") + "," +
+                            v(-2, -2, "0,0") + "," + v(2, 2, "1,1") + "," + v(-2, 2, "0,1") + "}, 3"},
+        {"8", "{" + v(-2, -2, "0,0," + n) + "," + v(2, -2, "1,0," + n) + "," + v(2, 2, "1,1," + n) + "," +
+                  v(-2, 2, "0,1," + n) + "}"},
+        {"20", "{{" + positions + ",0,0,4,0,4,4,0,4}}"},
+        {"32", "{{" + positions + ",0,0,4,0,4,4,0,4," + n + "," + n + "," + n + "," + n + "}}"},
+        {"quad-form", positions + ",0,0,4,0,4,4,0,4"},
+        {"quad-form-default", positions},
+    };
+    std::vector<Pixel> expected = reference(kBlue, {});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            expected[(kHeight / 2 - 2 + y) * kWidth + kWidth / 2 - 2 + x] = {x * 60 / 255.0f, y * 60 / 255.0f, 1, 1};
+    for (const Case& c : cases) {
+        scene_->clear();
+        addScriptObject(0, pattern + "obj.drawpoly(" + c.polygons + ")");
+        expectFrame(render(), expected, name("texels-" + c.what));
+    }
+}
+
 TEST_P(ScriptDrawTest, LoadReadsOtherLayersAndTheObjectBefore) {
     // Layer 1 holds a 10 x 6 solid image; the script on layer 3 shows it moved by 20, and "before"
     // (the object drawn just before) moved by -20.
@@ -481,6 +517,32 @@ TEST_P(ScriptDrawTest, ACustomObjectLoadsAnImageAndDrawsItThreeTimes) {
             }
     expectFrame(render(), expected, name("image-three-times"));
     worker_->frameThread().flush();
+}
+
+// "gui": handles are collected (an anchor list), the object has the scene's focus, the effect is not
+// locked.
+TEST_P(ScriptDrawTest, GuiFollowsTheAnchorListTheFocusAndTheLock) {
+    addScriptObject(0, "");
+    auto object = scene_->getLayer(0).objects.front();
+    Effect::EffectBase& effect = *object->effects.front();
+    Render::RenderVideoTarget target;
+    target.scene = scene_.get();
+    target.object = object;
+    Anchor::AnchorList anchors;
+    const auto gui = [&] {
+        auto run = scripts_.findScriptPlugin(GetParam())->createEffectInstance(effect, target);
+        run->executeEffect("mes(tostring(obj.getoption('gui')))");
+        return run->getMessage();
+    };
+    scene_->focusObject = object;
+    EXPECT_EQ(gui(), "false"); // no anchor list
+    target.anchorList = &anchors;
+    EXPECT_EQ(gui(), "true");
+    effect.lock = true;
+    EXPECT_EQ(gui(), "false");
+    effect.lock = false;
+    scene_->focusObject.reset();
+    EXPECT_EQ(gui(), "false");
 }
 
 TEST_P(ScriptDrawTest, WarmDrawingAllocatesNothing) {
