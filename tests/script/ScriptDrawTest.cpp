@@ -390,6 +390,15 @@ TEST_P(ScriptDrawTest, DrawPlacesTheObjectAsItsOutputWouldAndLeavesNoImage) {
          {centred(4, 4, kGreen, 8)}},
         {"draw-state", "obj.load('plane', 4, 4, 0x00ff00) obj.setoption('draw_state', true)", {}},
     };
+    // obj.draw() gives exactly the picture of the output drawing the image itself.
+    std::vector<std::vector<Pixel>> same;
+    for (const char* script : {"obj.load('plane', 8, 6, 0xff8020) obj.alpha = 0.7 obj.rz = 30",
+                               "obj.load('plane', 8, 6, 0xff8020) obj.alpha = 0.7 obj.rz = 30 obj.draw()"}) {
+        scene_->clear();
+        addScriptObject(0, script);
+        same.push_back(render());
+    }
+    EXPECT_EQ(same[0], same[1]);
     for (const Case& c : cases) {
         scene_->clear();
         addScriptObject(0, c.script);
