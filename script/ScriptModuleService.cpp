@@ -150,11 +150,13 @@ bool popBoolean(CallState& c) {
     c.lua->lua_settop(c.L, -2);
     return value;
 }
-// The table keeps the string alive after the pop.
+// A string field stays alive in its table after the pop; a number's new text stays on the stack until
+// the call ends, so that the pointer holds for the whole call.
 const char* popString(CallState& c) {
     const int type = c.lua->lua_type(c.L, -1);
-    const char* value =
-        type == Lua::LUA_TSTRING || type == Lua::LUA_TNUMBER ? c.lua->lua_tolstring(c.L, -1, nullptr) : nullptr;
+    if (type == Lua::LUA_TNUMBER)
+        return c.lua->lua_tolstring(c.L, -1, nullptr);
+    const char* value = type == Lua::LUA_TSTRING ? c.lua->lua_tolstring(c.L, -1, nullptr) : nullptr;
     c.lua->lua_settop(c.L, -2);
     return value;
 }
