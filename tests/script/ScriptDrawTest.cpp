@@ -499,8 +499,9 @@ TEST_P(ScriptDrawTest, LoadReadsOtherLayersAndTheObjectBefore) {
     input->width = 10;
     input->height = 6;
     input->color = {1, 0, 0};
+    // A second "before" leaves no image: its draw 15 lower shows nothing.
     addScriptObject(2, "obj.load('layer', 1) obj.draw(20) obj.load('before') obj.draw(-20)"
-                       " obj.load('before') mes(obj.w)");
+                       " obj.load('before') obj.draw(0, 15)");
     expectFrame(render(), reference(kBlue, {centred(10, 6, kRed), centred(10, 6, kRed, 20), centred(10, 6, kRed, -20)}),
                 name("layer-before"));
 }
