@@ -463,7 +463,8 @@ TEST_P(ScriptDrawTest, TexturedLayoutsSampleTheirTexels) {
     const std::string pattern = "obj.load('plane', 4, 4) for y = 0, 3 do for x = 0, 3 do"
                                 " obj.putpixel(x, y, x * 60 * 65536 + y * 60 * 256 + 255, 1) end end ";
     const auto v = [](int x, int y, const std::string& rest) {
-        return "{" + std::to_string(x) + "," + std::to_string(y) + ",0," + rest + "}";
+        std::string out = "{";
+        return out.append(std::to_string(x)).append(",").append(std::to_string(y)).append(",0,").append(rest).append("}");
     };
     const std::string n = "0,0,-1";
     const std::string positions = "-2,-2,0,2,-2,0,2,2,0,-2,2,0";

@@ -136,7 +136,7 @@ TEST_P(ScriptModuleTest, ReplayedHostCallsNeverEndTheRun) {
     std::string ops;
     for (int op = 0; op < 26; ++op)
         for (int value : {1, 5, 11, 13, 33, 143, 200, 255})
-            ops += (ops.empty() ? "" : ",") + std::to_string(op + 26) + "," + std::to_string(value);
+            ops.append(ops.empty() ? "" : ",").append(std::to_string(op + 26)).append(",").append(std::to_string(value));
     for (const char* arguments : {"", ", 1", ", {1, 2, k = 3}, 'x', nil, true"}) {
         const std::string call = "local f = obj.module('test').replay local ops = string.char(unpack({" + ops +
                                  "})) local r = {pcall(f, ops" + std::string(arguments) + ")} mes(tostring(r[1]) .. #r)";

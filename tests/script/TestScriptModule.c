@@ -9,25 +9,28 @@
 #include <limits.h>
 #include <stddef.h>
 
-static void sum2(SCRIPT_MODULE_HOST_TABLE* h) {
+/* Variants leave some of these out of their tables. */
+#define MODULE_FUNCTION static __attribute__((unused)) void
+
+MODULE_FUNCTION sum2(SCRIPT_MODULE_HOST_TABLE* h) {
     double a = h->getParamDouble(0), b = h->getParamDouble(1);
     h->pushResultDouble(a + b);
     h->pushResultDouble(a * b);
 }
 
 /* Pushes a result, then fails: the results are dropped. */
-static void fail(SCRIPT_MODULE_HOST_TABLE* h) {
+MODULE_FUNCTION fail(SCRIPT_MODULE_HOST_TABLE* h) {
     h->pushResultInt(1);
     h->setError("module failure");
 }
 
-static void crash(SCRIPT_MODULE_HOST_TABLE* h) {
+MODULE_FUNCTION crash(SCRIPT_MODULE_HOST_TABLE* h) {
     volatile int* nowhere = NULL;
     h->pushResultInt(*nowhere);
 }
 
 /* The readers at their edges: index == count, -1, element 0, non-table arguments. */
-static void edges(SCRIPT_MODULE_HOST_TABLE* h) {
+MODULE_FUNCTION edges(SCRIPT_MODULE_HOST_TABLE* h) {
     int count = h->getParamCount();
     h->pushResultInt(h->getParamInt(count));
     h->pushResultInt(h->getParamInt(-1));
@@ -41,7 +44,7 @@ static void edges(SCRIPT_MODULE_HOST_TABLE* h) {
     h->pushResultBoolean(h->getParamBoolean(3));
 }
 
-static void tables(SCRIPT_MODULE_HOST_TABLE* h) {
+MODULE_FUNCTION tables(SCRIPT_MODULE_HOST_TABLE* h) {
     const char* keys[2] = {"a", "b"};
     int ints[2] = {1, 2};
     double doubles[3] = {0.5, 1.5, 2.5};
@@ -57,7 +60,7 @@ static void tables(SCRIPT_MODULE_HOST_TABLE* h) {
  * Replays host calls: argument 1 is a string of operation bytes, each with one more byte of value.
  * The fuzz target and the tests drive the host table through it.
  */
-static void replay(SCRIPT_MODULE_HOST_TABLE* h) {
+MODULE_FUNCTION replay(SCRIPT_MODULE_HOST_TABLE* h) {
     const char* ops = h->getParamString(0);
     static const int indices[] = {-1, 0, 1, 2, 3, INT_MAX, INT_MIN};
     static int ints[1000];
@@ -124,7 +127,7 @@ static SCRIPT_MODULE_ENTRY functions[] = {
 };
 #endif
 
-static SCRIPT_MODULE_TABLE table = {L"test module", functions};
+static __attribute__((unused)) SCRIPT_MODULE_TABLE table = {L"test module", functions};
 
 __attribute__((visibility("default"))) bool InitializePlugin(uint32_t version) {
 #ifdef TEST_MODULE_CRASH_INIT
