@@ -11,6 +11,7 @@
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzScriptRun.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
@@ -60,13 +61,6 @@ constexpr const char* kData[] = {"d", "'text'", "1", "nil", "e", "obj.data and n
 
 template <std::size_t N> const char* pick(const char* const (&table)[N], Fuzz::Input& in) {
     return table[in.number<uint8_t>() % N];
-}
-
-void check(bool condition, const char* what, const std::string& detail) {
-    if (!condition) {
-        std::fprintf(stderr, "script buffer check failed: %s: %s\n", what, detail.c_str());
-        std::abort();
-    }
 }
 
 std::string list(Fuzz::Input& in) {
@@ -137,22 +131,7 @@ std::string call(Fuzz::Input& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The shipped settings beside the fuzz folder of the build; data in the run's scratch folder.
-    const std::filesystem::path build =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    setenv("TAVRIN2_APPINSTALL", build.c_str(), 0);
-    const char* scratch = std::getenv("TAVRIN2_FUZZ_SCRATCH");
-    const std::filesystem::path data =
-        std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / "appdata";
-    std::filesystem::create_directories(data);
-    setenv("TAVRIN2_APPDATA", data.c_str(), 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    System::Log::setSink([](const System::LogLevel&, const char*, const char*) {});
-    System::Singleton<Setting::SettingService>::acquire();
-    System::Singleton<Media::Direct2DService>::acquire();
-    System::Singleton<Media::Direct3DService>::acquire();
-    System::Singleton<Resource::ResourceService>::acquire();
-    Plugin::setScriptLimits({10s, 10s, std::size_t(64) << 20});
+    Fuzz::startScriptServices(true);
     return 0;
 }
 
@@ -160,17 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1 || size > 512)
         return 0;
     static auto* service = new Plugin::LuaScriptService();
-    static auto* effect = [] {
-        auto* made = new Effect::ScriptFilter("画素");
-        made->createResource();
-        made->setScript({"画素", kShaders}, "/scripts", nullptr, nullptr);
-        return made;
-    }();
-    static auto* frame = [] {
-        auto* made = new Media::RenderBuffer(Media::Direct3DService::Get()->pixelFormat(), {1, 0});
-        made->createTexture2D(64, 48);
-        return made;
-    }();
+    static auto* effect = Fuzz::scriptFilter("画素", kShaders, "/scripts");
+    Media::RenderBuffer* frame = Fuzz::smallFrame();
     Fuzz::Input in(data, size);
     auto language = service->findScriptPlugin(in.number<uint8_t>() % 2 ? "lua" : "luaJIT");
     std::string script = "local big = string.rep('x', 1048576) local d = obj.getpixeldata('object')"
@@ -184,19 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Render::RenderVideoTarget target;
     target.resourceCache = &cache;
     target.drawParam.frameBuffer = in.left() % 2 == 0 ? frame : nullptr;
-    auto image = std::make_shared<Media::ResourceBuffer>(64u, 64u);
-    const float grey[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    image->clear(grey);
-    auto run = language->createEffectInstance(*effect, target);
-    run->setObjectImage(image);
-    try {
-        run->executeEffect(script);
-    } catch (const std::exception& e) {
-        check(false, "a call ended in a host exception", std::string(e.what()) + "\n" + script);
-    }
-    run.reset();
-    auto after = language->createEffectInstance(*effect, target);
-    after->executeEffect("mes('ok')");
-    check(after->getMessage() == "ok", "the next run works", after->getMessage());
+    Fuzz::runScript(*language, *effect, target, Fuzz::greyImage(64), script);
     return 0;
 }

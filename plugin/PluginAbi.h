@@ -131,6 +131,52 @@ typedef struct INPUT_PLUGIN_TABLE {
     int32_t (*func_time_to_frame)(INPUT_HANDLE handle, double time);
 } INPUT_PLUGIN_TABLE;
 
+/*
+ * Script modules (".mod2"): "GetScriptModuleTable" returns the module's table. A module function reads
+ * the Lua call's arguments and gives its results only through the host table it is handed; "index" is
+ * the 0-based argument number, and readers answer 0, null or false for an index outside the call or a
+ * value of another type. Strings are UTF-8 and stay valid while the call runs.
+ */
+struct SCRIPT_MODULE_HOST_TABLE;
+typedef struct SCRIPT_MODULE_ENTRY {
+    const wchar_t* name; /* null ends the list */
+    void (*func)(struct SCRIPT_MODULE_HOST_TABLE* host);
+} SCRIPT_MODULE_ENTRY;
+
+typedef struct SCRIPT_MODULE_TABLE {
+    const wchar_t* information;
+    SCRIPT_MODULE_ENTRY* functions;
+} SCRIPT_MODULE_TABLE;
+
+typedef struct SCRIPT_MODULE_HOST_TABLE {
+    int32_t (*getParamCount)(void);
+    int32_t (*getParamInt)(int32_t index);
+    double (*getParamDouble)(int32_t index);
+    const char* (*getParamString)(int32_t index);
+    void* (*getParamData)(int32_t index);
+    int32_t (*getParamTableInt)(int32_t index, const char* key);
+    double (*getParamTableDouble)(int32_t index, const char* key);
+    const char* (*getParamTableString)(int32_t index, const char* key);
+    int32_t (*getParamArrayCount)(int32_t index);
+    int32_t (*getParamArrayInt)(int32_t index, int32_t element);
+    double (*getParamArrayDouble)(int32_t index, int32_t element);
+    const char* (*getParamArrayString)(int32_t index, int32_t element);
+    void (*pushResultInt)(int32_t value);
+    void (*pushResultDouble)(double value);
+    void (*pushResultString)(const char* value);
+    void (*pushResultData)(void* value);
+    void (*pushResultTableInt)(const char** keys, int32_t* values, int32_t count);
+    void (*pushResultTableDouble)(const char** keys, double* values, int32_t count);
+    void (*pushResultTableString)(const char** keys, const char** values, int32_t count);
+    void (*pushResultArrayInt)(int32_t* values, int32_t count);
+    void (*pushResultArrayDouble)(double* values, int32_t count);
+    void (*pushResultArrayString)(const char** values, int32_t count);
+    void (*setError)(const char* message);
+    bool (*getParamBoolean)(int32_t index);
+    void (*pushResultBoolean)(bool value);
+    bool (*getParamTableBoolean)(int32_t index, const char* key);
+} SCRIPT_MODULE_HOST_TABLE;
+
 TAVRIN2_ABI_ASSERT(sizeof(bool) == 1);
 TAVRIN2_ABI_ASSERT(sizeof(void*) == 8);
 TAVRIN2_ABI_ASSERT(sizeof(BITMAPINFOHEADER) == 40);
@@ -155,6 +201,12 @@ TAVRIN2_ABI_ASSERT(offsetof(INPUT_PLUGIN_TABLE, func_read_video) == 56);
 TAVRIN2_ABI_ASSERT(offsetof(INPUT_PLUGIN_TABLE, func_config) == 72);
 TAVRIN2_ABI_ASSERT(offsetof(INPUT_PLUGIN_TABLE, func_time_to_frame) == 88);
 
+TAVRIN2_ABI_ASSERT(sizeof(SCRIPT_MODULE_ENTRY) == 16);
+TAVRIN2_ABI_ASSERT(sizeof(SCRIPT_MODULE_TABLE) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_TABLE, functions) == 8);
+TAVRIN2_ABI_ASSERT(sizeof(SCRIPT_MODULE_HOST_TABLE) == 208);
+TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_HOST_TABLE, pushResultInt) == 96);
+TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_HOST_TABLE, getParamTableBoolean) == 200);
 #ifdef __cplusplus
 inline constexpr uint32_t kPluginHostVersion = TAVRIN2_PLUGIN_HOST_VERSION;
 } /* namespace Plugin */

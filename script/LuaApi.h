@@ -24,6 +24,9 @@ struct luaL_Reg {
 constexpr int LUA_REGISTRYINDEX = -10000;
 constexpr int LUA_GLOBALSINDEX = -10002;
 constexpr int LUA_MULTRET = -1;
+constexpr int lua_upvalueindex(int i) {
+    return LUA_GLOBALSINDEX - i;
+}
 
 constexpr int LUA_TNONE = -1;
 constexpr int LUA_TNIL = 0;

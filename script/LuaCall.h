@@ -82,5 +82,7 @@ inline std::string resolveScriptPath(const LuaInstance& run, std::string_view pa
 
 // The pixel, buffer and shader functions of obj (LuaPixelFunctions.cpp), registered after the others.
 extern const Lua::luaL_Reg kPixelFunctions[];
+// draw, drawpoly, load, setoption, getoption and module (LuaDrawFunctions.cpp).
+extern const Lua::luaL_Reg kDrawFunctions[];
 
 } // namespace Plugin::Script

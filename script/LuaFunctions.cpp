@@ -1,7 +1,7 @@
 // The functions scripts call: the "_G" and "obj" registration tables and the general functions
 // (messages, logging, random numbers, information, item data, interpolation, rotation, bit operations,
 // colours) and the object queries that are built so far. The pixel, buffer and shader functions are in
-// LuaPixelFunctions.cpp; the drawing ones raise "not implement.".
+// LuaPixelFunctions.cpp; drawing, loading, options and modules in LuaDrawFunctions.cpp.
 
 #include "core/Color.h"
 #include "core/log/Exception.h"
@@ -45,10 +45,6 @@ using Script::ScriptError;
 
 constexpr const char* kObjectTable = "tavrin2.obj";
 const auto processStart = std::chrono::steady_clock::now();
-
-int notImplemented(const Call&) {
-    throw ScriptError("not implement.");
-}
 
 // ---- messages and logging ----
 
@@ -887,18 +883,12 @@ constexpr Lua::luaL_Reg kObjectFunctions[] = {
     {"rand1", entry<rand1>},
     {"interpolation", entry<interpolation>},
     {"effect", entry<effect>},
-    {"draw", entry<notImplemented>},
-    {"load", entry<notImplemented>},
     {"setfont", entry<setfont>},
-    {"drawpoly", entry<notImplemented>},
-    {"setoption", entry<notImplemented>},
-    {"getoption", entry<notImplemented>},
     {"getvalue", entry<getvalue>},
     {"setanchor", entry<setanchor>},
     {"getaudio", entry<getaudio>},
     {"getinfo", entry<getinfo>},
     {"data", entry<data>},
-    {"module", entry<notImplemented>},
     {"filter", entry<filter>},
     {nullptr, nullptr},
 };
@@ -917,6 +907,7 @@ void registerScriptFunctions(const LuaModule& lua, Lua::lua_State* state) {
     }
     lua.luaL_register(state, nullptr, kObjectFunctions);
     lua.luaL_register(state, nullptr, Script::kPixelFunctions);
+    lua.luaL_register(state, nullptr, Script::kDrawFunctions);
     lua.lua_setfield(state, Lua::LUA_GLOBALSINDEX, "obj");
 }
 

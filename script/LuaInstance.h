@@ -103,6 +103,9 @@ public:
             hostException_ = exception;
     }
 
+    // Native code crashed inside the run: its state is closed, not pooled again.
+    void markFaulted() { faulted_ = true; }
+
     const LuaModule& lua() const { return plugin_.getModule(); }
     Lua::lua_State* state() const { return state_; }
     bool isRestricted() const { return restrictedState_ != nullptr; }

@@ -71,7 +71,8 @@ namespace Plugin {
     X(lua_setfenv, int, (Lua::lua_State*, int))                                                              \
     X(luaL_loadbuffer, int, (Lua::lua_State*, const char*, std::size_t, const char*))                        \
     X(luaL_checkstack, void, (Lua::lua_State*, int, const char*))                                            \
-    X(lua_insert, void, (Lua::lua_State*, int))
+    X(lua_insert, void, (Lua::lua_State*, int))                                                              \
+    X(lua_checkstack, int, (Lua::lua_State*, int))
 
 class LuaModule {
 public:

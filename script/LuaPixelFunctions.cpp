@@ -522,9 +522,13 @@ std::size_t findNamed(const NamedIndex (&table)[N], std::string_view name, const
 std::size_t blendIndex(std::string_view name) {
     return findNamed(kBlendNames, name, "invalid shader blend mode");
 }
+} // namespace
+
 std::size_t samplerIndex(std::string_view name) {
     return findNamed(kSamplerNames, name, "invalid shader sampler type");
 }
+
+namespace {
 
 // The constants of a table argument as floats, kept by the thread; empty for nil or anything else.
 std::span<const std::byte> readConstants(const Call& c, int index) {

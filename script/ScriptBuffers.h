@@ -116,6 +116,10 @@ uint32_t parsePixelFormat(LuaInstance& run, std::optional<std::string_view> name
 Media::RenderBuffer& pixelBlockTarget(uint32_t format, uint32_t width, uint32_t height);
 Media::ResourceBuffer& pixelUpload(uint32_t format, const void* pixels, uint32_t width, uint32_t height);
 
+// The row of the shared sampler list a script names ("clip", "clamp", "loop", "mirror", "dot"); raises
+// "invalid shader sampler type" for any other name.
+std::size_t samplerIndex(std::string_view name);
+
 // Brings the obj variables up to date after the object image was replaced and drops the snapshot.
 void objectImageReplaced(LuaInstance& run);
 

@@ -35,6 +35,7 @@
 #include "plugin/output/ProgramDialogs.h"
 #include "render/RenderService.h"
 #include "script/LuaScriptService.h"
+#include "script/ScriptModuleService.h"
 #include "window/ModalLock.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
@@ -182,6 +183,8 @@ void run() {
         ~DropCalc() { Control::setCalcFunction(nullptr); }
     } dropCalc;
     Service<Effect::EffectService> effectService("Effect::EffectService");
+    // After the filter plug-ins: the trusted ".mod2" files of the script folder.
+    Service<Plugin::ScriptModuleService> scriptModuleService("Plugin::ScriptModuleService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
     // A shortcut never runs inside an open edit.
     Window::Shortcut::editInProgress = [] {

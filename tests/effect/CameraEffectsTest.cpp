@@ -9,6 +9,7 @@
 
 #include "edit/EditScope.h"
 #include "edit/EffectManager.h"
+#include "effect/control/CameraControl.h"
 #include "effect/control/CameraEffects.h"
 #include "effect/script/ScriptEffect.h"
 #include "media/draw/ResourceService.h"
@@ -449,6 +450,36 @@ TEST_F(CameraEffects, ACameraScriptRunsWithItsContextAndAFailureOnlyWarns) {
     script->preInputVideo(target);
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0].text, "script exception: not found script plugin.");
+}
+
+// A camera script moves the camera of a real "カメラ制御" through "camera_param": the image under it
+// moves the other way, and the up vector's sign survives the round trip (an up vector of the wrong
+// sign would turn the picture over, moving the image down instead of up).
+TEST_F(CameraEffects, ACameraScriptMovesTheCamera) {
+    Plugin::LuaScriptService service;
+    auto script = makeCameraScript("local c = obj.getoption('camera_param')\n"
+                                   "c.x = c.x + 10 c.tx = c.tx + 10 c.y = c.y + 6 c.ty = c.ty + 6\n"
+                                   "obj.setoption('camera_param', c)\n");
+    addControl(0, make<CameraControl>(), 0, {script});
+    addImage(1);
+    expectFrame(render(), reference(kBlue, {centred(16, 8, kRed, -10, -6)}), "camera script moved");
+
+    // The fields one by one, directly on a camera control: {x = 0} writes 0 into every other field.
+    auto camera = std::make_shared<Edit::Object>(nullptr);
+    camera->effects.push_back(make<CameraControl>());
+    Render::RenderVideoTarget target = contextFor(nullptr);
+    target.drawParam.cameraControl = camera;
+    auto run = service.findScriptPlugin(nullptr)->createEffectInstance(*script, target);
+    run->executeEffect("local c = obj.getoption('camera_param') local t = {}\n"
+                       "for _, k in ipairs({'x', 'y', 'z', 'tx', 'ty', 'tz', 'rz', 'ux', 'uy', 'uz', 'd'}) do\n"
+                       "  t[#t + 1] = k .. '=' .. c[k] end\n"
+                       "obj.setoption('camera_param', {x = 0}) c = obj.getoption('camera_param')\n"
+                       "local n = 0 for _, v in pairs(c) do n = n + math.abs(v) end\n"
+                       "mes(table.concat(t, ',') .. ';' .. n .. ';' .. tostring(obj.getoption('camera_mode')))");
+    EXPECT_EQ(run->getMessage(), "x=0,y=0,z=-1024,tx=0,ty=0,tz=0,rz=0,ux=0,uy=-1,uz=0,d=1024;0;true");
+    const auto& record = dynamic_cast<CameraControl&>(*camera->effects.front()).record;
+    EXPECT_EQ(record.up[1], 0.0f);
+    EXPECT_EQ(record.focalLength, 0.0f);
 }
 
 } // namespace

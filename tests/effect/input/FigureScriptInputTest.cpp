@@ -11,7 +11,7 @@
 #include "media/gpu/GpuBuffer.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
-#include "tests/effect/ScriptRuntime.h"
+#include "script/LuaScriptService.h"
 #include "tests/media/GpuTestKit.h"
 #include "tests/media/ServiceStack.h"
 
@@ -149,22 +149,22 @@ class ScriptInputTest : public Stack::ServiceStack {};
 TEST_F(ScriptInputTest, EachRunOfAThrowingScriptWarnsOnceAndGivesNoImage) {
     Render::RenderVideoTarget target;
     {
-        ::Test::ScriptRuntime runtime;
-        auto script = makeScript("--track0:x\nobj.draw()\n");
+        Plugin::LuaScriptService runtime;
+        auto script = makeScript("--track0:x\nobj.load('plane', 4, 2)\n");
         auto image = script->inputVideo(target);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->getWidth(), 4u);
-        EXPECT_EQ(runtime.scripts, std::vector<std::string>{"--track0:x\nobj.draw()\n"});
+        EXPECT_EQ(image->getHeight(), 2u);
 
-        runtime.fail = true;
+        auto failing = makeScript("error('boom')\n");
         ::Test::LogCapture log;
         for (int run = 0; run < 3; ++run)
-            EXPECT_FALSE(script->inputVideo(target));
-        ASSERT_EQ(log.entries.size(), 3u);
-        for (const auto& entry : log.entries) {
-            EXPECT_EQ(entry.place, "Effect::ScriptInput::inputVideo");
-            EXPECT_EQ(entry.text, "script exception: boom");
-        }
+            EXPECT_FALSE(failing->inputVideo(target));
+        int warnings = 0;
+        for (const auto& entry : log.entries)
+            warnings += entry.place == "Effect::ScriptInput::inputVideo" &&
+                        entry.text.starts_with("script exception: ") && entry.text.find("boom") != std::string::npos;
+        EXPECT_EQ(warnings, 3);
     }
     // Without a runtime every run takes the same path.
     auto script = makeScript("obj.draw()\n");

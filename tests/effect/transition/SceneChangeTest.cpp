@@ -8,7 +8,7 @@
 #include "media/draw/TransitionList.h"
 #include "render/SceneRenderModel.h"
 #include "tests/core/LogCapture.h"
-#include "tests/effect/ScriptRuntime.h"
+#include "script/LuaScriptService.h"
 #include "tests/effect/filter/StreakReference.h"
 #include "tests/render/RenderWorkerKit.h"
 
@@ -342,42 +342,37 @@ std::shared_ptr<Effect::SceneChangeScript> makeScript(const std::string& text) {
     return std::static_pointer_cast<Effect::SceneChangeScript>(prototype->newInstance());
 }
 
-// The stand-in runtime plays a script that draws its object image over the frame at the transparency
-// 1 - progress, as obj.draw does through the effect's own output drawing.
+// A real script draws its object image (the before frame) over the frame at the transparency
+// 1 - progress, through the effect's own output drawing.
 TEST_F(SceneChanges, ScriptTransitionsDrawFromTheBeforeFrameByTheirProgress) {
-    const std::string text = "obj.alpha = 1 - obj.getinfo(\"scenechange\")\nobj.draw()\n";
-    ::Test::ScriptRuntime runtime;
-    auto script = makeScript(text);
+    Plugin::LuaScriptService runtime;
+    auto script = makeScript("obj.alpha = 1 - obj.getvalue('scenechange')\nobj.draw()\n");
     EXPECT_EQ(script->effectType, Effect::EffectBase::kControl);
     EXPECT_EQ(script->objectType, 5);
     EXPECT_TRUE(script->filterObject);
     EXPECT_STREQ(script->category, "シーンチェンジ");
     scene_->getLayer(1).objects.front()->effects = {script};
-    std::vector<float> progresses;
-    std::vector<Media::ResourceBuffer*> images;
-    runtime.effectRun = [&](::Test::ScriptRuntime::Run& run) {
-        progresses.push_back(run.sceneChange);
-        images.push_back(run.objectImage.get());
-        if (run.effect != script.get() || !run.objectImage || run.target->drawParam.frameBuffer == nullptr)
-            return;
-        Render::RenderVideoTarget& target = *run.target;
-        target.drawParam.alpha = 1 - run.sceneChange;
-        dynamic_cast<Effect::OutputShaderEffect&>(*run.effect)
-            .drawObject(target, *target.drawParam.frameBuffer, run.objectImage.get());
-    };
     for (float p : {0.0f, 0.3f, 1.0f}) {
         Frame expected(beforeFrame_.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             expected[i] = mix(beforeFrame_[i], currentFrame_[i], p);
         expectFrame(at(p), expected, "script cross-fade " + std::to_string(p));
     }
-    EXPECT_EQ(progresses, (std::vector<float>{0.0f, 0.3f, 1.0f}));
-    ASSERT_EQ(images.size(), 3u);
-    EXPECT_EQ(images[0], images[2]) << "the copy of the before frame is kept for the next frame";
-    EXPECT_EQ(runtime.scripts.back(), text);
+    // Both frames drawn by the script: the before frame at 1 - progress, then the frame so composed
+    // loaded and drawn over itself, which keeps it.
+    auto both = makeScript("local p = obj.getvalue('scenechange')\n"
+                           "obj.draw(0, 0, 0, 1, 1 - p) obj.load('framebuffer') obj.draw()\n");
+    scene_->getLayer(1).objects.front()->effects = {both};
+    expectFrame(at(0.5f), [&] {
+        Frame expected(beforeFrame_.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = mix(beforeFrame_[i], currentFrame_[i], 0.5f);
+        return expected;
+    }(), "script drawing both frames");
 
     // A failing script: one warning a frame, the frame as composed.
-    runtime.fail = true;
+    auto failing = makeScript("error('boom')\n");
+    scene_->getLayer(1).objects.front()->effects = {failing};
     {
         ::Test::LogCapture log;
         expectFrame(at(0.5f), currentFrame_, "failing script");
@@ -385,19 +380,19 @@ TEST_F(SceneChanges, ScriptTransitionsDrawFromTheBeforeFrameByTheirProgress) {
         int warnings = 0;
         for (const auto& entry : log.entries)
             warnings += entry.place == "Effect::SceneChangeScript::controlVideo" &&
-                        entry.text == "script exception: boom" && entry.level == "WARN";
+                        entry.text.starts_with("script exception: ") &&
+                        entry.text.find("boom") != std::string::npos && entry.level == "WARN";
         EXPECT_EQ(warnings, 2);
     }
 
     // Without the worker's model there is no before frame, and no script runs.
-    runtime.fail = false;
-    runtime.scripts.clear();
     Render::setRenderModel(nullptr);
     {
         ::Test::LogCapture log;
         expectFrame(at(0.5f), currentFrame_, "script without a before frame");
         EXPECT_TRUE(logged(log, "Effect::SceneChangeScript::controlVideo", "no before frame buffer"));
-        EXPECT_TRUE(runtime.scripts.empty());
+        for (const auto& entry : log.entries)
+            EXPECT_EQ(entry.text.find("boom"), std::string::npos) << entry.text;
     }
     Render::setRenderModel(&model_);
     ::Test::LogCapture log;
