@@ -5,7 +5,9 @@
 //   list's size;
 // - a repaint with nothing changed, with "allocs_per_paint", the C++ heap allocations of one repaint
 //   after warm-up (the baseline is the plain loop's repaint);
-// - sorting the rows by a column, against std::stable_sort of the same texts by plain byte order.
+// - sorting the rows by a column (the sort keys made from the cells' texts, the sort and the lines put
+//   in order), against std::stable_sort of the same texts by plain byte order; "repaint_us" is the
+//   median of the repaint that shows the sorted rows (their cells laid out anew), timed apart.
 // Each reports the medians and 99th percentiles of both and the ratio of the medians.
 
 #include "Latencies.h"
@@ -197,7 +199,7 @@ void BM_ListSortByColumn(benchmark::State& state, const char* driver) {
     Bench::MainWindowServices window(driver, 1280, 800, true);
     state.SetLabel(driver);
     ListDialog rows;
-    Bench::Latencies measured, baseline;
+    Bench::Latencies measured, baseline, repaint;
     std::vector<std::string> texts;
     for (auto& [name, info] : rowTexts())
         texts.push_back(name);
@@ -208,8 +210,11 @@ void BM_ListSortByColumn(benchmark::State& state, const char* driver) {
         }
         for (auto _ : state) {
             auto start = Clock::now();
-            rows.list->sortByColumn(0);
+            rows.list->sortLines(0);
             measured.add(Clock::now() - start);
+            start = Clock::now();
+            rows.list->update();
+            repaint.add(Clock::now() - start);
             std::vector<std::string> copy = texts;
             start = Clock::now();
             std::stable_sort(copy.begin(), copy.end());
@@ -218,6 +223,7 @@ void BM_ListSortByColumn(benchmark::State& state, const char* driver) {
         }
     });
     Bench::report(state, measured, baseline);
+    state.counters["repaint_us"] = repaint.percentile(0.5);
 }
 
 void registerAll(const char* driver, const std::string& suffix) {

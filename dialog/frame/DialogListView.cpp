@@ -139,36 +139,33 @@ bool DialogItemListViewBase::notify(uint32_t code) {
     return false;
 }
 
-void DialogItemListViewBase::sortByColumn(int32_t column) {
+void DialogItemListViewBase::sortLines(int32_t column) {
     if (list_ == nullptr || column < 0 || column >= static_cast<int32_t>(columns.size()))
         return;
     const bool ascending = columns[static_cast<std::size_t>(column)].ascending;
-    // Each item's key once, instead of two per comparison; the key's index rides in the line until
-    // the sort is done.
+    // Each item's key once, instead of two per comparison.
     const int32_t count = list_->itemCount();
     keys_.resize(static_cast<std::size_t>(count));
     texts_.resize(static_cast<std::size_t>(count));
-    sortItems_.resize(static_cast<std::size_t>(count));
+    order_.resize(static_cast<std::size_t>(count));
     for (int32_t line = 0; line < count; ++line) {
         const auto i = static_cast<std::size_t>(line);
-        sortItems_[i] = getItem(line);
-        texts_[i].assign(sortItems_[i]->getText(column));
+        texts_[i].assign(getItem(line)->getText(column));
         Control::makeListOrderKey(texts_[i], keys_[i]);
-        list_->setItem(line, reinterpret_cast<void*>(static_cast<std::intptr_t>(line)));
+        order_[i] = static_cast<uint32_t>(line);
     }
-    list_->sortItems([&](void* a, void* b) {
-        const auto i = static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(a));
-        const auto j = static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(b));
+    std::stable_sort(order_.begin(), order_.end(), [this, ascending](uint32_t i, uint32_t j) {
         const int order = Control::compareListOrder(keys_[i], texts_[i], keys_[j], texts_[j]);
-        return ascending ? order : -order;
+        return (ascending ? order : -order) < 0;
     });
-    for (int32_t line = 0; line < count; ++line) {
-        void* index = nullptr;
-        list_->getItem(line, index);
-        list_->setItem(line, sortItems_[static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(index))]);
-    }
-    list_->procPaint();
+    list_->reorder(order_);
     columns[static_cast<std::size_t>(column)].ascending = !ascending;
+}
+
+void DialogItemListViewBase::sortByColumn(int32_t column) {
+    sortLines(column);
+    if (list_ != nullptr)
+        list_->procPaint();
 }
 
 bool DialogItemListViewBase::commitEdit() {

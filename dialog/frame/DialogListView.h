@@ -72,8 +72,10 @@ public:
     // False when the editor refused its value (it stays open with its hint).
     bool commitEdit();
     void selectRow(int32_t line);
-    // Sorts the lines by the column's texts in its next direction and turns the direction.
+    // Sorts the lines by the column's texts in its next direction, turns the direction and repaints.
     void sortByColumn(int32_t column);
+    // The same without the repaint.
+    void sortLines(int32_t column);
 
     // Appends a column or an item.
     Column& addColumn(std::string title, int32_t width, std::unique_ptr<DialogItem> editor = nullptr);
@@ -113,7 +115,7 @@ private:
     // Sort keys of the column's texts, kept between sorts.
     std::vector<Control::ListOrderKey> keys_;
     std::vector<std::string> texts_;
-    std::vector<Item*> sortItems_;
+    std::vector<uint32_t> order_;
 };
 
 [[noreturn]] void throwInvalidItem(const char* place);

@@ -113,48 +113,68 @@ bool isDigit(int32_t c) {
     return c >= '0' && c <= '9';
 }
 
+void put(ListOrderKey& key, uint32_t element) {
+    const char bytes[3] = {static_cast<char>((element >> 16) & 0xFF),
+                           static_cast<char>((element >> 8) & 0xFF), static_cast<char>(element & 0xFF)};
+    key.append(bytes, 3);
+}
+
 } // namespace
 
 void makeListOrderKey(std::string_view text, ListOrderKey& key) {
     key.clear();
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // ASCII, the common case, without decoding.
+        if (byte < 0x80 && !isDigit(byte)) {
+            ++i;
+            if (byte >= 'a' && byte <= 'z')
+                put(key, byte + kCharBase);
+            else if (byte >= 'A' && byte <= 'Z')
+                put(key, byte + ('a' - 'A') + kCharBase);
+            continue;
+        }
         const std::size_t at = i;
         const int32_t raw = decode(text, i);
         if (raw < 0) {
-            key.push_back(kByteBase + static_cast<unsigned char>(text[at]));
+            put(key, kByteBase + static_cast<unsigned char>(text[at]));
             continue;
         }
         int32_t c = fold(raw);
         if (isDigit(c)) {
             // The run of digits (ASCII or full-width) as one number: count, then the digits.
-            key.push_back(kNumber);
+            put(key, kNumber);
             const std::size_t countAt = key.size();
-            key.push_back(0);
+            put(key, 0);
             bool leading = true;
             std::size_t next = at;
-            for (;;) {
+            while (next < text.size()) {
                 std::size_t probe = next;
-                if (probe >= text.size())
-                    break;
-                const int32_t d = decode(text, probe);
-                if (d < 0 || !isDigit(fold(d)))
+                const auto lead = static_cast<unsigned char>(text[next]);
+                const int32_t d = lead < 0x80 ? (++probe, lead) : fold(decode(text, probe));
+                if (!isDigit(d))
                     break;
                 next = probe;
-                const uint32_t digit = static_cast<uint32_t>(fold(d) - '0');
+                const auto digit = static_cast<uint32_t>(d - '0');
                 if (leading && digit == 0)
                     continue;
                 leading = false;
-                key.push_back(digit);
+                put(key, digit);
             }
-            key[countAt] = static_cast<uint32_t>(key.size() - countAt - 1);
+            // The count of digits; a run longer than the field holds still orders digit by digit.
+            const auto digits =
+                static_cast<uint32_t>(std::min<std::size_t>((key.size() - countAt) / 3 - 1, 0xFFFFFF));
+            key[countAt] = static_cast<char>((digits >> 16) & 0xFF);
+            key[countAt + 1] = static_cast<char>((digits >> 8) & 0xFF);
+            key[countAt + 2] = static_cast<char>(digits & 0xFF);
             i = next;
             continue;
         }
         if (skipped(c) || isMark(c))
             continue;
         // A following sound mark composes with its kana.
-        if (i < text.size()) {
+        if (c >= 0x3041 && c <= 0x3096 && i < text.size()) {
             std::size_t probe = i;
             const int32_t mark = decode(text, probe);
             if (mark >= 0 && isMark(mark))
@@ -163,22 +183,16 @@ void makeListOrderKey(std::string_view text, ListOrderKey& key) {
                     i = probe;
                 }
         }
-        key.push_back(static_cast<uint32_t>(c) + kCharBase);
+        put(key, static_cast<uint32_t>(c) + kCharBase);
     }
 }
 
 int compareListOrder(const ListOrderKey& keyA, std::string_view a, const ListOrderKey& keyB,
                      std::string_view b) {
-    const auto [ia, ib] = std::mismatch(keyA.begin(), keyA.end(), keyB.begin(), keyB.end());
-    if (ia != keyA.end() || ib != keyB.end()) {
-        if (ia == keyA.end())
-            return -1;
-        if (ib == keyB.end())
-            return 1;
-        return *ia < *ib ? -1 : 1;
-    }
-    const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
+    int order = keyA.compare(keyB);
+    if (order == 0)
+        order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 int compareListOrder(std::string_view a, std::string_view b) {

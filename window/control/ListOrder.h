@@ -11,12 +11,14 @@
 // Pure; any thread.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace Control {
 
-using ListOrderKey = std::vector<uint32_t>;
+// Each element of the key is written as three bytes, most significant first, so that the keys
+// compare as plain byte strings.
+using ListOrderKey = std::string;
 
 // Replaces `key` with the key of `text`; keeps its storage.
 void makeListOrderKey(std::string_view text, ListOrderKey& key);

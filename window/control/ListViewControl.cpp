@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace Control {
 namespace {
@@ -120,15 +119,15 @@ void ListViewControl::selectLine(int32_t line) {
         repaint();
 }
 
-void ListViewControl::sortItems(const std::function<int(void*, void*)>& compare) {
-    order_.resize(lines_.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
-    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-        return compare(lines_[a].item, lines_[b].item) < 0;
-    });
+void ListViewControl::reorder(const std::vector<uint32_t>& order) {
+    if (order.size() != lines_.size())
+        return;
     sorted_.clear();
-    for (std::size_t index : order_)
+    for (uint32_t index : order) {
+        if (index >= lines_.size())
+            return;
         sorted_.push_back(lines_[index]);
+    }
     lines_.swap(sorted_);
 }
 

@@ -60,9 +60,9 @@ public:
     bool isSelected(int32_t line) const;
     // The line alone becomes selected (one selection at most); -1 clears it.
     void selectLine(int32_t line);
-    // Orders the lines by `compare` (negative: first before second); equal ones keep their order. The
-    // owner repaints once the lines hold what they show.
-    void sortItems(const std::function<int(void* first, void* second)>& compare);
+    // Puts the lines in the order given by their current indices (a permutation of 0 .. count - 1;
+    // anything else changes nothing), with their states. Does not repaint.
+    void reorder(const std::vector<uint32_t>& order);
 
     Hit subItemHitTest(int32_t x, int32_t y) const;
     // A cell's rectangle (its label part, after a check box) in control pixels; false for a cell that
@@ -141,7 +141,6 @@ private:
     std::vector<ButtonText> cells_;
     std::vector<ButtonText> titles_;
     std::vector<DetailsHeaderColumn> header_;
-    std::vector<std::size_t> order_;
     std::vector<Line> sorted_;
 };
 
