@@ -170,28 +170,33 @@ bool SceneDialog::procMessage(Window::WindowHandle*, uint32_t message, Window::W
 bool GridDialog::show() {
     Edit::EditService* edit = Edit::EditService::Get();
     const std::shared_ptr<Edit::Scene> scene = edit != nullptr ? edit->getCurrentScene() : nullptr;
-    if (scene == nullptr)
+    return scene != nullptr && show(*scene);
+}
+
+bool GridDialog::show(Edit::Scene& scene) {
+    Edit::EditService* edit = Edit::EditService::Get();
+    if (edit == nullptr)
         return false;
-    DialogItemInteger* widthRow = addInteger("横幅", scene->gridWidth, 8, 10000);
-    DialogItemInteger* heightRow = addInteger("縦幅", scene->gridHeight, 8, 10000);
-    DialogItemText* xRow = addText("任意X軸", Edit::Scene::formatGridList(scene->gridX));
-    DialogItemText* yRow = addText("任意Y軸", Edit::Scene::formatGridList(scene->gridY));
+    DialogItemInteger* widthRow = addInteger("横幅", scene.gridWidth, 8, 10000);
+    DialogItemInteger* heightRow = addInteger("縦幅", scene.gridHeight, 8, 10000);
+    DialogItemText* xRow = addText("任意X軸", Edit::Scene::formatGridList(scene.gridX));
+    DialogItemText* yRow = addText("任意Y軸", Edit::Scene::formatGridList(scene.gridY));
     if (!create(0))
         return false;
     {
         Edit::EditScope scope = edit->beginEdit();
         scope.refreshTimeSetting = true;
         scope.notifyObject = true;
-        Edit::Scene::parseGridList(xRow->value, scene->gridX);
-        Edit::Scene::parseGridList(yRow->value, scene->gridY);
-        scene->gridWidth = widthRow->value;
-        scene->gridHeight = heightRow->value;
+        Edit::Scene::parseGridList(xRow->value, scene.gridX);
+        Edit::Scene::parseGridList(yRow->value, scene.gridY);
+        scene.gridWidth = widthRow->value;
+        scene.gridHeight = heightRow->value;
     }
     if (Setting::SettingService* settings = Setting::SettingService::Get()) {
-        settings->gridX = Edit::Scene::formatGridList(scene->gridX);
-        settings->gridY = Edit::Scene::formatGridList(scene->gridY);
-        settings->gridWidth = scene->gridWidth;
-        settings->gridHeight = scene->gridHeight;
+        settings->gridX = Edit::Scene::formatGridList(scene.gridX);
+        settings->gridY = Edit::Scene::formatGridList(scene.gridY);
+        settings->gridWidth = scene.gridWidth;
+        settings->gridHeight = scene.gridHeight;
     }
     return true;
 }

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+namespace Edit {
+class Scene;
+}
 namespace Effect {
 class EffectPresetTargetList;
 }
@@ -64,7 +67,10 @@ public:
 class GridDialog : public DialogTemplate {
 public:
     GridDialog() : DialogTemplate("グリッド(XY軸)の設定") {}
+    // The current scene's grid; false without one.
     bool show();
+    // The grid of `scene` (the preview's scene).
+    bool show(Edit::Scene& scene);
 };
 
 class InputNameLabelFolderDialog : public DialogTemplate {

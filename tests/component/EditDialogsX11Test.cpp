@@ -24,7 +24,6 @@
 
 #include <X11/keysym.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -76,6 +75,10 @@ protected:
                 tap(XK_a + (c - 'a'));
             else if (c == '.')
                 tap(XK_period);
+            else if (c == ',')
+                tap(XK_comma);
+            else if (c == '-')
+                tap(XK_minus);
         }
     }
     // A click in the middle of a control of the innermost dialog.
@@ -98,10 +101,7 @@ protected:
         return [row, expected, pick](Window::WindowHandle&) {
             Dialog::DialogItem& item = *dialog().rows[row];
             Window::WindowControl* control = pick != nullptr ? pick(item) : item.control;
-            const std::string text = dialog().controlText(control);
-            if (text != expected)
-                std::fprintf(stderr, "[%s]\n", text.c_str());
-            return text == expected;
+            return dialog().controlText(control) == expected;
         };
     }
 
@@ -256,20 +256,32 @@ TEST_F(EditDialogsOnX11, RenameAndSaveAnAliasEndToEnd) {
 }
 
 TEST_F(EditDialogsOnX11, GridDialogWritesTheSceneAndTheDefaults) {
-    Poll::post(
-        {focusDialog(), Poll::once([](Window::WindowHandle&) { retype("64"); }),
-         Poll::once([](Window::WindowHandle& window) { clickControl(window, *dialog().rows[2]->control); }),
-         Poll::pause(100ms), Poll::once([](Window::WindowHandle&) { retype("16", 40); }), waitText(2, "16"),
-         clickOk()});
+    const auto retypeRow = [](std::size_t row, std::string text) {
+        return std::vector<Poll::Poll>{Poll::once([row](Window::WindowHandle& window) {
+                                           clickControl(window, *dialog().rows[row]->control);
+                                       }),
+                                       Poll::pause(100ms),
+                                       Poll::once([text](Window::WindowHandle&) { retype(text, 40); }),
+                                       waitText(row, text)};
+    };
+    std::vector<Poll::Poll> steps = {focusDialog(), Poll::once([](Window::WindowHandle&) { retype("64"); })};
+    for (auto& step : retypeRow(2, "16,-16,abc,32"))
+        steps.push_back(step);
+    for (auto& step : retypeRow(3, ""))
+        steps.push_back(step);
+    steps.push_back(clickOk());
+    Poll::post(std::move(steps));
     scene().gridX = {16, -16};
+    scene().gridY = {8};
     Dialog::GridDialog grid;
     ASSERT_TRUE(grid.show());
     EXPECT_EQ(scene().gridWidth, 64);
-    EXPECT_EQ(scene().gridX, std::vector<int32_t>{16});
+    EXPECT_EQ(scene().gridX, (std::vector<int32_t>{16, -16}));
+    EXPECT_TRUE(scene().gridY.empty());
     const Setting::SettingService& settings = *Setting::SettingService::Get();
     EXPECT_EQ(settings.gridWidth, 64);
-    EXPECT_EQ(settings.gridX, "16");
-    EXPECT_EQ(settings.gridY, Edit::Scene::formatGridList(scene().gridY));
+    EXPECT_EQ(settings.gridX, "16,-16");
+    EXPECT_EQ(settings.gridY, "");
 }
 
 TEST_F(EditDialogsOnX11, PresetRangeSwitchAddsTheFollowingFiltersWithTheirMarks) {
