@@ -284,6 +284,37 @@ TEST_F(ListViewOnX11, MoveItemShiftsTheLinesBetweenAndStaysInside) {
     EXPECT_EQ(afterBeyond, (Texts{"e", "d", "a", "b", "c"}));
 }
 
+TEST_F(ListViewOnX11, RightClickOpensTheContextMenuOnTheRowUnderThePointer) {
+    Dialog::DialogTemplate dialog("menu");
+    TextList* list = makeList(dialog, 160, true, true, {"a", "b", "c"});
+    list->addColumn("名前", 200);
+    std::string chosenOn;
+    int prepared = 0;
+    list->contextMenuPrepare = [&] { ++prepared; };
+    list->contextMenu.insertItem("上へ", [&] {
+        chosenOn = list->contextItem != nullptr ? static_cast<TextItem*>(list->contextItem)->text : "(none)";
+    });
+    // The open menu chooses its first entry at once.
+    Window::PopupMenu::track = [](Window::MenuHandle&, Window::POINT) {
+        return Window::BaseMenu::kFirstCommand;
+    };
+    Poll::post({Poll::once([&](Window::WindowHandle& window) {
+                    pointAtCell(window, *list, 1, 0);
+                    X::buttonOf(3, true);
+                    X::buttonOf(3, false);
+                }),
+                [&](Window::WindowHandle& window) {
+                    if (chosenOn.empty())
+                        return false;
+                    ::Test::ModalSteps::key(window, Platform::VK_ESCAPE);
+                    return true;
+                }});
+    dialog.create();
+    Window::PopupMenu::track = nullptr;
+    EXPECT_EQ(chosenOn, "b");
+    EXPECT_EQ(prepared, 1);
+}
+
 // ---- the list dialogs
 
 template <typename Row> Row* findRow(Dialog::DialogTemplate& dialog) {

@@ -358,6 +358,8 @@ void ListViewControl::procDragCancel() {
 void ListViewControl::procDragStop() {}
 
 void ListViewControl::procRButtonDown(int32_t x, int32_t y) {
+    // Held, so that the release comes back here.
+    pressed = true;
     send(Window::WM_RBUTTONDOWN, localX(x), localY(y));
 }
 
