@@ -18,13 +18,6 @@
 namespace Dialog {
 namespace {
 
-std::string_view translateDialog(std::string_view text) {
-    if (!Translate::isActive())
-        return text;
-    const Translate::TranslateService* translation = Translate::TranslateService::Get();
-    return translation != nullptr ? translation->dialog().translate(text) : text;
-}
-
 uint32_t commandCode(Window::WPARAM wParam) {
     return static_cast<uint32_t>(wParam >> 16) & 0xFFFF;
 }

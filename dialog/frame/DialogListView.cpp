@@ -1,7 +1,6 @@
 #include "dialog/frame/DialogListView.h"
 
 #include "core/log/Exception.h"
-#include "core/text/TranslateService.h"
 #include "window/WindowMouseService.h"
 #include "window/control/ListViewControl.h"
 
@@ -9,17 +8,6 @@
 #include <numeric>
 
 namespace Dialog {
-namespace {
-
-std::string_view translateDialog(std::string_view text) {
-    if (!Translate::isActive())
-        return text;
-    const Translate::TranslateService* translation = Translate::TranslateService::Get();
-    return translation != nullptr ? translation->dialog().translate(text) : text;
-}
-
-} // namespace
-
 void throwInvalidItem(const char* place) {
     throw System::Exception::fromMessage(place, "invalid item class.");
 }

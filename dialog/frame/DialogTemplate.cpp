@@ -43,18 +43,18 @@ using Window::WPARAM;
 
 namespace {
 
+[[noreturn]] void notImplemented(const char* place) {
+    throw System::Exception::fromMessage(place, "not implement.");
+}
+
+} // namespace
+
 std::string_view translateDialog(std::string_view text) {
     if (!Translate::isActive())
         return text;
     const Translate::TranslateService* translation = Translate::TranslateService::Get();
     return translation != nullptr ? translation->dialog().translate(text) : text;
 }
-
-[[noreturn]] void notImplemented(const char* place) {
-    throw System::Exception::fromMessage(place, "not implement.");
-}
-
-} // namespace
 
 // The bold variant of the "Control" font; nothing while the drawing services do not run.
 void makeBoldFont(std::unique_ptr<Media::TextFormat>& format) {

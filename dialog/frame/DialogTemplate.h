@@ -86,6 +86,10 @@ constexpr Window::WPARAM makeCommand(int32_t id, uint32_t code) {
     return (static_cast<Window::WPARAM>(code & 0xFFFF) << 16) | static_cast<uint16_t>(id);
 }
 
+// A text of a dialog (a title, label or button) through the "Dialog" section of the language file
+// while a language is loaded; as it is otherwise.
+std::string_view translateDialog(std::string_view text);
+
 // The dialog font's measurements while rows measure themselves.
 class DialogMeasure {
 public:
