@@ -5,9 +5,13 @@
 
 #include "core/app/Application.h"
 #include "dialog/ErrorBox.h"
+#include "dialog/edit/EditDialogs.h"
 #include "dialog/frame/FilePicker.h"
+#include "dialog/frame/ListDialogs.h"
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
+#include "edit/model/Scene.h"
+#include "plugin/ModuleService.h"
 #include "platform/KeyMap.h"
 #include "platform/MessageBox.h"
 #include "platform/Pointer.h"
@@ -33,10 +37,29 @@ std::optional<int> askQuestion(const std::string& text, const std::vector<std::s
                                      buttons, defaultButton);
 }
 
-// The edit service's questions, save picker and footer as the program shows them while no window
-// answers them. The scene dialog comes with the dialogs.
+// The scene dialog over `values`, with a name row when `name` is given; nothing changes on Cancel.
+// Without a display nobody could answer: Cancel, as the boxes do.
+bool askScene(const std::string& title, std::string* name, Edit::SceneSettings& values) {
+    if (!Platform::hasDisplay())
+        return false;
+    Dialog::SceneDialog dialog(title);
+    std::pair<std::int32_t, std::int32_t> rateScale{values.videoRate, values.videoScale};
+    Edit::SceneSettings chosen = values;
+    if (!dialog.show(name, &chosen.width, &chosen.height, &rateScale, &chosen.audioRate, &chosen.background))
+        return false;
+    chosen.videoRate = rateScale.first;
+    chosen.videoScale = rateScale.second;
+    values = chosen;
+    return true;
+}
+
+// The edit service's questions, save picker, scene dialog and footer as the program shows them while
+// no window answers them.
 Edit::EditPrompts programPrompts() {
     Edit::EditPrompts prompts;
+    prompts.sceneDialog = [](const std::string& title, Edit::SceneSettings& values) {
+        return askScene(title, nullptr, values);
+    };
     prompts.askSave = [](const std::string& text) {
         const std::optional<int> answer = askQuestion(text, {"Yes", "No", "Cancel"}, 2);
         return !answer || *answer == 2 ? Edit::SaveAnswer::Cancel
@@ -63,10 +86,21 @@ Edit::EditPrompts programPrompts() {
     return prompts;
 }
 
-// The scene commands' questions and picker as the program shows them; the dialogs answer Cancel until
-// their windows exist.
+// The scene commands' dialogs, questions and picker as the program shows them.
 Edit::ScenePrompts programScenePrompts() {
     Edit::ScenePrompts prompts;
+    prompts.sceneDialog = [](const std::string& title, Edit::SceneValues& values) {
+        std::string name = values.name;
+        if (!askScene(title, &name, values))
+            return false;
+        values.name = name;
+        return true;
+    };
+    prompts.inputString = [](const std::string& title, const std::string& label, const std::string& text) {
+        if (!Platform::hasDisplay())
+            return std::optional<std::string>();
+        return Dialog::InputStringDialog::ask(title, label, text);
+    };
     prompts.selectOpenFile = [](const System::FileFilter& filter) {
         if (!Platform::hasDisplay())
             return std::optional<std::string>();
@@ -78,18 +112,29 @@ Edit::ScenePrompts programScenePrompts() {
     return prompts;
 }
 
-// The program's answers to the object commands: the boxes and the Ctrl key; the dialogs answer
-// Cancel and the window-side calls do nothing until their windows take them.
+// The program's answers to the object commands: the dialogs, the boxes and the Ctrl key; the
+// window-side calls do nothing until their windows take them. Without a display every dialog answers
+// Cancel.
 class ProgramDialogs final : public Edit::CommandDialogs {
 public:
-    std::optional<std::string> inputString(const std::string&, const std::string&) override { return {}; }
-    bool movementSetting(const std::string&, const std::vector<std::string>&,
-                         std::vector<std::int32_t>&) override {
-        return false;
+    std::optional<std::string> inputString(const std::string& title, const std::string& text) override {
+        if (!Platform::hasDisplay())
+            return std::nullopt;
+        return Dialog::InputStringDialog::ask(title, {}, text);
     }
-    bool aliasDialog(const std::string&, const std::vector<std::string>&, std::string&,
-                     std::string&) override {
-        return false;
+    bool movementSetting(const std::string& title, const std::vector<std::string>& labels,
+                         std::vector<std::int32_t>& values) override {
+        if (!Platform::hasDisplay())
+            return false;
+        Dialog::MovementSettingDialog dialog(title);
+        return dialog.show(labels, values);
+    }
+    bool aliasDialog(const std::string& subject, const std::vector<std::string>& labels, std::string& name,
+                     std::string& label) override {
+        if (!Platform::hasDisplay())
+            return false;
+        Dialog::AliasDialog dialog(subject);
+        return dialog.show(name, label, labels);
     }
     bool confirm(const std::string& text) override { return Dialog::showConfirm(text, false); }
     void showError(const std::string& text) override { Dialog::showError("%s", text.c_str()); }
@@ -97,6 +142,17 @@ public:
     void startTextEdit(Edit::Object&) override {}
     void setView(View, bool) override {}
     void runClearCacheHandlers(Edit::EditScope&) override {}
+};
+
+// The length and time question of the section and cursor commands.
+class ProgramFrameLength final : public Edit::FrameLengthAccess {
+public:
+    std::optional<std::int32_t> askFrameLength(const std::string& title, const Edit::Scene& scene,
+                                               std::int32_t frames) override {
+        if (!Platform::hasDisplay())
+            return std::nullopt;
+        return Dialog::FrameLengthDialog::ask(title, scene.videoRate, scene.videoScale, frames);
+    }
 };
 
 // Removes `ours` from a slot that still holds it.
@@ -121,6 +177,14 @@ ComponentWiring::ComponentWiring() {
     prompts.sceneFallback = programScenePrompts();
     programDialogs_ = std::make_unique<ProgramDialogs>();
     commandDialogs.fallback = programDialogs_.get();
+    programFrameLength_ = std::make_unique<ProgramFrameLength>();
+    frameLength.fallback = programFrameLength_.get();
+    if (Plugin::ModuleService* modules = Plugin::ModuleService::Get())
+        modules->confirmPackage = [](const std::vector<std::string>& files) -> std::optional<bool> {
+            if (!Platform::hasDisplay())
+                return std::nullopt;
+            return Dialog::ConfirmTrustModule::confirmPackage(files);
+        };
     if (Edit::EditService* edit = Edit::EditService::Get())
         prompts.install(edit->prompts, edit->scenePrompts);
     Edit::Project::setRelocationQuestion([](const std::string& text) {
@@ -134,6 +198,8 @@ ComponentWiring::ComponentWiring() {
 
 ComponentWiring::~ComponentWiring() {
     instance = previous_;
+    if (Plugin::ModuleService* modules = Plugin::ModuleService::Get())
+        modules->confirmPackage = nullptr;
     if (Edit::EditService* edit = Edit::EditService::Get()) {
         edit->prompts = prompts.editFallback;
         edit->scenePrompts = prompts.sceneFallback;

@@ -69,6 +69,7 @@ private:
     std::vector<ToolWindow> toolWindows_;
     Window::DockPlaceholders* madeToolWindows_ = nullptr;
     std::unique_ptr<Edit::CommandDialogs> programDialogs_;
+    std::unique_ptr<Edit::FrameLengthAccess> programFrameLength_;
     ComponentWiring* previous_ = nullptr;
 };
 

@@ -194,12 +194,12 @@ bool CommandDialogsForwarder::movementSetting(const std::string& title,
         [&](Edit::CommandDialogs& dialogs) { return dialogs.movementSetting(title, labels, values); }, false);
 }
 
-bool CommandDialogsForwarder::aliasDialog(const std::string& title, const std::vector<std::string>& labels,
+bool CommandDialogsForwarder::aliasDialog(const std::string& subject, const std::vector<std::string>& labels,
                                           std::string& name, std::string& label) {
     if (windows.empty() && fallback != nullptr)
-        return fallback->aliasDialog(title, labels, name, label);
+        return fallback->aliasDialog(subject, labels, name, label);
     return windows.askFirst(
-        [&](Edit::CommandDialogs& dialogs) { return dialogs.aliasDialog(title, labels, name, label); },
+        [&](Edit::CommandDialogs& dialogs) { return dialogs.aliasDialog(subject, labels, name, label); },
         false);
 }
 
@@ -248,6 +248,8 @@ void CommandDialogsForwarder::runClearCacheHandlers(Edit::EditScope& scope) {
 std::optional<std::int32_t> FrameLengthForwarder::askFrameLength(const std::string& title,
                                                                  const Edit::Scene& scene,
                                                                  std::int32_t frames) {
+    if (windows.first() == nullptr && fallback != nullptr)
+        return fallback->askFrameLength(title, scene, frames);
     return windows.askFirst(
         [&](Edit::FrameLengthAccess& dialog) { return dialog.askFrameLength(title, scene, frames); },
         std::optional<std::int32_t>());

@@ -122,7 +122,7 @@ public:
     std::optional<std::string> inputString(const std::string& title, const std::string& text) override;
     bool movementSetting(const std::string& title, const std::vector<std::string>& labels,
                          std::vector<std::int32_t>& values) override;
-    bool aliasDialog(const std::string& title, const std::vector<std::string>& labels, std::string& name,
+    bool aliasDialog(const std::string& subject, const std::vector<std::string>& labels, std::string& name,
                      std::string& label) override;
     bool confirm(const std::string& text) override;
     // One box, by the first receiver.
@@ -140,13 +140,14 @@ public:
     Edit::CommandDialogs* fallback = nullptr;
 };
 
-// The first receiver's dialog; Cancel without one.
+// The first receiver's dialog; without one the fallback's (the program's dialog), else Cancel.
 class FrameLengthForwarder final : public Edit::FrameLengthAccess {
 public:
     std::optional<std::int32_t> askFrameLength(const std::string& title, const Edit::Scene& scene,
                                                std::int32_t frames) override;
 
     ReceiverList<Edit::FrameLengthAccess> windows;
+    Edit::FrameLengthAccess* fallback = nullptr;
 };
 
 // The click state of the first receiver; without one, the router's (start-up sets it), else a plain

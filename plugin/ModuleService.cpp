@@ -370,17 +370,23 @@ void ModuleService::requestInstall(const std::vector<std::string>& paths) {
             Package package(path);
             if (package.entries().empty())
                 continue;
-            Question question;
-            question.caption = kInstallTitle;
-            question.text = kInstallText;
-            question.text += "\n";
-            for (const std::string& entry : package.entries())
-                question.text += "\n" + entry;
-            question.text += std::string("\n\n") + kRisk + "\n\n" + kInstallNote;
-            question.buttons = {kAccept, kRefuseInstall};
-            const std::optional<int> answer = ask(question);
-            if (!answer || *answer != 0)
-                continue;
+            if (!ask_ && confirmPackage) {
+                const std::optional<bool> trusted = confirmPackage(package.entries());
+                if (!trusted || !*trusted)
+                    continue;
+            } else {
+                Question question;
+                question.caption = kInstallTitle;
+                question.text = kInstallText;
+                question.text += "\n";
+                for (const std::string& entry : package.entries())
+                    question.text += "\n" + entry;
+                question.text += std::string("\n\n") + kRisk + "\n\n" + kInstallNote;
+                question.buttons = {kAccept, kRefuseInstall};
+                const std::optional<int> answer = ask(question);
+                if (!answer || *answer != 0)
+                    continue;
+            }
             queue_.push_back({path, System::FileName("%AppData%").str(), kPackageFile});
             installPending_ = true;
             continue;

@@ -117,6 +117,9 @@ public:
     void requestInstall(const std::vector<std::string>& paths);
     // Runs at an install restart (set by the entry point; tests watch it).
     std::function<void()> restart;
+    // The package question as a dialog listing the files (the window layer installs it): true to
+    // install, none when no one can answer. Empty: the question goes through the ask hook.
+    std::function<std::optional<bool>(const std::vector<std::string>& files)> confirmPackage;
     bool installPending() const { return installPending_; }
     // Runs the queue now (the destructor's step); once.
     void executeInstall();

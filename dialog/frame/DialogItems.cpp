@@ -1,7 +1,6 @@
 #include "dialog/frame/DialogItems.h"
 
 #include "core/app/SettingService.h"
-#include "core/text/TranslateService.h"
 #include "window/WindowControl.h"
 #include "window/control/LayoutControl.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 constexpr uint32_t kEditStyle = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr uint32_t kButtonStyle = 0xC00; // text centred vertically
-
-std::string_view translateDialog(std::string_view text) {
-    if (!Translate::isActive())
-        return text;
-    const Translate::TranslateService* translation = Translate::TranslateService::Get();
-    return translation != nullptr ? translation->dialog().translate(text) : text;
-}
 
 // The interface's scale: the screen's DPI over 96.
 double scaleFactor() {

@@ -43,18 +43,18 @@ using Window::WPARAM;
 
 namespace {
 
+[[noreturn]] void notImplemented(const char* place) {
+    throw System::Exception::fromMessage(place, "not implement.");
+}
+
+} // namespace
+
 std::string_view translateDialog(std::string_view text) {
     if (!Translate::isActive())
         return text;
     const Translate::TranslateService* translation = Translate::TranslateService::Get();
     return translation != nullptr ? translation->dialog().translate(text) : text;
 }
-
-[[noreturn]] void notImplemented(const char* place) {
-    throw System::Exception::fromMessage(place, "not implement.");
-}
-
-} // namespace
 
 // The bold variant of the "Control" font; nothing while the drawing services do not run.
 void makeBoldFont(std::unique_ptr<Media::TextFormat>& format) {
@@ -421,6 +421,10 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
             run->command(raw, EN_UPDATE);
             run->command(raw, EN_CHANGE);
         };
+        edit->killFocusCallback = [run, raw](Control::EditControl&) {
+            if (!run->ended)
+                run->command(raw, EN_KILLFOCUS);
+        };
         entry.edit = raw;
         return edit;
     };
@@ -514,6 +518,10 @@ bool DialogTemplate::procMessage(WindowHandle*, uint32_t, WPARAM, LPARAM) {
     return false;
 }
 
+DialogTemplate* DialogTemplate::innermost() {
+    return innermostRun != nullptr ? &innermostRun->dialog : nullptr;
+}
+
 WindowHandle* DialogTemplate::window() const {
     return run_ ? run_->hwnd.get() : nullptr;
 }
@@ -558,6 +566,11 @@ LRESULT DialogTemplate::procedure(uint32_t message, WPARAM wParam, LPARAM lParam
             callback();
             return 0;
         }
+        if (lParam != 0)
+            for (auto& row : rows)
+                if (row->procCommand(reinterpret_cast<WindowControl*>(lParam),
+                                     static_cast<uint32_t>(wParam >> 16) & 0xFFFF))
+                    return 0;
     } else if (message == WM_NOTIFY) {
         const auto* sender = reinterpret_cast<const WindowControl*>(wParam);
         for (auto& row : rows)

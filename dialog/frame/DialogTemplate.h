@@ -86,6 +86,10 @@ constexpr Window::WPARAM makeCommand(int32_t id, uint32_t code) {
     return (static_cast<Window::WPARAM>(code & 0xFFFF) << 16) | static_cast<uint16_t>(id);
 }
 
+// A text of a dialog (a title, label or button) through the "Dialog" section of the language file
+// while a language is loaded; as it is otherwise.
+std::string_view translateDialog(std::string_view text);
+
 // The dialog font's measurements while rows measure themselves.
 class DialogMeasure {
 public:
@@ -128,6 +132,13 @@ public:
     virtual bool notify(uint32_t code);
     // Sets width and height before layout.
     virtual void measure(DialogMeasure& measure);
+    // A command (WM_COMMAND) of any control of the dialog, before the dialog's hook sees it; true
+    // takes it. Rows whose controls own further controls (a list's cell editor) watch them here.
+    virtual bool procCommand(Window::WindowControl* from, uint32_t code) {
+        (void)from;
+        (void)code;
+        return false;
+    }
 
     // The one way rows make controls: "Edit", "Button", "Static" or "ComboBox" with the styles above;
     // the text is translated through the "Dialog" section when a language is loaded. Throws
@@ -199,6 +210,9 @@ public:
     bool submitItems();
     // Ends the modal loop with that result once the current message is handled.
     void endDialog(int32_t result);
+
+    // The dialog whose loop runs now (the innermost one), or null.
+    static DialogTemplate* innermost();
 
     // While the dialog runs: its window (null otherwise), and the controls' texts, choices and ids.
     Window::WindowHandle* window() const;

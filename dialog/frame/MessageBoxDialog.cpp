@@ -17,35 +17,6 @@ constexpr std::size_t kColumns = 100;
 
 using Brushes = Resource::ColorBrushList;
 
-// An icon of our own: a red square with a cross, a yellow triangle with a bar, a blue square with an
-// "i", drawn in the square control's section.
-void drawIcon(Control::RectControl& square, Platform::MessageIcon icon) {
-    Resource::ColorBrushList& brushes = *square.brushList;
-    const int32_t s = square.fullRect.width;
-    const Media::Brush& mark = brushes[Brushes::Background];
-    const int32_t line = std::max(2, s / 10);
-    switch (icon) {
-    case Platform::MessageIcon::Error:
-        square.fillRectangle(0, 0, s, s, brushes[Brushes::LevelMeterRed0]);
-        square.drawLine(s / 4, s / 4, s - s / 4, s - s / 4, mark, line);
-        square.drawLine(s - s / 4, s / 4, s / 4, s - s / 4, mark, line);
-        break;
-    case Platform::MessageIcon::Warning: {
-        const Media::Point2F points[3] = {
-            {s / 2.0f, 0.0f}, {static_cast<float>(s), static_cast<float>(s)}, {0.0f, static_cast<float>(s)}};
-        square.fillPath(points, brushes[Brushes::LevelMeterYellow0]);
-        square.drawLine(s / 2, s / 3, s / 2, s - s / 3, mark, line);
-        square.fillRectangle(s / 2 - line / 2, s - s / 4, s / 2 - line / 2 + line, s - s / 4 + line, mark);
-        break;
-    }
-    case Platform::MessageIcon::Information:
-        square.fillRectangle(0, 0, s, s, brushes[Brushes::BorderFocus]);
-        square.fillRectangle(s / 2 - line / 2, s / 5, s / 2 - line / 2 + line, s / 5 + line, mark);
-        square.drawLine(s / 2, s / 5 + 2 * line, s / 2, s - s / 5, mark, line);
-        break;
-    }
-}
-
 class MessageBoxDialog final : public DialogTemplate {
 public:
     MessageBoxDialog(std::string caption, int defaultButton, int count)
@@ -76,6 +47,36 @@ private:
 };
 
 } // namespace
+
+// An icon of our own: a red square with a cross, a yellow triangle with a bar, a blue square with an
+// "i", drawn in the square control's section.
+void drawBoxIcon(Control::RectControl& square, Platform::MessageIcon icon) {
+    Resource::ColorBrushList& brushes = *square.brushList;
+    const int32_t s = square.fullRect.width;
+    const Media::Brush& mark = brushes[Brushes::Background];
+    const int32_t line = std::max(2, s / 10);
+    switch (icon) {
+    case Platform::MessageIcon::Error:
+        square.fillRectangle(0, 0, s, s, brushes[Brushes::LevelMeterRed0]);
+        square.drawLine(s / 4, s / 4, s - s / 4, s - s / 4, mark, line);
+        square.drawLine(s - s / 4, s / 4, s / 4, s - s / 4, mark, line);
+        break;
+    case Platform::MessageIcon::Warning: {
+        const Media::Point2F points[3] = {
+            {s / 2.0f, 0.0f}, {static_cast<float>(s), static_cast<float>(s)}, {0.0f, static_cast<float>(s)}};
+        square.fillPath(points, brushes[Brushes::LevelMeterYellow0]);
+        square.drawLine(s / 2, s / 3, s / 2, s - s / 3, mark, line);
+        square.fillRectangle(s / 2 - line / 2, s - s / 4, s / 2 - line / 2 + line, s - s / 4 + line, mark);
+        break;
+    }
+    case Platform::MessageIcon::Information:
+        square.fillRectangle(0, 0, s, s, brushes[Brushes::BorderFocus]);
+        square.fillRectangle(s / 2 - line / 2, s / 5, s / 2 - line / 2 + line, s / 5 + line, mark);
+        square.drawLine(s / 2, s / 5 + 2 * line, s / 2, s - s / 5, mark, line);
+        break;
+    }
+}
+
 
 std::string wrapBoxText(const std::string& text, std::size_t columns) {
     std::string out;
@@ -128,7 +129,7 @@ int runMessageBox(const std::string& caption, const std::string& text, Platform:
     row->translate = false;
     row->icon = [icon](Window::WindowControl& square) {
         if (auto* rect = dynamic_cast<Control::RectControl*>(&square))
-            drawIcon(*rect, icon);
+            drawBoxIcon(*rect, icon);
     };
     DialogMeasure measure;
     const int32_t line = measure.textHeight("!#@/") + 4;

@@ -17,6 +17,9 @@
 namespace Window {
 class WindowHandle;
 }
+namespace Control {
+class RectControl;
+}
 
 namespace Dialog {
 
@@ -25,6 +28,9 @@ namespace Dialog {
 int runMessageBox(const std::string& caption, const std::string& text, Platform::MessageIcon icon,
                   const std::vector<std::string>& buttons, int defaultButton,
                   Window::WindowHandle* owner = nullptr);
+
+// The box's icon, drawn in the square control's section (its paint callback).
+void drawBoxIcon(Control::RectControl& square, Platform::MessageIcon icon);
 
 class MessageBoxInstall {
 public:

@@ -64,12 +64,11 @@ void saveAlias(const std::string& subject, const char* extension,
         return;
     Effect::EffectService* effects = Effect::EffectService::Get();
     const std::vector<std::string> labels = effects != nullptr ? effects->getCategoryList() : std::vector<std::string>();
-    const std::string title = std::string("エイリアスを作成") + " - " + subject;
     std::string name;
     std::string label;
     std::string path;
     for (;;) {
-        if (!dialogs->aliasDialog(title, labels, name, label))
+        if (!dialogs->aliasDialog(subject, labels, name, label))
             return;
         if (!isValidAliasName(name)) {
             System::Log::warn("Edit::EditCommand::saveAlias", "invalid alias name : %s", name.c_str());

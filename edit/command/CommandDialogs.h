@@ -30,9 +30,9 @@ public:
     // `values` changed.
     virtual bool movementSetting(const std::string& title, const std::vector<std::string>& labels,
                                  std::vector<std::int32_t>& values) = 0;
-    // The alias dialog titled `title`, with the labels in use to choose from; true for OK with the name
-    // and label entered.
-    virtual bool aliasDialog(const std::string& title, const std::vector<std::string>& labels, std::string& name,
+    // The alias dialog for `subject` ("オブジェクト", ...; the dialog composes and translates its title),
+    // with the labels in use to choose from; true for OK with the name and label entered.
+    virtual bool aliasDialog(const std::string& subject, const std::vector<std::string>& labels, std::string& name,
                              std::string& label) = 0;
     // An OK/Cancel question; true for OK.
     virtual bool confirm(const std::string& text) = 0;

@@ -2,6 +2,7 @@
 
 #include "dialog/frame/DialogItems.h"
 #include "dialog/frame/DialogTemplate.h"
+#include "dialog/frame/ListDialogs.h"
 #include "plugin/output/AviFileSave.h"
 #include "window/popup/Menu.h"
 
@@ -36,21 +37,15 @@ Window::WindowHandle* ProgramOutputDialogs::owner() const {
 
 bool ProgramOutputDialogs::aviSettings(const std::string& title, std::string& videoType,
                                        std::string& audioType) {
-    Dialog::DialogTemplate dialog(title);
     // The 64-bit types are kept in the state file only.
-    auto* video = dialog.addListBox("Video", 0);
+    std::vector<std::string> videoNames;
     for (std::size_t i = 0; i < 3; ++i)
-        video->addItem(kAviVideoTypes[i].name);
-    video->selectText(videoType);
-    auto* audio = dialog.addListBox("Audio", 0);
+        videoNames.emplace_back(kAviVideoTypes[i].name);
+    std::vector<std::string> audioNames;
     for (const AviAudioType& type : kAviAudioTypes)
-        audio->addItem(type.name);
-    audio->selectText(audioType);
-    if (!dialog.create(0, owner()))
-        return false;
-    videoType = video->choices[static_cast<std::size_t>(video->selectedIndex)];
-    audioType = audio->choices[static_cast<std::size_t>(audio->selectedIndex)];
-    return true;
+        audioNames.emplace_back(type.name);
+    Dialog::AviFileSaveDialog dialog(title);
+    return dialog.show(owner(), videoType, audioType, videoNames, audioNames);
 }
 
 bool ProgramOutputDialogs::inputInteger(const std::string& title, const std::string& label, int32_t minimum,

@@ -173,9 +173,11 @@ TEST_F(ForwardersTest, InstalledOnceAndRemovedWithTheWiring) {
     EXPECT_EQ(Edit::getEditRefreshAccess(), &wiring.editRefresh);
     EXPECT_EQ(Edit::getCommandDialogs(), nullptr);
     EXPECT_EQ(ComponentWiring::Get(), &wiring);
-    // Nothing the edit service keeps points into a wiring that has gone.
+    // Nothing the edit service keeps points into a wiring that has gone: it keeps the program's own
+    // boxes and dialogs, which hold nothing of the wiring.
     ASSERT_TRUE(edit.prompts.askSave);
-    EXPECT_FALSE(edit.scenePrompts.sceneDialog);
+    EXPECT_TRUE(edit.scenePrompts.sceneDialog);
+    EXPECT_TRUE(edit.prompts.sceneDialog);
 }
 
 TEST_F(ForwardersTest, EveryRegisteredWindowHearsEachCall) {

@@ -83,9 +83,9 @@ TEST_F(AliasCommandTest, SavingSeveralObjectsWritesGroupsAndOverwriteAsks) {
     dialogs.aliases = {{"三つ", "加工"}, {"三つ", "カスタムオブジェクト"}};
     dialogs.confirms = {false, true};
     Command::saveObjectAlias();
-    EXPECT_EQ(dialogs.calls, (Strings{"alias エイリアスを作成 - オブジェクト []",
+    EXPECT_EQ(dialogs.calls, (Strings{"alias オブジェクト []",
                                       "confirm 同名のエイリアスが存在しています\n上書きしますか？",
-                                      "alias エイリアスを作成 - オブジェクト [三つ]",
+                                      "alias オブジェクト [三つ]",
                                       "confirm 同名のエイリアスが存在しています\n上書きしますか？"}));
     EXPECT_EQ(read(aliasPath("三つ.object")).rfind("[Object]\r\nframe=20,29\r\n", 0), 0u);
     EXPECT_EQ(aliases(), Strings{"三つ.object カスタムオブジェクト"});

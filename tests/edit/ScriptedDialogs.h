@@ -42,9 +42,9 @@ public:
         values = movementValues;
         return true;
     }
-    bool aliasDialog(const std::string& title, const std::vector<std::string>&, std::string& name,
+    bool aliasDialog(const std::string& subject, const std::vector<std::string>&, std::string& name,
                      std::string& label) override {
-        calls.push_back("alias " + title + " [" + name + "]");
+        calls.push_back("alias " + subject + " [" + name + "]");
         if (aliases.empty())
             return false;
         std::tie(name, label) = aliases.front();

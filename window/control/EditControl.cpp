@@ -347,6 +347,8 @@ void EditControl::procKillFocus(Window::WindowMouse*) {
     caretTimer_->clear();
     caretVisible_ = false;
     procPaint();
+    if (killFocusCallback)
+        killFocusCallback(*this);
 }
 
 void EditControl::hidePointer() {

@@ -134,6 +134,8 @@ public:
     EditScrollBarControl* scrollBarLink = nullptr;
     const Media::Brush* backgroundBrush = nullptr; // Background by default
     std::function<void(EditControl&)> textChangedCallback;
+    // After the field lost the keyboard focus and drew itself without the caret.
+    std::function<void(EditControl&)> killFocusCallback;
     // After the scroll changed; the receiver reads horizontalScroll and verticalScroll.
     std::function<void(EditControl&)> scrollCallback;
     // Sees every key first; true takes it, and the key types no character.

@@ -4,6 +4,7 @@
 #include "core/log/Log.h"
 #include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
+#include "window/control/DetailsList.h"
 #include "window/control/LayoutControl.h"
 
 #include <dirent.h>
@@ -470,30 +471,24 @@ void ExplorerControl::procPaint() {
     const FolderView& view = *browser;
     const int32_t w = fullRect.width, h = fullRect.height, header = headerHeight();
     fillArea((*brushList)[Brushes::Background]);
-    fillRectangle(0, 0, w, header, (*brushList)[Brushes::TitleHeader]);
     const int32_t rows =
         std::min(visibleRows() + 1, static_cast<int32_t>(view.entries.size()) - view.scrollRow);
     const std::size_t cellCount = view.columns.size() * static_cast<std::size_t>(std::max(0, rows) + 1);
     if (cells_.size() < cellCount)
         cells_.resize(cellCount);
-    const Media::Brush& text = (*brushList)[Brushes::Text];
-    std::size_t cell = 0;
-    int32_t left = 0;
-    for (const std::string& key : view.columns) {
-        const int32_t width = view.columnWidth(key);
-        ButtonText& title = cells_[cell++];
-        title.layout(*font, Window::translateMenuLabel(columnTitle(key)),
-                     static_cast<float>(std::max(0, width - 16)));
-        drawTextLayout(left + 4, (header - title.height) / 2, *title.layoutObject.get(), text);
-        if (!view.sortColumns.empty() && view.sortColumns.front().key == key && width > 16) {
-            const float cx = static_cast<float>(left + width - 9), cy = static_cast<float>(header) / 2.0f;
-            const float d = view.sortColumns.front().direction < 0 ? 3.0f : -3.0f;
-            const Media::Point2F mark[3] = {{cx - 4.0f, cy - d / 2}, {cx + 4.0f, cy - d / 2}, {cx, cy + d}};
-            fillPath(mark, text);
-        }
-        drawLine(left + width - 1, 2, left + width - 1, header - 2, (*brushList)[Brushes::Border], 1);
-        left += width;
+    if (headerColumns_.size() != view.columns.size())
+        headerColumns_.resize(view.columns.size());
+    for (std::size_t i = 0; i < view.columns.size(); ++i) {
+        const std::string& key = view.columns[i];
+        headerColumns_[i] = {Window::translateMenuLabel(columnTitle(key)), view.columnWidth(key),
+                             !view.sortColumns.empty() && view.sortColumns.front().key == key
+                                 ? view.sortColumns.front().direction
+                                 : 0};
     }
+    paintDetailsHeader(*this, *font, w, header, headerColumns_, cells_.data());
+    const Media::Brush& text = (*brushList)[Brushes::Text];
+    std::size_t cell = view.columns.size();
+    int32_t left = 0;
     browser->readDetails(static_cast<std::size_t>(view.scrollRow),
                          static_cast<std::size_t>(view.scrollRow + std::max(0, rows)));
     for (int32_t row = 0; row < rows; ++row) {
@@ -506,7 +501,6 @@ void ExplorerControl::procPaint() {
         for (const std::string& key : view.columns) {
             const int32_t width = view.columnWidth(key);
             ButtonText& measured = cells_[cell++];
-            int32_t textLeft = left + 4;
             if (key == kNameColumn) {
                 const int32_t iconTop = top + (rowHeight_ - 10) / 2;
                 if (entry.folder)
@@ -515,21 +509,19 @@ void ExplorerControl::procPaint() {
                 else
                     drawRectangle(left + 5, iconTop, left + 4 + kIconWidth - 4, iconTop + 10,
                                   (*brushList)[Brushes::Border], 1);
-                textLeft += kIconWidth + 2;
                 measured.layout(*font, entry.name, static_cast<float>(std::max(0, width - kIconWidth - 10)));
+                drawTextLayout(left + kIconWidth + 6, top + (rowHeight_ - measured.height) / 2,
+                               *measured.layoutObject.get(), text);
             } else if (key == kSizeColumn) {
                 if (entry.folder)
                     text_.clear();
                 else
                     formatSize(entry.size, text_);
-                measured.layout(*font, text_, static_cast<float>(std::max(0, width - 8)));
-                textLeft = left + std::max(4, width - 4 - measured.width);
+                paintDetailsCell(*this, *font, measured, text_, left, top, width, rowHeight_, true);
             } else {
                 formatDate(entry.modified, text_);
-                measured.layout(*font, text_, static_cast<float>(std::max(0, width - 8)));
+                paintDetailsCell(*this, *font, measured, text_, left, top, width, rowHeight_);
             }
-            drawTextLayout(textLeft, top + (rowHeight_ - measured.height) / 2, *measured.layoutObject.get(),
-                           text);
             left += width;
         }
     }

@@ -23,6 +23,7 @@
 #include "core/app/Config.h"
 #include "window/WindowClient.h"
 #include "window/control/ButtonControl.h"
+#include "window/control/DetailsList.h"
 
 #include <cstdint>
 #include <functional>
@@ -182,6 +183,7 @@ private:
     Window::DropRecord dropRecord_;
     // Laid-out texts of the shown rows, three per row, reused while the texts stay.
     std::vector<ButtonText> cells_;
+    std::vector<DetailsHeaderColumn> headerColumns_;
     std::string text_;
 };
 
