@@ -92,36 +92,31 @@ ColorKeyResource::ColorKeyResource() {
         return;
     loadFilterShader(mask, "colorKeyMask");
     loadFilterShader(rows, "keyRows");
-    loadFilterShader(boundary, "colorKeyBoundary");
+    loadFilterShader(apply, "colorKeyApply0");
+    loadFilterShader(applyBoundary, "colorKeyApply1");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
 ColorKeyFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
     Media::Direct3DService* device = direct3DService();
-    Shader::ShaderSet* set = Resource::publishedShaderSet();
-    if (!color.isSet() || resource == nullptr || set == nullptr || blendStates() == nullptr ||
-        !canFilter(device, resource->mask, image.get()))
+    if (!color.isSet() || resource == nullptr || !canFilter(device, resource->apply, image.get()))
         return image;
     const int32_t range = colorKeyBoundary(border.getValue(target));
     const ColorKeyConstants constants = planColorKey(keyColor(color, target), luminanceRange.getValue(target),
                                                      colorRange.getValue(target), range);
+    std::shared_ptr<Media::ResourceBuffer> output =
+        takeCanvas(*device, image->getWidth(), image->getHeight());
+    if (range < 1) {
+        bindConstants(*device, resource->apply, constants);
+        resource->apply.drawResource(*output, *image, nullptr);
+        return output;
+    }
     std::shared_ptr<Media::ResourceBuffer> mask = takeCanvas(*device, image->getWidth(), image->getHeight());
     bindConstants(*device, resource->mask, constants);
     resource->mask.drawResource(*mask, *image, nullptr);
-    std::shared_ptr<Media::ResourceBuffer> output = writableImage(*device, std::move(image));
-    if (output == nullptr)
-        return output;
-    // Colour and alpha multiplied by the source's alpha: the keep factor.
-    constexpr std::size_t kMultiplyBySourceAlpha = 8;
-    const Media::BlendState* multiply = (*blendStates())[kMultiplyBySourceAlpha].createResource();
-    if (range < 1) {
-        set->copyTexel.drawResource(*output, *mask, multiply);
-        return output;
-    }
-    std::shared_ptr<Media::ResourceBuffer> rows = meanRows(*device, resource->rows, std::move(mask), range);
-    bindConstants(*device, resource->boundary, planKeyRows(range));
-    // The boundary shader reads the rows as its second texture; its first is not sampled.
-    resource->boundary.drawResource2(*output, *rows, *rows, multiply);
+    mask = meanRows(*device, resource->rows, std::move(mask), range);
+    bindConstants(*device, resource->applyBoundary, constants);
+    resource->applyBoundary.drawResource2(*output, *image, *mask, nullptr);
     return output;
 }
 

@@ -58,21 +58,22 @@ public:
     EffectItemCheck alphaCorrection{itemList, "透過補正"};
 };
 
+// The mask and the rows' mean of it for the boundary, and the key applied without and with it.
 struct ColorKeyResource {
     ColorKeyResource();
     Media::PixelShader mask;
     Media::PixelShader rows;
-    Media::PixelShader boundary;
+    Media::PixelShader apply;
+    Media::PixelShader applyBoundary;
 };
 
 class ColorKeyFilter final : public ResourceFilter<ColorKeyFilter, ColorKeyResource>,
-                             public Media::Direct3DInstance,
-                             public Resource::ShaderStateResource {
+                             public Media::Direct3DInstance {
 public:
     static constexpr const char* kName = "カラーキー";
     ColorKeyFilter() : ResourceFilter("抽出", false) {}
 
-    // The mask multiplies the image itself (or its writable copy); unset "基準色" hands it on.
+    // The image times its keep factor, in one pass without the boundary; unset "基準色" hands it on.
     std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
                                                        std::shared_ptr<Media::ResourceBuffer> image) override;
 

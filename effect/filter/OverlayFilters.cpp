@@ -12,6 +12,7 @@
 #include "media/gpu/ShaderSet.h"
 
 #include <span>
+#include <string>
 
 namespace Effect {
 
@@ -96,6 +97,13 @@ GradationFilter::filterVideo(Render::RenderVideoTarget& target,
 
 // ---- "ノイズ"
 
+NoiseResource::NoiseResource() {
+    if (!filterShadersLoadable())
+        return;
+    for (std::size_t i = 0; i < shaders.size(); ++i)
+        loadFilterShader(shaders[i], "noise" + std::to_string(i));
+}
+
 NoiseFilter::NoiseFilter()
     : ResourceFilter("加工", true), composition(itemList, "合成モード", 0, noiseCompositionList()),
       type(itemList, "ノイズの種類", 0, noiseTypeList()) {}
@@ -106,7 +114,7 @@ NoiseFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     Shader::ShaderSet* set = shaderSet();
     Resource::ResourceService* resources = Resource::ResourceService::Get();
     if (resource == nullptr || set == nullptr || blendStates() == nullptr || samplerStates() == nullptr ||
-        resources == nullptr || !canFilter(device, resource->shader, image.get()))
+        resources == nullptr || !canFilter(device, resource->shaders[0], image.get()))
         return image;
     const int32_t first = target.object ? target.object->start : 0;
     const double seconds =
@@ -138,10 +146,14 @@ NoiseFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     }
     Media::ResourceBuffer& noise = resources->noiseTexture(
         plan.constants.type == 3 ? resources->smoothNoise : resources->permutationNoise);
-    bindConstants(*device, resource->shader, plan.constants);
+    // A type outside the list takes the last type's formula.
+    const int32_t kind = plan.constants.type;
+    Media::PixelShader& shader =
+        resource->shaders[kind >= 0 && kind <= 5 ? static_cast<std::size_t>(kind) : 5];
+    bindConstants(*device, shader, plan.constants);
     constexpr std::size_t kWrapSampler = 2;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kWrapSampler].createResource());
-    resource->shader.drawResource(
+    shader.drawResource(
         *output, noise,
         (*blendStates())[darken ? kDarkenKeepingAlpha : kMultiplyBySourceAlpha].createResource());
     return output;

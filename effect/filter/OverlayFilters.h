@@ -21,6 +21,7 @@
 #include "media/gpu/PipelineState.h"
 #include "media/gpu/Shader.h"
 
+#include <array>
 #include <memory>
 
 namespace Effect {
@@ -51,13 +52,18 @@ public:
     EffectItemColorOrNone end{itemList, "終了色"};
 };
 
-class NoiseFilter final : public ResourceFilter<NoiseFilter, FilterShader<NoiseFilter>>,
+// The noise shader of each type, Type1 to Type6.
+struct NoiseResource {
+    NoiseResource();
+    std::array<Media::PixelShader, 6> shaders;
+};
+
+class NoiseFilter final : public ResourceFilter<NoiseFilter, NoiseResource>,
                           public Media::Direct3DInstance,
                           public Resource::ShaderResource,
                           public Resource::ShaderStateResource {
 public:
     static constexpr const char* kName = "ノイズ";
-    static constexpr const char* kShader = "noise";
     NoiseFilter();
 
     // The same items, seed and object time give the same pattern on every render.

@@ -1,6 +1,7 @@
 #include "effect/filter/ResampleFilters.h"
 
 #include "effect/filter/Canvases.h"
+#include "effect/filter/FilterGeometry.h"
 #include "effect/filter/FilterOptionLists.h"
 #include "effect/filter/ResamplePlan.h"
 #include "effect/filter/StreakBlurFilters.h"
@@ -83,8 +84,11 @@ MosaicFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
 // ---- "リサイズ"
 
 ResizeResource::ResizeResource() {
-    if (filterShadersLoadable())
-        loadFilterShader(point, "resizePoint");
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(point, "resizePoint");
+    loadFilterShader(grid, "resizeGrid0");
+    loadFilterShader(gridLoads, "resizeGrid1");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -102,7 +106,12 @@ ResizeFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
         return nullptr;
     const RatioConstants constants{{plan.inverseRatio[0], plan.inverseRatio[1]}, {0, 0}};
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(*device, plan.width, plan.height);
-    Media::PixelShader& shader = nearest.value ? resource->point : set->resample;
+    // The resampling rule's samples a side; two by two has builds of its own.
+    const float rx = plan.inverseRatio[0], ry = plan.inverseRatio[1];
+    const bool twoByTwo = compositeSamples(rx, ry) == 2 && compositeSamples(ry, rx) == 2;
+    Media::PixelShader& shader = nearest.value ? resource->point
+                                 : twoByTwo    ? (rx == 2 && ry == 2 ? resource->gridLoads : resource->grid)
+                                               : set->resample;
     bindConstants(*device, shader, constants);
     constexpr std::size_t kClampSampler = 1;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kClampSampler].createResource());

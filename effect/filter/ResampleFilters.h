@@ -43,10 +43,13 @@ public:
     EffectItemCheck tiled{itemList, "タイル風"};
 };
 
-// The nearest-texel resize; the averaging one is the shared resample pass.
+// The nearest-texel resize and the two by two reductions (filtered, loaded); the other averaging is
+// the shared resample pass.
 struct ResizeResource {
     ResizeResource();
     Media::PixelShader point;
+    Media::PixelShader grid;
+    Media::PixelShader gridLoads;
 };
 
 class ResizeFilter final : public ResourceFilter<ResizeFilter, ResizeResource>,

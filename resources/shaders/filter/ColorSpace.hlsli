@@ -31,7 +31,7 @@ float4 secondAt(int2 at) {
 // The key mask of texture1 at a pixel: x the distance from the key, y the keep factor; with a
 // boundary (KEY_BOUNDARY) the keep factor weighed by its mean over the (2 range + 1)^2 window, the
 // rows' means of which the mask holds in w.
-float keepOf(int2 at, float keep, int range) {
+float boundaryKeep(int2 at, float keep, int range) {
 #if KEY_BOUNDARY
     float sum = 0;
     for (int j = -range; j <= range; ++j)
