@@ -5,32 +5,30 @@
 // format). Reported (medians): "filter ms", "floor ms", "x floor", "peer ms", "x peer", the case's
 // bound ("bound": a ratio to the peer, or floors where there is no peer: the sum over the passes of
 // max(2, 0.7 x texel loads per pixel), a filtered sample counting 2) and "allocs/frame" after warm-up.
+// Last, "振動" on 1,000 small objects through the render worker against the same frame without it.
 // Run with LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
+#include "RenderScene.h"
 #include "effect/EffectService.h"
 #include "effect/filter/CatalogueFilters.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
-}
+#include "render/RenderVideoWorker.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,77 +45,6 @@ template <class Work> double timed(Work&& work) {
     work();
     return now() - start;
 }
-
-// A libavfilter chain from an RGBA frame to an RGBA frame: the conversions it needs are its own.
-class PeerChain {
-public:
-    explicit PeerChain(const char* description) {
-        graph_ = avfilter_graph_alloc();
-        graph_->nb_threads = Bench::llvmpipeThreads();
-        const std::string args = "video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                 ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) +
-                                 ":time_base=1/30:pixel_aspect=1/1";
-        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                     graph_);
-        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                     graph_);
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source_;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink_;
-        const std::string chain = std::string(description) + ",format=rgba";
-        ok_ = source_ != nullptr && sink_ != nullptr &&
-              avfilter_graph_parse_ptr(graph_, chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
-              avfilter_graph_config(graph_, nullptr) >= 0;
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        frame_ = av_frame_alloc();
-        frame_->format = AV_PIX_FMT_RGBA;
-        frame_->width = kWidth;
-        frame_->height = kHeight;
-        av_frame_get_buffer(frame_, 0);
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                uint8_t* p = frame_->data[0] + y * frame_->linesize[0] + x * 4;
-                p[0] = static_cast<uint8_t>(x * 255 / kWidth);
-                p[1] = static_cast<uint8_t>(y < kHeight / 2 ? 216 : y * 255 / kHeight);
-                p[2] = static_cast<uint8_t>((x + y) & 255);
-                p[3] = 255;
-            }
-        out_ = av_frame_alloc();
-    }
-    ~PeerChain() {
-        av_frame_free(&out_);
-        av_frame_free(&frame_);
-        avfilter_graph_free(&graph_);
-    }
-    PeerChain(const PeerChain&) = delete;
-    PeerChain& operator=(const PeerChain&) = delete;
-    bool ok() const { return ok_; }
-    void run() {
-        if (!ok_)
-            return;
-        frame_->pts = pts_++;
-        if (av_buffersrc_add_frame_flags(source_, frame_, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-            ok_ = false;
-            return;
-        }
-        // A deinterlacer holds a frame back at first.
-        while (av_buffersink_get_frame(sink_, out_) >= 0)
-            av_frame_unref(out_);
-    }
-
-private:
-    AVFilterGraph* graph_ = nullptr;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVFrame* out_ = nullptr;
-    int64_t pts_ = 0;
-    bool ok_ = false;
-};
 
 struct Case {
     const char* name;
@@ -261,9 +188,10 @@ void BM_ColourFilter(benchmark::State& state) {
         Resource::publishedShaderSet()->copyTexel.drawResource(plainTarget, *plainSource, nullptr);
         glFinish();
     };
-    std::unique_ptr<PeerChain> peer;
+    std::unique_ptr<Bench::PeerVideoFilter> peer;
     if (c.peer != nullptr)
-        peer = std::make_unique<PeerChain>(c.peer);
+        peer = std::make_unique<Bench::PeerVideoFilter>(Bench::RgbaChain{}, c.peer, static_cast<int>(kWidth),
+                                                        static_cast<int>(kHeight));
     for (int i = 0; i < 8; ++i) {
         filterOnce();
         drawPlain();
@@ -296,5 +224,83 @@ void BM_ColourFilter(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ColourFilter)->DenseRange(0, 14)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A 64 x 64 image, one texture for every object, as the render format would hold it.
+class SmallImage : public Effect::EffectBase {
+public:
+    SmallImage() : EffectBase("ベンチ小画像", kInput, kVideo) {}
+    std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<SmallImage>(); }
+    std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
+        static std::once_flag made;
+        static std::shared_ptr<Media::ResourceBuffer> shared;
+        std::call_once(made, [] {
+            std::vector<uint8_t> pixels(64 * 64 * 4);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 5);
+            shared = std::make_shared<Media::ResourceBuffer>(0u, 0u);
+            shared->copyFromRGBA(28, pixels.data(), 64, 64);
+        });
+        return shared;
+    }
+};
+
+// "振動" on 1,000 objects of 64 x 64 through the video render worker (frame 1, each shaken its own way),
+// next to the same objects without it (frame 101); "x plain" is the plain frame's time over the shaken
+// one's (1 = as fast).
+void BM_QuakeObjects(benchmark::State& state) {
+    static Bench::DrawingServices services;
+    Bench::RenderScene bench(kWidth, kHeight);
+    constexpr int kObjects = 1000;
+    for (int i = 0; i < kObjects; ++i) {
+        const double x = (i % 40) * 48 - 936, y = (i / 40) * 42 - 504;
+        for (int shaken = 0; shaken < 2; ++shaken) {
+            auto object = bench.scene->createEmptyObject(i, shaken ? 0 : 100, shaken ? 99 : 199);
+            object->effects.push_back(std::make_shared<SmallImage>());
+            auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
+                Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+            output->x.setValue(x, 0);
+            output->y.setValue(y, 0);
+            object->effects.push_back(output);
+            if (shaken)
+                object->effects.push_back(
+                    Effect::EffectService::Get()->findEffect(Effect::QuakeFilter::kName).createEffect());
+        }
+    }
+    bench.scene->updateLayerObjectList();
+    Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), bench.editService, 33554432);
+    std::atomic<int> frames{0};
+    const auto renderOne = [&](int32_t frame) {
+        const int expected = frames.load() + 1;
+        worker.requestRenderingFrame(Render::OneShot, 0, frame,
+                                     [done = &frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
+                                         glFinish();
+                                         done->fetch_add(1);
+                                         done->notify_all();
+                                     });
+        for (int seen = frames.load(); seen < expected; seen = frames.load())
+            frames.wait(seen);
+        worker.frameThread().flush();
+    };
+    for (int i = 0; i < 3; ++i) {
+        renderOne(1);
+        renderOne(101);
+    }
+    std::vector<double> shaken, plain;
+    for (auto _ : state) {
+        shaken.push_back(timed([&] { renderOne(1); }));
+        plain.push_back(timed([&] { renderOne(101); }));
+        state.SetIterationTime(shaken.back());
+    }
+    const double s = Bench::median(shaken), p = Bench::median(plain);
+    state.counters["shaken ms"] = s * 1000;
+    state.counters["plain ms"] = p * 1000;
+    state.counters["x plain"] = s > 0 ? p / s : 0;
+}
+
+BENCHMARK(BM_QuakeObjects)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,32 +15,6 @@
 
 namespace Effect {
 
-namespace {
-
-template <class C>
-void bindConstants(Media::Direct3DService& device, Media::PixelShader& shader, const C& constants) {
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
-                             shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
-}
-
-std::array<float, 3> colorOf(const EffectItemColor& item, const Render::RenderVideoTarget& target) {
-    const std::array<float, 4> rgba = item.getValue(&target);
-    return {rgba[0], rgba[1], rgba[2]};
-}
-
-// One pass of `shader` from the image into a kept canvas of its size.
-template <class C>
-std::shared_ptr<Media::ResourceBuffer> drawSameSize(Media::Direct3DService& device,
-                                                    Media::PixelShader& shader, Media::ResourceBuffer& image,
-                                                    const C& constants) {
-    std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, image.getWidth(), image.getHeight());
-    bindConstants(device, shader, constants);
-    shader.drawResource(*output, image, nullptr);
-    return output;
-}
-
-} // namespace
-
 std::shared_ptr<Media::ResourceBuffer>
 ColorFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
     Media::Direct3DService* device = direct3DService();
@@ -60,7 +34,7 @@ MonochromeFilter::filterVideo(Render::RenderVideoTarget& target,
         return image;
     return drawSameSize(
         *device, resource->shader, *image,
-        planMonochrome(strength.getValue(target), colorOf(color, target), keepLuminance.value));
+        planMonochrome(strength.getValue(target), colorValue(color, target), keepLuminance.value));
 }
 
 ColorShiftFilter::ColorShiftFilter()
@@ -79,7 +53,7 @@ ColorShiftFilter::filterVideo(Render::RenderVideoTarget& target,
     if (!plan.drawn)
         return image;
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(*device, plan.width, plan.height);
-    bindConstants(*device, resource->shader, plan.constants);
+    bindFilterConstants(*device, resource->shader, plan.constants);
     constexpr std::size_t kBorderSampler = 0;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kBorderSampler].createResource());
     resource->shader.drawResource(*output, *image, nullptr);
@@ -107,7 +81,7 @@ ColorChangeFilter::filterVideo(Render::RenderVideoTarget& target,
         return image;
     }
     const int32_t range = chromaBoundary(border.getValue(target));
-    const std::array<float, 3> from = colorOf(before, target);
+    const std::array<float, 3> from = colorValue(before, target);
     std::shared_ptr<Media::ResourceBuffer> mask = key->createKeyMask(
         *image, from, hueRange.getValue(target), saturationRange.getValue(target), range, false, false);
     if (mask == nullptr)
@@ -115,8 +89,8 @@ ColorChangeFilter::filterVideo(Render::RenderVideoTarget& target,
     Media::PixelShader& shader = range < 1 ? resource->plain : resource->boundary;
     std::shared_ptr<Media::ResourceBuffer> output =
         takeCanvas(*device, image->getWidth(), image->getHeight());
-    bindConstants(*device, shader,
-                  planColorChange(from, colorOf(after, target), range, colorCorrection.value));
+    bindFilterConstants(*device, shader,
+                        planColorChange(from, colorValue(after, target), range, colorCorrection.value));
     shader.drawResource2(*output, *image, *mask, nullptr);
     return output;
 }

@@ -18,12 +18,6 @@ namespace Effect {
 
 namespace {
 
-template <class C>
-void bindConstants(Media::Direct3DService& device, Media::PixelShader& shader, const C& constants) {
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
-                             shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
-}
-
 // Shared blend states: colour source x destination alpha over the rest, alpha kept (3); colour and
 // alpha times the source alpha (8); source times destination alpha (15); colour times the source
 // alpha, alpha kept (17).
@@ -70,10 +64,10 @@ GradationFilter::filterVideo(Render::RenderVideoTarget& target,
         return image;
     const uint32_t w = image->getWidth(), h = image->getHeight();
     std::shared_ptr<Media::ResourceBuffer> gradient = takeCanvas(*device, w, h);
-    bindConstants(*device, resource->shader,
-                  planGradation(w, h, x.getValue(target), y.getValue(target), angle.getValue(target),
-                                width.getValue(target), shape.value, colorOrNone(start, target),
-                                colorOrNone(end, target)));
+    bindFilterConstants(*device, resource->shader,
+                        planGradation(w, h, x.getValue(target), y.getValue(target), angle.getValue(target),
+                                      width.getValue(target), shape.value, colorOrNone(start, target),
+                                      colorOrNone(end, target)));
     Media::setResourceTarget(*device, *gradient);
     resource->shader.draw(nullptr);
     gradient->noteWrite();
@@ -83,14 +77,14 @@ GradationFilter::filterVideo(Render::RenderVideoTarget& target,
     const Media::BlendState* over = (*blendStates())[kOverKeepingAlpha].createResource();
     const float alpha = static_cast<float>(std::min(level, 1.0));
     if (blend.value == 0) {
-        bindConstants(*device, set->multiplyAlpha, AlphaConstants{alpha, {0, 0, 0}});
+        bindFilterConstants(*device, set->multiplyAlpha, AlphaConstants{alpha, {0, 0, 0}});
         set->multiplyAlpha.drawResource(*output, *gradient, over);
         return output;
     }
     std::shared_ptr<Media::ResourceBuffer> frame = copyToCanvas(*device, *output);
     if (frame == nullptr)
         return output;
-    bindConstants(*device, set->blendLayer, BlendConstants{blend.value, alpha, {0, 0}});
+    bindFilterConstants(*device, set->blendLayer, BlendConstants{blend.value, alpha, {0, 0}});
     set->blendLayer.drawResource2(*output, *gradient, *frame, over);
     return output;
 }
@@ -138,7 +132,7 @@ NoiseFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     if (plan.action == NoisePlan::Cover) {
         // All transparent, or black within the object's alpha.
         const float black[4] = {0, 0, 0, darken ? 1.0f : 0.0f};
-        bindConstants(*device, set->fillColor, black);
+        bindFilterConstants(*device, set->fillColor, black);
         Media::setResourceTarget(*device, *output);
         set->fillColor.draw((*blendStates())[darken ? kSourceInDestination : 4].createResource());
         output->noteWrite();
@@ -150,7 +144,7 @@ NoiseFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     const int32_t kind = plan.constants.type;
     Media::PixelShader& shader =
         resource->shaders[kind >= 0 && kind <= 5 ? static_cast<std::size_t>(kind) : 5];
-    bindConstants(*device, shader, plan.constants);
+    bindFilterConstants(*device, shader, plan.constants);
     constexpr std::size_t kWrapSampler = 2;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kWrapSampler].createResource());
     shader.drawResource(

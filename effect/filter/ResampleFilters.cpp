@@ -15,12 +15,6 @@ namespace Effect {
 
 namespace {
 
-template <class C>
-void bindConstants(Media::Direct3DService& device, Media::PixelShader& shader, const C& constants) {
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
-                             shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
-}
-
 struct DownscaleConstants {
     int32_t step, offset;
     int32_t pad[2];
@@ -64,19 +58,21 @@ MosaicFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
     if (!plan.drawn)
         return image;
     std::shared_ptr<Media::ResourceBuffer> columns = takeCanvas(*device, w, plan.rows);
-    bindConstants(*device, set->downscaleY, DownscaleConstants{plan.size, plan.marginY - plan.size, {0, 0}});
+    bindFilterConstants(*device, set->downscaleY,
+                        DownscaleConstants{plan.size, plan.marginY - plan.size, {0, 0}});
     set->downscaleY.drawResource(*columns, *image, nullptr);
     std::shared_ptr<Media::ResourceBuffer> blocks = takeCanvas(*device, plan.columns, plan.rows);
-    bindConstants(*device, set->downscaleX, DownscaleConstants{plan.size, plan.marginX - plan.size, {0, 0}});
+    bindFilterConstants(*device, set->downscaleX,
+                        DownscaleConstants{plan.size, plan.marginX - plan.size, {0, 0}});
     set->downscaleX.drawResource(*blocks, *columns, nullptr);
     columns.reset();
     Media::PixelShader& shader = tiled.value ? resource->tiled : resource->expand;
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(*device, w, h);
-    bindConstants(*device, shader,
-                  ExpandConstants{{static_cast<float>(plan.size - plan.marginX),
-                                   static_cast<float>(plan.size - plan.marginY)},
-                                  static_cast<float>(plan.size),
-                                  0});
+    bindFilterConstants(*device, shader,
+                        ExpandConstants{{static_cast<float>(plan.size - plan.marginX),
+                                         static_cast<float>(plan.size - plan.marginY)},
+                                        static_cast<float>(plan.size),
+                                        0});
     shader.drawResource(*output, *blocks, nullptr);
     return output;
 }
@@ -112,7 +108,7 @@ ResizeFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
     Media::PixelShader& shader = nearest.value ? resource->point
                                  : twoByTwo    ? (rx == 2 && ry == 2 ? resource->gridLoads : resource->grid)
                                                : set->resample;
-    bindConstants(*device, shader, constants);
+    bindFilterConstants(*device, shader, constants);
     constexpr std::size_t kClampSampler = 1;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kClampSampler].createResource());
     shader.drawResource(*output, *image, nullptr);
@@ -129,11 +125,8 @@ DeinterlaceFilter::filterVideo(Render::RenderVideoTarget&, std::shared_ptr<Media
     Media::Direct3DService* device = direct3DService();
     if (resource == nullptr || !canFilter(device, resource->shader, image.get()))
         return image;
-    std::shared_ptr<Media::ResourceBuffer> output =
-        takeCanvas(*device, image->getWidth(), image->getHeight());
-    bindConstants(*device, resource->shader, TypeConstants{deinterlaceType(method.value), {0, 0, 0}});
-    resource->shader.drawResource(*output, *image, nullptr);
-    return output;
+    return drawSameSize(*device, resource->shader, *image,
+                        TypeConstants{deinterlaceType(method.value), {0, 0, 0}});
 }
 
 } // namespace Effect

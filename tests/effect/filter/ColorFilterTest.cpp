@@ -52,18 +52,6 @@ public:
             }
         return image;
     }
-    template <class T> Picture run(T& filter, const Picture& image, Render::RenderVideoTarget target = {}) {
-        auto result = filter.filterVideo(target, FilterKit::upload(image));
-        EXPECT_NE(result, nullptr);
-        return result != nullptr ? download(*result) : Picture{};
-    }
-    // The picture over black, for a person to look at.
-    static void save(const Picture& picture, const std::string& name) {
-        Picture over = picture;
-        for (Pixel& p : over.pixels)
-            p[3] = 1;
-        FilterKit::savePng(over, name);
-    }
 };
 
 std::array<float, 3> bytes(uint8_t r, uint8_t g, uint8_t b) {
@@ -105,7 +93,7 @@ TEST_F(ColorFilters, ChromaKeyMatchesTheReference) {
                                   Effect::chromaBoundary(c.border), c.correct, c.transparent);
         const Picture got = run(*key, image);
         FilterKit::expectNear(got, ColorKit::chromaKey(image, k), kTolerance, c.what);
-        save(got, std::string("chroma key ") + c.what);
+        saveOverBlack(got, std::string("chroma key ") + c.what);
     }
 }
 
@@ -136,7 +124,7 @@ TEST_F(ColorFilters, ColorKeyMatchesTheReference) {
         const Picture got = run(*key, image);
         const Picture expected = ColorKit::colorKey(image, k);
         FilterKit::expectNear(got, expected, kTolerance, c.what);
-        save(got, std::string("colour key ") + c.what);
+        saveOverBlack(got, std::string("colour key ") + c.what);
         if (c.luminance == 0)
             FilterKit::expectNear(got, image, kTolerance, "nothing removed");
     }
@@ -156,7 +144,7 @@ TEST_F(ColorFilters, LuminanceKeyModesMatchTheReference) {
             FilterKit::expectNear(got,
                                   ColorKit::luminanceKey(image, Effect::planLuminanceKey(mode, 1900, range)),
                                   kTolerance, what);
-            save(got, what);
+            saveOverBlack(got, what);
         }
 }
 
@@ -189,7 +177,7 @@ TEST_F(ColorFilters, ColorAdjustMatchesTheReference) {
             ColorKit::colorAdjust(image, Effect::planColorAdjust(c.brightness, c.contrast, c.hue, c.luminance,
                                                                  c.saturation, c.saturate));
         FilterKit::expectNear(got, expected, kTolerance, c.what);
-        save(got, std::string("colour adjust ") + c.what);
+        saveOverBlack(got, std::string("colour adjust ") + c.what);
     }
     // Defaults change nothing; luminance and saturation 0 give black with alpha kept; unsaturated
     // values pass 1.
@@ -240,7 +228,7 @@ TEST_F(ColorFilters, MonochromeMatchesTheReference) {
             ColorKit::monochrome(image,
                                  Effect::planMonochrome(c.strength, {rgba[0], rgba[1], rgba[2]}, c.keep)),
             kTolerance, c.what);
-        save(got, std::string("monochrome ") + c.what);
+        saveOverBlack(got, std::string("monochrome ") + c.what);
         if (c.strength == 0)
             FilterKit::expectNear(got, image, 1 / 255.0f, "strength 0 unchanged");
     }
@@ -285,7 +273,7 @@ TEST_F(ColorFilters, ColorShiftMatchesTheReference) {
             Effect::planColorShift(24, 16, c.shift, c.angle, c.strength, c.kind, c.filterObject);
         const Picture got = run(*filter, image, target);
         FilterKit::expectNear(got, ColorKit::colorShift(image, plan), kTolerance, c.what);
-        save(got, std::string("colour shift ") + c.what);
+        saveOverBlack(got, std::string("colour shift ") + c.what);
     }
     EXPECT_EQ(Effect::planColorShift(24, 16, 0, 90, 100, 0, false).width, 24u);
     const Effect::ColorShiftPlan grown = Effect::planColorShift(24, 16, 5, 90, 100, 0, false);
@@ -335,7 +323,7 @@ TEST_F(ColorFilters, ColorChangeMatchesTheReference) {
         const Picture got = run(*filter, image);
         const Picture expected = ColorKit::colorChange(image, key, k);
         FilterKit::expectNear(got, expected, kTolerance, c.what);
-        save(got, std::string("colour change ") + c.what);
+        saveOverBlack(got, std::string("colour change ") + c.what);
         // Transparent pixels come out transparent black.
         EXPECT_EQ(got.at(22, 0), (Pixel{0, 0, 0, 0})) << c.what;
     }

@@ -2,6 +2,7 @@
 // (blend modes through the layer compositing reference, noise over the same noise textures), the shake
 // and the hash sequence against tables, and all three through the render worker.
 
+#include "effect/filter/CatalogueFilters.h"
 #include "effect/filter/OverlayFilters.h"
 #include "effect/filter/QuakeFilter.h"
 
@@ -175,20 +176,7 @@ Picture noise(const Picture& in, const NoiseTextures& textures, const Effect::No
     return out;
 }
 
-class Overlays : public FilterKit::FilterObjectTest {
-public:
-    template <class T> Picture run(T& filter, const Picture& image, Render::RenderVideoTarget target = {}) {
-        auto result = filter.filterVideo(target, FilterKit::upload(image));
-        EXPECT_NE(result, nullptr);
-        return result != nullptr ? download(*result) : Picture{};
-    }
-    static void save(const Picture& picture, const std::string& name) {
-        Picture over = picture;
-        for (Pixel& p : over.pixels)
-            p[3] = 1;
-        FilterKit::savePng(over, name);
-    }
-};
+using Overlays = FilterKit::FilterObjectTest;
 
 TEST_F(Overlays, GradationMatchesTheReference) {
     struct Case {
@@ -236,7 +224,7 @@ TEST_F(Overlays, GradationMatchesTheReference) {
         for (const Pixel& p : got.pixels)
             for (float v : p)
                 ASSERT_TRUE(std::isfinite(v)) << c.what;
-        save(got, std::string("gradation ") + c.what);
+        saveOverBlack(got, std::string("gradation ") + c.what);
         if (c.start == nullptr && c.end == nullptr)
             FilterKit::expectNear(got, image, 1 / 255.0f, "both unset draws nothing");
     }
@@ -287,7 +275,7 @@ TEST_F(Overlays, NoiseMatchesTheReference) {
         ASSERT_EQ(plan.action, Effect::NoisePlan::Draw) << c.what;
         const Picture got = run(*filter, image, target);
         FilterKit::expectNear(got, noise(image, textures, plan.constants, c.darken), kTolerance, c.what);
-        save(got, std::string("noise ") + c.what);
+        saveOverBlack(got, std::string("noise ") + c.what);
         // The same frame gives the same pattern.
         FilterKit::expectNear(run(*filter, image, target), got, 0, std::string(c.what) + " again");
     }
@@ -456,6 +444,71 @@ TEST_F(Overlays, WarmFramesAllocateNothing) {
     filteredImage(smooth);
     filteredImage(make<Effect::QuakeFilter>());
     EXPECT_EQ(warmFrameAllocations(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Every filter of this family on a 1 x 1 and a 16384 x 2 image with items at their limits: finite
+// pixels within the largest texture, or no image where a side vanishes.
+TEST_F(Overlays, ExtremeSizesAndItemsStayFinite) {
+    auto chroma = make<Effect::ChromaKeyFilter>();
+    chroma->color.fromString("00ff00");
+    chroma->border.setValue(8, 0);
+    chroma->colorCorrection.value = true;
+    auto colorKey = make<Effect::ColorKeyFilter>();
+    colorKey->color.fromString("808080");
+    colorKey->border.setValue(80, 0);
+    auto luminance = make<Effect::LuminanceKeyFilter>();
+    luminance->luminanceRange.setValue(0, 0);
+    auto adjust = make<Effect::ColorFilter>();
+    adjust->saturate.value = false;
+    adjust->brightness.setValue(200, 0);
+    adjust->contrast.setValue(200, 0);
+    auto shift = make<Effect::ColorShiftFilter>();
+    shift->shift.setValue(2000, 0);
+    shift->angle.setValue(90, 0); // sideways: the 16384-wide image stays two rows high
+    auto change = make<Effect::ColorChangeFilter>();
+    change->before.fromString("000000");
+    change->border.setValue(8, 0);
+    auto gradient = make<Effect::GradationFilter>();
+    gradient->width.setValue(0, 0);
+    gradient->shape.value = 1;
+    auto noisy = make<Effect::NoiseFilter>();
+    noisy->cycleX.setValue(100, 0);
+    noisy->cycleY.setValue(0, 0);
+    noisy->seed.value = -7;
+    auto mosaic = make<Effect::MosaicFilter>();
+    mosaic->size.setValue(2000, 0);
+    auto resize = make<Effect::ResizeFilter>();
+    resize->zoom.setValue(10000, 0);
+    resize->y.setValue(1, 0);
+    auto deinterlace = make<Effect::DeinterlaceFilter>();
+    const std::shared_ptr<Effect::EffectBase> filters[] = {
+        chroma, colorKey, luminance, adjust, shift, change, gradient, noisy, mosaic, resize, deinterlace};
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{16384, 2}}) {
+        const Picture image{w, h,
+                            std::vector<Pixel>(static_cast<std::size_t>(w) * h, Pixel{0.2f, 0.9f, 0.1f, 1})};
+        for (const auto& filter : filters)
+            for (bool inFilterObject : {false, true}) {
+                const std::string what = std::string(filter->name) + " on " + std::to_string(w) + " x " +
+                                         std::to_string(h) + (inFilterObject ? " in a filter object" : "");
+                Render::RenderVideoTarget target;
+                target.filterObject = inFilterObject ? 1 : 0;
+                auto result = filter->filterVideo(target, FilterKit::upload(image));
+                ASSERT_NE(result, nullptr) << what;
+                EXPECT_LE(result->getWidth(), 16384u) << what;
+                EXPECT_LE(result->getHeight(), 16384u) << what;
+                if (result->getWidth() * result->getHeight() > 16384u * 2)
+                    continue; // the resize's enlargement: its pixels are checked by its own test
+                int bad = 0;
+                for (const Pixel& p : download(*result).pixels)
+                    for (float v : p)
+                        bad += std::isfinite(v) ? 0 : 1;
+                EXPECT_EQ(bad, 0) << what;
+            }
+    }
 }
 
 } // namespace

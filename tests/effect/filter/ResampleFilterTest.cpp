@@ -121,21 +121,7 @@ Picture deinterlace(const Picture& in, int32_t type) {
     return out;
 }
 
-class ResampleFilters : public FilterKit::FilterObjectTest {
-public:
-    template <class T> Picture run(T& filter, const Picture& image) {
-        Render::RenderVideoTarget target;
-        auto result = filter.filterVideo(target, FilterKit::upload(image));
-        EXPECT_NE(result, nullptr);
-        return result != nullptr ? download(*result) : Picture{};
-    }
-    static void save(const Picture& picture, const std::string& name) {
-        Picture over = picture;
-        for (Pixel& p : over.pixels)
-            p[3] = 1;
-        FilterKit::savePng(over, name);
-    }
-};
+using ResampleFilters = FilterKit::FilterObjectTest;
 
 TEST_F(ResampleFilters, MosaicMatchesTheReference) {
     struct Case {
@@ -161,7 +147,7 @@ TEST_F(ResampleFilters, MosaicMatchesTheReference) {
             Effect::planMosaic(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.size);
         const Picture got = run(*filter, image);
         FilterKit::expectNear(got, mosaic(image, plan, c.tiled), kTolerance, c.what);
-        save(got, std::string("mosaic ") + c.what);
+        saveOverBlack(got, std::string("mosaic ") + c.what);
     }
     // Size 1 hands the image itself on.
     filter->size.setValue(1, 0);
@@ -177,10 +163,14 @@ TEST_F(ResampleFilters, ResizeMatchesTheReference) {
         bool nearest, byPixels;
     };
     const Case cases[] = {
-        {"50 percent", 50, 100, 100, false, false},   {"x 200 y 30", 100, 200, 30, false, false},
-        {"10 percent", 10, 100, 100, false, false},   {"300 percent nearest", 300, 100, 100, true, false},
-        {"40 by 9 pixels", 100, 40, 9, false, true},  {"x 25 nearest", 100, 25, 100, true, false},
+        {"50 percent", 50, 100, 100, false, false},
+        {"x 200 y 30", 100, 200, 30, false, false},
+        {"10 percent", 10, 100, 100, false, false},
+        {"300 percent nearest", 300, 100, 100, true, false},
+        {"40 by 9 pixels", 100, 40, 9, false, true},
+        {"x 25 nearest", 100, 25, 100, true, false},
         {"150 percent", 150, 100, 100, false, false},
+        {"60 percent, two samples a side", 60, 100, 100, false, false},
     };
     auto filter = make<Effect::ResizeFilter>();
     const Picture image = source();
@@ -193,7 +183,7 @@ TEST_F(ResampleFilters, ResizeMatchesTheReference) {
         const Effect::ResizePlan plan = Effect::planResize(23, 17, c.zoom, c.x, c.y, c.byPixels);
         const Picture got = run(*filter, image);
         FilterKit::expectNear(got, resize(image, plan, c.nearest), kTolerance, c.what);
-        save(got, std::string("resize ") + c.what);
+        saveOverBlack(got, std::string("resize ") + c.what);
     }
     // 100 % hands the image itself on; a side below one pixel gives no image.
     Render::RenderVideoTarget target;
@@ -250,7 +240,7 @@ TEST_F(ResampleFilters, DeinterlaceMatchesTheReference) {
         const Picture got = run(*filter, image);
         FilterKit::expectNear(got, deinterlace(image, type), kTolerance,
                               "deinterlace " + std::to_string(type));
-        save(got, "deinterlace " + std::to_string(type));
+        saveOverBlack(got, "deinterlace " + std::to_string(type));
         if (type != 0)
             continue;
         // "奇数" keeps row 0 and rebuilds row 1 from rows 0 and 2.
