@@ -6,10 +6,12 @@
 // bound ("bound": a ratio to the peer, or floors where there is no peer: the sum over the passes of
 // max(2, 0.7 x texel loads per pixel), a filtered sample counting 2) and "allocs/frame" after warm-up.
 // Last, "振動" on 1,000 small objects through the render worker against the same frame without it.
-// Run with LP_NUM_THREADS=1 and 8.
+// Run with LP_NUM_THREADS=1 and 8 (TAVRIN2_BENCH_CLOCK=cpu counts the process's CPU time instead of
+// the wall clock, steadier on a loaded machine).
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
+#include "FilterFloor.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
 #include "RenderScene.h"
@@ -36,15 +38,7 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class Work> double timed(Work&& work) {
-    const double start = now();
-    work();
-    return now() - start;
-}
+using Bench::timed;
 
 struct Case {
     const char* name;
@@ -250,7 +244,8 @@ public:
 
 // "振動" on 1,000 objects of 64 x 64 through the video render worker (frame 1, each shaken its own way),
 // next to the same objects without it (frame 101); "x plain" is the plain frame's time over the shaken
-// one's (1 = as fast).
+// one's (1 = as fast). Argument 1 shakes by whole pixels: random strengths put the objects between
+// pixels, which costs the output's draws more than whole-pixel places.
 void BM_QuakeObjects(benchmark::State& state) {
     static Bench::DrawingServices services;
     Bench::RenderScene bench(kWidth, kHeight);
@@ -265,9 +260,16 @@ void BM_QuakeObjects(benchmark::State& state) {
             output->x.setValue(x, 0);
             output->y.setValue(y, 0);
             object->effects.push_back(output);
-            if (shaken)
-                object->effects.push_back(
+            if (shaken) {
+                auto quake = std::dynamic_pointer_cast<Effect::QuakeFilter>(
                     Effect::EffectService::Get()->findEffect(Effect::QuakeFilter::kName).createEffect());
+                if (state.range(0) != 0) {
+                    // Frame 1 of period 2 without random strengths: X and Y exactly, whole pixels.
+                    quake->randomStrength.value = false;
+                    quake->period.setValue(2, 0);
+                }
+                object->effects.push_back(quake);
+            }
         }
     }
     bench.scene->updateLayerObjectList();
@@ -301,6 +303,6 @@ void BM_QuakeObjects(benchmark::State& state) {
     state.counters["x plain"] = s > 0 ? p / s : 0;
 }
 
-BENCHMARK(BM_QuakeObjects)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuakeObjects)->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
