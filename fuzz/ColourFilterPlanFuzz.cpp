@@ -1,8 +1,10 @@
-// The CPU side of the keys, the colour filters and the resampling filters from any item values and
-// image sizes: the first byte picks the filter, the rest are its inputs. No side past the largest
-// texture, every constant finite, window radii within their items' ranges.
+// The CPU side of the keys, the colour filters, the overlays, the shake and the resampling filters from
+// any item values, times, rates and image sizes: the first byte picks the filter, the rest are its
+// inputs. No side past the largest texture, every constant finite, window radii within their items'
+// ranges, offsets within the strengths' reach.
 
 #include "effect/filter/ColorPlan.h"
+#include "effect/filter/QuakeFilter.h"
 #include "effect/filter/ResamplePlan.h"
 #include "fuzz/FuzzInput.h"
 
@@ -118,6 +120,55 @@ void resize(Fuzz::Input& in) {
     require(Effect::deinterlaceType(in.number<int32_t>()) >= 0);
 }
 
+// The gradient and the noise: finite constants; the noise's offsets come from the seed's sequence.
+void overlays(Fuzz::Input& in) {
+    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto x = in.number<double>(), y = in.number<double>(), angle = in.number<double>(),
+               width = in.number<double>();
+    const auto shape = in.number<int32_t>();
+    const Effect::GradationConstants g =
+        Effect::planGradation(w, h, x, y, angle, width, shape, {1, 1, 1, 1}, {0, 0, 0, 0});
+    requireFinite({g.offset[0], g.offset[1], g.direction[0], g.direction[1], g.range});
+    require(g.range >= 0 && (shape != 0 || g.range >= 1));
+    Effect::NoiseSettings s;
+    s.strength = in.number<double>();
+    s.speedX = in.number<double>();
+    s.speedY = in.number<double>();
+    s.change = in.number<double>();
+    s.cycleX = in.number<double>();
+    s.cycleY = in.number<double>();
+    s.threshold = in.number<double>();
+    s.seed = in.number<int32_t>();
+    s.type = in.number<int32_t>();
+    const double seconds =
+        Effect::objectSeconds(in.number<double>(), in.number<int32_t>(), in.number<int32_t>());
+    require(std::isfinite(seconds));
+    const Effect::NoisePlan plan = Effect::planNoise(w, h, s, seconds);
+    if (plan.action != Effect::NoisePlan::Draw)
+        return;
+    const Effect::NoiseConstants& c = plan.constants;
+    requireFinite(
+        {c.offset[0], c.offset[1], c.cycle[0], c.cycle[1], c.accelerate, c.level, c.limit, c.limitRatio});
+    require(c.level > 0 && c.level < 2 && c.limit >= 0 && c.limit < 1);
+}
+
+// "振動": finite offsets within the strengths' reach (the octaves' weights sum below 2).
+void quake(Fuzz::Input& in) {
+    Effect::QuakeSettings s;
+    s.x = in.number<double>();
+    s.y = in.number<double>();
+    s.z = in.number<double>();
+    s.period = in.number<double>();
+    const auto flags = in.number<uint8_t>();
+    s.random = (flags & 1) != 0;
+    s.complex = (flags & 2) != 0;
+    const auto elapsed = in.number<double>(), frameSeconds = in.number<double>();
+    const uint32_t word = Effect::quakeSeedWord(in.number<int32_t>(), in.number<int32_t>(),
+                                                in.number<int32_t>(), in.number<int32_t>());
+    for (float v : Effect::quakeOffset(s, elapsed, frameSeconds, word))
+        require(std::isfinite(v) && std::abs(v) <= 1000);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -137,6 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 4:
         resize(in);
+        break;
+    case 5:
+        overlays(in);
+        break;
+    case 6:
+        quake(in);
         break;
     default:
         break;

@@ -53,18 +53,18 @@ ChromaKeyFilter::filterVideo(Render::RenderVideoTarget& target,
     if (!color.isSet() || resource == nullptr || !canFilter(device, resource->combine, image.get()))
         return image;
     const int32_t boundary = chromaBoundary(border.getValue(target));
-    const ChromaKeyConstants constants =
-        planChromaKey(colorValue(color, target), hueRange.getValue(target), saturationRange.getValue(target),
-                      boundary, colorCorrection.value, alphaCorrection.value);
-    std::shared_ptr<Media::ResourceBuffer> mask = createKeyMask(
-        *image, colorValue(color, target), hueRange.getValue(target), saturationRange.getValue(target),
-        boundary, colorCorrection.value, alphaCorrection.value);
+    const std::array<float, 3> key = colorValue(color, target);
+    const double hue = hueRange.getValue(target), saturation = saturationRange.getValue(target);
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        createKeyMask(*image, key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value);
     if (mask == nullptr)
         return image;
     Media::PixelShader& combine = boundary > 0 ? resource->combineBoundary : resource->combine;
     std::shared_ptr<Media::ResourceBuffer> output =
         takeCanvas(*device, image->getWidth(), image->getHeight());
-    bindFilterConstants(*device, combine, constants);
+    bindFilterConstants(
+        *device, combine,
+        planChromaKey(key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value));
     combine.drawResource2(*output, *image, *mask, nullptr);
     return output;
 }
