@@ -37,6 +37,13 @@ MonochromeFilter::filterVideo(Render::RenderVideoTarget& target,
         planMonochrome(strength.getValue(target), colorValue(color, target), keepLuminance.value));
 }
 
+ColorShiftResource::ColorShiftResource() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(sampled, "colorShift0");
+    loadFilterShader(loaded, "colorShift1");
+}
+
 ColorShiftFilter::ColorShiftFilter()
     : ResourceFilter("光効果", true), kind(itemList, "色ずれの種類", 0, colorShiftList()) {}
 
@@ -45,7 +52,7 @@ ColorShiftFilter::filterVideo(Render::RenderVideoTarget& target,
                               std::shared_ptr<Media::ResourceBuffer> image) {
     Media::Direct3DService* device = direct3DService();
     if (resource == nullptr || samplerStates() == nullptr ||
-        !canFilter(device, resource->shader, image.get()))
+        !canFilter(device, resource->sampled, image.get()))
         return image;
     const ColorShiftPlan plan =
         planColorShift(image->getWidth(), image->getHeight(), shift.getValue(target), angle.getValue(target),
@@ -53,10 +60,11 @@ ColorShiftFilter::filterVideo(Render::RenderVideoTarget& target,
     if (!plan.drawn)
         return image;
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(*device, plan.width, plan.height);
-    bindFilterConstants(*device, resource->shader, plan.constants);
+    Media::PixelShader& shader = plan.whole ? resource->loaded : resource->sampled;
+    bindFilterConstants(*device, shader, plan.constants);
     constexpr std::size_t kBorderSampler = 0;
     device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kBorderSampler].createResource());
-    resource->shader.drawResource(*output, *image, nullptr);
+    shader.drawResource(*output, *image, nullptr);
     return output;
 }
 

@@ -56,12 +56,18 @@ public:
     EffectItemCheck keepLuminance{itemList, "輝度を保持する", true};
 };
 
-class ColorShiftFilter final : public ResourceFilter<ColorShiftFilter, FilterShader<ColorShiftFilter>>,
+// The shift sampled, and loaded for whole pixels.
+struct ColorShiftResource {
+    ColorShiftResource();
+    Media::PixelShader sampled;
+    Media::PixelShader loaded;
+};
+
+class ColorShiftFilter final : public ResourceFilter<ColorShiftFilter, ColorShiftResource>,
                                public Media::Direct3DInstance,
                                public Resource::ShaderStateResource {
 public:
     static constexpr const char* kName = "色ずれ";
-    static constexpr const char* kShader = "colorShift";
     ColorShiftFilter();
 
     // Grows the image by the shift on both sides, except in a filter object.

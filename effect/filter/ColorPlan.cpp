@@ -117,6 +117,7 @@ ColorShiftPlan planColorShift(uint32_t w, uint32_t h, double shift, double angle
     const int64_t py =
         keepSize ? 0 : std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::abs(dy) - 0.001)));
     plan.drawn = true;
+    plan.whole = std::abs(dx - std::round(dx)) < 1e-4 && std::abs(dy - std::round(dy)) < 1e-4;
     plan.width = static_cast<uint32_t>(std::min<int64_t>(w + 2 * px, Media::kMaxTextureSide));
     plan.height = static_cast<uint32_t>(std::min<int64_t>(h + 2 * py, Media::kMaxTextureSide));
     ColorShiftConstants& c = plan.constants;

@@ -102,6 +102,8 @@ static_assert(sizeof(ColorShiftConstants) == 48);
 struct ColorShiftPlan {
     // False: the image passes unchanged (a kind outside the list, an empty image).
     bool drawn = false;
+    // The shift is whole pixels along both axes (within rounding): the samples fall on texel centres.
+    bool whole = false;
     uint32_t width = 0, height = 0;
     ColorShiftConstants constants{};
 };
