@@ -34,18 +34,11 @@ public:
         Class() : BuiltinEffect(Type, Media, Object, Category, FilterObject) {}                              \
     };
 
-TAVRIN2_PENDING_EFFECT(GradationFilter, "グラデーション", kFilter, kVideo, kVideo, "色調整", true)
-TAVRIN2_PENDING_EFFECT(MonochromeFilter, "単色化", kFilter, kVideo, kVideo, "色調整", true)
-TAVRIN2_PENDING_EFFECT(ColorChangeFilter, "特定色域変換", kFilter, kVideo, kVideo, "色調整", true)
-TAVRIN2_PENDING_EFFECT(ColorShiftFilter, "色ずれ", kFilter, kVideo, kVideo, "光効果", true)
 TAVRIN2_PENDING_EFFECT(BevelFilter, "凸エッジ", kFilter, kVideo, kVideo, "装飾", false)
 TAVRIN2_PENDING_EFFECT(EdgeFilter, "エッジ抽出", kFilter, kVideo, kVideo, "抽出", true)
 TAVRIN2_PENDING_EFFECT(DisplacementFilter, "ディスプレイスメントマップ", kFilter, kVideo, kVideo, "変形",
                        true)
-TAVRIN2_PENDING_EFFECT(ResizeFilter, "リサイズ", kFilter, kVideo, kVideo, "変形", false)
 TAVRIN2_PENDING_EFFECT(ShapeFilter, "シャープ", kFilter, kVideo, kVideo, "加工", true)
-TAVRIN2_PENDING_EFFECT(DeinterlaceFilter, "インターレース解除", kFilter, kVideo, kVideo, "加工", true)
-TAVRIN2_PENDING_EFFECT(NoiseFilter, "ノイズ", kFilter, kVideo, kVideo, "加工", true)
 TAVRIN2_PENDING_EFFECT(TempDraw, "オフスクリーン描画", kFilter, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)

@@ -4,6 +4,7 @@
 // LuaPixelFunctions.cpp; drawing, loading, options and modules in LuaDrawFunctions.cpp.
 
 #include "core/Color.h"
+#include "core/HashSequence.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "edit/model/LayerObjectList.h"
@@ -96,19 +97,8 @@ uint64_t randomValue(const Call& c, int seedArgument, int frameArgument) {
     }
     if (hasFrame)
         f = userFrame;
-    const uint64_t S = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(s)));
-    const uint64_t F = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(f)));
-    uint64_t x = S * 135829u + F * 97553u;
-    x = ((x << 17) ^ x ^ 0x137bd137bd137bd1ull) + S;
-    x = ((x >> 19) ^ x ^ 0x37bd137bd137bd13ull) + F;
-    x = ((x << 41) ^ x ^ 0x7bd137bd137bd137ull) + S;
-    x = ((x >> 47) ^ x ^ 0xbd137bd137bd137bull) + F;
-    uint64_t y = x * 97555u - (x / 135829u) * 135829u;
-    y = (y << 17) ^ y ^ 0x137bd137bd137bd1ull;
-    y = (y >> 19) ^ y ^ 0x37bd137bd137bd13ull;
-    y = (y << 41) ^ y ^ 0x7bd137bd137bd137ull;
-    y = (y >> 47) ^ y ^ 0xbd137bd137bd137bull;
-    return y;
+    namespace Hash = System::HashSequence;
+    return Hash::next(Hash::start(Hash::widen(static_cast<int32_t>(f)), Hash::widen(static_cast<int32_t>(s))));
 }
 
 int rand(const Call& c) {

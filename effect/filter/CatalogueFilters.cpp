@@ -15,7 +15,4 @@ bool sceneFrameTime(int32_t reference, int32_t frame, double& time) {
     return true;
 }
 
-LuminanceKeyFilter::LuminanceKeyFilter()
-    : ResourceFilter("抽出", false), mode(itemList, "モード", 0, luminanceKeyList()) {}
-
 } // namespace Effect

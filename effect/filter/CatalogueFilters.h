@@ -2,24 +2,31 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the four whose shaders are written load them with their class ("ノイズ除去", "ルミナンスキー",
-// "波紋", "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
+// is; the three whose shaders are written load them with their class ("ノイズ除去", "波紋",
+// "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
 // GlowFilter.h; "閃光" FlashFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし"
 // BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト"
-// LightFilter.h; "モーションブラー" MotionBlurFilter.h.
+// LightFilter.h; "モーションブラー" MotionBlurFilter.h; the keys KeyFilters.h; "色調補正", "単色化",
+// "色ずれ" and "特定色域変換" ColorFilters.h; "モザイク", "リサイズ" and "インターレース解除"
+// ResampleFilters.h; "グラデーション" and "ノイズ" OverlayFilters.h; "振動" QuakeFilter.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/BloomFilter.h"
+#include "effect/filter/ColorFilters.h"
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/filter/FlashFilter.h"
 #include "effect/filter/GlowFilter.h"
+#include "effect/filter/KeyFilters.h"
 #include "effect/filter/LightFilter.h"
 #include "effect/filter/MotionBlurFilter.h"
+#include "effect/filter/OverlayFilters.h"
 #include "effect/filter/PictureFilters.h"
+#include "effect/filter/QuakeFilter.h"
+#include "effect/filter/ResampleFilters.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
@@ -73,57 +80,10 @@ public:
     EffectItemNumber threshold{itemList, "しきい値", 20, 0, 200, 1};
 };
 
-class MosaicFilter final : public CatalogueFilter<MosaicFilter> {
-public:
-    static constexpr const char* kName = "モザイク";
-    MosaicFilter() : CatalogueFilter("加工", true) {}
-    EffectItemNumber size{itemList, "サイズ", 12, 1, 2000, 1};
-    EffectItemCheck tiled{itemList, "タイル風"};
-};
 
-class ChromaKeyFilter final : public CatalogueFilter<ChromaKeyFilter> {
-public:
-    static constexpr const char* kName = "クロマキー";
-    ChromaKeyFilter() : CatalogueFilter("抽出", false) {}
-    EffectItemNumber hueRange{itemList, "色相範囲", 16, 0, 256, 1};
-    EffectItemNumber saturationRange{itemList, "彩度範囲", 96, 0, 256, 1};
-    EffectItemNumber border{itemList, "境界補正", 1, 0, 8, 1};
-    EffectItemColorOrNone color{itemList, "基準色"};
-    EffectItemCheck colorCorrection{itemList, "色彩補正"};
-    EffectItemCheck alphaCorrection{itemList, "透過補正"};
-};
 
-class ColorKeyFilter final : public CatalogueFilter<ColorKeyFilter> {
-public:
-    static constexpr const char* kName = "カラーキー";
-    ColorKeyFilter() : CatalogueFilter("抽出", false) {}
-    EffectItemNumber luminanceRange{itemList, "輝度範囲", 400, 0, 4096, 1};
-    EffectItemNumber colorRange{itemList, "色差範囲", 400, 0, 4096, 1};
-    EffectItemNumber border{itemList, "境界補正", 1, 0, 80, 1};
-    EffectItemColorOrNone color{itemList, "基準色"};
-};
 
-class ColorFilter final : public CatalogueFilter<ColorFilter> {
-public:
-    static constexpr const char* kName = "色調補正";
-    ColorFilter() : CatalogueFilter("色調整", true) {}
-    EffectItemNumber brightness{itemList, "明るさ", 100, 0, 200, 0.01};
-    EffectItemNumber contrast{itemList, "コントラスト", 100, 0, 200, 0.01};
-    EffectItemNumber hue{itemList, "色相", 0, -3600, 3600, 0.01};
-    EffectItemNumber luminance{itemList, "輝度", 100, 0, 200, 0.01};
-    EffectItemNumber saturation{itemList, "彩度", 100, 0, 200, 0.01};
-    EffectItemCheck saturate{itemList, "飽和する", true};
-};
 
-class LuminanceKeyFilter final : public ResourceFilter<LuminanceKeyFilter, FilterShader<LuminanceKeyFilter>> {
-public:
-    static constexpr const char* kName = "ルミナンスキー";
-    static constexpr const char* kShader = "luminanceKey";
-    LuminanceKeyFilter();
-    EffectItemNumber luminance{itemList, "基準輝度", 2048, -4096, 8192, 1};
-    EffectItemNumber luminanceRange{itemList, "輝度範囲", 512, 0, 4096, 1};
-    EffectItemSelect mode;
-};
 
 class DropShadowFilter final : public CatalogueFilter<DropShadowFilter> {
 public:
@@ -151,17 +111,6 @@ public:
     EffectItemMediaFile pattern{itemList, "パターン画像"};
 };
 
-class QuakeFilter final : public CatalogueFilter<QuakeFilter> {
-public:
-    static constexpr const char* kName = "振動";
-    QuakeFilter() : CatalogueFilter("アニメーション効果", false) {}
-    EffectItemNumber x{itemList, "X", 10, -500, 500, 1};
-    EffectItemNumber y{itemList, "Y", 10, -500, 500, 1};
-    EffectItemNumber z{itemList, "Z", 0, -500, 500, 1};
-    EffectItemNumber period{itemList, "周期", 1, 1, 100, 1};
-    EffectItemCheck randomStrength{itemList, "ランダムに強さを変える", true};
-    EffectItemCheck complex{itemList, "複雑に振動"};
-};
 
 class RasterFilter final : public CatalogueFilter<RasterFilter> {
 public:

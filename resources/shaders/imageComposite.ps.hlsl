@@ -13,6 +13,8 @@ cbuffer constant0 : register(b0) {
     int wrap;
 };
 
+#include "Resampling.hlsli"
+
 // The texel whose centre is at t (texel units), repeated or transparent outside.
 float4 texelAtCentre(float2 t, float2 size) {
     float2 at = floor(t);
@@ -44,14 +46,7 @@ float4 main(float4 position : SV_Position) : SV_Target {
                 texture0.SampleLevel(sampler0, u + float2(-quarter.x, quarter.y), 0)) *
                0.25;
 #elif COMPOSITE_GRID == 1
-    int2 n = int2(min(abs(scale) * 0.5 + 1.5, 16.0));
-    float2 step = scale / size / float2(n);
-    float2 first = u + step * 0.5 - scale / size * 0.5;
-    float4 sum = float4(0, 0, 0, 0);
-    for (int j = 0; j < n.y; ++j)
-        for (int i = 0; i < n.x; ++i)
-            sum += texture0.SampleLevel(sampler0, first + step * float2(i, j), 0);
-    float4 c = sum / float(n.x * n.y);
+    float4 c = footprintMean(u, float2(scale.x / size.x, 0), float2(0, scale.y / size.y), footprintSamples(scale));
 #else
     float4 c = texture0.SampleLevel(sampler0, u, 0);
 #endif

@@ -1,5 +1,6 @@
 #include "effect/anchor/AnchorAccess.h"
 #include "effect/anchor/MoveEffect.h"
+#include "effect/filter/OverlayFilters.h"
 
 #include "edit/model/Scene.h"
 #include "effect/item/EffectItemNumber.h"
@@ -715,6 +716,30 @@ TEST_F(AnchorScene, PositionEffectPublishesCurrentAndSectionHandles) {
     drawMove(false);
     EXPECT_EQ(ids(AnchorItem::FilterPoint), (std::vector<int32_t>{AnchorEffectBase::kObjectAnchor}));
     EXPECT_EQ(find(AnchorItem::Path), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// "グラデーション"'s centre is its anchor: published for the focus object at "中心X", "中心Y", and a drag
+// moves the two items.
+TEST_F(AnchorScene, GradationCentreIsADraggedFilterPoint) {
+    auto gradation = std::make_shared<Effect::GradationFilter>();
+    object->effects.insert(object->effects.begin() + 1, gradation);
+    gradation->x.setValue(96, 0);
+    gradation->y.setValue(-20, 0);
+    draw(*gradation, object);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{AnchorItem::FilterPoint}));
+    EXPECT_NEAR(list[0].points[0][0], 96.0f / 960, 1e-5f);
+    const std::vector<int32_t> x = gradation->x.keyValues, y = gradation->y.keyValues;
+    Anchor::AnchorEvent event = eventFrom(list[0], Anchor::AnchorEvent::Drag);
+    event.dx = 10;
+    event.dy = 6;
+    EXPECT_TRUE(gradation->anchorEvent(event));
+    ASSERT_FALSE(gradation->x.keyValues.empty());
+    EXPECT_GT(gradation->x.keyValues[0], x[0]);
+    EXPECT_GT(gradation->y.keyValues[0], y[0]);
 }
 
 } // namespace

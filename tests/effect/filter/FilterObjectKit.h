@@ -8,6 +8,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include <memory>
+#include <string>
 
 namespace FilterKit {
 
@@ -20,6 +21,20 @@ public:
     static Picture download(Media::ResourceBuffer& buffer) {
         return {static_cast<int32_t>(buffer.getWidth()), static_cast<int32_t>(buffer.getHeight()),
                 Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight())};
+    }
+    // The filter's output for an upload of `image`, read back; empty (a failure added) without one.
+    static Picture run(Effect::EffectBase& filter, const Picture& image,
+                       Render::RenderVideoTarget target = {}) {
+        auto result = filter.filterVideo(target, upload(image));
+        EXPECT_NE(result, nullptr);
+        return result != nullptr ? download(*result) : Picture{};
+    }
+    // The picture over black, for a person to look at.
+    static void saveOverBlack(const Picture& picture, const std::string& name) {
+        Picture over = picture;
+        for (std::array<float, 4>& p : over.pixels)
+            p[3] = 1;
+        FilterKit::savePng(over, name);
     }
     // A 16 x 8 red image on `layer` with `filter` after its output.
     void filteredImage(std::shared_ptr<Effect::EffectBase> filter, int32_t layer = 0) {

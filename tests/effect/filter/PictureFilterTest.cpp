@@ -259,8 +259,8 @@ Picture compositeReference(const Picture& object, const Picture& picture, double
     return out;
 }
 
-// Every mode at full size and reduced (a 2 x 2 average at 50 %, the 16 x 16 limit at 1 %), moved, with
-// and without the picture repeating.
+// Every mode at full size and reduced (a 2 x 2 average at 50 %, 6 x 6 at 10 %, the 16 x 16 limit at
+// 1 %), moved, with and without the picture repeating.
 TEST_F(PictureFilters, CompositesMatchTheReference) {
     struct Case {
         double zoom, x, y;
@@ -271,7 +271,7 @@ TEST_F(PictureFilters, CompositesMatchTheReference) {
         {100, 0, 0, 0, false}, {100, 3, -2, 1, false}, {100, 0, 0, 2, false},     {100, 5, 4, 2, true},
         {100, 0, 0, 3, false}, {100, -4, 1, 4, true},  {50, 0, 0, 2, false},      {50, 2, 0, 0, true},
         {200, 1, 1, 2, true},  {1, 0, 0, 2, true},     {100, 0.5, -1.5, 0, true}, {50, 0.3, 0, 2, true},
-        {30, 1, 2, 4, false},
+        {30, 1, 2, 4, false},  {10, 0, 0, 2, true},
     };
     Picture object = ramp(24, 16, 4, true);
     // Half-transparent rows at the bottom.

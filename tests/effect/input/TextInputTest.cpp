@@ -3,6 +3,7 @@
 // a static text drawn once, length fitting, and one object per character (normal and path mode).
 
 #include "effect/input/TextInput.h"
+#include "effect/filter/QuakeFilter.h"
 
 #include "edit/EditScope.h"
 #include "edit/undo/UndoService.h"
@@ -344,6 +345,34 @@ TEST_F(TextInputTest, CharactersAreObjectsWithTheirOwnIndexDelayAndPlace) {
     input->text.text = "<#ff0000>";
     render(30);
     EXPECT_TRUE(record->seen.empty());
+}
+
+// "振動" after a per-character text shakes each character its own way: its sub-object index enters the
+// strengths' seed.
+TEST_F(TextInputTest, CharactersShakeEachTheirOwnWay) {
+    auto input = makeText("ABC");
+    input->perCharacter.value = true;
+    auto [object, record] = addText(input);
+    render(30);
+    const std::vector<RecordFilter::Seen> still = record->seen;
+    ASSERT_EQ(still.size(), 3u);
+    auto quake = std::dynamic_pointer_cast<Effect::QuakeFilter>(
+        Effect::EffectService::Get()->findEffect(Effect::QuakeFilter::kName).createEffect());
+    object->effects.insert(object->effects.begin() + 2, quake);
+    record->seen.clear();
+    render(30);
+    ASSERT_EQ(record->seen.size(), 3u);
+    std::vector<float> shifts;
+    for (int i = 0; i < 3; ++i) {
+        const Effect::QuakeSettings settings{10, 10, 0, 1, true, false};
+        const std::array<float, 3> expected = Effect::quakeOffset(
+            settings, 30, 1.0 / 30, Effect::quakeSeedWord(object->start, object->end, i, object->layerIndex));
+        EXPECT_NEAR(record->seen[i].ox - still[i].ox, expected[0], 1e-3f) << i;
+        EXPECT_NEAR(record->seen[i].oy - still[i].oy, expected[1], 1e-3f) << i;
+        shifts.push_back(record->seen[i].ox - still[i].ox);
+    }
+    EXPECT_NE(shifts[0], shifts[1]);
+    EXPECT_NE(shifts[1], shifts[2]);
 }
 
 TEST_F(TextInputTest, OnAPathCharactersFollowTheObjectsMovement) {

@@ -413,37 +413,62 @@ TEST_F(ShaderSetFixture, RgbToYuvTransformsTheClampedTexelThenAddsTheOffset) {
     });
 }
 
-// Reducing by whole ratios averages exactly the texels each pixel covers; ratio 1 copies.
-TEST_F(ShaderSetFixture, ResampleAveragesTheTexelsAPixelCovers) {
+// The resize averages its footprint by the resampling rule: one bilinear sample where neither axis
+// reduces by 1.05 or more (ratio 1 copies), else trunc(min(ratio / 2 + 1.5, 16)) samples per axis
+// spread over the footprint; the target may be cropped, its pixels keep the ratio's places.
+TEST_F(ShaderSetFixture, ResampleAveragesTheFootprintByTheRule) {
     Media::Direct3DService& device = *Media::Direct3DService::Get();
     device.setSampler(Media::ShaderStage::Pixel, 0, (*resources().samplerStates)[1].createResource());
-    Media::ResourceBuffer input(kWidth * 2, kHeight * 4);
+    const uint32_t sourceWidth = kWidth * 4, sourceHeight = kHeight * 8;
+    Media::ResourceBuffer input(sourceWidth, sourceHeight);
     std::vector<Pixel> pixels;
-    for (uint32_t y = 0; y < kHeight * 4; ++y)
-        for (uint32_t x = 0; x < kWidth * 2; ++x)
-            pixels.push_back({x * 0.125f, y * 0.0625f, (x * y % 5) * 0.25f, (x + y) % 3 * 0.5f});
-    GpuKit::uploadFloats(input.texture(), kWidth * 2, kHeight * 4, pixels);
-    struct Case {
-        uint32_t ratioX, ratioY;
+    for (uint32_t y = 0; y < sourceHeight; ++y)
+        for (uint32_t x = 0; x < sourceWidth; ++x)
+            pixels.push_back({x * 0.0625f, y * 0.03125f, (x * y % 5) * 0.25f, (x + y) % 3 * 0.5f});
+    GpuKit::uploadFloats(input.texture(), sourceWidth, sourceHeight, pixels);
+    // Bilinear with clamped edges, at a position in texels.
+    const auto bilinear = [&](float x, float y) {
+        const float fx = std::floor(x - 0.5f), fy = std::floor(y - 0.5f);
+        const float ax = x - 0.5f - fx, ay = y - 0.5f - fy;
+        Pixel sum{};
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+                const int tx = std::clamp(static_cast<int>(fx) + dx, 0, int(sourceWidth) - 1);
+                const int ty = std::clamp(static_cast<int>(fy) + dy, 0, int(sourceHeight) - 1);
+                const float w = (dx ? ax : 1 - ax) * (dy ? ay : 1 - ay);
+                for (int k = 0; k < 4; ++k)
+                    sum[k] += w * pixels[ty * sourceWidth + tx][k];
+            }
+        return sum;
     };
-    for (Case c : {Case{2, 4}, Case{1, 1}, Case{2, 1}}) {
+    struct Case {
+        float ratioX, ratioY;
+        uint32_t width, height; // the target, cropped where smaller than the source / ratio
+        int samplesX, samplesY;
+    };
+    const Case cases[] = {
+        {2, 4, sourceWidth / 2, sourceHeight / 4, 2, 3}, {1, 1, sourceWidth, sourceHeight, 1, 1},
+        {2, 1, sourceWidth / 2, sourceHeight, 2, 2},      {10, 10, 2, 3, 6, 6},
+        {1.04f, 0.5f, 7, 9, 1, 1},                        {0.25f, 40, 11, 1, 1, 16},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ratioX) + " x " + std::to_string(c.ratioY));
-        const uint32_t width = kWidth * 2 / c.ratioX, height = kHeight * 4 / c.ratioY;
-        Media::ResourceBuffer target(width, height);
-        set().resample.uploadConstants(0, buffer_,
-                                       Constants().f(0, float(c.ratioX)).f(4, float(c.ratioY)).bytes());
+        Media::ResourceBuffer target(c.width, c.height);
+        set().resample.uploadConstants(0, buffer_, Constants().f(0, c.ratioX).f(4, c.ratioY).bytes());
         device.setConstantBuffer(Media::ShaderStage::Pixel, 0, buffer_.get());
         set().resample.drawResource(target, input, nullptr);
-        const std::vector<Pixel> actual = GpuKit::readFloats(target.texture(), width, height);
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
+        const std::vector<Pixel> actual = GpuKit::readFloats(target.texture(), c.width, c.height);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
                 Pixel mean{};
-                for (uint32_t j = 0; j < c.ratioY; ++j)
-                    for (uint32_t i = 0; i < c.ratioX; ++i)
+                for (int j = 0; j < c.samplesY; ++j)
+                    for (int i = 0; i < c.samplesX; ++i) {
+                        const Pixel p = bilinear((x + 0.5f + ((i + 0.5f) / c.samplesX - 0.5f)) * c.ratioX,
+                                                 (y + 0.5f + ((j + 0.5f) / c.samplesY - 0.5f)) * c.ratioY);
                         for (int k = 0; k < 4; ++k)
-                            mean[k] += pixels[(y * c.ratioY + j) * kWidth * 2 + x * c.ratioX + i][k] /
-                                       float(c.ratioX * c.ratioY);
-                ASSERT_TRUE(GpuKit::near(actual[y * width + x], mean, kTolerance)) << x << ", " << y;
+                            mean[k] += p[k] / float(c.samplesX * c.samplesY);
+                    }
+                ASSERT_TRUE(GpuKit::near(actual[y * c.width + x], mean, kTolerance * 4)) << x << ", " << y;
             }
         }
     }

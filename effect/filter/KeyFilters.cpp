@@ -1,0 +1,123 @@
+#include "effect/filter/KeyFilters.h"
+
+#include "effect/filter/Canvases.h"
+#include "effect/filter/ColorPlan.h"
+#include "effect/filter/FilterOptionLists.h"
+#include "effect/filter/StreakBlurFilters.h"
+#include "effect/output/RenderTarget.h"
+#include "media/gpu/GpuBuffer.h"
+#include "media/gpu/ShaderSet.h"
+
+#include <span>
+
+namespace Effect {
+
+namespace {
+
+// The rows' mean of a mask's keep factor into a kept canvas; the mask itself when there is no window.
+std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, Media::PixelShader& rows,
+                                                std::shared_ptr<Media::ResourceBuffer> mask, int32_t range) {
+    if (range < 1 || mask == nullptr)
+        return mask;
+    return drawSameSize(device, rows, *mask, planKeyRows(range));
+}
+
+} // namespace
+
+// ---- "クロマキー"
+
+ChromaKeyResource::ChromaKeyResource() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(mask, "chromaKeyMask");
+    loadFilterShader(rows, "keyRows");
+    loadFilterShader(combine, "chromaKeyCombine0");
+    loadFilterShader(combineBoundary, "chromaKeyCombine1");
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+ChromaKeyFilter::createKeyMask(Media::ResourceBuffer& image, const std::array<float, 3>& key, double hue,
+                               double saturation, int32_t boundary, bool correct, bool transparent) {
+    Media::Direct3DService* device = direct3DService();
+    if (resource == nullptr || !canFilter(device, resource->mask, &image))
+        return nullptr;
+    const ChromaKeyConstants constants = planChromaKey(key, hue, saturation, boundary, correct, transparent);
+    return meanRows(*device, resource->rows, drawSameSize(*device, resource->mask, image, constants),
+                    constants.range);
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+ChromaKeyFilter::filterVideo(Render::RenderVideoTarget& target,
+                             std::shared_ptr<Media::ResourceBuffer> image) {
+    Media::Direct3DService* device = direct3DService();
+    if (!color.isSet() || resource == nullptr || !canFilter(device, resource->combine, image.get()))
+        return image;
+    const int32_t boundary = chromaBoundary(border.getValue(target));
+    const std::array<float, 3> key = colorValue(color, target);
+    const double hue = hueRange.getValue(target), saturation = saturationRange.getValue(target);
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        createKeyMask(*image, key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value);
+    if (mask == nullptr)
+        return image;
+    Media::PixelShader& combine = boundary > 0 ? resource->combineBoundary : resource->combine;
+    std::shared_ptr<Media::ResourceBuffer> output =
+        takeCanvas(*device, image->getWidth(), image->getHeight());
+    bindFilterConstants(
+        *device, combine,
+        planChromaKey(key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value));
+    combine.drawResource2(*output, *image, *mask, nullptr);
+    return output;
+}
+
+// ---- "カラーキー"
+
+ColorKeyResource::ColorKeyResource() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(mask, "colorKeyMask");
+    loadFilterShader(rows, "keyRows");
+    loadFilterShader(apply, "colorKeyApply0");
+    loadFilterShader(applyBoundary, "colorKeyApply1");
+}
+
+std::shared_ptr<Media::ResourceBuffer>
+ColorKeyFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
+    Media::Direct3DService* device = direct3DService();
+    if (!color.isSet() || resource == nullptr || !canFilter(device, resource->apply, image.get()))
+        return image;
+    const int32_t range = colorKeyBoundary(border.getValue(target));
+    const ColorKeyConstants constants = planColorKey(
+        colorValue(color, target), luminanceRange.getValue(target), colorRange.getValue(target), range);
+    std::shared_ptr<Media::ResourceBuffer> output =
+        takeCanvas(*device, image->getWidth(), image->getHeight());
+    if (range < 1) {
+        bindFilterConstants(*device, resource->apply, constants);
+        resource->apply.drawResource(*output, *image, nullptr);
+        return output;
+    }
+    std::shared_ptr<Media::ResourceBuffer> mask = takeCanvas(*device, image->getWidth(), image->getHeight());
+    bindFilterConstants(*device, resource->mask, constants);
+    resource->mask.drawResource(*mask, *image, nullptr);
+    mask = meanRows(*device, resource->rows, std::move(mask), range);
+    bindFilterConstants(*device, resource->applyBoundary, constants);
+    resource->applyBoundary.drawResource2(*output, *image, *mask, nullptr);
+    return output;
+}
+
+// ---- "ルミナンスキー"
+
+LuminanceKeyFilter::LuminanceKeyFilter()
+    : ResourceFilter("抽出", false), mode(itemList, "モード", 0, luminanceKeyList()) {}
+
+std::shared_ptr<Media::ResourceBuffer>
+LuminanceKeyFilter::filterVideo(Render::RenderVideoTarget& target,
+                                std::shared_ptr<Media::ResourceBuffer> image) {
+    Media::Direct3DService* device = direct3DService();
+    if (resource == nullptr || !canFilter(device, resource->shader, image.get()))
+        return image;
+    return drawSameSize(
+        *device, resource->shader, *image,
+        planLuminanceKey(mode.value, luminance.getValue(target), luminanceRange.getValue(target)));
+}
+
+} // namespace Effect
