@@ -2,6 +2,8 @@
 
 #include "component/setting/SettingComponent.h"
 #include "component/timeline/EditComponent.h"
+#include "component/timeline/ObjectListComponent.h"
+#include "component/timeline/SceneListComponent.h"
 
 #include "core/app/Application.h"
 #include "dialog/ErrorBox.h"
@@ -182,6 +184,12 @@ void ComponentWiring::registerToolWindows() {
     });
     registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SettingComponent>(builtin);
+    });
+    registerToolWindow(SceneListComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<SceneListComponent>(builtin);
+    });
+    registerToolWindow(ObjectListComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<ObjectListComponent>(builtin);
     });
 }
 
