@@ -6,6 +6,7 @@
 #include "component/timeline/SceneListComponent.h"
 
 #include "core/app/Application.h"
+#include "core/log/Exception.h"
 #include "dialog/ErrorBox.h"
 #include "dialog/frame/FilePicker.h"
 #include "edit/EditService.h"
@@ -216,6 +217,12 @@ std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32
 
 bool ComponentWiring::recreateToolWindow(Window::WindowClient& window) {
     return madeToolWindows_ != nullptr && madeToolWindows_->recreate(window);
+}
+
+void ComponentWiring::recreateOrThrow(Window::WindowClient& window, const char* place) {
+    ComponentWiring* wiring = Get();
+    if (wiring == nullptr || !wiring->recreateToolWindow(window))
+        throw System::Exception::fromMessage(place, "singleton instance not created.");
 }
 
 } // namespace Component

@@ -3,7 +3,6 @@
 #include "component/ComponentWiring.h"
 #include "component/Forwarders.h"
 #include "core/app/SettingService.h"
-#include "core/log/Exception.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
@@ -358,11 +357,7 @@ void ObjectListComponent::setVisible(bool show) {
 }
 
 void ObjectListComponent::recreateClient() {
-    ComponentWiring* wiring = ComponentWiring::Get();
-    if (wiring == nullptr || !wiring->recreateToolWindow(*this))
-        throw System::Exception::fromMessage(
-            "System::Singleton<class Component::ObjectListComponent>::recreateInstance",
-            "singleton instance not created.");
+    ComponentWiring::recreateOrThrow(*this, "System::Singleton<class Component::ObjectListComponent>::recreateInstance");
 }
 
 } // namespace Component

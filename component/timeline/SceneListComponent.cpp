@@ -3,7 +3,6 @@
 #include "component/ComponentWiring.h"
 #include "component/Forwarders.h"
 #include "core/file/File.h"
-#include "core/log/Exception.h"
 #include "core/thread/MainThread.h"
 #include "edit/model/Project.h"
 #include "edit/model/Scene.h"
@@ -231,12 +230,17 @@ void SceneListComponent::leaveButton() {
         return;
     // The router may still hold the pressed button until its message is done.
     const std::weak_ptr<SceneListComponent*> token = alive_;
-    if (!System::MainThread::post([token] {
-            if (const std::shared_ptr<SceneListComponent*> self = token.lock(); self && *self != nullptr)
-                if ((*self)->buttonDepth_ == 0)
-                    (*self)->retired_.clear();
-        }))
-        return;
+    System::MainThread::post([token] {
+        if (const std::shared_ptr<SceneListComponent*> self = token.lock(); self && *self != nullptr)
+            if ((*self)->buttonDepth_ == 0)
+                (*self)->dropRetired();
+    });
+}
+
+void SceneListComponent::dropRetired() {
+    std::erase_if(retired_, [this](const std::unique_ptr<Control::ListItemBase>& item) {
+        return router == nullptr || router->pressedTarget != item->control;
+    });
 }
 
 void SceneListComponent::updateSceneList() {
@@ -247,9 +251,7 @@ void SceneListComponent::updateSceneList() {
     }
     list.items.clear();
     if (buttonDepth_ == 0)
-        std::erase_if(retired_, [this](const std::unique_ptr<Control::ListItemBase>& item) {
-            return router == nullptr || router->pressedTarget != item->control;
-        });
+        dropRetired();
     if (Edit::EditService* edit = editService())
         for (const std::shared_ptr<Edit::Scene>& scene : edit->getProject().getSceneList())
             list.addItem(std::make_unique<SceneButtonControl>(*this, scene));
@@ -333,11 +335,7 @@ void SceneListComponent::setVisible(bool show) {
 }
 
 void SceneListComponent::recreateClient() {
-    ComponentWiring* wiring = ComponentWiring::Get();
-    if (wiring == nullptr || !wiring->recreateToolWindow(*this))
-        throw System::Exception::fromMessage(
-            "System::Singleton<class Component::SceneListComponent>::recreateInstance",
-            "singleton instance not created.");
+    ComponentWiring::recreateOrThrow(*this, "System::Singleton<class Component::SceneListComponent>::recreateInstance");
 }
 
 } // namespace Component

@@ -102,6 +102,8 @@ public:
 
 private:
     void leaveButton();
+    // Destroys the retired buttons but the one the input router still holds pressed.
+    void dropRetired();
 
     std::int32_t buttonDepth_ = 0;
     std::vector<std::unique_ptr<Control::ListItemBase>> retired_;
