@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         static const std::regex pattern("\\{(.+?)\\}");
         std::string expected;
         std::size_t unknown = 0, position = 0;
-        for (auto match = std::sregex_iterator(format.begin(), format.end(), pattern); match != std::sregex_iterator();
-             ++match) {
+        for (auto match = std::sregex_iterator(format.begin(), format.end(), pattern);
+             match != std::sregex_iterator(); ++match) {
             expected.append(format, position, static_cast<std::size_t>(match->position()) - position);
             const std::string name = (*match)[1].str();
             if (known(name))

@@ -116,7 +116,9 @@ void BM_ObjectListCursorMove(benchmark::State& state) {
             std::size_t found = 0;
             timed(plain, [&] {
                 for (int layer = 0; layer <= scene.lastLayer; ++layer)
-                    found += scene.layers[static_cast<std::size_t>(layer)]->findObjectAt(scene.cursorFrame) ? 1 : 0;
+                    found += scene.layers[static_cast<std::size_t>(layer)]->findObjectAt(scene.cursorFrame)
+                                 ? 1
+                                 : 0;
             });
             benchmark::DoNotOptimize(found);
         }
@@ -150,8 +152,10 @@ void BM_FooterCursorEvent(benchmark::State& state) {
                 status.expandFooter();
             });
             timed(plain, [&] {
-                const double now = static_cast<double>(scene.cursorFrame) * scene.videoScale / scene.videoRate;
-                const double total = static_cast<double>(scene.lastFrame + 1) * scene.videoScale / scene.videoRate;
+                const double now =
+                    static_cast<double>(scene.cursorFrame) * scene.videoScale / scene.videoRate;
+                const double total =
+                    static_cast<double>(scene.lastFrame + 1) * scene.videoScale / scene.videoRate;
                 std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%02d / %02d:%02d:%02d.%02d [%d/%d]",
                               static_cast<int>(now / 3600), static_cast<int>(now / 60) % 60,
                               static_cast<int>(now) % 60, static_cast<int>(now * 100) % 100,

@@ -77,8 +77,9 @@ public:
     // The menus for an empty place and for the selection; `layer` and `frame` where the click was,
     // `splitFrame` where splits and new mid-points go.
     void fillEmptyPlaceMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame, bool control);
-    void fillObjectMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame, std::int32_t splitFrame,
-                        const std::shared_ptr<Edit::Object>& clicked, std::int32_t midPoint);
+    void fillObjectMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame,
+                        std::int32_t splitFrame, const std::shared_ptr<Edit::Object>& clicked,
+                        std::int32_t midPoint);
 
     // The object nearest to x on the layer under y (8 pixels either side), or none.
     std::shared_ptr<Edit::Object> hitTestObject(std::int32_t x, std::int32_t y) const;

@@ -57,7 +57,8 @@ void EditLayerObjectControl::procContextMenu(int32_t x, int32_t y) {
     }
     const std::int32_t frame = snapFrame(frameAt(x));
     drawGuideLine(frame);
-    const std::int32_t splitFrame = edit->settings.addSectionSplitByCursorFrame != 0 ? scene.cursorFrame : frame;
+    const std::int32_t splitFrame =
+        edit->settings.addSectionSplitByCursorFrame != 0 ? scene.cursorFrame : frame;
 
     Window::PopupMenu menu;
     if (scene.selection.objects.empty())
@@ -67,8 +68,8 @@ void EditLayerObjectControl::procContextMenu(int32_t x, int32_t y) {
     menu.show([this] { restoreOverlay(); });
 }
 
-void EditLayerObjectControl::fillEmptyPlaceMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame,
-                                                bool control) {
+void EditLayerObjectControl::fillEmptyPlaceMenu(Window::PopupMenu& menu, std::int32_t layer,
+                                                std::int32_t frame, bool control) {
     Edit::EditService& edit = *editService();
     const Edit::Scene& scene = owner_.scene();
     EditMenuInsert insert(menu);
@@ -86,14 +87,17 @@ void EditLayerObjectControl::fillEmptyPlaceMenu(Window::PopupMenu& menu, std::in
         Menu::insertObjectAddMenu(effects, layer, frame, EffectService::kFilterEffectMode);
     }
     menu.insertSeparator();
-    insert.insertItem("貼り付け", [layer, frame] { Command::pasteObject(layer, frame); },
-                      clipboardHoldsObjects(edit));
-    insert.insertItem("空のフレームを挿入", [frame] { Command::insertNullFrame(frame); }, true);
+    insert.insertItem(
+        "貼り付け", [layer, frame] { Command::pasteObject(layer, frame); }, clipboardHoldsObjects(edit));
+    insert.insertItem(
+        "空のフレームを挿入", [frame] { Command::insertNullFrame(frame); }, true);
     menu.insertSeparator();
     const bool range = scene.selectFrameStart >= 0 && scene.selectFrameEnd >= 0;
-    insert.insertItem("選択範囲を切り取り", [] { Edit::EditService::Get()->selectObjectInFrameRange(false); }, range);
-    insert.insertItem("選択範囲を切り取りして詰める",
-                      [] { Edit::EditService::Get()->selectObjectInFrameRange(true); }, range);
+    insert.insertItem(
+        "選択範囲を切り取り", [] { Edit::EditService::Get()->selectObjectInFrameRange(false); }, range);
+    insert.insertItem(
+        "選択範囲を切り取りして詰める", [] { Edit::EditService::Get()->selectObjectInFrameRange(true); },
+        range);
     menu.insertSeparator();
     {
         Window::BaseMenu select(menu, "オブジェクト選択");
@@ -110,7 +114,8 @@ void EditLayerObjectControl::fillEmptyPlaceMenu(Window::PopupMenu& menu, std::in
 }
 
 void EditLayerObjectControl::fillObjectMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame,
-                                            std::int32_t splitFrame, const std::shared_ptr<Edit::Object>& clicked,
+                                            std::int32_t splitFrame,
+                                            const std::shared_ptr<Edit::Object>& clicked,
                                             std::int32_t midPoint) {
     Edit::EditService& edit = *editService();
     const Edit::Scene& scene = owner_.scene();
@@ -118,38 +123,54 @@ void EditLayerObjectControl::fillObjectMenu(Window::PopupMenu& menu, std::int32_
     const bool targets = !scene.selection.objects.empty() ||
                          (scene.focusObject != nullptr && scene.focusObject->layerIndex >= 0);
     const bool range = scene.selectFrameStart >= 0 && scene.selectFrameEnd >= 0;
-    insert.insertItem("切り取り", [] { Command::cutObject(false); }, targets);
-    insert.insertItem("コピー", [] { Command::copyObject(); }, targets);
-    insert.insertItem("貼り付け", [layer, frame] { Command::pasteObject(layer, frame); },
-                      clipboardHoldsObjects(edit));
-    insert.insertItem("削除", [] { Command::deleteObject(); }, targets);
-    insert.insertItem("複製", [] { Command::duplicateObject(); }, targets);
-    const bool splittable = scene.anyOfTargetObjects([splitFrame](const std::shared_ptr<Edit::Object>& object) {
-        return object->start < splitFrame && splitFrame <= object->end;
-    });
-    insert.insertItem("分割", [splitFrame] { Command::splitObject(splitFrame); }, splittable);
+    insert.insertItem(
+        "切り取り", [] { Command::cutObject(false); }, targets);
+    insert.insertItem(
+        "コピー", [] { Command::copyObject(); }, targets);
+    insert.insertItem(
+        "貼り付け", [layer, frame] { Command::pasteObject(layer, frame); }, clipboardHoldsObjects(edit));
+    insert.insertItem(
+        "削除", [] { Command::deleteObject(); }, targets);
+    insert.insertItem(
+        "複製", [] { Command::duplicateObject(); }, targets);
+    const bool splittable =
+        scene.anyOfTargetObjects([splitFrame](const std::shared_ptr<Edit::Object>& object) {
+            return object->start < splitFrame && splitFrame <= object->end;
+        });
+    insert.insertItem(
+        "分割", [splitFrame] { Command::splitObject(splitFrame); }, splittable);
     menu.insertSeparator();
-    insert.insertItem("左側に詰める", [] { Command::removeObjectLeftGap(); }, targets);
-    insert.insertItem("切り取りして詰める", [] { Command::cutObject(true); }, targets);
-    insert.insertItem("切り出し", [] { Command::trimObject(); }, targets && range);
-    insert.insertItem("長さを変更", [] { Command::changeObjectLength(); }, targets);
+    insert.insertItem(
+        "左側に詰める", [] { Command::removeObjectLeftGap(); }, targets);
+    insert.insertItem(
+        "切り取りして詰める", [] { Command::cutObject(true); }, targets);
+    insert.insertItem(
+        "切り出し", [] { Command::trimObject(); }, targets && range);
+    insert.insertItem(
+        "長さを変更", [] { Command::changeObjectLength(); }, targets);
     menu.insertSeparator();
     if (clicked && Command::canSeparateAudioObject())
-        insert.insertItem("音声を分離", [] { Command::separateAudioObject(); }, true);
-    insert.insertItem("オブジェクト名を変更", [clicked] { Command::renameObject(clicked); }, clicked != nullptr);
+        insert.insertItem(
+            "音声を分離", [] { Command::separateAudioObject(); }, true);
+    insert.insertItem(
+        "オブジェクト名を変更", [clicked] { Command::renameObject(clicked); }, clicked != nullptr);
     menu.insertSeparator();
     if (Command::canAdjustTargetLayerRange(scene)) {
-        insert.insertItem("対象レイヤー範囲を調整", [] { Command::adjustTargetLayerRange(); }, true);
+        insert.insertItem(
+            "対象レイヤー範囲を調整", [] { Command::adjustTargetLayerRange(); }, true);
         menu.insertSeparator();
     }
-    insert.insertItem("中間点を追加", [clicked, splitFrame] { Command::createSection(clicked, splitFrame); },
-                      clicked && clicked->hasLongSectionFrom(splitFrame));
-    insert.insertItem("中間点を削除", [clicked, midPoint] { Command::deleteSection(clicked, midPoint); },
-                      clicked && midPoint > 0 && midPoint <= static_cast<std::int32_t>(clicked->boundaries.size()));
+    insert.insertItem(
+        "中間点を追加", [clicked, splitFrame] { Command::createSection(clicked, splitFrame); },
+        clicked && clicked->hasLongSectionFrom(splitFrame));
+    insert.insertItem(
+        "中間点を削除", [clicked, midPoint] { Command::deleteSection(clicked, midPoint); },
+        clicked && midPoint > 0 && midPoint <= static_cast<std::int32_t>(clicked->boundaries.size()));
     menu.insertSeparator();
     edit.insertObjectGroupMenu(insert);
     menu.insertSeparator();
-    insert.insertItem("エイリアスを作成", [] { Command::saveObjectAlias(); }, targets);
+    insert.insertItem(
+        "エイリアスを作成", [] { Command::saveObjectAlias(); }, targets);
 }
 
 // ---- file drops
@@ -161,7 +182,7 @@ bool EditLayerObjectControl::procDragOver(int32_t x, int32_t y, Window::DropReco
     drawGuideLine(snapFrame(frameAt(x)));
     Window::POINT at = record.point;
     at.y += Window::ToolTips::cursorHeight();
-    Window::ToolTips::show(at, "レイヤーに追加", 0);
+    Window::ToolTips::show(at, translateWindowText("レイヤーに追加"), 0);
     return true;
 }
 

@@ -28,7 +28,8 @@ using Effect::EffectBase;
 
 std::shared_ptr<System::IniFile> stateFileOrOwn() {
     Setting::SettingService* settings = Setting::SettingService::Get();
-    return settings != nullptr && settings->stateFile() ? settings->stateFile() : std::make_shared<System::IniFile>();
+    return settings != nullptr && settings->stateFile() ? settings->stateFile()
+                                                        : std::make_shared<System::IniFile>();
 }
 
 bool controlHeld() {
@@ -79,13 +80,14 @@ ObjectButtonControl::ObjectButtonControl(ObjectListComponent& owner)
       ListItemBase(owner.list, this),
       strip(*this, 6 - 2 * Window::Style::ListItemHeight, 3, 0, Window::Style::ListItemHeight - 6),
       lockSwitch(strip, 0, 0, Window::Style::ListItemHeight - 6, Window::Style::ListItemHeight - 6),
-      showSwitch(strip, Window::Style::ListItemHeight - 3, 0, Window::Style::ListItemHeight - 6, 0), owner_(owner) {
+      showSwitch(strip, Window::Style::ListItemHeight - 3, 0, Window::Style::ListItemHeight - 6, 0),
+      owner_(owner) {
     takesContextMenu = true;
     if (bitmapList != nullptr) {
         lockSwitch.checkedBitmap = &(*bitmapList)[Bitmaps::LockClosed];
         lockSwitch.uncheckedBitmap = &(*bitmapList)[Bitmaps::LockOpen];
     }
-    lockSwitch.tooltipText = "プレビュー編集の操作をロック";
+    lockSwitch.tooltipText = translateWindowText("プレビュー編集の操作をロック");
     lockSwitch.brushSelector = [this](bool) -> const Media::Brush& { return stateBrush(); };
     lockSwitch.setCheckCallback([this](Control::CheckButtonControl& button) {
         if (object)
@@ -126,20 +128,24 @@ Resource::BitmapList::Entry ObjectButtonControl::iconOf(const Edit::Object& obje
 }
 
 void ObjectButtonControl::bind(const std::shared_ptr<Edit::Object>& next) {
+    const EffectBase* first = firstEffect(*next);
     if (next != object) {
         object = next;
         icon = iconOf(*object);
+        const bool filter = first != nullptr && first->effectType == EffectBase::kFilter;
+        if (showSwitch.tooltipText.empty() || filter != filterTooltip_)
+            showSwitch.tooltipText =
+                translateWindowText(filter ? "フィルタ効果の有効・無効" : "オブジェクトの表示・非表示");
+        filterTooltip_ = filter;
     }
-    const EffectBase* first = firstEffect(*object);
     lockSwitch.checked = first != nullptr && first->lock;
     lockSwitch.visible = first == nullptr || first->mediaType != EffectBase::kAudio;
     showSwitch.checked = first != nullptr && !first->disable;
-    const bool filter = first != nullptr && first->effectType == EffectBase::kFilter;
-    showSwitch.tooltipText = filter ? "フィルタ効果の有効・無効" : "オブジェクトの表示・非表示";
 }
 
 void ObjectButtonControl::watchControlKey() {
-    if (Edit::ClickInputAccess* input = Edit::getClickInputAccess(); input != nullptr && input->getWatchedKey() == 0)
+    if (Edit::ClickInputAccess* input = Edit::getClickInputAccess();
+        input != nullptr && input->getWatchedKey() == 0)
         input->setKeyWatcher(this, Edit::ClickInputAccess::kControlKey);
 }
 
@@ -190,9 +196,8 @@ void ObjectButtonControl::procMouseHover() {
     Edit::EditService* edit = Edit::EditService::Get();
     if (edit == nullptr || !object || object->effects.empty())
         return;
-    Window::ToolTips::showAtCursor(edit->getLayerName(object->layerIndex) + " : " +
-                                       object->effects.front()->getDisplayName(),
-                                   0);
+    Window::ToolTips::showAtCursor(
+        edit->getLayerName(object->layerIndex) + " : " + object->effects.front()->getDisplayName(), 0);
 }
 
 void ObjectButtonControl::procMove() {}
@@ -206,9 +211,9 @@ void ObjectButtonControl::procPaint() {
         PaintScope scope(*this);
         const Edit::EditService* edit = Edit::EditService::Get();
         const Edit::Scene* scene = edit != nullptr ? edit->getCurrentScene().get() : nullptr;
-        const bool selected = scene != nullptr && (scene->selection.objects.empty()
-                                                       ? scene->focusObject == object
-                                                       : object->selected);
+        const bool selected =
+            scene != nullptr &&
+            (scene->selection.objects.empty() ? scene->focusObject == object : object->selected);
         fillRectangle(0, 0, w, r,
                       brush(selected  ? Brushes::ButtonBodySelect
                             : hovered ? Brushes::ButtonBodyHover
@@ -218,8 +223,8 @@ void ObjectButtonControl::procPaint() {
         const std::vector<std::shared_ptr<EffectBase>>& effects = object->effects;
         const std::string* text = &object->name;
         if (text->empty() && !effects.empty()) {
-            const bool placeholder = std::string_view(effects.front()->name) == "フィルタオブジェクト" &&
-                                     effects.size() >= 2;
+            const bool placeholder =
+                std::string_view(effects.front()->name) == "フィルタオブジェクト" && effects.size() >= 2;
             (placeholder ? effects[1] : effects.front())->writeDisplayName(nameText_);
             text = &nameText_;
         }
@@ -300,12 +305,14 @@ void ObjectListComponent::procContextMenu(int32_t, int32_t) {
     EditMenuInsert insert(menu);
     if (scene.selection.objects.empty()) {
         const auto& clipboard = edit->getProject().objectClipboard;
-        insert.insertItem("貼り付け", [] { Edit::EditCommand::pasteObject(); }, clipboard && !clipboard->objects.empty());
+        insert.insertItem(
+            "貼り付け", [] { Edit::EditCommand::pasteObject(); }, clipboard && !clipboard->objects.empty());
     } else {
         edit->insertObjectEditMenu(insert);
         menu.insertSeparator();
         if (Edit::EditCommand::canAdjustTargetLayerRange(scene)) {
-            insert.insertItem("対象レイヤー範囲を調整", [] { Edit::EditCommand::adjustTargetLayerRange(); }, true);
+            insert.insertItem(
+                "対象レイヤー範囲を調整", [] { Edit::EditCommand::adjustTargetLayerRange(); }, true);
             menu.insertSeparator();
         }
         edit->insertObjectGroupMenu(insert);
@@ -357,7 +364,8 @@ void ObjectListComponent::setVisible(bool show) {
 }
 
 void ObjectListComponent::recreateClient() {
-    ComponentWiring::recreateOrThrow(*this, "System::Singleton<class Component::ObjectListComponent>::recreateInstance");
+    ComponentWiring::recreateOrThrow(
+        *this, "System::Singleton<class Component::ObjectListComponent>::recreateInstance");
 }
 
 } // namespace Component

@@ -89,6 +89,8 @@ private:
     ObjectListComponent& owner_;
     Control::ButtonText name_;
     std::string nameText_;
+    // The show switch's tooltip is the filter effect's.
+    bool filterTooltip_ = false;
 };
 
 class ObjectListComponent : public Edit::EditInstance,

@@ -163,12 +163,12 @@ void SceneButtonControl::procPaint() {
     PaintScope scope(*this);
     const Edit::EditService* edit = Edit::EditService::Get();
     const bool current = edit != nullptr && edit->getCurrentScene() == scene;
-    const Brushes::Entry body = current     ? Brushes::ButtonBodySelect
-                                : menuOpen  ? Brushes::ButtonBodyPress
-                                : !enabled  ? Brushes::ButtonBodyDisable
-                                : held      ? Brushes::ButtonBodyPress
-                                : hovered   ? Brushes::ButtonBodyHover
-                                            : Brushes::ButtonBody;
+    const Brushes::Entry body = current    ? Brushes::ButtonBodySelect
+                                : menuOpen ? Brushes::ButtonBodyPress
+                                : !enabled ? Brushes::ButtonBodyDisable
+                                : held     ? Brushes::ButtonBodyPress
+                                : hovered  ? Brushes::ButtonBodyHover
+                                           : Brushes::ButtonBody;
     fillRectangle(0, 0, w, l, brush(body));
     if (bitmapList != nullptr)
         drawBitmap((*bitmapList)[Resource::BitmapList::FilmStrip], 3, 3, l - 3, l - 3, 1.0f,
@@ -192,7 +192,7 @@ SceneListComponent::SceneListComponent(const Window::DockBuiltin& builtin)
     takesDrops = true;
     if (!isFloating()) {
         createButton = &header.addIconButton(&Media::IconPlus);
-        createButton->tooltipText = "シーンを新規作成";
+        createButton->tooltipText = translateWindowText("シーンを新規作成");
         createButton->clickCallback = [this](Control::ButtonControl&) {
             runFromButton([] {
                 if (Edit::EditService* edit = Edit::EditService::Get())
@@ -200,8 +200,10 @@ SceneListComponent::SceneListComponent(const Window::DockBuiltin& builtin)
             });
         };
         deleteButton = &header.addIconButton(&Media::IconMinus);
-        deleteButton->tooltipText = "シーンを削除";
-        deleteButton->clickCallback = [this](Control::ButtonControl&) { runFromButton([this] { deleteCurrentScene(); }); };
+        deleteButton->tooltipText = translateWindowText("シーンを削除");
+        deleteButton->clickCallback = [this](Control::ButtonControl&) {
+            runFromButton([this] { deleteCurrentScene(); });
+        };
     }
     if (Event::EventService* events = eventService())
         addListener(events->changeScene, [this](int) { updateSceneList(); });
@@ -295,7 +297,7 @@ bool SceneListComponent::procDragOver(int32_t, int32_t, Window::DropRecord& reco
     const bool accepted = extension == "scene" || extension == "fdo" ||
                           (extension != "txt" && Effect::EffectService::isSupportedFile(file));
     if (accepted)
-        Window::ToolTips::showAtCursor("シーンを作成", 0);
+        Window::ToolTips::showAtCursor(translateWindowText("シーンを作成"), 0);
     return accepted;
 }
 
@@ -335,7 +337,8 @@ void SceneListComponent::setVisible(bool show) {
 }
 
 void SceneListComponent::recreateClient() {
-    ComponentWiring::recreateOrThrow(*this, "System::Singleton<class Component::SceneListComponent>::recreateInstance");
+    ComponentWiring::recreateOrThrow(
+        *this, "System::Singleton<class Component::SceneListComponent>::recreateInstance");
 }
 
 } // namespace Component

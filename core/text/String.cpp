@@ -388,7 +388,8 @@ void replaceVariables(std::string_view format, std::string& out, const VariableW
 std::string replaceVariables(std::string_view format,
                              const std::function<std::string(std::string_view name)>& value) {
     std::string out;
-    replaceVariables(format, out, [&value](std::string_view name, std::string& text) { text += value(name); });
+    replaceVariables(format, out,
+                     [&value](std::string_view name, std::string& text) { text += value(name); });
     return out;
 }
 

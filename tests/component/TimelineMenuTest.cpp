@@ -66,7 +66,8 @@ protected:
     std::shared_ptr<Edit::Object> figure(int32_t layer, int32_t start, int32_t end,
                                          std::vector<int32_t> boundaries = {}) {
         Edit::EditScope scope = edit().beginEdit();
-        std::shared_ptr<Edit::Object> object = scope.scene->createObject(Effect::FigureLoad::kName, layer, start, end);
+        std::shared_ptr<Edit::Object> object =
+            scope.scene->createObject(Effect::FigureLoad::kName, layer, start, end);
         object->boundaries = std::move(boundaries);
         scope.updateLayerObject = true;
         scope.notifyObject = true;
@@ -90,8 +91,10 @@ protected:
             return id;
         };
         pointerEvent(hwnd(), InputEventType::MouseMove, areaX(x), areaY(y), keys);
-        pointerEvent(hwnd(), InputEventType::MouseDown, areaX(x), areaY(y), keys, 0, Platform::MouseButton::Right);
-        pointerEvent(hwnd(), InputEventType::MouseUp, areaX(x), areaY(y), keys, 0, Platform::MouseButton::Right);
+        pointerEvent(hwnd(), InputEventType::MouseDown, areaX(x), areaY(y), keys, 0,
+                     Platform::MouseButton::Right);
+        pointerEvent(hwnd(), InputEventType::MouseUp, areaX(x), areaY(y), keys, 0,
+                     Platform::MouseButton::Right);
     }
     const ShownItem* item(const std::string& text) const {
         for (const ShownItem& entry : shown)
@@ -141,8 +144,8 @@ TEST_F(TimelineMenuTest, EmptyPlaceMenuOffersCreationPasteFramesRangeAndSelectio
     ASSERT_GE(all.size(), 13u);
     const std::vector<std::string> head(all.begin(), all.begin() + 13);
     EXPECT_EQ(head, (std::vector<std::string>{"メディアオブジェクトを追加", "フィルタオブジェクトを追加", "-",
-                                              "フィルタ効果を追加", "-", "貼り付け", "空のフレームを挿入", "-",
-                                              "選択範囲を切り取り", "選択範囲を切り取りして詰める", "-",
+                                              "フィルタ効果を追加", "-", "貼り付け", "空のフレームを挿入",
+                                              "-", "選択範囲を切り取り", "選択範囲を切り取りして詰める", "-",
                                               "オブジェクト選択", "-"}));
     EXPECT_FALSE(item("貼り付け")->enabled) << "empty clipboard";
     EXPECT_FALSE(item("選択範囲を切り取り")->enabled) << "no frame range";
@@ -277,7 +280,8 @@ TEST_F(TimelineMenuTest, UnsupportedAndBrokenDropsStopAndKeepWhatWasMade) {
     ::Test::LogCapture log;
     EXPECT_FALSE(drop({textFile("a.txt"), unsupported, textFile("c.txt")}, xOf(10), yOf(0)));
     pumpAll();
-    EXPECT_EQ(objectsOnLayers(), (std::vector<std::tuple<int32_t, int32_t, std::string>>{{0, 10, "テキスト"}}));
+    EXPECT_EQ(objectsOnLayers(),
+              (std::vector<std::tuple<int32_t, int32_t, std::string>>{{0, 10, "テキスト"}}));
     EXPECT_EQ(log.errorBoxes(), std::vector<std::string>{"このファイルには対応していません"});
 
     // Past the last layer the drop stops the same way.
@@ -311,11 +315,13 @@ TEST_F(TimelineMenuTest, OneMovieDroppedOnAnEmptySceneAdaptsIt) {
     EXPECT_EQ(scene().videoWidth, 16);
     EXPECT_EQ(scene().videoHeight, 8);
     ASSERT_EQ(scene().getLayer(0).objects.size(), 1u);
-    EXPECT_EQ(scene().getLayer(0).objects.front()->effects.front()->name, std::string(Effect::MovieLoad::kName));
+    EXPECT_EQ(scene().getLayer(0).objects.front()->effects.front()->name,
+              std::string(Effect::MovieLoad::kName));
 }
 
 TEST_F(TimelineMenuTest, AnObjectAliasInCapitalsIsInsertedWithItsObjects) {
-    const std::string alias = textFile("Shape.OBJECT", "[Object]\r\nframe=0,29\r\n[Object.0]\r\neffect.name=図形\r\n");
+    const std::string alias =
+        textFile("Shape.OBJECT", "[Object]\r\nframe=0,29\r\n[Object.0]\r\neffect.name=図形\r\n");
     EXPECT_TRUE(drop({alias}, xOf(100), yOf(3), true));
     EXPECT_TRUE(drop({alias}, xOf(100), yOf(3)));
     ASSERT_EQ(scene().getLayer(3).objects.size(), 1u);

@@ -181,7 +181,8 @@ class TimelineMenuOnX11 : public TimelineResumeOnX11 {};
 int channelStep(uint32_t a, uint32_t b) {
     int largest = 0;
     for (int shift = 0; shift < 24; shift += 8)
-        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        largest = std::max(
+            largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return largest;
 }
 
@@ -247,7 +248,8 @@ TEST_F(TimelineMenuOnX11, ARightClickSplitsAnObjectThroughThePopupAndTheTitleNam
     press(true);
     std::this_thread::sleep_for(50ms);
     press(false);
-    ASSERT_TRUE(waitFor([&] { return attributes(menu).map_state != IsViewable; })) << "the click chose nothing";
+    ASSERT_TRUE(waitFor([&] { return attributes(menu).map_state != IsViewable; }))
+        << "the click chose nothing";
     XTestFakeMotionEvent(display_, -1, 1800, 1000, CurrentTime);
     XFlush(display_);
     // Two bars now: the gradient starts again where the second begins.
