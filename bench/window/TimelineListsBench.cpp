@@ -107,10 +107,14 @@ void BM_ObjectListCursorMove(benchmark::State& state) {
         s.list->layout.hide = 1;
         for (int round = 0; round < kRounds; ++round) {
             scene.cursorFrame = 5000 + (round % 2) * 50;
-            const uint64_t before = Test::allocationCount();
-            timed(update, [&] { s.list->rebuild(); });
+            uint64_t made = 0;
+            timed(update, [&] {
+                const uint64_t before = Test::allocationCount();
+                s.list->rebuild();
+                made = Test::allocationCount() - before;
+            });
             if (round > 0) {
-                allocations += Test::allocationCount() - before;
+                allocations += made;
                 ++rebinds;
             }
             std::size_t found = 0;
