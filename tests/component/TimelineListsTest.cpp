@@ -38,20 +38,12 @@ constexpr uint16_t kCtrl = Platform::ModControl;
 class TimelineListsTest : public TimelineKit::TimelineTest {
 protected:
     void SetUp() override {
-        if (!setUpWindowWithRouter())
-            return;
-        undo_.emplace(std::make_shared<System::IniFile>());
-        startMediaServices();
-        edit_.emplace();
-        wiring_.emplace();
-        edit().settings.clickLayerObjectSelectGroup = 0;
+        if (setUpEditing())
+            edit().settings.clickLayerObjectSelectGroup = 0;
     }
     void TearDown() override {
-        Window::PopupMenu::track = nullptr;
         tools_.reset();
-        stopEditAndMediaServices();
-        undo_.reset();
-        MainWindowKit::TearDown();
+        tearDownEditing();
     }
 
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
@@ -80,7 +72,6 @@ protected:
         pointerEvent(hwnd(), type, r.x + r.width / 2, r.y + r.height / 2 + dy, keys);
     }
 
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     ::Test::TempFolder folder;
 };

@@ -38,12 +38,8 @@ struct ShownItem {
 class TimelineMenuTest : public TimelineKit::TimelineTest {
 protected:
     void SetUp() override {
-        if (!setUpWindowWithRouter())
+        if (!setUpEditing())
             return;
-        undo_.emplace(std::make_shared<System::IniFile>());
-        startMediaServices();
-        edit_.emplace();
-        wiring_.emplace();
         Edit::EditSettings& s = edit().settings;
         s.layerObjectMoveSnap = s.cursorFrameMoveSnap = 0;
         s.clickLayerObjectSelectGroup = 0;
@@ -51,12 +47,7 @@ protected:
         scene().displayZoom = 10000; // one frame per pixel
         timeline_->refreshAll();
     }
-    void TearDown() override {
-        Window::PopupMenu::track = nullptr;
-        stopEditAndMediaServices();
-        undo_.reset();
-        MainWindowKit::TearDown();
-    }
+    void TearDown() override { tearDownEditing(); }
 
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
     EditLayerObjectControl& area() { return *timeline_->objectArea; }
@@ -132,7 +123,6 @@ protected:
         return list;
     }
 
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
     std::vector<ShownItem> shown;
     ::Test::TempFolder folder;
 };
