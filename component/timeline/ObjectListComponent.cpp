@@ -244,9 +244,7 @@ void ObjectButtonControl::procPaint() {
 // ---- the window
 
 ObjectListComponent::ObjectListComponent(const Window::DockBuiltin& builtin)
-    : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
-      controls(hostWindow, depth, &clientRect, &clientRect), header(controls, *this, "オブジェクトリスト"),
-      list(controls, header.visible ? header.h : 0) {
+    : HeaderListWindow(builtin, "オブジェクトリスト") {
     takesContextMenu = true;
     if (Event::EventService* events = eventService()) {
         addListener(events->objectChange, [this](const std::shared_ptr<Edit::Object>&) { rebuild(); });
@@ -342,20 +340,6 @@ void ObjectListComponent::appendContextMenu(Window::BaseMenu& menu) {
         appendOption(sub, "音声系のオブジェクトを表示する", options.displayAudioObject);
     }
     WindowClient::appendContextMenu(menu);
-}
-
-void ObjectListComponent::procPaint() {
-    if (isHidden() || target == nullptr)
-        return;
-    DrawSection section(*this, clientRect.x, clientRect.y, clientRect.x + std::max(clientRect.width, 0),
-                        clientRect.y + std::max(clientRect.height, 0), true);
-    header.procPaint();
-    list.procPaint();
-}
-
-void ObjectListComponent::procMove() {
-    controls.updateLayout();
-    list.updateItemLayout();
 }
 
 void ObjectListComponent::setVisible(bool show) {

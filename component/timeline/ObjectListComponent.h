@@ -11,6 +11,7 @@
 // Threads: main thread only. Ownership: one instance in the "Window.object.list" section's place; it
 // owns its rows; each row shares its object with the scene.
 
+#include "component/timeline/HeaderListWindow.h"
 #include "core/app/Config.h"
 #include "core/app/EventService.h"
 #include "edit/EditService.h"
@@ -93,17 +94,13 @@ private:
     bool filterTooltip_ = false;
 };
 
-class ObjectListComponent : public Edit::EditInstance,
-                            public Event::EventInstance,
-                            public Window::WindowClientRenderTarget {
+class ObjectListComponent : public Edit::EditInstance, public Event::EventInstance, public HeaderListWindow {
 public:
     static constexpr const char* kSection = "Window.object.list";
 
     explicit ObjectListComponent(const Window::DockBuiltin& builtin);
 
     void procContextMenu(int32_t x, int32_t y) override;
-    void procPaint() override;
-    void procMove() override;
     void appendContextMenu(Window::BaseMenu& menu) override;
     void setVisible(bool show) override;
     void recreateClient() override;
@@ -113,9 +110,6 @@ public:
     void repaintList();
 
     ObjectListOptions options;
-    Window::ControlContainer controls;
-    Control::TitleHeaderControl header;
-    Control::ListItemControl list;
     // The listed objects, in row order.
     std::vector<std::shared_ptr<Edit::Object>> objects;
 

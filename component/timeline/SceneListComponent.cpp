@@ -185,9 +185,7 @@ void SceneButtonControl::procPaint() {
 // ---- the window
 
 SceneListComponent::SceneListComponent(const Window::DockBuiltin& builtin)
-    : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
-      controls(hostWindow, depth, &clientRect, &clientRect), header(controls, *this, "シーンリスト"),
-      list(controls, header.visible ? header.h : 0), alive_(std::make_shared<SceneListComponent*>(this)) {
+    : HeaderListWindow(builtin, "シーンリスト"), alive_(std::make_shared<SceneListComponent*>(this)) {
     takesContextMenu = true;
     takesDrops = true;
     if (!isFloating()) {
@@ -315,20 +313,6 @@ bool SceneListComponent::procDrop(int32_t, int32_t y, Window::DropRecord& record
     if (extension == "fdo")
         return edit->createSceneFromFdo(file);
     return edit->createSceneFromMediaFile(file, target);
-}
-
-void SceneListComponent::procPaint() {
-    if (isHidden() || target == nullptr)
-        return;
-    DrawSection section(*this, clientRect.x, clientRect.y, clientRect.x + std::max(clientRect.width, 0),
-                        clientRect.y + std::max(clientRect.height, 0), true);
-    header.procPaint();
-    list.procPaint();
-}
-
-void SceneListComponent::procMove() {
-    controls.updateLayout();
-    list.updateItemLayout();
 }
 
 void SceneListComponent::setVisible(bool show) {

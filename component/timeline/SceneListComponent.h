@@ -12,6 +12,7 @@
 // Threads: main thread only. Ownership: one instance in the "Window.scene.list" section's place; it
 // owns its controls; the buttons share their scenes with the project.
 
+#include "component/timeline/HeaderListWindow.h"
 #include "core/app/EventService.h"
 #include "edit/EditService.h"
 #include "window/WindowClient.h"
@@ -59,9 +60,7 @@ private:
     Control::ButtonText name_;
 };
 
-class SceneListComponent : public Edit::EditInstance,
-                           public Event::EventInstance,
-                           public Window::WindowClientRenderTarget {
+class SceneListComponent : public Edit::EditInstance, public Event::EventInstance, public HeaderListWindow {
 public:
     static constexpr const char* kSection = "Window.scene.list";
 
@@ -71,8 +70,6 @@ public:
     void procContextMenu(int32_t x, int32_t y) override;
     bool procDragOver(int32_t x, int32_t y, Window::DropRecord& record) override;
     bool procDrop(int32_t x, int32_t y, Window::DropRecord& record) override;
-    void procPaint() override;
-    void procMove() override;
     void appendContextMenu(Window::BaseMenu& menu) override;
     void setVisible(bool show) override;
     void recreateClient() override;
@@ -94,9 +91,6 @@ public:
         operation();
     }
 
-    Window::ControlContainer controls;
-    Control::TitleHeaderControl header;
-    Control::ListItemControl list;
     Control::IconButtonControl* createButton = nullptr;
     Control::IconButtonControl* deleteButton = nullptr;
 
