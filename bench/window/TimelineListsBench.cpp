@@ -37,25 +37,13 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kLayers = 100;
 constexpr int kPerLayer = 100;
 constexpr int kRounds = 400;
-
-std::chrono::nanoseconds threadTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-template <class Work> void timed(Bench::Latencies& latencies, Work&& work) {
-    const std::chrono::nanoseconds start = threadTime();
-    work();
-    latencies.add(std::chrono::duration_cast<Clock::duration>(threadTime() - start));
-}
 
 const Window::DockBuiltin& builtin(std::string_view section) {
     for (const Window::DockBuiltin& entry : Window::dockBuiltins())
@@ -108,7 +96,7 @@ void BM_ObjectListCursorMove(benchmark::State& state) {
         for (int round = 0; round < kRounds; ++round) {
             scene.cursorFrame = 5000 + (round % 2) * 50;
             uint64_t made = 0;
-            timed(update, [&] {
+            Bench::timedOnThread(update, [&] {
                 const uint64_t before = Test::allocationCount();
                 s.list->rebuild();
                 made = Test::allocationCount() - before;
@@ -118,7 +106,7 @@ void BM_ObjectListCursorMove(benchmark::State& state) {
                 ++rebinds;
             }
             std::size_t found = 0;
-            timed(plain, [&] {
+            Bench::timedOnThread(plain, [&] {
                 for (int layer = 0; layer <= scene.lastLayer; ++layer)
                     found += scene.layers[static_cast<std::size_t>(layer)]->findObjectAt(scene.cursorFrame)
                                  ? 1
@@ -129,7 +117,7 @@ void BM_ObjectListCursorMove(benchmark::State& state) {
         s.list->layout.hide = 0;
         for (int round = 0; round < 40; ++round) {
             scene.cursorFrame = 5000 + (round % 2) * 50;
-            timed(painted, [&] { s.list->rebuild(); });
+            Bench::timedOnThread(painted, [&] { s.list->rebuild(); });
         }
     }
     Bench::report(state, update, plain);
@@ -151,11 +139,11 @@ void BM_FooterCursorEvent(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             scene.cursorFrame = 1000 + round;
-            timed(update, [&] {
+            Bench::timedOnThread(update, [&] {
                 status.updateTimeText();
                 status.expandFooter();
             });
-            timed(plain, [&] {
+            Bench::timedOnThread(plain, [&] {
                 const double now =
                     static_cast<double>(scene.cursorFrame) * scene.videoScale / scene.videoRate;
                 const double total =
@@ -169,7 +157,7 @@ void BM_FooterCursorEvent(benchmark::State& state) {
                 benchmark::DoNotOptimize(buffer);
             });
             scene.cursorFrame = 3000 + round;
-            timed(withFooter, [&] { status.checkTimeChange(scene.cursorFrame); });
+            Bench::timedOnThread(withFooter, [&] { status.checkTimeChange(scene.cursorFrame); });
             const uint64_t before = Test::allocationCount();
             status.checkTimeChange(scene.cursorFrame);
             unchanged += Test::allocationCount() - before;
@@ -189,13 +177,13 @@ void BM_ObjectMenu(benchmark::State& state) {
     std::size_t items = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            timed(menu, [&] {
+            Bench::timedOnThread(menu, [&] {
                 Window::PopupMenu popup;
                 s.timeline->objectArea->fillObjectMenu(popup, 10, 1010, 1010, clicked, -1);
                 items = popup.menu()->size();
                 benchmark::DoNotOptimize(popup.menu());
             });
-            timed(plain, [&] {
+            Bench::timedOnThread(plain, [&] {
                 Window::PopupMenu popup;
                 for (std::size_t i = 0; i < items; ++i)
                     popup.insertItem("項目", [] {});
