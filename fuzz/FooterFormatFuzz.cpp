@@ -6,7 +6,7 @@
 
 #include "component/timeline/StatusComponent.h"
 #include "core/log/Log.h"
-#include "core/text/StringVariables.h"
+#include "core/text/String.h"
 #include "fuzz/FuzzInput.h"
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include "core/app/SettingService.h"
 #include "core/log/Log.h"
 #include "core/text/String.h"
-#include "core/text/StringVariables.h"
 #include "edit/model/Scene.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"

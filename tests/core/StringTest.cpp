@@ -1,5 +1,4 @@
 #include "core/text/String.h"
-#include "core/text/StringVariables.h"
 
 #include "core/log/StdError.h"
 
