@@ -2,8 +2,11 @@
 
 #include "component/setting/SettingComponent.h"
 #include "component/timeline/EditComponent.h"
+#include "component/timeline/ObjectListComponent.h"
+#include "component/timeline/SceneListComponent.h"
 
 #include "core/app/Application.h"
+#include "core/log/Exception.h"
 #include "dialog/ErrorBox.h"
 #include "dialog/edit/EditDialogs.h"
 #include "dialog/frame/FilePicker.h"
@@ -249,6 +252,12 @@ void ComponentWiring::registerToolWindows() {
     registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SettingComponent>(builtin);
     });
+    registerToolWindow(SceneListComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<SceneListComponent>(builtin);
+    });
+    registerToolWindow(ObjectListComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<ObjectListComponent>(builtin);
+    });
 }
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {
@@ -274,6 +283,12 @@ std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32
 
 bool ComponentWiring::recreateToolWindow(Window::WindowClient& window) {
     return madeToolWindows_ != nullptr && madeToolWindows_->recreate(window);
+}
+
+void ComponentWiring::recreateOrThrow(Window::WindowClient& window, const char* place) {
+    ComponentWiring* wiring = Get();
+    if (wiring == nullptr || !wiring->recreateToolWindow(window))
+        throw System::Exception::fromMessage(place, "singleton instance not created.");
 }
 
 } // namespace Component

@@ -45,6 +45,9 @@ public:
     // Makes a registered window again in its place of the last list made, shown; false when it is
     // not one of them.
     bool recreateToolWindow(Window::WindowClient& window);
+    // recreateToolWindow of the live wiring; "singleton instance not created." at `place` when there is
+    // none or the window is not one of its list.
+    static void recreateOrThrow(Window::WindowClient& window, const char* place);
 
     EditRefreshForwarder editRefresh;
     SettingWindowForwarder settingWindow;

@@ -1,5 +1,7 @@
 #include "component/Forwarders.h"
 
+#include "core/text/TranslateService.h"
+
 #include "edit/EditService.h"
 #include "edit/command/EditCommand.h"
 #include "render/RenderService.h"
@@ -366,6 +368,13 @@ void PromptForwarder::install(Edit::EditPrompts& edit, Edit::ScenePrompts& scene
     scene.showToolTip = [this](const std::string& text) {
         tellPrompt(sceneWindows, &S::showToolTip, sceneFallback.showToolTip, text);
     };
+}
+
+std::string translateWindowText(const char* text) {
+    if (Translate::isActive())
+        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
+            return service->translateText(text);
+    return text;
 }
 
 // ---- EditMenuInsert

@@ -202,6 +202,9 @@ public:
     Edit::ScenePrompts sceneFallback;
 };
 
+// A window's own text (tooltips, captions), translated while a language is active.
+std::string translateWindowText(const char* text);
+
 // Fills a popup menu of the window layer for the edit side's menu builders.
 class EditMenuInsert final : public Edit::EditMenuAccess {
 public:

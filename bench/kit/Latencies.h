@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <vector>
 
 namespace Bench {
@@ -28,6 +29,21 @@ public:
 private:
     std::vector<double> micros_;
 };
+
+// The calling thread's CPU time.
+inline std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Adds the thread CPU time `work` takes. A template, not std::function: wrapping the work allocates
+// nothing inside what is timed.
+template <class Work> void timedOnThread(Latencies& latencies, Work&& work) {
+    const std::chrono::nanoseconds start = threadTime();
+    work();
+    latencies.add(std::chrono::duration_cast<std::chrono::steady_clock::duration>(threadTime() - start));
+}
 
 inline void report(benchmark::State& state, Latencies& measured, Latencies& baseline) {
     double median = measured.percentile(0.5);

@@ -34,11 +34,11 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Control = Component::EditLayerObjectControl;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -47,19 +47,6 @@ constexpr int kPerLayer = 100;
 constexpr int kBlockLayer = 48;     // the selection: layers 48 .. 51
 constexpr int kBlockFrame = 5010;   // five objects from here, 10 frames apart
 constexpr int kZoom = 100000;       // 10 pixels a frame: 180 frames shown
-
-std::chrono::nanoseconds threadTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// A template, not std::function: wrapping the work must not allocate in the steps counted.
-template <class Work> void timed(Bench::Latencies& latencies, Work&& work) {
-    const std::chrono::nanoseconds start = threadTime();
-    work();
-    latencies.add(std::chrono::duration_cast<Clock::duration>(threadTime() - start));
-}
 
 bool inBlock(int layer, int start) {
     return layer >= kBlockLayer && layer < kBlockLayer + 4 && start >= kBlockFrame - 1000 && start < kBlockFrame + 1000;
@@ -164,7 +151,7 @@ void drag(Stack& s, Control::HitPart part, int32_t shift, int count, Bench::Late
     area.procMouseDrag(px + 10 * shift, py);
     for (int i = 0; i < count; ++i) {
         const int32_t to = i % 2 == 0 ? px : px + 10 * shift;
-        timed(latencies, [&] {
+        Bench::timedOnThread(latencies, [&] {
             const uint64_t before = Test::allocationCount();
             area.procMouseDrag(to, py);
             if (allocations != nullptr)
@@ -181,7 +168,7 @@ void directSteps(Stack& s, Control::HitPart part, int32_t shift, int count, bool
     Edit::Scene& scene = s.scene();
     for (int i = 0; i < count; ++i) {
         const int32_t d = i % 2 == 0 ? shift : -shift;
-        timed(latencies, [&] {
+        Bench::timedOnThread(latencies, [&] {
             const uint64_t before = Test::allocationCount();
             {
                 Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
@@ -302,8 +289,9 @@ void BM_SnapSearch(benchmark::State& state) {
         for (int i = 0; i < 200; ++i) {
             // Frames between points, so that every layer is searched.
             const int64_t f = 1000 + (i * 37) % 8000 / 100 * 100 + 95;
-            timed(measured, [&] { sink += s.area().findSnapFrame(f, limit, true, false, false); });
-            timed(baseline, [&] { sink += bisect(f); });
+            Bench::timedOnThread(measured,
+                                 [&] { sink += s.area().findSnapFrame(f, limit, true, false, false); });
+            Bench::timedOnThread(baseline, [&] { sink += bisect(f); });
         }
     benchmark::DoNotOptimize(sink);
     Bench::report(state, measured, baseline);
@@ -317,7 +305,7 @@ void BM_LayerMove(benchmark::State& state) {
     for (auto _ : state)
         for (int i = 0; i < 20; ++i) {
             const int from = i % 2 == 0 ? 10 : 11, to = i % 2 == 0 ? 11 : 10;
-            timed(measured, [&] {
+            Bench::timedOnThread(measured, [&] {
                 {
                     Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
                     scope.scene->moveLayer(from, to);
@@ -325,7 +313,7 @@ void BM_LayerMove(benchmark::State& state) {
                 }
                 s.timeline->refreshAll();
             });
-            timed(baseline, [&] { s.timeline->procPaint(); });
+            Bench::timedOnThread(baseline, [&] { s.timeline->procPaint(); });
         }
     Bench::report(state, measured, baseline);
 }

@@ -94,6 +94,8 @@ EditLayerObjectControl::EditLayerObjectControl(EditComponent& owner, Window::Win
       waveformTarget_(std::make_unique<Render::RenderVideoTarget>()) {
     takesRightButton = true;
     takesWheel = true;
+    takesContextMenu = true;
+    takesDrops = true;
     if (Event::EventService* events = eventService()) {
         addListener(events->focusObject,
                     [this](const std::shared_ptr<Edit::Object>& object) { setFocus(object); });

@@ -33,6 +33,10 @@ namespace Render {
 class RenderVideoTarget;
 } // namespace Render
 
+namespace Window {
+class PopupMenu;
+} // namespace Window
+
 namespace Component {
 
 class EditComponent;
@@ -64,6 +68,18 @@ public:
     void procDragCancel() override;
     void procKeyRelease() override;
     void procMouseWheel(int32_t x, int32_t y, int32_t delta) override;
+
+    // ---- the right-click menus and file drops (ObjectAreaMenu.cpp)
+    void procContextMenu(int32_t x, int32_t y) override;
+    bool procDragOver(int32_t x, int32_t y, Window::DropRecord& record) override;
+    bool procDrop(int32_t x, int32_t y, Window::DropRecord& record) override;
+    void procDragLeave() override;
+    // The menus for an empty place and for the selection; `layer` and `frame` where the click was,
+    // `splitFrame` where splits and new mid-points go.
+    void fillEmptyPlaceMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame, bool control);
+    void fillObjectMenu(Window::PopupMenu& menu, std::int32_t layer, std::int32_t frame,
+                        std::int32_t splitFrame, const std::shared_ptr<Edit::Object>& clicked,
+                        std::int32_t midPoint);
 
     // The object nearest to x on the layer under y (8 pixels either side), or none.
     std::shared_ptr<Edit::Object> hitTestObject(std::int32_t x, std::int32_t y) const;

@@ -3,6 +3,7 @@
 // a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
 
 #include "component/ComponentWiring.h"
+#include "component/timeline/StatusComponent.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
 #include "core/app/SettingService.h"
@@ -228,6 +229,8 @@ void run() {
 
     // The tool windows, each reading its arrangement; they save it when they go, before the services.
     const std::unique_ptr<Window::DockPlaceholders> toolWindows = wiring.makeToolWindows();
+    // The footer texts and the title follow the scene from here on.
+    Component::StatusComponent status;
     // Until the Display menu exists: its items that show and hide the tool windows.
     Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
     Window::WindowService::Get()->addBuilder(&windowMenu);

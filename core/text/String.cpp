@@ -364,6 +364,34 @@ void replaceBraceVariables(std::string& text,
     }
 }
 
+void replaceVariables(std::string_view format, std::string& out, const VariableWriter& write) {
+    out.clear();
+    const auto lineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    const std::size_t size = format.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (format[i] == '{' && i + 1 < size && !lineEnd(format[i + 1])) {
+            std::size_t close = i + 2;
+            while (close < size && format[close] != '}' && !lineEnd(format[close]))
+                ++close;
+            if (close < size && format[close] == '}') {
+                write(format.substr(i + 1, close - i - 1), out);
+                i = close + 1;
+                continue;
+            }
+        }
+        out.push_back(format[i++]);
+    }
+}
+
+std::string replaceVariables(std::string_view format,
+                             const std::function<std::string(std::string_view name)>& value) {
+    std::string out;
+    replaceVariables(format, out,
+                     [&value](std::string_view name, std::string& text) { text += value(name); });
+    return out;
+}
+
 void trim(std::string& text) {
     std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {

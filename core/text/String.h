@@ -47,6 +47,14 @@ std::size_t vformatBuffer(char (&buffer)[kTextLimit + 1], const char* format, va
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
 // Expands each "{name}" of the original text through `resolver`; answers are not expanded again.
 void replaceBraceVariables(std::string& text, const std::function<std::string(const std::string&)>& resolver);
+// Writes `format` into `out` (cleared first) in one left-to-right pass, each "{name}" (at least one
+// character up to the nearest "}", never across a line end) replaced by what `write` appends for the
+// name. Values are never scanned again, so a value holding braces comes out as it is.
+using VariableWriter = std::function<void(std::string_view name, std::string& out)>;
+void replaceVariables(std::string_view format, std::string& out, const VariableWriter& write);
+std::string replaceVariables(std::string_view format,
+                             const std::function<std::string(std::string_view name)>& value);
+
 // Removes leading and trailing U+0020 only.
 void trim(std::string& text);
 // n separators give n + 1 pieces; empty pieces are kept.

@@ -11,9 +11,11 @@
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
 #include "media/cache/CacheService.h"
 #include "plugin/InputService.h"
+#include "window/popup/Menu.h"
 
 #include <cairo.h>
 
@@ -58,6 +60,25 @@ protected:
         caches_.reset();
         input_.reset();
         effects_.reset();
+    }
+
+    // The window with the router, then the undo service, the media services, the edit service and the
+    // wiring, as the editing tests start them; false where the set-up stopped.
+    bool setUpEditing() {
+        if (!setUpWindowWithRouter())
+            return false;
+        editUndo_.emplace(std::make_shared<System::IniFile>());
+        startMediaServices();
+        edit_.emplace();
+        wiring_.emplace();
+        return true;
+    }
+    // Their end, in reverse, with the popup menu's answer cleared.
+    void tearDownEditing() {
+        Window::PopupMenu::track = nullptr;
+        stopEditAndMediaServices();
+        editUndo_.reset();
+        MainWindowKit::TearDown();
     }
 
     Setting::SettingService& settings() { return *Setting::SettingService::Get(); }
@@ -115,6 +136,7 @@ protected:
     // The object area's row of a layer: its top in the window.
     int32_t rowTop(int32_t layer) { return areaY((layer - scene().displayLayer) * timeline_->layerHeight); }
 
+    std::optional<System::Singleton<Undo::UndoService>::Holder> editUndo_;
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::optional<Component::ComponentWiring> wiring_;
     std::unique_ptr<EditComponent> timeline_;

@@ -2,7 +2,8 @@
 // small project with the timeline alone in the main area: an XTest drag moves one object's body to later
 // frames on another layer, another trims an object's end edge; after each the window's pixels show the
 // bars where they went. A SIGTERM then writes resume.tvp2, which holds the objects as the drags left
-// them. The window goes to <test temp dir>/timeline-resume-x11/<step>.png.
+// them. A right click opens the object menu, whose "分割" chosen by XTest splits the bar in two; the
+// title names the project file. The window goes to <test temp dir>/timeline-resume-x11/<step>.png.
 
 #include "tests/window/TimelineX11Kit.h"
 
@@ -165,6 +166,99 @@ TEST_F(TimelineResumeOnX11, DragsMoveAndTrimBarsAndTheResumeCopyKeepsThem) {
     EXPECT_EQ(objectsOf(resumed), expected);
     // The user's file is not written.
     EXPECT_EQ(readFile(file), project);
+}
+
+} // namespace
+
+namespace {
+
+using namespace ::Test::X11Editor;
+
+// The same editor and project form, for the object menu.
+class TimelineMenuOnX11 : public TimelineResumeOnX11 {};
+
+// The largest step of one colour channel between two pixels.
+int channelStep(uint32_t a, uint32_t b) {
+    int largest = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        largest = std::max(
+            largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return largest;
+}
+
+TEST_F(TimelineMenuOnX11, ARightClickSplitsAnObjectThroughThePopupAndTheTitleNamesTheFile) {
+    const std::string project = projectOf({{0, 10, 89}});
+    ASSERT_FALSE(project.empty());
+    const fs::path file = root_ / "film.tvp2";
+    std::ofstream(file, std::ios::binary) << project;
+    openTimeline(file, "[Edit]\r\nLayerObjectMoveSnap=0\r\n");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor([&] { return barsShown({{0, 10, 89}}, 0, kZoom); }));
+    const auto title = [&] {
+        char* name = nullptr;
+        std::string text;
+        if (XFetchName(display_, window_, &name) && name != nullptr) {
+            text = name;
+            XFree(name);
+        }
+        return text;
+    };
+    EXPECT_TRUE(waitFor([&] { return title() == "film.tvp2"; })) << title();
+
+    const int split = xOf(50, 0, kZoom), y = barY(0);
+    grab();
+    EXPECT_LE(channelStep(at(split, y), at(split - 1, y)), 3) << "one bar: its gradient runs on";
+    int rootX = 0, rootY = 0;
+    toRoot(window_, split + 2, areaTop_ + kLayerHeight / 2, rootX, rootY);
+    pointTo(rootX, rootY);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(display_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+    XFlush(display_);
+    // The popup opens at the pointer.
+    Window menu = 0;
+    ASSERT_TRUE(waitFor([&] {
+        Window rootReturn = 0, parentReturn = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parentReturn, &children, &count))
+            return false;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == window_ || attributes(children[i]).map_state != IsViewable)
+                continue;
+            int x = 0, top = 0;
+            toRoot(children[i], 0, 0, x, top);
+            if (std::abs(x - rootX) <= 4 && std::abs(top - rootY) <= 4)
+                menu = children[i];
+        }
+        if (children != nullptr)
+            XFree(children);
+        return menu != 0;
+    })) << "no object menu";
+    std::this_thread::sleep_for(200ms);
+    grab(DefaultRootWindow(display_));
+    savePng("object-menu");
+    // The object menu of a figure: 16 rows and 5 separators of 7 pixels, 3 pixels of frame above and
+    // below; "分割" is the sixth row.
+    const int rowHeight = (attributes(menu).height - 6 - 5 * 7) / 16;
+    toRoot(menu, 30, 3 + 5 * rowHeight + rowHeight / 2, rootX, rootY);
+    pointTo(rootX, rootY);
+    std::this_thread::sleep_for(100ms);
+    press(true);
+    std::this_thread::sleep_for(50ms);
+    press(false);
+    ASSERT_TRUE(waitFor([&] { return attributes(menu).map_state != IsViewable; }))
+        << "the click chose nothing";
+    XTestFakeMotionEvent(display_, -1, 1800, 1000, CurrentTime);
+    XFlush(display_);
+    // Two bars now: the gradient starts again where the second begins.
+    const bool splitShown = waitFor([&] {
+        grab();
+        return barsShown({{0, 10, 89}}, 0, kZoom) && channelStep(at(split, y), at(split - 1, y)) > 8;
+    });
+    savePng("split");
+    EXPECT_TRUE(splitShown) << std::hex << at(split - 1, y) << " " << at(split, y);
 }
 
 } // namespace

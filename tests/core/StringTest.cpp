@@ -227,6 +227,36 @@ TEST(StringText, ReplaceBraceVariables) {
     }
 }
 
+TEST(StringText, ReplaceVariablesExpandsInOnePass) {
+    const struct {
+        const char* text;
+        const char* result;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"{frame}/{frame}", "<frame>/<frame>", {"frame", "frame"}},
+        {"{} stays", "{} stays", {}},
+        {"{}}", "<}>", {"}"}},
+        {"{{a}", "<{a>", {"{a"}},
+        {"{a{b}c}", "<a{b>c}", {"a{b"}},
+        {"open {", "open {", {}},
+        {"{a\nb} {c}", "{a\nb} <c>", {"c"}},
+        // A value holding a later match stays as it is: no second expansion.
+        {"{wrap} {inner}", "{inner} <inner>", {"wrap", "inner"}},
+        {"{時間} s", "<時間> s", {"時間"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> asked;
+        const std::string text = String::replaceVariables(c.text, [&](std::string_view name) {
+            asked.emplace_back(name);
+            return name == "wrap" ? "{inner}"s : "<" + std::string(name) + ">";
+        });
+        EXPECT_EQ(text, c.result);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
 TEST(StringText, TrimRemovesOnlySpaces) {
     const struct {
         const char* in;

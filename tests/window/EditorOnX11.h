@@ -21,6 +21,7 @@
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -141,7 +142,9 @@ protected:
         }
     }
 
-    // The viewable windows titled "Tavrin Fendra2" below `parent`, in stacking order.
+    // The viewable windows titled "Tavrin Fendra2" (boxes, and the main window without a project file)
+    // or with a project file's name (the main window once a project is open) below `parent`, in
+    // stacking order.
     std::vector<Window> findWindows(Window parent) {
         std::vector<Window> found;
         Window rootReturn = 0;
@@ -154,7 +157,8 @@ protected:
             char* name = nullptr;
             XWindowAttributes attributes;
             if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::strcmp(name, kTitle) == 0 &&
+                const std::string_view title(name);
+                if ((title == kTitle || title.ends_with(".tvp2")) &&
                     XGetWindowAttributes(display_, children[i], &attributes) &&
                     attributes.map_state == IsViewable)
                     found.push_back(children[i]);
