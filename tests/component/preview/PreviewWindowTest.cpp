@@ -392,3 +392,17 @@ TEST_F(PreviewDropTest, BadDropsStopWithAnErrorAndKeepWhatWasPlaced) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, AProjectOpensUnderBothWindows) {
+    scenePreview().setVisible(true);
+    ::Test::LogCapture log;
+    EXPECT_TRUE(edit().loadProject(TAVRIN2_TEST_DAMAGED_DIR "/good.tvp2", false, true, false));
+    for (const ::Test::LogEntry& entry : log.entries)
+        if (entry.level == "ERROR" || entry.level == "WARN")
+            ADD_FAILURE() << entry.place << ": " << entry.text;
+    settle();
+}
+
+} // namespace
