@@ -31,12 +31,20 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
+
+// Called when the timed cursor frames begin: a place to stop a debugger at.
+__attribute__((noinline)) void cursorFramesStart() {
+    asm volatile("");
+}
 
 namespace {
 
@@ -109,16 +117,33 @@ void BM_CursorFrame(benchmark::State& state) {
     Render::RenderVideoWorker& video = Render::RenderService::Get()->video();
     Media::ReadbackImage baselineImage(Media::PixelFormat::B8G8R8A8_UNORM);
 
+    // Nothing of an earlier frame may still be on its way.
+    const auto idle = [&] {
+        video.frameThread().flush();
+        video.objectThread().flush();
+        Render::RenderService::Get()->audio().frameThread().flush();
+        SDL_Event event;
+        while (Platform::MainLoop::Get()->pumpOnce(event, 0) != Platform::PumpResult::Timeout) {
+        }
+    };
     int32_t frame = 0;
     const auto windowFrame = [&] {
+        idle();
         frame = frame == 1 ? 2 : 1;
-        const uint64_t shown = window.statistics().framesShown;
         const auto start = Clock::now();
         edit.setCursorFrame(frame);
-        stack.pumpUntil([&] { return window.statistics().framesShown > shown; });
+        uint64_t shown = window.statistics().framesShown;
+        // Until the frame of this cursor is on the screen.
+        stack.pumpUntil([&] {
+            if (window.statistics().framesShown == shown)
+                return false;
+            shown = window.statistics().framesShown;
+            return window.statistics().lastRenderedFrame == frame;
+        });
         return since(start);
     };
     const auto baselineFrame = [&] {
+        idle();
         bool done = false;
         const auto start = Clock::now();
         video.requestRenderingFrame(Render::OneShot, 0, frame,
@@ -138,11 +163,15 @@ void BM_CursorFrame(benchmark::State& state) {
         baselineFrame();
     }
     std::vector<double> windowTimes, baselineTimes;
+    windowTimes.reserve(static_cast<size_t>(state.max_iterations));
+    baselineTimes.reserve(static_cast<size_t>(state.max_iterations));
     uint64_t allocations = 0, frames = 0;
+    cursorFramesStart();
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        windowTimes.push_back(windowFrame());
+        const double windowMs = windowFrame();
         allocations += Test::allocationCount() - before;
+        windowTimes.push_back(windowMs);
         ++frames;
         baselineTimes.push_back(baselineFrame());
     }
@@ -224,7 +253,31 @@ void BM_Playback(benchmark::State& state) {
     state.counters["allocs/frame"] = warmFrames > 0 ? static_cast<double>(allocations) / warmFrames : 0;
 }
 
-BENCHMARK(BM_CursorFrame)->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Playback)->Iterations(1)->Unit(benchmark::kSecond);
+// Each benchmark in a process of its own: the program's services start once a process.
+int runAlone(int argc, char** argv, const char* name, void (*function)(benchmark::State&), bool seconds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            _exit(1);
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(seconds ? 1 : 40)
+            ->Unit(seconds ? benchmark::kSecond : benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    int failed = runAlone(argc, argv, "BM_CursorFrame", BM_CursorFrame, false);
+    failed |= runAlone(argc, argv, "BM_Playback", BM_Playback, true);
+    return failed;
+}
