@@ -6,6 +6,7 @@
 #include "component/player/PlayerNavigateControl.h"
 #include "component/preview/PreviewDrop.h"
 #include "component/preview/PreviewFrames.h"
+#include "component/preview/PreviewWindowParts.h"
 #include "component/preview/ScenePreviewComponent.h"
 #include "component/timeline/EditComponent.h"
 #include "core/app/SettingService.h"
@@ -33,37 +34,7 @@ namespace {
 
 PreviewEditComponent* liveInstance = nullptr;
 
-std::shared_ptr<System::IniFile> stateFile() {
-    Setting::SettingService* settings = Setting::SettingService::Get();
-    return settings != nullptr && settings->stateFile() ? settings->stateFile()
-                                                        : std::make_shared<System::IniFile>();
-}
-
-bool controlHeld() {
-    return (Window::WindowHandle::currentMessage().modifiers & Platform::ModControl) != 0;
-}
-
-// A check item that shows `on` and runs `toggle`.
-void addCheck(Window::BaseMenu& menu, const char* label, bool on, std::function<void()> toggle) {
-    const Window::BaseMenu::Item item = menu.insertItem(label, std::move(toggle));
-    if (Window::MenuItem* shown = item.menu->findCommand(item.id))
-        shown->checked = on;
-}
-
-void addItem(Window::BaseMenu& menu, const char* label, std::function<void()> action, bool enabled) {
-    const Window::BaseMenu::Item item = menu.insertItem(label, std::move(action));
-    if (Window::MenuItem* shown = item.menu->findCommand(item.id))
-        shown->enabled = enabled;
-}
-
 } // namespace
-
-PreviewEditComponent::Pass::Pass(PreviewEditComponent& window) {
-    if (window.target != nullptr && !window.isHidden())
-        section_.emplace(window, window.clientRect.x, window.clientRect.y,
-                         window.clientRect.x + std::max(window.clientRect.width, 0),
-                         window.clientRect.y + std::max(window.clientRect.height, 0), true);
-}
 
 PreviewEditComponent::PreviewEditComponent(const Window::DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
@@ -71,7 +42,7 @@ PreviewEditComponent::PreviewEditComponent(const Window::DockBuiltin& builtin)
     takesContextMenu = true;
     takesWheel = true;
     takesDrops = true;
-    binding_ = std::make_unique<System::Config::Binding>(settings_, stateFile());
+    binding_ = std::make_unique<System::Config::Binding>(settings_, previewStateFile());
     playerControlHeight = EditComponent::readLayoutValue("PlayerControlHeight", false);
     levelMeterWidth = EditComponent::readLayoutValue("LevelMeterWidth", false);
     const int32_t h = playerControlHeight;
@@ -202,16 +173,10 @@ void PreviewEditComponent::onFrameRendered(int32_t type, int32_t) {
     Render::MoviePlayer* p = player();
     if (p == nullptr)
         return;
-    if (Media::ReadbackImage* image = p->getFrontImage()) {
-        preview->setImage(*image);
+    if (p->getFrontImage() != nullptr)
         ++statistics_.framesShown;
-    }
+    showPlaybackFrame(*p, *preview, *meter, meterShown());
     bar->updatePosition();
-    const Render::MoviePlayer::LevelMeterValue value = p->getLevelMeterValue();
-    if (meterShown()) {
-        meter->levels = value;
-        repaintMeter();
-    }
 }
 
 void PreviewEditComponent::onAudioRendered(int32_t type, int32_t) {
@@ -219,11 +184,7 @@ void PreviewEditComponent::onAudioRendered(int32_t type, int32_t) {
     if (isHidden() || type != Render::EditPreview || (p != nullptr && p->getLevelMeterOnlyPlayback() != 0) ||
         !meterShown())
         return;
-    {
-        std::lock_guard guard(levelLock_);
-        meter->levels = levelValue_;
-    }
-    repaintMeter();
+    showFrameLevels(levelLock_, levelValue_, *meter);
 }
 
 void PreviewEditComponent::repaintMeter() {
@@ -239,15 +200,7 @@ void PreviewEditComponent::resetMeter() {
 // ---- window
 
 void PreviewEditComponent::layoutChildren() {
-    const bool shown = meterShown();
-    const int32_t w = levelMeterWidth, h = playerControlHeight;
-    preview->x = 0, preview->y = 0, preview->w = shown ? -w : 0, preview->h = -h;
-    if (shown)
-        meter->x = -w, meter->y = 0, meter->w = 0, meter->h = -h;
-    else
-        meter->x = meter->y = meter->w = meter->h = -1;
-    meter->visible = shown;
-    area.updateLayout();
+    layoutPictureAndMeter(area, *preview, *meter, meterShown(), 0, levelMeterWidth, playerControlHeight);
 }
 
 void PreviewEditComponent::procMove() {
@@ -255,12 +208,7 @@ void PreviewEditComponent::procMove() {
 }
 
 void PreviewEditComponent::procPaint() {
-    if (isHidden() || target == nullptr || clientRect.width <= 0 || clientRect.height <= 0)
-        return;
-    Pass pass(*this);
-    for (Window::WindowControl* control : area.controls)
-        if (control->visible)
-            control->procPaint();
+    paintPreviewWindow(*this, area);
 }
 
 void PreviewEditComponent::setVisible(bool show) {
@@ -277,7 +225,7 @@ void PreviewEditComponent::recreateClient() {
 }
 
 void PreviewEditComponent::procMouseWheel(int32_t, int32_t, int32_t delta) {
-    if (controlHeld()) {
+    if (isControlHeldNow()) {
         preview->stepZoom(delta);
         return;
     }
@@ -290,7 +238,7 @@ void PreviewEditComponent::procMouseWheel(int32_t, int32_t, int32_t delta) {
 void PreviewEditComponent::procContextMenu(int32_t x, int32_t y) {
     Edit::EditService* edit = editService();
     PreviewVideoControl& video = preview->video;
-    if (edit != nullptr && !controlHeld()) {
+    if (edit != nullptr && !isControlHeldNow()) {
         // The point on the video surface.
         const int32_t vx = x + clientRect.x - video.visibleRect.x;
         const int32_t vy = y + clientRect.y - video.visibleRect.y;
@@ -333,9 +281,9 @@ void PreviewEditComponent::appendContextMenu(Window::BaseMenu& menu) {
         const bool longFrom = std::any_of(selected.begin(), selected.end(), [cursor](const auto& o) {
             return o->getPointFrame(o->findSectionIndex(cursor)) == cursor && o->hasLongSectionFrom(cursor);
         });
-        addItem(
+        addMenuItem(
             menu, "中間点を追加", [cursor] { Edit::EditCommand::createSection(cursor); }, inside);
-        addItem(
+        addMenuItem(
             menu, "中間点を削除", [cursor] { Edit::EditCommand::deleteSection(cursor); }, longFrom);
         menu.insertSeparator();
         edit->insertObjectGroupMenu(insert);
@@ -343,7 +291,7 @@ void PreviewEditComponent::appendContextMenu(Window::BaseMenu& menu) {
     } else {
         const Edit::Project& project = edit->getProject();
         const bool clipboard = project.objectClipboard && !project.objectClipboard->objects.empty();
-        addItem(
+        addMenuItem(
             menu, "貼り付け", [] { Edit::EditCommand::pasteObject(); }, clipboard);
         menu.insertSeparator();
     }
@@ -359,14 +307,15 @@ void PreviewEditComponent::appendContextMenu(Window::BaseMenu& menu) {
     const bool cameraGrid = viewOn(&Render::RenderVideoWorker::cameraGrid);
     const bool freeView = viewOn(&Render::RenderVideoWorker::cameraFreeView);
     const bool clipping = viewOn(&Render::RenderVideoWorker::visibleClippingObject);
-    addCheck(menu, "グリッド(XY軸)の表示", grid, [grid] { Edit::EditCommand::setGridXY(!grid); });
-    addCheck(menu, "グリッド(カメラ制御)の表示", cameraGrid,
-             [cameraGrid] { Edit::EditCommand::setCameraGrid(!cameraGrid); });
-    addCheck(menu, "編集視点(カメラ制御)表示", freeView,
-             [freeView] { Edit::EditCommand::setCameraFreeView(!freeView); });
-    addCheck(menu, "クリッピングオブジェクトの視覚化", clipping,
-             [clipping] { Edit::EditCommand::setVisibleClippingObjectView(!clipping); });
-    addCheck(menu, "音量レベルメーターの表示(プレビュー)", meterShown(), [this] { setVisibleLevelMeter(); });
+    addCheckItem(menu, "グリッド(XY軸)の表示", grid, [grid] { Edit::EditCommand::setGridXY(!grid); });
+    addCheckItem(menu, "グリッド(カメラ制御)の表示", cameraGrid,
+                 [cameraGrid] { Edit::EditCommand::setCameraGrid(!cameraGrid); });
+    addCheckItem(menu, "編集視点(カメラ制御)表示", freeView,
+                 [freeView] { Edit::EditCommand::setCameraFreeView(!freeView); });
+    addCheckItem(menu, "クリッピングオブジェクトの視覚化", clipping,
+                 [clipping] { Edit::EditCommand::setVisibleClippingObjectView(!clipping); });
+    addCheckItem(menu, "音量レベルメーターの表示(プレビュー)", meterShown(),
+                 [this] { setVisibleLevelMeter(); });
     menu.insertSeparator();
     {
         Window::BaseMenu zoom(menu, "拡大表示");
@@ -381,7 +330,7 @@ void PreviewEditComponent::appendContextMenu(Window::BaseMenu& menu) {
         options.insertSeparator();
         Render::MoviePlayer* p = player();
         const bool only = p != nullptr && p->getLevelMeterOnlyPlayback() != 0;
-        addCheck(options, "再生中のみ音量レベルメーターを反映", only, [this, only] {
+        addCheckItem(options, "再生中のみ音量レベルメーターを反映", only, [this, only] {
             if (Render::MoviePlayer* pl = player())
                 pl->setLevelMeterOnlyPlayback(only ? 0 : 1);
             if (only)
@@ -391,7 +340,7 @@ void PreviewEditComponent::appendContextMenu(Window::BaseMenu& menu) {
         });
         Edit::EditSettings& s = edit->settings;
         const auto option = [&options](const char* label, int32_t& value, std::function<void()> after) {
-            addCheck(options, label, value != 0, [&value, after = std::move(after)] {
+            addCheckItem(options, label, value != 0, [&value, after = std::move(after)] {
                 value = value != 0 ? 0 : 1;
                 // The anchors on the render threads read the published copy.
                 if (ComponentWiring* wiring = ComponentWiring::Get())

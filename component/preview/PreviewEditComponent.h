@@ -125,15 +125,6 @@ public:
     std::unique_ptr<PlayerNavigateControl> bar;
 
 private:
-    // One drawing pass over the window.
-    class Pass {
-    public:
-        explicit Pass(PreviewEditComponent& window);
-
-    private:
-        std::optional<Media::RenderTarget::DrawSection> section_;
-    };
-
     void layoutChildren();
     void repaintMeter();
     void resetMeter();

@@ -4,6 +4,7 @@
 #include "component/player/LevelMeterControl.h"
 #include "component/player/SceneNavigateControl.h"
 #include "component/preview/PreviewFrames.h"
+#include "component/preview/PreviewWindowParts.h"
 #include "component/timeline/EditComponent.h"
 #include "core/app/SettingService.h"
 #include "core/log/Log.h"
@@ -33,27 +34,11 @@ namespace {
 
 ScenePreviewComponent* liveInstance = nullptr;
 
-std::shared_ptr<System::IniFile> stateFile() {
-    Setting::SettingService* settings = Setting::SettingService::Get();
-    return settings != nullptr && settings->stateFile() ? settings->stateFile()
-                                                        : std::make_shared<System::IniFile>();
-}
-
 std::string translated(const char* text) {
     if (Translate::isActive())
         if (const Translate::TranslateService* service = Translate::TranslateService::Get())
             return std::string(service->translateText(text));
     return text;
-}
-
-bool controlHeld() {
-    return (Window::WindowHandle::currentMessage().modifiers & Platform::ModControl) != 0;
-}
-
-void addCheck(Window::BaseMenu& menu, const char* label, bool on, std::function<void()> toggle) {
-    const Window::BaseMenu::Item item = menu.insertItem(label, std::move(toggle));
-    if (Window::MenuItem* shown = item.menu->findCommand(item.id))
-        shown->checked = on;
 }
 
 } // namespace
@@ -69,20 +54,13 @@ int64_t referenceFrameOffset(double seconds, int32_t rate, int32_t scale, int32_
     return offset < length ? offset : -1;
 }
 
-ScenePreviewComponent::Pass::Pass(ScenePreviewComponent& window) {
-    if (window.target != nullptr && !window.isHidden())
-        section_.emplace(window, window.clientRect.x, window.clientRect.y,
-                         window.clientRect.x + std::max(window.clientRect.width, 0),
-                         window.clientRect.y + std::max(window.clientRect.height, 0), true);
-}
-
 ScenePreviewComponent::ScenePreviewComponent(const Window::DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
       area(hostWindow, depth, &clientRect, &clientRect) {
     takesContextMenu = true;
     takesRightButton = true;
     takesWheel = true;
-    binding_ = std::make_unique<System::Config::Binding>(settings_, stateFile());
+    binding_ = std::make_unique<System::Config::Binding>(settings_, previewStateFile());
     playerControlHeight = EditComponent::readLayoutValue("PlayerControlHeight", false);
     levelMeterWidth = EditComponent::readLayoutValue("LevelMeterWidth", false);
     titleHeight = EditComponent::readLayoutValue("ListItemHeight", false);
@@ -329,16 +307,9 @@ void ScenePreviewComponent::onFrameRendered(int32_t type, int32_t) {
     }
     if (type != Render::ScenePreviewPlayback || !playsHere())
         return;
-    Render::MoviePlayer* p = moviePlayer();
-    if (p == nullptr)
-        return;
-    if (Media::ReadbackImage* image = p->getFrontImage())
-        preview->setImage(*image);
-    bar->updatePosition();
-    const Render::MoviePlayer::LevelMeterValue value = p->getLevelMeterValue();
-    if (meterShown()) {
-        meter->levels = value;
-        repaintMeter();
+    if (Render::MoviePlayer* p = moviePlayer()) {
+        showPlaybackFrame(*p, *preview, *meter, meterShown());
+        bar->updatePosition();
     }
 }
 
@@ -347,11 +318,7 @@ void ScenePreviewComponent::onAudioRendered(int32_t type, int32_t) {
     if (isHidden() || type != Render::ScenePreview || (p != nullptr && p->getLevelMeterOnlyPlayback() != 0) ||
         !meterShown())
         return;
-    {
-        std::lock_guard guard(levelLock_);
-        meter->levels = levelValue_;
-    }
-    repaintMeter();
+    showFrameLevels(levelLock_, levelValue_, *meter);
 }
 
 void ScenePreviewComponent::repaintMeter() {
@@ -400,7 +367,7 @@ void ScenePreviewComponent::procRButtonDown(int32_t x, int32_t y) {
 }
 
 void ScenePreviewComponent::procMouseWheel(int32_t, int32_t, int32_t delta) {
-    if (controlHeld()) {
+    if (isControlHeldNow()) {
         preview->stepZoom(delta);
         return;
     }
@@ -417,12 +384,12 @@ void ScenePreviewComponent::procContextMenu(int32_t x, int32_t y) {
 
 void ScenePreviewComponent::appendContextMenu(Window::BaseMenu& menu) {
     if (scene_) {
-        addCheck(menu, "同じシーンのフレーム移動に連動", linkCursorFrame != 0,
-                 [this] { linkCursorFrame = linkCursorFrame != 0 ? 0 : 1; });
-        addCheck(menu, "参照シーンのフレーム移動に連動", linkSceneFrame != 0,
-                 [this] { linkSceneFrame = linkSceneFrame != 0 ? 0 : 1; });
-        addCheck(menu, "音量レベルメーターの表示(シーン再生)", meterShown(),
-                 [this] { setVisibleLevelMeterScene(); });
+        addCheckItem(menu, "同じシーンのフレーム移動に連動", linkCursorFrame != 0,
+                     [this] { linkCursorFrame = linkCursorFrame != 0 ? 0 : 1; });
+        addCheckItem(menu, "参照シーンのフレーム移動に連動", linkSceneFrame != 0,
+                     [this] { linkSceneFrame = linkSceneFrame != 0 ? 0 : 1; });
+        addCheckItem(menu, "音量レベルメーターの表示(シーン再生)", meterShown(),
+                     [this] { setVisibleLevelMeterScene(); });
         menu.insertSeparator();
         {
             Window::BaseMenu zoom(menu, "拡大表示");
@@ -466,15 +433,8 @@ void ScenePreviewComponent::showSceneMenu() {
 // ---- window
 
 void ScenePreviewComponent::layoutChildren() {
-    const bool shown = meterShown();
-    const int32_t w = levelMeterWidth, h = playerControlHeight, t = titleHeight;
-    preview->x = 0, preview->y = t, preview->w = shown ? -w : 0, preview->h = -h;
-    if (shown)
-        meter->x = -w, meter->y = t, meter->w = 0, meter->h = -h;
-    else
-        meter->x = meter->y = meter->w = meter->h = -1;
-    meter->visible = shown;
-    area.updateLayout();
+    layoutPictureAndMeter(area, *preview, *meter, meterShown(), titleHeight, levelMeterWidth,
+                          playerControlHeight);
 }
 
 void ScenePreviewComponent::procMove() {
@@ -482,12 +442,7 @@ void ScenePreviewComponent::procMove() {
 }
 
 void ScenePreviewComponent::procPaint() {
-    if (isHidden() || target == nullptr || clientRect.width <= 0 || clientRect.height <= 0)
-        return;
-    Pass pass(*this);
-    for (Window::WindowControl* control : area.controls)
-        if (control->visible)
-            control->procPaint();
+    paintPreviewWindow(*this, area);
 }
 
 void ScenePreviewComponent::setVisible(bool show) {

@@ -118,14 +118,6 @@ public:
     std::unique_ptr<SceneNavigateControl> bar;
 
 private:
-    class Pass {
-    public:
-        explicit Pass(ScenePreviewComponent& window);
-
-    private:
-        std::optional<Media::RenderTarget::DrawSection> section_;
-    };
-
     void layoutChildren();
     void updateTitle();
     void collectLinkedObjects();

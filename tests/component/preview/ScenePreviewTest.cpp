@@ -77,7 +77,7 @@ protected:
         pointerEvent(hwnd(), InputEventType::MouseMove, x, y, 0, 0, Platform::MouseButton::None);
         pointerEvent(hwnd(), InputEventType::MouseDown, x, y);
         pointerEvent(hwnd(), InputEventType::MouseUp, x, y);
-        pumpAll();
+        // No pumping here: while playback runs the loop always has work, and would play it to the end.
     }
     int32_t frame() { return shown_->previewFrame; }
 
@@ -165,11 +165,7 @@ TEST_F(ScenePreviewTest, FollowsTheEditedSceneThroughTheNearestLinkedObject) {
 TEST_F(ScenePreviewTest, AClickPlaysTheSceneAndTheNextStopsIt) {
     show();
     scenePreview().setFrame(10);
-    // The first press over the window after it is shown may only make it active (seen on a loaded
-    // machine): then the second click plays.
     clickPicture();
-    if (!player().isPlaying())
-        clickPicture();
     ASSERT_TRUE(player().isPlaying(Render::ScenePreviewPlayback));
     // No frame moves while it plays.
     scenePreview().setFrame(100);
