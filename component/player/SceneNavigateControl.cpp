@@ -1,5 +1,7 @@
 #include "component/player/SceneNavigateControl.h"
 
+#include "component/player/NavigateParts.h"
+
 #include "component/preview/PreviewControl.h"
 #include "component/preview/ScenePreviewComponent.h"
 #include "edit/command/FrameLengthAccess.h"
@@ -15,21 +17,12 @@ namespace {
 
 constexpr int32_t kScenePlayback = 4; // the render task type of the scene preview's playback
 
-struct ButtonRow {
-    const Media::VectorIcon* icon;
-    const char* tooltip;
-};
-
-constexpr ButtonRow kButtons[SceneNavigateControl::ButtonCount] = {
+constexpr NavigateButton kButtons[SceneNavigateControl::ButtonCount] = {
     {&Media::IconTriangleRight, "プレビュー再生"},
     {&Media::IconStop, "プレビュー停止"},
     {&Media::IconLeftBar, "前のフレームに移動"},
     {&Media::IconBarRight, "次のフレームに移動"},
 };
-
-int32_t buttonX(std::size_t k, int32_t h) {
-    return static_cast<int32_t>(k) * (h - 6);
-}
 
 } // namespace
 
@@ -38,11 +31,11 @@ SceneNavigateControl::SceneNavigateControl(Window::ControlContainer& container, 
     : WindowControlRenderTarget(container, 0, y, 0, height), window(window), preview(preview),
       inner(*this, 6, 0, -6, 0), timeCounter(inner, 0), seekBar(inner, timeCounter.w + 8, 66 - 7 * height),
       buttonArea(inner, 72 - 7 * height, 6, 42 - 3 * height, -6),
-      playButton(buttonArea, buttonX(Play, height), 0, height - 12, 0, kButtons[Play].icon),
-      stopButton(buttonArea, buttonX(Stop, height), 0, height - 12, 0, kButtons[Stop].icon),
-      previousFrameButton(buttonArea, buttonX(PreviousFrame, height), height - 12,
+      playButton(buttonArea, navigateButtonX(Play, height), 0, height - 12, 0, kButtons[Play].icon),
+      stopButton(buttonArea, navigateButtonX(Stop, height), 0, height - 12, 0, kButtons[Stop].icon),
+      previousFrameButton(buttonArea, navigateButtonX(PreviousFrame, height), height - 12,
                           kButtons[PreviousFrame].icon),
-      nextFrameButton(buttonArea, buttonX(NextFrame, height), height - 12, kButtons[NextFrame].icon),
+      nextFrameButton(buttonArea, navigateButtonX(NextFrame, height), height - 12, kButtons[NextFrame].icon),
       rightArea(inner, 48 - 3 * height, 10, 0, -10), volumeButton(moviePlayer(), rightArea, height - 20),
       zoomButton(preview, rightArea, height - 14, height - 20),
       sceneButton(rightArea, 2 * height - 28, 0, height - 20, 0, &Media::IconList),
@@ -88,8 +81,7 @@ SceneNavigateControl::SceneNavigateControl(Window::ControlContainer& container, 
 SceneNavigateControl::~SceneNavigateControl() = default;
 
 void SceneNavigateControl::setPlayIcon(bool playing) {
-    playButton.icon = playing ? &Media::IconPause : kButtons[Play].icon;
-    playButton.tooltipText = playing ? "プレビュー一時停止" : kButtons[Play].tooltip;
+    setNavigatePlayIcon(playButton, kButtons[Play], playing);
 }
 
 double SceneNavigateControl::shownTime() const {
@@ -168,25 +160,9 @@ void SceneNavigateControl::procContextMenu(int32_t, int32_t) {
     Render::MoviePlayer* player = moviePlayer();
     const bool playing = player != nullptr && player->isPlaying();
     Window::PopupMenu menu;
-    const auto add = [&menu](const char* label, std::function<void()> action, bool greyed) {
-        const Window::BaseMenu::Item item = menu.insertItem(label, std::move(action));
-        item.menu->findCommand(item.id)->enabled = !greyed;
-    };
-    const auto withPlayer = [this](auto action) {
-        return [this, action] {
-            if (Render::MoviePlayer* p = moviePlayer())
-                action(*p);
-        };
-    };
-    add("再生", withPlayer([](Render::MoviePlayer& p) { p.play(kScenePlayback, false); }), playing);
-    add("一時停止", withPlayer([](Render::MoviePlayer& p) { p.stop(false); }), !playing);
-    add("停止", withPlayer([](Render::MoviePlayer& p) { p.stop(true); }), !playing);
-    menu.insertSeparator();
-    add("再生バッファの最大まで取得して再生",
-        withPlayer([](Render::MoviePlayer& p) { p.play(kScenePlayback, true); }), playing);
-    menu.insertSeparator();
-    add(
-        "指定時間に移動", [this] { moveToSpecifiedTime(); }, false);
+    addPlaybackItems(menu, kScenePlayback, playing, [this] { return moviePlayer(); });
+    addNavigateItem(
+        menu, "指定時間に移動", [this] { moveToSpecifiedTime(); }, false);
     menu.show();
 }
 
