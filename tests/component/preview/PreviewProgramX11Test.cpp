@@ -10,6 +10,8 @@
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +25,28 @@ constexpr int kImageHeight = 360;
 bool isRed(uint32_t rgb) {
     return (rgb >> 16) > 0xE0 && ((rgb >> 8) & 0xFF) < 0x20 && (rgb & 0xFF) < 0x20;
 }
+// One second of a 440 Hz tone at half scale, 16-bit stereo at 48 kHz.
+std::string toneWav() {
+    constexpr uint32_t kRate = 48000, kFrames = kRate;
+    std::string data;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        const auto v = static_cast<int16_t>(16383 * std::sin(2 * M_PI * 440 * i / kRate));
+        for (int channel = 0; channel < 2; ++channel)
+            data.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(2) +
+           u32(kRate) + u32(kRate * 4) + u16(4) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) +
+           data;
+}
+
+// Whether the raw file SDL's disk device wrote holds sound.
+bool holdsSound(const fs::path& file) {
+    const std::string raw = readFile(file);
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c != 0; });
+}
+
 bool isBlue(uint32_t rgb) {
     return (rgb >> 16) < 0x20 && ((rgb >> 8) & 0xFF) < 0x20 && (rgb & 0xFF) > 0xE0;
 }
@@ -48,6 +72,26 @@ protected:
         return row;
     }
     ::Test::BoxScreen::Image grab() { return screen_.grab(window_); }
+    // A drop of `file` from another client at a point of the main window, taken.
+    void dropFile(const fs::path& file, int x, int y) {
+        ::Test::Xdnd::Source source({"text/uri-list"}, "file://" + file.string() + "\r\n");
+        ASSERT_TRUE(source.ready());
+        int rootX = 0, rootY = 0;
+        toRoot(window_, x, y, rootX, rootY);
+        source.enter(window_);
+        source.position(rootX, rootY);
+        ASSERT_TRUE(waitFor([&] {
+            source.poll();
+            return !source.statuses.empty();
+        }));
+        EXPECT_TRUE(source.statuses.back().accepted);
+        source.drop();
+        ASSERT_TRUE(waitFor([&] {
+            source.poll();
+            return !source.finished.empty();
+        }));
+        EXPECT_TRUE(source.finished.back().accepted);
+    }
 
     ::Test::BoxScreen::Screen screen_;
 };
@@ -74,29 +118,20 @@ TEST_F(PreviewProgramOnX11, ADroppedPictureShowsAndItsHandleDragsIt) {
          {"Window.setting", "Window.object.list", "Window.scene.list", "Window.explorer:1"})
         state += std::string("[") + other + "]\r\nhide=1\r\n";
     std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary) << state;
+    const fs::path disk = root_ / "played.raw";
+    // The editor takes this process's environment, where ctest names the dummy device.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
     start();
     if (HasFatalFailure())
         return;
 
     // The drop, over the middle of the preview's half.
-    ::Test::Xdnd::Source source({"text/uri-list"}, "file://" + file.string() + "\r\n");
-    ASSERT_TRUE(source.ready());
-    int rootX = 0, rootY = 0;
     const XWindowAttributes size = attributes();
-    toRoot(window_, size.width * 3 / 4, size.height / 2, rootX, rootY);
-    source.enter(window_);
-    source.position(rootX, rootY);
-    ASSERT_TRUE(waitFor([&] {
-        source.poll();
-        return !source.statuses.empty();
-    }));
-    EXPECT_TRUE(source.statuses.back().accepted);
-    source.drop();
-    ASSERT_TRUE(waitFor([&] {
-        source.poll();
-        return !source.finished.empty();
-    }));
-    EXPECT_TRUE(source.finished.back().accepted);
+    dropFile(file, size.width * 3 / 4, size.height / 2);
+    if (HasFatalFailure())
+        return;
 
     // The fitted picture: both halves on the middle row, the boundary in the middle of them.
     const int y = size.height / 2;
@@ -135,6 +170,26 @@ TEST_F(PreviewProgramOnX11, ADroppedPictureShowsAndItsHandleDragsIt) {
     grab().saveTestPng("preview-program-x11", "dragged");
     EXPECT_TRUE(followed) << "boundary " << shown.boundary << " -> " << moved.boundary;
     EXPECT_NEAR(moved.red, shown.red + kDrag, 2);
+
+    // The tone, then play from the bar (its play button 234 px left of the window's right edge, in the
+    // middle of the bar above the footer).
+    const fs::path tone = root_ / "tone.wav";
+    std::ofstream(tone, std::ios::binary) << toneWav();
+    dropFile(tone, size.width * 3 / 4, size.height / 2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(waitFor([&] { return log().find("tone.wav") != std::string::npos; })) << log();
+    EXPECT_FALSE(holdsSound(disk));
+    int playX = 0, playY = 0;
+    toRoot(window_, size.width - 234, size.height - kFooterHeight - 16, playX, playY);
+    pointTo(playX, playY);
+    press(true);
+    std::this_thread::sleep_for(50ms);
+    press(false);
+    const bool sounded = waitFor([&] { return holdsSound(disk); });
+    grab().saveTestPng("preview-program-x11", "playing");
+    EXPECT_TRUE(sounded) << log();
+    EXPECT_TRUE(running());
 }
 
 } // namespace
