@@ -1,5 +1,7 @@
 #include "component/ComponentWiring.h"
 
+#include "component/preview/PreviewEditComponent.h"
+#include "component/preview/ScenePreviewComponent.h"
 #include "component/setting/SettingComponent.h"
 #include "component/timeline/EditComponent.h"
 #include "component/timeline/ObjectListComponent.h"
@@ -258,6 +260,14 @@ void ComponentWiring::registerToolWindows() {
     registerToolWindow(ObjectListComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<ObjectListComponent>(builtin);
     });
+    registerToolWindow(PreviewEditComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return Edit::EditService::Get() != nullptr ? std::make_unique<PreviewEditComponent>(builtin)
+                                                   : nullptr;
+    });
+    registerToolWindow(ScenePreviewComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return Edit::EditService::Get() != nullptr ? std::make_unique<ScenePreviewComponent>(builtin)
+                                                   : nullptr;
+    });
 }
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {
@@ -272,9 +282,10 @@ bool ComponentWiring::hasToolWindow(const std::string& section) const {
 std::unique_ptr<Window::DockPlaceholders> ComponentWiring::makeToolWindows(int32_t explorers) {
     auto windows = std::make_unique<Window::DockPlaceholders>(
         explorers, [this](const Window::DockBuiltin& builtin) -> std::unique_ptr<Window::WindowClient> {
-            for (const ToolWindow& window : toolWindows_)
-                if (window.section == builtin.section)
-                    return window.make(builtin);
+            // The newest registration of a section wins.
+            for (auto window = toolWindows_.rbegin(); window != toolWindows_.rend(); ++window)
+                if (window->section == builtin.section)
+                    return window->make(builtin);
             return nullptr;
         });
     madeToolWindows_ = windows.get();

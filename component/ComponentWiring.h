@@ -36,7 +36,8 @@ public:
     // Hands the "Edit" settings the anchors read to the render threads; again after they change.
     void publishEditSettings();
 
-    // The real window of a tool window section, made in its place by makeToolWindows. Before that.
+    // The real window of a tool window section, made in its place by makeToolWindows. Before that; a
+    // later registration of a section replaces an earlier one.
     void registerToolWindow(std::string section, ToolWindowFactory make);
     bool hasToolWindow(const std::string& section) const;
     // The tool windows in start-up order; `explorers` as for Window::DockPlaceholders. Destroy them

@@ -1,5 +1,6 @@
 #include "component/player/PlayerNavigateControl.h"
 
+#include "component/player/NavigateParts.h"
 #include "component/preview/PreviewControl.h"
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
@@ -15,12 +16,7 @@ namespace {
 
 constexpr int32_t kPlayback = 3; // the render task type of the current scene's playback
 
-struct ButtonRow {
-    const Media::VectorIcon* icon;
-    const char* tooltip;
-};
-
-constexpr ButtonRow kButtons[PlayerNavigateControl::ButtonCount] = {
+constexpr NavigateButton kButtons[PlayerNavigateControl::ButtonCount] = {
     {&Media::IconTriangleRight, "プレビュー再生"},
     {&Media::IconStop, "プレビュー停止"},
     {&Media::IconLeftBar, "前のフレームに移動"},
@@ -30,11 +26,6 @@ constexpr ButtonRow kButtons[PlayerNavigateControl::ButtonCount] = {
     {&Media::IconToStart, "範囲選択の開始フレームに設定"},
     {&Media::IconToEnd, "範囲選択の終了フレームに設定"},
 };
-
-// Button k of the bar of height h: (H - 12) px wide, 6 px apart.
-int32_t buttonX(std::size_t k, int32_t h) {
-    return static_cast<int32_t>(k) * (h - 6);
-}
 
 // The seek bar follows the playing frame only in the main preview's playback.
 bool playsHere(const Edit::Scene& scene) {
@@ -68,17 +59,19 @@ PlayerNavigateControl::PlayerNavigateControl(Window::ControlContainer& container
     : WindowControlRenderTarget(container, 0, y, 0, height), preview(preview), inner(*this, 6, 0, -6, 0),
       timeCounter(inner, 0), seekBar(inner, timeCounter.w + 8, 76 - 10 * height),
       buttonArea(inner, 82 - 10 * height, 6, 28 - 2 * height, -6),
-      playButton(buttonArea, buttonX(Play, height), 0, height - 12, 0, kButtons[Play].icon),
-      stopButton(buttonArea, buttonX(Stop, height), 0, height - 12, 0, kButtons[Stop].icon),
-      previousFrameButton(buttonArea, buttonX(PreviousFrame, height), height - 12,
+      playButton(buttonArea, navigateButtonX(Play, height), 0, height - 12, 0, kButtons[Play].icon),
+      stopButton(buttonArea, navigateButtonX(Stop, height), 0, height - 12, 0, kButtons[Stop].icon),
+      previousFrameButton(buttonArea, navigateButtonX(PreviousFrame, height), height - 12,
                           kButtons[PreviousFrame].icon),
-      nextFrameButton(buttonArea, buttonX(NextFrame, height), height - 12, kButtons[NextFrame].icon),
-      previousSectionButton(buttonArea, buttonX(PreviousSection, height), 0, height - 12, 0,
+      nextFrameButton(buttonArea, navigateButtonX(NextFrame, height), height - 12, kButtons[NextFrame].icon),
+      previousSectionButton(buttonArea, navigateButtonX(PreviousSection, height), 0, height - 12, 0,
                             kButtons[PreviousSection].icon),
-      nextSectionButton(buttonArea, buttonX(NextSection, height), 0, height - 12, 0,
+      nextSectionButton(buttonArea, navigateButtonX(NextSection, height), 0, height - 12, 0,
                         kButtons[NextSection].icon),
-      rangeStartButton(buttonArea, buttonX(RangeStart, height), 0, height - 12, 0, kButtons[RangeStart].icon),
-      rangeEndButton(buttonArea, buttonX(RangeEnd, height), 0, height - 12, 0, kButtons[RangeEnd].icon),
+      rangeStartButton(buttonArea, navigateButtonX(RangeStart, height), 0, height - 12, 0,
+                       kButtons[RangeStart].icon),
+      rangeEndButton(buttonArea, navigateButtonX(RangeEnd, height), 0, height - 12, 0,
+                     kButtons[RangeEnd].icon),
       rightArea(inner, 34 - 2 * height, 10, 0, -10), volumeButton(moviePlayer(), rightArea, height - 20),
       zoomButton(preview, rightArea, height - 14, height - 20), buttons_{&playButton,
                                                                          &stopButton,
@@ -160,8 +153,7 @@ void PlayerNavigateControl::setUpButtons() {
 }
 
 void PlayerNavigateControl::setPlayIcon(bool playing) {
-    playButton.icon = playing ? &Media::IconPause : kButtons[Play].icon;
-    playButton.tooltipText = playing ? "プレビュー一時停止" : kButtons[Play].tooltip;
+    setNavigatePlayIcon(playButton, kButtons[Play], playing);
 }
 
 double PlayerNavigateControl::shownTime() const {
@@ -271,27 +263,11 @@ void PlayerNavigateControl::procContextMenu(int32_t, int32_t) {
     const bool playing = scene.playing;
     const bool noRange = scene.selectFrameStart < 0 || scene.selectFrameEnd < 0;
     Window::PopupMenu menu;
-    const auto add = [&menu](const char* label, std::function<void()> action, bool greyed) {
-        const Window::BaseMenu::Item item = menu.insertItem(label, std::move(action));
-        item.menu->findCommand(item.id)->enabled = !greyed;
-    };
-    const auto withPlayer = [this](auto action) {
-        return [this, action] {
-            if (Render::MoviePlayer* player = moviePlayer())
-                action(*player);
-        };
-    };
-    add("再生", withPlayer([](Render::MoviePlayer& p) { p.play(kPlayback, false); }), playing);
-    add("一時停止", withPlayer([](Render::MoviePlayer& p) { p.stop(false); }), !playing);
-    add("停止", withPlayer([](Render::MoviePlayer& p) { p.stop(true); }), !playing);
-    menu.insertSeparator();
-    add("再生バッファの最大まで取得して再生",
-        withPlayer([](Render::MoviePlayer& p) { p.play(kPlayback, true); }), playing);
-    menu.insertSeparator();
-    add(
-        "指定時間に移動", [] { Edit::EditCommand::moveToSpecifiedTime(); }, false);
-    add(
-        "フレーム範囲選択を解除", [this] { clearFrameRange(); }, noRange);
+    addPlaybackItems(menu, kPlayback, playing, [this] { return moviePlayer(); });
+    addNavigateItem(
+        menu, "指定時間に移動", [] { Edit::EditCommand::moveToSpecifiedTime(); }, false);
+    addNavigateItem(
+        menu, "フレーム範囲選択を解除", [this] { clearFrameRange(); }, noRange);
     menu.show();
 }
 

@@ -20,6 +20,12 @@ public:
     // The largest frame count the dialog lets the user enter.
     static constexpr std::int32_t kMaxFrames = 2000000000;
 
+    // The largest number of seconds the dialog lets the user enter for a scene of rate / scale:
+    // kMaxFrames x scale / rate, and 0 for a rate or scale that is not positive.
+    static double maxSeconds(std::int32_t rate, std::int32_t scale) {
+        return rate > 0 && scale > 0 ? static_cast<double>(kMaxFrames) * scale / rate : 0.0;
+    }
+
     virtual ~FrameLengthAccess() = default;
     // Shows the dialog titled `title` for `scene` with `frames` filled in; the entered frame count
     // (0 .. kMaxFrames) for OK, none for Cancel.

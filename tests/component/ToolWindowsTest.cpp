@@ -79,8 +79,10 @@ TEST_F(ToolWindowsTest, EverySectionWithoutARealWindowHasItsStandIn) {
     tools_ = wiring_->makeToolWindows(2);
     for (const Window::DockPlaceholders::Entry& entry : tools_->entries) {
         SCOPED_TRACE(entry.section);
-        // The timeline needs the edit service, which this test does not start.
-        const bool real = wiring_->hasToolWindow(entry.section) && entry.section != "Window.edit";
+        // The timeline and the previews need the edit service, which this test does not start.
+        const bool needsEdit = entry.section == "Window.edit" || entry.section == "Window.preview" ||
+                               entry.section == "Window.scene.preview";
+        const bool real = wiring_->hasToolWindow(entry.section) && !needsEdit;
         EXPECT_EQ(entry.window == nullptr, real);
         EXPECT_EQ(entry.real != nullptr, real);
     }

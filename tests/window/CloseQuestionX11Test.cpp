@@ -58,8 +58,13 @@ protected:
         saved_ = readFile(project_);
         // Changed as soon as it is open.
         start({project_.string()}, {"TAVRIN2_EDIT_TEST=modified"});
-        // The project opens once the window shows.
-        ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
+        // The project opens once the window shows; it has been read when the scene is set after it (the
+        // edit preview's first frame may hold the read back).
+        ASSERT_TRUE(waitFor([&] {
+            const std::string text = log();
+            const std::size_t load = text.find("load project file");
+            return load != std::string::npos && text.find("set current scnene", load) != std::string::npos;
+        })) << log();
     }
     void TearDown() override {
         std::error_code ignored;

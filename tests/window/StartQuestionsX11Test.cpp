@@ -79,7 +79,8 @@ TEST_F(StartQuestionsX11, AProjectThatCannotBeReadSaysSoAndTheEditorRunsOn) {
     // Still running, its window shown and painted.
     ASSERT_TRUE(running());
     EXPECT_EQ(findWindow(DefaultRootWindow(display_)), window_);
-    EXPECT_EQ(pixel(300, 300), kBackground);
+    // The object list's stand-in, top right (the edit preview's picture lies in the middle).
+    EXPECT_EQ(pixel(1050, 40), kBackground);
     closeEditor();
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/text/TranslateService.h"
 #include "media/draw/VectorIcons.h"
-#include "window/popup/Menu.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 #include "window/dock/DockMenu.h"
 #include "window/dock/WindowFloating.h"
+#include "window/popup/Menu.h"
 
 namespace Control {
 namespace {
@@ -220,6 +220,15 @@ Control::IconButtonControl& WindowTitleControl::addCloseButton(Window::WindowCli
     Control::IconButtonControl& button = addIconButton(&Media::IconClose);
     Window::WindowClient* target = &client;
     button.clickCallback = [target](ButtonControl&) { Control::closeToolWindow(*target); };
+    return button;
+}
+
+Control::IconButtonControl& WindowTitleControl::addMenuButton(std::function<void()> open) {
+    Control::IconButtonControl& button = addIconButton(&Media::IconChevronDown);
+    button.clickCallback = [open = std::move(open)](ButtonControl&) {
+        if (open)
+            open();
+    };
     return button;
 }
 

@@ -85,6 +85,8 @@ public:
     Control::CheckBitmapButtonControl& addCheckBitmapButton();
     // An icon button with IconClose that closes `client`.
     Control::IconButtonControl& addCloseButton(Window::WindowClient& client);
+    // An icon button with IconChevronDown that runs `open` (the window's menu).
+    Control::IconButtonControl& addMenuButton(std::function<void()> open);
     // The window's system menu at the bar's bottom-left corner (floating windows only).
     void showSystemMenu();
 
