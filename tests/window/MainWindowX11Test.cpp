@@ -40,8 +40,9 @@ TEST_F(EditorOnX11, ResizesRepaintsAndClosesFromTheWindowManager) {
     })) << std::hex
         << pixel(899, 499) << " " << pixel(880, footerTop - 2);
     EXPECT_EQ(pixel(450, footerTop + 1), kFooter);
-    // The object list's stand-in, top right (the edit preview's picture lies in the middle).
-    EXPECT_EQ(pixel(740, 40), kBackground);
+    // The object list's empty body, top right, below its header (the edit preview's picture lies in
+    // the middle).
+    EXPECT_EQ(pixel(740, 100), kBackground);
 
     ASSERT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "ended early:\n" << readFile(root_ / "stderr.txt");
     sendClose();

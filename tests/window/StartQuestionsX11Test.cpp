@@ -79,8 +79,9 @@ TEST_F(StartQuestionsX11, AProjectThatCannotBeReadSaysSoAndTheEditorRunsOn) {
     // Still running, its window shown and painted.
     ASSERT_TRUE(running());
     EXPECT_EQ(findWindow(DefaultRootWindow(display_)), window_);
-    // The object list's stand-in, top right (the edit preview's picture lies in the middle).
-    EXPECT_EQ(pixel(1050, 40), kBackground);
+    // The object list's empty body, top right, below its header (the edit preview's picture lies in
+    // the middle).
+    EXPECT_EQ(pixel(1050, 120), kBackground);
     closeEditor();
 }
 
