@@ -1,5 +1,7 @@
 #include "component/preview/PreviewDrop.h"
 
+#include "component/timeline/DroppedFile.h"
+
 #include "core/file/File.h"
 #include "core/log/Log.h"
 #include "core/text/TranslateService.h"
@@ -17,15 +19,8 @@ namespace Component {
 
 namespace {
 
-constexpr const char* kUnsupported = "このファイルには対応していません";
-
 std::string extensionOf(const std::string& path) {
     return System::FileName::getExtension(path);
-}
-
-// The scene is as new: no frames, nothing past the first layer, nothing on it.
-bool isEmptyScene(const Edit::Scene& scene) {
-    return scene.lastFrame == 0 && scene.lastLayer == 0 && scene.getLayer(0).objects.empty();
 }
 
 } // namespace
@@ -67,41 +62,6 @@ int32_t findDropLayer(const Edit::Scene& scene, int32_t frame) {
         if (!scene.getLayer(layer).findObjectAt(frame))
             break;
     return layer;
-}
-
-bool placeDroppedFiles(const std::vector<std::string>& files, int32_t layer, int32_t frame,
-                       bool separateAudio) {
-    int64_t target = layer;
-    for (const std::string& path : files) {
-        const bool alias = extensionOf(path) == "object";
-        const std::string effect = alias ? std::string() : Effect::EffectService::getFileEffectName(path);
-        if (!alias && effect.empty()) {
-            Dialog::postError("%s", kUnsupported);
-            return false;
-        }
-        // Past the last layer the model refuses the object: the drop ends as for a file no input loads.
-        if (target < 0 || target >= Edit::Scene::kMaxLayerCount) {
-            Dialog::postError("%s", "invalid layer index.");
-            return false;
-        }
-        try {
-            const auto at = static_cast<int32_t>(target);
-            if (alias) {
-                Edit::EditCommand::loadObjectAlias(path, at, frame);
-            } else if (Edit::EditCommand::createObject(effect, at, frame,
-                                                       Edit::EditCommand::droppedFileSetUp(path)) &&
-                       separateAudio && Edit::EditCommand::canSeparateAudioObject()) {
-                Edit::EditCommand::separateAudioObject();
-            }
-        } catch (const std::exception& failure) {
-            System::Log::error("Component::PreviewEditComponent::procDrop", "drop failed [%s]\n%s",
-                               path.c_str(), failure.what());
-            Dialog::postError("%s", failure.what());
-            return false;
-        }
-        ++target;
-    }
-    return true;
 }
 
 bool dropOnPreview(const std::vector<std::string>& files, bool separateAudio) {

@@ -1,8 +1,7 @@
 #pragma once
 
-// Files dropped onto the edit preview: what a drag over it offers, and the drop itself. The placement of
-// media files on consecutive layers (placeDroppedFiles) serves any window that drops files onto the
-// current scene.
+// Files dropped onto the edit preview: what a drag over it offers, and the drop itself. The files become
+// objects as on the timeline (component/timeline/DroppedFile.h).
 //
 // Main thread only.
 
@@ -32,14 +31,6 @@ const char* previewDropToolTip(PreviewDropKind kind);
 // The first layer from the timeline's first shown layer on that no object covers at `frame`; every
 // layer past the last used one is free.
 int32_t findDropLayer(const Edit::Scene& scene, int32_t frame);
-
-// Places the files at `frame`, the first on `layer` and each next one a layer further down: an "object"
-// file through the alias loader, any other file as an object of the input that loads it (its audio split
-// off with `separateAudio` where that can be done). Stops at the first file no input loads ("このファイル
-// には対応していません" posted), or that would land past the last layer or whose placing fails (its error
-// posted): false, and the files placed before stay. True when every file was placed.
-bool placeDroppedFiles(const std::vector<std::string>& files, int32_t layer, int32_t frame,
-                       bool separateAudio);
 
 // The whole drop onto the edit preview; `separateAudio` is the timeline's "SeparateVideoAudio". True when
 // taken.

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Edit {
 class Object;
+class Scene;
 } // namespace Edit
 
 namespace Component {
@@ -28,5 +30,17 @@ bool isReadableFile(const std::string& path);
 // registry's failure ("not found effect.") passes on. One undo step, and one more for the separation.
 std::shared_ptr<Edit::Object> createDroppedFileObject(const std::string& path, std::int32_t layer,
                                                       std::int32_t frame, bool separateAudio);
+
+// Places the files at `frame`, the first on `layer` and each next one a layer further down: an "object"
+// file through the alias loader, any other through createDroppedFileObject. Stops at the first file that
+// cannot be read, that no input reads or that would land past the last layer ("このファイルには対応して
+// いません" posted), or whose placing fails (its error posted): false, and the files placed before stay.
+// True when every file was placed.
+bool placeDroppedFiles(const std::vector<std::string>& files, std::int32_t layer, std::int32_t frame,
+                       bool separateAudio);
+
+// The scene is as new: no frames, nothing past the first layer, nothing on it. A single file dropped on
+// it may set the scene's size and rate ("AdjustSceneByDropFile").
+bool isEmptyScene(const Edit::Scene& scene);
 
 } // namespace Component

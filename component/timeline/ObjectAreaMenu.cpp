@@ -28,8 +28,6 @@ namespace {
 using Effect::EffectService;
 namespace Command = Edit::EditCommand;
 
-constexpr const char* kUnsupportedFile = "このファイルには対応していません";
-
 bool clipboardHoldsObjects(Edit::EditService& edit) {
     const auto& clipboard = edit.getProject().objectClipboard;
     return clipboard && !clipboard->objects.empty();
@@ -196,40 +194,10 @@ bool EditLayerObjectControl::procDrop(int32_t x, int32_t y, Window::DropRecord& 
         return false;
     restoreOverlay();
     const std::vector<std::string>& files = record.files;
-    {
-        const Edit::Scene& scene = owner_.scene();
-        const bool empty = scene.lastFrame < 1 && scene.lastLayer < 1 && scene.getLayer(0).objects.empty();
-        if (edit->settings.adjustSceneByDropFile != 0 && empty && files.size() == 1)
-            edit->updateSceneSetting(files.front());
-    }
-    const std::int32_t frame = snapFrame(frameAt(x));
-    const std::int32_t first = std::max(layerAt(y), 0);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& file = files[i];
-        const std::int64_t layer = std::int64_t{first} + static_cast<std::int64_t>(i);
-        // Past the last layer, or a file nothing reads: the drop stops, the objects made so far stay.
-        if (layer >= Edit::Scene::kMaxLayerCount || !isReadableFile(file)) {
-            Dialog::postError("%s", kUnsupportedFile);
-            return false;
-        }
-        try {
-            if (System::FileName::getExtension(file) == "object") {
-                Command::loadObjectAlias(file, static_cast<std::int32_t>(layer), frame);
-                continue;
-            }
-            if (Effect::EffectService::getFileEffectName(file).empty()) {
-                Dialog::postError("%s", kUnsupportedFile);
-                return false;
-            }
-            if (!createDroppedFileObject(file, static_cast<std::int32_t>(layer), frame,
-                                         owner_.settings.separateVideoAudio != 0))
-                return false;
-        } catch (const std::exception& error) {
-            Dialog::postError("%s", error.what());
-            return false;
-        }
-    }
-    return true;
+    if (edit->settings.adjustSceneByDropFile != 0 && isEmptyScene(owner_.scene()) && files.size() == 1)
+        edit->updateSceneSetting(files.front());
+    return placeDroppedFiles(files, std::max(layerAt(y), 0), snapFrame(frameAt(x)),
+                             owner_.settings.separateVideoAudio != 0);
 }
 
 } // namespace Component

@@ -382,13 +382,10 @@ TEST_F(PreviewDropTest, BadDropsStopWithAnErrorAndKeepWhatWasPlaced) {
     EXPECT_EQ(objectsOn(0), onFirst);
     EXPECT_EQ(scene().lastLayer, 9999);
     pumpAll();
-    size_t unsupported = 0, layer = 0;
-    for (const ::Test::LogEntry& entry : log.entries) {
+    size_t unsupported = 0;
+    for (const ::Test::LogEntry& entry : log.entries)
         unsupported += entry.text.find("このファイルには対応していません") != std::string::npos;
-        layer += entry.text.find("invalid layer index.") != std::string::npos;
-    }
-    EXPECT_GE(unsupported, 3u);
-    EXPECT_GE(layer, 1u);
+    EXPECT_GE(unsupported, 4u) << "three files nothing reads, and the file past the last layer";
 }
 
 } // namespace
