@@ -16,6 +16,7 @@
 #include "edit/EditService.h"
 #include "edit/model/Project.h"
 #include "edit/model/Scene.h"
+#include "effect/EffectPresetManager.h"
 #include "plugin/ModuleService.h"
 #include "platform/KeyMap.h"
 #include "platform/MessageBox.h"
@@ -160,6 +161,19 @@ public:
     }
 };
 
+// The preset dialog of the effect blocks' create flow: the target choice is the dialog's range row.
+class ProgramPresetDialog final : public Effect::EffectPresetDialogAccess {
+public:
+    bool show(const std::string& title, std::string& name, std::string& folder, bool& all,
+              Effect::EffectPresetTargetList& targets, const std::vector<std::string>& folders) override {
+        if (!Platform::hasDisplay())
+            return false;
+        Dialog::EffectPresetDialog dialog(title);
+        return dialog.show(name, folder, folders, targets, all);
+    }
+    bool confirm(const std::string& text) override { return Dialog::showConfirm(text, false); }
+};
+
 // Removes `ours` from a slot that still holds it.
 template <class T> void uninstall(T* (*get)(), void (*set)(T*), T* ours) {
     if (get() == ours)
@@ -184,6 +198,14 @@ ComponentWiring::ComponentWiring() {
     commandDialogs.fallback = programDialogs_.get();
     programFrameLength_ = std::make_unique<ProgramFrameLength>();
     frameLength.fallback = programFrameLength_.get();
+    programPresetDialog_ = std::make_unique<ProgramPresetDialog>();
+    Effect::EffectPresetManager::setPresetDialog(programPresetDialog_.get());
+    PreviewEditComponent::prompts.gridDialog = [](Edit::Scene& scene) {
+        if (!Platform::hasDisplay())
+            return false;
+        Dialog::GridDialog dialog;
+        return dialog.show(scene);
+    };
     if (Plugin::ModuleService* modules = Plugin::ModuleService::Get())
         modules->confirmPackage = [](const std::vector<std::string>& files) -> std::optional<bool> {
             if (!Platform::hasDisplay())
@@ -205,6 +227,8 @@ ComponentWiring::~ComponentWiring() {
     instance = previous_;
     if (Plugin::ModuleService* modules = Plugin::ModuleService::Get())
         modules->confirmPackage = nullptr;
+    Effect::EffectPresetManager::setPresetDialog(nullptr);
+    PreviewEditComponent::prompts.gridDialog = nullptr;
     if (Edit::EditService* edit = Edit::EditService::Get()) {
         edit->prompts = prompts.editFallback;
         edit->scenePrompts = prompts.sceneFallback;

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace Effect {
+class EffectPresetDialogAccess;
+} // namespace Effect
+
 namespace Component {
 
 class ComponentWiring {
@@ -74,6 +78,7 @@ private:
     Window::DockPlaceholders* madeToolWindows_ = nullptr;
     std::unique_ptr<Edit::CommandDialogs> programDialogs_;
     std::unique_ptr<Edit::FrameLengthAccess> programFrameLength_;
+    std::unique_ptr<Effect::EffectPresetDialogAccess> programPresetDialog_;
     ComponentWiring* previous_ = nullptr;
 };
 
