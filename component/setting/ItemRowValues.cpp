@@ -99,6 +99,13 @@ void storeText(Effect::EffectItemText& item, std::string_view text) {
             i += 2;
             continue;
         }
+        // Line breaks are kept as the project file gives them back: "\r\n" and a lone "\r" become "\n".
+        if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            item.text.push_back('\n');
+            continue;
+        }
         item.text.push_back(text[i]);
     }
 }

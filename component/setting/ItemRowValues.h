@@ -33,7 +33,7 @@ bool storeHexText(Effect::EffectItemColor& item, std::string_view text);
 bool storeDroppedPath(Effect::EffectItem& item, const std::string& path);
 // The text without CR and LF, which a one-line string never holds.
 void storeLineText(Effect::EffectItemString& item, std::string_view text);
-// The text without the variation selectors U+FE00 to U+FE0F.
+// The text without the variation selectors U+FE00 to U+FE0F, its line breaks as "\n".
 void storeText(Effect::EffectItemText& item, std::string_view text);
 
 } // namespace Component

@@ -5,6 +5,7 @@
 // popup menus answered by the test.
 
 #include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/core/ThreadLogCapture.h"
 #include "tests/window/MainWindowKit.h"
 
 #include "component/ComponentWiring.h"
@@ -14,10 +15,12 @@
 #include "window/dock/DockPlaceholder.h"
 #include "window/popup/Menu.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace PreviewKit {
 
@@ -26,6 +29,8 @@ protected:
     void SetUp() override {
         if (!setUpWindowWithRouter())
             return;
+        // Installed before the render threads start: they log while a test runs.
+        log_.emplace();
         services_.emplace();
         tools_ = Component::ComponentWiring::Get()->makeToolWindows(0);
         service().updateWindowLayout();
@@ -46,10 +51,18 @@ protected:
             render->player().stop(false);
         tools_.reset();
         services_.reset();
+        log_.reset();
         MainWindowKit::TearDown();
     }
 
     PreviewServices& services() { return *services_; }
+    // The log lines from the `from`th on.
+    std::vector<::Test::ThreadLogCapture::Entry> logFrom(size_t from) const {
+        std::vector<::Test::ThreadLogCapture::Entry> lines = log_->entries();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+        return lines;
+    }
+    size_t logSize() const { return log_->entries().size(); }
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
     Edit::Scene& scene() { return *services().scene; }
     Render::MoviePlayer& player() { return Render::RenderService::Get()->player(); }
@@ -97,6 +110,7 @@ protected:
         });
     }
 
+    std::optional<::Test::ThreadLogCapture> log_;
     std::optional<PreviewServices> services_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
     Component::PreviewEditComponent* window_ = nullptr;

@@ -3,7 +3,6 @@
 // anchors under a right click, the grid, the menus and their dialogs, the copies and the drops.
 
 #include "tests/component/preview/PreviewWindowKit.h"
-#include "tests/core/LogCapture.h"
 
 #include "component/player/LevelMeterControl.h"
 #include "component/preview/PreviewDrop.h"
@@ -355,7 +354,7 @@ TEST_F(PreviewDropTest, TextFilesLandOnConsecutiveFreeLayersAtTheCursor) {
 }
 
 TEST_F(PreviewDropTest, BadDropsStopWithAnErrorAndKeepWhatWasPlaced) {
-    ::Test::LogCapture log;
+    const size_t logStart = logSize();
     const std::string text = writeFile("t.txt", "x");
     const std::string odd = writeFile("data.unknownext", "x");
     const std::string bare = writeFile("noextension", "x");
@@ -383,7 +382,7 @@ TEST_F(PreviewDropTest, BadDropsStopWithAnErrorAndKeepWhatWasPlaced) {
     EXPECT_EQ(scene().lastLayer, 9999);
     pumpAll();
     size_t unsupported = 0;
-    for (const ::Test::LogEntry& entry : log.entries)
+    for (const auto& entry : logFrom(logStart))
         unsupported += entry.text.find("このファイルには対応していません") != std::string::npos;
     EXPECT_GE(unsupported, 4u) << "three files nothing reads, and the file past the last layer";
 }
@@ -394,9 +393,9 @@ namespace {
 
 TEST_F(PreviewWindowTest, AProjectOpensUnderBothWindows) {
     scenePreview().setVisible(true);
-    ::Test::LogCapture log;
+    const size_t logStart = logSize();
     EXPECT_TRUE(edit().loadProject(TAVRIN2_TEST_DAMAGED_DIR "/good.tvp2", false, true, false));
-    for (const ::Test::LogEntry& entry : log.entries)
+    for (const auto& entry : logFrom(logStart))
         if (entry.level == "ERROR" || entry.level == "WARN")
             ADD_FAILURE() << entry.place << ": " << entry.text;
     settle();
