@@ -476,11 +476,14 @@ void ExplorerControl::procPaint() {
     const std::size_t cellCount = view.columns.size() * static_cast<std::size_t>(std::max(0, rows) + 1);
     if (cells_.size() < cellCount)
         cells_.resize(cellCount);
-    if (headerColumns_.size() != view.columns.size())
+    if (headerColumns_.size() != view.columns.size()) {
         headerColumns_.resize(view.columns.size());
+        headerTitles_.resize(view.columns.size());
+    }
     for (std::size_t i = 0; i < view.columns.size(); ++i) {
         const std::string& key = view.columns[i];
-        headerColumns_[i] = {Window::translateMenuLabel(columnTitle(key)), view.columnWidth(key),
+        headerTitles_[i] = Window::translateMenuLabel(columnTitle(key));
+        headerColumns_[i] = {headerTitles_[i], view.columnWidth(key),
                              !view.sortColumns.empty() && view.sortColumns.front().key == key
                                  ? view.sortColumns.front().direction
                                  : 0};

@@ -184,6 +184,7 @@ private:
     // Laid-out texts of the shown rows, three per row, reused while the texts stay.
     std::vector<ButtonText> cells_;
     std::vector<DetailsHeaderColumn> headerColumns_;
+    std::vector<std::string> headerTitles_; // the translated titles headerColumns_ point into
     std::string text_;
 };
 
