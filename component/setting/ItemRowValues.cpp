@@ -1,5 +1,6 @@
 #include "component/setting/ItemRowValues.h"
 
+#include "core/file/File.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemFile.h"
 
@@ -62,7 +63,10 @@ bool storeHexText(Effect::EffectItemColor& item, std::string_view text) {
     return true;
 }
 
-bool storeDroppedPath(Effect::EffectItem& item, const std::string& path) {
+bool storeDroppedPath(Effect::EffectItem& item, const std::string& dropped) {
+    // Checked as it will be stored: a leading folder variable may make it much longer.
+    std::string path = dropped;
+    System::FileName::expandVariable(path);
     if (path.empty() || !storablePath(path))
         return false;
     // Figures, masks and media are files of a type: a name without an extension (a folder) is none.
