@@ -3,6 +3,10 @@
 
 extern "C" {
 
+const char* __asan_default_options() {
+    return TAVRIN2_ASAN_OPTIONS;
+}
+
 const char* __lsan_default_options() {
     return TAVRIN2_LSAN_OPTIONS;
 }

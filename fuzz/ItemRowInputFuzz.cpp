@@ -47,8 +47,7 @@ template <class Make> void readsBack(const Effect::EffectItem& item, Make make) 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::acquireEditRegistry();
-    static Services* services = new Services();
-    (void)services;
+    static Services services;
     return 0;
 }
 

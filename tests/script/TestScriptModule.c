@@ -24,9 +24,15 @@ MODULE_FUNCTION fail(SCRIPT_MODULE_HOST_TABLE* h) {
     h->setError("module failure");
 }
 
-MODULE_FUNCTION crash(SCRIPT_MODULE_HOST_TABLE* h) {
+/* Faults on purpose: the undefined-behaviour sanitizer would stop the test before the signal that the
+ * host's guard is there to catch. */
+static __attribute__((no_sanitize("undefined"), unused)) int readNowhere(void) {
     volatile int* nowhere = NULL;
-    h->pushResultInt(*nowhere);
+    return *nowhere;
+}
+
+MODULE_FUNCTION crash(SCRIPT_MODULE_HOST_TABLE* h) {
+    h->pushResultInt(readNowhere());
 }
 
 /* The readers at their edges: index == count, -1, element 0, non-table arguments. */
@@ -131,8 +137,7 @@ static __attribute__((unused)) SCRIPT_MODULE_TABLE table = {L"test module", func
 
 __attribute__((visibility("default"))) bool InitializePlugin(uint32_t version) {
 #ifdef TEST_MODULE_CRASH_INIT
-    volatile int* nowhere = NULL;
-    return *nowhere == (int)version;
+    return readNowhere() == (int)version;
 #else
     return version != 0;
 #endif
@@ -140,8 +145,7 @@ __attribute__((visibility("default"))) bool InitializePlugin(uint32_t version) {
 
 __attribute__((visibility("default"))) SCRIPT_MODULE_TABLE* GetScriptModuleTable(void) {
 #ifdef TEST_MODULE_CRASH_TABLE
-    volatile int* nowhere = NULL;
-    return (SCRIPT_MODULE_TABLE*)(size_t)*nowhere;
+    return (SCRIPT_MODULE_TABLE*)(size_t)readNowhere();
 #else
     return &table;
 #endif
