@@ -14,8 +14,10 @@
 #include "render/ResourceCache.h"
 #include "script/LuaInstance.h"
 #include "script/LuaScriptService.h"
+#include "script/ScriptLimits.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/Slowdown.h"
 #include "tests/core/TempFolder.h"
 #include "tests/plugin/MediaFixtures.h"
 
@@ -211,9 +213,15 @@ TEST_P(ScriptLoadTest, FontsAndTextSizes) {
     EXPECT_GT(large->getWidth(), small->getWidth() * 3 / 2);
     // Type 99 is type 6 (an outline): wider than the plain text; an unknown family still draws.
     EXPECT_GT(decorated->getWidth(), 0u);
-    // A 1 MB text stays within the largest side.
+    // A 1 MB text stays within the largest side. Laying it out takes most of the run's time limit in an
+    // instrumented build, so the limit scales with the build's slowdown here.
+    const Plugin::ScriptLimits limits = Plugin::getScriptLimits();
+    Plugin::ScriptLimits scaled = limits;
+    scaled.runTime = ::Test::scaledBound(limits.runTime);
+    Plugin::setScriptLimits(scaled);
     std::shared_ptr<Media::ResourceBuffer> huge;
     run("setfont('', 8) obj.load('text', string.rep('a', 1048576))", huge);
+    Plugin::setScriptLimits(limits);
     ASSERT_TRUE(huge);
     EXPECT_LE(huge->getWidth(), 16384u);
 }
