@@ -21,6 +21,7 @@
 #include "media/audio/XAudio2Service.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ReadbackImage.h"
+#include "tests/core/Slowdown.h"
 #include "tests/media/ServiceStack.h"
 #include "tests/render/AudioWorkerKit.h"
 #include "tests/render/RenderWorkerKit.h"
@@ -114,9 +115,11 @@ public:
     Media::XAudio2Service& output() { return *Media::XAudio2Service::Get(); }
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
 
-    // Runs the main loop until `done` or `seconds` have passed; false on the time-out.
+    // Runs the main loop until `done` or `seconds` (times the build's slowdown) have passed; false on
+    // the time-out.
     bool runUntil(const std::function<bool()>& done, double seconds = 10.0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * ::Test::slowdown());
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
