@@ -9,20 +9,26 @@
 #include "media/gpu/ShaderSet.h"
 
 #include <span>
+#include <string>
 
 namespace Effect {
 
 namespace {
 
 // The rows' mean of a mask's keep factor into a kept canvas; the mask itself when there is no window.
-std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, Media::PixelShader& rows,
+std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, KeyWindowShader& rows,
                                                 std::shared_ptr<Media::ResourceBuffer> mask, int32_t range) {
     if (range < 1 || mask == nullptr)
         return mask;
-    return drawSameSize(device, rows, *mask, planKeyRows(range));
+    return drawSameSize(device, rows.forRange(range), *mask, planKeyRows(range));
 }
 
 } // namespace
+
+void KeyWindowShader::load(std::string_view name) {
+    loadFilterShader(one, std::string(name) + "1");
+    loadFilterShader(any, std::string(name) + "2");
+}
 
 // ---- "クロマキー"
 
@@ -30,9 +36,9 @@ ChromaKeyResource::ChromaKeyResource() {
     if (!filterShadersLoadable())
         return;
     loadFilterShader(mask, "chromaKeyMask");
-    loadFilterShader(rows, "keyRows");
+    rows.load("keyRows");
     loadFilterShader(combine, "chromaKeyCombine0");
-    loadFilterShader(combineBoundary, "chromaKeyCombine1");
+    combineBoundary.load("chromaKeyCombine");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -59,7 +65,8 @@ ChromaKeyFilter::filterVideo(Render::RenderVideoTarget& target,
         createKeyMask(*image, key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value);
     if (mask == nullptr)
         return image;
-    Media::PixelShader& combine = boundary > 0 ? resource->combineBoundary : resource->combine;
+    Media::PixelShader& combine =
+        boundary > 0 ? resource->combineBoundary.forRange(boundary) : resource->combine;
     std::shared_ptr<Media::ResourceBuffer> output =
         takeCanvas(*device, image->getWidth(), image->getHeight());
     bindFilterConstants(
@@ -75,9 +82,9 @@ ColorKeyResource::ColorKeyResource() {
     if (!filterShadersLoadable())
         return;
     loadFilterShader(mask, "colorKeyMask");
-    loadFilterShader(rows, "keyRows");
+    rows.load("keyRows");
     loadFilterShader(apply, "colorKeyApply0");
-    loadFilterShader(applyBoundary, "colorKeyApply1");
+    applyBoundary.load("colorKeyApply");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -99,8 +106,9 @@ ColorKeyFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<M
     bindFilterConstants(*device, resource->mask, constants);
     resource->mask.drawResource(*mask, *image, nullptr);
     mask = meanRows(*device, resource->rows, std::move(mask), range);
-    bindFilterConstants(*device, resource->applyBoundary, constants);
-    resource->applyBoundary.drawResource2(*output, *image, *mask, nullptr);
+    Media::PixelShader& apply = resource->applyBoundary.forRange(range);
+    bindFilterConstants(*device, apply, constants);
+    apply.drawResource2(*output, *image, *mask, nullptr);
     return output;
 }
 

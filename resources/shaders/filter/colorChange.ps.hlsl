@@ -23,7 +23,7 @@ float4 main(float4 position : SV_Position) : SV_Target {
     float y = lumaOf(rgb);
     float2 uv = chromaOf(rgb);
     float4 m = secondAt(at);
-    float keep = boundaryKeep(at, m.y, range);
+    float keep = boundaryKeep(at, m, range);
     float c = m.x * correct;
     float2 before = float2(beforeU, beforeV);
     if (c > 0.0 && c < 1.0)
