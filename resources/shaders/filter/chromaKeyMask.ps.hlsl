@@ -3,18 +3,19 @@
 #include "ChromaKey.hlsli"
 
 float4 main(float4 position : SV_Position) : SV_Target {
-    float4 c = texelAt(int2(position.xy));
-    if (c.a < 0.001)
-        return float4(0, 0, 0, 0);
-    float2 uv = chromaOf(c.rgb / c.a);
+    // The target is the image's size: the pixel's own texel is inside.
+    float4 c = texture0.Load(int3(int2(position.xy), 0));
+    // U and V are linear: those of the premultiplied colour over alpha, one division for both.
+    float2 uv = chromaOf(c.rgb) / max(c.a, 0.001);
     float sat = length(uv);
     // No hue without chroma: atan2 of two zeros is not defined everywhere.
     float hue = sat > 1.0e-7 ? atan2(uv.y, uv.x) / 3.14159265 : 0.0;
     float hd = abs(hue - keyH);
-    if (hd >= 1.0)
-        hd = 2.0 - hd;
+    hd = hd >= 1.0 ? 2.0 - hd : hd;
     float hx = max(hd - lenH, 0.0);
     float sx = max(abs(sat - keyS) - lenS, 0.0);
     float keep = min(8.0 * (hx + sx), 1.0);
-    return float4(max(abs(keyS - sat) / keyS, 8.0 * hx), keep, 0, keep);
+    // Transparent pixels are keyed out; a select rather than an early return, which the software
+    // driver's lanes take together anyway.
+    return c.a < 0.001 ? float4(0, 0, 0, 0) : float4(max(abs(keyS - sat) / keyS, 8.0 * hx), keep, 0, keep);
 }
