@@ -91,22 +91,22 @@ const std::vector<Case>& cases() {
          "colorkey=color=0x20d020", 3},
         {"色ずれ 5", [] { return prototype<Effect::ColorShiftFilter>(); }, "rgbashift=rh=5:bh=-5", 4},
         {"モザイク 12", [] { return prototype<Effect::MosaicFilter>(); }, "pixelize=w=12:h=12", 4},
-        // The mask (1 load), the rows' mean (3), the key applied (2 + 3).
+        // The mask (1 load), the rows' mean (3), the key applied (the image and the column's 3).
         {"カラーキー 境界補正 1",
          [] {
              auto f = prototype<Effect::ColorKeyFilter>();
              f->color.fromString("20d020");
              return f;
          },
-         nullptr, 2 + 2.1 + 3.5},
-        // The mask (1 load), the rows' mean (3), the change (2 + 3).
+         nullptr, 2 + 2.1 + 2.8},
+        // The mask (1 load), the rows' mean (3), the change (the image and the column's 3).
         {"特定色域変換",
          [] {
              auto f = prototype<Effect::ColorChangeFilter>();
              f->before.fromString("22d81e");
              return f;
          },
-         nullptr, 2 + 2.1 + 3.5},
+         nullptr, 2 + 2.1 + 2.8},
         // The gradient (no load) and its alpha-multiplied draw (1) blended onto the image.
         {"グラデーション 通常", [] { return prototype<Effect::GradationFilter>(); }, nullptr, 2 + 2, true},
         // The gradient, the frame copy (1) and the blend (2).

@@ -15,6 +15,19 @@ namespace Effect {
 
 namespace {
 
+// Key masks hold the distance and the keep factor as two floats: the software driver reads and writes
+// them without the render format's half-float conversions.
+constexpr uint32_t kKeyMaskFormat = 16; // R32G32_FLOAT
+
+std::shared_ptr<Media::ResourceBuffer> drawKeyMask(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                   Media::ResourceBuffer& image, const auto& constants) {
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        takeCanvas(device, image.getWidth(), image.getHeight(), kKeyMaskFormat);
+    bindFilterConstants(device, shader, constants);
+    shader.drawResource(*mask, image, nullptr);
+    return mask;
+}
+
 // The rows' mean of a mask's keep factor into a kept canvas; the mask itself when there is no window.
 std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, KeyWindowShader& rows,
                                                 std::shared_ptr<Media::ResourceBuffer> mask, int32_t range) {
@@ -48,7 +61,7 @@ ChromaKeyFilter::createKeyMask(Media::ResourceBuffer& image, const std::array<fl
     if (resource == nullptr || !canFilter(device, resource->mask, &image))
         return nullptr;
     const ChromaKeyConstants constants = planChromaKey(key, hue, saturation, boundary, correct, transparent);
-    return meanRows(*device, resource->rows, drawSameSize(*device, resource->mask, image, constants),
+    return meanRows(*device, resource->rows, drawKeyMask(*device, resource->mask, image, constants),
                     constants.range);
 }
 
@@ -102,10 +115,8 @@ ColorKeyFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<M
         resource->apply.drawResource(*output, *image, nullptr);
         return output;
     }
-    std::shared_ptr<Media::ResourceBuffer> mask = takeCanvas(*device, image->getWidth(), image->getHeight());
-    bindFilterConstants(*device, resource->mask, constants);
-    resource->mask.drawResource(*mask, *image, nullptr);
-    mask = meanRows(*device, resource->rows, std::move(mask), range);
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        meanRows(*device, resource->rows, drawKeyMask(*device, resource->mask, *image, constants), range);
     Media::PixelShader& apply = resource->applyBoundary.forRange(range);
     bindFilterConstants(*device, apply, constants);
     apply.drawResource2(*output, *image, *mask, nullptr);

@@ -54,8 +54,9 @@ public:
     std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
                                                        std::shared_ptr<Media::ResourceBuffer> image) override;
     // The key mask of `image` in a kept canvas (the image is only read): x the distance from the key,
-    // y the keep factor (0 inside the key range, 1 beyond it), w the mean of the keep factor along
-    // 2 boundary + 1 texels of its row. `key` as bytes / 255; null when it cannot be drawn.
+    // y the keep factor (0 inside the key range, 1 beyond it); with a boundary, w the mean of the keep
+    // factor along 2 boundary + 1 texels of its row, in the render format (else two float channels).
+    // `key` as bytes / 255; null when it cannot be drawn.
     std::shared_ptr<Media::ResourceBuffer> createKeyMask(Media::ResourceBuffer& image,
                                                          const std::array<float, 3>& key, double hueRange,
                                                          double saturationRange, int32_t boundary,
