@@ -91,22 +91,22 @@ const std::vector<Case>& cases() {
          "colorkey=color=0x20d020", 3},
         {"色ずれ 5", [] { return prototype<Effect::ColorShiftFilter>(); }, "rgbashift=rh=5:bh=-5", 4},
         {"モザイク 12", [] { return prototype<Effect::MosaicFilter>(); }, "pixelize=w=12:h=12", 4},
-        // The mask (1 load), the rows' mean (3), the key applied (2 + 3).
+        // The mask (1 load), the rows' mean (3), the key applied (the image and the column's 3).
         {"カラーキー 境界補正 1",
          [] {
              auto f = prototype<Effect::ColorKeyFilter>();
              f->color.fromString("20d020");
              return f;
          },
-         nullptr, 2 + 2.1 + 3.5},
-        // The mask (1 load), the rows' mean (3), the change (2 + 3).
+         nullptr, 2 + 2.1 + 2.8},
+        // The mask (1 load), the rows' mean (3), the change (the image and the column's 3).
         {"特定色域変換",
          [] {
              auto f = prototype<Effect::ColorChangeFilter>();
              f->before.fromString("22d81e");
              return f;
          },
-         nullptr, 2 + 2.1 + 3.5},
+         nullptr, 2 + 2.1 + 2.8},
         // The gradient (no load) and its alpha-multiplied draw (1) blended onto the image.
         {"グラデーション 通常", [] { return prototype<Effect::GradationFilter>(); }, nullptr, 2 + 2, true},
         // The gradient, the frame copy (1) and the blend (2).
@@ -243,34 +243,44 @@ public:
 };
 
 // "振動" on 1,000 objects of 64 x 64 through the video render worker (frame 1, each shaken its own way),
-// next to the same objects without it (frame 101); "x plain" is the plain frame's time over the shaken
-// one's (1 = as fast). Argument 1 shakes by whole pixels: random strengths put the objects between
-// pixels, which costs the output's draws more than whole-pixel places.
+// next to the same frame without it (frame 101: the same objects placed where the shake puts them, so
+// both frames make the same draws); "x plain" is the plain frame's time over the shaken one's (1 = as
+// fast). Argument 0 takes random strengths, which put the objects between pixels; argument 1 shakes
+// by whole pixels. A plain frame of whole-pixel places would time the output's bilinear draws against
+// its point draws, not the shake.
 void BM_QuakeObjects(benchmark::State& state) {
     static Bench::DrawingServices services;
     Bench::RenderScene bench(kWidth, kHeight);
     constexpr int kObjects = 1000;
+    const auto addObject = [&](int layer, int32_t start, double x, double y) {
+        auto object = bench.scene->createEmptyObject(layer, start, start + 99);
+        object->effects.push_back(std::make_shared<SmallImage>());
+        auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
+            Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+        output->x.setValue(x, 0);
+        output->y.setValue(y, 0);
+        object->effects.push_back(output);
+        return object;
+    };
     for (int i = 0; i < kObjects; ++i) {
         const double x = (i % 40) * 48 - 936, y = (i / 40) * 42 - 504;
-        for (int shaken = 0; shaken < 2; ++shaken) {
-            auto object = bench.scene->createEmptyObject(i, shaken ? 0 : 100, shaken ? 99 : 199);
-            object->effects.push_back(std::make_shared<SmallImage>());
-            auto output = std::dynamic_pointer_cast<Effect::VideoOutput>(
-                Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
-            output->x.setValue(x, 0);
-            output->y.setValue(y, 0);
-            object->effects.push_back(output);
-            if (shaken) {
-                auto quake = std::dynamic_pointer_cast<Effect::QuakeFilter>(
-                    Effect::EffectService::Get()->findEffect(Effect::QuakeFilter::kName).createEffect());
-                if (state.range(0) != 0) {
-                    // Frame 1 of period 2 without random strengths: X and Y exactly, whole pixels.
-                    quake->randomStrength.value = false;
-                    quake->period.setValue(2, 0);
-                }
-                object->effects.push_back(quake);
-            }
+        auto shaken = addObject(i, 0, x, y);
+        auto quake = std::dynamic_pointer_cast<Effect::QuakeFilter>(
+            Effect::EffectService::Get()->findEffect(Effect::QuakeFilter::kName).createEffect());
+        if (state.range(0) != 0) {
+            // Frame 1 of period 2 without random strengths: X and Y exactly, whole pixels.
+            quake->randomStrength.value = false;
+            quake->period.setValue(2, 0);
         }
+        shaken->effects.push_back(quake);
+        // The offset the worker's context gets for this object at frame 1.
+        Render::RenderVideoTarget probe;
+        probe.scene = bench.scene.get();
+        probe.object = shaken;
+        probe.layer = i;
+        probe.time = 1;
+        quake->filterVideo(probe, nullptr);
+        addObject(i, 100, x + probe.drawParam.ox, y + probe.drawParam.oy);
     }
     bench.scene->updateLayerObjectList();
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), bench.editService, 33554432);

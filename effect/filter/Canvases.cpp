@@ -20,17 +20,18 @@ struct Canvases {
 } // namespace
 
 std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device, uint32_t width,
-                                                  uint32_t height) {
+                                                  uint32_t height, uint32_t format) {
     static const char key = 0;
     Canvases& canvases = keptInContext<Canvases>(device, &key);
     width = std::min(width, Media::kMaxTextureSide);
     height = std::min(height, Media::kMaxTextureSide);
+    format = format != 0 ? format : device.pixelFormat();
     std::shared_ptr<Media::ResourceBuffer>* empty = nullptr;
     std::shared_ptr<Media::ResourceBuffer>* idle = nullptr;
     for (std::shared_ptr<Media::ResourceBuffer>& canvas : canvases.kept) {
         if (canvas == nullptr) {
             empty = empty != nullptr ? empty : &canvas;
-        } else if (canvas.use_count() == 1) {
+        } else if (canvas.use_count() == 1 && canvas->getFormat() == format) {
             if (canvas->getWidth() == width && canvas->getHeight() == height)
                 return canvas;
             idle = idle != nullptr ? idle : &canvas;
@@ -44,7 +45,7 @@ std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device
     std::shared_ptr<Media::ResourceBuffer>& slot =
         empty != nullptr ? *empty : canvases.kept[canvases.next++ % canvases.kept.size()];
     // The constructor takes a texture of the thread's pool when one fits.
-    slot = std::make_shared<Media::ResourceBuffer>(width, height);
+    slot = std::make_shared<Media::ResourceBuffer>(width, height, format);
     return slot;
 }
 

@@ -21,9 +21,10 @@ class ResourceBuffer;
 namespace Effect {
 
 // A free kept canvas of width x height (each side cropped to the largest texture), else a new one in
-// place of the least recently made; its contents are whatever was drawn last.
+// place of the least recently made; its contents are whatever was drawn last. `format` 0 is the
+// render pixel format; another (a key mask's two float channels) is kept apart from it.
 std::shared_ptr<Media::ResourceBuffer> takeCanvas(Media::Direct3DService& device, uint32_t width,
-                                                  uint32_t height);
+                                                  uint32_t height, uint32_t format = 0);
 
 // A copy of `image` in a kept canvas of its size (cropped as every canvas is), in the render pixel
 // format; null when it cannot be made.

@@ -72,7 +72,7 @@ ColorChangeResource::ColorChangeResource() {
     if (!filterShadersLoadable())
         return;
     loadFilterShader(plain, "colorChange0");
-    loadFilterShader(boundary, "colorChange1");
+    boundary.load("colorChange");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -94,7 +94,7 @@ ColorChangeFilter::filterVideo(Render::RenderVideoTarget& target,
         *image, from, hueRange.getValue(target), saturationRange.getValue(target), range, false, false);
     if (mask == nullptr)
         return image;
-    Media::PixelShader& shader = range < 1 ? resource->plain : resource->boundary;
+    Media::PixelShader& shader = range < 1 ? resource->plain : resource->boundary.forRange(range);
     std::shared_ptr<Media::ResourceBuffer> output =
         takeCanvas(*device, image->getWidth(), image->getHeight());
     bindFilterConstants(*device, shader,

@@ -12,6 +12,7 @@
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/KeyFilters.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 #include "media/gpu/Direct3DService.h"
@@ -84,7 +85,7 @@ public:
 struct ColorChangeResource {
     ColorChangeResource();
     Media::PixelShader plain;
-    Media::PixelShader boundary;
+    KeyWindowShader boundary;
 };
 
 class ColorChangeFilter final : public ResourceFilter<ColorChangeFilter, ColorChangeResource>,

@@ -9,20 +9,39 @@
 #include "media/gpu/ShaderSet.h"
 
 #include <span>
+#include <string>
 
 namespace Effect {
 
 namespace {
 
+// Key masks hold the distance and the keep factor as two floats: the software driver reads and writes
+// them without the render format's half-float conversions.
+constexpr uint32_t kKeyMaskFormat = 16; // R32G32_FLOAT
+
+std::shared_ptr<Media::ResourceBuffer> drawKeyMask(Media::Direct3DService& device, Media::PixelShader& shader,
+                                                   Media::ResourceBuffer& image, const auto& constants) {
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        takeCanvas(device, image.getWidth(), image.getHeight(), kKeyMaskFormat);
+    bindFilterConstants(device, shader, constants);
+    shader.drawResource(*mask, image, nullptr);
+    return mask;
+}
+
 // The rows' mean of a mask's keep factor into a kept canvas; the mask itself when there is no window.
-std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, Media::PixelShader& rows,
+std::shared_ptr<Media::ResourceBuffer> meanRows(Media::Direct3DService& device, KeyWindowShader& rows,
                                                 std::shared_ptr<Media::ResourceBuffer> mask, int32_t range) {
     if (range < 1 || mask == nullptr)
         return mask;
-    return drawSameSize(device, rows, *mask, planKeyRows(range));
+    return drawSameSize(device, rows.forRange(range), *mask, planKeyRows(range));
 }
 
 } // namespace
+
+void KeyWindowShader::load(std::string_view name) {
+    loadFilterShader(one, std::string(name) + "1");
+    loadFilterShader(any, std::string(name) + "2");
+}
 
 // ---- "クロマキー"
 
@@ -30,9 +49,9 @@ ChromaKeyResource::ChromaKeyResource() {
     if (!filterShadersLoadable())
         return;
     loadFilterShader(mask, "chromaKeyMask");
-    loadFilterShader(rows, "keyRows");
+    rows.load("keyRows");
     loadFilterShader(combine, "chromaKeyCombine0");
-    loadFilterShader(combineBoundary, "chromaKeyCombine1");
+    combineBoundary.load("chromaKeyCombine");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -42,7 +61,7 @@ ChromaKeyFilter::createKeyMask(Media::ResourceBuffer& image, const std::array<fl
     if (resource == nullptr || !canFilter(device, resource->mask, &image))
         return nullptr;
     const ChromaKeyConstants constants = planChromaKey(key, hue, saturation, boundary, correct, transparent);
-    return meanRows(*device, resource->rows, drawSameSize(*device, resource->mask, image, constants),
+    return meanRows(*device, resource->rows, drawKeyMask(*device, resource->mask, image, constants),
                     constants.range);
 }
 
@@ -59,7 +78,8 @@ ChromaKeyFilter::filterVideo(Render::RenderVideoTarget& target,
         createKeyMask(*image, key, hue, saturation, boundary, colorCorrection.value, alphaCorrection.value);
     if (mask == nullptr)
         return image;
-    Media::PixelShader& combine = boundary > 0 ? resource->combineBoundary : resource->combine;
+    Media::PixelShader& combine =
+        boundary > 0 ? resource->combineBoundary.forRange(boundary) : resource->combine;
     std::shared_ptr<Media::ResourceBuffer> output =
         takeCanvas(*device, image->getWidth(), image->getHeight());
     bindFilterConstants(
@@ -75,9 +95,9 @@ ColorKeyResource::ColorKeyResource() {
     if (!filterShadersLoadable())
         return;
     loadFilterShader(mask, "colorKeyMask");
-    loadFilterShader(rows, "keyRows");
+    rows.load("keyRows");
     loadFilterShader(apply, "colorKeyApply0");
-    loadFilterShader(applyBoundary, "colorKeyApply1");
+    applyBoundary.load("colorKeyApply");
 }
 
 std::shared_ptr<Media::ResourceBuffer>
@@ -95,12 +115,11 @@ ColorKeyFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<M
         resource->apply.drawResource(*output, *image, nullptr);
         return output;
     }
-    std::shared_ptr<Media::ResourceBuffer> mask = takeCanvas(*device, image->getWidth(), image->getHeight());
-    bindFilterConstants(*device, resource->mask, constants);
-    resource->mask.drawResource(*mask, *image, nullptr);
-    mask = meanRows(*device, resource->rows, std::move(mask), range);
-    bindFilterConstants(*device, resource->applyBoundary, constants);
-    resource->applyBoundary.drawResource2(*output, *image, *mask, nullptr);
+    std::shared_ptr<Media::ResourceBuffer> mask =
+        meanRows(*device, resource->rows, drawKeyMask(*device, resource->mask, *image, constants), range);
+    Media::PixelShader& apply = resource->applyBoundary.forRange(range);
+    bindFilterConstants(*device, apply, constants);
+    apply.drawResource2(*output, *image, *mask, nullptr);
     return output;
 }
 

@@ -21,16 +21,27 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 namespace Effect {
+
+// A pass of the boundary window in two builds, <name>1 with straight code for range 1 (the items'
+// default) and <name>2 with loops for any range: a loop costs the software driver more than the
+// window's few loads.
+struct KeyWindowShader {
+    void load(std::string_view name);
+    Media::PixelShader& forRange(int32_t range) { return range == 1 ? one : any; }
+    Media::PixelShader one;
+    Media::PixelShader any;
+};
 
 // The mask pass, the rows' mean of the keep factor, and the combine without and with the boundary.
 struct ChromaKeyResource {
     ChromaKeyResource();
     Media::PixelShader mask;
-    Media::PixelShader rows;
+    KeyWindowShader rows;
     Media::PixelShader combine;
-    Media::PixelShader combineBoundary;
+    KeyWindowShader combineBoundary;
 };
 
 class ChromaKeyFilter final : public ResourceFilter<ChromaKeyFilter, ChromaKeyResource>,
@@ -43,8 +54,9 @@ public:
     std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
                                                        std::shared_ptr<Media::ResourceBuffer> image) override;
     // The key mask of `image` in a kept canvas (the image is only read): x the distance from the key,
-    // y the keep factor (0 inside the key range, 1 beyond it), w the mean of the keep factor along
-    // 2 boundary + 1 texels of its row. `key` as bytes / 255; null when it cannot be drawn.
+    // y the keep factor (0 inside the key range, 1 beyond it); with a boundary, w the mean of the keep
+    // factor along 2 boundary + 1 texels of its row, in the render format (else two float channels).
+    // `key` as bytes / 255; null when it cannot be drawn.
     std::shared_ptr<Media::ResourceBuffer> createKeyMask(Media::ResourceBuffer& image,
                                                          const std::array<float, 3>& key, double hueRange,
                                                          double saturationRange, int32_t boundary,
@@ -62,9 +74,9 @@ public:
 struct ColorKeyResource {
     ColorKeyResource();
     Media::PixelShader mask;
-    Media::PixelShader rows;
+    KeyWindowShader rows;
     Media::PixelShader apply;
-    Media::PixelShader applyBoundary;
+    KeyWindowShader applyBoundary;
 };
 
 class ColorKeyFilter final : public ResourceFilter<ColorKeyFilter, ColorKeyResource>,

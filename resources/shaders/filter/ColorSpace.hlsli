@@ -28,16 +28,28 @@ float4 secondAt(int2 at) {
     return texture1.Load(int3(at, 0));
 }
 
-// The key mask of texture1 at a pixel: x the distance from the key, y the keep factor; with a
-// boundary (KEY_BOUNDARY) the keep factor weighed by its mean over the (2 range + 1)^2 window, the
-// rows' means of which the mask holds in w.
-float boundaryKeep(int2 at, float keep, int range) {
+// The key mask of texture1 at a pixel (`centre`, its texel there): x the distance from the key, y the
+// keep factor; with a boundary (KEY_BOUNDARY 1 for range 1 as straight code, 2 for any range) the keep
+// factor weighed by its mean over the (2 range + 1)^2 window, the rows' means of which the mask holds
+// in w. The mask is the target's size, so the column's loads stay inside rather than test each one.
+float boundaryKeep(int2 at, float4 centre, int range) {
 #if KEY_BOUNDARY
-    float sum = 0;
-    for (int j = -range; j <= range; ++j)
-        sum += secondAt(at + int2(0, j)).w;
-    return max(0.0, float(range) * (sum / float(2 * range + 1) * keep - 1.0) + 1.0);
+    uint w, h;
+    texture1.GetDimensions(w, h);
+    float sum = centre.w;
+#if KEY_BOUNDARY == 1
+    // A loop costs the software driver more than these loads.
+    float above = texture1.Load(int3(at.x, max(at.y - 1, 0), 0)).w;
+    float below = texture1.Load(int3(at.x, min(at.y + 1, int(h) - 1), 0)).w;
+    sum += (at.y > 0 ? above : 0.0) + (at.y + 1 < int(h) ? below : 0.0);
 #else
-    return keep;
+    for (int y = max(at.y - range, 0); y < at.y; ++y)
+        sum += texture1.Load(int3(at.x, y, 0)).w;
+    for (int y = at.y + 1; y <= min(at.y + range, int(h) - 1); ++y)
+        sum += texture1.Load(int3(at.x, y, 0)).w;
+#endif
+    return max(0.0, float(range) * (sum / float(2 * range + 1) * centre.y - 1.0) + 1.0);
+#else
+    return centre.y;
 #endif
 }

@@ -8,7 +8,7 @@ float4 main(float4 position : SV_Position) : SV_Target {
     if (m.y < 0.001)
         return float4(0, 0, 0, 0);
     float4 s = texelAt(at);
-    float a = boundaryKeep(at, m.y, range) * min(max(m.x, transparent), 1.0);
+    float a = boundaryKeep(at, m, range) * min(max(m.x, transparent), 1.0);
     float c = m.x * correct;
     if (c < 0.001 || c >= 1.0)
         return s * a;

@@ -6,10 +6,10 @@ float4 main(float4 position : SV_Position) : SV_Target {
     int2 at = int2(position.xy);
     float4 c = texelAt(at);
 #if KEY_BOUNDARY
-    float keep = secondAt(at).y;
-    if (keep < 0.001)
+    float4 m = secondAt(at);
+    if (m.y < 0.001)
         return float4(0, 0, 0, 0);
-    return c * boundaryKeep(at, keep, range);
+    return c * boundaryKeep(at, m, range);
 #else
     return c * keepOf(c);
 #endif
