@@ -134,7 +134,16 @@ void EffectTextSettingControl::commitText() {
 }
 
 void EffectTextSettingControl::updateText() {
-    updateAfterEdit();
+    // As a typed change, but the selection the operation made stays.
+    updateTextLayout();
+    if (focused)
+        showCaret();
+    updateScroll();
+    updateImePosition();
+    procPaint();
+    if (router != nullptr)
+        router->setCursor(router->mouseCursor.defaultCursor);
+    commitText();
 }
 
 TagText EffectTextSettingControl::tagText() const {
@@ -155,7 +164,6 @@ void EffectTextSettingControl::applyTagText(const TagText& changed) {
     anchor = changed.anchor;
     caret = changed.caret;
     selectToCaret();
-    updateTextLayout();
     updateText();
 }
 
@@ -210,7 +218,6 @@ void EffectTextSettingControl::replaceField(int32_t first, int32_t last, const s
     anchor = first;
     caret = first + static_cast<int32_t>(inserted.size());
     selectToCaret();
-    updateTextLayout();
     updateText();
 }
 
@@ -293,7 +300,6 @@ bool EffectTextSettingControl::insertFile(const std::string& path) {
     text.insert(static_cast<std::size_t>(std::clamp(caret, 0, length())), normalised);
     caret += static_cast<int32_t>(normalised.size());
     collapse();
-    updateTextLayout();
     updateText();
     return true;
 }
