@@ -1,6 +1,7 @@
 // The colour window's palette grid, its slot and palette menus.
 
 #include "component/setting/ColorSettingComponent.h"
+#include "component/setting/EffectItemChoiceControls.h"
 #include "component/setting/EffectItemValueControls.h"
 #include "core/file/File.h"
 #include "core/log/Log.h"
@@ -27,13 +28,6 @@ using Brushes = Resource::ColorBrushList;
 Effect::PaletteManager* paletteManager() {
     Effect::EffectService* effects = Effect::EffectService::Get();
     return effects != nullptr ? &effects->paletteManager : nullptr;
-}
-
-std::string translated(const char* text) {
-    if (Translate::isActive())
-        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
-            return service->translateText(text);
-    return text;
 }
 
 std::string fullPaletteName(const std::string& name, const std::string& label) {
@@ -120,9 +114,9 @@ void EffectColorPaletteControl::procMouseHover() {
     const Effect::PaletteColor& entry = palette->entries[static_cast<std::size_t>(hoverIndex)];
     std::string text;
     if (!entry.name.empty())
-        text += translated("プリセット名") + " : " + entry.name + "\n";
+        text += rowText("プリセット名") + " : " + entry.name + "\n";
     const auto [name, label] = Effect::splitGroupName(palette->name);
-    text += translated("パレット") + " : " + name;
+    text += rowText("パレット") + " : " + name;
     if (!label.empty())
         text += " (" + label + ")";
     const Media::Color::RGBBytes bytes = Media::Color::toBytes({entry.r, entry.g, entry.b, 1.0f});
@@ -140,17 +134,17 @@ void EffectColorPaletteControl::procContextMenu(int32_t x, int32_t y) {
         return;
     }
     hoverIndex = index;
-    menu.insertItem(translated("現在の色を登録"), [this, index] { storeCurrent(index); });
+    menu.insertItem(rowText("現在の色を登録"), [this, index] { storeCurrent(index); });
     menu.insertSeparator();
-    menu.insertItem(translated("コピー"), [this, index] { copySlot(index); });
-    menu.insertItem(translated("貼り付け"), [this, index] { pasteSlot(index); });
+    menu.insertItem(rowText("コピー"), [this, index] { copySlot(index); });
+    menu.insertItem(rowText("貼り付け"), [this, index] { pasteSlot(index); });
     menu.insertSeparator();
-    menu.insertItem(translated("プリセット名を設定"), [this, index] {
+    menu.insertItem(rowText("プリセット名を設定"), [this, index] {
         setPresetName(index);
         procPaint();
     });
     const Window::BaseMenu::Item clear =
-        menu.insertItem(translated("プリセット名を解除"), [this, index] { clearPresetName(index); });
+        menu.insertItem(rowText("プリセット名を解除"), [this, index] { clearPresetName(index); });
     if (Window::MenuItem* shown = clear.menu->findCommand(clear.id))
         shown->enabled = !palette->entries[static_cast<std::size_t>(index)].name.empty();
     menuOpen = true;
@@ -282,11 +276,11 @@ void EffectColorPaletteControl::selectPalette() {
         }
     }
     menu.insertSeparator();
-    menu.insertItem(translated("新しいパレットを作成"), [this] {
+    menu.insertItem(rowText("新しいパレットを作成"), [this] {
         createPalette();
         procPaint();
     });
-    menu.insertItem(translated("パレット名を変更"), [this] {
+    menu.insertItem(rowText("パレット名を変更"), [this] {
         renamePalette();
         procPaint();
     });
@@ -298,7 +292,7 @@ void EffectColorPaletteControl::createPalette() {
     if (manager == nullptr || !palette)
         return;
     std::string name, label, fullName;
-    const std::string caption = translated("パレットを作成") + " - " + translated("色設定");
+    const std::string caption = rowText("パレットを作成") + " - " + rowText("色設定");
     for (;;) {
         if (!EffectColorSettingComponent::askPaletteName(caption, name, label, manager->getColorGroupList()) ||
             name.empty())
@@ -331,7 +325,7 @@ void EffectColorPaletteControl::renamePalette() {
     auto [name, label] = Effect::splitGroupName(oldName);
     std::string fullName;
     for (;;) {
-        if (!EffectColorSettingComponent::askPaletteName(translated("パレット名を変更"), name, label,
+        if (!EffectColorSettingComponent::askPaletteName(rowText("パレット名を変更"), name, label,
                                                          manager->getColorGroupList()) ||
             name.empty())
             return;

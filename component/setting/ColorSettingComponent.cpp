@@ -1,6 +1,7 @@
 #include "component/setting/ColorSettingComponent.h"
 
 #include "component/ComponentWiring.h"
+#include "component/setting/EffectItemChoiceControls.h"
 #include "component/preview/PreviewWindowParts.h"
 #include "component/setting/EffectItemControl.h"
 #include "component/setting/SettingComponent.h"
@@ -39,13 +40,6 @@ bool isColourKind(const Effect::EffectItem& item) {
 std::shared_ptr<Edit::Scene> currentScene() {
     const Edit::EditService* edit = Edit::EditService::Get();
     return edit != nullptr ? edit->getCurrentScene() : nullptr;
-}
-
-std::string translatedText(const char* text) {
-    if (Translate::isActive())
-        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
-            return service->translateText(text);
-    return text;
 }
 
 const Media::Bitmap* themeBitmap(Resource::BitmapList* list, Bitmaps::Entry entry) {
@@ -143,7 +137,7 @@ bool EffectColorSettingComponent::askPresetName(std::string& name, std::string& 
         return prompts.presetName(name, folder, folders);
     if (!Platform::hasDisplay())
         return false;
-    Dialog::InputNameLabelFolderDialog dialog(translatedText("プリセット名を設定") + " - " + translatedText("色設定"));
+    Dialog::InputNameLabelFolderDialog dialog(rowText("プリセット名を設定") + " - " + rowText("色設定"));
     return dialog.addNameLabelFolder("プリセット名", name, folder, folders);
 }
 
@@ -319,7 +313,7 @@ std::string EffectColorSettingComponent::targetTitle(const Edit::Object& object,
         }
     std::string text = effectName + " [" + itemName + "]";
     if (linked)
-        text += " (" + translatedText("複数") + ")";
+        text += " (" + rowText("複数") + ")";
     return text;
 }
 
@@ -335,7 +329,7 @@ void EffectColorSettingComponent::showTargetMenu() {
     const std::shared_ptr<Edit::Scene> scene = currentScene();
     const std::shared_ptr<Edit::Object> object = scene ? scene->focusObject : nullptr;
     if (!object) {
-        ::Window::ToolTips::showAtCursor(translatedText("設定対象のオブジェクトをフォーカスすると表示されます"), 3000);
+        ::Window::ToolTips::showAtCursor(rowText("設定対象のオブジェクトをフォーカスすると表示されます"), 3000);
         return;
     }
     ::Window::PopupMenu menu;
@@ -355,7 +349,7 @@ void EffectColorSettingComponent::showTargetMenu() {
                 shown->checked = item == colorTarget.item;
         }
     if (count == 0) {
-        ::Window::ToolTips::showAtCursor(translatedText("色の設定対象項目がありません"), 3000);
+        ::Window::ToolTips::showAtCursor(rowText("色の設定対象項目がありません"), 3000);
         return;
     }
     menu.show();

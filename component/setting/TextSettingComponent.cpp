@@ -1,6 +1,7 @@
 #include "component/setting/TextSettingComponent.h"
 
 #include "component/ComponentWiring.h"
+#include "component/setting/EffectItemChoiceControls.h"
 #include "component/preview/PreviewWindowParts.h"
 #include "component/setting/ItemRowValues.h"
 #include "component/setting/SettingComponent.h"
@@ -48,13 +49,6 @@ std::shared_ptr<Edit::Object> focusObject() {
     const Edit::EditService* edit = Edit::EditService::Get();
     const std::shared_ptr<Edit::Scene> scene = edit != nullptr ? edit->getCurrentScene() : nullptr;
     return scene ? scene->focusObject : nullptr;
-}
-
-std::string translated(const char* text) {
-    if (Translate::isActive())
-        if (const Translate::TranslateService* service = Translate::TranslateService::Get())
-            return service->translateText(text);
-    return text;
 }
 
 bool isTextFile(const std::string& path) {
@@ -274,7 +268,7 @@ void EffectTextSettingControl::showWordMenu() {
     Window::PopupMenu menu;
     for (const WordItem& word : words) {
         const std::string label = System::String::wideToUtf8(word.label);
-        menu.insertItem(translated(label.c_str()) + "\t" + System::String::wideToUtf8(word.insert),
+        menu.insertItem(rowText(label.c_str()) + "\t" + System::String::wideToUtf8(word.insert),
                         [this, insert = word.insert, closing = word.closing] {
                             TagText t = tagText();
                             insertWord(t, insert, closing);
@@ -309,7 +303,7 @@ bool EffectTextSettingControl::procDragOver(int32_t, int32_t, Window::DropRecord
         return false;
     Window::POINT at = record.point;
     at.y += Window::ToolTips::cursorHeight();
-    Window::ToolTips::show(at, translated("テキストを追加"), 0);
+    Window::ToolTips::show(at, rowText("テキストを追加"), 0);
     return true;
 }
 

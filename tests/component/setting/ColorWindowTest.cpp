@@ -2,10 +2,8 @@
 // and undo services and the palette files of a fresh %Default%: its target, the circle's pixels and
 // drags, the slider rows, the swatch and the palette grid with its files.
 
-#include "../../window/MainWindowKit.h"
-#include "tests/component/EditStackKit.h"
+#include "tests/component/setting/ToolWindowKit.h"
 #include "tests/component/setting/MenuAnswerKit.h"
-#include "tests/effect/TestEffect.h"
 
 #include "component/setting/ColorCircle.h"
 #include "component/setting/ColorSettingComponent.h"
@@ -40,48 +38,15 @@ using Component::EffectColorSettingComponent;
 using Platform::InputEventType;
 using Test::AllItemsEffect;
 
-class ColorWindowTest : public Test::MainWindowKit {
+class ColorWindowTest : public SettingKit::ToolWindowKit {
 protected:
-    void SetUp() override {
-        if (!setUpWindowWithRouter())
-            return;
-        stack_.emplace();
-        Effect::EffectService::Get()->registerEffect<AllItemsEffect>();
-        tools_ = stack_->wiring().makeToolWindows(0);
-        service().updateWindowLayout();
-        pumpAll();
-        window_ = EffectColorSettingComponent::Get();
-        ASSERT_NE(window_, nullptr);
-        service().showClientWindow(*window_);
-        pumpAll();
-    }
+    void SetUp() override { ASSERT_TRUE(setUpTools(window_) || IsSkipped()); }
     void TearDown() override {
         EffectColorSettingComponent::prompts = {};
-        Component::installControlFactory(true);
-        tools_.reset();
-        stack_.reset();
-        MainWindowKit::TearDown();
+        ToolWindowKit::TearDown();
     }
 
-    Edit::EditService& edit() { return *Edit::EditService::Get(); }
-    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
     EffectColorSettingComponent& window() { return *window_; }
-    std::size_t stepCount() {
-        const Undo::UndoHistory* history = undo().getHistory();
-        return history != nullptr ? history->steps.size() - history->position : 0;
-    }
-    std::shared_ptr<Edit::Object> place(int layer, const char* input, std::vector<const char*> filters = {}) {
-        Edit::EditScope scope = edit().beginEdit();
-        scope.updateLayerObject = true;
-        std::shared_ptr<Edit::Object> object = scope.scene->createObject(input, layer, 0, 99);
-        Edit::EffectManager manager(*object);
-        for (const char* filter : filters)
-            manager.setEffectByName(filter);
-        return object;
-    }
-    static Effect::TextInput& textOf(const std::shared_ptr<Edit::Object>& object) {
-        return dynamic_cast<Effect::TextInput&>(*object->effects.front());
-    }
     static AllItemsEffect& allItems(const std::shared_ptr<Edit::Object>& object) {
         return dynamic_cast<AllItemsEffect&>(*object->effects.at(2));
     }
@@ -124,8 +89,6 @@ protected:
     }
 
     SettingKit::MenuAnswers menus_;
-    std::optional<::Test::EditStack> stack_;
-    std::unique_ptr<Window::DockPlaceholders> tools_;
     EffectColorSettingComponent* window_ = nullptr;
 };
 

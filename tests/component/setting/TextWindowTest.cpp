@@ -2,10 +2,8 @@
 // window as start-up makes it (SDL's offscreen driver) over the real effect registry, edit and undo
 // services: its target, typing as undo steps, the keys, completion and dropped files.
 
-#include "../../window/MainWindowKit.h"
-#include "tests/component/EditStackKit.h"
+#include "tests/component/setting/ToolWindowKit.h"
 #include "tests/component/setting/MenuAnswerKit.h"
-#include "tests/effect/TestEffect.h"
 
 #include "component/setting/EffectItemValueControls.h"
 #include "component/setting/EffectSetting.h"
@@ -160,48 +158,12 @@ TEST(TextTagEdit, WordListLinesAsWritten) {
 
 // ---- the window
 
-class TextWindowTest : public Test::MainWindowKit {
+class TextWindowTest : public SettingKit::ToolWindowKit {
 protected:
-    void SetUp() override {
-        if (!setUpWindowWithRouter())
-            return;
-        stack_.emplace();
-        Effect::EffectService::Get()->registerEffect<::Test::AllItemsEffect>();
-        tools_ = stack_->wiring().makeToolWindows(0);
-        service().updateWindowLayout();
-        pumpAll();
-        window_ = EffectTextSettingComponent::Get();
-        ASSERT_NE(window_, nullptr);
-        service().showClientWindow(*window_);
-        pumpAll();
-    }
-    void TearDown() override {
-        Component::installControlFactory(true);
-        tools_.reset();
-        stack_.reset();
-        MainWindowKit::TearDown();
-    }
+    void SetUp() override { ASSERT_TRUE(setUpTools(window_) || IsSkipped()); }
 
-    Edit::EditService& edit() { return *Edit::EditService::Get(); }
-    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
     EffectTextSettingComponent& window() { return *window_; }
     Component::EffectTextSettingControl& field() { return window_->field; }
-    std::size_t stepCount() {
-        const Undo::UndoHistory* history = undo().getHistory();
-        return history != nullptr ? history->steps.size() - history->position : 0;
-    }
-    std::shared_ptr<Edit::Object> place(int layer, const char* input, std::vector<const char*> filters = {}) {
-        Edit::EditScope scope = edit().beginEdit();
-        scope.updateLayerObject = true;
-        std::shared_ptr<Edit::Object> object = scope.scene->createObject(input, layer, 0, 99);
-        Edit::EffectManager manager(*object);
-        for (const char* filter : filters)
-            manager.setEffectByName(filter);
-        return object;
-    }
-    static Effect::TextInput& textOf(const std::shared_ptr<Edit::Object>& object) {
-        return dynamic_cast<Effect::TextInput&>(*object->effects.front());
-    }
     void type(const wchar_t* text) {
         field().insertText(text);
         field().updateAfterEdit();
@@ -217,8 +179,6 @@ protected:
     }
 
     SettingKit::MenuAnswers menus_;
-    std::optional<::Test::EditStack> stack_;
-    std::unique_ptr<Window::DockPlaceholders> tools_;
     EffectTextSettingComponent* window_ = nullptr;
 };
 
