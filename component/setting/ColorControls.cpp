@@ -44,11 +44,7 @@ EffectColorCircleControl::EffectColorCircleControl(Window::ControlContainer& con
                                                    EffectColorSettingComponent& owner)
     : WindowControlRenderTarget(container, 0, 0, 1, 1), window(owner) {}
 
-EffectColorCircleControl::~EffectColorCircleControl() {
-    // A drag cut short by the window going still ends its undo step.
-    if (dragPart != 0)
-        window.endDragStep();
-}
+EffectColorCircleControl::~EffectColorCircleControl() = default;
 
 void EffectColorCircleControl::procMove() {
     geometry = circleGeometry(fullRect.width, fullRect.height);

@@ -102,6 +102,8 @@ EffectColorSettingComponent::~EffectColorSettingComponent() {
     if (instance == this)
         instance = previous_;
     colorSetting_->window = nullptr;
+    // A drag cut short ends its step now: the circle goes after the step's holder.
+    circle.dragPart = 0;
     dragStep_.end();
     refreshRegistration_.reset();
     binding_.reset();
