@@ -337,13 +337,16 @@ void EffectColorSettingComponent::showTargetMenu() {
     ::Window::PopupMenu menu;
     int32_t count = 0;
     for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects)
-        for (Effect::EffectItem* item : effect->itemList) {
+        for (std::size_t index = 0; index < effect->itemList.size(); ++index) {
+            Effect::EffectItem* item = effect->itemList[index];
             if (!isColourKind(*item))
                 continue;
             ++count;
+            // The choice finds its item again through the effect it holds.
             const ::Window::BaseMenu::Item entry =
-                menu.insertItem(targetTitle(*object, *effect, *item, false), [this, object, item] {
-                    setTarget(object, *item, false);
+                menu.insertItem(targetTitle(*object, *effect, *item, false), [this, object, effect, index] {
+                    if (index < effect->itemList.size())
+                        setTarget(object, *effect->itemList[index], false);
                     updateTitle();
                 });
             entry.setRadioCheck();

@@ -304,6 +304,37 @@ TEST_F(TextWindowTest, KeysNudgeTagsAndCompletionOffersTheFieldsMenu) {
     // The word list of %Default% wins; a colour word leaves its parameter selected.
     std::filesystem::create_directories(System::FileName("%Default%").str());
     std::ofstream(System::FileName("%Default%/default.word").str(), std::ios::binary) << "赤|<#ff0000>|<#>\n";
+
+    // Which menu Ctrl+Space opens: a field's (selected) or the word list.
+    struct Case {
+        const wchar_t* text;
+        int32_t caret;
+        bool wordMenu;
+        int32_t first, last; // the selected field
+    };
+    const Case cases[] = {
+        {L"<#ff0000,00ff00,x>", 3, false, 2, 8},  {L"<#ff0000,00ff00,x>", 16, true, 0, 0},
+        {L"<@Sans>", 4, false, 2, 6},              {L"<s40,Sans>", 6, false, 5, 9},
+        {L"<s40,Sans>", 3, true, 0, 0},            {L"<#ff0000>", 0, true, 0, 0},
+        {L"plain", 2, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        field().text = c.text;
+        field().updateTextLayout();
+        field().updateAfterEdit();
+        field().setCaretPosition(c.caret);
+        bool words = false;
+        menus_.answer([&](Window::MenuHandle& menu) {
+            words = SettingKit::findLabel(menu, "赤\t<#ff0000>") != nullptr;
+            return 0;
+        });
+        key(Platform::VK_SPACE, Platform::ModControl);
+        EXPECT_EQ(words, c.wordMenu) << System::String::wideToUtf8(c.text) << " @" << c.caret;
+        if (!c.wordMenu) {
+            EXPECT_EQ(field().selectionStart, c.first);
+            EXPECT_EQ(field().selectionEnd, c.last);
+        }
+    }
     field().text = L"go";
     field().updateTextLayout();
     field().updateAfterEdit();
