@@ -3,7 +3,8 @@
 // - the colour window's screen pick reads another client's window and writes its bytes to the target
 //   as one undo step;
 // - a key typed into the text window is one undo step and the rendered frame of the text object shows
-//   it (frames go to <test temp dir>/text-x11/ as PNGs).
+//   it (frames go to <test temp dir>/text-x11/ as PNGs);
+// - the program's dialogs of the colour window refuse what their rows do not take.
 
 #include "tests/component/EditStackKit.h"
 #include "tests/component/preview/PreviewFrameKit.h"
@@ -13,16 +14,21 @@
 #include "component/setting/ColorSettingComponent.h"
 #include "component/setting/EffectItemControl.h"
 #include "component/setting/TextSettingComponent.h"
+#include "core/thread/MainThread.h"
+#include "dialog/frame/DialogItems.h"
+#include "dialog/frame/DialogTemplate.h"
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/input/TextInput.h"
 #include "platform/Pointer.h"
+#include "window/ToolTips.h"
 #include "window/control/TitleControl.h"
 #include "window/dock/DockPlaceholder.h"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -183,6 +189,63 @@ TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
     undo().undo();
     EXPECT_EQ(input.text.text, "");
     EXPECT_TRUE(window->field.text.empty());
+}
+
+// The program's dialogs answer: the base angle dialog keeps refusing 361 until 90 is typed, and the
+// palette name dialog refuses a point in a name.
+// Answers the next dialogs' first row with each text in turn and OK (an empty text: Cancel), keeping
+// the refusal hint shown after each.
+struct DialogScript {
+    std::vector<std::string> texts;
+    std::size_t next = 0;
+    std::vector<std::string>* hints = nullptr;
+};
+
+void runScript(const std::shared_ptr<DialogScript>& script) {
+    System::MainThread::post([script] {
+        Dialog::DialogTemplate* dialog = Dialog::DialogTemplate::innermost();
+        if (dialog == nullptr || dialog->window() == nullptr) {
+            runScript(script);
+            return;
+        }
+        if (script->next > 0) {
+            script->hints->push_back(Window::ToolTips::isShown() ? Window::ToolTips::text() : "");
+            Window::ToolTips::hide();
+        }
+        const std::string text = script->texts[script->next++];
+        if (text.empty()) {
+            dialog->endDialog(0);
+            return;
+        }
+        dialog->setControlText(dialog->rows.front()->control, text);
+        dialog->sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+        if (script->next < script->texts.size())
+            runScript(script);
+    });
+}
+
+TEST_F(ColorTextOnX11, TheProgramsDialogsRefuseWhatTheirRowsDoNotTake) {
+    std::vector<std::string> hints;
+    const auto answer = [&hints](std::vector<std::string> texts) {
+        auto script = std::make_shared<DialogScript>();
+        script->texts = std::move(texts);
+        script->hints = &hints;
+        runScript(script);
+    };
+    Component::EffectColorSettingComponent& window = *Component::EffectColorSettingComponent::Get();
+    answer({"361", "90"});
+    window.askBaseAngle();
+    EXPECT_EQ(window.circleAngle, 90);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("0 - 360"), std::string::npos);
+
+    hints.clear();
+    answer({"a.b", ""});
+    std::string name, label;
+    EXPECT_FALSE(Component::EffectColorSettingComponent::askPaletteName("パレットを作成 - 色設定", name, label, {}));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("使用できない文字"), std::string::npos);
+    Window::ToolTips::destroy();
 }
 
 } // namespace
