@@ -19,6 +19,7 @@
 #include "effect/EffectService.h"
 #include "effect/Palette.h"
 #include "effect/input/TextInput.h"
+#include "window/ToolTips.h"
 #include "window/control/TitleControl.h"
 #include "window/dock/DockPlaceholder.h"
 
@@ -152,6 +153,16 @@ TEST_F(ColorWindowTest, TargetFollowsTheFocusObjectAndEveryChangeIsOneUndoStep) 
     edit().setFocusObject(image);
     edit().setFocusObject(text);
     EXPECT_TRUE(window().hasTarget());
+
+    // Without a focus object, or without a colour in it, the title menu is a hint.
+    edit().setFocusObject(nullptr);
+    window().showTargetMenu();
+    EXPECT_EQ(Window::ToolTips::text(), "設定対象のオブジェクトをフォーカスすると表示されます");
+    edit().setFocusObject(image);
+    window().showTargetMenu();
+    EXPECT_EQ(Window::ToolTips::text(), "色の設定対象項目がありません");
+    Window::ToolTips::destroy();
+    edit().setFocusObject(text);
 
     // The title menu lists every colour item of the focus object and retargets.
     menus_.choose("テキスト [" + input.shadowColor.name + "]");
