@@ -2,7 +2,9 @@
 
 #include "component/preview/PreviewEditComponent.h"
 #include "component/preview/ScenePreviewComponent.h"
+#include "component/setting/ColorSettingComponent.h"
 #include "component/setting/SettingComponent.h"
+#include "component/setting/TextSettingComponent.h"
 #include "component/timeline/EditComponent.h"
 #include "component/timeline/ObjectListComponent.h"
 #include "component/timeline/SceneListComponent.h"
@@ -145,7 +147,10 @@ public:
     bool confirm(const std::string& text) override { return Dialog::showConfirm(text, false); }
     void showError(const std::string& text) override { Dialog::showError("%s", text.c_str()); }
     bool isControlDown() override { return Platform::isVirtualKeyDown(Platform::VK_CONTROL); }
-    void startTextEdit(Edit::Object&) override {}
+    void startTextEdit(Edit::Object& object) override {
+        if (EffectTextSettingComponent* window = EffectTextSettingComponent::Get())
+            window->startTextEdit(object);
+    }
     void setView(View, bool) override {}
     void runClearCacheHandlers(Edit::EditScope&) override {}
 };
@@ -277,6 +282,12 @@ void ComponentWiring::registerToolWindows() {
     });
     registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SettingComponent>(builtin);
+    });
+    registerToolWindow(EffectColorSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<EffectColorSettingComponent>(builtin);
+    });
+    registerToolWindow(EffectTextSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<EffectTextSettingComponent>(builtin);
     });
     registerToolWindow(SceneListComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SceneListComponent>(builtin);

@@ -226,6 +226,9 @@ bool CommandDialogsForwarder::isControlDown() {
 
 void CommandDialogsForwarder::startTextEdit(Edit::Object& object) {
     windows.forEach([&object](Edit::CommandDialogs& dialogs) { dialogs.startTextEdit(object); });
+    // The program's part: its text window.
+    if (fallback != nullptr)
+        fallback->startTextEdit(object);
 }
 
 void CommandDialogsForwarder::setView(View view, bool on) {

@@ -1,6 +1,7 @@
 #include "component/setting/EffectItemValueControls.h"
 
 #include "component/setting/EffectItemChoiceControls.h"
+#include "component/setting/ColorSettingComponent.h"
 #include "component/setting/ItemRowValues.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/SettingComponent.h"
@@ -188,6 +189,10 @@ EffectItemColorControl::EffectItemColorControl(EffectSetting& owner,
                   "", 0) {
     caption.text = itemCaption(**ownEffect, source);
     caption.clickCallback = [this](Control::ButtonControl&) { showPresetMenu(); };
+    if (bitmapList != nullptr)
+        caption.iconBitmap = &(*bitmapList)[Bitmaps::ColorCircles];
+    caption.iconTooltipText = rowText("色を編集");
+    caption.iconClickCallback = [this](Control::TextIconButtonControl&) { openColorWindow(); };
     hexField.pattern = &hexPattern();
     hexField.edit.filter.emplace(L"[0-9a-zA-Z]");
     if (item->typeCode == Effect::EffectItem::ColorOrNone)
@@ -253,8 +258,16 @@ void EffectItemColorControl::updateItemValue() {
     }
 }
 
+void EffectItemColorControl::openColorWindow() {
+    if (EffectColorSettingComponent* window = EffectColorSettingComponent::Get())
+        if (settingComponent.targetObject)
+            window->setTarget(settingComponent.targetObject, *item, true);
+}
+
 void EffectItemColorControl::procPaint() {
     swatch.fillBrush = &(*brushList)[Brushes::Grouping];
+    const EffectColorSettingComponent* window = EffectColorSettingComponent::Get();
+    caption.iconSelected = window != nullptr && window->isEditing(*item);
     EffectItemBaseControl::procPaint();
 }
 

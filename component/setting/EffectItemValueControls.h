@@ -88,6 +88,8 @@ public:
     void applyColor(const Media::Color::RGBBytes& colour);
     void beginPick();
     void showPresetMenu();
+    // The colour window on this item and the same items of the other selected objects.
+    void openColorWindow();
 
     bool picking = false;
     Control::TextIconButtonControl caption;

@@ -214,6 +214,27 @@ std::optional<std::string> InputStringDialog::ask(std::string title, const std::
     return row->value;
 }
 
+std::optional<int32_t> InputIntegerDialog::ask(std::string title, const std::string& label, int32_t value,
+                                               int32_t minimum, int32_t maximum) {
+    InputIntegerDialog dialog(std::move(title));
+    DialogItemInteger* row = dialog.addInteger(label, value, minimum, maximum);
+    if (!dialog.create(0))
+        return std::nullopt;
+    return row->value;
+}
+
+bool InputNameLabelDialog::show(std::string nameLabel, std::string& name, std::string& label,
+                                const std::vector<std::string>& labels) {
+    DialogItemNameText* nameRow = addNameText(std::move(nameLabel), name);
+    DialogItemNameComboBox* labelRow = addNameLabel(label);
+    labelRow->choices = labels;
+    if (!create(0))
+        return false;
+    name = nameRow->value;
+    label = labelRow->value;
+    return true;
+}
+
 bool MovementSettingDialog::show(const std::vector<std::string>& labels, std::vector<int32_t>& values) {
     std::vector<DialogItemInteger*> rows;
     for (std::size_t i = 0; i < values.size(); ++i)

@@ -95,6 +95,24 @@ public:
                                           const std::string& text, bool required = false);
 };
 
+// One integer row; OK takes only a value inside its range.
+class InputIntegerDialog : public DialogTemplate {
+public:
+    using DialogTemplate::DialogTemplate;
+    // The entered value for OK.
+    static std::optional<int32_t> ask(std::string title, const std::string& label, int32_t value, int32_t minimum,
+                                      int32_t maximum);
+};
+
+// A required name row and a "ラベル" row with choices; neither takes the characters a file name or a
+// "label.name" pair could not hold.
+class InputNameLabelDialog : public DialogTemplate {
+public:
+    using DialogTemplate::DialogTemplate;
+    // True for OK, with both values written back.
+    bool show(std::string nameLabel, std::string& name, std::string& label, const std::vector<std::string>& labels);
+};
+
 // One integer row per parameter, -2147483648 .. 2147483647.
 class MovementSettingDialog : public DialogTemplate {
 public:

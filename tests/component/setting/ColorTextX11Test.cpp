@@ -1,0 +1,251 @@
+// The colour and text windows docked in the main window on a real X server (a private Xvfb, see
+// tests/x11-run), over the real effect, edit, undo and render services, with XTest input:
+// - the colour window's screen pick reads another client's window and writes its bytes to the target
+//   as one undo step;
+// - a key typed into the text window is one undo step and the rendered frame of the text object shows
+//   it (frames go to <test temp dir>/text-x11/ as PNGs);
+// - the program's dialogs of the colour window refuse what their rows do not take.
+
+#include "tests/component/EditStackKit.h"
+#include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/core/Slowdown.h"
+#include "tests/window/MainWindowX11Kit.h"
+
+#include "component/setting/ColorSettingComponent.h"
+#include "component/setting/EffectItemControl.h"
+#include "component/setting/TextSettingComponent.h"
+#include "core/thread/MainThread.h"
+#include "dialog/frame/DialogItems.h"
+#include "dialog/frame/DialogTemplate.h"
+#include "edit/command/EditCommand.h"
+#include "edit/model/Object.h"
+#include "edit/model/Scene.h"
+#include "effect/input/TextInput.h"
+#include "platform/Pointer.h"
+#include "window/ToolTips.h"
+#include "window/control/TitleControl.h"
+#include "window/dock/DockPlaceholder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace X = Test::XTest;
+
+class ColorTextOnX11 : public Test::MainWindowX11Kit {
+protected:
+    std::string stateFile() const override {
+        return "[Window.setting]\r\nhide=1\r\n[Window.preview]\r\nhide=1\r\n"
+               "[Window.setting.color]\r\nhide=0\r\nleft=0.5\r\ntop=0\r\nright=1\r\nbottom=1\r\n"
+               "[Window.setting.text]\r\nhide=0\r\nleft=0\r\ntop=0.5\r\nright=0.5\r\nbottom=1\r\n";
+    }
+
+    void windowMade() override {
+        stack_.emplace();
+        scene_ = Edit::EditService::Get()->getProject().findScene(0);
+        scene_->videoWidth = PreviewKit::kSceneWidth;
+        scene_->videoHeight = PreviewKit::kSceneHeight;
+        scene_->background = {0, 0, 0, 1};
+        stack_->wiring().publishEditSettings();
+        render_.emplace();
+        worker_ = &Render::RenderService::Get()->video();
+        frame_.emplace(Media::PixelFormat::B8G8R8A8_UNORM);
+        tools_ = stack_->wiring().makeToolWindows(0);
+        service().updateWindowLayout();
+    }
+    void windowGoing() override {
+        Component::installControlFactory(true);
+        tools_.reset();
+        worker_ = nullptr;
+        render_.reset();
+        frame_.reset();
+        scene_.reset();
+        stack_.reset();
+    }
+
+    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
+    std::size_t stepCount() {
+        const Undo::UndoHistory* history = undo().getHistory();
+        return history != nullptr ? history->steps.size() - history->position : 0;
+    }
+    std::shared_ptr<Edit::Object> placeText(const std::string& text) {
+        Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
+        scope.updateLayerObject = true;
+        std::shared_ptr<Edit::Object> object = scope.scene->createObject(Effect::TextInput::kName, 0, 0, 99);
+        dynamic_cast<Effect::TextInput&>(*object->effects.front()).text.text = text;
+        return object;
+    }
+    bool renderFrame() {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> rendered = done->get_future();
+        worker_->requestRenderingFrame(Render::EditPreview, 0, scene_->cursorFrame,
+                                       [this, done](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+                                           frame_->update(buffer);
+                                           done->set_value();
+                                       });
+        worker_->frameThread().flush();
+        return rendered.wait_for(::Test::scaledBound(10s)) == std::future_status::ready;
+    }
+    std::vector<uint8_t> framePixels() {
+        const Media::ImageBuffer& image = frame_->image;
+        const uint8_t* data = image.pixels.data();
+        return std::vector<uint8_t>(data, data + static_cast<std::size_t>(image.height) * image.pitch);
+    }
+    void saveFrame(const std::string& name) {
+        const Media::ImageBuffer& image = frame_->image;
+        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "text-x11";
+        std::filesystem::create_directories(folder);
+        Media::ImageService::saveToFile((folder / (name + ".png")).string(), image.pixels.data(),
+                                        int32_t(image.width), int32_t(image.height), int32_t(image.pitch),
+                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
+    }
+    Platform::WindowPoint rootOf(int32_t x, int32_t y) {
+        const Platform::WindowPoint origin = hwnd().native().position();
+        return {origin.x + x, origin.y + y};
+    }
+
+    std::optional<::Test::EditStack> stack_;
+    std::unique_ptr<Window::DockPlaceholders> tools_;
+    std::optional<System::Singleton<Render::RenderService>::Holder> render_;
+    Render::RenderVideoWorker* worker_ = nullptr;
+    std::shared_ptr<Edit::Scene> scene_;
+    std::optional<Media::ReadbackImage> frame_;
+};
+
+TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {
+    Component::EffectColorSettingComponent* window = Component::EffectColorSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isHidden());
+    const std::shared_ptr<Edit::Object> text = placeText("abc");
+    Edit::EditService::Get()->setFocusObject(text);
+    auto& input = dynamic_cast<Effect::TextInput&>(*text->effects.front());
+    ASSERT_EQ(window->colorTarget.item, &input.textColor);
+    pumpFor(100ms);
+    // The pipette: the second button of the title bar.
+    ASSERT_GE(window->title->bitmapButtons.size(), 2u);
+    const Window::Rect pick = window->title->bitmapButtons[1]->visibleRect;
+    ASSERT_GT(pick.width, 4);
+
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow(), &width, &height);
+    const Platform::WindowPoint corner = rootOf(width, height);
+    const bool right = corner.x + 130 <= 1920;
+    const int32_t otherX = right ? corner.x + 20 : 20;
+    const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
+    const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x2468ac);
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
+    pumpFor(100ms);
+    const std::size_t history = stepCount();
+    const Platform::WindowPoint at = rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2);
+    X::moveTo(at.x, at.y);
+    pumpFor(60ms);
+    X::button(true);
+    X::button(false);
+    pumpFor(100ms);
+    EXPECT_EQ(window->title->titleText.text, "マウスクリックで色を取得");
+    X::moveTo(otherX + 50, otherY + 50);
+    pumpFor(60ms);
+    X::button(true);
+    X::button(false);
+    EXPECT_TRUE(pumpUntil([&] { return input.textColor.red == 0x24; }));
+    X::destroyWindow(other);
+    EXPECT_EQ(input.textColor.green, 0x68);
+    EXPECT_EQ(input.textColor.blue, 0xac);
+    EXPECT_EQ(stepCount(), history + 1);
+    EXPECT_NE(window->title->titleText.text, "マウスクリックで色を取得");
+}
+
+TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
+    Component::EffectTextSettingComponent* window = Component::EffectTextSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    const std::shared_ptr<Edit::Object> text = placeText("");
+    auto& input = dynamic_cast<Effect::TextInput&>(*text->effects.front());
+    Edit::EditService::Get()->selectObject(text, false);
+    Edit::EditCommand::editTextObject();
+    ASSERT_FALSE(window->isHidden());
+    ASSERT_TRUE(window->field.target);
+    EXPECT_TRUE(window->field.focused);
+    pumpFor(100ms);
+    ASSERT_TRUE(renderFrame());
+    const std::vector<uint8_t> before = framePixels();
+    saveFrame("0-empty");
+
+    const std::size_t history = stepCount();
+    X::key('w', true);
+    X::key('w', false);
+    EXPECT_TRUE(pumpUntil([&] { return input.text.text == "w"; }));
+    EXPECT_EQ(stepCount(), history + 1);
+    ASSERT_TRUE(renderFrame());
+    saveFrame("1-typed");
+    EXPECT_TRUE(framePixels() != before);
+    undo().undo();
+    EXPECT_EQ(input.text.text, "");
+    EXPECT_TRUE(window->field.text.empty());
+}
+
+// The program's dialogs answer: the base angle dialog keeps refusing 361 until 90 is typed, and the
+// palette name dialog refuses a point in a name.
+// Answers the next dialogs' first row with each text in turn and OK (an empty text: Cancel), keeping
+// the refusal hint shown after each.
+struct DialogScript {
+    std::vector<std::string> texts;
+    std::size_t next = 0;
+    std::vector<std::string>* hints = nullptr;
+};
+
+void runScript(const std::shared_ptr<DialogScript>& script) {
+    System::MainThread::post([script] {
+        Dialog::DialogTemplate* dialog = Dialog::DialogTemplate::innermost();
+        if (dialog == nullptr || dialog->window() == nullptr) {
+            runScript(script);
+            return;
+        }
+        if (script->next > 0) {
+            script->hints->push_back(Window::ToolTips::isShown() ? Window::ToolTips::text() : "");
+            Window::ToolTips::hide();
+        }
+        const std::string text = script->texts[script->next++];
+        if (text.empty()) {
+            dialog->endDialog(0);
+            return;
+        }
+        dialog->setControlText(dialog->rows.front()->control, text);
+        dialog->sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+        if (script->next < script->texts.size())
+            runScript(script);
+    });
+}
+
+TEST_F(ColorTextOnX11, TheProgramsDialogsRefuseWhatTheirRowsDoNotTake) {
+    std::vector<std::string> hints;
+    const auto answer = [&hints](std::vector<std::string> texts) {
+        auto script = std::make_shared<DialogScript>();
+        script->texts = std::move(texts);
+        script->hints = &hints;
+        runScript(script);
+    };
+    Component::EffectColorSettingComponent& window = *Component::EffectColorSettingComponent::Get();
+    answer({"361", "90"});
+    window.askBaseAngle();
+    EXPECT_EQ(window.circleAngle, 90);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("0 - 360"), std::string::npos);
+
+    hints.clear();
+    answer({"a.b", ""});
+    std::string name, label;
+    EXPECT_FALSE(Component::EffectColorSettingComponent::askPaletteName("パレットを作成 - 色設定", name, label, {}));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("使用できない文字"), std::string::npos);
+    Window::ToolTips::destroy();
+}
+
+} // namespace
