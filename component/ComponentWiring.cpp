@@ -7,6 +7,7 @@
 #include "component/timeline/ObjectListComponent.h"
 #include "component/timeline/SceneListComponent.h"
 #include "component/tool/ExplorerComponent.h"
+#include "component/tool/HistogramComponent.h"
 
 #include "core/app/Application.h"
 #include "core/log/Exception.h"
@@ -299,6 +300,9 @@ void ComponentWiring::registerToolWindows() {
     registerToolWindow(ScenePreviewComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return Edit::EditService::Get() != nullptr ? std::make_unique<ScenePreviewComponent>(builtin)
                                                    : nullptr;
+    });
+    registerToolWindow(HistogramComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<HistogramComponent>(builtin);
     });
     // As many explorers as the layout may ask for.
     for (int32_t n = 1; n <= 16; ++n)
