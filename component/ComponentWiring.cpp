@@ -8,6 +8,7 @@
 #include "component/timeline/SceneListComponent.h"
 #include "component/tool/ExplorerComponent.h"
 #include "component/tool/HistogramComponent.h"
+#include "component/tool/LayerSettingComponent.h"
 
 #include "core/app/Application.h"
 #include "core/log/Exception.h"
@@ -300,6 +301,9 @@ void ComponentWiring::registerToolWindows() {
     registerToolWindow(ScenePreviewComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return Edit::EditService::Get() != nullptr ? std::make_unique<ScenePreviewComponent>(builtin)
                                                    : nullptr;
+    });
+    registerToolWindow(LayerSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<LayerSettingComponent>(builtin);
     });
     registerToolWindow(HistogramComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<HistogramComponent>(builtin);
