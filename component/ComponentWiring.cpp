@@ -9,6 +9,7 @@
 #include "component/tool/ExplorerComponent.h"
 #include "component/tool/HistogramComponent.h"
 #include "component/tool/LayerSettingComponent.h"
+#include "component/tool/LogComponent.h"
 
 #include "core/app/Application.h"
 #include "core/log/Exception.h"
@@ -307,6 +308,9 @@ void ComponentWiring::registerToolWindows() {
     });
     registerToolWindow(HistogramComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<HistogramComponent>(builtin);
+    });
+    registerToolWindow(LogComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<LogComponent>(builtin);
     });
     // As many explorers as the layout may ask for.
     for (int32_t n = 1; n <= 16; ++n)
