@@ -254,6 +254,11 @@ void HistogramComponent::updateFrame(Media::ReadbackImage& frame) {
 void HistogramComponent::updateHistogram() {
     if (isHidden())
         return;
+    updateRows();
+    procPaint();
+}
+
+void HistogramComponent::updateRows() {
     const std::string labels[4] = {translateWindowText(kLabels[0]), translateWindowText(kLabels[1]),
                                    translateWindowText(kLabels[2]), translateWindowText(kLabels[3])};
     for (std::size_t i = 0; i < graphs.size(); ++i) {
@@ -263,7 +268,6 @@ void HistogramComponent::updateHistogram() {
                       labels[3].c_str(), values.median);
         texts[i]->text.assign(text_.data());
     }
-    procPaint();
 }
 
 void HistogramComponent::procPaint() {

@@ -114,8 +114,10 @@ public:
     // Main thread: copies the frame under its lock and has the worker count it; nothing while hidden,
     // for an empty frame or one of another format than 8-bit RGBA or BGRA.
     void updateFrame(Media::ReadbackImage& frame);
-    // Event command 14: the rows' bitmaps and texts, then a repaint; nothing while hidden.
+    // Event command 14: updateRows, then a repaint; nothing while hidden.
     void updateHistogram();
+    // The rows' bitmaps from their images and their texts from their values.
+    void updateRows();
 
     void procPaint() override;
     void procMove() override;
