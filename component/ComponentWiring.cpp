@@ -209,7 +209,9 @@ ComponentWiring::ComponentWiring() {
             return std::optional<std::string>();
         return Dialog::InputStringDialog::ask(title, "名前", name, true);
     };
-    ExplorerComponent::prompts.showError = [](const std::string& text) { Dialog::showError("%s", text.c_str()); };
+    ExplorerComponent::prompts.showError = [](const std::string& text) {
+        Dialog::showError("%s", text.c_str());
+    };
     PreviewEditComponent::prompts.gridDialog = [](Edit::Scene& scene) {
         if (!Platform::hasDisplay())
             return false;
@@ -314,8 +316,9 @@ void ComponentWiring::registerToolWindows() {
     });
     // As many explorers as the layout may ask for.
     for (int32_t n = 1; n <= 16; ++n)
-        registerToolWindow(std::string(ExplorerComponent::kSection) + ":" + std::to_string(n),
-                           [](const Window::DockBuiltin& builtin) { return std::make_unique<ExplorerComponent>(builtin); });
+        registerToolWindow(
+            std::string(ExplorerComponent::kSection) + ":" + std::to_string(n),
+            [](const Window::DockBuiltin& builtin) { return std::make_unique<ExplorerComponent>(builtin); });
 }
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = Fuzz::scratchFolder() + "/explorer.ini";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     using Component::ExplorerComponent;
     ExplorerComponent::loadBookmark(path);
     const std::vector<ExplorerComponent::Bookmark> first = ExplorerComponent::bookmarks();

@@ -4,14 +4,15 @@
 //   (target within 1.5);
 // - histogram, main thread: copying the frame (updateFrame, with its hand-over to the event worker) and
 //   the rows' bitmaps and texts (updateRows) against one memcpy of the frame (target within 2);
-//   "repaint_us" is the window's repaint that follows. "allocations_per_frame" counts a frame after warm-up without the event service's
-//   hand-over, "handover_allocations" that hand-over alone;
+//   "repaint_us" is the window's repaint that follows. "allocations_per_frame" counts a frame after warm-up
+//   without the event service's hand-over, "handover_allocations" that hand-over alone;
 // - log: a paint with 10,000 stored lines against one with 50 (target within 1.1), and an idle tick
 //   against an atomic load and compare (target within 2); "allocations_per_paint" and
 //   "allocations_per_tick" after warm-up (0 expected);
 // - explorer: opening the list of 1,000 bookmarks (shuffled again each round) against std::sort with
 //   System::compareNatural over the same names (target within 1.5).
 
+#include "DockBuiltin.h"
 #include "Latencies.h"
 #include "MainWindowServices.h"
 #include "component/ComponentWiring.h"
@@ -43,13 +44,6 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 60;
-
-const Window::DockBuiltin& builtin(std::string_view section) {
-    for (const Window::DockBuiltin& entry : Window::dockBuiltins())
-        if (section == entry.section)
-            return entry;
-    std::abort();
-}
 
 struct Stack {
     Bench::MainWindowServices window{"offscreen", 1920, 1080, true};
@@ -117,7 +111,8 @@ void BM_HistogramWorker(benchmark::State& state) {
 
 void BM_HistogramMainThread(benchmark::State& state) {
     Stack& s = stack();
-    auto histogram = shown<Component::HistogramComponent>(builtin("Window.graph.histogram"), {0, 0, 800, 600});
+    auto histogram =
+        shown<Component::HistogramComponent>(Bench::dockBuiltin("Window.graph.histogram"), {0, 0, 800, 600});
     Media::ReadbackImage frame(Media::PixelFormat::B8G8R8A8_UNORM);
     frame.image.format = Media::PixelFormat::B8G8R8A8_UNORM;
     frame.image.allocMemory(kWidth, kHeight);
@@ -168,7 +163,7 @@ void BM_LogPaint(benchmark::State& state) {
     Stack& s = stack();
     System::Logger& logger = *System::Logger::Get();
     logger.maxViewLine = 10000;
-    auto log = shown<Component::LogComponent>(builtin("Window.log"), {0, 0, 1200, 400});
+    auto log = shown<Component::LogComponent>(Bench::dockBuiltin("Window.log"), {0, 0, 1200, 400});
     Bench::Latencies many, few, tick, plainTick;
     uint64_t paintAllocations = 0, tickAllocations = 0;
     int paints = 0, ticks = 0;
@@ -232,7 +227,8 @@ void BM_ExplorerBookmarkList(benchmark::State& state) {
     Stack& s = stack();
     // Window 2: it neither reads nor writes the bookmark file.
     std::string section, title;
-    auto explorer = shown<Component::ExplorerComponent>(Window::dockExplorer(2, section, title), {0, 0, 400, 800});
+    auto explorer =
+        shown<Component::ExplorerComponent>(Window::dockExplorer(2, section, title), {0, 0, 400, 800});
     std::vector<Component::ExplorerComponent::Bookmark>& list = Component::ExplorerComponent::bookmarks();
     list.clear();
     for (int i = 0; i < 1000; ++i)

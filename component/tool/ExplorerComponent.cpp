@@ -68,7 +68,8 @@ ExplorerComponent::ExplorerComponent(const Window::DockBuiltin& builtin)
       WindowClientRenderTarget(instanceTitle, instanceSection, builtin.layout, DockOnly),
       controls(hostWindow, depth, &clientRect, &clientRect) {
     takesContextMenu = true;
-    const int32_t h = headerHeight = Window::Style::ExplorerHeaderHeight > 0 ? Window::Style::ExplorerHeaderHeight : 24;
+    const int32_t h = headerHeight =
+        Window::Style::ExplorerHeaderHeight > 0 ? Window::Style::ExplorerHeaderHeight : 24;
     const auto iconButton = [&](int32_t x, const Media::VectorIcon& icon, const char* hover) {
         auto button = std::make_unique<Control::IconButtonControl>(controls, x, 0, h, h, &icon);
         button->tooltipText = translateWindowText(hover);
@@ -81,7 +82,8 @@ ExplorerComponent::ExplorerComponent(const Window::DockBuiltin& builtin)
     address = std::make_unique<Control::EditControl>(*headerRow, 0, -h);
     address->centerVertically = true;
     address->filter.emplace(L"[^\\x00-\\x1f]");
-    bookmarkButton = std::make_unique<Control::IconButtonControl>(*headerRow, -h, 0, 0, 0, &Media::IconBookmark);
+    bookmarkButton =
+        std::make_unique<Control::IconButtonControl>(*headerRow, -h, 0, 0, 0, &Media::IconBookmark);
     bookmarkButton->tooltipText = translateWindowText("ブックマークを表示");
     folderView = std::make_unique<Control::ExplorerControl>(controls, 0, h, 0, 0, instanceSection,
                                                             explorerStateFile());
@@ -213,7 +215,8 @@ void ExplorerComponent::removeBookmark(const std::string& path) {
 void ExplorerComponent::showBookmarkList() {
     std::vector<Bookmark>& list = bookmarks();
     if (list.empty()) {
-        Window::ToolTips::showAtCursor(translateWindowText("ブックマークを追加すると表示されます"), kHintTime);
+        Window::ToolTips::showAtCursor(translateWindowText("ブックマークを追加すると表示されます"),
+                                       kHintTime);
         return;
     }
     Window::ListBox::initialize();
@@ -240,8 +243,10 @@ void ExplorerComponent::procContextMenu(int32_t, int32_t) {
     Window::PopupMenu menu;
     const std::string path = folderPath();
     const bool marked = findBookmark(path) != nullptr;
-    addMenuItem(menu, "ブックマークに追加", [this, path] { addBookmark(path); }, !marked);
-    addMenuItem(menu, "ブックマークから削除", [this, path] { removeBookmark(path); }, marked);
+    addMenuItem(
+        menu, "ブックマークに追加", [this, path] { addBookmark(path); }, !marked);
+    addMenuItem(
+        menu, "ブックマークから削除", [this, path] { removeBookmark(path); }, marked);
     menu.insertSeparator();
     {
         Window::BaseMenu folders(menu, "アプリケーションデータ");
@@ -276,21 +281,20 @@ void ExplorerComponent::procMove() {
 void ExplorerComponent::loadBookmark(const std::string& file) {
     std::vector<Bookmark>& list = bookmarks();
     list.clear();
-    try {
-        System::IniFile ini;
-        ini.readFile(file);
-        for (int n = 0;; ++n) {
-            const System::IniFile::SectionRef section = ini.findSection("bookmark." + std::to_string(n));
-            if (section.empty() || section.size() == 0)
-                break;
-            Bookmark bookmark{section.getValue("name").toString(), section.getValue("path").toString()};
-            // A value holding a line break would come back as another line: the file stops here.
-            if (holdsLineBreak(bookmark.name) || holdsLineBreak(bookmark.path))
-                break;
-            list.push_back(std::move(bookmark));
-        }
-    } catch (const std::exception&) {
-        // A damaged or missing file keeps what was read before the fault.
+    // A missing or unreadable file is an empty list, and not reported.
+    System::IniFile ini;
+    if (!ini.loadFile(file))
+        return;
+    for (int n = 0;; ++n) {
+        const System::IniFile::SectionRef section = ini.findSection("bookmark." + std::to_string(n));
+        // A damaged file keeps the bookmarks before its first bad section.
+        if (section.empty() || !section.contains("name") || !section.contains("path"))
+            break;
+        Bookmark bookmark{section.findValue("name").text, section.findValue("path").text};
+        // A value holding a line break would come back as another line: the file stops here.
+        if (holdsLineBreak(bookmark.name) || holdsLineBreak(bookmark.path))
+            break;
+        list.push_back(std::move(bookmark));
     }
 }
 

@@ -17,7 +17,8 @@ namespace {
 using Brushes = Resource::ColorBrushList;
 constexpr std::size_t kEditControlFont = 2;
 constexpr std::array<const char*, 4> kLabels{"最小", "最大", "平均", "中央"};
-constexpr std::array<std::array<uint8_t, 3>, 4> kChannels{{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+constexpr std::array<std::array<uint8_t, 3>, 4> kChannels{
+    {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
 
 HistogramComponent* instance = nullptr;
 
@@ -53,7 +54,8 @@ bool countHistogram(const Media::ImageBuffer& frame, HistogramCounts& counts) {
     else
         return false;
     const uint32_t w = frame.width, h = frame.height;
-    if (w == 0 || h == 0 || frame.pitch < w * 4 || frame.pixels.size() < static_cast<std::size_t>(h - 1) * frame.pitch + w * 4)
+    if (w == 0 || h == 0 || frame.pitch < w * 4 ||
+        frame.pixels.size() < static_cast<std::size_t>(h - 1) * frame.pitch + w * 4)
         return false;
     for (auto& bins : counts.bins)
         bins.fill(0);
@@ -96,7 +98,8 @@ HistogramValues histogramValues(const std::array<uint32_t, 256>& bins, uint64_t 
     }
     values.minimum = static_cast<float>(smallest * 100.0 / 255.0);
     values.maximum = static_cast<float>(largest * 100.0 / 255.0);
-    values.mean = static_cast<float>(static_cast<double>(sum) * 100.0 / (static_cast<double>(pixels) * 255.0));
+    values.mean =
+        static_cast<float>(static_cast<double>(sum) * 100.0 / (static_cast<double>(pixels) * 255.0));
     values.median = static_cast<float>(std::max(median, 0) * 100.0 / 255.0);
     return values;
 }
@@ -104,7 +107,8 @@ HistogramValues histogramValues(const std::array<uint32_t, 256>& bins, uint64_t 
 // ---- a row
 
 HistogramRow::HistogramRow(std::array<uint8_t, 3> channel)
-    : channel(channel), barColour{static_cast<uint8_t>(channel[0] | 0x60), static_cast<uint8_t>(channel[1] | 0x60),
+    : channel(channel), barColour{static_cast<uint8_t>(channel[0] | 0x60),
+                                  static_cast<uint8_t>(channel[1] | 0x60),
                                   static_cast<uint8_t>(channel[2] | 0x60)},
       image(Media::PixelFormat::B8G8R8A8_UNORM, kSide, kSide, kSide * 4) {
     std::memset(image.pixels.data(), 0, image.pixels.size());
@@ -125,7 +129,8 @@ void HistogramRow::compute(const HistogramCounts& counts, int32_t index) {
         const double units = static_cast<double>(bins[static_cast<std::size_t>(i)]) * scale;
         const auto height = static_cast<int32_t>(std::min(units + 0.5, static_cast<double>(kSide)));
         for (int32_t y = kSide - height; y < kSide; ++y)
-            std::memcpy(bytes + static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(i) * 4, &pixel, 4);
+            std::memcpy(bytes + static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(i) * 4,
+                        &pixel, 4);
     }
 }
 
@@ -222,7 +227,8 @@ HistogramComponent* HistogramComponent::Get() {
 }
 
 bool HistogramComponent::copyFrame(const Media::ImageBuffer& frame) {
-    if ((frame.format != Media::PixelFormat::R8G8B8A8_UNORM && frame.format != Media::PixelFormat::B8G8R8A8_UNORM) ||
+    if ((frame.format != Media::PixelFormat::R8G8B8A8_UNORM &&
+         frame.format != Media::PixelFormat::B8G8R8A8_UNORM) ||
         frame.width == 0 || frame.height == 0 || frame.pitch < frame.width * 4 ||
         frame.pixels.size() < static_cast<std::size_t>(frame.height) * frame.pitch)
         return false;
@@ -232,7 +238,8 @@ bool HistogramComponent::copyFrame(const Media::ImageBuffer& frame) {
         copy = std::make_unique<Media::ImageBuffer>(frame.format, frame.width, frame.height, frame.pitch);
     copy->format = frame.format;
     copy->allocMemory(frame.width, frame.height, frame.pitch);
-    std::memcpy(copy->pixels.data(), frame.pixels.data(), static_cast<std::size_t>(frame.height) * frame.pitch);
+    std::memcpy(copy->pixels.data(), frame.pixels.data(),
+                static_cast<std::size_t>(frame.height) * frame.pitch);
     shared_->fresh = true;
     return true;
 }
@@ -248,7 +255,8 @@ void HistogramComponent::updateFrame(Media::ReadbackImage& frame) {
     Event::EventService* events = eventService();
     if (events == nullptr)
         return;
-    events->postEventTask(Event::EventCommandType::UpdateHistogram, [shared = shared_] { shared->analyse(); });
+    events->postEventTask(Event::EventCommandType::UpdateHistogram,
+                          [shared = shared_] { shared->analyse(); });
 }
 
 void HistogramComponent::updateHistogram() {
@@ -263,9 +271,9 @@ void HistogramComponent::updateRows() {
                                    translateWindowText(kLabels[2]), translateWindowText(kLabels[3])};
     for (std::size_t i = 0; i < graphs.size(); ++i) {
         const HistogramValues values = graphs[i]->takeResult();
-        std::snprintf(text_.data(), text_.size(), "%s: %5.1f\n%s: %5.1f\n%s: %5.1f\n%s: %5.1f", labels[0].c_str(),
-                      values.minimum, labels[1].c_str(), values.maximum, labels[2].c_str(), values.mean,
-                      labels[3].c_str(), values.median);
+        std::snprintf(text_.data(), text_.size(), "%s: %5.1f\n%s: %5.1f\n%s: %5.1f\n%s: %5.1f",
+                      labels[0].c_str(), values.minimum, labels[1].c_str(), values.maximum, labels[2].c_str(),
+                      values.mean, labels[3].c_str(), values.median);
         texts[i]->text.assign(text_.data());
     }
 }
@@ -287,8 +295,8 @@ void HistogramComponent::procMove() {
 }
 
 void HistogramComponent::recreateClient() {
-    ComponentWiring::recreateOrThrow(*this,
-                                     "System::Singleton<class Component::HistogramComponent>::recreateInstance");
+    ComponentWiring::recreateOrThrow(
+        *this, "System::Singleton<class Component::HistogramComponent>::recreateInstance");
 }
 
 } // namespace Component

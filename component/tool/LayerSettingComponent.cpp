@@ -48,7 +48,8 @@ LayerSettingComponent::LayerSettingComponent(const Window::DockBuiltin& builtin)
     headerWidth = settingStyleValue("SettingItemHeaderWidth", 110);
     const int32_t h = itemHeight, m = marginWidth, w = headerWidth;
 
-    title = std::make_unique<WindowTitleControl>(controls, *this, h, "レイヤー設定", nullptr, false);
+    // Floating, the window has no caption: the bar moves it.
+    title = std::make_unique<WindowTitleControl>(controls, *this, h, "レイヤー設定", nullptr, true);
     lockButton = &title->addCheckBitmapButton();
     if (bitmapList != nullptr) {
         lockButton->checkedBitmap = &(*bitmapList)[Resource::BitmapList::LockClosed];
@@ -64,7 +65,8 @@ LayerSettingComponent::LayerSettingComponent(const Window::DockBuiltin& builtin)
     const Control::SliderSettings options = Control::SliderSettings::read();
     for (std::size_t r = 0; r < kRows.size(); ++r) {
         const int32_t y = static_cast<int32_t>(r) * (h + 2);
-        labels[r] = std::make_unique<Control::TextControl>(*body, 0, y, w, h, translateWindowText(kRows[r].label), 1);
+        labels[r] =
+            std::make_unique<Control::TextControl>(*body, 0, y, w, h, translateWindowText(kRows[r].label), 1);
         labels[r]->backgroundBrush = &(*brushList)[Brushes::ButtonBody];
         auto slider = std::make_unique<Control::SliderInputControl>(*body, w + m, y, h);
         const double initial = r == RowVolume ? 100.0 : 0.0;
@@ -123,7 +125,8 @@ void LayerSettingComponent::updateTarget(bool force) {
             target_ = Edit::LayerObjectList::getDefault().properties;
         } else {
             const int32_t last = static_cast<int32_t>(scene.layers.size()) - 1;
-            target_ = scene.layers[static_cast<std::size_t>(std::clamp(scene.cursorLayer, 0, last))]->properties;
+            target_ =
+                scene.layers[static_cast<std::size_t>(std::clamp(scene.cursorLayer, 0, last))]->properties;
         }
     }
     const Edit::Layer& layer = *target_;
@@ -228,8 +231,8 @@ void LayerSettingComponent::procMove() {
 }
 
 void LayerSettingComponent::recreateClient() {
-    ComponentWiring::recreateOrThrow(*this,
-                                     "System::Singleton<class Component::LayerSettingComponent>::recreateInstance");
+    ComponentWiring::recreateOrThrow(
+        *this, "System::Singleton<class Component::LayerSettingComponent>::recreateInstance");
 }
 
 } // namespace Component

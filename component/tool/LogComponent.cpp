@@ -87,7 +87,8 @@ LogViewControl::LogViewControl(Window::ControlContainer& container, LogComponent
         router->removeMouse(this);
     router = nullptr;
     if (Resource::ResourceService* resources = Resource::ResourceService::Get())
-        lineHeight = std::max(1, static_cast<int32_t>(std::ceil(resources->textFormats[kLogFont].getHeight())));
+        lineHeight =
+            std::max(1, static_cast<int32_t>(std::ceil(resources->textFormats[kLogFont].getHeight())));
 }
 
 LogViewControl::~LogViewControl() {
@@ -146,9 +147,11 @@ const Media::Brush& LogViewControl::levelBrush(const System::LogLevel* level) {
     for (const LevelBrush& entry : brushes_)
         if (entry.colour == colour)
             return *entry.brush;
-    const auto channel = [colour](int shift) { return static_cast<float>((colour >> shift) & 0xFF) / 255.0f; };
-    brushes_.push_back(
-        {colour, std::make_unique<Media::SolidColorBrush>(Media::Color::RGBA{channel(16), channel(8), channel(0), 1.0f})});
+    const auto channel = [colour](int shift) {
+        return static_cast<float>((colour >> shift) & 0xFF) / 255.0f;
+    };
+    brushes_.push_back({colour, std::make_unique<Media::SolidColorBrush>(
+                                    Media::Color::RGBA{channel(16), channel(8), channel(0), 1.0f})});
     return *brushes_.back().brush;
 }
 
@@ -258,8 +261,8 @@ void LogComponent::procMouseDrag(int32_t dx, int32_t dy) {
 }
 
 void LogComponent::procMouseWheel(int32_t x, int32_t y, int32_t delta) {
-    verticalBar.procMouseWheel(x - (verticalBar.fullRect.x - clientRect.x), y - (verticalBar.fullRect.y - clientRect.y),
-                               delta);
+    verticalBar.procMouseWheel(x - (verticalBar.fullRect.x - clientRect.x),
+                               y - (verticalBar.fullRect.y - clientRect.y), delta);
 }
 
 void LogComponent::procContextMenu(int32_t, int32_t) {
@@ -295,7 +298,8 @@ void LogComponent::procMove() {
 }
 
 void LogComponent::recreateClient() {
-    ComponentWiring::recreateOrThrow(*this, "System::Singleton<class Component::LogComponent>::recreateInstance");
+    ComponentWiring::recreateOrThrow(*this,
+                                     "System::Singleton<class Component::LogComponent>::recreateInstance");
 }
 
 } // namespace Component

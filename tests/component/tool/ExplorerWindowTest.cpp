@@ -7,6 +7,7 @@
 #include "component/tool/ExplorerComponent.h"
 #include "core/file/IniFile.h"
 #include "core/text/String.h"
+#include "tests/core/LogCapture.h"
 #include "window/ToolTips.h"
 #include "window/control/ListBox.h"
 #include "window/dock/DockPlaceholder.h"
@@ -68,7 +69,8 @@ protected:
     }
     // The name the bookmark dialog answers with; none: Cancel.
     void answerName(std::optional<std::string> name) {
-        ExplorerComponent::prompts.bookmarkName = [this, name](const std::string&, const std::string& suggested) {
+        ExplorerComponent::prompts.bookmarkName = [this, name](const std::string&,
+                                                               const std::string& suggested) {
             suggestedNames.push_back(suggested);
             return name;
         };
@@ -182,8 +184,14 @@ TEST_F(ExplorerWindowTest, ABookmarkIsSharedReplacedByNameAndRemovedByPath) {
 }
 
 TEST_F(ExplorerWindowTest, TheListSortsNaturallyAndTheNextSaveRenumbers) {
+    std::optional<::Test::LogCapture> log(std::in_place);
     std::vector<ExplorerComponent*> windows = open(1);
     ExplorerComponent& window = *windows[0];
+    // No bookmark file yet: an empty list, nothing reported.
+    EXPECT_TRUE(ExplorerComponent::bookmarks().empty());
+    for (const ::Test::LogEntry& entry : log->entries)
+        EXPECT_NE(entry.level, "ERROR") << entry.text;
+    log.reset();
     const std::string clips = (media_ / "clips").string();
 
     // No bookmark: a hint for 3000 ms and no list.

@@ -70,7 +70,8 @@ protected:
     }
     static std::string text(double min, double max, double mean, double median) {
         char out[128];
-        std::snprintf(out, sizeof(out), "最小: %5.1f\n最大: %5.1f\n平均: %5.1f\n中央: %5.1f", min, max, mean, median);
+        std::snprintf(out, sizeof(out), "最小: %5.1f\n最大: %5.1f\n平均: %5.1f\n中央: %5.1f", min, max, mean,
+                      median);
         return out;
     }
     // The height of the bar in column `bin` of a row's image.
@@ -96,7 +97,8 @@ protected:
         cairo_destroy(cr);
         const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "histogram";
         std::filesystem::create_directories(folder);
-        EXPECT_EQ(cairo_surface_write_to_png(image, (folder / (name + ".png")).c_str()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_surface_write_to_png(image, (folder / (name + ".png")).c_str()),
+                  CAIRO_STATUS_SUCCESS);
         cairo_surface_destroy(image);
     }
 
@@ -129,7 +131,8 @@ TEST_F(HistogramWindowTest, AGreyFrameFillsColumn128AndEveryValueIs50) {
 TEST_F(HistogramWindowTest, AQuarterWhiteFrameAndAHiddenWindowKeepingItsHistograms) {
     std::shared_ptr<Edit::Object> object = scene().createEmptyObject(0, 0, 99);
     object->effects.push_back(std::make_shared<QuarterInput>());
-    object->effects.push_back(Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
     scene().updateLayerObjectList();
     renderAndCount();
     for (int32_t i = 0; i < 4; ++i) {
@@ -183,8 +186,8 @@ TEST(HistogramCountTest, CountsEveryPixelOnceWhateverThePitchAndByteOrder) {
     struct Case {
         uint32_t format, width, height, pitch;
     };
-    for (const Case c : {Case{R8G8B8A8_UNORM, 1, 1, 4}, Case{B8G8R8A8_UNORM, 3, 2, 64}, Case{R8G8B8A8_UNORM, 16384, 1, 0},
-                         Case{B8G8R8A8_UNORM, 7, 5, 32}}) {
+    for (const Case c : {Case{R8G8B8A8_UNORM, 1, 1, 4}, Case{B8G8R8A8_UNORM, 3, 2, 64},
+                         Case{R8G8B8A8_UNORM, 16384, 1, 0}, Case{B8G8R8A8_UNORM, 7, 5, 32}}) {
         SCOPED_TRACE(c.width);
         Media::ImageBuffer frame(c.format, c.width, c.height, c.pitch);
         std::memset(frame.pixels.data(), 0xEE, frame.pixels.size()); // padding that must not count
@@ -192,7 +195,8 @@ TEST(HistogramCountTest, CountsEveryPixelOnceWhateverThePitchAndByteOrder) {
             for (uint32_t x = 0; x < c.width; ++x) {
                 uint8_t* p = frame.pixels.data() + y * frame.pitch + x * 4;
                 const uint8_t red = 10, green = 20, blue = 30;
-                p[c.format == R8G8B8A8_UNORM ? 0 : 2] = red, p[1] = green, p[c.format == R8G8B8A8_UNORM ? 2 : 0] = blue;
+                p[c.format == R8G8B8A8_UNORM ? 0 : 2] = red, p[1] = green,
+                                                   p[c.format == R8G8B8A8_UNORM ? 2 : 0] = blue;
                 p[3] = 255;
             }
         HistogramCounts counts;

@@ -75,7 +75,8 @@ TEST_F(LayerSettingWindowTest, ADragIsOneUndoStepAndUndoRestoresTheValue) {
     drag(LayerSettingComponent::RowVolume, 40);
     const float dragged = layer(0).volume;
     EXPECT_GT(dragged, 100.0f);
-    EXPECT_FLOAT_EQ(dragged, static_cast<float>(window().sliders[LayerSettingComponent::RowVolume]->getValue()));
+    EXPECT_FLOAT_EQ(dragged,
+                    static_cast<float>(window().sliders[LayerSettingComponent::RowVolume]->getValue()));
     EXPECT_EQ(stepCount(), steps + 1);
     EXPECT_FALSE(undo().isStepOpen());
 
