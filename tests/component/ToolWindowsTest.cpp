@@ -49,7 +49,7 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
     };
     wiring_->registerToolWindow("Window.preview", make);
     EXPECT_TRUE(wiring_->hasToolWindow("Window.preview"));
-    EXPECT_FALSE(wiring_->hasToolWindow("Window.log"));
+    EXPECT_FALSE(wiring_->hasToolWindow("Window.unknown"));
     tools_ = wiring_->makeToolWindows(1);
     service().updateWindowLayout();
     pumpAll();
