@@ -167,6 +167,21 @@ TEST_F(LogWindowTest, ANewLineJumpsBackToTheNewestAndPlaybackHoldsTheView) {
     const int counter = view().seenCounter;
     tick();
     EXPECT_EQ(view().seenCounter, counter);
+
+    // Hidden, the timer stops and nothing reads the log; shown again, it follows the newest line.
+    window().setVisible(false);
+    service().updateWindowLayout();
+    pumpAll();
+    EXPECT_FALSE(view().timer->isRunning());
+    System::Log::info("Test::place", "while hidden");
+    tick();
+    EXPECT_EQ(view().seenCounter, counter);
+    window().setVisible(true);
+    service().updateWindowLayout();
+    pumpAll();
+    ASSERT_TRUE(view().timer->isRunning());
+    tick();
+    EXPECT_TRUE(endsWith(shown().front(), "while hidden"));
 }
 
 TEST_F(LogWindowTest, DraggingDownPastTheOldestLineLeavesEmptyRowsAtTheTop) {
