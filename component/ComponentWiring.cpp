@@ -8,6 +8,10 @@
 #include "component/timeline/EditComponent.h"
 #include "component/timeline/ObjectListComponent.h"
 #include "component/timeline/SceneListComponent.h"
+#include "component/tool/ExplorerComponent.h"
+#include "component/tool/HistogramComponent.h"
+#include "component/tool/LayerSettingComponent.h"
+#include "component/tool/LogComponent.h"
 
 #include "core/app/Application.h"
 #include "core/log/Exception.h"
@@ -205,6 +209,14 @@ ComponentWiring::ComponentWiring() {
     frameLength.fallback = programFrameLength_.get();
     programPresetDialog_ = std::make_unique<ProgramPresetDialog>();
     Effect::EffectPresetManager::setPresetDialog(programPresetDialog_.get());
+    ExplorerComponent::prompts.bookmarkName = [](const std::string& title, const std::string& name) {
+        if (!Platform::hasDisplay())
+            return std::optional<std::string>();
+        return Dialog::InputStringDialog::ask(title, "名前", name, true);
+    };
+    ExplorerComponent::prompts.showError = [](const std::string& text) {
+        Dialog::showError("%s", text.c_str());
+    };
     PreviewEditComponent::prompts.gridDialog = [](Edit::Scene& scene) {
         if (!Platform::hasDisplay())
             return false;
@@ -234,6 +246,7 @@ ComponentWiring::~ComponentWiring() {
         modules->confirmPackage = nullptr;
     Effect::EffectPresetManager::setPresetDialog(nullptr);
     PreviewEditComponent::prompts.gridDialog = nullptr;
+    ExplorerComponent::prompts = {};
     if (Edit::EditService* edit = Edit::EditService::Get()) {
         edit->prompts = prompts.editFallback;
         edit->scenePrompts = prompts.sceneFallback;
@@ -303,6 +316,20 @@ void ComponentWiring::registerToolWindows() {
         return Edit::EditService::Get() != nullptr ? std::make_unique<ScenePreviewComponent>(builtin)
                                                    : nullptr;
     });
+    registerToolWindow(LayerSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<LayerSettingComponent>(builtin);
+    });
+    registerToolWindow(HistogramComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<HistogramComponent>(builtin);
+    });
+    registerToolWindow(LogComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<LogComponent>(builtin);
+    });
+    // As many explorers as the layout may ask for.
+    for (int32_t n = 1; n <= 16; ++n)
+        registerToolWindow(
+            std::string(ExplorerComponent::kSection) + ":" + std::to_string(n),
+            [](const Window::DockBuiltin& builtin) { return std::make_unique<ExplorerComponent>(builtin); });
 }
 
 void ComponentWiring::registerToolWindow(std::string section, ToolWindowFactory make) {

@@ -11,6 +11,7 @@
 // - building and filling the object menu without showing it against a Window::PopupMenu filled with the
 //   same number of plain items (target within 2).
 
+#include "DockBuiltin.h"
 #include "Latencies.h"
 #include "MainWindowServices.h"
 #include "component/ComponentWiring.h"
@@ -45,13 +46,6 @@ constexpr int kLayers = 100;
 constexpr int kPerLayer = 100;
 constexpr int kRounds = 400;
 
-const Window::DockBuiltin& builtin(std::string_view section) {
-    for (const Window::DockBuiltin& entry : Window::dockBuiltins())
-        if (section == entry.section)
-            return entry;
-    std::abort();
-}
-
 struct Stack {
     Bench::MainWindowServices window{"offscreen", 1920, 1080, true};
     System::Singleton<Event::EventService>::Holder events;
@@ -73,7 +67,7 @@ struct Stack {
         timeline = std::make_unique<Component::EditComponent>();
         timeline->clientRect = {0, 0, 1920, 600};
         timeline->procMove();
-        list = std::make_unique<Component::ObjectListComponent>(builtin("Window.object.list"));
+        list = std::make_unique<Component::ObjectListComponent>(Bench::dockBuiltin("Window.object.list"));
         list->clientRect = {0, 0, 400, 1080};
         list->procMove();
     }

@@ -9,6 +9,7 @@
 #include "component/preview/PreviewWindowParts.h"
 #include "component/preview/ScenePreviewComponent.h"
 #include "component/timeline/EditComponent.h"
+#include "component/tool/HistogramComponent.h"
 #include "core/app/SettingService.h"
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
@@ -166,6 +167,8 @@ void PreviewEditComponent::onFrameRendered(int32_t type, int32_t) {
     if (type == Render::EditPreview) {
         preview->setImage(frameImage_, handOver_);
         ++statistics_.framesShown;
+        if (HistogramComponent* histogram = HistogramComponent::Get())
+            histogram->updateFrame(frameImage_);
         return;
     }
     if (type != Render::Playback || !playsHere())
@@ -173,8 +176,11 @@ void PreviewEditComponent::onFrameRendered(int32_t type, int32_t) {
     Render::MoviePlayer* p = player();
     if (p == nullptr)
         return;
-    if (p->getFrontImage() != nullptr)
+    if (Media::ReadbackImage* image = p->getFrontImage()) {
         ++statistics_.framesShown;
+        if (HistogramComponent* histogram = HistogramComponent::Get())
+            histogram->updateFrame(*image);
+    }
     showPlaybackFrame(*p, *preview, *meter, meterShown());
     bar->updatePosition();
 }

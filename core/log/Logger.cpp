@@ -56,7 +56,7 @@ void Logger::addViewLine(const LogLevel& level, const std::string& line) {
             end = line.size();
         if (end > start) {
             viewLines_.push_front({&level, line.substr(start, end - start)});
-            ++viewCounter_;
+            viewCounter_.fetch_add(1, std::memory_order_release);
         }
         start = end + 1;
     }

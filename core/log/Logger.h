@@ -43,8 +43,9 @@ public:
     std::mutex& mutex() { return mutex_; }
     // Newest entry first. Read under mutex().
     const std::deque<ViewLine>& viewLines() const { return viewLines_; }
-    // Rises by one for every entry added; the log window redraws when it changed.
-    int viewCounter() const { return viewCounter_; }
+    // Rises by one for every entry added; the log window redraws when it changed. Read without the
+    // mutex, so that an idle log costs one load.
+    int viewCounter() const { return viewCounter_.load(std::memory_order_acquire); }
     // Under mutex().
     void clearView() { viewLines_.clear(); }
     // The file of this run; empty until the first line reaches the file channel.
@@ -75,7 +76,7 @@ private:
     std::string filePath_;
     std::deque<ViewLine> viewLines_;
     mutable std::mutex mutex_;
-    int viewCounter_ = 1;
+    std::atomic<int> viewCounter_{1};
     // The thread inside write(); a line it raises itself is dropped instead of dead-locking.
     std::atomic<pid_t> writerThread_{0};
 };

@@ -204,6 +204,8 @@ void toggleMovementGroup(const std::shared_ptr<Object>& object, Effect::EffectIt
                          Effect::EffectItemNumber& item);
 // The cursor layer's lock or hide flag.
 void toggleLockLayer();
+// The lock flag of that layer (a layer setting window that shows another layer than the cursor's).
+void toggleLockLayer(std::int32_t layer);
 void toggleHideLayer();
 void setGridXY(bool on);
 void setCameraGrid(bool on);

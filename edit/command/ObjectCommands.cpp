@@ -85,11 +85,14 @@ void setView(const char* place, const char* format, CommandDialogs::View view, b
         dialogs->setView(view, on);
 }
 
-// The shared layer flip of the lock and hide commands.
-template <class Flip> void flipCursorLayer(Flip&& flip) {
+// The shared layer flip of the lock and hide commands: of `layer`, or of the cursor layer when negative.
+template <class Flip> void flipCursorLayer(Flip&& flip, std::int32_t layer = -1) {
     Scene& scene = currentScene();
     const std::int32_t last = std::max<std::int32_t>(static_cast<std::int32_t>(scene.layers.size()) - 1, 0);
-    const std::int32_t layer = std::clamp(scene.cursorLayer, 0, last);
+    if (layer < 0)
+        layer = std::clamp(scene.cursorLayer, 0, last);
+    if (layer >= Scene::kMaxLayerCount)
+        return;
     Frame frame(service(), Flag::NotifyObject | Flag::NotifyLayer | Flag::RefreshTimeSetting);
     frame.scene().expandLayer(layer);
     std::shared_ptr<Layer> properties = frame.scene().layers[static_cast<std::size_t>(layer)]->properties;
@@ -333,6 +336,10 @@ void toggleMovementGroup(const std::shared_ptr<Object>& object, Effect::EffectIt
 
 void toggleLockLayer() {
     flipCursorLayer([](Layer& layer) { layer.lock = !layer.lock; });
+}
+
+void toggleLockLayer(std::int32_t layer) {
+    flipCursorLayer([](Layer& properties) { properties.lock = !properties.lock; }, layer);
 }
 
 void toggleHideLayer() {

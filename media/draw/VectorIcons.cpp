@@ -48,6 +48,12 @@ constexpr IconLine kArrowUp[] = {
 constexpr IconLine kFolder[] = {{0.18f, 0.28f, 0.4f, 0.3f, 0.1f},   {0.4f, 0.28f, 0.5f, 0.38f, 0.1f},
                                 {0.5f, 0.38f, 0.82f, 0.38f, 0.1f},  {0.82f, 0.38f, 0.82f, 0.72f, 0.1f},
                                 {0.18f, 0.72f, 0.82f, 0.72f, 0.1f}, {0.18f, 0.28f, 0.18f, 0.72f, 0.1f}};
+// A ribbon with a notch at its foot.
+constexpr IconLine kBookmark[] = {{0.3f, 0.2f, 0.7f, 0.2f, 0.1f},
+                                  {0.3f, 0.2f, 0.3f, 0.8f, 0.1f},
+                                  {0.7f, 0.2f, 0.7f, 0.8f, 0.1f},
+                                  {0.3f, 0.8f, 0.5f, 0.62f, 0.1f},
+                                  {0.5f, 0.62f, 0.7f, 0.8f, 0.1f}};
 constexpr IconLine kList[] = {{0.4f, 0.2f, 0.8f, 0.2f, 0.1f},   {0.4f, 0.5f, 0.8f, 0.5f, 0.1f},
                               {0.4f, 0.8f, 0.8f, 0.8f, 0.1f},   {0.2f, 0.2f, 0.2f, 0.2f, 0.175f},
                               {0.2f, 0.5f, 0.2f, 0.5f, 0.175f}, {0.2f, 0.8f, 0.2f, 0.8f, 0.175f}};
@@ -80,5 +86,6 @@ const VectorIcon IconArrowRight{nullptr, {}, kArrowRight};
 const VectorIcon IconArrowUp{nullptr, {}, kArrowUp};
 const VectorIcon IconFolder{nullptr, {}, kFolder};
 const VectorIcon IconList{nullptr, {}, kList};
+const VectorIcon IconBookmark{nullptr, {}, kBookmark};
 
 } // namespace Media

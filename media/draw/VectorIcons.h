@@ -33,5 +33,6 @@ extern const VectorIcon IconArrowRight;
 extern const VectorIcon IconArrowUp;
 extern const VectorIcon IconFolder;
 extern const VectorIcon IconList;
+extern const VectorIcon IconBookmark;
 
 } // namespace Media

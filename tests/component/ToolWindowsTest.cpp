@@ -49,7 +49,7 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
     };
     wiring_->registerToolWindow("Window.preview", make);
     EXPECT_TRUE(wiring_->hasToolWindow("Window.preview"));
-    EXPECT_FALSE(wiring_->hasToolWindow("Window.log"));
+    EXPECT_FALSE(wiring_->hasToolWindow("Window.unknown"));
     tools_ = wiring_->makeToolWindows(1);
     service().updateWindowLayout();
     pumpAll();
@@ -67,7 +67,7 @@ TEST_F(ToolWindowsTest, ARegisteredWindowTakesTheSectionOfItsStandIn) {
     }
     // The timeline needs the edit service: without one its stand-in stays.
     EXPECT_NE(tools_->find("Window.edit"), nullptr);
-    EXPECT_NE(tools_->find("Window.explorer:1"), nullptr);
+    EXPECT_EQ(tools_->find("Window.explorer:1"), nullptr);
     // The real window is docked where the stand-in was, with its default layout, and is drawn.
     EXPECT_NEAR(preview->layout.left, 0.2F, 0.002F);
     EXPECT_NEAR(preview->layout.right, 0.8F, 0.002F);
@@ -87,7 +87,8 @@ TEST_F(ToolWindowsTest, EverySectionWithoutARealWindowHasItsStandIn) {
         EXPECT_EQ(entry.real != nullptr, real);
     }
     EXPECT_TRUE(wiring_->hasToolWindow("Window.setting"));
-    EXPECT_NE(tools_->find("Window.explorer:2"), nullptr);
+    EXPECT_TRUE(wiring_->hasToolWindow("Window.explorer:2"));
+    EXPECT_EQ(tools_->find("Window.explorer:2"), nullptr);
 }
 
 } // namespace

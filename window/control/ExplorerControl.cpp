@@ -320,7 +320,7 @@ bool ExplorerControl::browseFolder(const std::string& path) {
     return navigate(desktopFolder());
 }
 
-bool ExplorerControl::navigate(const std::string& path) {
+bool ExplorerControl::navigate(const std::string& path, bool record) {
     if (!created)
         return false;
     const std::string folder = normalFolder(path);
@@ -329,6 +329,12 @@ bool ExplorerControl::navigate(const std::string& path) {
     if (!listFolder(folder, entries)) {
         listener->onNavigationFailed();
         return false;
+    }
+    if (record && (history_.empty() || history_[historyIndex_] != folder)) {
+        if (!history_.empty())
+            history_.resize(historyIndex_ + 1);
+        history_.push_back(folder);
+        historyIndex_ = history_.size() - 1;
     }
     browser->folder = folder;
     browser->entries = std::move(entries);
@@ -585,6 +591,21 @@ bool ExplorerControl::openParent() {
             select(static_cast<int32_t>(i));
             break;
         }
+    return true;
+}
+
+bool ExplorerControl::goBack() {
+    return canGoBack() && stepHistory(historyIndex_ - 1);
+}
+
+bool ExplorerControl::goForward() {
+    return canGoForward() && stepHistory(historyIndex_ + 1);
+}
+
+bool ExplorerControl::stepHistory(std::size_t index) {
+    if (!created || !navigate(history_[index], false))
+        return false;
+    historyIndex_ = index;
     return true;
 }
 

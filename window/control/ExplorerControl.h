@@ -131,6 +131,13 @@ public:
     // Shows the entry's folder (a folder entry only).
     bool openEntry(int32_t index);
     bool openParent();
+    // The folders shown before and after the current one, as a browser keeps them: a new folder drops
+    // the ones ahead. False at either end, or when the folder there can no longer be listed (it stays
+    // in the history).
+    bool goBack();
+    bool goForward();
+    bool canGoBack() const { return historyIndex_ > 0; }
+    bool canGoForward() const { return historyIndex_ + 1 < history_.size(); }
     // Sorts by that column; again on the first sort column turns its direction.
     void sortByColumn(const std::string& key);
 
@@ -155,7 +162,9 @@ public:
 private:
     enum class Press { None, Row, File, Header, Resize };
 
-    bool navigate(const std::string& path);
+    // `record`: a new entry of the history (not a step through it).
+    bool navigate(const std::string& path, bool record = true);
+    bool stepHistory(std::size_t index);
     void writeSettings();
     void ensureVisible(int32_t index);
     int32_t visibleRows() const;
@@ -186,6 +195,8 @@ private:
     std::vector<DetailsHeaderColumn> headerColumns_;
     std::vector<std::string> headerTitles_; // the translated titles headerColumns_ point into
     std::string text_;
+    std::vector<std::string> history_;
+    std::size_t historyIndex_ = 0;
 };
 
 } // namespace Control
