@@ -65,9 +65,11 @@ ScreenPoint lastPointer{INT32_MIN, INT32_MIN};
 
 void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
     event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
-    int windowX = 0, windowY = 0;
-    if (SDL_Window* window = SDL_GetWindowFromID(event.windowId))
+    int windowX = 0, windowY = 0, width = 0, height = 0;
+    if (SDL_Window* window = SDL_GetWindowFromID(event.windowId)) {
         SDL_GetWindowPosition(window, &windowX, &windowY);
+        SDL_GetWindowSize(window, &width, &height);
+    }
     event.screenX = windowX + x;
     event.screenY = windowY + y;
     // A held capture: the capturing window gets the event, at the pointer's real place.
@@ -75,7 +77,11 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
     SDL_Window* captured = capture != 0 ? SDL_GetWindowFromID(capture) : nullptr;
     if (captured == nullptr)
         return;
-    if (std::strcmp(Video::driverName(), "x11") == 0) {
+    // SDL clamps the pointer to the window it reports for, so only a point on that window's edge may
+    // stand for one outside it; only then is the pointer asked where it is. Inside, the event's own
+    // point holds: a busy loop reads a drag's moves and release after the pointer has gone on.
+    const bool onEdge = x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1;
+    if (onEdge && std::strcmp(Video::driverName(), "x11") == 0) {
         const ScreenPoint pointer = pointerPosition();
         event.screenX = pointer.x;
         event.screenY = pointer.y;

@@ -1,5 +1,5 @@
 // Input on a real X server (a private Xvfb, see tests/x11-run), driven through XTest: a drag that
-// leaves its window, a hidden-cursor drag, a press after a window that closed on a press, a held key and a
+// leaves its window, a drag read late, a hidden-cursor drag, a press after a window that closed on a press, a held key and a
 // colour pick over another program's window.
 // The fixture stands in for a window manager: it publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
 
@@ -185,6 +185,22 @@ TEST_P(DragAcrossWindows, PressedTargetGetsTheDragAndTheReleaseInItsOwnCoordinat
                                                "cancel"}));
     EXPECT_EQ(Platform::mouseCaptureWindow(), 0u);
     EXPECT_EQ(WindowMouseService::Get()->pressedTarget, nullptr);
+}
+
+TEST_F(InputOnX11, ABusyLoopReadsTheDragsMovesAndReleaseWhereTheyHappened) {
+    target_ = std::make_unique<Target>(a_.get(), Window::Rect{0, 0, 300, 200});
+    const Platform::WindowPoint a = origin(*a_);
+    const Platform::WindowPoint b = origin(*b_);
+    moveTo(a.x + 150, a.y + 100);
+    button(true);
+    // Nothing is read while the pointer moves, lets go and goes on over the other window.
+    X::moveTo(a.x + 200, a.y + 120);
+    X::button(false);
+    X::moveTo(b.x + 150, b.y + 100);
+    pumpFor(200ms);
+    EXPECT_EQ(target_->lastDrag.x, 50);
+    EXPECT_EQ(target_->lastDrag.y, 20);
+    EXPECT_EQ(calls, (std::vector<std::string>{"down 150,100", "up 200,120", "cancel"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Focus, DragAcrossWindows, ::testing::Values("A", "B", "Neither"),
