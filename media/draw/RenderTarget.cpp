@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -208,6 +209,32 @@ void DrawTarget::fillRectangle(const RectF& rect, const Brush& brush) {
     addRectangle(cr, rect);
     cairo_set_source(cr, brush.pattern());
     cairo_fill(cr);
+}
+
+void DrawTarget::moveRows(const PixelRect& rect, int32_t dy) {
+    if (!context_ || dy == 0)
+        return;
+    const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, width_);
+    const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height_);
+    const int32_t rows = bottom - top - std::abs(dy);
+    if (left >= right || rows <= 0)
+        return;
+    cairo_surface_t* surface = surface_.get();
+    cairo_surface_flush(surface);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    if (pixels == nullptr)
+        return;
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto bytes = static_cast<std::size_t>(right - left) * 4;
+    auto row = [&](int32_t y) { return pixels + static_cast<std::ptrdiff_t>(y) * stride + left * 4; };
+    // Each row is copied before it is overwritten: downwards from the bottom, upwards from the top.
+    if (dy > 0)
+        for (int32_t y = bottom - 1; y >= top + dy; --y)
+            std::memcpy(row(y), row(y - dy), bytes);
+    else
+        for (int32_t y = top; y < top + rows; ++y)
+            std::memcpy(row(y), row(y - dy), bytes);
+    cairo_surface_mark_dirty_rectangle(surface, left, top, right - left, bottom - top);
 }
 
 void DrawTarget::drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity,
@@ -453,6 +480,13 @@ void RenderTarget::fillArea(const Brush& brush) {
     RectF rect{static_cast<float>(areaX), static_cast<float>(areaY), static_cast<float>(areaX + areaWidth),
                static_cast<float>(areaY + areaHeight)};
     target->fillRectangle(rect, brush);
+}
+
+void RenderTarget::moveRows(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t dy) {
+    target->moveRows({std::max(left + originX, areaX), std::max(top + originY, areaY),
+                      std::min(right + originX, areaX + areaWidth),
+                      std::min(bottom + originY, areaY + areaHeight)},
+                     dy);
 }
 
 void RenderTarget::drawPath(const Point2F* points, int32_t count, const Brush& brush, float strokeWidth,

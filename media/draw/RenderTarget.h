@@ -186,6 +186,9 @@ public:
     void drawLine(Point2F from, Point2F to, const Brush& brush, float strokeWidth,
                   const StrokeStyle* strokeStyle);
     void fillRectangle(const RectF& rect, const Brush& brush);
+    // Moves the pixels inside `rect` by `dy` rows (down when positive), past any clip; what leaves the
+    // rectangle is dropped and the rows it uncovers keep their old pixels.
+    void moveRows(const PixelRect& rect, int32_t dy);
     // The whole bitmap, stretched into `rect`.
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity, BitmapInterpolationMode mode);
     // `origin` is the top-left of the layout's box.
@@ -280,6 +283,9 @@ public:
     void fillRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, const Brush& brush);
     // The whole current area, which is in pixels of the root: the origin is not added.
     void fillArea(const Brush& brush);
+    // Moves the pixels of (left, top)-(right, bottom), cut to the current area, by `dy` rows (down when
+    // positive): scrolling what is already drawn, so that only the uncovered rows need drawing.
+    void moveRows(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t dy);
     // The closed polygon through `count` points, outlined.
     void drawPath(const Point2F* points, int32_t count, const Brush& brush, float strokeWidth,
                   const StrokeStyle* strokeStyle = nullptr);

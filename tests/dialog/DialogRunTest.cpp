@@ -7,6 +7,7 @@
 
 #include "core/text/String.h"
 #include "dialog/frame/DialogItems.h"
+#include "dialog/frame/DialogListView.h"
 #include "media/draw/ResourceService.h"
 #include "platform/KeyMap.h"
 #include "window/ToolTips.h"
@@ -14,12 +15,14 @@
 #include "window/control/EditControl.h"
 #include "window/control/LayoutControl.h"
 #include "window/control/ListBox.h"
+#include "window/control/ListViewControl.h"
 
 #include <SDL.h>
 #include <pango/pango.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -445,6 +448,82 @@ TEST_F(DialogRunTest, ListBoxRowChoosesAndKeepsItsSelection) {
     ASSERT_TRUE(dialog.create());
     EXPECT_EQ(shown, "C");
     EXPECT_EQ(list->selectedIndex, 0);
+}
+
+struct ListRow final : Dialog::DialogItemListViewBase::Item {
+    ListRow(std::string name, bool checked) : name(std::move(name)), checked(checked) {}
+    std::string_view getText(int32_t column) override {
+        return column == 0 ? name : std::string_view("情報 gyp");
+    }
+    void toEditor(int32_t, Dialog::DialogItem&) override {}
+    void fromEditor(int32_t, Dialog::DialogItem&) override {}
+    bool isChecked() override { return checked; }
+    std::string name;
+    bool checked;
+};
+
+// The control's pixels as the window's surface holds them.
+std::vector<uint32_t> controlPixels(const Control::ListViewControl& view) {
+    cairo_surface_t* surface = view.target->surface();
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const Window::Rect& r = view.fullRect;
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+    for (int32_t y = 0; y < r.height; ++y)
+        std::memcpy(&pixels[static_cast<std::size_t>(y * r.width)],
+                    data + static_cast<std::ptrdiff_t>(r.y + y) * stride + r.x * 4,
+                    static_cast<std::size_t>(r.width) * 4);
+    return pixels;
+}
+
+// A scroll moves the rows already drawn and draws only the uncovered ones: the result must be the
+// pixels of a whole paint at the same top line, with or without a header (whose absence puts the top
+// border over the first row), with check boxes, ticks, a selected row and a partly shown last row.
+TEST_F(DialogRunTest, ListViewScrolledByMovingRowsEqualsAWholePaint) {
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "no header");
+        ScriptedDialog dialog;
+        // 203 pixels: a partly shown last row whatever the row height.
+        auto* list = dialog.addItem(std::make_unique<Dialog::DialogItemListViewBase>(203, false, header));
+        list->checkBoxes = true;
+        list->addColumn("名前", 150);
+        list->addColumn("情報", 120);
+        for (int i = 0; i < 60; ++i)
+            list->addListItem(std::make_unique<ListRow>("行 " + std::to_string(i) + " Ågy", i % 3 == 0));
+        int32_t moved = 0;
+        dialog.steps = {[&](ScriptedDialog& d) {
+            Control::ListViewControl& view = *list->listView();
+            ASSERT_TRUE(view.scrollBarShown());
+            view.selectLine(9);
+            const int32_t rows = view.visibleRows();
+            // Down and up by one and by several rows, to the end (clamped) and back to the top.
+            for (const int32_t step : {1, 3, -2, rows - 1, -1, 100, -(rows - 1), -100}) {
+                SCOPED_TRACE(step);
+                const int32_t before = view.movedPaints, top = view.topIndex();
+                view.scroll(step * view.rowHeight());
+                const std::vector<uint32_t> scrolled = controlPixels(view);
+                const int32_t shift = std::abs(view.topIndex() - top);
+                EXPECT_EQ(view.movedPaints - before, shift > 0 && shift < rows ? 1 : 0);
+                view.procPaint();
+                EXPECT_TRUE(scrolled == controlPixels(view));
+            }
+            moved = view.movedPaints;
+            // Lines put in another order without a paint: a scroll draws them all.
+            std::vector<uint32_t> reversed;
+            for (int32_t i = view.itemCount() - 1; i >= 0; --i)
+                reversed.push_back(static_cast<uint32_t>(i));
+            view.reorder(reversed);
+            view.scroll(view.rowHeight());
+            const std::vector<uint32_t> scrolled = controlPixels(view);
+            EXPECT_EQ(view.movedPaints, moved);
+            view.procPaint();
+            EXPECT_TRUE(scrolled == controlPixels(view));
+            d.key(Platform::VK_ESCAPE);
+        }};
+        EXPECT_FALSE(dialog.create());
+        EXPECT_EQ(moved, 6);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Control {
 namespace {
@@ -32,7 +33,7 @@ ListViewControl::ListViewControl(Window::ControlContainer& container, int32_t x,
         if (notify)
             notify(LVN_BEGINSCROLL, -1);
         setTop(first);
-        repaint();
+        paint(true);
     };
     bar_.updateLayout();
 }
@@ -48,6 +49,7 @@ int32_t ListViewControl::insertColumn(int32_t index, std::string title, int32_t 
     index = std::min(index, columnCount());
     columns_.insert(columns_.begin() + index, Column{std::move(title), width});
     cells_.clear();
+    painted_.surface = nullptr;
     return index;
 }
 
@@ -56,6 +58,7 @@ int32_t ListViewControl::insertItem(int32_t index, void* item) {
         return -1;
     index = std::min(index, itemCount());
     lines_.insert(lines_.begin() + index, Line{item, static_cast<uint8_t>(checkBoxes_ ? 1 : 0), false});
+    painted_.surface = nullptr;
     updateBar();
     return index;
 }
@@ -78,6 +81,7 @@ bool ListViewControl::setItem(int32_t line, void* item) {
     if (line < 0 || line >= itemCount())
         return false;
     lines_[static_cast<std::size_t>(line)].item = item;
+    painted_.surface = nullptr;
     return true;
 }
 
@@ -129,6 +133,7 @@ void ListViewControl::reorder(const std::vector<uint32_t>& order) {
         sorted_.push_back(lines_[index]);
     }
     lines_.swap(sorted_);
+    painted_.surface = nullptr;
 }
 
 int32_t ListViewControl::rowsHeight() const {
@@ -189,7 +194,7 @@ void ListViewControl::scroll(int32_t dy) {
     const int32_t before = top_;
     setTop(top_ + rows);
     if (top_ != before)
-        repaint();
+        paint(true);
 }
 
 void ListViewControl::setTop(int32_t top) {
@@ -199,6 +204,7 @@ void ListViewControl::setTop(int32_t top) {
 }
 
 void ListViewControl::updateBar() {
+    painted_.surface = nullptr;
     const bool shown = itemCount() > visibleRows() && visibleRows() > 0;
     if (shown != bar_.visible) {
         bar_.visible = shown;
@@ -223,71 +229,119 @@ void ListViewControl::repaint() {
 }
 
 void ListViewControl::procPaint() {
-    if (!canPaintControl(*this))
+    paint(false);
+}
+
+void ListViewControl::paint(bool scrolled) {
+    Resource::TextFormat* font = canPaintControl(*this) ? controlFont() : nullptr;
+    if (font == nullptr) {
+        painted_.surface = nullptr;
         return;
-    Resource::TextFormat* font = controlFont();
-    if (font == nullptr)
-        return;
+    }
     {
         ControlPaintScope scope(*this);
         ++paintCount;
         Resource::ColorBrushList& brushes = *brushList;
-        const int32_t width = rowsWidth();
-        fillArea(brushes[Brushes::Background]);
-        if (headerVisible_) {
-            if (header_.size() != columns_.size()) {
-                header_.resize(columns_.size());
-                titles_.resize(columns_.size());
-            }
-            for (std::size_t i = 0; i < columns_.size(); ++i)
-                header_[i] = {columns_[i].title, columns_[i].width, 0};
-            paintDetailsHeader(*this, *font, width, headerHeight(), header_, titles_.data());
-        }
-        const int32_t slots = visibleRows() + 1;
-        const std::size_t perLine = columns_.size();
-        if (cells_.size() != static_cast<std::size_t>(slots) * perLine)
-            cells_.resize(static_cast<std::size_t>(slots) * perLine);
-        const int32_t top = rowsTop();
-        const int32_t last = std::min(itemCount(), top_ + slots);
         const Media::Brush& border = brushes[Brushes::Border];
-        const Media::Brush& text = brushes[Brushes::Text];
-        for (int32_t line = top_; line < last; ++line) {
-            const Line& entry = lines_[static_cast<std::size_t>(line)];
-            const int32_t y = top + (line - top_) * rowHeight_;
-            if (entry.selected)
-                fillRectangle(0, y, width, y + rowHeight_, brushes[Brushes::ButtonBodySelect]);
-            int32_t left = 0;
-            for (std::size_t column = 0; column < perLine; ++column) {
-                const int32_t columnWidth = columns_[column].width;
-                int32_t cellLeft = left;
-                if (column == 0 && checkBoxes_) {
-                    const int32_t box = std::max(8, rowHeight_ - 8);
-                    const int32_t bx = left + (checkWidth() - box) / 2, by = y + (rowHeight_ - box) / 2;
-                    drawRectangle(bx, by, bx + box, by + box, text, 1);
-                    if (entry.image == 2) {
-                        // A tick inside the box.
-                        drawLine(bx + box / 5, by + box / 2, bx + box * 2 / 5, by + box * 3 / 4, text, 2);
-                        drawLine(bx + box * 2 / 5, by + box * 3 / 4, bx + box * 4 / 5, by + box / 4, text, 2);
-                    }
-                    cellLeft += checkWidth();
+        int32_t bandTop = 0, bandBottom = 0;
+        if (scrolled && moveDrawnRows(bandTop, bandBottom)) {
+            ++movedPaints;
+            // The uncovered band, drawn as a whole paint draws it there.
+            Media::RenderTarget::DrawSection band(*this, fullRect.x, fullRect.y + bandTop,
+                                                  fullRect.x + fullRect.width, fullRect.y + bandBottom, true);
+            originX = fullRect.x;
+            originY = fullRect.y;
+            fillArea(brushes[Brushes::Background]);
+            paintRows(*font, bandTop, bandBottom);
+            drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
+        } else {
+            fillArea(brushes[Brushes::Background]);
+            if (headerVisible_) {
+                if (header_.size() != columns_.size()) {
+                    header_.resize(columns_.size());
+                    titles_.resize(columns_.size());
                 }
-                ButtonText& cell = cells_[static_cast<std::size_t>(line % slots) * perLine + column];
-                const std::string_view shown =
-                    getText ? getText(entry.item, static_cast<int32_t>(column)) : std::string_view();
-                paintDetailsCell(*this, *font, cell, shown, cellLeft, y, columnWidth - (cellLeft - left),
-                                 rowHeight_);
-                left += columnWidth;
-                drawLine(left - 1, y, left - 1, y + rowHeight_, border, 1);
+                for (std::size_t i = 0; i < columns_.size(); ++i)
+                    header_[i] = {columns_[i].title, columns_[i].width, 0};
+                paintDetailsHeader(*this, *font, rowsWidth(), headerHeight(), header_, titles_.data());
             }
-            drawLine(0, y + rowHeight_ - 1, width, y + rowHeight_ - 1, border, 1);
+            paintRows(*font, rowsTop(), fullRect.height);
+            drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
         }
-        drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
+        painted_ = {target->surface(), fullRect, top_};
+        // Inside the list's draw, so that one present shows both.
+        if (bar_.visible)
+            bar_.procPaint();
     }
-    if (bar_.visible)
-        bar_.procPaint();
     for (Window::WindowControl* overlay : overlays)
         if (overlay->visible)
             overlay->procPaint();
+}
+
+void ListViewControl::paintRows(Resource::TextFormat& font, int32_t from, int32_t to) {
+    Resource::ColorBrushList& brushes = *brushList;
+    const int32_t width = rowsWidth();
+    const int32_t slots = visibleRows() + 1;
+    const std::size_t perLine = columns_.size();
+    if (cells_.size() != static_cast<std::size_t>(slots) * perLine)
+        cells_.resize(static_cast<std::size_t>(slots) * perLine);
+    const int32_t top = rowsTop();
+    // With a line on each side, clipped, in case a cell's ink reaches past its row.
+    const int32_t first = std::max(top_, top_ + std::max(0, from - top) / rowHeight_ - 1);
+    const int32_t last = std::min(
+        {itemCount(), top_ + slots, top_ + (std::max(0, to - top) + rowHeight_ - 1) / rowHeight_ + 1});
+    const Media::Brush& border = brushes[Brushes::Border];
+    const Media::Brush& text = brushes[Brushes::Text];
+    for (int32_t line = first; line < last; ++line) {
+        const Line& entry = lines_[static_cast<std::size_t>(line)];
+        const int32_t y = top + (line - top_) * rowHeight_;
+        if (entry.selected)
+            fillRectangle(0, y, width, y + rowHeight_, brushes[Brushes::ButtonBodySelect]);
+        int32_t left = 0;
+        for (std::size_t column = 0; column < perLine; ++column) {
+            const int32_t columnWidth = columns_[column].width;
+            int32_t cellLeft = left;
+            if (column == 0 && checkBoxes_) {
+                const int32_t box = std::max(8, rowHeight_ - 8);
+                const int32_t bx = left + (checkWidth() - box) / 2, by = y + (rowHeight_ - box) / 2;
+                drawRectangle(bx, by, bx + box, by + box, text, 1);
+                if (entry.image == 2) {
+                    // A tick inside the box.
+                    drawLine(bx + box / 5, by + box / 2, bx + box * 2 / 5, by + box * 3 / 4, text, 2);
+                    drawLine(bx + box * 2 / 5, by + box * 3 / 4, bx + box * 4 / 5, by + box / 4, text, 2);
+                }
+                cellLeft += checkWidth();
+            }
+            ButtonText& cell = cells_[static_cast<std::size_t>(line % slots) * perLine + column];
+            const std::string_view shown =
+                getText ? getText(entry.item, static_cast<int32_t>(column)) : std::string_view();
+            paintDetailsCell(*this, font, cell, shown, cellLeft, y, columnWidth - (cellLeft - left),
+                             rowHeight_);
+            left += columnWidth;
+            drawLine(left - 1, y, left - 1, y + rowHeight_, border, 1);
+        }
+        drawLine(0, y + rowHeight_ - 1, width, y + rowHeight_ - 1, border, 1);
+    }
+}
+
+bool ListViewControl::moveDrawnRows(int32_t& bandTop, int32_t& bandBottom) {
+    auto same = [](const Window::Rect& a, const Window::Rect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    // An editor over the rows would move with them.
+    if (painted_.surface == nullptr || painted_.surface != target->surface() ||
+        !same(painted_.rect, fullRect) || !same(visibleRect, fullRect) || !overlays.empty())
+        return false;
+    // The rows' pixels between the border lines (with no header the top border lies over the first row).
+    const int32_t top = std::max(rowsTop(), 1), bottom = fullRect.height - 1;
+    const int64_t shift = (static_cast<int64_t>(painted_.top) - top_) * rowHeight_;
+    if (shift == 0 || std::abs(shift) >= bottom - top)
+        return false;
+    const auto dy = static_cast<int32_t>(shift);
+    moveRows(0, top, fullRect.width, bottom, dy);
+    bandTop = dy > 0 ? top : bottom + dy;
+    bandBottom = dy > 0 ? top + dy : bottom;
+    return true;
 }
 
 bool ListViewControl::send(uint32_t message, int32_t x, int32_t y) {

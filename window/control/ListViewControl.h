@@ -11,6 +11,9 @@
 // line's check box. Coordinates are pixels from the control's top-left corner; the rows' area starts
 // under the header.
 //
+// A scroll moves the rows already drawn and draws only the rows it uncovers, so an owner that changes
+// what `getText` answers paints the control again (procPaint) to show it.
+//
 // Main thread only. Lines hold item pointers the owner keeps alive.
 
 #include "window/WindowClient.h"
@@ -104,8 +107,9 @@ public:
     std::function<void()> destroyed;
     // Drawn again after the list, as they lie over it (an open cell editor).
     std::vector<Window::WindowControl*> overlays;
-    // Paints that reached the target, for tests.
+    // Paints that reached the target, and those of them that scrolled by moving the rows drawn, for tests.
     int32_t paintCount = 0;
+    int32_t movedPaints = 0;
 
 private:
     struct Column {
@@ -121,6 +125,13 @@ private:
     void setTop(int32_t top);
     void updateBar();
     void repaint();
+    // A whole paint, or after a scroll (`scrolled`) the rows moved and the uncovered ones drawn.
+    void paint(bool scrolled);
+    // The lines crossing control rows from .. to - 1 of the rows' area, each in its place.
+    void paintRows(Resource::TextFormat& font, int32_t from, int32_t to);
+    // Moves the rows of the last paint to the current top line and gives the band still to draw; false
+    // when the pixels cannot be trusted to be there (see `painted_`).
+    bool moveDrawnRows(int32_t& bandTop, int32_t& bandBottom);
     bool send(uint32_t message, int32_t x, int32_t y);
     // The pointer in control pixels from a router point.
     int32_t localX(int32_t x) const { return x + visibleRect.x - fullRect.x; }
@@ -142,6 +153,13 @@ private:
     std::vector<ButtonText> titles_;
     std::vector<DetailsHeaderColumn> header_;
     std::vector<Line> sorted_;
+    // Where the last paint left the rows: on this surface, at this place, from this top line. Cleared
+    // when lines, columns or the place change without a paint.
+    struct Painted {
+        const void* surface = nullptr;
+        Window::Rect rect;
+        int32_t top = 0;
+    } painted_;
 };
 
 } // namespace Control
