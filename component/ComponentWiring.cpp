@@ -2,6 +2,7 @@
 
 #include "component/preview/PreviewEditComponent.h"
 #include "component/preview/ScenePreviewComponent.h"
+#include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
 #include "component/timeline/EditComponent.h"
 #include "component/timeline/ObjectListComponent.h"
@@ -277,6 +278,9 @@ void ComponentWiring::registerToolWindows() {
     });
     registerToolWindow("Window.setting", [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SettingComponent>(builtin);
+    });
+    registerToolWindow(EffectTimeSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<EffectTimeSettingComponent>(builtin);
     });
     registerToolWindow(SceneListComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SceneListComponent>(builtin);

@@ -1,5 +1,6 @@
 #include "component/setting/EffectTimeSettingControl.h"
 
+#include "component/setting/EffectTimeSettingComponent.h"
 #include "edit/EditScope.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
@@ -151,7 +152,7 @@ std::vector<double> EffectTimeSettingControl::getParams() const {
 void EffectTimeSettingControl::setParams(const std::vector<double>& list) {
     if (item_ == nullptr)
         return;
-    const Effect::EffectItemNumberGroup* group = item_->group;
+    const Effect::EffectItemNumberGroup* group = effect_ ? findItemGroup(*effect_, *item_) : item_->group;
     if (group != nullptr && group->linked && !group->members.empty()) {
         for (Effect::EffectItemNumber* member : group->members)
             if (member != nullptr)
@@ -276,16 +277,8 @@ void EffectTimeSettingControl::procMouseMove(int32_t x, int32_t y) {
 void EffectTimeSettingControl::procLButtonDown(int32_t x, int32_t y) {
     if (router == nullptr || router->pressedTarget != this)
         return;
-    if (hoverPart != 0 && dragPart == 0 && hoverIndex >= 0 && hoverIndex < static_cast<int32_t>(points.size())) {
-        dragPart = hoverPart;
-        dragIndex = hoverIndex;
-        pressed_ = points[static_cast<std::size_t>(dragIndex)];
-        keyPositions(positions_);
+    if (beginPointDrag()) {
         router->beginDrag(x, y, Window::Cursor::SizeAll);
-        if (Undo::UndoService* undo = Undo::UndoService::Get()) {
-            undo->openStep();
-            undo->addEffectUpdate(effect_);
-        }
         return;
     }
     if (item_ == nullptr)
@@ -293,6 +286,20 @@ void EffectTimeSettingControl::procLButtonDown(int32_t x, int32_t y) {
     // Positions then arrive in control coordinates.
     router->beginDrag(0, 0, router->mouseCursor.current);
     scrub(x);
+}
+
+bool EffectTimeSettingControl::beginPointDrag() {
+    if (hoverPart == 0 || dragPart != 0 || hoverIndex < 0 || hoverIndex >= static_cast<int32_t>(points.size()))
+        return false;
+    dragPart = hoverPart;
+    dragIndex = hoverIndex;
+    pressed_ = points[static_cast<std::size_t>(dragIndex)];
+    keyPositions(positions_);
+    if (Undo::UndoService* undo = Undo::UndoService::Get()) {
+        undo->openStep();
+        undo->addEffectUpdate(effect_);
+    }
+    return true;
 }
 
 void EffectTimeSettingControl::scrub(int32_t a) {

@@ -58,6 +58,10 @@ public:
     void addPoint(double x, double y);
     void deletePoint(int32_t index);
 
+    // A press on the hovered element: the drag's part, index and press values; the drag's undo step
+    // opens with the target effect recorded. False without a hovered element or while a drag runs.
+    bool beginPointDrag();
+
     void procMouseMove(int32_t x, int32_t y) override;
     void procMouseDrag(int32_t a, int32_t b) override;
     void procKeyRelease() override;

@@ -163,7 +163,9 @@ std::size_t addPoint(Points& points, double x, double y) {
     const ControlAnchor added{x, y, 1.0 / static_cast<double>(points.size() + 3), 0.0};
     const auto at = std::upper_bound(points.begin(), points.end(), x,
                                      [](double value, const ControlAnchor& p) { return value < p.x; });
-    return static_cast<std::size_t>(points.insert(at, added) - points.begin());
+    const auto index = at - points.begin();
+    points.insert(at, added);
+    return static_cast<std::size_t>(index);
 }
 
 bool deletePoint(Points& points, std::size_t index) {

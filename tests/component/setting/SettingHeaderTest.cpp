@@ -84,6 +84,8 @@ protected:
             if (entry.section == "Window.setting")
                 window_ = dynamic_cast<SettingComponent*>(entry.real.get());
         ASSERT_NE(window_, nullptr);
+        // A popup nobody answers closes at once rather than waiting for a person.
+        menus_.answer([](Window::MenuHandle&) { return 0; });
         // A style with a taller header than the default's, so the bar has a body under its markers.
         window_->headerHeight = 60;
         window_->header.h = 60;
@@ -221,8 +223,7 @@ TEST_F(SettingHeaderTest, GaugeDrawsTheObjectMidPointsSectionAndCursor) {
     savePng("mode0-outside");
 }
 
-// Does not finish yet: under investigation.
-TEST_F(SettingHeaderTest, DISABLED_LongObjectsAndCrowdedMidPoints) {
+TEST_F(SettingHeaderTest, LongObjectsAndCrowdedMidPoints) {
     using B = Resource::ColorBrushList;
     // 3,000,000 frames: a marker at a third lands at a third of the bar.
     const std::shared_ptr<Edit::Object> object = place(0, 2999999, {1000000, 2000000});
@@ -232,21 +233,26 @@ TEST_F(SettingHeaderTest, DISABLED_LongObjectsAndCrowdedMidPoints) {
     const auto third = static_cast<int32_t>(int64_t{1000000} * (W - 1) / 2999999);
     EXPECT_EQ(barPixel(third, y), colour(B::Border));
     EXPECT_EQ(barPixel(static_cast<int32_t>(int64_t{2000000} * (W - 1) / 2999999), y), colour(B::Border));
-    // Clicks near either end of such an object stay inside it.
-    mouse(InputEventType::MouseDown, gaugeX(0) + W + 40, gaugeY());
-    mouse(InputEventType::MouseUp, gaugeX(0) + W + 40, gaugeY());
+    // Clicks in the gauge's margins, past either end of such an object, stay inside it.
+    const int32_t pastEnd = gaugeX(0) + W + gauge().barMargin - 2;
+    ASSERT_LT(pastEnd, gauge().fullRect.x + gauge().fullRect.width);
+    mouse(InputEventType::MouseDown, pastEnd, gaugeY());
+    mouse(InputEventType::MouseUp, pastEnd, gaugeY());
     EXPECT_EQ(edit().getCurrentScene()->cursorFrame, 2999999);
+    mouse(InputEventType::MouseDown, gauge().fullRect.x + 1, gaugeY());
+    mouse(InputEventType::MouseUp, gauge().fullRect.x + 1, gaugeY());
+    EXPECT_EQ(edit().getCurrentScene()->cursorFrame, 0);
 
-    // 500 mid-points on a short object: markers share pixels, hits stay on real points.
-    std::vector<int32_t> many(500);
-    for (int32_t i = 0; i < 500; ++i)
+    // 5,000 mid-points on a short object: markers share pixels, hits stay on real points.
+    std::vector<int32_t> many(5000);
+    for (int32_t i = 0; i < 5000; ++i)
         many[static_cast<std::size_t>(i)] = i + 1;
-    const std::shared_ptr<Edit::Object> crowded = place(3000000, 3000501, many);
+    const std::shared_ptr<Edit::Object> crowded = place(3000000, 3005001, many);
     focus(crowded, 3000000);
     for (int32_t px = -20; px < W + 40; px += 7) {
         const int32_t point = gauge().hitTestPoint(gauge().barMargin + px);
         ASSERT_GE(point, -1);
-        ASSERT_LE(point, 501);
+        ASSERT_LE(point, 5001);
     }
     EXPECT_GT(gauge().paintCount, 0);
 }
