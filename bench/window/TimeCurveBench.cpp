@@ -22,6 +22,7 @@
 #include "effect/item/EffectItemNumber.h"
 #include "media/draw/PathGeometry.h"
 #include "window/WindowService.h"
+#include "window/control/LayoutControl.h"
 #include "window/dock/DockPlaceholder.h"
 
 #include <benchmark/benchmark.h>
@@ -117,16 +118,12 @@ void BM_CurveDragStep(benchmark::State& state, const char* driver) {
     Media::PathGeometry line;
     Bench::Latencies measured, baseline;
     const auto polyline = [&] {
-        Media::RenderTarget::DrawSection section(*curve.target, curve.fullRect.x, curve.fullRect.y,
-                                                 curve.fullRect.x + curve.fullRect.width,
-                                                 curve.fullRect.y + curve.fullRect.height, true);
+        Control::ControlPaintScope scope(curve);
         for (int32_t j = 0; j <= n; ++j) {
             const double x = static_cast<double>(j) / n;
-            samples[static_cast<std::size_t>(j)] = {static_cast<float>(w * x + 10 + curve.fullRect.x),
-                                                    static_cast<float>((1 - Component::TimeCurve::progressAt(
-                                                                                curve.points, x)) *
-                                                                           h +
-                                                                       10 + curve.fullRect.y)};
+            const double y = Component::TimeCurve::progressAt(curve.points, x);
+            samples[static_cast<std::size_t>(j)] = {static_cast<float>(w * x + 10 + curve.originX),
+                                                    static_cast<float>((1 - y) * h + 10 + curve.originY)};
         }
         line.clear();
         line.beginFigure(samples.front());

@@ -351,8 +351,9 @@ void EffectTimeSettingComponent::createPreset() {
         Dialog::showError("%s", "プリセットの保存に失敗しました");
     }
     presets.loadMovementParams();
-    if (Effect::MovementParamsDefine* added = presets.findMovementParams(name))
-        added->label = label;
+    // The manager hands its presets out read-only; their menu folder is a setting of the preset's own.
+    if (const Effect::MovementParamsDefine* added = presets.findMovementParams(name))
+        const_cast<Effect::MovementParamsDefine*>(added)->label = label;
 }
 
 void EffectTimeSettingComponent::appendContextMenu(Window::BaseMenu& menu) {

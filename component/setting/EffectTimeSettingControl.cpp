@@ -1,6 +1,7 @@
 #include "component/setting/EffectTimeSettingControl.h"
 
 #include "component/setting/EffectTimeSettingComponent.h"
+#include "component/setting/SettingHeader.h"
 #include "edit/EditScope.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
@@ -109,6 +110,7 @@ bool EffectTimeSettingControl::clearTarget() {
     hoverPart = 0;
     hoverIndex = -1;
     points.clear();
+    positions_.clear();
     currentPosition = -1.0f;
     procPaint();
     return true;
@@ -137,6 +139,9 @@ void EffectTimeSettingControl::setCurrentFrame(int32_t frame) {
 
 void EffectTimeSettingControl::loadPoints(const std::vector<double>& list) {
     TimeCurve::loadPoints(list, points);
+    // Every edit that moves the mid-points or their values reloads the points: the repaints between
+    // reloads (the cursor line, hovering) reuse these.
+    keyPositions(positions_);
     if (hoverIndex >= static_cast<int32_t>(points.size())) {
         hoverIndex = -1;
         hoverPart = 0;
@@ -294,7 +299,6 @@ bool EffectTimeSettingControl::beginPointDrag() {
     dragPart = hoverPart;
     dragIndex = hoverIndex;
     pressed_ = points[static_cast<std::size_t>(dragIndex)];
-    keyPositions(positions_);
     if (Undo::UndoService* undo = Undo::UndoService::Get()) {
         undo->openStep();
         undo->addEffectUpdate(effect_);
@@ -379,20 +383,12 @@ void EffectTimeSettingControl::procContextMenu(int32_t x, int32_t y) {
 // ---- painting
 
 void EffectTimeSettingControl::fillCircle(float cx, float cy, float radius, const Media::Brush& brush) {
-    geometry_.clear();
-    geometry_.beginFigure({cx + radius, cy});
-    geometry_.addArc({{cx - radius, cy}, {radius, radius}});
-    geometry_.addArc({{cx + radius, cy}, {radius, radius}});
-    geometry_.endFigure(true);
+    Control::circleFigure(geometry_, cx, cy, radius);
     target->fillGeometry(geometry_, brush, {static_cast<float>(originX), static_cast<float>(originY)});
 }
 
 void EffectTimeSettingControl::strokeCircle(float cx, float cy, float radius, const Media::Brush& brush) {
-    geometry_.clear();
-    geometry_.beginFigure({cx + radius, cy});
-    geometry_.addArc({{cx - radius, cy}, {radius, radius}});
-    geometry_.addArc({{cx + radius, cy}, {radius, radius}});
-    geometry_.endFigure(true);
+    Control::circleFigure(geometry_, cx, cy, radius);
     target->drawGeometry(geometry_, brush, 2.0f, nullptr, {static_cast<float>(originX), static_cast<float>(originY)});
 }
 
@@ -457,8 +453,6 @@ void EffectTimeSettingControl::procPaint() {
                 drawLine(X, 10, X, h + 10, half, 1);
             }
         if (progress) {
-            if (dragPart == 0)
-                keyPositions(positions_);
             for (std::size_t i = 0; i < positions_.size(); ++i) {
                 const auto Y = static_cast<int32_t>(std::lround((1.0 - positions_[i]) * h + kMargin));
                 drawLine(10, Y, w + 10, Y, half, 1);

@@ -242,12 +242,16 @@ void SettingHeaderGaugeControl::showContextMenu() {
     procPaint();
 }
 
+void circleFigure(Media::PathGeometry& geometry, float cx, float cy, float radius) {
+    geometry.clear();
+    geometry.beginFigure({cx + radius, cy});
+    geometry.addArc({{cx - radius, cy}, {radius, radius}});
+    geometry.addArc({{cx + radius, cy}, {radius, radius}});
+    geometry.endFigure(true);
+}
+
 void SettingHeaderGaugeControl::circle(float cx, float cy, float radius, const Media::Brush& brush) {
-    geometry_.clear();
-    geometry_.beginFigure({cx + radius, cy});
-    geometry_.addArc({{cx - radius, cy}, {radius, radius}});
-    geometry_.addArc({{cx + radius, cy}, {radius, radius}});
-    geometry_.endFigure(true);
+    circleFigure(geometry_, cx, cy, radius);
     target->fillGeometry(geometry_, brush, {static_cast<float>(originX), static_cast<float>(originY)});
 }
 

@@ -46,6 +46,9 @@ struct GaugeMap {
 // The point of `object` under gauge pixel `x` within 8 pixels, or -1.
 int32_t hitTestGaugePoint(const Edit::Object& object, const GaugeMap& map, int32_t x);
 
+// `geometry` made a circle of `radius` about (cx, cy), one closed figure.
+void circleFigure(Media::PathGeometry& geometry, float cx, float cy, float radius);
+
 // "%s%02d:%02d.%02d" of `seconds`: sign, whole minutes, seconds and hundredths.
 void formatGaugeTime(double seconds, std::array<char, 48>& text);
 // Seconds of `frames` at the scene's rate and scale; 0 with a rate of 0.

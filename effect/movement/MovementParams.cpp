@@ -16,7 +16,6 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
-#include <utility>
 
 namespace Effect {
 
@@ -154,10 +153,6 @@ void MovementParamsManager::registerMovementParams(const std::string& path, bool
 const MovementParamsDefine* MovementParamsManager::findMovementParams(std::string_view key) const {
     auto found = defines_.find(std::string(key));
     return found != defines_.end() ? found->second.get() : nullptr;
-}
-
-MovementParamsDefine* MovementParamsManager::findMovementParams(std::string_view key) {
-    return const_cast<MovementParamsDefine*>(std::as_const(*this).findMovementParams(key));
 }
 
 std::vector<const MovementParamsDefine*> MovementParamsManager::getMovementParamsList() const {

@@ -70,8 +70,6 @@ public:
 
     // The define, or null.
     const MovementParamsDefine* findMovementParams(std::string_view key) const;
-    // The same, for changing its menu settings.
-    MovementParamsDefine* findMovementParams(std::string_view key);
     // By ascending "order".
     std::vector<const MovementParamsDefine*> getMovementParamsList() const;
     // The distinct non-empty menu folders, in "order" order.
