@@ -1,5 +1,5 @@
 // The time-control editor's curve control at 600 x 400 (SDL's offscreen driver, and x11 when DISPLAY is
-// set) and the setting window's section gauge:
+// set) and the setting window's section gauge, each window alone in the main window:
 // - curve drag: one drag step of the middle point of a 6-point curve (limits, snapping, the list written
 //   to the item in an edit scope, the repaint with w / 3 samples), against a plain loop that evaluates
 //   the same samples and strokes one polyline on the same target; heap allocations per step;
@@ -23,7 +23,7 @@
 #include "media/draw/PathGeometry.h"
 #include "window/WindowService.h"
 #include "window/control/LayoutControl.h"
-#include "window/dock/DockPlaceholder.h"
+#include "window/dock/DockLayout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -46,21 +47,29 @@ void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
 
 class TimeWindowServices {
 public:
-    explicit TimeWindowServices(const char* driver) : window_(driver, 1920, 1080, true) {
+    // With the editor, or with the setting window.
+    TimeWindowServices(const char* driver, bool timeWindow) : window_(driver, 1920, 1080, true) {
         events_.emplace();
         effects_.emplace();
         undo_.emplace(std::make_shared<System::IniFile>());
         edit_.emplace();
         wiring_.emplace();
-        tools_ = wiring_->makeToolWindows(0);
+        // One window alone: the other tool windows' reactions to each step are not the measured work.
+        for (const Window::DockBuiltin& builtin : Window::dockBuiltins()) {
+            if (timeWindow && std::string_view(builtin.section) == Component::EffectTimeSettingComponent::kSection)
+                editorWindow_ = std::make_unique<Component::EffectTimeSettingComponent>(builtin);
+            if (!timeWindow && std::string_view(builtin.section) == "Window.setting")
+                settingWindow_ = std::make_unique<Component::SettingComponent>(builtin);
+        }
         Window::WindowService::Get()->updateWindowLayout();
-        editor = Component::EffectTimeSettingComponent::Get();
-        setting = Component::SettingComponent::Get();
+        editor = editorWindow_.get();
+        setting = settingWindow_.get();
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         scope.updateLayerObject = true;
         object = scope.scene->createObject("画像ファイル", 0, 0, 2999);
+        crowded = scope.scene->createObject("画像ファイル", 1, 0, 2999);
         for (int32_t i = 1; i <= 1000; ++i)
-            object->boundaries.push_back(i * 2);
+            crowded->boundaries.push_back(i * 2);
         for (Effect::EffectItem* candidate : object->effects.at(1)->itemList)
             if (auto* number = dynamic_cast<Effect::EffectItemNumber*>(candidate); number != nullptr && !item) {
                 number->changeMovement(Effect::EffectService::Get()->linearSpeed.get(), *object);
@@ -69,7 +78,9 @@ public:
     }
     ~TimeWindowServices() {
         object.reset();
-        tools_.reset();
+        crowded.reset();
+        editorWindow_.reset();
+        settingWindow_.reset();
         wiring_.reset();
         edit_.reset();
         undo_.reset();
@@ -80,6 +91,8 @@ public:
     Component::EffectTimeSettingComponent* editor = nullptr;
     Component::SettingComponent* setting = nullptr;
     std::shared_ptr<Edit::Object> object;
+    // The gauge's object: 1,000 mid-points.
+    std::shared_ptr<Edit::Object> crowded;
     Effect::EffectItemNumber* item = nullptr;
 
 private:
@@ -89,7 +102,8 @@ private:
     std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::optional<Component::ComponentWiring> wiring_;
-    std::unique_ptr<Window::DockPlaceholders> tools_;
+    std::unique_ptr<Component::EffectTimeSettingComponent> editorWindow_;
+    std::unique_ptr<Component::SettingComponent> settingWindow_;
 };
 
 void reportWithP90(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline,
@@ -101,7 +115,7 @@ void reportWithP90(benchmark::State& state, Bench::Latencies& measured, Bench::L
 }
 
 void BM_CurveDragStep(benchmark::State& state, const char* driver) {
-    TimeWindowServices services(driver);
+    TimeWindowServices services(driver, true);
     state.SetLabel(driver);
     Component::EffectTimeSettingComponent& editor = *services.editor;
     Window::WindowService::Get()->showClientWindow(editor);
@@ -160,7 +174,7 @@ void BM_CurveDragStep(benchmark::State& state, const char* driver) {
 }
 
 void BM_GaugeRepaint(benchmark::State& state, const char* driver) {
-    TimeWindowServices services(driver);
+    TimeWindowServices services(driver, false);
     state.SetLabel(driver);
     Component::SettingComponent& setting = *services.setting;
     Control::SettingHeaderGaugeControl& gauge = setting.header.gauge;
@@ -168,7 +182,7 @@ void BM_GaugeRepaint(benchmark::State& state, const char* driver) {
     setting.setTarget(nullptr);
     for (int i = 0; i < 200; ++i)
         timed(baseline, [&] { gauge.procPaint(); });
-    setting.setTarget(services.object);
+    setting.setTarget(services.crowded);
     for (auto _ : state)
         timed(measured, [&] { gauge.procPaint(); });
     reportWithP90(state, measured, baseline, 0, 0);

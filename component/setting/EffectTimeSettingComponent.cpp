@@ -267,6 +267,10 @@ void EffectTimeSettingComponent::refreshTimeSetting(const std::shared_ptr<Edit::
                           effect->itemList.end() &&
                       curve->targetItem()->getMovement().timeControl;
     if (kept) {
+        // A step of the control's own drag: the item holds what the control drew, which repaints
+        // itself after the step.
+        if (curve->dragPart != 0 && curve->holdsItemList())
+            return;
         curve->loadPoints(std::vector<double>(curve->targetItem()->timeCurve));
         curve->procPaint();
         updateTitle();

@@ -161,10 +161,18 @@ void EffectTimeSettingControl::setParams(const std::vector<double>& list) {
     if (group != nullptr && group->linked && !group->members.empty()) {
         for (Effect::EffectItemNumber* member : group->members)
             if (member != nullptr)
-                member->timeCurve.assign(list.begin(), list.end());
+                member->timeCurve = list;
         return;
     }
-    item_->timeCurve.assign(list.begin(), list.end());
+    // Assigned whole, the list reuses its room: a drag step allocates nothing.
+    item_->timeCurve = list;
+}
+
+bool EffectTimeSettingControl::holdsItemList() {
+    if (item_ == nullptr)
+        return false;
+    TimeCurve::getParams(points, params_);
+    return std::equal(params_.begin(), params_.end(), item_->timeCurve.begin(), item_->timeCurve.end());
 }
 
 void EffectTimeSettingControl::writeStep() {

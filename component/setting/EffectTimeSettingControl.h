@@ -61,6 +61,8 @@ public:
     // A press on the hovered element: the drag's part, index and press values; the drag's undo step
     // opens with the target effect recorded. False without a hovered element or while a drag runs.
     bool beginPointDrag();
+    // Whether the item's list is the one the points give.
+    bool holdsItemList();
 
     void procMouseMove(int32_t x, int32_t y) override;
     void procMouseDrag(int32_t a, int32_t b) override;
