@@ -3,6 +3,7 @@
 #include "component/preview/PreviewEditComponent.h"
 #include "component/preview/ScenePreviewComponent.h"
 #include "component/setting/ColorSettingComponent.h"
+#include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
 #include "component/setting/TextSettingComponent.h"
 #include "component/timeline/EditComponent.h"
@@ -301,6 +302,9 @@ void ComponentWiring::registerToolWindows() {
     });
     registerToolWindow(EffectTextSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<EffectTextSettingComponent>(builtin);
+    });
+    registerToolWindow(EffectTimeSettingComponent::kSection, [](const Window::DockBuiltin& builtin) {
+        return std::make_unique<EffectTimeSettingComponent>(builtin);
     });
     registerToolWindow(SceneListComponent::kSection, [](const Window::DockBuiltin& builtin) {
         return std::make_unique<SceneListComponent>(builtin);

@@ -1,6 +1,7 @@
 #include "component/setting/EffectItemNumberControl.h"
 
 #include "component/setting/EffectSetting.h"
+#include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
 #include "core/log/Log.h"
 #include "core/text/String.h"
@@ -60,20 +61,9 @@ std::vector<Target> movementTargets(const std::shared_ptr<Edit::Object>& object,
     return targets;
 }
 
-// The movement group holding `item`: its own link, else the effect's group item that lists it.
-Effect::EffectItemNumberGroup* groupOf(const Effect::EffectBase& effect, const EffectItemNumber& item) {
-    if (item.group != nullptr)
-        return item.group;
-    for (Effect::EffectItem* candidate : effect.itemList)
-        if (auto* group = dynamic_cast<Effect::EffectItemNumberGroup*>(candidate))
-            if (std::find(group->members.begin(), group->members.end(), &item) != group->members.end())
-                return group;
-    return nullptr;
-}
-
 // The item alone, or every member of its linked group.
 std::vector<EffectItemNumber*> linkedItems(const Effect::EffectBase& effect, EffectItemNumber& item) {
-    Effect::EffectItemNumberGroup* group = groupOf(effect, item);
+    Effect::EffectItemNumberGroup* group = findItemGroup(effect, item);
     if (group != nullptr && group->linked)
         return group->members;
     return {&item};
@@ -122,11 +112,15 @@ EffectItemNumberControl::EffectItemNumberControl(EffectSetting& owner,
     }
     captionButton.clickCallback = [this](Control::ButtonControl&) { showMovementMenu(); };
     captionButton.iconClickCallback = [this](Control::TextIconButtonControl&) {
-        // The time-control editor opens its own items; the parameters have their dialog.
-        if (item->getMovement().timeControl || item->getMovement().paramNames.empty())
+        const std::shared_ptr<Edit::Object> object = settingComponent.targetObject;
+        if (!object)
             return;
-        if (const std::shared_ptr<Edit::Object> object = settingComponent.targetObject)
+        if (item->getMovement().timeControl) {
+            if (EffectTimeSettingComponent* editor = EffectTimeSettingComponent::Get())
+                editor->setTarget(object, *item);
+        } else if (!item->getMovement().paramNames.empty()) {
             Edit::EditCommand::openMovementSetting(object, *item);
+        }
     };
     setUpSlider(startSlider, false);
     setUpSlider(endSlider, true);
@@ -191,6 +185,12 @@ void EffectItemNumberControl::loadValues() {
         endSlider.endMark = shown.sectionIndex + 2 == pointCount;
         endSlider.setValue(item->valueAt(shown.endIndex));
     }
+}
+
+void EffectItemNumberControl::procPaint() {
+    const EffectTimeSettingComponent* editor = EffectTimeSettingComponent::Get();
+    captionButton.iconSelected = editor != nullptr && editor->editsItem(*item);
+    EffectItemControl::procPaint();
 }
 
 void EffectItemNumberControl::procMove() {
@@ -285,7 +285,7 @@ void EffectItemNumberControl::appendMovementMenu(Window::BaseMenu& menu) {
                 Edit::EditCommand::openMovementSetting(object, *item);
         });
     }
-    if (Effect::EffectItemNumberGroup* group = groupOf(**effect, *item)) {
+    if (Effect::EffectItemNumberGroup* group = findItemGroup(**effect, *item)) {
         menu.insertSeparator();
         const Window::BaseMenu::Item entry = menu.insertItem(
             std::string("グループ化") + " " + translated(group->name.c_str(), (*effect)->name),
@@ -326,6 +326,10 @@ void EffectItemNumberControl::updateMovement(const Effect::MovementDefine& defin
         for (EffectItemNumber* member : linkedItems(*target.effect, *target.item))
             member->changeMovement(chosen, *target.object);
     }
+    if (chosen != nullptr && chosen->timeControl)
+        if (EffectTimeSettingComponent* editor = EffectTimeSettingComponent::Get();
+            editor != nullptr && editor->showWindowTargetMovement == 1)
+            editor->setTarget(object, *item);
 }
 
 void EffectItemNumberControl::updateMovementFlag(uint32_t mask) {

@@ -35,6 +35,8 @@ public:
     // An open gesture is committed.
     ~EffectItemNumberControl() override;
 
+    // The caption's icon shows whether the time-control editor edits this item.
+    void procPaint() override;
     void procMove() override;
     void updateSectionIndex() override;
     void updateItemValue() override;

@@ -122,7 +122,7 @@ SettingComponent::SettingComponent(const Window::DockBuiltin& builtin)
       headerHeight(settingStyleValue("SettingHeaderHeight", Window::Style::SettingItemHeight + 4)),
       focusGroup(std::make_shared<Control::EditFocusGroup::Members>()),
       controls(hostWindow, depth, &clientRect, &clientRect),
-      header(controls, 0, 0, -Window::Style::ScrollBarSize, headerHeight),
+      header(*this, controls, 0, 0, -Window::Style::ScrollBarSize, headerHeight),
       viewport(controls, 0, headerHeight, -Window::Style::ScrollBarSize, 0),
       scrollBar(controls, -Window::Style::ScrollBarSize, 0, Window::Style::ScrollBarSize, 0),
       blockContainer(hostWindow, depth + 1, &viewport.visibleRect, &viewport.fullRect) {
@@ -132,12 +132,6 @@ SettingComponent::SettingComponent(const Window::DockBuiltin& builtin)
     if (const Setting::SettingService* settings = Setting::SettingService::Get())
         if (settings->stateFile())
             options = SettingOptions::load(*settings->stateFile());
-    header.fillBrush = &(*brushList)[Resource::ColorBrushList::Grouping];
-    // The strip takes no input yet: presses and the wheel over it reach the window.
-    if (header.router != nullptr) {
-        header.router->removeMouse(&header);
-        header.router = nullptr;
-    }
     scrollBar.lineStep = 2 * (itemHeight() + 2);
     scrollBar.scrollCallback = [this](Control::ScrollBarControl&, int32_t first) { scrollTo(first); };
     if (Event::EventService* events = Event::EventService::Get()) {
@@ -215,6 +209,8 @@ void SettingComponent::setTarget(const std::shared_ptr<Edit::Object>& object) {
         layoutSettings();
     }
     publishTarget();
+    header.gauge.cursorFrame = currentCursorFrame();
+    header.updateTarget();
     // One layout of the new blocks, from the top.
     scrollPosition = 0;
     procMove();
@@ -222,10 +218,12 @@ void SettingComponent::setTarget(const std::shared_ptr<Edit::Object>& object) {
 }
 
 void SettingComponent::updateCursorFrame(int32_t frame) {
+    header.gauge.cursorFrame = frame;
     if (!targetObject)
         return;
     updateSection(frame);
     redrawItems();
+    header.gauge.procPaint();
 }
 
 void SettingComponent::updateSection(int32_t frame) {
@@ -371,6 +369,7 @@ void SettingComponent::onObjectChanged(const std::shared_ptr<Edit::Object>& obje
         updateSection(currentCursorFrame());
         redrawItems();
     }
+    header.updateTarget();
     procPaint();
 }
 
@@ -495,6 +494,10 @@ void appendOptionToggle(SettingComponent& window, Window::BaseMenu& menu, const 
 
 void SettingComponent::appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBase* position) {
     Window::BaseMenu filters(menu, "フィルタ効果を追加");
+    insertFilterEffects(filters, position);
+}
+
+void SettingComponent::insertFilterEffects(Window::BaseMenu& menu, Effect::EffectBase* position) {
     if (!targetObject || targetObject->effects.empty())
         return;
     const auto& effects = targetObject->effects;
@@ -504,7 +507,7 @@ void SettingComponent::appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBa
     if (first.effectType == Effect::EffectBase::kInput && effects.size() >= 2 &&
         media == Effect::EffectBase::kVideoAudio)
         media = effects[1]->mediaType;
-    Menu::insertEffectMenu(filters, *targetObject, mode, media, position);
+    Menu::insertEffectMenu(menu, *targetObject, mode, media, position);
 }
 
 void SettingComponent::appendPasteItem(Window::BaseMenu& menu) {

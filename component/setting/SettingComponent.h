@@ -10,6 +10,7 @@
 // forwarder's published copy, never this window's fields.
 
 #include "component/Forwarders.h"
+#include "component/setting/SettingHeader.h"
 #include "core/app/EventService.h"
 #include "effect/EffectPresetManager.h"
 #include "window/WindowClient.h"
@@ -108,6 +109,8 @@ public:
 
     // "フィルタ効果を追加" for the target, adding before `position` (null: at the end).
     void appendFilterMenu(Window::BaseMenu& menu, Effect::EffectBase* position);
+    // The filter effects for the target, straight into `menu`.
+    void insertFilterEffects(Window::BaseMenu& menu, Effect::EffectBase* position);
     // "貼り付け", greyed while nothing is copied.
     void appendPasteItem(Window::BaseMenu& menu);
 
@@ -180,7 +183,7 @@ public:
     Dialog::SliderSettingDialog* sliderDialog = nullptr;
 
     Window::ControlContainer controls;
-    Control::RectControl header;
+    SettingHeader header;
     Control::LayoutControl viewport;
     Control::ScrollBarControl scrollBar;
     Window::ControlContainer blockContainer;

@@ -142,6 +142,10 @@ void insertNullFrame(std::int32_t frame);
 void changeObjectLength();
 // Gives section `section` the asked length, moving the later points and the end.
 void changeSectionLength(const std::shared_ptr<Object>& object, std::int32_t section);
+// Spreads the mid-points evenly over the object, one undo step.
+void changeSectionSpaceEvenly(const std::shared_ptr<Object>& object);
+// Offset of mid-point `index` of `count` spread evenly over `length` frames (1 .. 2^31).
+std::int32_t evenSectionOffset(std::int64_t index, std::int64_t count, std::int64_t length);
 // Moves the cursor to the asked frame.
 void moveToSpecifiedTime();
 // Moves the cursor to the next or the previous point of the focus object.

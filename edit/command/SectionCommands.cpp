@@ -311,6 +311,25 @@ void changeSectionLength(const std::shared_ptr<Object>& object, std::int32_t sec
     frame.scene().setSectionLength(*object, section, length);
 }
 
+void changeSectionSpaceEvenly(const std::shared_ptr<Object>& object) {
+    if (!object || object->layerIndex < 0)
+        return;
+    System::Log::info("Edit::EditCommand::changeSectionSpaceEvenly", "change section space evenly");
+    Frame frame(service(), Flag::ResetSection | Flag::RefreshTimeSetting | Flag::NotifyObject);
+    frame.addObjectUpdate(object);
+    const auto count = static_cast<std::int64_t>(object->boundaries.size());
+    if (count == 0)
+        return;
+    const std::int64_t length = static_cast<std::int64_t>(object->end) - object->start + 1;
+    for (std::int64_t i = 0; i < count; ++i)
+        object->boundaries[static_cast<std::size_t>(i)] = evenSectionOffset(i, count, length);
+}
+
+std::int32_t evenSectionOffset(std::int64_t index, std::int64_t count, std::int64_t length) {
+    // 64 bits: an object may be close to 2^31 frames long.
+    return static_cast<std::int32_t>((index + 1) * length / (count + 1));
+}
+
 void moveToSpecifiedTime() {
     EditService& edit = service();
     const Scene& scene = *edit.getCurrentScene();

@@ -387,20 +387,23 @@ double EffectItemNumber::applyTimeCurve(double x) const {
         return x;
     if (m == 4) {
         const double t = System::Bezier::findParameter(0, c[0], 1 - c[2], 1, x, 1e-6);
-        return 3 * t * (1 - t) * (1 - t) * c[1] + 3 * t * t * (1 - t) * (1 - c[3]) + t * t * t;
+        const double y = 3 * t * (1 - t) * (1 - t) * c[1] + 3 * t * t * (1 - t) * (1 - c[3]) + t * t * t;
+        // A crafted curve (huge or non-finite handles) leaves the time as it is.
+        return std::isfinite(y) ? y : x;
     }
     const std::size_t points = m / 4;
     std::size_t k = 1;
     while (k < points && c[4 * k] < x)
         ++k;
     if (k == points)
-        return c[4 * (points - 1) + 1];
+        return std::isfinite(c[4 * (points - 1) + 1]) ? c[4 * (points - 1) + 1] : x;
     const double* p = &c[4 * (k - 1)];
     const double* q = &c[4 * k];
     const double t = System::Bezier::findParameter(p[0], p[0] + p[2], q[0] - q[2], q[0], x, 1e-6);
     const double u = 1 - t;
-    return u * u * u * p[1] + 3 * t * u * u * (p[1] + p[3]) + 3 * t * t * u * (q[1] - q[3]) +
-           t * t * t * q[1];
+    const double y = u * u * u * p[1] + 3 * t * u * u * (p[1] + p[3]) + 3 * t * t * u * (q[1] - q[3]) +
+                     t * t * t * q[1];
+    return std::isfinite(y) ? y : x;
 }
 
 const EffectItemNumber& EffectItemNumber::getLinkedItem(int offset) const {

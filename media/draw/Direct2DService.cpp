@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -226,10 +227,17 @@ void StrokeStyle::apply(cairo_t* context, float width) const {
         cairo_set_dash(context, nullptr, 0, 0.0);
         return;
     }
-    std::vector<double> scaled(dashes_.size());
-    std::transform(dashes_.begin(), dashes_.end(), scaled.begin(),
+    // A dashed line drawn every frame allocates nothing: the usual short patterns stay on the stack.
+    std::array<double, 16> shortPattern;
+    std::vector<double> longPattern;
+    double* scaled = shortPattern.data();
+    if (dashes_.size() > shortPattern.size()) {
+        longPattern.resize(dashes_.size());
+        scaled = longPattern.data();
+    }
+    std::transform(dashes_.begin(), dashes_.end(), scaled,
                    [width](float dash) { return static_cast<double>(dash) * width; });
-    cairo_set_dash(context, scaled.data(), static_cast<int>(scaled.size()),
+    cairo_set_dash(context, scaled, static_cast<int>(dashes_.size()),
                    static_cast<double>(properties_.dashOffset) * width);
 }
 

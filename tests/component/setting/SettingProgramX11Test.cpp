@@ -130,24 +130,29 @@ protected:
     uint32_t at(int x, int y) const { return shot_.at(x, y); }
     void savePng(const std::string& name) const { shot_.saveTestPng("setting-program-x11", name); }
 
-    // The setting window's rows of colour down its left margin, from its header strip (the first run
-    // of the grouping colour exactly as high as the strip, a little right of the middle) to the window's
-    // bottom; empty when there is no strip.
+    // The setting window's rows of colour down its left margin, from its header strip to the window's
+    // bottom; empty when there is no strip. The window fills the main area, so the strip is found near
+    // the left edge, in the first column whose first run of the grouping colour is exactly as high as
+    // the strip: the section gauge's margin left of its bar (the bar, its texts and the triangle of the
+    // current point cross the strip's other columns).
     std::vector<ColourRun> marginRuns() {
         grab();
-        for (int x = width_ / 2; x < width_ / 2 + 8; ++x) {
+        for (int x = 0; x < 16; ++x) {
             int y = 0;
             while (y < height_) {
                 int end = y;
                 while (end < height_ && at(x, end) == at(x, y))
                     ++end;
-                if (at(x, y) == kGrouping && end - y == kHeaderHeight) {
-                    // The margin column: 3 pixels inside the strip's left edge.
+                if (at(x, y) == kGrouping && end - y != kHeaderHeight)
+                    break;
+                if (at(x, y) == kGrouping) {
+                    // The margin column: 1 pixel inside the strip's left edge, left of the current point's
+                    // triangle, which reaches into the gauge's margin.
                     int left = x;
                     while (at(left - 1, y) == kGrouping)
                         --left;
                     stripLeft_ = left;
-                    const int column = left + 3;
+                    const int column = left + 1;
                     std::vector<ColourRun> runs;
                     for (int top = y; top < height_;) {
                         int bottom = top;

@@ -336,11 +336,13 @@ TEST_F(SettingWindowTest, WheelAndRightDragScrollAndTheRebuildFlagRemakesBlocks)
     ASSERT_GT(window_->contentHeight, window_->clientRect.height);
     const int32_t U = Window::Style::SettingItemHeight + 2;
     const Window::Rect r = window_->clientRect;
-    // Below the blocks' last row would be covered; the wheel goes over the header strip.
+    // Below the blocks' last row would be covered, and the header strip's wheel steps the cursor frame:
+    // the wheel goes over the first block's top edge, the right drag over the strip.
     const int32_t x = r.x + 4;
     const int32_t y = r.y + 2;
-    mouse(InputEventType::MouseMove, x, y, Platform::MouseButton::None);
-    mouse(InputEventType::MouseWheel, x, y, Platform::MouseButton::None, -120);
+    const int32_t overBlock = r.y + window_->headerHeight + 1;
+    mouse(InputEventType::MouseMove, x, overBlock, Platform::MouseButton::None);
+    mouse(InputEventType::MouseWheel, x, overBlock, Platform::MouseButton::None, -120);
     EXPECT_EQ(window_->scrollPosition, 2 * U);
 
     mouse(InputEventType::MouseDown, x, y, Platform::MouseButton::Right);

@@ -20,6 +20,7 @@
 #include "platform/Pointer.h"
 #include "tests/effect/TestEffect.h"
 #include "component/setting/EffectSetting.h"
+#include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
 #include "edit/EffectManager.h"
 #include "window/dock/DockPlaceholder.h"
@@ -355,6 +356,79 @@ TEST_F(SettingOnX11, APickFromAnotherProgramsWindowSetsAnOptionalColourInTwoStep
     EXPECT_EQ(stepCount(), history + 2);
     ASSERT_NE(findRow(), nullptr);
     EXPECT_FALSE(findRow()->picking);
+}
+
+} // namespace
+
+namespace {
+
+// The time-control editor on the same server: a real drag of the curve's middle point snaps to the
+// cursor line and to the end point's height, is one undo step, and the frame rendered at the cursor
+// puts the object where the item's time curve says (the CPU's answer from applyTimeCurve).
+TEST_F(SettingOnX11, ADraggedTimeCurveSnapsAndMovesTheRenderedObject) {
+    ASSERT_NE(window_, nullptr);
+    Component::EffectTimeSettingComponent* editor = nullptr;
+    for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
+        if (entry.section == "Window.setting.time")
+            editor = dynamic_cast<Component::EffectTimeSettingComponent*>(entry.real.get());
+    ASSERT_NE(editor, nullptr);
+    const std::shared_ptr<Edit::Object> object = scene_->createEmptyObject(0, 0, 99);
+    auto input = std::make_shared<PreviewKit::PatternInput>();
+    input->width = 200;
+    input->height = 120;
+    object->effects.push_back(input);
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    scene_->updateLayerObjectList();
+    Effect::EffectItemNumber& x = PreviewKit::PreviewServices::output(*object).x;
+    x.changeMovement(Effect::EffectService::Get()->linearSpeed.get(), *object);
+    x.setValue(0.0, 0);
+    x.setValue(100.0, 1);
+    service().showClientWindow(*editor);
+    Edit::EditService::Get()->setCursorFrame(40);
+    Edit::EditService::Get()->setFocusObject(object);
+    pumpFor(100ms);
+    Component::EffectTimeSettingControl& curve = *editor->curve;
+    ASSERT_EQ(curve.targetItem(), &x);
+    curve.applyPoints({0, 0, 0.1, 0, 0.7, 0.4, 0.1, 0, 1, 1, 0.1, 0});
+    const Window::Rect r = curve.visibleRect;
+    ASSERT_GT(curve.w, 100);
+    ASSERT_GT(curve.h, 60);
+    const auto screen = [&](double px, double py) {
+        return rootOf(r.x + static_cast<int32_t>(std::lround(curve.w * px + 10)),
+                      r.y + static_cast<int32_t>(std::lround((1 - py) * curve.h + 10)));
+    };
+
+    // From the middle point to 5 pixels right of the cursor line and 6 below the end point's height.
+    const std::size_t history = stepCount();
+    const double line = 40.0 / 99.0;
+    const Platform::WindowPoint from = screen(0.7, 0.4), to = screen(line, 1.0);
+    X::moveTo(from.x, from.y);
+    pumpFor(60ms);
+    X::button(true);
+    pumpFor(60ms);
+    X::moveBy((to.x + 5 - from.x) / 2, (to.y + 6 - from.y) / 2);
+    pumpFor(60ms);
+    X::moveTo(to.x + 5, to.y + 6);
+    pumpFor(60ms);
+    X::button(false);
+    pumpFor(100ms);
+    ASSERT_EQ(curve.points.size(), 3u);
+    EXPECT_EQ(curve.points[1].x, static_cast<double>(static_cast<float>(line)));
+    EXPECT_EQ(curve.points[1].y, 1.0);
+    EXPECT_EQ(stepCount(), history + 1);
+
+    // At the cursor the curve is at its top: the object stands at X = 100, as the CPU evaluates it.
+    const double expected = 100.0 * x.applyTimeCurve(line);
+    EXPECT_NEAR(expected, 100.0, 0.01);
+    ASSERT_TRUE(renderFrame());
+    saveFrame("time-curve");
+    EXPECT_NEAR(leftEdge(), 220 + expected, 1.0);
+    // Half way to the cursor the curve has not reached its top yet.
+    Edit::EditService::Get()->setCursorFrame(20);
+    ASSERT_TRUE(renderFrame());
+    EXPECT_NEAR(leftEdge(), 220 + 100.0 * x.applyTimeCurve(20.0 / 99.0), 1.0);
+    EXPECT_LT(leftEdge(), 300);
 }
 
 } // namespace
