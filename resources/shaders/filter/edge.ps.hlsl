@@ -26,30 +26,23 @@ float value(float4 c) {
 float4 main(float4 position : SV_Position) : SV_Target {
     uint w, h;
     texture0.GetDimensions(w, h);
-    int2 at = int2(position.xy);
     int2 last = int2(w, h) - 1;
+    int2 at = clamp(int2(position.xy), int2(0, 0), last);
     int2 lo = max(at - 1, int2(0, 0));
     int2 hi = min(at + 1, last);
-    float4 centre = texture0.Load(int3(clamp(at, int2(0, 0), last), 0));
+    // Nine loads named, not indexed: the software driver keeps them in registers.
+    float4 centre = texture0.Load(int3(at, 0));
+    float4 nw = texture0.Load(int3(lo.x, lo.y, 0)), n = texture0.Load(int3(at.x, lo.y, 0));
+    float4 ne = texture0.Load(int3(hi.x, lo.y, 0)), west = texture0.Load(int3(lo.x, at.y, 0));
+    float4 east = texture0.Load(int3(hi.x, at.y, 0)), sw = texture0.Load(int3(lo.x, hi.y, 0));
+    float4 s = texture0.Load(int3(at.x, hi.y, 0)), se = texture0.Load(int3(hi.x, hi.y, 0));
 #if EDGE_MODE == 0
-    float3 gx = float3(0, 0, 0), gy = float3(0, 0, 0);
-#else
-    float gx = 0.0, gy = 0.0;
-#endif
-    int xs[3] = {lo.x, at.x, hi.x};
-    int ys[3] = {lo.y, at.y, hi.y};
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            if (i == 1 && j == 1)
-                continue;
-            float4 c = texture0.Load(int3(clamp(int2(xs[i], ys[j]), int2(0, 0), last), 0));
-            gx += value(c) * float(i - 1);
-            gy += value(c) * float(j - 1);
-        }
-    }
-#if EDGE_MODE == 0
+    float3 gx = value(ne) + value(east) + value(se) - value(nw) - value(west) - value(sw);
+    float3 gy = value(sw) + value(s) + value(se) - value(nw) - value(n) - value(ne);
     float m = length(float2(gx.x, gy.x)) + length(float2(gx.y, gy.y)) + length(float2(gx.z, gy.z));
 #else
+    float gx = value(ne) + value(east) + value(se) - value(nw) - value(west) - value(sw);
+    float gy = value(sw) + value(s) + value(se) - value(nw) - value(n) - value(ne);
     float m = length(float2(gx, gy));
 #endif
     return color * (saturate((m - limit) * ratio) * centre.a);
