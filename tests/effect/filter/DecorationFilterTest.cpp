@@ -8,10 +8,8 @@
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"
 #include "effect/output/RenderTarget.h"
-#include "media/image/ImageService.h"
-#include "tests/core/TempFolder.h"
 #include "tests/effect/filter/DistortionReference.h"
-#include "tests/effect/input/InputStackKit.h"
+#include "tests/effect/filter/PictureFileKit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,46 +26,7 @@ using FilterKit::expectNear;
 using FilterKit::Picture;
 using Texel = std::array<float, 4>;
 
-Picture download(Media::ResourceBuffer& buffer) {
-    return {static_cast<int32_t>(buffer.getWidth()), static_cast<int32_t>(buffer.getHeight()),
-            Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight())};
-}
-
-void saveOverBlack(Picture picture, const std::string& name) {
-    for (Texel& p : picture.pixels)
-        p[3] = 1;
-    FilterKit::savePng(picture, name);
-}
-
-class DecorationFilters : public InputKit::InputStackTest {
-public:
-    template <class T> static std::shared_ptr<T> make() {
-        return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
-    }
-    static Picture run(Effect::EffectBase& filter, const Picture& image, Render::RenderVideoTarget& target) {
-        auto result = filter.filterVideo(target, FilterKit::upload(image));
-        EXPECT_NE(result, nullptr);
-        return result != nullptr ? download(*result) : Picture{};
-    }
-    static Picture run(Effect::EffectBase& filter, const Picture& image) {
-        Render::RenderVideoTarget target;
-        return run(filter, image, target);
-    }
-    // The picture as a PNG in the temp folder; its path.
-    std::string file(const Picture& picture, const std::string& name) {
-        std::vector<uint8_t> bytes;
-        for (const Texel& p : picture.pixels)
-            for (int c : {2, 1, 0, 3})
-                bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
-        const std::string path = folder_.path() + "/" + name + ".png";
-        Media::ImageService::saveToFile(path, bytes.data(), static_cast<uint32_t>(picture.width),
-                                        static_cast<uint32_t>(picture.height),
-                                        static_cast<uint32_t>(picture.width) * 4,
-                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-        return path;
-    }
-    ::Test::TempFolder folder_;
-};
+class DecorationFilters : public FilterKit::PictureFileTest {};
 
 // A small opaque picture in 8-bit steps, to tile.
 Picture tile(int32_t w, int32_t h) {

@@ -7,10 +7,8 @@
 #include "effect/filter/MaskShape.h"
 #include "effect/output/RenderTarget.h"
 #include "media/draw/NoiseTexture.h"
-#include "media/image/ImageService.h"
-#include "tests/core/TempFolder.h"
 #include "tests/effect/filter/DistortionReference.h"
-#include "tests/effect/input/InputStackKit.h"
+#include "tests/effect/filter/PictureFileKit.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +28,6 @@ using FilterKit::expectNear;
 using FilterKit::Picture;
 using Media::TextureAddressMode;
 using Texel = std::array<float, 4>;
-
-Picture download(Media::ResourceBuffer& buffer) {
-    return {static_cast<int32_t>(buffer.getWidth()), static_cast<int32_t>(buffer.getHeight()),
-            Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight())};
-}
-
-void saveOverBlack(Picture picture, const std::string& name) {
-    for (Texel& p : picture.pixels)
-        p[3] = 1;
-    FilterKit::savePng(picture, name);
-}
 
 bool allFinite(const Picture& picture) {
     return std::all_of(picture.pixels.begin(), picture.pixels.end(), [](const Texel& t) {
@@ -75,34 +62,7 @@ Picture smooth(int32_t w, int32_t h) {
     });
 }
 
-class DistortionFilters : public InputKit::InputStackTest {
-public:
-    template <class T> static std::shared_ptr<T> make() {
-        return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
-    }
-    static Picture run(Effect::EffectBase& filter, const Picture& image, Render::RenderVideoTarget& target) {
-        auto result = filter.filterVideo(target, FilterKit::upload(image));
-        EXPECT_NE(result, nullptr);
-        return result != nullptr ? download(*result) : Picture{};
-    }
-    static Picture run(Effect::EffectBase& filter, const Picture& image) {
-        Render::RenderVideoTarget target;
-        return run(filter, image, target);
-    }
-    std::string file(const Picture& picture, const std::string& name) {
-        std::vector<uint8_t> bytes;
-        for (const Texel& p : picture.pixels)
-            for (int c : {2, 1, 0, 3})
-                bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
-        const std::string path = folder_.path() + "/" + name + ".png";
-        Media::ImageService::saveToFile(path, bytes.data(), static_cast<uint32_t>(picture.width),
-                                        static_cast<uint32_t>(picture.height),
-                                        static_cast<uint32_t>(picture.width) * 4,
-                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-        return path;
-    }
-    ::Test::TempFolder folder_;
-};
+class DistortionFilters : public FilterKit::PictureFileTest {};
 
 // ---- the displacement reference
 
