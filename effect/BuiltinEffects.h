@@ -34,11 +34,6 @@ public:
         Class() : BuiltinEffect(Type, Media, Object, Category, FilterObject) {}                              \
     };
 
-TAVRIN2_PENDING_EFFECT(BevelFilter, "凸エッジ", kFilter, kVideo, kVideo, "装飾", false)
-TAVRIN2_PENDING_EFFECT(EdgeFilter, "エッジ抽出", kFilter, kVideo, kVideo, "抽出", true)
-TAVRIN2_PENDING_EFFECT(DisplacementFilter, "ディスプレイスメントマップ", kFilter, kVideo, kVideo, "変形",
-                       true)
-TAVRIN2_PENDING_EFFECT(ShapeFilter, "シャープ", kFilter, kVideo, kVideo, "加工", true)
 TAVRIN2_PENDING_EFFECT(TempDraw, "オフスクリーン描画", kFilter, kVideo, kVideo, "", false)
 TAVRIN2_PENDING_EFFECT(ImageLoop, "画像ループ", kFilter, kVideo, kVideo, "配置", false)
 TAVRIN2_PENDING_EFFECT(ObjectDivide, "オブジェクト分割", kFilter, kVideo, kVideo, "配置", false)

@@ -5,6 +5,7 @@
 #include "effect/filter/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/LightPasses.h"
 #include "effect/filter/StreakPlan.h"
 #include "effect/output/RenderTarget.h"
 #include "media/cache/CacheService.h"
@@ -29,13 +30,6 @@ struct WindowConstants {
     float padding;
 };
 static_assert(sizeof(WindowConstants) == 32);
-
-// The layout of the downscale shaders' constant0.
-struct DownscaleConstants {
-    int32_t step;
-    int32_t offset;
-    int32_t padding[2];
-};
 
 // The kernels one drawing context keeps.
 struct LensKernels {
@@ -89,21 +83,7 @@ std::shared_ptr<Media::ResourceBuffer> BokehFilter::reduceImage(std::shared_ptr<
                                                                 int32_t factor) {
     if (factor <= 1 || !ready(image.get()))
         return image;
-    Media::Direct3DService& device = *direct3DService();
-    Shader::ShaderSet& set = *shaderSet();
-    const uint32_t t = static_cast<uint32_t>(factor);
-    const uint32_t width = image->getWidth(), height = image->getHeight();
-    const DownscaleConstants constants{factor, 0, {0, 0}};
-    const auto bytes = std::as_bytes(std::span(&constants, 1));
-    std::shared_ptr<Media::ResourceBuffer> columns = takeCanvas(device, width, (height + t - 1) / t);
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0, set.downscaleY.streamConstants(0, bytes));
-    set.downscaleY.drawResource(*columns, *image, nullptr);
-    image.reset();
-    std::shared_ptr<Media::ResourceBuffer> reduced =
-        takeCanvas(device, (width + t - 1) / t, columns->getHeight());
-    device.setConstantBuffer(Media::ShaderStage::Pixel, 0, set.downscaleX.streamConstants(0, bytes));
-    set.downscaleX.drawResource(*reduced, *columns, nullptr);
-    return reduced;
+    return reduceByFactor(*direct3DService(), *shaderSet(), std::move(image), factor);
 }
 
 std::shared_ptr<Media::ResourceBuffer> BokehFilter::blurShape(std::shared_ptr<Media::ResourceBuffer> image,

@@ -1,6 +1,9 @@
 #include "effect/filter/CatalogueFilters.h"
 
+#include "edit/model/Object.h"
+#include "effect/filter/ColorPlan.h"
 #include "effect/filter/FilterOptionLists.h"
+#include "effect/output/RenderTarget.h"
 
 #include <optional>
 
@@ -13,6 +16,11 @@ bool sceneFrameTime(int32_t reference, int32_t frame, double& time) {
     if (info && info->videoRate > 0)
         time = static_cast<double>(frame) * info->videoScale / info->videoRate;
     return true;
+}
+
+double objectElapsedSeconds(const Render::RenderVideoTarget& target) {
+    const int32_t first = target.object ? target.object->start : 0;
+    return objectSeconds(target.getTime() - first, target.getSceneRate(), target.getSceneScale());
 }
 
 } // namespace Effect

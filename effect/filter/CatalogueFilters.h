@@ -2,13 +2,14 @@
 
 // The built-in filters of the catalogue, on the pattern of FilterPattern.h: each class with its items
 // and defaults in display order. Those whose processing is not written yet hand their image on as it
-// is; the three whose shaders are written load them with their class ("ノイズ除去", "波紋",
-// "極座標変換"). "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
+// is. "ぼかし" is BokashiFilter.h; "発光" and "拡散光" BloomFilter.h; "グロー"
 // GlowFilter.h; "閃光" FlashFilter.h; "放射ブラー" and "方向ブラー" StreakBlurFilters.h; "境界ぼかし"
 // BorderBlurFilter.h; "レンズブラー" BokehFilter.h; "枠線" and "画像合成" PictureFilters.h; "ライト"
 // LightFilter.h; "モーションブラー" MotionBlurFilter.h; the keys KeyFilters.h; "色調補正", "単色化",
 // "色ずれ" and "特定色域変換" ColorFilters.h; "モザイク", "リサイズ" and "インターレース解除"
-// ResampleFilters.h; "グラデーション" and "ノイズ" OverlayFilters.h; "振動" QuakeFilter.h.
+// ResampleFilters.h; "グラデーション" and "ノイズ" OverlayFilters.h; "振動" QuakeFilter.h; "縁取り",
+// "ドロップシャドウ" and "凸エッジ" DecorationFilters.h; "エッジ抽出", "シャープ" and "ノイズ除去"
+// DetailFilters.h; "ディスプレイスメントマップ", "ラスター", "波紋" and "極座標変換" DistortionFilters.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
@@ -16,6 +17,9 @@
 #include "effect/filter/BloomFilter.h"
 #include "effect/filter/ColorFilters.h"
 #include "effect/filter/ColorOrNone.h"
+#include "effect/filter/DecorationFilters.h"
+#include "effect/filter/DetailFilters.h"
+#include "effect/filter/DistortionFilters.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/filter/FlashFilter.h"
@@ -67,88 +71,6 @@ public:
     EffectItemNumber sweepAngle{itemList, "範囲角", 90, -360, 360, 0.01};
     EffectItemNumber blur{itemList, "ぼかし", 1, 0, 2000, 1};
     EffectItemCheck centering{itemList, "基準角を中央にする"};
-};
-
-class NoiseReductionFilter final
-    : public ResourceFilter<NoiseReductionFilter, FilterShader<NoiseReductionFilter>> {
-public:
-    static constexpr const char* kName = "ノイズ除去";
-    static constexpr const char* kShader = "noiseReduction";
-    NoiseReductionFilter() : ResourceFilter("加工", true) {}
-    EffectItemNumber strength{itemList, "強さ", 100, 0, 100, 0.1};
-    EffectItemNumber range{itemList, "範囲", 2, 1, 8, 1};
-    EffectItemNumber threshold{itemList, "しきい値", 20, 0, 200, 1};
-};
-
-
-
-
-
-
-class DropShadowFilter final : public CatalogueFilter<DropShadowFilter> {
-public:
-    static constexpr const char* kName = "ドロップシャドウ";
-    DropShadowFilter() : CatalogueFilter("装飾", false) {}
-    EffectItemNumber x{itemList, "X", -40, -1000, 1000, 1};
-    EffectItemNumber y{itemList, "Y", 24, -1000, 1000, 1};
-    EffectItemNumber density{itemList, "濃さ", 40, 0, 100, 0.1};
-    EffectItemNumber spread{itemList, "拡散", 10, 0, 500, 1};
-    EffectItemColor color{itemList, "影色", 0x000000};
-    EffectItemCheck separate{itemList, "影を別オブジェクトで描画"};
-};
-
-class BorderFilter final : public CatalogueFilter<BorderFilter> {
-public:
-    static constexpr const char* kName = "縁取り";
-    BorderFilter() : CatalogueFilter("装飾", false) {}
-    bool isReferenceScene(int32_t scene) override { return pattern.scene >= 0 && pattern.scene == scene; }
-    bool getReferenceSceneTime(int32_t reference, int32_t frame, double& time) override {
-        return sceneFrameTime(reference, frame, time);
-    }
-    EffectItemNumber size{itemList, "サイズ", 5, 0, 500, 1};
-    EffectItemNumber blur{itemList, "ぼかし", 5, 0, 100, 1};
-    EffectItemColor color{itemList, "縁色", 0xFFFFFF};
-    EffectItemMediaFile pattern{itemList, "パターン画像"};
-};
-
-
-class RasterFilter final : public CatalogueFilter<RasterFilter> {
-public:
-    static constexpr const char* kName = "ラスター";
-    RasterFilter() : CatalogueFilter("変形", true) {}
-    EffectItemNumber width{itemList, "横幅", 100, 0, 2000, 1};
-    EffectItemNumber height{itemList, "高さ", 100, 0, 2000, 1};
-    EffectItemNumber period{itemList, "周期", 1, -40, 40, 0.01};
-    EffectItemCheck vertical{itemList, "縦ラスター"};
-    EffectItemCheck randomAmplitude{itemList, "ランダム振幅"};
-};
-
-class RippleFilter final
-    : public ResourceFilter<RippleFilter, FilterShader<RippleFilter>, MoveXYAnchorEffect> {
-public:
-    static constexpr const char* kName = "波紋";
-    static constexpr const char* kShader = "ripple";
-    RippleFilter() : ResourceFilter("変形", true) { positionGroup = &group; }
-    EffectItemNumber x{itemList, "中心X", 0, -5000, 5000, 0.1};
-    EffectItemNumber y{itemList, "中心Y", 0, -5000, 5000, 0.1};
-    EffectItemNumberGroup group{itemList, "Group", {&x, &y}, true};
-    EffectItemNumber width{itemList, "幅", 30, 1, 400, 0.1};
-    EffectItemNumber height{itemList, "高さ", 15, -400, 400, 0.1};
-    EffectItemNumber speed{itemList, "速度", 150, -2000, 2000, 0.1};
-    EffectItemInteger count{itemList, "波紋数", 0, 0, 100};
-    EffectItemInteger interval{itemList, "波紋間隔", 0, 0, 100};
-    EffectItemInteger amplifier{itemList, "増幅減衰回数", 0, -100, 100};
-};
-
-class PolarFilter final : public ResourceFilter<PolarFilter, FilterShader<PolarFilter>> {
-public:
-    static constexpr const char* kName = "極座標変換";
-    static constexpr const char* kShader = "polar";
-    PolarFilter() : ResourceFilter("変形", false) {}
-    EffectItemNumber centreWidth{itemList, "中心幅", 0, 0, 2000, 1};
-    EffectItemNumber zoom{itemList, "拡大率", 100, 100, 800, 0.01};
-    EffectItemNumber rotation{itemList, "回転", 0, -3600, 3600, 0.01};
-    EffectItemNumber swirl{itemList, "渦巻", 0, -8, 8, 0.001};
 };
 
 // Animatable colours for the effect just before it: that effect's k-th colour item takes the k-th of

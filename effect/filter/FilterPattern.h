@@ -53,4 +53,8 @@ public:
 // it is when the scene is unknown. True. For the filters that show a scene's frame.
 bool sceneFrameTime(int32_t reference, int32_t frame, double& time);
 
+// Seconds since the first frame of the context's object at the context's time (frames x scale / rate
+// of its scene); 0 without a scene rate.
+double objectElapsedSeconds(const Render::RenderVideoTarget& target);
+
 } // namespace Effect

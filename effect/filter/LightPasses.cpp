@@ -77,6 +77,25 @@ std::shared_ptr<Media::ResourceBuffer> LightDraw::placed(Media::ResourceBuffer& 
     return out;
 }
 
+std::shared_ptr<Media::ResourceBuffer> reduceByFactor(Media::Direct3DService& device, Shader::ShaderSet& set,
+                                                      std::shared_ptr<Media::ResourceBuffer> image,
+                                                      int32_t factor) {
+    if (factor <= 1 || image == nullptr)
+        return image;
+    const uint32_t t = static_cast<uint32_t>(factor);
+    const uint32_t width = image->getWidth(), height = image->getHeight();
+    const int32_t constants[4] = {factor, 0, 0, 0};
+    std::shared_ptr<Media::ResourceBuffer> columns = takeCanvas(device, width, (height + t - 1) / t);
+    bind(device, set.downscaleY, constants);
+    set.downscaleY.drawResource(*columns, *image, nullptr);
+    image.reset();
+    std::shared_ptr<Media::ResourceBuffer> reduced =
+        takeCanvas(device, (width + t - 1) / t, columns->getHeight());
+    bind(device, set.downscaleX, constants);
+    set.downscaleX.drawResource(*reduced, *columns, nullptr);
+    return reduced;
+}
+
 BokashiFilter* borrowedBlur() {
     return dynamic_cast<BokashiFilter*>(findDefaultOperation<BlurOperation>(EffectService::Get()));
 }

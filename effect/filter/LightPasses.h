@@ -55,6 +55,13 @@ struct LightDraw {
                                                   uint32_t height, int32_t left, int32_t top) const;
 };
 
+// The mean of each factor x factor block of `image` (indexes clamped to it) in a kept canvas of
+// ceil(W / factor) x ceil(H / factor): column means, then row means. A factor of 1 or less hands the
+// image on.
+std::shared_ptr<Media::ResourceBuffer> reduceByFactor(Media::Direct3DService& device, Shader::ShaderSet& set,
+                                                      std::shared_ptr<Media::ResourceBuffer> image,
+                                                      int32_t factor);
+
 // The registry's "ぼかし", whose blurs read their source without consuming it; null when it is not
 // registered.
 BokashiFilter* borrowedBlur();

@@ -110,9 +110,7 @@ NoiseFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Medi
     if (resource == nullptr || set == nullptr || blendStates() == nullptr || samplerStates() == nullptr ||
         resources == nullptr || !canFilter(device, resource->shaders[0], image.get()))
         return image;
-    const int32_t first = target.object ? target.object->start : 0;
-    const double seconds =
-        objectSeconds(target.getTime() - first, target.getSceneRate(), target.getSceneScale());
+    const double seconds = objectElapsedSeconds(target);
     const NoiseSettings settings{strength.getValue(target),
                                  speedX.getValue(target),
                                  speedY.getValue(target),

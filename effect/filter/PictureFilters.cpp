@@ -16,21 +16,17 @@
 
 namespace Effect {
 
-namespace {
-
-bool hasSource(const EffectItemMediaFile& item) {
+bool hasPictureSource(const EffectItemMediaFile& item) {
     return !item.path.empty() || item.scene >= 0;
 }
 
-bool usable(const std::shared_ptr<Media::ResourceBuffer>& image) {
+bool usablePicture(const std::shared_ptr<Media::ResourceBuffer>& image) {
     return image != nullptr && image->texture() != 0 && image->getWidth() != 0 && image->getHeight() != 0;
 }
 
-bool acceptsFile(const EffectItemMediaFile& item, const std::string& path) {
+bool acceptsPictureFile(const EffectItemMediaFile& item, const std::string& path) {
     return System::FileName::findFilterIndex(System::FileName::parseFilter(item.filter), path) != 0;
 }
-
-} // namespace
 
 std::string pictureFileFilter() {
     using namespace std::string_view_literals;
@@ -55,7 +51,7 @@ FrameLineResource::FrameLineResource() {
 }
 
 void FrameLineFilter::preInputVideo(Render::RenderVideoTarget& target) {
-    if (hasSource(pattern))
+    if (hasPictureSource(pattern))
         pattern.requestPreload(target, true);
 }
 
@@ -76,9 +72,9 @@ FrameLineFilter::filterVideo(Render::RenderVideoTarget& target,
     constants.color[2] = color.blue / 255.0f;
     constants.color[3] = 1;
     std::shared_ptr<Media::ResourceBuffer> picture;
-    if (hasSource(pattern)) {
+    if (hasPictureSource(pattern)) {
         picture = pattern.getImage(target, true);
-        if (!usable(picture)) {
+        if (!usablePicture(picture)) {
             // A pattern that cannot be read leaves the band empty.
             picture.reset();
             constants.color[0] = constants.color[1] = constants.color[2] = constants.color[3] = 0;
@@ -97,7 +93,7 @@ FrameLineFilter::filterVideo(Render::RenderVideoTarget& target,
 }
 
 bool FrameLineFilter::canDropFile(const void*, const std::string& path) {
-    return acceptsFile(pattern, path);
+    return acceptsPictureFile(pattern, path);
 }
 
 // ---- "画像合成"
@@ -116,22 +112,22 @@ ImageComposite::ImageComposite()
 }
 
 void ImageComposite::preInputVideo(Render::RenderVideoTarget& target) {
-    if (hasSource(image))
+    if (hasPictureSource(image))
         image.requestPreload(target, loopPlay.value);
 }
 
 std::shared_ptr<Media::ResourceBuffer>
 ImageComposite::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> input) {
-    if (!usable(input) || resource == nullptr || resource->shaders[0].serial() == 0 ||
+    if (!usablePicture(input) || resource == nullptr || resource->shaders[0].serial() == 0 ||
         direct3DService() == nullptr || blendStates() == nullptr || samplerStates() == nullptr)
         return input;
     const double percent = zoom.getValue(target);
     const int32_t mode = composition.value;
-    if (!(percent > 0) || compositeBlendState(mode) < 0 || !hasSource(image))
+    if (!(percent > 0) || compositeBlendState(mode) < 0 || !hasPictureSource(image))
         return input;
     std::shared_ptr<Media::ResourceBuffer> picture = image.getImage(target, loopPlay.value);
     CompositeConstants constants;
-    if (!usable(picture) ||
+    if (!usablePicture(picture) ||
         !planComposite(percent, picture->getWidth(), picture->getHeight(), input->getWidth(),
                        input->getHeight(), x.getValue(target), y.getValue(target), mode, constants))
         return input;
@@ -152,7 +148,7 @@ ImageComposite::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<M
 }
 
 bool ImageComposite::canDropFile(const void*, const std::string& path) {
-    return acceptsFile(image, path);
+    return acceptsPictureFile(image, path);
 }
 
 void ImageComposite::updateItemState() {

@@ -25,6 +25,12 @@ namespace Effect {
 
 // The file filter of a picture item: the input service's image filter followed by its video one.
 std::string pictureFileFilter();
+// Whether the item names a file or a scene.
+bool hasPictureSource(const EffectItemMediaFile& item);
+// A picture with a texture and pixels.
+bool usablePicture(const std::shared_ptr<Media::ResourceBuffer>& image);
+// Whether the file's type is in the item's file filter.
+bool acceptsPictureFile(const EffectItemMediaFile& item, const std::string& path);
 
 // The frame shaders: in the frame's colour, and from the pattern picture.
 struct FrameLineResource {

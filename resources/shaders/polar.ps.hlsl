@@ -10,6 +10,7 @@ cbuffer constant0 : register(b0) {
     float pio;
     float kx;
     float ky;
+    float centre;
 };
 
 float4 main(float4 position : SV_Position) : SV_Target {
@@ -18,7 +19,8 @@ float4 main(float4 position : SV_Position) : SV_Target {
     if (w == 0 || h == 0)
         return float4(0, 0, 0, 0);
     float2 size = float2(w, h);
-    float2 q = position.xy - float2(rsize, rsize);
+    // The square's middle: rsize, less what a crop of a very large square takes off each side.
+    float2 q = position.xy - float2(centre, centre);
     float rad = length(q);
     float theta = rad > 0 ? atan2(q.y, q.x) : 0.0;
     float u = (pix + pia * (rsize - rad) - theta) * kx;

@@ -50,6 +50,10 @@ inline std::array<float, 4> sample(const Picture& in, float u, float v, Media::T
             return std::clamp(i, 0, size - 1);
         if (mode == Media::TextureAddressMode::Wrap)
             return ((i % size) + size) % size;
+        if (mode == Media::TextureAddressMode::Mirror) {
+            const int32_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+            return m < size ? m : 2 * size - 1 - m;
+        }
         return i; // border: outside reads as transparent
     };
     const float x = u * static_cast<float>(in.width) - 0.5f, y = v * static_cast<float>(in.height) - 0.5f;

@@ -5,6 +5,7 @@
 
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/PipelineState.h"
+#include "tests/effect/filter/DistortionReference.h"
 #include "tests/effect/filter/FilterPicture.h"
 #include "tests/media/ServiceStack.h"
 
@@ -163,67 +164,10 @@ Pixel luminanceKey(const Picture& in, int32_t x, int32_t y, int32_t type, float 
     return {c[0] * k, c[1] * k, c[2] * k, c[3] * k};
 }
 
-struct Ripple {
-    float center[2], multiply[2], offset;
-    int32_t rippleNum, interval, amplifier;
-};
-
-Pixel ripple(const Picture& in, int32_t x, int32_t y, const Ripple& s, TextureAddressMode address) {
-    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-    const float dx = px - s.center[0], dy = py - s.center[1];
-    const float r = std::sqrt(dx * dx + dy * dy);
-    if (r <= 0)
-        return in.at(x, y);
-    const float phase = (s.offset - r) * s.multiply[0];
-    const int32_t n = static_cast<int32_t>(phase) - (phase < 0 ? 1 : 0);
-    if (s.rippleNum > 0 && (n < 0 || n >= s.rippleNum))
-        return in.at(x, y);
-    if (s.interval > 0 && n % s.interval != 0)
-        return in.at(x, y);
-    float k =
-        (std::cos(2 * std::numbers::pi_v<float> * (phase - static_cast<float>(n))) - 1) * s.multiply[1] / r;
-    const int32_t a = s.amplifier;
-    if (a > 0 && n < a)
-        k = k * static_cast<float>(n) / static_cast<float>(a);
-    else if (a < 0)
-        k = n < -a ? -k * (1 + static_cast<float>(n) / static_cast<float>(a)) : 0.0f;
-    return sample(in, (px + dx * k) / static_cast<float>(in.width),
-                  (py + dy * k) / static_cast<float>(in.height), address, address);
-}
-
-struct Polar {
-    float rsize, offset, pix, pia, pio, kx, ky;
-};
-
-// `near` is set where the stretch lies within rounding of the switch to several samples.
-Pixel polar(const Picture& in, int32_t x, int32_t y, const Polar& s, bool& near) {
-    const float w = static_cast<float>(in.width), h = static_cast<float>(in.height);
-    const float qx = static_cast<float>(x) + 0.5f - s.rsize, qy = static_cast<float>(y) + 0.5f - s.rsize;
-    const float rad = std::sqrt(qx * qx + qy * qy);
-    const float theta = rad > 0 ? std::atan2(qy, qx) : 0.0f;
-    float u = (s.pix + s.pia * (s.rsize - rad) - theta) * s.kx;
-    u = u - w * std::floor(u / w);
-    const float v = rad * s.ky - s.offset;
-    const float stretch = s.kx / std::max(rad, 1.0f) * 1.41421f + s.pio;
-    near = std::abs(std::abs(stretch) - 1.05f) < 1e-3f;
-    const auto at = [&](float su, float sv) {
-        return sample(in, su / w, sv / h, TextureAddressMode::Wrap, TextureAddressMode::Border);
-    };
-    if (std::abs(stretch) < 1.05f)
-        return at(u, v);
-    const int32_t m = static_cast<int32_t>(std::min(std::abs(stretch) * 0.5f + 1.5f, 16.0f));
-    Pixel sum{};
-    for (int row = 0; row < 2; ++row)
-        for (int32_t j = 0; j < m; ++j) {
-            const Pixel t = at(u + stretch * ((static_cast<float>(j) + 0.5f) / static_cast<float>(m) - 0.5f),
-                               v + (static_cast<float>(row) - 0.5f) * 0.5f);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += t[c];
-        }
-    for (float& c : sum)
-        c /= static_cast<float>(2 * m);
-    return sum;
-}
+using Ripple = Effect::RippleConstants;
+using Polar = Effect::PolarConstants;
+using DistortionKit::polar;
+using DistortionKit::ripple;
 
 // ---- the table
 
@@ -348,23 +292,24 @@ std::vector<Case> cases() {
     }
     const float turn = 24 / (2 * std::numbers::pi_v<float>); // one turn spans the width
     const Polar polars[] = {
-        {16, 0, 0, 0, 0, turn, 1},
-        {10, 2.5f, 1.0f, 0.3f, 0, turn, 0.75f},
-        {12, 0, 0.5f, 0, 3.0f, turn, 1.25f},  // stretched: averaged samples everywhere
-        {9, -1.0f, 0, 0, -2.2f, turn * 2, 1}, // a negative stretch
+        {16, 0, 0, 0, 0, turn, 1, 16},
+        {10, 2.5f, 1.0f, 0.3f, 0, turn, 0.75f, 10},
+        {12, 0, 0.5f, 0, 3.0f, turn, 1.25f, 12},  // stretched: averaged samples everywhere
+        {9, -1.0f, 0, 0, -2.2f, turn * 2, 1, 9},  // a negative stretch
+        {12, 0, 0, 0, 0, turn, 1, 10},            // the square cropped: the middle kept
     };
     for (const Polar& p : polars) {
-        const int32_t side = static_cast<int32_t>(2 * p.rsize);
+        const int32_t side = static_cast<int32_t>(2 * p.centre);
         list.push_back({"polar rsize " + std::to_string(p.rsize) + " pio " + std::to_string(p.pio),
                         "polar",
                         {word(p.rsize), word(p.offset), word(p.pix), word(p.pia), word(p.pio), word(p.kx),
-                         word(p.ky), 0},
+                         word(p.ky), word(p.centre)},
                         side,
                         side,
                         kWrap,
                         kBorder,
                         [p](const Picture& in, const Picture&, int32_t x, int32_t y, bool& skip) {
-                            return polar(in, x, y, p, skip);
+                            return polar(in, x, y, p, skip, TextureAddressMode::Wrap);
                         },
                         kSampled});
     }
