@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace Component::TimeCurve {
 
@@ -82,10 +83,12 @@ void constrain(Points& points, std::size_t index) {
     } else if (index == n - 1) {
         p.x = 1.0;
     } else {
-        double lo = points[index - 1].x + kGap;
-        double hi = points[index + 1].x - kGap;
+        const double before = points[index - 1].x, after = points[index + 1].x;
+        double lo = before + kGap;
+        double hi = after - kGap;
+        // Neighbours closer than two gaps (a crafted list): the point sits between them, never past one.
         if (hi < lo)
-            lo = hi = (lo + hi) / 2.0;
+            lo = hi = std::midpoint(before, after);
         p.x = p.x > hi ? hi : std::max(lo, p.x);
     }
     p.y = std::clamp(p.y, 0.0, 1.0);
