@@ -1,0 +1,76 @@
+#include "plugin/common/CommonPlugin.h"
+
+#include "core/file/File.h"
+#include "plugin/PluginGuard.h"
+#include "plugin/common/CommonPluginService.h"
+
+#include <exception>
+
+namespace Plugin {
+
+namespace {
+
+constexpr const char* kPlace = "Plugin::CommonPlugin::CommonPlugin";
+constexpr const char* kUnloadPlace = "Plugin::CommonPlugin::~CommonPlugin";
+constexpr const char* kLoadHandlerPlace = "Plugin::CommonPlugin::registerProjectLoadHandler::<lambda>";
+constexpr const char* kSaveHandlerPlace = "Plugin::CommonPlugin::registerProjectSaveHandler::<lambda>";
+
+} // namespace
+
+CommonPlugin::CommonPlugin(const std::string& path)
+    : module(path, kPlace, kUnloadPlace), name(nameOf(path)), information(System::FileName(path).str()) {}
+
+CommonPlugin::~CommonPlugin() = default;
+
+std::string CommonPlugin::nameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = file.find_last_of('.');
+    if (dot != std::string::npos)
+        file.resize(dot);
+    return file;
+}
+
+void CommonPlugin::registerProjectLoadHandler(void (*function)(PROJECT_FILE*)) {
+    if (eventService() == nullptr)
+        return;
+    addListener(eventService()->projectLoad, [this, function] {
+        CommonPluginService* service = CommonPluginService::current();
+        if (service == nullptr)
+            return;
+        service->setProjectKey(name);
+        PROJECT_FILE* project = service->projectFile();
+        // The guard logs a failure; the other plug-ins' handlers still run.
+        try {
+            guardedCall([&] { function(project); }, "funcProjectLoad", kLoadHandlerPlace, name);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+void CommonPlugin::registerProjectSaveHandler(void (*function)(PROJECT_FILE*)) {
+    if (eventService() == nullptr)
+        return;
+    addListener(eventService()->projectSave, [this, function] {
+        CommonPluginService* service = CommonPluginService::current();
+        if (service == nullptr)
+            return;
+        service->setProjectKey(name);
+        PROJECT_FILE* project = service->projectFile();
+        try {
+            guardedCall([&] { function(project); }, "funcProjectSave", kSaveHandlerPlace, name);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+void CommonPlugin::registerChangeSceneHandler(void (*function)(EDIT_SECTION*)) {
+    if (eventService() == nullptr)
+        return;
+    addListener(eventService()->changeScene, [function](int) {
+        if (CommonPluginService* service = CommonPluginService::current())
+            service->callEditSection(function);
+    });
+}
+
+} // namespace Plugin
