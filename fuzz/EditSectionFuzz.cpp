@@ -11,6 +11,7 @@
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
 #include "fuzz/FuzzEditEffects.h"
+#include "fuzz/FuzzEditServices.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzScratch.h"
 #include "plugin/common/CommonEditSection.h"
@@ -170,11 +171,7 @@ void runSection(Fuzz::Input& input, std::vector<OBJECT_HANDLE>& handles, std::st
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Fuzz::acquireEditRegistry();
-    static System::MainThread loop;
-    System::Singleton<Event::EventService>::acquire();
-    System::Singleton<Undo::UndoService>::acquire(std::make_shared<System::IniFile>());
-    System::Singleton<Edit::EditService>::acquire();
+    Fuzz::acquireEditServices();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "fuzz/FuzzEditEffects.h"
+#include "fuzz/FuzzEditServices.h"
 #include "fuzz/FuzzInput.h"
 #include "plugin/common/CommonPluginService.h"
 
@@ -32,11 +33,7 @@ bool pairsReadable(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Fuzz::acquireEditRegistry();
-    static System::MainThread loop;
-    System::Singleton<Event::EventService>::acquire();
-    System::Singleton<Undo::UndoService>::acquire(std::make_shared<System::IniFile>());
-    System::Singleton<Edit::EditService>::acquire();
+    Fuzz::acquireEditServices();
     // No trust list: the service loads nothing and keeps its project-data functions.
     System::Singleton<Plugin::CommonPluginService>::acquire(Fuzz::scratchFolder());
     return 0;

@@ -207,7 +207,12 @@ std::string moduleNameOf(const void* address) {
 }
 
 void setCallbackModuleName(const void* address) {
+    // Plug-ins stay loaded while the editor runs: a callback's module is looked up once.
+    static const void* last = nullptr;
+    if (address != nullptr && address == last)
+        return;
     callbackName() = moduleNameOf(address);
+    last = address;
 }
 
 const std::string& callbackModuleName() {

@@ -1,3 +1,4 @@
+// Times are the thread's CPU time (the machine may be shared), except the hop's, which is wall time.
 // BM_SectionHop: call_edit_section from a plug-in's thread setting one item value (the section is sent
 // to the main thread and waited for), against the same change made on the main thread in an edit scope
 // of its own (record the effect, read the value text), measured in the same run. Counters: "hop_us" per
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -66,7 +68,7 @@ void BM_SectionHop(benchmark::State& state) {
         plugin.join();
         hop += secondsSince(start);
 
-        start = Clock::now();
+        double cpu = Bench::threadSeconds();
         for (int i = 0; i < kCalls; ++i) {
             std::unique_ptr<Edit::EditScope> scope = services.edit.service().beginEditScope();
             scope->notifyObject = true;
@@ -74,17 +76,17 @@ void BM_SectionHop(benchmark::State& state) {
             scope->addEffectUpdate(object.effects.front());
             sizeItem(object).fromString("120");
         }
-        direct += secondsSince(start);
+        direct += Bench::threadSeconds() - cpu;
 
-        start = Clock::now();
+        cpu = Bench::threadSeconds();
         for (int i = 0; i < kCalls; ++i)
             services.handle.call_edit_section(setValue);
-        onMain += secondsSince(start);
+        onMain += Bench::threadSeconds() - cpu;
     }
     const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
     state.counters["hop_us"] = hop / calls * 1e6;
     state.counters["section_us"] = onMain / calls * 1e6;
-    state.counters["latency_us"] = (hop - onMain) / calls * 1e6;
+    state.counters["latency_us"] = std::max(hop - onMain, 0.0) / calls * 1e6;
     state.counters["section_ratio"] = onMain / direct;
     state.counters["main_us"] = direct / calls * 1e6;
     state.counters["ratio"] = hop / direct;
@@ -99,21 +101,21 @@ void BM_EditInfo(benchmark::State& state) {
     double handleSeconds = 0, readSeconds = 0;
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+        double start = Bench::threadSeconds();
         for (int i = 0; i < kCalls; ++i) {
             Edit::EditReadScope read = services.edit.service().beginRead();
             Plugin::CommonEditSection::fillEditInfo(*read.scene, info);
             benchmark::DoNotOptimize(info);
         }
-        readSeconds += secondsSince(start);
+        readSeconds += Bench::threadSeconds() - start;
 
         const std::uint64_t before = Test::allocationCount();
-        start = Clock::now();
+        start = Bench::threadSeconds();
         for (int i = 0; i < kCalls; ++i) {
             services.handle.get_edit_info(&info, 76);
             benchmark::DoNotOptimize(info);
         }
-        handleSeconds += secondsSince(start);
+        handleSeconds += Bench::threadSeconds() - start;
         allocations += Test::allocationCount() - before;
     }
     const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
@@ -131,14 +133,14 @@ void BM_ItemValues(benchmark::State& state) {
     current = &services;
     double sectionSeconds = 0, scopeSeconds = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+        double start = Bench::threadSeconds();
         Plugin::CommonPluginService::Get()->callEditSection([](Plugin::EDIT_SECTION* edit) {
             for (int i = 0; i < kObjects; ++i)
                 edit->set_object_item_value(edit->find_object(0, i * 10), L"図形", L"サイズ", "150");
         });
-        sectionSeconds += secondsSince(start);
+        sectionSeconds += Bench::threadSeconds() - start;
 
-        start = Clock::now();
+        start = Bench::threadSeconds();
         {
             std::unique_ptr<Edit::EditScope> scope = services.edit.service().beginEditScope();
             scope->notifyObject = true;
@@ -148,7 +150,7 @@ void BM_ItemValues(benchmark::State& state) {
                 sizeItem(*object).fromString("150");
             }
         }
-        scopeSeconds += secondsSince(start);
+        scopeSeconds += Bench::threadSeconds() - start;
     }
     const double rounds = static_cast<double>(state.iterations());
     state.counters["ms"] = sectionSeconds / rounds * 1e3;

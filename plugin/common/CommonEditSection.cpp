@@ -1,5 +1,6 @@
 #include "plugin/common/CommonEditSection.h"
 
+#include "core/HexDigit.h"
 #include "core/app/InterfaceGuard.h"
 #include "core/app/SettingService.h"
 #include "core/file/File.h"
@@ -74,6 +75,32 @@ State& state() {
 std::string firstLine(const char* text) {
     const char* end = std::strchr(text, '\n');
     return end != nullptr ? std::string(text, end) : std::string(text);
+}
+
+// A plug-in's text as UTF-8 into `out`, whose storage is reused; bounded as readPluginText is.
+void readText(const wchar_t* text, std::string& out) {
+    out.clear();
+    const std::size_t length = pluginTextLength(text);
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<char32_t>(text[i]);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
 }
 
 // A folder only this process writes to, made on first use; empty when none can be made.
@@ -252,8 +279,8 @@ findItem(const Object& object, const wchar_t* effect, const wchar_t* item) {
     State& s = state();
     if (effect == nullptr || item == nullptr)
         return {};
-    s.effectName = readPluginText(effect);
-    s.itemName = readPluginText(item);
+    readText(effect, s.effectName);
+    readText(item, s.itemName);
     int32_t occurrence = 0;
     CommonEditSection::parseEffectReference(s.effectName, s.parsedName, occurrence);
     for (const auto& candidate : object.effects) {
@@ -269,66 +296,73 @@ findItem(const Object& object, const wchar_t* effect, const wchar_t* item) {
     return {};
 }
 
-// ---- the section functions
-
-OBJECT_HANDLE createObjectFromAlias(const char* alias, int32_t layer, int32_t frame, int32_t length) {
-    constexpr const char* kPlace = "Plugin::CommonEditSection::create_object_from_alias";
+// A creation function's frame: refused outside a section; a failure is logged as `failure` and null.
+template <class Make> OBJECT_HANDLE creation(const char* place, const char* failure, Make&& make) {
     return hostBoundary(
-        kPlace,
+        place,
         [&]() -> OBJECT_HANDLE {
-            Scene* scene = openScene(kPlace);
+            Scene* scene = openScene(place);
             if (scene == nullptr)
                 return nullptr;
             try {
-                if (alias == nullptr)
-                    throw std::runtime_error("invalid alias");
-                checkLayer(layer);
-                checkedFrame(frame);
-                objectChanged();
-                System::IniFile ini;
-                ini.loadMemory(alias);
-                ObjectRef object;
-                if (ini.hasSection("Object")) {
-                    const std::int64_t end = length >= 1 ? static_cast<std::int64_t>(frame) + length - 1
-                                                         : static_cast<std::int64_t>(frame) + defaultLength(*scene);
-                    object = Edit::LayerObjectManager::loadObjectAliasFile(*scene, ini, layer, frame,
-                                                                           checkedFrame(end), length <= 0);
-                    recordCreate(object);
-                } else {
-                    std::unique_ptr<Edit::ObjectList> list = Edit::LayerObjectManager::loadObjectListFromAliasFile(ini);
-                    list->calcRange();
-                    const std::int64_t layerOffset = static_cast<std::int64_t>(layer) - list->range.lowestLayer;
-                    const std::int64_t offset = static_cast<std::int64_t>(frame) - list->range.earliestStart;
-                    if (layerOffset < std::numeric_limits<std::int32_t>::min() || layerOffset > kFrameLimit ||
-                        offset < std::numeric_limits<std::int32_t>::min() || offset > kFrameLimit)
-                        throw std::runtime_error("invalid frame");
-                    std::int32_t frameOffset = static_cast<std::int32_t>(offset);
-                    const std::int32_t wanted = frameOffset;
-                    for (std::int32_t was = frameOffset;
-                         !list->checkSpace(*scene, static_cast<std::int32_t>(layerOffset), frameOffset);
-                         was = frameOffset) {
-                        if (frameOffset <= was)
-                            throw std::runtime_error("invalid frame");
-                    }
-                    if (static_cast<std::int64_t>(list->range.latestEnd) + frameOffset > kFrameLimit ||
-                        static_cast<std::int64_t>(list->range.earliestStart) + frameOffset < 0)
-                        throw std::runtime_error("invalid frame");
-                    if (length <= 0 || frameOffset == wanted) {
-                        indexObjects(); // what was there before
-                        object = list->insertToScene(*state().scope, static_cast<std::int32_t>(layerOffset),
-                                                     frameOffset, false);
-                        markNewObjects(*scene);
-                    }
-                }
-                settle(*scene, true);
-                return object.get();
+                return make(*scene);
             } catch (const std::exception& error) {
                 settle(*scene, true);
-                System::Log::warn(kPlace, "create object alias failed (%s)", firstLine(error.what()).c_str());
+                System::Log::warn(place, failure, firstLine(error.what()).c_str());
                 return nullptr;
             }
         },
         static_cast<OBJECT_HANDLE>(nullptr));
+}
+
+// ---- the section functions
+
+OBJECT_HANDLE createObjectFromAlias(const char* alias, int32_t layer, int32_t frame, int32_t length) {
+    return creation("Plugin::CommonEditSection::create_object_from_alias", "create object alias failed (%s)",
+                    [&](Scene& scene) -> OBJECT_HANDLE {
+        if (alias == nullptr)
+            throw std::runtime_error("invalid alias");
+        checkLayer(layer);
+        checkedFrame(frame);
+        objectChanged();
+        System::IniFile ini;
+        ini.loadMemory(alias);
+        ObjectRef object;
+        if (ini.hasSection("Object")) {
+            const std::int64_t end = length >= 1 ? static_cast<std::int64_t>(frame) + length - 1
+                                                 : static_cast<std::int64_t>(frame) + defaultLength(scene);
+            object = Edit::LayerObjectManager::loadObjectAliasFile(scene, ini, layer, frame,
+                                                                   checkedFrame(end), length <= 0);
+            recordCreate(object);
+        } else {
+            std::unique_ptr<Edit::ObjectList> list = Edit::LayerObjectManager::loadObjectListFromAliasFile(ini);
+            list->calcRange();
+            const std::int64_t layerOffset = static_cast<std::int64_t>(layer) - list->range.lowestLayer;
+            const std::int64_t offset = static_cast<std::int64_t>(frame) - list->range.earliestStart;
+            if (layerOffset < std::numeric_limits<std::int32_t>::min() || layerOffset > kFrameLimit ||
+                offset < std::numeric_limits<std::int32_t>::min() || offset > kFrameLimit)
+                throw std::runtime_error("invalid frame");
+            std::int32_t frameOffset = static_cast<std::int32_t>(offset);
+            const std::int32_t wanted = frameOffset;
+            for (std::int32_t was = frameOffset;
+                 !list->checkSpace(scene, static_cast<std::int32_t>(layerOffset), frameOffset);
+                 was = frameOffset) {
+                if (frameOffset <= was)
+                    throw std::runtime_error("invalid frame");
+            }
+            if (static_cast<std::int64_t>(list->range.latestEnd) + frameOffset > kFrameLimit ||
+                static_cast<std::int64_t>(list->range.earliestStart) + frameOffset < 0)
+                throw std::runtime_error("invalid frame");
+            if (length <= 0 || frameOffset == wanted) {
+                indexObjects(); // what was there before
+                object = list->insertToScene(*state().scope, static_cast<std::int32_t>(layerOffset),
+                                             frameOffset, false);
+                markNewObjects(scene);
+            }
+        }
+        settle(scene, true);
+        return object.get();
+    });
 }
 
 OBJECT_HANDLE findObject(int32_t layer, int32_t frame) {
@@ -336,10 +370,11 @@ OBJECT_HANDLE findObject(int32_t layer, int32_t frame) {
     Scene* scene = openScene(kPlace);
     if (scene == nullptr || layer < 0 || static_cast<std::size_t>(layer) >= scene->layers.size())
         return nullptr;
-    for (const ObjectRef& object : scene->layers[static_cast<std::size_t>(layer)]->objects)
-        if (object->layerIndex >= 0 && object->end >= frame)
-            return object.get();
-    return nullptr;
+    // Settled layers hold their objects in frame order without overlap, so the ends ascend too.
+    const auto& objects = scene->layers[static_cast<std::size_t>(layer)]->objects;
+    auto found = std::partition_point(objects.begin(), objects.end(),
+                                      [frame](const ObjectRef& object) { return object->end < frame; });
+    return found != objects.end() ? found->get() : nullptr;
 }
 
 int32_t countObjectEffect(OBJECT_HANDLE handle, const wchar_t* effect) {
@@ -639,54 +674,34 @@ bool getMediaInfo(const wchar_t* file, MEDIA_INFO* info, int32_t size) {
 }
 
 OBJECT_HANDLE createObjectFromMediaFile(const wchar_t* file, int32_t layer, int32_t frame, int32_t length) {
-    constexpr const char* kPlace = "Plugin::CommonEditSection::create_object_from_media_file";
-    return hostBoundary(
-        kPlace,
-        [&]() -> OBJECT_HANDLE {
-            Scene* scene = openScene(kPlace);
-            if (scene == nullptr || file == nullptr)
-                return nullptr;
-            const std::string path = readPluginText(file);
-            if (!Effect::EffectService::isSupportedFile(path))
-                return nullptr;
-            const std::string effect = Effect::EffectService::getFileEffectName(path);
-            if (effect.empty())
-                return nullptr;
-            try {
-                ObjectRef object = placeObject(*scene, effect, layer, frame, length);
-                for (Effect::EffectItem* item : object->effects.front()->itemList) {
-                    if (item->typeCode == 6 || item->typeCode == 13 || item->typeCode == 15 || item->typeCode == 20) {
-                        item->setFilePath(path);
-                        break;
-                    }
-                }
-                return object.get();
-            } catch (const std::exception& error) {
-                System::Log::warn(kPlace, "create media file object failed (%s)", firstLine(error.what()).c_str());
-                return nullptr;
+    return creation("Plugin::CommonEditSection::create_object_from_media_file",
+                    "create media file object failed (%s)", [&](Scene& scene) -> OBJECT_HANDLE {
+        if (file == nullptr)
+            return nullptr;
+        const std::string path = readPluginText(file);
+        if (!Effect::EffectService::isSupportedFile(path))
+            return nullptr;
+        const std::string effect = Effect::EffectService::getFileEffectName(path);
+        if (effect.empty())
+            return nullptr;
+        ObjectRef object = placeObject(scene, effect, layer, frame, length);
+        for (Effect::EffectItem* item : object->effects.front()->itemList) {
+            if (item->typeCode == 6 || item->typeCode == 13 || item->typeCode == 15 || item->typeCode == 20) {
+                item->setFilePath(path);
+                break;
             }
-        },
-        static_cast<OBJECT_HANDLE>(nullptr));
+        }
+        return object.get();
+    });
 }
 
 OBJECT_HANDLE createObject(const wchar_t* effect, int32_t layer, int32_t frame, int32_t length) {
-    constexpr const char* kPlace = "Plugin::CommonEditSection::create_object";
-    return hostBoundary(
-        kPlace,
-        [&]() -> OBJECT_HANDLE {
-            Scene* scene = openScene(kPlace);
-            if (scene == nullptr)
-                return nullptr;
-            try {
-                if (effect == nullptr)
-                    throw std::runtime_error("invalid effect name");
-                return placeObject(*scene, readPluginText(effect), layer, frame, length).get();
-            } catch (const std::exception& error) {
-                System::Log::warn(kPlace, "create object failed (%s)", firstLine(error.what()).c_str());
-                return nullptr;
-            }
-        },
-        static_cast<OBJECT_HANDLE>(nullptr));
+    return creation("Plugin::CommonEditSection::create_object", "create object failed (%s)",
+                    [&](Scene& scene) -> OBJECT_HANDLE {
+        if (effect == nullptr)
+            throw std::runtime_error("invalid effect name");
+        return placeObject(scene, readPluginText(effect), layer, frame, length).get();
+    });
 }
 
 void setCursorLayerFrame(int32_t layer, int32_t frame) {
@@ -1013,25 +1028,16 @@ std::string CommonEditSection::toHex(const void* data, int32_t size) {
 }
 
 bool CommonEditSection::fromHex(std::string_view text, void* data, int32_t size, const char* place) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (size < 0 || text.size() != 2 * static_cast<std::size_t>(size))
         return false;
     auto* bytes = static_cast<unsigned char*>(data);
     for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
-        const int high = digit(text[2 * i]);
+        const int high = System::String::hexDigitValue(text[2 * i]);
         if (high < 0) {
             System::Log::warn(place, "invalid hex format");
             return false;
         }
-        const int low = digit(text[2 * i + 1]);
+        const int low = System::String::hexDigitValue(text[2 * i + 1]);
         bytes[i] = static_cast<unsigned char>(low < 0 ? high : high * 16 + low);
     }
     return true;
