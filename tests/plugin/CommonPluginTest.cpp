@@ -24,7 +24,7 @@ std::vector<std::string> names(const std::vector<Plugin::CommonPluginService::Me
 class CommonPlugin : public Test::GeneralPluginTest {};
 
 // Everything a plug-in registers at start-up is listed in order under its own copy of the name (the
-// plug-in freed its buffers), the reader it handed over opens files, and registration then closes.
+// plug-in freed its buffers), but not what its own thread tried; the reader it handed over opens files.
 TEST_F(CommonPlugin, RegistersEverythingUnderCopiedNames) {
     ASSERT_EQ(plugins().getPluginList().size(), 1u);
     const Plugin::CommonPlugin& plugin = *plugins().getPluginList().front();
@@ -45,6 +45,7 @@ TEST_F(CommonPlugin, RegistersEverythingUnderCopiedNames) {
     EXPECT_FALSE(plugins().isRegistrationOpen());
     EXPECT_EQ(countLog("INFO", "register import menu [読み込みテスト]"), 1);
     EXPECT_EQ(countLog("INFO", "register common plugin [" + path + "]"), 1);
+    EXPECT_GE(countLog("ERROR", "not register except initialize"), 1);
 
     ::Test::TempFolder folder;
     const std::string file = folder / "clip.smp";
@@ -72,13 +73,14 @@ TEST_F(CommonPlugin, RegistrationClosesAfterStartUp) {
     static Plugin::HOST_APP_TABLE* table;
     table = host();
     setHooks([](int, Plugin::EDIT_SECTION*) { table->register_edit_menu(L"late", nullptr); }, nullptr, nullptr);
+    const int refusals = countLog("ERROR", "not register except initialize");
     try {
         plugins().importMenuCallback(0);
         ADD_FAILURE() << "a late registration went through";
     } catch (const std::exception& failure) {
         EXPECT_NE(std::string(failure.what()).find("callback"), std::string::npos) << failure.what();
     }
-    EXPECT_GE(countLog("ERROR", "not register except initialize"), 1);
+    EXPECT_GT(countLog("ERROR", "not register except initialize"), refusals);
     EXPECT_EQ(plugins().getMenuList(Kind::Edit).size(), 1u);
     EXPECT_EQ(host()->create_edit_handle(), nullptr);
     EXPECT_GE(countLog("ERROR", "not create except initialize"), 1);

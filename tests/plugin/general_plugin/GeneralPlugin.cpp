@@ -1,6 +1,7 @@
 // A general plug-in for the tests (see the CMake file). Its RegisterPlugin registers an information
 // text (empty in the HIDDEN form), the sample input reader linked beside it, a menu of every kind, a
-// config entry, every handler and an edit handle, with names in buffers it frees before returning.
+// config entry, every handler and an edit handle, with names in buffers it frees before returning, and
+// tries one registration from a thread of its own.
 // What its menus and handlers do is up to the test: each forwards to the hook the test installs. The
 // test reaches the plug-in through the Test* exports.
 
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <thread>
 
 using namespace Plugin;
 
@@ -89,6 +91,8 @@ void RegisterPlugin(HOST_APP_TABLE* table) {
     table->register_project_load_handler(projectLoad);
     table->register_project_save_handler(projectSave);
     handle = table->create_edit_handle();
+    // A registration from a thread of the plug-in's own is refused even now.
+    std::thread([table] { table->register_edit_menu(L"スレッド", editMenu); }).join();
     for (wchar_t* name : names)
         forget(name);
 }
