@@ -1,6 +1,7 @@
 #include "plugin/common/CommonPlugin.h"
 
 #include "core/file/File.h"
+#include "edit/EditService.h"
 #include "plugin/PluginGuard.h"
 #include "plugin/common/CommonPluginService.h"
 
@@ -68,7 +69,9 @@ void CommonPlugin::registerChangeSceneHandler(void (*function)(EDIT_SECTION*)) {
     if (eventService() == nullptr)
         return;
     addListener(eventService()->changeScene, [function](int) {
-        if (CommonPluginService* service = CommonPluginService::current())
+        // The edit service makes its first scene current while it starts: no section before it exists.
+        CommonPluginService* service = CommonPluginService::current();
+        if (service != nullptr && Edit::EditService::Get() != nullptr)
             service->callEditSection(function);
     });
 }

@@ -471,10 +471,11 @@ void CommonPluginService::runEditCallback(const char* call, const char* place, v
     struct End {
         ~End() { CommonEditSection::endEditSection(); }
     } end;
+    // A menu's function may wait for the user in a dialog of its own: not watched.
     if (callback != nullptr)
-        guardedCall([&] { callback(section); }, call, place, label);
+        guardedCall([&] { callback(section); }, call, place, label, Watch::No);
     else
-        guardedCall([&] { paramCallback(param, section); }, call, place, label);
+        guardedCall([&] { paramCallback(param, section); }, call, place, label, Watch::No);
 }
 
 void CommonPluginService::runClearCacheHandlers(Edit::EditScope& scope) {
