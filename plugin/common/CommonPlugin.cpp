@@ -33,9 +33,18 @@ std::string CommonPlugin::nameOf(const std::string& path) {
 }
 
 void CommonPlugin::registerProjectLoadHandler(void (*function)(PROJECT_FILE*)) {
-    if (eventService() == nullptr)
-        return;
-    addListener(eventService()->projectLoad, [this, function] {
+    if (eventService() != nullptr)
+        addProjectHandler(eventService()->projectLoad, function, "funcProjectLoad", kLoadHandlerPlace);
+}
+
+void CommonPlugin::registerProjectSaveHandler(void (*function)(PROJECT_FILE*)) {
+    if (eventService() != nullptr)
+        addProjectHandler(eventService()->projectSave, function, "funcProjectSave", kSaveHandlerPlace);
+}
+
+void CommonPlugin::addProjectHandler(Event::EventListenerList<>& list, void (*function)(PROJECT_FILE*),
+                                     const char* call, const char* place) {
+    addListener(list, [this, function, call, place] {
         CommonPluginService* service = CommonPluginService::current();
         if (service == nullptr)
             return;
@@ -43,23 +52,7 @@ void CommonPlugin::registerProjectLoadHandler(void (*function)(PROJECT_FILE*)) {
         PROJECT_FILE* project = service->projectFile();
         // The guard logs a failure; the other plug-ins' handlers still run.
         try {
-            guardedCall([&] { function(project); }, "funcProjectLoad", kLoadHandlerPlace, name);
-        } catch (const std::exception&) {
-        }
-    });
-}
-
-void CommonPlugin::registerProjectSaveHandler(void (*function)(PROJECT_FILE*)) {
-    if (eventService() == nullptr)
-        return;
-    addListener(eventService()->projectSave, [this, function] {
-        CommonPluginService* service = CommonPluginService::current();
-        if (service == nullptr)
-            return;
-        service->setProjectKey(name);
-        PROJECT_FILE* project = service->projectFile();
-        try {
-            guardedCall([&] { function(project); }, "funcProjectSave", kSaveHandlerPlace, name);
+            guardedCall([&] { function(project); }, call, place, name);
         } catch (const std::exception&) {
         }
     });

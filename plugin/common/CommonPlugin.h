@@ -31,6 +31,11 @@ public:
 
     void* moduleHandle() const { return module.handle(); }
 
+private:
+    void addProjectHandler(Event::EventListenerList<>& list, void (*function)(PROJECT_FILE*), const char* call,
+                           const char* place);
+
+public:
     PluginModule module;
     std::string name;
     // Shown by the plug-in information dialog unless empty; the path until the plug-in sets it.

@@ -232,8 +232,9 @@ TEST_F(EditSection, EnumeratesEffectsByKind) {
         const Effect::EffectDefine* define = registry().findEffectIfAny(name);
         ASSERT_NE(define, nullptr) << name;
         EXPECT_NE(define->prototype->effectType, Effect::EffectBase::kOutput) << name;
-        if (type == 1)
+        if (type == 1) {
             EXPECT_EQ((flag & 4) != 0, define->prototype->filterObject) << name;
+        }
     }
 }
 
