@@ -294,6 +294,10 @@ void TimelineForwarder::redrawSelectRange() {
     windows.forEach([](Edit::TimelineAccess& timeline) { timeline.redrawSelectRange(); });
 }
 
+void TimelineForwarder::setSelectRange(std::int32_t start, std::int32_t end) {
+    windows.forEach([start, end](Edit::TimelineAccess& timeline) { timeline.setSelectRange(start, end); });
+}
+
 void PlaybackForwarder::stop() {
     players.forEach([](Edit::PlaybackAccess& player) { player.stop(); });
 }

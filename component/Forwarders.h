@@ -175,6 +175,7 @@ private:
 class TimelineForwarder final : public Edit::TimelineAccess {
 public:
     void redrawSelectRange() override;
+    void setSelectRange(std::int32_t start, std::int32_t end) override;
 
     ReceiverList<Edit::TimelineAccess> windows;
 };

@@ -55,6 +55,19 @@ public:
     virtual ~TimelineAccess() = default;
     // Redraws the frame-range band after the range changed.
     virtual void redrawSelectRange() = 0;
+    // What general plug-ins ask of the timeline; a timeline without them does nothing and answers
+    // false. The first shown layer and frame, each clamped to its scroll range.
+    virtual void setDisplayLayerFrame(std::int32_t /*layer*/, std::int32_t /*frame*/) {}
+    // The frame selection; -1 stands for an open end.
+    virtual void setSelectRange(std::int32_t /*start*/, std::int32_t /*end*/) {}
+    // The layer and frame under the last mouse position known to the timeline; true inside its object
+    // area.
+    virtual bool getMouseLayerFrame(std::int32_t& /*layer*/, std::int32_t& /*frame*/) { return false; }
+    // The same for a screen position.
+    virtual bool posToLayerFrame(std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t& /*layer*/,
+                                 std::int32_t& /*frame*/) {
+        return false;
+    }
 };
 
 // Install (null removes); the caller keeps them alive while installed.

@@ -177,6 +177,137 @@ typedef struct SCRIPT_MODULE_HOST_TABLE {
     bool (*getParamTableBoolean)(int32_t index, const char* key);
 } SCRIPT_MODULE_HOST_TABLE;
 
+/*
+ * General plug-ins (".tvx2") export "RegisterPlugin", void (HOST_APP_TABLE*), called once at start-up on
+ * the main thread; everything a general plug-in registers is registered there. The host copies every
+ * text it is given. A window is an X11 window id in a pointer-sized slot; a module handle the dlopen one.
+ */
+struct FILTER_PLUGIN_TABLE;
+struct OUTPUT_PLUGIN_TABLE;
+typedef void* OBJECT_HANDLE;
+
+/* The current scene, as an edit section starts or get_edit_info reads it. */
+typedef struct EDIT_INFO {
+    int32_t width;
+    int32_t height;
+    int32_t rate;
+    int32_t scale;
+    int32_t sample_rate;
+    int32_t cursor_frame;
+    int32_t cursor_layer;
+    int32_t last_frame; /* frame count - 1 */
+    int32_t last_layer;
+    int32_t view_frame;
+    int32_t view_layer;
+    int32_t view_frame_count;
+    int32_t view_layer_count;
+    int32_t selection_start; /* -1: no frame selection */
+    int32_t selection_end;
+    float tempo_bpm;
+    int32_t tempo_beat;
+    float tempo_offset;
+    int32_t scene_index;
+} EDIT_INFO;
+
+typedef struct OBJECT_LAYER_FRAME {
+    int32_t layer;
+    int32_t start;
+    int32_t end; /* last frame */
+} OBJECT_LAYER_FRAME;
+
+typedef struct MEDIA_INFO {
+    int32_t video_track_num;
+    int32_t audio_track_num;
+    double total_time; /* seconds */
+    int32_t width;
+    int32_t height;
+} MEDIA_INFO;
+
+/* A plug-in's named values in the project file, UTF-8. Main thread, inside handlers and sections. */
+typedef struct PROJECT_FILE {
+    const char* (*get_param_string)(const char* key);
+    void (*set_param_string)(const char* key, const char* value);
+    bool (*get_param_binary)(const char* key, void* data, int32_t size);
+    void (*set_param_binary)(const char* key, const void* data, int32_t size); /* size at most 4096 */
+    void (*clear_params)(void);
+    const wchar_t* (*get_project_file_path)(void);
+} PROJECT_FILE;
+
+struct EDIT_HANDLE;
+
+/*
+ * The functions of one edit section: valid only inside the callback, on the main thread. An object
+ * handle counts only while it names an object of the section's scene. Bad handles and arguments give
+ * null, false or -1 and a log line, never a crash.
+ */
+typedef struct EDIT_SECTION {
+    EDIT_INFO* info;
+    OBJECT_HANDLE (*create_object_from_alias)(const char* alias, int32_t layer, int32_t frame, int32_t length);
+    OBJECT_HANDLE (*find_object)(int32_t layer, int32_t frame);
+    int32_t (*count_object_effect)(OBJECT_HANDLE object, const wchar_t* effect);
+    OBJECT_LAYER_FRAME (*get_object_layer_frame)(OBJECT_HANDLE object);
+    const char* (*get_object_alias)(OBJECT_HANDLE object);
+    const char* (*get_object_item_value)(OBJECT_HANDLE object, const wchar_t* effect, const wchar_t* item);
+    bool (*set_object_item_value)(OBJECT_HANDLE object, const wchar_t* effect, const wchar_t* item,
+                                  const char* value);
+    bool (*move_object)(OBJECT_HANDLE object, int32_t layer, int32_t frame);
+    void (*delete_object)(OBJECT_HANDLE object);
+    OBJECT_HANDLE (*get_focus_object)(void);
+    void (*set_focus_object)(OBJECT_HANDLE object);
+    PROJECT_FILE* (*get_project_file)(struct EDIT_HANDLE* handle);
+    OBJECT_HANDLE (*get_selected_object)(int32_t index);
+    int32_t (*get_selected_object_num)(void);
+    bool (*get_mouse_layer_frame)(int32_t* layer, int32_t* frame);
+    bool (*pos_to_layer_frame)(int32_t x, int32_t y, int32_t* layer, int32_t* frame);
+    bool (*is_support_media_file)(const wchar_t* file, bool strict);
+    bool (*get_media_info)(const wchar_t* file, MEDIA_INFO* info, int32_t size);
+    OBJECT_HANDLE (*create_object_from_media_file)(const wchar_t* file, int32_t layer, int32_t frame,
+                                                   int32_t length);
+    OBJECT_HANDLE (*create_object)(const wchar_t* effect, int32_t layer, int32_t frame, int32_t length);
+    void (*set_cursor_layer_frame)(int32_t layer, int32_t frame);
+    void (*set_display_layer_frame)(int32_t layer, int32_t frame);
+    void (*set_select_range)(int32_t start, int32_t end);
+    void (*set_grid_bpm)(float bpm, int32_t beat, float offset);
+    const wchar_t* (*get_object_name)(OBJECT_HANDLE object);
+    void (*set_object_name)(OBJECT_HANDLE object, const wchar_t* name);
+} EDIT_SECTION;
+
+/*
+ * Obtained during registration; usable from any thread afterwards. call_edit_section runs the callback
+ * on the main thread as one undo step and waits for it; false while an export runs, from a thread that
+ * holds the edit lock (a render thread), or when the editor is closing.
+ */
+typedef struct EDIT_HANDLE {
+    bool (*call_edit_section)(void (*callback)(EDIT_SECTION* edit));
+    bool (*call_edit_section_param)(void* param, void (*callback)(void* param, EDIT_SECTION* edit));
+    void (*get_edit_info)(EDIT_INFO* info, int32_t size);
+    void (*restart_host_app)(void);
+    /* type 1 filter, 2 input, 3 scene change; flag 1 video, 2 audio, 3 both, +4 filter object */
+    void (*enum_effect_name)(void* param,
+                             void (*callback)(void* param, const wchar_t* name, int32_t type, int32_t flag));
+    void* host; /* the host's own */
+} EDIT_HANDLE;
+
+typedef struct HOST_APP_TABLE {
+    void (*set_plugin_information)(const wchar_t* information);
+    void (*register_input_plugin)(INPUT_PLUGIN_TABLE* table);
+    void (*register_output_plugin)(struct OUTPUT_PLUGIN_TABLE* table);
+    void (*register_filter_plugin)(struct FILTER_PLUGIN_TABLE* table);
+    void (*register_script_module)(SCRIPT_MODULE_TABLE* table);
+    void (*register_import_menu)(const wchar_t* name, void (*function)(EDIT_SECTION* edit));
+    void (*register_export_menu)(const wchar_t* name, void (*function)(EDIT_SECTION* edit));
+    void (*register_window_client)(const wchar_t* name, void* window);
+    EDIT_HANDLE* (*create_edit_handle)(void);
+    void (*register_project_load_handler)(void (*function)(PROJECT_FILE* project));
+    void (*register_project_save_handler)(void (*function)(PROJECT_FILE* project));
+    void (*register_layer_menu)(const wchar_t* name, void (*function)(EDIT_SECTION* edit));
+    void (*register_object_menu)(const wchar_t* name, void (*function)(EDIT_SECTION* edit));
+    void (*register_config_menu)(const wchar_t* name, void (*function)(void* window, void* module));
+    void (*register_edit_menu)(const wchar_t* name, void (*function)(EDIT_SECTION* edit));
+    void (*register_clear_cache_handler)(void (*function)(EDIT_SECTION* edit));
+    void (*register_change_scene_handler)(void (*function)(EDIT_SECTION* edit));
+} HOST_APP_TABLE;
+
 TAVRIN2_ABI_ASSERT(sizeof(bool) == 1);
 TAVRIN2_ABI_ASSERT(sizeof(void*) == 8);
 TAVRIN2_ABI_ASSERT(sizeof(BITMAPINFOHEADER) == 40);
@@ -207,6 +338,35 @@ TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_TABLE, functions) == 8);
 TAVRIN2_ABI_ASSERT(sizeof(SCRIPT_MODULE_HOST_TABLE) == 208);
 TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_HOST_TABLE, pushResultInt) == 96);
 TAVRIN2_ABI_ASSERT(offsetof(SCRIPT_MODULE_HOST_TABLE, getParamTableBoolean) == 200);
+TAVRIN2_ABI_ASSERT(sizeof(EDIT_INFO) == 76);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_INFO, cursor_frame) == 20);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_INFO, selection_start) == 52);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_INFO, tempo_bpm) == 60);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_INFO, tempo_offset) == 68);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_INFO, scene_index) == 72);
+TAVRIN2_ABI_ASSERT(sizeof(OBJECT_LAYER_FRAME) == 12);
+TAVRIN2_ABI_ASSERT(sizeof(MEDIA_INFO) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(MEDIA_INFO, total_time) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(MEDIA_INFO, height) == 20);
+TAVRIN2_ABI_ASSERT(sizeof(PROJECT_FILE) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(PROJECT_FILE, get_param_binary) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(PROJECT_FILE, get_project_file_path) == 40);
+TAVRIN2_ABI_ASSERT(sizeof(EDIT_SECTION) == 216);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, create_object_from_alias) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, get_project_file) == 96);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, is_support_media_file) == 136);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, create_object) == 160);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, set_grid_bpm) == 192);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_SECTION, set_object_name) == 208);
+TAVRIN2_ABI_ASSERT(sizeof(EDIT_HANDLE) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_HANDLE, get_edit_info) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_HANDLE, enum_effect_name) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(EDIT_HANDLE, host) == 40);
+TAVRIN2_ABI_ASSERT(sizeof(HOST_APP_TABLE) == 136);
+TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_import_menu) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, create_edit_handle) == 64);
+TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_config_menu) == 104);
+TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_change_scene_handler) == 128);
 #ifdef __cplusplus
 inline constexpr uint32_t kPluginHostVersion = TAVRIN2_PLUGIN_HOST_VERSION;
 } /* namespace Plugin */

@@ -197,15 +197,22 @@ std::string readPluginText(const wchar_t* text) {
     return System::String::wideToUtf8(std::wstring_view(text, pluginTextLength(text)));
 }
 
-void setCallbackModuleName(const void* address) {
-    std::string& name = callbackName();
-    name = "unknown";
+std::string moduleNameOf(const void* address) {
     Dl_info info{};
     if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
         info.dli_fname[0] == '\0')
-        return;
+        return "unknown";
     const char* file = std::strrchr(info.dli_fname, '/');
-    name = file != nullptr ? file + 1 : info.dli_fname;
+    return file != nullptr ? file + 1 : info.dli_fname;
+}
+
+void setCallbackModuleName(const void* address) {
+    // Plug-ins stay loaded while the editor runs: a callback's module is looked up once.
+    static const void* last = nullptr;
+    if (address != nullptr && address == last)
+        return;
+    callbackName() = moduleNameOf(address);
+    last = address;
 }
 
 const std::string& callbackModuleName() {

@@ -127,6 +127,8 @@ std::size_t pluginTextLength(const wchar_t* text) noexcept;
 // Sets the current callback module name to the file name of the module holding `address`, or
 // "unknown" when no module holds it.
 void setCallbackModuleName(const void* address);
+// The same name without setting it: any thread.
+std::string moduleNameOf(const void* address);
 const std::string& callbackModuleName();
 
 } // namespace Plugin

@@ -110,7 +110,7 @@ public:
                              std::int32_t cursorLayer);
     void setLayerHeight(std::int32_t height);
     void changeLayerHeight(std::int32_t step);
-    void setSelectRange(std::int32_t start, std::int32_t end);
+    void setSelectRange(std::int32_t start, std::int32_t end) override;
     void updateSelectAnchor(std::int32_t frame);
     std::int32_t autoScrollFrame(std::int32_t x);
     void refreshView(bool objects, bool layers, bool frames, bool cursorFrame, std::int32_t row);

@@ -32,6 +32,7 @@
 #include "plugin/InputService.h"
 #include "plugin/ModuleService.h"
 #include "plugin/PluginLoggerService.h"
+#include "plugin/common/CommonPluginService.h"
 #include "plugin/output/OutputService.h"
 #include "plugin/output/ProgramDialogs.h"
 #include "render/RenderService.h"
@@ -162,10 +163,11 @@ void run() {
     Window::WindowService::Get()->getFooter().setProgress("Initializing...", nullptr, 0.0f);
     Service<Plugin::PluginLoggerService> pluginLoggerService("Plugin::PluginLoggerService");
     Service<Plugin::InputService> inputService("Plugin::InputService");
-    // No general plug-in adds readers yet: the tables are built once the readers are in.
-    Plugin::InputService::Get()->updateExtTypeList();
     // The export writers; an export still running at the end stops before the render workers go.
     Service<Plugin::OutputService> outputService("Plugin::OutputService");
+    // General plug-ins may add readers: the tables are built once they are in.
+    Service<Plugin::CommonPluginService> commonPluginService("Plugin::CommonPluginService");
+    Plugin::InputService::Get()->updateExtTypeList();
     // The export pickers and settings dialogs are the program's own while the windows run.
     Plugin::ProgramOutputDialogs outputDialogs;
     Plugin::setOutputDialogs(&outputDialogs);

@@ -53,4 +53,9 @@ public:
 void setCommandDialogs(CommandDialogs* dialogs);
 CommandDialogs* getCommandDialogs();
 
+// The general plug-ins' cache-clear handlers, each run as an edit callback of the open scope; the
+// plug-in host installs them (null removes). A handler that fails is the caller's failure.
+using ClearCacheHandlers = void (*)(EditScope& scope);
+void setClearCacheHandlers(ClearCacheHandlers handlers);
+
 } // namespace Edit

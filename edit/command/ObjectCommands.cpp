@@ -26,6 +26,7 @@ namespace Edit {
 namespace {
 
 CommandDialogs* installedDialogs = nullptr;
+ClearCacheHandlers installedClearCache = nullptr;
 
 } // namespace
 
@@ -35,6 +36,10 @@ void setCommandDialogs(CommandDialogs* dialogs) {
 
 CommandDialogs* getCommandDialogs() {
     return installedDialogs;
+}
+
+void setClearCacheHandlers(ClearCacheHandlers handlers) {
+    installedClearCache = handlers;
 }
 
 namespace EditCommand {
@@ -397,6 +402,8 @@ void discardCache() {
         effects->loadScriptEffects();
     if (CommandDialogs* dialogs = getCommandDialogs())
         dialogs->runClearCacheHandlers(frame.scope());
+    if (installedClearCache != nullptr)
+        installedClearCache(frame.scope());
 }
 
 } // namespace EditCommand
