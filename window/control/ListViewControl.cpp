@@ -246,14 +246,26 @@ void ListViewControl::paint(bool scrolled) {
         int32_t bandTop = 0, bandBottom = 0;
         if (scrolled && moveDrawnRows(bandTop, bandBottom)) {
             ++movedPaints;
-            // The uncovered band, drawn as a whole paint draws it there.
-            Media::RenderTarget::DrawSection band(*this, fullRect.x, fullRect.y + bandTop,
-                                                  fullRect.x + fullRect.width, fullRect.y + bandBottom, true);
-            originX = fullRect.x;
-            originY = fullRect.y;
-            fillArea(brushes[Brushes::Background]);
-            paintRows(*font, bandTop, bandBottom);
-            drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
+            // The uncovered band, drawn as a whole paint draws it there. The first row's top pixel row
+            // and the row boundary at the band's lower edge are drawn again too: a row's lines reach
+            // half a pixel into its neighbours, so a moved boundary pixel holds both rows' halves where
+            // a whole paint has one, and the reverse.
+            const int32_t top = std::max(rowsTop(), 1);
+            const auto drawBand = [&](int32_t from, int32_t to) {
+                Media::RenderTarget::DrawSection band(*this, fullRect.x, fullRect.y + from,
+                                                      fullRect.x + fullRect.width, fullRect.y + to, true);
+                originX = fullRect.x;
+                originY = fullRect.y;
+                fillArea(brushes[Brushes::Background]);
+                paintRows(*font, from, to);
+                drawRectangle(0, 0, fullRect.width, fullRect.height, border, 1);
+            };
+            if (bandTop == top) {
+                drawBand(bandTop, std::min(bandBottom + 1, fullRect.height - 1));
+            } else {
+                drawBand(bandTop, bandBottom);
+                drawBand(top, top + 1);
+            }
         } else {
             fillArea(brushes[Brushes::Background]);
             if (headerVisible_) {
