@@ -201,20 +201,7 @@ void BM_ColourFilter(benchmark::State& state) {
             peered.push_back(timed([&] { peer->run(); }));
         state.SetIterationTime(filtered.back());
     }
-    const double f = Bench::median(filtered), p = Bench::median(plain);
-    state.SetLabel(c.name);
-    state.counters["filter ms"] = f * 1000;
-    state.counters["floor ms"] = p * 1000;
-    state.counters["x floor"] = p > 0 ? f / p : 0;
-    state.counters["bound"] = c.bound;
-    if (!peered.empty()) {
-        const double q = Bench::median(peered);
-        state.counters["peer ms"] = q * 1000;
-        state.counters["x peer"] = q > 0 ? f / q : 0;
-    } else if (c.peer != nullptr) {
-        state.counters["peer failed"] = 1;
-    }
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    Bench::reportFilterCase(state, c.name, c.bound, filtered, plain, peered, c.peer != nullptr, allocations);
 }
 
 BENCHMARK(BM_ColourFilter)->DenseRange(0, 14)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

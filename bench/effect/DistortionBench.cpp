@@ -194,25 +194,12 @@ void BM_Distortion(benchmark::State& state) {
             peered.push_back(timed([&] { peer->run(); }));
         state.SetIterationTime(filtered.back());
     }
-    const double f = Bench::median(filtered), p = Bench::median(plain);
-    state.SetLabel(c.name);
-    state.counters["filter ms"] = f * 1000;
-    state.counters["floor ms"] = p * 1000;
-    state.counters["x floor"] = p > 0 ? f / p : 0;
-    state.counters["bound"] = c.bound;
+    Bench::reportFilterCase(state, c.name, c.bound, filtered, plain, peered, c.peer != nullptr, allocations);
     if (!blurred.empty()) {
-        const double b = Bench::median(blurred);
+        const double b = Bench::median(blurred), f = Bench::median(filtered);
         state.counters["blur ms"] = b * 1000;
         state.counters["x blur"] = b > 0 ? f / b : 0;
     }
-    if (!peered.empty()) {
-        const double q = Bench::median(peered);
-        state.counters["peer ms"] = q * 1000;
-        state.counters["x peer"] = q > 0 ? f / q : 0;
-    } else if (c.peer != nullptr) {
-        state.counters["peer failed"] = 1;
-    }
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
 BENCHMARK(BM_Distortion)->DenseRange(0, 10)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

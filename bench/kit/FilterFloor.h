@@ -114,4 +114,26 @@ template <class Filter> void timeAgainstFloor(benchmark::State& state, FilterFlo
     state.counters["allocs/frame"] = t.allocationsPerFrame;
 }
 
+// The figures of one filter case: its median against the floor's ("filter ms", "floor ms", "x floor",
+// "bound") and, when a peer was asked for, against the peer's ("peer ms", "x peer", or "peer failed"
+// when it could not run), with "allocs/frame" of the filter after warm-up.
+inline void reportFilterCase(benchmark::State& state, const char* name, double bound,
+                             const std::vector<double>& filtered, const std::vector<double>& plain,
+                             const std::vector<double>& peered, bool peerAsked, uint64_t allocations) {
+    const double f = median(filtered), p = median(plain);
+    state.SetLabel(name);
+    state.counters["filter ms"] = f * 1000;
+    state.counters["floor ms"] = p * 1000;
+    state.counters["x floor"] = p > 0 ? f / p : 0;
+    state.counters["bound"] = bound;
+    if (!peered.empty()) {
+        const double q = median(peered);
+        state.counters["peer ms"] = q * 1000;
+        state.counters["x peer"] = q > 0 ? f / q : 0;
+    } else if (peerAsked) {
+        state.counters["peer failed"] = 1;
+    }
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+}
+
 } // namespace Bench
