@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,20 +15,23 @@ namespace {
 constexpr float MinSpan = 0.001F;
 constexpr float EdgeEpsilon = 0.0001F;
 
+// In creation order; the explorers come between the histogram and the log.
 constexpr std::array<DockBuiltin, 12> Builtins{{
     {"Window.edit", "レイヤー編集", {0.2F, 0.7F, 0.5F, 1.0F, AreaBottom, true}, 1},
-    {"Window.preview", "プレビュー編集", {0.2F, 0.0F, 0.8F, 0.7F, AreaTop, true}, 1},
     {"Window.setting", "オブジェクト設定", {0.8F, 0.3F, 1.0F, 0.7F, AreaRight, true}, 1},
-    {"Window.object.list", "オブジェクトリスト", {0.8F, 0.0F, 1.0F, 0.3F, AreaRight, true}, 1},
-    {"Window.scene.list", "シーンリスト", {0.0F, 0.7F, 0.2F, 1.0F, AreaLeft, true}, 1},
-    {"Window.setting.color", "色設定", {0.8F, 0.7F, 1.0F, 1.0F, AreaRight, false}, 2},
-    {"Window.setting.text", "テキスト編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
-    {"Window.setting.time", "時間制御編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
-    {"Window.layer.setting", "レイヤー設定", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
-    {"Window.log", "ログ表示", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
-    {"Window.graph.histogram", "ヒストグラム", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+    {"Window.preview", "プレビュー編集", {0.2F, 0.0F, 0.8F, 0.7F, AreaTop, true}, 1},
     {"Window.scene.preview", "シーン再生", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+    {"Window.setting.color", "色設定", {0.8F, 0.7F, 1.0F, 1.0F, AreaRight, false}, 2},
+    {"Window.setting.time", "時間制御編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.setting.text", "テキスト編集", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.layer.setting", "レイヤー設定", {0.5F, 0.7F, 0.8F, 1.0F, AreaBottom, false}, 2},
+    {"Window.scene.list", "シーンリスト", {0.0F, 0.7F, 0.2F, 1.0F, AreaLeft, true}, 1},
+    {"Window.object.list", "オブジェクトリスト", {0.8F, 0.0F, 1.0F, 0.3F, AreaRight, true}, 1},
+    {"Window.graph.histogram", "ヒストグラム", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
+    {"Window.log", "ログ表示", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
 }};
+constexpr std::size_t kExplorerSlot = 11;
+static_assert(std::string_view(Builtins[kExplorerSlot].section) == "Window.log");
 
 float& axisStart(DockParameters& p) {
     return dockAxisVertical(p.area) ? p.top : p.left;
@@ -104,6 +108,10 @@ void layoutDockList(DockList docked) {
 
 std::span<const DockBuiltin> dockBuiltins() {
     return Builtins;
+}
+
+std::size_t dockExplorerSlot() {
+    return kExplorerSlot;
 }
 
 DockBuiltin dockExplorer(int32_t n, std::string& section, std::string& title) {

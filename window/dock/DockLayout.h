@@ -43,6 +43,8 @@ struct DockBuiltin {
 
 // The built-in tool windows other than the numbered explorers.
 std::span<const DockBuiltin> dockBuiltins();
+// Where the numbered explorers go among the built-ins when the windows are made.
+std::size_t dockExplorerSlot();
 // Section, title and layout of explorer number `n` (from 1): the first is visible.
 DockBuiltin dockExplorer(int32_t n, std::string& section, std::string& title);
 

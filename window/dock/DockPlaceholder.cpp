@@ -96,7 +96,8 @@ DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeW
     const int32_t count = explorers < 0 ? explorerCount() : explorers;
     const std::size_t total = dockBuiltins().size() + static_cast<std::size_t>(count);
     entries.reserve(total);
-    for (const DockBuiltin& builtin : dockBuiltins())
+    const std::span<const DockBuiltin> builtins = dockBuiltins();
+    for (const DockBuiltin& builtin : builtins.first(dockExplorerSlot()))
         entries.push_back({builtin.section, builtin.title, builtin, nullptr});
     for (int32_t n = 1; n <= count; ++n) {
         std::string section;
@@ -104,6 +105,8 @@ DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeW
         const DockBuiltin explorer = dockExplorer(n, section, title);
         entries.push_back({std::move(section), std::move(title), explorer, nullptr});
     }
+    for (const DockBuiltin& builtin : builtins.subspan(dockExplorerSlot()))
+        entries.push_back({builtin.section, builtin.title, builtin, nullptr});
     for (Entry& entry : entries) {
         entry.builtin.section = entry.section.c_str();
         entry.builtin.title = entry.title.c_str();

@@ -109,6 +109,22 @@ TEST_F(DockWindowTest, DefaultLayoutFillsTheMainAreaWithSeparatorsAndBorders) {
     EXPECT_EQ(shownPixel(0, midY), kBorder);
 }
 
+TEST_F(DockWindowTest, WindowsAreMadeInStartUpOrderWithTheExplorersBeforeTheLog) {
+    const std::vector<std::string> expected{
+        "Window.edit",          "Window.setting",      "Window.preview",       "Window.scene.preview",
+        "Window.setting.color", "Window.setting.time", "Window.setting.text",  "Window.layer.setting",
+        "Window.scene.list",    "Window.object.list",  "Window.graph.histogram", "Window.explorer:1",
+        "Window.log"};
+    std::vector<std::string> made;
+    for (const auto& entry : tools_->entries)
+        made.push_back(entry.section);
+    EXPECT_EQ(made, expected);
+    std::vector<std::string> registered;
+    for (const WindowClient* client : service().getDockedClients())
+        registered.push_back(client->layout.section());
+    EXPECT_EQ(registered, expected);
+}
+
 TEST_F(DockWindowTest, SeparatorDragMovesTheWholeLineWithTheSizingCursorAndFocusBorders) {
     const Rect explorer = tool("Window.explorer:1").clientRect;
     const int32_t x = explorer.x + explorer.width + 2, y = explorer.y + explorer.height / 2;
@@ -230,11 +246,11 @@ TEST_F(DockWindowTest, UngroupingTheShownMemberShowsTheFirstOther) {
     EXPECT_TRUE(text.isHidden() && time.isHidden() && !layer.isHidden());
     service().setGroup(layer, false);
     EXPECT_FALSE(layer.isHidden());
-    EXPECT_FALSE(text.isHidden());
-    EXPECT_TRUE(time.isHidden());
+    EXPECT_FALSE(time.isHidden()); // the first made of the others
+    EXPECT_TRUE(text.isHidden());
     EXPECT_EQ(layer.layout.group, 0);
     // Both share the bottom area with the timeline, side by side.
-    const Rect a = text.clientRect, b = layer.clientRect;
+    const Rect a = time.clientRect, b = layer.clientRect;
     EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x);
     EXPECT_EQ(a.y + a.height, b.y + b.height);
 }
