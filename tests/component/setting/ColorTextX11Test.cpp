@@ -6,10 +6,8 @@
 //   it (frames go to <test temp dir>/text-x11/ as PNGs);
 // - the program's dialogs of the colour window refuse what their rows do not take.
 
-#include "tests/component/EditStackKit.h"
-#include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/core/Slowdown.h"
-#include "tests/window/MainWindowX11Kit.h"
 
 #include "component/setting/ColorSettingComponent.h"
 #include "component/setting/EffectItemControl.h"
@@ -40,7 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace X = Test::XTest;
 
-class ColorTextOnX11 : public Test::MainWindowX11Kit {
+class ColorTextOnX11 : public Test::SettingWindowsX11Kit {
 protected:
     std::string stateFile() const override {
         return "[Window.setting]\r\nhide=1\r\n[Window.preview]\r\nhide=1\r\n"
@@ -48,34 +46,6 @@ protected:
                "[Window.setting.text]\r\nhide=0\r\nleft=0\r\ntop=0.5\r\nright=0.5\r\nbottom=1\r\n";
     }
 
-    void windowMade() override {
-        stack_.emplace();
-        scene_ = Edit::EditService::Get()->getProject().findScene(0);
-        scene_->videoWidth = PreviewKit::kSceneWidth;
-        scene_->videoHeight = PreviewKit::kSceneHeight;
-        scene_->background = {0, 0, 0, 1};
-        stack_->wiring().publishEditSettings();
-        render_.emplace();
-        worker_ = &Render::RenderService::Get()->video();
-        frame_.emplace(Media::PixelFormat::B8G8R8A8_UNORM);
-        tools_ = stack_->wiring().makeToolWindows(0);
-        service().updateWindowLayout();
-    }
-    void windowGoing() override {
-        Component::installControlFactory(true);
-        tools_.reset();
-        worker_ = nullptr;
-        render_.reset();
-        frame_.reset();
-        scene_.reset();
-        stack_.reset();
-    }
-
-    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
-    std::size_t stepCount() {
-        const Undo::UndoHistory* history = undo().getHistory();
-        return history != nullptr ? history->steps.size() - history->position : 0;
-    }
     std::shared_ptr<Edit::Object> placeText(const std::string& text) {
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         scope.updateLayerObject = true;
@@ -83,41 +53,12 @@ protected:
         dynamic_cast<Effect::TextInput&>(*object->effects.front()).text.text = text;
         return object;
     }
-    bool renderFrame() {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> rendered = done->get_future();
-        worker_->requestRenderingFrame(Render::EditPreview, 0, scene_->cursorFrame,
-                                       [this, done](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-                                           frame_->update(buffer);
-                                           done->set_value();
-                                       });
-        worker_->frameThread().flush();
-        return rendered.wait_for(::Test::scaledBound(10s)) == std::future_status::ready;
-    }
     std::vector<uint8_t> framePixels() {
         const Media::ImageBuffer& image = frame_->image;
         const uint8_t* data = image.pixels.data();
         return std::vector<uint8_t>(data, data + static_cast<std::size_t>(image.height) * image.pitch);
     }
-    void saveFrame(const std::string& name) {
-        const Media::ImageBuffer& image = frame_->image;
-        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "text-x11";
-        std::filesystem::create_directories(folder);
-        Media::ImageService::saveToFile((folder / (name + ".png")).string(), image.pixels.data(),
-                                        int32_t(image.width), int32_t(image.height), int32_t(image.pitch),
-                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-    }
-    Platform::WindowPoint rootOf(int32_t x, int32_t y) {
-        const Platform::WindowPoint origin = hwnd().native().position();
-        return {origin.x + x, origin.y + y};
-    }
-
-    std::optional<::Test::EditStack> stack_;
-    std::unique_ptr<Window::DockPlaceholders> tools_;
-    std::optional<System::Singleton<Render::RenderService>::Holder> render_;
-    Render::RenderVideoWorker* worker_ = nullptr;
-    std::shared_ptr<Edit::Scene> scene_;
-    std::optional<Media::ReadbackImage> frame_;
+    void saveFrame(const std::string& name) { SettingWindowsX11Kit::saveFrame("text-x11", name); }
 };
 
 TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {

@@ -8,11 +8,9 @@
 // - files dragged from another program onto a block reach its first file row only when the row's
 //   effect takes them.
 
-#include "tests/component/EditStackKit.h"
-#include "tests/component/preview/PreviewFrameKit.h"
+#include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/component/setting/DroppedFileRowKit.h"
 #include "tests/core/Slowdown.h"
-#include "tests/window/MainWindowX11Kit.h"
 #include "tests/window/XdndSourceKit.h"
 
 #include "component/setting/EffectItemNumberControl.h"
@@ -51,7 +49,7 @@ public:
     }
 };
 
-class SettingOnX11 : public Test::MainWindowX11Kit {
+class SettingOnX11 : public Test::SettingWindowsX11Kit {
 protected:
     // A slider moves its value one unit a pixel; the window takes the right half of the main area.
     std::string stateFile() const override {
@@ -60,53 +58,14 @@ protected:
                "[Window.preview]\r\nhide=1\r\n";
     }
 
-    void windowMade() override {
-        stack_.emplace();
-        scene_ = Edit::EditService::Get()->getProject().findScene(0);
-        scene_->videoWidth = PreviewKit::kSceneWidth;
-        scene_->videoHeight = PreviewKit::kSceneHeight;
-        scene_->background = {0, 0, 0, 1};
-        stack_->wiring().publishEditSettings();
-        render_.emplace();
-        worker_ = &Render::RenderService::Get()->video();
-        // Made on the GPU service, which the kit starts after the fixture.
-        frame_.emplace(Media::PixelFormat::B8G8R8A8_UNORM);
-        tools_ = stack_->wiring().makeToolWindows(0);
-        service().updateWindowLayout();
+    void toolsMade() override {
         for (const Window::DockPlaceholders::Entry& entry : tools_->entries)
             if (entry.section == "Window.setting")
                 window_ = dynamic_cast<SettingComponent*>(entry.real.get());
     }
-    void windowGoing() override {
-        Component::installControlFactory(true);
-        tools_.reset();
-        worker_ = nullptr;
-        render_.reset();
-        frame_.reset();
-        scene_.reset();
-        stack_.reset();
-    }
 
-    Undo::UndoService& undo() { return *Undo::UndoService::Get(); }
-    std::size_t stepCount() {
-        const Undo::UndoHistory* history = undo().getHistory();
-        return history != nullptr ? history->steps.size() - history->position : 0;
-    }
     EffectSetting& block(std::size_t index) { return *window_->effectSettings.at(index); }
 
-    // The cursor frame from the real worker, read back in Cairo's byte order.
-    bool renderFrame() {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> rendered = done->get_future();
-        worker_->requestRenderingFrame(
-            Render::EditPreview, 0, scene_->cursorFrame,
-            [this, done](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
-                frame_->update(buffer);
-                done->set_value();
-            });
-        worker_->frameThread().flush();
-        return rendered.wait_for(::Test::scaledBound(10s)) == std::future_status::ready;
-    }
     uint32_t frameAt(int32_t x, int32_t y) {
         const Media::ImageBuffer& image = frame_->image;
         const uint8_t* p = image.pixels.data() + static_cast<std::size_t>(y) * image.pitch + x * 4;
@@ -126,28 +85,9 @@ protected:
                 return x;
         return -1;
     }
-    void saveFrame(const std::string& name) {
-        const Media::ImageBuffer& image = frame_->image;
-        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "setting-x11";
-        std::filesystem::create_directories(folder);
-        Media::ImageService::saveToFile((folder / (name + ".png")).string(), image.pixels.data(),
-                                        int32_t(image.width), int32_t(image.height), int32_t(image.pitch),
-                                        Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
-    }
+    void saveFrame(const std::string& name) { SettingWindowsX11Kit::saveFrame("setting-x11", name); }
 
-    // The root point of a client point of the main window.
-    Platform::WindowPoint rootOf(int32_t x, int32_t y) {
-        const Platform::WindowPoint origin = hwnd().native().position();
-        return {origin.x + x, origin.y + y};
-    }
-
-    std::optional<::Test::EditStack> stack_;
-    std::unique_ptr<Window::DockPlaceholders> tools_;
-    std::optional<System::Singleton<Render::RenderService>::Holder> render_;
-    Render::RenderVideoWorker* worker_ = nullptr;
-    std::shared_ptr<Edit::Scene> scene_;
     SettingComponent* window_ = nullptr;
-    std::optional<Media::ReadbackImage> frame_;
 };
 
 TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoStep) {
