@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -29,6 +30,13 @@ public:
 private:
     std::vector<double> micros_;
 };
+
+// Adds the wall time `work` takes; a template, so wrapping the work allocates nothing inside the timing.
+template <class Work> void timed(Latencies& latencies, Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    latencies.add(std::chrono::steady_clock::now() - start);
+}
 
 // The calling thread's CPU time.
 inline std::chrono::nanoseconds threadTime() {
@@ -53,6 +61,15 @@ inline void report(benchmark::State& state, Latencies& measured, Latencies& base
     state.counters["baseline_median_us"] = baselineMedian;
     state.counters["baseline_p99_us"] = baseline.percentile(0.99);
     state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
+}
+
+// `report` with the 90th percentiles and the heap allocations per step.
+inline void reportWithP90(benchmark::State& state, Latencies& measured, Latencies& baseline, uint64_t allocations,
+                          int64_t steps) {
+    state.counters["p90_us"] = measured.percentile(0.9);
+    state.counters["baseline_p90_us"] = baseline.percentile(0.9);
+    state.counters["allocs_per_step"] = steps > 0 ? static_cast<double>(allocations) / steps : 0.0;
+    report(state, measured, baseline);
 }
 
 } // namespace Bench

@@ -9,7 +9,7 @@
 
 #include "AllocationCount.h"
 #include "Latencies.h"
-#include "MainWindowServices.h"
+#include "ToolWindowServices.h"
 #include "component/ComponentWiring.h"
 #include "component/setting/ColorSettingComponent.h"
 #include "component/setting/TextSettingComponent.h"
@@ -40,13 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 class WindowServices {
 public:
-    WindowServices() : window_("offscreen", 1920, 1080, true) {
-        events_.emplace();
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
-        tools_ = wiring_->makeToolWindows(0);
+    WindowServices() : services_("offscreen", 1920, 1080) {
+        tools_ = services_.wiring.makeToolWindows(0);
         Window::WindowService::Get()->updateWindowLayout();
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         scope.updateLayerObject = true;
@@ -55,22 +50,12 @@ public:
     ~WindowServices() {
         object.reset();
         tools_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
-        events_.reset();
     }
 
     std::shared_ptr<Edit::Object> object;
 
 private:
-    Bench::MainWindowServices window_;
-    std::optional<System::Singleton<Event::EventService>::Holder> events_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    Bench::ToolWindowServices services_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
 };
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kButtons = 200;
@@ -30,11 +29,7 @@ constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 24;
 
 // The time `work` takes, added to `latencies`.
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    latencies.add(Clock::now() - start);
-}
+using Bench::timed;
 
 void BM_TooltipShow(benchmark::State& state, const char* driver) {
     Bench::MainWindowServices window(driver, kWidth, kHeight);

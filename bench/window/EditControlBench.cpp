@@ -23,17 +23,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFieldWidth = 600;
 constexpr int kFieldHeight = 400;
 
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    latencies.add(Clock::now() - start);
-}
+using Bench::timed;
 
 // 2,000 characters in lines of 50.
 std::wstring longText() {

@@ -10,7 +10,7 @@
 
 #include "AllocationCount.h"
 #include "Latencies.h"
-#include "MainWindowServices.h"
+#include "ToolWindowServices.h"
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectItemValueControls.h"
 #include "component/setting/EffectSetting.h"
@@ -40,14 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 class RowServices {
 public:
-    RowServices() : window_("offscreen", 1920, 1080, true) {
-        events_.emplace();
-        effects_.emplace();
+    RowServices() : services_("offscreen", 1920, 1080) {
         Effect::EffectService::Get()->registerEffect<Test::AllItemsEffect>();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
-        tools_ = wiring_->makeToolWindows(0);
+        tools_ = services_.wiring.makeToolWindows(0);
         Window::WindowService::Get()->updateWindowLayout();
         setting = Component::SettingComponent::Get();
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
@@ -58,11 +53,6 @@ public:
     ~RowServices() {
         object.reset();
         tools_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
-        events_.reset();
     }
 
     // Closes a scope that remakes the window's blocks for the object, as the paste's does.
@@ -85,12 +75,7 @@ public:
     std::shared_ptr<Edit::Object> object;
 
 private:
-    Bench::MainWindowServices window_;
-    std::optional<System::Singleton<Event::EventService>::Holder> events_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    Bench::ToolWindowServices services_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
 };
 

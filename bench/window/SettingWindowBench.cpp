@@ -8,7 +8,7 @@
 
 #include "AllocationCount.h"
 #include "Latencies.h"
-#include "MainWindowServices.h"
+#include "ToolWindowServices.h"
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectItemNumberControl.h"
 #include "component/setting/EffectSetting.h"
@@ -34,22 +34,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    latencies.add(Clock::now() - start);
-}
+using Bench::timed;
 
 // The editor's services and its tool windows over the main window.
 class SettingWindowServices {
 public:
-    explicit SettingWindowServices(const char* driver) : window_(driver, 1920, 1080, true) {
-        events_.emplace();
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
-        tools_ = wiring_->makeToolWindows(0);
+    explicit SettingWindowServices(const char* driver) : services_(driver, 1920, 1080) {
+        tools_ = services_.wiring.makeToolWindows(0);
         Window::WindowService::Get()->updateWindowLayout();
         setting = Component::SettingComponent::Get();
         Edit::EditService& edit = *Edit::EditService::Get();
@@ -64,33 +55,17 @@ public:
     ~SettingWindowServices() {
         object.reset();
         tools_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
-        events_.reset();
     }
 
     Component::SettingComponent* setting = nullptr;
     std::shared_ptr<Edit::Object> object;
 
 private:
-    Bench::MainWindowServices window_;
-    std::optional<System::Singleton<Event::EventService>::Holder> events_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    Bench::ToolWindowServices services_;
     std::unique_ptr<Window::DockPlaceholders> tools_;
 };
 
-void reportWithP90(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline,
-                   uint64_t allocations, int64_t steps) {
-    state.counters["p90_us"] = measured.percentile(0.9);
-    state.counters["baseline_p90_us"] = baseline.percentile(0.9);
-    state.counters["allocs_per_step"] = steps > 0 ? static_cast<double>(allocations) / steps : 0.0;
-    Bench::report(state, measured, baseline);
-}
+using Bench::reportWithP90;
 
 void BM_SettingOpen(benchmark::State& state, const char* driver) {
     SettingWindowServices services(driver);

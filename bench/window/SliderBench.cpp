@@ -23,7 +23,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kSliderWidth = 300;
@@ -31,11 +30,7 @@ constexpr int kSliderHeight = 22;
 constexpr int kEntries = 500;
 constexpr int kEntryHeight = 22;
 
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    latencies.add(Clock::now() - start);
-}
+using Bench::timed;
 
 void BM_SliderDragStep(benchmark::State& state, const char* driver) {
     Bench::MainWindowServices window(driver, kWidth, kHeight, true);

@@ -8,7 +8,7 @@
 
 #include "AllocationCount.h"
 #include "Latencies.h"
-#include "MainWindowServices.h"
+#include "ToolWindowServices.h"
 #include "component/ComponentWiring.h"
 #include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
@@ -39,21 +39,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void timed(Bench::Latencies& latencies, const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    latencies.add(Clock::now() - start);
-}
+using Bench::timed;
 
 class TimeWindowServices {
 public:
     // With the editor, or with the setting window.
-    TimeWindowServices(const char* driver, bool timeWindow) : window_(driver, 1920, 1080, true) {
-        events_.emplace();
-        effects_.emplace();
-        undo_.emplace(std::make_shared<System::IniFile>());
-        edit_.emplace();
-        wiring_.emplace();
+    TimeWindowServices(const char* driver, bool timeWindow) : services_(driver, 1920, 1080) {
         // One window alone: the other tool windows' reactions to each step are not the measured work.
         for (const Window::DockBuiltin& builtin : Window::dockBuiltins()) {
             if (timeWindow && std::string_view(builtin.section) == Component::EffectTimeSettingComponent::kSection)
@@ -81,11 +72,6 @@ public:
         crowded.reset();
         editorWindow_.reset();
         settingWindow_.reset();
-        wiring_.reset();
-        edit_.reset();
-        undo_.reset();
-        effects_.reset();
-        events_.reset();
     }
 
     Component::EffectTimeSettingComponent* editor = nullptr;
@@ -96,23 +82,12 @@ public:
     Effect::EffectItemNumber* item = nullptr;
 
 private:
-    Bench::MainWindowServices window_;
-    std::optional<System::Singleton<Event::EventService>::Holder> events_;
-    std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
-    std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
-    std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
-    std::optional<Component::ComponentWiring> wiring_;
+    Bench::ToolWindowServices services_;
     std::unique_ptr<Component::EffectTimeSettingComponent> editorWindow_;
     std::unique_ptr<Component::SettingComponent> settingWindow_;
 };
 
-void reportWithP90(benchmark::State& state, Bench::Latencies& measured, Bench::Latencies& baseline,
-                   uint64_t allocations, int64_t steps) {
-    state.counters["p90_us"] = measured.percentile(0.9);
-    state.counters["baseline_p90_us"] = baseline.percentile(0.9);
-    state.counters["allocs_per_step"] = steps > 0 ? static_cast<double>(allocations) / steps : 0.0;
-    Bench::report(state, measured, baseline);
-}
+using Bench::reportWithP90;
 
 void BM_CurveDragStep(benchmark::State& state, const char* driver) {
     TimeWindowServices services(driver, true);
