@@ -4,6 +4,7 @@
 
 #include "effect/filter/LightPlan.h"
 #include "effect/filter/StreakPlan.h"
+#include "fuzz/FuzzRequire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kMax = 16384;
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::kMaxSide;
+using Fuzz::require;
 
 void checkRadial(const Effect::RadialPlan& plan, uint32_t width, uint32_t height, bool keep) {
-    const int64_t w = std::min(width, kMax), h = std::min(height, kMax);
-    require(plan.width <= kMax && plan.height <= kMax);
+    const int64_t w = std::min(width, kMaxSide), h = std::min(height, kMaxSide);
+    require(plan.width <= kMaxSide && plan.height <= kMaxSide);
     require(plan.left <= 0 && plan.top <= 0);
     // The image itself is never cut.
     require(plan.left + static_cast<int64_t>(plan.width) >= w &&
@@ -37,8 +34,8 @@ void checkRadial(const Effect::RadialPlan& plan, uint32_t width, uint32_t height
 }
 
 void checkDirectional(const Effect::DirectionalPlan& plan, uint32_t width, uint32_t height, bool keep) {
-    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
-    require(plan.width <= kMax && plan.height <= kMax && plan.width >= w && plan.height >= h);
+    const uint32_t w = std::min(width, kMaxSide), h = std::min(height, kMaxSide);
+    require(plan.width <= kMaxSide && plan.height <= kMaxSide && plan.width >= w && plan.height >= h);
     require(!keep || (plan.width == w && plan.height == h));
     require(plan.samples == 0 || (plan.samples >= Effect::kMinDirectionalSamples &&
                                   plan.samples <= Effect::kMaxDirectionalSamples));
@@ -48,8 +45,8 @@ void checkDirectional(const Effect::DirectionalPlan& plan, uint32_t width, uint3
 }
 
 void checkLens(const Effect::LensPlan& plan, uint32_t width, uint32_t height, int32_t size, bool keep) {
-    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
-    require(plan.width <= kMax && plan.height <= kMax && plan.width >= w && plan.height >= h);
+    const uint32_t w = std::min(width, kMaxSide), h = std::min(height, kMaxSide);
+    require(plan.width <= kMaxSide && plan.height <= kMaxSide && plan.width >= w && plan.height >= h);
     require(!keep || (plan.width == w && plan.height == h));
     require(plan.kernel >= 0 && plan.kernel <= Effect::kMaxDirectLens);
     require((plan.kernel == 0) == (size <= 0 || w == 0 || h == 0));
@@ -71,22 +68,22 @@ void checkBorder(const Effect::BorderPlan& plan) {
 
 void checkBloom(const Effect::BloomPlan& plan) {
     require(std::isfinite(plan.gain) && plan.gain >= 0 && std::isfinite(plan.threshold));
-    require(plan.radius >= 0 && plan.radius <= static_cast<int32_t>(kMax) && plan.radii[0] == plan.radius);
+    require(plan.radius >= 0 && plan.radius <= static_cast<int32_t>(kMaxSide) && plan.radii[0] == plan.radius);
     for (int32_t r : plan.radii)
-        require(r >= 0 && r <= static_cast<int32_t>(kMax));
+        require(r >= 0 && r <= static_cast<int32_t>(kMaxSide));
 }
 
 void checkGlow(const Effect::GlowPlan& plan, uint32_t width, uint32_t height) {
     require(std::isfinite(plan.gain) && plan.gain >= 0);
     require(plan.count >= 0 && plan.count <= static_cast<int32_t>(plan.streaks.size()));
     require(!plan.halo || plan.count == 0);
-    const uint32_t w = std::min(width, kMax), h = std::min(height, kMax);
+    const uint32_t w = std::min(width, kMaxSide), h = std::min(height, kMaxSide);
     for (int32_t i = 0; i < plan.count; ++i) {
         const Effect::GlowStreak& streak = plan.streaks[static_cast<std::size_t>(i)];
         require(std::isfinite(streak.length) && streak.length >= 0 &&
-                streak.length <= static_cast<float>(kMax));
+                streak.length <= static_cast<float>(kMaxSide));
         require(std::isfinite(streak.angle) && streak.backRatio >= 0 && streak.backRatio <= 1);
-        const Effect::RayPlan ray = Effect::planRay(w, h, std::min(w + 2 * kMax, kMax), h, streak);
+        const Effect::RayPlan ray = Effect::planRay(w, h, std::min(w + 2 * kMaxSide, kMaxSide), h, streak);
         require(ray.samples == 0 ||
                 (ray.samples >= Effect::kMinRaySamples && ray.samples <= Effect::kMaxRaySamples));
         require(std::isfinite(ray.offsetX) && std::isfinite(ray.offsetY) && std::isfinite(ray.stepX) &&
@@ -96,11 +93,11 @@ void checkGlow(const Effect::GlowPlan& plan, uint32_t width, uint32_t height) {
 
 void checkFlash(uint32_t width, uint32_t height, float x, float y, bool keep) {
     const Effect::RadialPlan plan = Effect::planRadialBlur(width, height, 75, x, y, keep);
-    const Effect::FlashPlacement at = Effect::placeFlash(std::min(width, kMax), std::min(height, kMax),
+    const Effect::FlashPlacement at = Effect::placeFlash(std::min(width, kMaxSide), std::min(height, kMaxSide),
                                                          plan.width, plan.height, -plan.moveX, -plan.moveY);
     // The image's corner inside the flash: zero or negative, within the largest texture.
-    require(at.x <= 0 && at.y <= 0 && at.x >= -static_cast<int32_t>(kMax) &&
-            at.y >= -static_cast<int32_t>(kMax));
+    require(at.x <= 0 && at.y <= 0 && at.x >= -static_cast<int32_t>(kMaxSide) &&
+            at.y >= -static_cast<int32_t>(kMaxSide));
 }
 
 } // namespace

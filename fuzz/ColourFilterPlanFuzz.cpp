@@ -6,26 +6,18 @@
 #include "effect/filter/ColorPlan.h"
 #include "effect/filter/QuakeFilter.h"
 #include "effect/filter/ResamplePlan.h"
-#include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzRequire.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace {
 
-constexpr uint32_t kMaxSide = 16384;
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-void requireFinite(std::initializer_list<float> values) {
-    for (float v : values)
-        require(std::isfinite(v));
-}
+using Fuzz::kMaxSide;
+using Fuzz::require;
+using Fuzz::requireFinite;
+using Fuzz::side;
 
 std::array<float, 3> color(Fuzz::Input& in) {
     return {in.number<uint8_t>() / 255.0f, in.number<uint8_t>() / 255.0f, in.number<uint8_t>() / 255.0f};
@@ -90,7 +82,7 @@ void shift(Fuzz::Input& in) {
 }
 
 void mosaic(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const Effect::MosaicPlan plan = Effect::planMosaic(w, h, in.number<double>());
     if (!plan.drawn)
         return;
@@ -103,7 +95,7 @@ void mosaic(Fuzz::Input& in) {
 }
 
 void resize(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const auto zoom = in.number<double>(), x = in.number<double>(), y = in.number<double>();
     const Effect::ResizePlan plan = Effect::planResize(w, h, zoom, x, y, (in.number<uint8_t>() & 1) != 0);
     if (plan.unchanged) {
@@ -122,7 +114,7 @@ void resize(Fuzz::Input& in) {
 
 // The gradient and the noise: finite constants; the noise's offsets come from the seed's sequence.
 void overlays(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const auto x = in.number<double>(), y = in.number<double>(), angle = in.number<double>(),
                width = in.number<double>();
     const auto shape = in.number<int32_t>();

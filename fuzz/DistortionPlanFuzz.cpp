@@ -3,29 +3,21 @@
 // largest texture, every constant finite, windows within their items' ranges.
 
 #include "effect/filter/DistortionPlan.h"
-#include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzRequire.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace {
 
-constexpr uint32_t kMaxSide = 16384;
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-void requireFinite(std::initializer_list<float> values) {
-    for (float v : values)
-        require(std::isfinite(v));
-}
+using Fuzz::kMaxSide;
+using Fuzz::require;
+using Fuzz::requireFinite;
+using Fuzz::side;
 
 void border(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const Effect::OutlinePlan plan = Effect::planOutline(w, h, in.number<double>(), in.number<double>());
     if (!plan.drawn)
         return;
@@ -40,7 +32,7 @@ void border(Fuzz::Input& in) {
 }
 
 void shadow(Fuzz::Input& in) {
-    const auto sw = in.number<uint32_t>() % (kMaxSide + 1), sh = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto sw = side(in), sh = side(in);
     const int32_t x = Effect::shadowShift(in.number<double>()), y = Effect::shadowShift(in.number<double>());
     const int32_t spread = static_cast<int32_t>(in.number<uint16_t>() % (kMaxSide + 1));
     require(std::abs(x) <= static_cast<int32_t>(kMaxSide) && std::abs(y) <= static_cast<int32_t>(kMaxSide));
@@ -77,7 +69,7 @@ void displacement(Fuzz::Input& in) {
 }
 
 void raster(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const auto flags = in.number<uint8_t>();
     const Effect::RasterPlan plan =
         Effect::planRaster(w, h, in.number<double>(), in.number<double>(), in.number<double>(), (flags & 1) != 0,
@@ -98,7 +90,7 @@ void raster(Fuzz::Input& in) {
 }
 
 void ripplePolar(Fuzz::Input& in) {
-    const auto w = in.number<uint32_t>() % (kMaxSide + 1), h = in.number<uint32_t>() % (kMaxSide + 1);
+    const auto w = side(in), h = side(in);
     const Effect::RippleConstants r = Effect::planRipple(
         w, h, in.number<double>(), in.number<double>(), in.number<double>(), in.number<double>(),
         in.number<double>(), in.number<int32_t>(), in.number<int32_t>(), in.number<int32_t>(), in.number<double>());

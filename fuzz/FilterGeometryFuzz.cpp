@@ -4,7 +4,7 @@
 // every constant finite, sample counts within their limit.
 
 #include "effect/filter/FilterGeometry.h"
-#include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzRequire.h"
 #include "fuzz/MaskWipeMotionFuzz.h"
 
 #include <cmath>
@@ -13,12 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxSide = 16384;
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::kMaxSide;
+using Fuzz::require;
 
 bool finite(const float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)

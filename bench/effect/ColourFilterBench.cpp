@@ -9,11 +9,9 @@
 // Run with LP_NUM_THREADS=1 and 8 (TAVRIN2_BENCH_CLOCK=cpu counts the process's CPU time instead of
 // the wall clock, steadier on a loaded machine).
 
-#include "AllocationCount.h"
 #include "DrawingServices.h"
-#include "FilterFloor.h"
+#include "FilterCase.h"
 #include "Median.h"
-#include "PeerVideoFilter.h"
 #include "RenderScene.h"
 #include "effect/EffectService.h"
 #include "effect/filter/CatalogueFilters.h"
@@ -132,7 +130,7 @@ const std::vector<Case>& cases() {
 }
 
 void BM_ColourFilter(benchmark::State& state) {
-    static Bench::DrawingServices services;
+    Bench::drawingServices();
     static System::Singleton<Effect::EffectService>::Holder effects;
     const Case& c = cases()[static_cast<std::size_t>(state.range(0))];
     std::shared_ptr<Effect::EffectBase> filter = c.make();
@@ -152,56 +150,15 @@ void BM_ColourFilter(benchmark::State& state) {
         upload.copyFromRGBA(87, pixels.data(), kWidth, kHeight);
         Resource::publishedShaderSet()->copyTexel.drawResource(*image, upload, nullptr);
     }
-    Media::Direct3DService& device = *Media::Direct3DService::Get();
     Render::RenderVideoTarget target;
-    uint64_t allocations = 0;
-    uint32_t outWidth = 0, outHeight = 0;
-    const auto filterOnce = [&] {
-        device.makeCurrent();
-        const uint64_t before = Test::allocationCount();
-        if (c.inPlace) {
-            image = filter->filterVideo(target, std::move(image));
-            outWidth = image->getWidth();
-            outHeight = image->getHeight();
-            glFinish();
-        } else {
-            std::shared_ptr<Media::ResourceBuffer> result = filter->filterVideo(target, image);
-            outWidth = result->getWidth();
-            outHeight = result->getHeight();
-            glFinish();
-        }
-        allocations += Test::allocationCount() - before;
-    };
-    filterOnce();
-    auto plainSource = std::make_shared<Media::ResourceBuffer>(outWidth, outHeight);
-    const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
-    plainSource->clear(grey);
-    Media::ResourceBuffer plainTarget(outWidth, outHeight);
-    const auto drawPlain = [&] {
-        device.makeCurrent();
-        Resource::publishedShaderSet()->copyTexel.drawResource(plainTarget, *plainSource, nullptr);
-        glFinish();
-    };
-    std::unique_ptr<Bench::PeerVideoFilter> peer;
-    if (c.peer != nullptr)
-        peer = std::make_unique<Bench::PeerVideoFilter>(Bench::RgbaChain{}, c.peer, static_cast<int>(kWidth),
-                                                        static_cast<int>(kHeight));
-    for (int i = 0; i < 8; ++i) {
-        filterOnce();
-        drawPlain();
-        if (peer != nullptr)
-            peer->run();
-    }
-    allocations = 0;
-    std::vector<double> filtered, plain, peered;
-    for (auto _ : state) {
-        filtered.push_back(timed(filterOnce));
-        plain.push_back(timed(drawPlain));
-        if (peer != nullptr && peer->ok())
-            peered.push_back(timed([&] { peer->run(); }));
-        state.SetIterationTime(filtered.back());
-    }
-    Bench::reportFilterCase(state, c.name, c.bound, filtered, plain, peered, c.peer != nullptr, allocations);
+    Bench::timeFilterCase(state, c.name, c.bound, kWidth, kHeight,
+                          [&]() -> std::shared_ptr<Media::ResourceBuffer> {
+                              if (!c.inPlace)
+                                  return filter->filterVideo(target, image);
+                              image = filter->filterVideo(target, std::move(image));
+                              return image;
+                          },
+                          c.peer);
 }
 
 BENCHMARK(BM_ColourFilter)->DenseRange(0, 14)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -236,7 +193,7 @@ public:
 // by whole pixels. A plain frame of whole-pixel places would time the output's bilinear draws against
 // its point draws, not the shake.
 void BM_QuakeObjects(benchmark::State& state) {
-    static Bench::DrawingServices services;
+    Bench::drawingServices();
     Bench::RenderScene bench(kWidth, kHeight);
     constexpr int kObjects = 1000;
     const auto addObject = [&](int layer, int32_t start, double x, double y) {

@@ -8,11 +8,8 @@
 // after warm-up. Run with LP_NUM_THREADS=1 and 8 (TAVRIN2_BENCH_CLOCK=cpu counts the process's CPU
 // time instead of the wall clock, steadier on a loaded machine).
 
-#include "AllocationCount.h"
 #include "DrawingServices.h"
-#include "FilterFloor.h"
-#include "Median.h"
-#include "PeerVideoFilter.h"
+#include "FilterCase.h"
 #include "effect/EffectService.h"
 #include "effect/filter/BlurPlan.h"
 #include "effect/filter/BokashiFilter.h"
@@ -34,8 +31,6 @@
 #include <vector>
 
 namespace {
-
-using Bench::timed;
 
 struct Case {
     const char* name;
@@ -102,8 +97,8 @@ const std::vector<Case>& cases() {
          floors(rasterLoads(1080))},
         {"波紋 defaults", 1920, 1080, [] { return prototype<Effect::RippleFilter>(); }, nullptr, 3},
         {"極座標変換 defaults", 512, 512, [] { return prototype<Effect::PolarFilter>(); }, nullptr, 6},
-        // Four filtered map samples and one of the image; the map's figure and blur are a few small
-        // passes on 210 x 210.
+        // Four filtered map samples and one of the image (drawn only where the map reaches, the rest
+        // a copy); the map's figure and blur are a few small passes on 210 x 210.
         {"ディスプレイスメントマップ 移動変形 50", 1920, 1080,
          [] {
              auto f = prototype<Effect::DisplacementFilter>();
@@ -117,7 +112,7 @@ const std::vector<Case>& cases() {
 }
 
 void BM_Distortion(benchmark::State& state) {
-    static Bench::DrawingServices services;
+    Bench::drawingServices();
     static System::Singleton<Effect::EffectService>::Holder effects;
     const Case& c = cases()[static_cast<std::size_t>(state.range(0))];
     std::shared_ptr<Effect::EffectBase> filter = c.make();
@@ -140,63 +135,25 @@ void BM_Distortion(benchmark::State& state) {
         upload.copyFromRGBA(87, pixels.data(), c.width, c.height);
         Resource::publishedShaderSet()->copyTexel.drawResource(*image, upload, nullptr);
     }
-    Media::Direct3DService& device = *Media::Direct3DService::Get();
     Render::RenderVideoTarget target;
-    uint64_t allocations = 0;
-    uint32_t outWidth = 0, outHeight = 0;
-    const auto filterOnce = [&] {
-        device.makeCurrent();
-        const uint64_t before = Test::allocationCount();
-        target.drawParam = {};
-        std::shared_ptr<Media::ResourceBuffer> result = filter->filterVideo(target, image);
-        outWidth = result->getWidth();
-        outHeight = result->getHeight();
-        glFinish();
-        allocations += Test::allocationCount() - before;
-    };
     Effect::BokashiFilter* blur = Effect::borrowedBlur();
-    const auto blurOnce = [&] {
-        device.makeCurrent();
-        std::shared_ptr<Media::ResourceBuffer> result =
-            blur->blurImage(image, c.blurRadius, 0, static_cast<int32_t>(c.blurMode));
-        glFinish();
-    };
-    filterOnce();
-    auto plainSource = std::make_shared<Media::ResourceBuffer>(outWidth, outHeight);
-    const float grey[4] = {0.5f, 0.25f, 0.75f, 1};
-    plainSource->clear(grey);
-    Media::ResourceBuffer plainTarget(outWidth, outHeight);
-    const auto drawPlain = [&] {
-        device.makeCurrent();
-        Resource::publishedShaderSet()->copyTexel.drawResource(plainTarget, *plainSource, nullptr);
-        glFinish();
-    };
-    std::unique_ptr<Bench::PeerVideoFilter> peer;
-    if (c.peer != nullptr)
-        peer = std::make_unique<Bench::PeerVideoFilter>(Bench::RgbaChain{}, c.peer, static_cast<int>(c.width),
-                                                        static_cast<int>(c.height));
-    for (int i = 0; i < 8; ++i) {
-        filterOnce();
-        drawPlain();
-        if (c.blurRadius > 0)
-            blurOnce();
-        if (peer != nullptr)
-            peer->run();
-    }
-    allocations = 0;
-    std::vector<double> filtered, plain, blurred, peered;
-    for (auto _ : state) {
-        filtered.push_back(timed(filterOnce));
-        plain.push_back(timed(drawPlain));
-        if (c.blurRadius > 0)
-            blurred.push_back(timed(blurOnce));
-        if (peer != nullptr && peer->ok())
-            peered.push_back(timed([&] { peer->run(); }));
-        state.SetIterationTime(filtered.back());
-    }
-    Bench::reportFilterCase(state, c.name, c.bound, filtered, plain, peered, c.peer != nullptr, allocations);
-    if (!blurred.empty()) {
-        const double b = Bench::median(blurred), f = Bench::median(filtered);
+    std::function<void()> blurOnce;
+    if (c.blurRadius > 0)
+        blurOnce = [&] {
+            Media::Direct3DService::Get()->makeCurrent();
+            std::shared_ptr<Media::ResourceBuffer> result =
+                blur->blurImage(image, c.blurRadius, 0, static_cast<int32_t>(c.blurMode));
+            glFinish();
+        };
+    const Bench::FilterCaseTimes t = Bench::timeFilterCase(
+        state, c.name, c.bound, c.width, c.height,
+        [&] {
+            target.drawParam = {};
+            return filter->filterVideo(target, image);
+        },
+        c.peer, blurOnce);
+    if (!t.further.empty()) {
+        const double b = Bench::median(t.further), f = Bench::median(t.filtered);
         state.counters["blur ms"] = b * 1000;
         state.counters["x blur"] = b > 0 ? f / b : 0;
     }

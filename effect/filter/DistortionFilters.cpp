@@ -71,11 +71,34 @@ DisplacementFilter::filterVideo(Render::RenderVideoTarget& target, std::shared_p
         constants.angleS = placement.angleS;
         constants.angleC = placement.angleC;
         constants.type = method.value;
+        // Where the map's border reads 0 nothing moves and each pixel keeps its texel: the image is
+        // copied and the pass draws only the pixels whose corners can reach the map. Its corners lie
+        // within a pixel and a fraction of the mask's own sample: two pixels more on each side.
+        const uint32_t width = image->getWidth(), height = image->getHeight();
+        const Media::PixelRect mapped =
+            maskBounds(placement, mapImage->getWidth(), mapImage->getHeight(), width, height);
+        if (mapped.empty())
+            return image;
+        const Media::PixelRect area{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        const Media::PixelRect reach =
+            Media::PixelRect{mapped.left - 2, mapped.top - 2, mapped.right + 2, mapped.bottom + 2}.intersected(area);
+        const bool whole =
+            reach.left == 0 && reach.top == 0 && reach.right == area.right && reach.bottom == area.bottom;
+        std::shared_ptr<Media::ResourceBuffer> out =
+            whole ? takeCanvas(*device, width, height) : copyToCanvas(*device, *image);
+        if (out == nullptr)
+            return image;
         Media::PixelShader& shader = resource->shaders[method.value == 2 ? 1 : 0];
-        std::shared_ptr<Media::ResourceBuffer> out = takeCanvas(*device, image->getWidth(), image->getHeight());
         bindFilterConstants(*device, shader, constants);
         device->setSampler(Media::ShaderStage::Pixel, 0, (*samplerStates())[kBorderSampler].createResource());
-        shader.drawResource2(*out, *image, *mapImage, nullptr);
+        Media::setResourceTarget(*device, *out);
+        device->setViewport(static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
+                            static_cast<uint32_t>(reach.right - reach.left),
+                            static_cast<uint32_t>(reach.bottom - reach.top));
+        device->setShaderResource(Media::ShaderStage::Pixel, 0, image->shaderResourceView());
+        device->setShaderResource(Media::ShaderStage::Pixel, 1, mapImage->shaderResourceView());
+        shader.draw();
+        out->noteWrite();
         return out;
     } catch (const std::exception& failure) {
         if (!failureReported_.exchange(true))

@@ -5,7 +5,7 @@
 #include "FilterTexel.hlsli"
 
 #if FRAME_PATTERN
-Texture2D pattern : register(t1);
+#include "PatternTile.hlsli"
 #endif
 cbuffer constant0 : register(b0) {
     float4 color;
@@ -18,10 +18,7 @@ cbuffer constant0 : register(b0) {
 
 float4 frameColor(float2 p) {
 #if FRAME_PATTERN
-    uint w, h;
-    pattern.GetDimensions(w, h);
-    uint2 at = uint2(p) % uint2(max(w, 1u), max(h, 1u));
-    return pattern.Load(int3(int2(at), 0));
+    return tiledPattern(p);
 #else
     return color;
 #endif

@@ -5,7 +5,7 @@
 #include "../FilterTexel.hlsli"
 
 #if BORDER_MODE == 1 || BORDER_MODE == 3
-Texture2D pattern : register(t1);
+#include "../PatternTile.hlsli"
 #endif
 #if BORDER_MODE >= 2
 SamplerState sampler0 : register(s0);
@@ -22,10 +22,7 @@ cbuffer constant0 : register(b0) {
 
 float4 fill(float2 v) {
 #if BORDER_MODE == 1 || BORDER_MODE == 3
-    uint w, h;
-    pattern.GetDimensions(w, h);
-    uint2 at = uint2(v) % uint2(max(w, 1u), max(h, 1u));
-    return pattern.Load(int3(int2(at), 0));
+    return tiledPattern(v);
 #else
     return color;
 #endif

@@ -40,20 +40,28 @@ float shift(float y) {
 
 float4 main(float4 position : SV_Position) : SV_Target {
     int2 p = int2(position.xy);
+    uint tw, th;
+    texture0.GetDimensions(tw, th);
+    int2 size = int2(tw, th);
 #if RASTER_MODE == 1 || RASTER_MODE == 3
     p = p.yx;
+    size = size.yx;
 #endif
     int l = int(length);
     int x0 = p.x + offset - l;
     float before = shift(float(p.y - 1)), after = shift(float(p.y + 1));
     int lo = int(min(before, after) * length + 0.5);
     int hi = int(max(before, after) * length + 0.5);
+    // Texels outside are transparent and add nothing: the span is cut to the texture (a row outside
+    // leaves it empty) and the loop loads without a test of its own. The sum is the same to the bit.
+    int first = max(x0 + lo, 0);
+    int last = uint(p.y) < uint(size.y) ? min(x0 + hi, size.x - 1) : first - 1;
     float4 sum = float4(0, 0, 0, 0);
-    for (int x = x0 + lo; x <= x0 + hi; ++x) {
+    for (int x = first; x <= last; ++x) {
 #if RASTER_MODE == 1 || RASTER_MODE == 3
-        sum += texelAt(int2(p.y, x));
+        sum += texture0.Load(int3(p.y, x, 0));
 #else
-        sum += texelAt(int2(x, p.y));
+        sum += texture0.Load(int3(x, p.y, 0));
 #endif
     }
     return sum / float(hi - lo + 1);
