@@ -32,7 +32,7 @@ private:
 };
 
 // Adds the wall time `work` takes; a template, so wrapping the work allocates nothing inside the timing.
-template <class Work> void timed(Latencies& latencies, Work&& work) {
+template <class Work> void wallTimed(Latencies& latencies, Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     latencies.add(std::chrono::steady_clock::now() - start);

@@ -29,7 +29,7 @@ constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 24;
 
 // The time `work` takes, added to `latencies`.
-using Bench::timed;
+using Bench::wallTimed;
 
 void BM_TooltipShow(benchmark::State& state, const char* driver) {
     Bench::MainWindowServices window(driver, kWidth, kHeight);
@@ -44,8 +44,8 @@ void BM_TooltipShow(benchmark::State& state, const char* driver) {
         ++i;
         const std::string text = "value " + std::to_string(i * 37 % 100000); // a new text, a new width
         const int x = 100 + i % 400, y = 100 + i % 300;
-        timed(measured, [&] { Window::ToolTips::show({x, y}, text, 0); });
-        timed(baseline, [&] {
+        wallTimed(measured, [&] { Window::ToolTips::show({x, y}, text, 0); });
+        wallTimed(baseline, [&] {
             SDL_SetWindowPosition(plain, x, y);
             SDL_Surface* surface = SDL_GetWindowSurface(plain);
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x1e, 0x1f, 0x22));
@@ -81,13 +81,13 @@ void BM_ButtonsRepaint(benchmark::State& state, const char* driver) {
 
     Bench::Latencies measured, baseline;
     for (auto _ : state) {
-        timed(measured, [&] {
+        wallTimed(measured, [&] {
             root.beginDraw();
             for (auto& button : buttons)
                 button->procPaint();
             root.endDraw();
         });
-        timed(baseline, [&] {
+        wallTimed(baseline, [&] {
             for (int i = 0; i < kButtons; ++i) {
                 const double x = (i % 20) * kButtonWidth, y = (i / 20) * kButtonHeight;
                 cairo_set_source_rgb(cr, 0.2, 0.2, 0.23);

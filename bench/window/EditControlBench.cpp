@@ -28,7 +28,7 @@ constexpr int kHeight = 720;
 constexpr int kFieldWidth = 600;
 constexpr int kFieldHeight = 400;
 
-using Bench::timed;
+using Bench::wallTimed;
 
 // 2,000 characters in lines of 50.
 std::wstring longText() {
@@ -73,10 +73,10 @@ void BM_KeystrokeToPresent(benchmark::State& state, const char* driver) {
 
     Bench::Latencies measured, baseline;
     for (auto _ : state) {
-        timed(measured, [&] { edit.procChar(U'x'); });
+        wallTimed(measured, [&] { edit.procChar(U'x'); });
         edit.deleteBackward(); // back to 2,000 characters, outside the timing
         text += 'x';
-        timed(baseline, [&] {
+        wallTimed(baseline, [&] {
             pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
             cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
             cairo_paint(cr);
@@ -106,9 +106,9 @@ void BM_CaretBlink(benchmark::State& state, const char* driver) {
     for (auto _ : state) {
         show = !show;
         const uint64_t before = Test::allocationCount();
-        timed(measured, [&] { edit.drawCursor(show); });
+        wallTimed(measured, [&] { edit.drawCursor(show); });
         allocations += Test::allocationCount() - before;
-        timed(baseline, [&] { edit.procPaint(); });
+        wallTimed(baseline, [&] { edit.procPaint(); });
     }
     Bench::report(state, measured, baseline);
     state.counters["allocs_per_tick"] =

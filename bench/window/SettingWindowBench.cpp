@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using Bench::timed;
+using Bench::wallTimed;
 
 // The editor's services and its tool windows over the main window.
 class SettingWindowServices {
@@ -74,8 +74,8 @@ void BM_SettingOpen(benchmark::State& state, const char* driver) {
     Bench::Latencies measured, baseline;
     for (auto _ : state) {
         window.setTarget(nullptr);
-        timed(baseline, [&] { window.procPaint(); });
-        timed(measured, [&] { window.setTarget(services.object); });
+        wallTimed(baseline, [&] { window.procPaint(); });
+        wallTimed(measured, [&] { window.setTarget(services.object); });
     }
     reportWithP90(state, measured, baseline, 0, 0);
 }
@@ -87,7 +87,7 @@ void BM_SettingDragStep(benchmark::State& state, const char* driver) {
     // The baseline first: the empty window repainted.
     Bench::Latencies measured, baseline;
     for (int n = 0; n < 300; ++n)
-        timed(baseline, [&] { window.procPaint(); });
+        wallTimed(baseline, [&] { window.procPaint(); });
     window.setTarget(services.object);
     // "X" of the first "座標" block, scrolled to the top of the view.
     Component::EffectSetting& block = *window.effectSettings.at(1);

@@ -30,7 +30,7 @@ constexpr int kSliderHeight = 22;
 constexpr int kEntries = 500;
 constexpr int kEntryHeight = 22;
 
-using Bench::timed;
+using Bench::wallTimed;
 
 void BM_SliderDragStep(benchmark::State& state, const char* driver) {
     Bench::MainWindowServices window(driver, kWidth, kHeight, true);
@@ -54,9 +54,9 @@ void BM_SliderDragStep(benchmark::State& state, const char* driver) {
     int i = 0;
     for (auto _ : state) {
         const int dx = (i++ % 100) - 50; // a new value every step
-        timed(measured, [&] { button.procMouseDrag(dx, 0); });
+        wallTimed(measured, [&] { button.procMouseDrag(dx, 0); });
         const std::string text = std::to_string(5000 + dx * slider.coarseStep);
-        timed(baseline, [&] {
+        wallTimed(baseline, [&] {
             cairo_set_source_rgb(cr, 0.2, 0.2, 0.23);
             cairo_rectangle(cr, 0, 0, kSliderWidth, kSliderHeight);
             cairo_fill(cr);
@@ -93,8 +93,8 @@ void BM_ListScrollLine(benchmark::State& state, const char* driver) {
     int i = 0;
     for (auto _ : state) {
         const int32_t position = (i++ % 200) * kEntryHeight; // one line further, wrapping back
-        timed(measured, [&] { list.scrollBar.scrollCallback(list.scrollBar, position); });
-        timed(baseline, [&] {
+        wallTimed(measured, [&] { list.scrollBar.scrollCallback(list.scrollBar, position); });
+        wallTimed(baseline, [&] {
             cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
             cairo_rectangle(cr, 0, 0, 400, kHeight);
             cairo_fill(cr);

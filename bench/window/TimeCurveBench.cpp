@@ -39,7 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using Bench::timed;
+using Bench::wallTimed;
 
 class TimeWindowServices {
 public:
@@ -122,7 +122,7 @@ void BM_CurveDragStep(benchmark::State& state, const char* driver) {
         curve.target->drawGeometry(line, (*curve.brushList)[Resource::ColorBrushList::Anchor], 1.0f, nullptr);
     };
     for (int i = 0; i < 300; ++i)
-        timed(baseline, polyline);
+        wallTimed(baseline, polyline);
 
     // One drag of point 2 (of 0..5): the press opens the undo step, each step writes into it.
     curve.hoverPart = Component::TimeCurve::kMiddlePoint;
@@ -156,10 +156,10 @@ void BM_GaugeRepaint(benchmark::State& state, const char* driver) {
     Bench::Latencies measured, baseline;
     setting.setTarget(nullptr);
     for (int i = 0; i < 200; ++i)
-        timed(baseline, [&] { gauge.procPaint(); });
+        wallTimed(baseline, [&] { gauge.procPaint(); });
     setting.setTarget(services.crowded);
     for (auto _ : state)
-        timed(measured, [&] { gauge.procPaint(); });
+        wallTimed(measured, [&] { gauge.procPaint(); });
     reportWithP90(state, measured, baseline, 0, 0);
 }
 
