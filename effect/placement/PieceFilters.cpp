@@ -1,5 +1,6 @@
 #include "effect/placement/PieceFilters.h"
 
+#include "effect/control/FrameCopy.h"
 #include "effect/filter/Canvases.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/placement/PiecePlan.h"
@@ -7,6 +8,7 @@
 #include "media/gpu/VertexList.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace Effect {
@@ -20,7 +22,50 @@ int32_t sideOf(int64_t side) {
     return static_cast<int32_t>(std::min<int64_t>(side, std::numeric_limits<int32_t>::max()));
 }
 
-// Sub-object `copy` of the context through the rest of the chain and the output effect.
+// The canvases pieces are cut into, kept by the render thread's context: enough for a batch of pieces
+// and a batch whose draws still hold theirs (a camera defers them). A piece takes the free one of its
+// size used longest ago; once a frame has run, the next one of the same grid finds all it needs.
+constexpr std::size_t kPieceBatch = 32;
+
+struct PieceCanvases {
+    std::array<std::shared_ptr<Media::ResourceBuffer>, kPieceBatch * 2> kept;
+    std::size_t next = 0;
+};
+
+std::shared_ptr<Media::ResourceBuffer> takePieceCanvas(Media::Direct3DService& device, uint32_t width,
+                                                       uint32_t height) {
+    static const char key = 0;
+    PieceCanvases& canvases = keptInContext<PieceCanvases>(device, &key);
+    const std::size_t count = canvases.kept.size();
+    std::shared_ptr<Media::ResourceBuffer>* empty = nullptr;
+    std::shared_ptr<Media::ResourceBuffer>* idle = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = (canvases.next + i) % count;
+        std::shared_ptr<Media::ResourceBuffer>& canvas = canvases.kept[at];
+        if (canvas == nullptr) {
+            empty = empty != nullptr ? empty : &canvas;
+        } else if (canvas.use_count() == 1) {
+            if (canvas->getWidth() == width && canvas->getHeight() == height &&
+                canvas->getFormat() == device.pixelFormat()) {
+                canvases.next = at + 1;
+                return canvas;
+            }
+            idle = idle != nullptr ? idle : &canvas;
+        }
+    }
+    if (empty == nullptr && idle != nullptr) {
+        (*idle)->resizeTexture(width, height);
+        canvases.next = static_cast<std::size_t>(idle - canvases.kept.data()) + 1;
+        return *idle;
+    }
+    std::shared_ptr<Media::ResourceBuffer>& slot = empty != nullptr ? *empty : canvases.kept[canvases.next % count];
+    canvases.next = static_cast<std::size_t>(&slot - canvases.kept.data()) + 1;
+    // A canvas still held elsewhere (a deferred draw) stays with its holder.
+    slot = std::make_shared<Media::ResourceBuffer>(width, height);
+    return slot;
+}
+
+// A sub-object: a copy of the context through the rest of the chain and the output effect.
 void drawSubObject(Render::RenderVideoTarget& target, const EffectBase* after,
                    std::shared_ptr<Media::ResourceBuffer> image, float dx, float dy) {
     Render::RenderVideoTarget copy = target;
@@ -81,7 +126,7 @@ std::shared_ptr<Media::ResourceBuffer> ImageLoop::filterVideo(Render::RenderVide
         const float dy = tileOffset(i, plan.down, height);
         for (int32_t j = 0; j < plan.across; ++j) {
             drawSubObject(target, this, tile, tileOffset(j, plan.across, width), dy);
-            target.index = heldIncrement(target.index);
+            target.index = heldSum(target.index, 1);
         }
     }
     target.subObjectMark = 1;
@@ -101,23 +146,41 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
         image = copyToCanvas(device, *image);
     if (image == nullptr)
         return nullptr;
-    target.index = heldProduct(target.index, nx * ny);
-    target.num = heldProduct(target.num, nx * ny);
-    for (int32_t r = 0; r < ny; ++r)
-        for (int32_t c = 0; c < nx; ++c) {
-            const PieceRect rect = pieceRect(c, r, nx, ny, width, height);
-            if (!rect.empty()) {
-                // A kept canvas of the piece's size, free again once its draw let it go.
-                std::shared_ptr<Media::ResourceBuffer> piece =
-                    takeCanvas(device, rect.x1 - rect.x0, rect.y1 - rect.y0);
-                if (piece->texture() != 0) {
-                    piece->copyRegionFrom(*image, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
-                    drawSubObject(target, this, std::move(piece), rect.centreX, rect.centreY);
-                }
-            }
-            // Pieces too thin to hold a pixel keep their index all the same.
-            target.index = heldIncrement(target.index);
+    const int32_t cells = nx * ny;
+    target.index = heldProduct(target.index, cells);
+    target.num = heldProduct(target.num, cells);
+    const int32_t first = target.index;
+    // Pieces are cut a batch at a time, then drawn: the driver waits for the draws queued so far
+    // before a copy, once per batch instead of once per piece.
+    struct Cut {
+        std::shared_ptr<Media::ResourceBuffer> piece;
+        PieceRect rect;
+        int32_t cell = 0;
+    };
+    std::array<Cut, kPieceBatch> batch;
+    std::size_t pending = 0;
+    const auto drawBatch = [&] {
+        for (std::size_t i = 0; i < pending; ++i) {
+            target.index = heldSum(first, batch[i].cell);
+            drawSubObject(target, this, std::move(batch[i].piece), batch[i].rect.centreX, batch[i].rect.centreY);
         }
+        pending = 0;
+    };
+    for (int32_t cell = 0; cell < cells; ++cell) {
+        // Pieces too thin to hold a pixel draw nothing but keep their index all the same.
+        const PieceRect rect = pieceRect(cell % nx, cell / nx, nx, ny, width, height);
+        if (rect.empty())
+            continue;
+        std::shared_ptr<Media::ResourceBuffer> piece = takePieceCanvas(device, rect.x1 - rect.x0, rect.y1 - rect.y0);
+        if (piece->texture() == 0)
+            continue;
+        piece->copyRegionFrom(*image, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
+        batch[pending++] = {std::move(piece), rect, cell};
+        if (pending == batch.size())
+            drawBatch();
+    }
+    drawBatch();
+    target.index = heldSum(first, cells);
     target.subObjectMark = 1;
     target.outputAnchors(static_cast<int32_t>(width), static_cast<int32_t>(height));
     return nullptr;

@@ -7,7 +7,7 @@
 // them that mix in the index ("振動") act per tile.
 //
 // The tiles share one drawn tile (filters copy an image before they write into it); the pieces are cut
-// into the kept canvases, one per piece size, free again once a piece is drawn.
+// into canvases the render thread keeps, free again once a piece is drawn.
 //
 // Threads and ownership: as FilterPattern.h; the loop's quad is kept per render thread.
 

@@ -36,8 +36,8 @@ int32_t heldProduct(int32_t value, int32_t factor) {
     return held(int64_t{value} * factor);
 }
 
-int32_t heldIncrement(int32_t value) {
-    return held(int64_t{value} + 1);
+int32_t heldSum(int32_t value, int32_t add) {
+    return held(int64_t{value} + add);
 }
 
 LoopPlan planImageLoop(double across, double down, double offsetX, double offsetY, uint32_t width,

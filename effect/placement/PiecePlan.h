@@ -14,10 +14,10 @@ namespace Effect {
 // A grid count from its item: nearest, halves away from zero, held to 1 .. 100.
 int32_t gridCount(double value);
 
-// The sub-object index or count after multiplying by a grid's cells, or after adding one: held at
-// +-(2^31 - 1) (a grid inside a grid inside text multiplies by up to 10,000 at each level).
+// The sub-object index or count after multiplying by a grid's cells, or after adding a cell's number:
+// held at +-(2^31 - 1) (a grid inside a grid inside text multiplies by up to 10,000 at each level).
 int32_t heldProduct(int32_t value, int32_t factor);
-int32_t heldIncrement(int32_t value);
+int32_t heldSum(int32_t value, int32_t add);
 
 // "画像ループ" on a width x height image.
 struct LoopPlan {

@@ -136,7 +136,8 @@ TEST(PiecePlan, CountsProductsAndPieces) {
     EXPECT_EQ(Effect::heldProduct(1 << 30, 4), most);
     EXPECT_EQ(Effect::heldProduct(-(1 << 30), 4), -most);
     EXPECT_EQ(Effect::heldProduct(7, 10000), 70000);
-    EXPECT_EQ(Effect::heldIncrement(most), most);
+    EXPECT_EQ(Effect::heldSum(most, 1), most);
+    EXPECT_EQ(Effect::heldSum(most - 5, 3), most - 2);
 
     struct Case {
         int32_t column, across;
@@ -255,12 +256,16 @@ TEST_F(PieceFilters, PiecesReassembleThePictureWithTheirOwnIndices) {
         std::vector<uint32_t> widths; // of the pieces drawn, in order
         std::vector<int32_t> indices;
     };
-    std::vector<int32_t> tenth;
+    std::vector<int32_t> tenth, forty;
     for (int32_t i = 9; i < 100; i += 10)
         tenth.push_back(i);
+    for (int32_t i = 0; i < 40; ++i)
+        forty.push_back(i);
+    // 40 pieces: more than are cut before the first is drawn.
     const Case cases[] = {{1, 1, {10}, {0}},
                           {3, 2, {3, 3, 4, 3, 3, 4}, {0, 1, 2, 3, 4, 5}},
-                          {100, 1, std::vector<uint32_t>(10, 1), tenth}};
+                          {100, 1, std::vector<uint32_t>(10, 1), tenth},
+                          {10, 4, std::vector<uint32_t>(40, 1), forty}};
     for (const Case& c : cases) {
         scene_->clear();
         auto divide = make<Effect::ObjectDivide>();
