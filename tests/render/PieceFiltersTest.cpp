@@ -183,9 +183,11 @@ TEST(PiecePlan, LoopGridsCropAndWrapTheOffset) {
 
 TEST_F(PieceFilters, LoopGridsMatchTheWrappedPictureInBothModes) {
     struct Case {
-        int32_t across, down, offsetX, offsetY;
+        int32_t across, down;
+        double offsetX, offsetY;
     };
-    const Case cases[] = {{1, 1, 0, 0}, {3, 2, 0, 0}, {3, 2, 8, 0}, {2, 2, 3, -2}, {1, 3, -13, 4}};
+    // Whole-pixel offsets, one of a whole width, and half a pixel (the wrap sampler blends neighbours).
+    const Case cases[] = {{1, 1, 0, 0}, {3, 2, 0, 0}, {3, 2, 8, 0}, {2, 2, 3, -2}, {1, 3, -13, 4}, {2, 1, 0.5, 0}};
     for (bool individual : {false, true})
         for (const Case& c : cases) {
             scene_->clear();
@@ -199,12 +201,23 @@ TEST_F(PieceFilters, LoopGridsMatchTheWrappedPictureInBothModes) {
             auto input = addPicture({loop, spy});
             const int32_t w = input->width, h = input->height;
             const std::string what = "loop " + std::to_string(c.across) + "x" + std::to_string(c.down) + " " +
-                                     std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) +
+                                     std::to_string(c.offsetX).substr(0, 4) + "," + std::to_string(c.offsetY).substr(0, 4) +
                                      (individual ? " tiles" : " one");
-            expectFrame(render(), framed(c.across * w, c.down * h, 0, 0, [&](int32_t x, int32_t y) {
-                            return pattern(((x + c.offsetX) % w + w) % w, ((y + c.offsetY) % h + h) % h, w, h);
-                        }),
-                        what);
+            const auto wrapped = [&](int32_t x, int32_t y) {
+                const double sx = x + c.offsetX, sy = y + c.offsetY;
+                const auto x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
+                const auto fx = static_cast<float>(sx - x0), fy = static_cast<float>(sy - y0);
+                Pixel sum{};
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx) {
+                        const float weight = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+                        const Pixel p = pattern(((x0 + dx) % w + w) % w, ((y0 + dy) % h + h) % h, w, h);
+                        for (int k = 0; k < 4; ++k)
+                            sum[k] += weight * p[k];
+                    }
+                return sum;
+            };
+            expectFrame(render(), framed(c.across * w, c.down * h, 0, 0, wrapped), what);
             const std::vector<Seen> seen = spy->take();
             if (!individual) {
                 ASSERT_EQ(seen.size(), 1u) << what;
@@ -246,6 +259,29 @@ TEST_F(PieceFilters, BlurAfterTilesStaysInsideEachTile) {
     }
     EXPECT_GT(redAtSeam[0], 0.05f) << "one image blurs across the seam";
     EXPECT_LT(redAtSeam[1], 0.01f) << "each tile blurs on its own";
+}
+
+TEST_F(PieceFilters, AHundredByAHundredTilesEachTakeTheirIndex) {
+    auto loop = make<Effect::ImageLoop>();
+    setNumber(*loop, "横回数", 100);
+    setNumber(*loop, "縦回数", 100);
+    setNumber(*loop, "オフセットX", 10000);
+    loop->individual.value = true;
+    auto spy = std::make_shared<SpyFilter>();
+    addPicture({loop, spy});
+    const std::vector<Pixel> frame = render();
+    const std::vector<Seen> seen = spy->take();
+    ASSERT_EQ(seen.size(), 10000u);
+    EXPECT_EQ(seen.back().index, 9999);
+    EXPECT_EQ(seen.back().num, 10000);
+    // 10000 is 1250 widths of 8: the 800 x 600 grid shows the picture unshifted around the centre.
+    expectFrame(frame, [] {
+        std::vector<Pixel> pixels(kWidth * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] = pattern(x % 8, y % 6, 8, 6);
+        return pixels;
+    }(), "loop 100x100 tiles");
 }
 
 // ---- "オブジェクト分割"
