@@ -45,11 +45,7 @@ std::shared_ptr<Media::ResourceBuffer> TempDraw::filterVideo(Render::RenderVideo
     target.vertexList.reset();
     target.frameSpaceMark = 1;
     target.fixedSizeMark = 1;
-    Render::DrawParam& view = target.drawParam;
-    view.ox = view.oy = view.oz = 0;
-    view.rx = view.ry = view.rz = 0;
-    view.sx = view.sy = view.sz = 1;
-    view.cx = view.cy = view.cz = 0;
+    target.drawParam.resetPlacement();
     return frame;
 }
 
