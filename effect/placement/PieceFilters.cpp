@@ -25,7 +25,9 @@ int32_t sideOf(int64_t side) {
 // The canvases pieces are cut into, kept by the render thread's context: enough for a batch of pieces
 // and a batch whose draws still hold theirs (a camera defers them). A piece takes the free one of its
 // size used longest ago; once a frame has run, the next one of the same grid finds all it needs.
-constexpr std::size_t kPieceBatch = 32;
+// At most this many pieces, and this many pixels of them, are cut before they are drawn.
+constexpr std::size_t kPieceBatch = 128;
+constexpr uint64_t kBatchPixels = uint64_t{1} << 22;
 
 struct PieceCanvases {
     std::array<std::shared_ptr<Media::ResourceBuffer>, kPieceBatch * 2> kept;
@@ -151,7 +153,7 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
     target.num = heldProduct(target.num, cells);
     const int32_t first = target.index;
     // Pieces are cut a batch at a time, then drawn: the driver waits for the draws queued so far
-    // before a copy, once per batch instead of once per piece.
+    // before a copy into a canvas they read, once per batch instead of once per piece.
     struct Cut {
         std::shared_ptr<Media::ResourceBuffer> piece;
         PieceRect rect;
@@ -159,23 +161,29 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
     };
     std::array<Cut, kPieceBatch> batch;
     std::size_t pending = 0;
+    uint64_t batchedPixels = 0;
     const auto drawBatch = [&] {
         for (std::size_t i = 0; i < pending; ++i) {
             target.index = heldSum(first, batch[i].cell);
             drawSubObject(target, this, std::move(batch[i].piece), batch[i].rect.centreX, batch[i].rect.centreY);
         }
         pending = 0;
+        batchedPixels = 0;
     };
     for (int32_t cell = 0; cell < cells; ++cell) {
         // Pieces too thin to hold a pixel draw nothing but keep their index all the same.
         const PieceRect rect = pieceRect(cell % nx, cell / nx, nx, ny, width, height);
         if (rect.empty())
             continue;
+        const uint64_t pixels = uint64_t{rect.x1 - rect.x0} * (rect.y1 - rect.y0);
+        if (pending > 0 && batchedPixels + pixels > kBatchPixels)
+            drawBatch();
         std::shared_ptr<Media::ResourceBuffer> piece = takePieceCanvas(device, rect.x1 - rect.x0, rect.y1 - rect.y0);
         if (piece->texture() == 0)
             continue;
         piece->copyRegionFrom(*image, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
         batch[pending++] = {std::move(piece), rect, cell};
+        batchedPixels += pixels;
         if (pending == batch.size())
             drawBatch();
     }
