@@ -143,12 +143,12 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
     const uint32_t width = image->getWidth(), height = image->getHeight();
     const int32_t nx = gridCount(across.getValue(target)), ny = gridCount(down.getValue(target));
     Media::Direct3DService& device = *direct3DService();
+    const int32_t cells = nx * ny;
     // Pieces are cut by texture copies, which need the render format (an 8-bit upload is converted).
-    if (image->getFormat() != device.pixelFormat())
+    if (cells > 1 && image->getFormat() != device.pixelFormat())
         image = copyToCanvas(device, *image);
     if (image == nullptr)
         return nullptr;
-    const int32_t cells = nx * ny;
     target.index = heldProduct(target.index, cells);
     target.num = heldProduct(target.num, cells);
     const int32_t first = target.index;
@@ -175,6 +175,11 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
         const PieceRect rect = pieceRect(cell % nx, cell / nx, nx, ny, width, height);
         if (rect.empty())
             continue;
+        if (cells == 1) {
+            // The one piece is the image itself.
+            drawSubObject(target, this, image, rect.centreX, rect.centreY);
+            continue;
+        }
         const uint64_t pixels = uint64_t{rect.x1 - rect.x0} * (rect.y1 - rect.y0);
         if (pending > 0 && batchedPixels + pixels > kBatchPixels)
             drawBatch();
