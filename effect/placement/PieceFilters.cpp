@@ -22,13 +22,13 @@ int32_t sideOf(int64_t side) {
     return static_cast<int32_t>(std::min<int64_t>(side, std::numeric_limits<int32_t>::max()));
 }
 
-// The canvases pieces are cut into, kept by the render thread's context: enough for a batch of pieces
-// and a batch whose draws still hold theirs (a camera defers them). A piece takes the free one of its
-// size used longest ago; once a frame has run, the next one of the same grid finds all it needs.
 // At most this many pieces, and this many pixels of them, are cut before they are drawn.
 constexpr std::size_t kPieceBatch = 128;
 constexpr uint64_t kBatchPixels = uint64_t{1} << 22;
 
+// The canvases pieces are cut into, kept by the render thread's context: enough for a batch of pieces
+// and a batch whose draws still hold theirs (a camera defers them). A piece takes the free one of its
+// size used longest ago; once a frame has run, the next one of the same grid finds all it needs.
 struct PieceCanvases {
     std::array<std::shared_ptr<Media::ResourceBuffer>, kPieceBatch * 2> kept;
     std::size_t next = 0;
