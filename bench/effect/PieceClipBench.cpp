@@ -177,7 +177,11 @@ void BM_PiecesThroughWorker(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
 }
 
-BENCHMARK(BM_PiecesThroughWorker)->DenseRange(0, 3)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesThroughWorker)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 // One filtered image against the floor of its output size.
 void BM_PieceFloor(benchmark::State& state) {

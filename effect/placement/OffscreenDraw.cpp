@@ -26,11 +26,12 @@ Render::DrawParam TempDraw::getOutputView(Render::RenderVideoTarget& target) {
 
 std::shared_ptr<Media::ResourceBuffer> TempDraw::filterVideo(Render::RenderVideoTarget& target,
                                                              std::shared_ptr<Media::ResourceBuffer> image) {
-    if (target.frameSpaceMark != 0 || image == nullptr || target.scene == nullptr || direct3DService() == nullptr)
+    if (target.frameSpaceMark != 0 || image == nullptr || target.scene == nullptr ||
+        direct3DService() == nullptr)
         return image;
     target.outputAnchors(static_cast<int32_t>(image->getWidth()), static_cast<int32_t>(image->getHeight()));
-    std::shared_ptr<Media::ResourceBuffer> frame =
-        takeCanvas(*direct3DService(), sceneSide(target.scene->videoWidth), sceneSide(target.scene->videoHeight));
+    std::shared_ptr<Media::ResourceBuffer> frame = takeCanvas(
+        *direct3DService(), sceneSide(target.scene->videoWidth), sceneSide(target.scene->videoHeight));
     if (frame->texture() == 0)
         return image;
     frame->clear(kTransparent);

@@ -60,7 +60,8 @@ std::shared_ptr<Media::ResourceBuffer> takePieceCanvas(Media::Direct3DService& d
         canvases.next = static_cast<std::size_t>(idle - canvases.kept.data()) + 1;
         return *idle;
     }
-    std::shared_ptr<Media::ResourceBuffer>& slot = empty != nullptr ? *empty : canvases.kept[canvases.next % count];
+    std::shared_ptr<Media::ResourceBuffer>& slot =
+        empty != nullptr ? *empty : canvases.kept[canvases.next % count];
     canvases.next = static_cast<std::size_t>(&slot - canvases.kept.data()) + 1;
     // A canvas still held elsewhere (a deferred draw) stays with its holder.
     slot = std::make_shared<Media::ResourceBuffer>(width, height);
@@ -108,11 +109,12 @@ std::shared_ptr<Media::ResourceBuffer> ImageLoop::filterVideo(Render::RenderVide
     if (image == nullptr || image->getWidth() == 0 || image->getHeight() == 0 || direct3DService() == nullptr)
         return image;
     const uint32_t width = image->getWidth(), height = image->getHeight();
-    const LoopPlan plan = planImageLoop(across.getValue(target), down.getValue(target), offsetX.getValue(target),
-                                        offsetY.getValue(target), width, height, individual.value);
+    const LoopPlan plan =
+        planImageLoop(across.getValue(target), down.getValue(target), offsetX.getValue(target),
+                      offsetY.getValue(target), width, height, individual.value);
     if (!individual.value) {
-        std::shared_ptr<Media::ResourceBuffer> grid = drawRepeated(*image, plan.width, plan.height, plan.shiftU,
-                                                                   plan.shiftV, plan.spanU, plan.spanV);
+        std::shared_ptr<Media::ResourceBuffer> grid =
+            drawRepeated(*image, plan.width, plan.height, plan.shiftU, plan.shiftV, plan.spanU, plan.spanV);
         return grid != nullptr ? grid : image;
     }
     const int32_t cells = plan.across * plan.down;
@@ -136,8 +138,8 @@ std::shared_ptr<Media::ResourceBuffer> ImageLoop::filterVideo(Render::RenderVide
     return nullptr;
 }
 
-std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderVideoTarget& target,
-                                                                 std::shared_ptr<Media::ResourceBuffer> image) {
+std::shared_ptr<Media::ResourceBuffer>
+ObjectDivide::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) {
     if (image == nullptr || image->getWidth() == 0 || image->getHeight() == 0 || direct3DService() == nullptr)
         return image;
     const uint32_t width = image->getWidth(), height = image->getHeight();
@@ -165,7 +167,8 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
     const auto drawBatch = [&] {
         for (std::size_t i = 0; i < pending; ++i) {
             target.index = heldSum(first, batch[i].cell);
-            drawSubObject(target, this, std::move(batch[i].piece), batch[i].rect.centreX, batch[i].rect.centreY);
+            drawSubObject(target, this, std::move(batch[i].piece), batch[i].rect.centreX,
+                          batch[i].rect.centreY);
         }
         pending = 0;
         batchedPixels = 0;
@@ -183,7 +186,8 @@ std::shared_ptr<Media::ResourceBuffer> ObjectDivide::filterVideo(Render::RenderV
         const uint64_t pixels = uint64_t{rect.x1 - rect.x0} * (rect.y1 - rect.y0);
         if (pending > 0 && batchedPixels + pixels > kBatchPixels)
             drawBatch();
-        std::shared_ptr<Media::ResourceBuffer> piece = takePieceCanvas(device, rect.x1 - rect.x0, rect.y1 - rect.y0);
+        std::shared_ptr<Media::ResourceBuffer> piece =
+            takePieceCanvas(device, rect.x1 - rect.x0, rect.y1 - rect.y0);
         if (piece->texture() == 0)
             continue;
         piece->copyRegionFrom(*image, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);

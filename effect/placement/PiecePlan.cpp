@@ -53,7 +53,8 @@ LoopPlan planImageLoop(double across, double down, double offsetX, double offset
     plan.height = height;
     if (individual || width == 0 || height == 0)
         return plan;
-    plan.width = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * plan.across, Media::kMaxTextureSide));
+    plan.width =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * plan.across, Media::kMaxTextureSide));
     plan.height =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t{height} * plan.down, Media::kMaxTextureSide));
     plan.spanU = static_cast<float>(plan.width) / static_cast<float>(width);

@@ -1,16 +1,16 @@
 // "画像ループ", "オブジェクト分割" and "オフスクリーン描画" through the video render worker, against CPU
 // references of the grids, pieces and frame-space images; their CPU plans from any item values.
 
+#include "effect/placement/PieceFilters.h"
 #include "effect/filter/BokashiFilter.h"
 #include "effect/filter/QuakeFilter.h"
 #include "effect/placement/OffscreenDraw.h"
-#include "effect/placement/PieceFilters.h"
 #include "effect/placement/PiecePlan.h"
 #include "tests/render/RenderWorkerKit.h"
 
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -48,7 +48,8 @@ public:
                         bytes.push_back(static_cast<uint8_t>(std::lround(p[c] * 255)));
                 }
             image = std::make_shared<Media::ResourceBuffer>(0u, 0u);
-            image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+            image->copyFromRGBA(87, bytes.data(), static_cast<uint32_t>(width),
+                                static_cast<uint32_t>(height));
         }
         return image;
     }
@@ -73,8 +74,8 @@ class SpyFilter : public Effect::EffectBase {
 public:
     SpyFilter() : EffectBase("試験記録", kFilter, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<SpyFilter>(); }
-    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
-                                                       std::shared_ptr<Media::ResourceBuffer> image) override {
+    std::shared_ptr<Media::ResourceBuffer>
+    filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Media::ResourceBuffer> image) override {
         std::lock_guard lock(mutex);
         seen.push_back({target.index, target.num, target.drawParam.ox, target.drawParam.oy,
                         image ? image->getWidth() : 0, image ? image->getHeight() : 0, target.frameSpaceMark,
@@ -96,7 +97,8 @@ public:
 class PieceFilters : public RenderModelTest {
 public:
     template <class T> std::shared_ptr<T> make() {
-        return std::dynamic_pointer_cast<T>(Effect::EffectService::Get()->findEffect(T::kName).createEffect());
+        return std::dynamic_pointer_cast<T>(
+            Effect::EffectService::Get()->findEffect(T::kName).createEffect());
     }
     // An object of the picture input, the video output and `filters` on `layer`.
     std::shared_ptr<PictureInput> addPicture(const std::vector<std::shared_ptr<Effect::EffectBase>>& filters,
@@ -146,8 +148,9 @@ TEST(PiecePlan, CountsProductsAndPieces) {
         float centre;
     };
     // 10 pixels in 3: 0-3, 3-6, 6-10; in 100, only every tenth piece holds a pixel.
-    const Case cases[] = {{0, 3, 10, 0, 3, -3.5f},  {1, 3, 10, 3, 6, -0.5f},     {2, 3, 10, 6, 10, 3},
-                          {0, 1, 10, 0, 10, 0},     {8, 100, 10, 0, 0, -5},      {9, 100, 10, 0, 1, -4.5f},
+    const Case cases[] = {{0, 3, 10, 0, 3, -3.5f},    {1, 3, 10, 3, 6, -0.5f},
+                          {2, 3, 10, 6, 10, 3},       {0, 1, 10, 0, 10, 0},
+                          {8, 100, 10, 0, 0, -5},     {9, 100, 10, 0, 1, -4.5f},
                           {99, 100, 10, 9, 10, 4.5f}, {150, 100, 16384, 16220, 16384, 8110}};
     for (const Case& c : cases) {
         const Effect::PieceRect rect = Effect::pieceRect(c.column, 0, c.across, 1, c.width, 6);
@@ -187,7 +190,8 @@ TEST_F(PieceFilters, LoopGridsMatchTheWrappedPictureInBothModes) {
         double offsetX, offsetY;
     };
     // Whole-pixel offsets, one of a whole width, and half a pixel (the wrap sampler blends neighbours).
-    const Case cases[] = {{1, 1, 0, 0}, {3, 2, 0, 0}, {3, 2, 8, 0}, {2, 2, 3, -2}, {1, 3, -13, 4}, {2, 1, 0.5, 0}};
+    const Case cases[] = {{1, 1, 0, 0},  {3, 2, 0, 0},   {3, 2, 8, 0},
+                          {2, 2, 3, -2}, {1, 3, -13, 4}, {2, 1, 0.5, 0}};
     for (bool individual : {false, true})
         for (const Case& c : cases) {
             scene_->clear();
@@ -201,11 +205,13 @@ TEST_F(PieceFilters, LoopGridsMatchTheWrappedPictureInBothModes) {
             auto input = addPicture({loop, spy});
             const int32_t w = input->width, h = input->height;
             const std::string what = "loop " + std::to_string(c.across) + "x" + std::to_string(c.down) + " " +
-                                     std::to_string(c.offsetX).substr(0, 4) + "," + std::to_string(c.offsetY).substr(0, 4) +
+                                     std::to_string(c.offsetX).substr(0, 4) + "," +
+                                     std::to_string(c.offsetY).substr(0, 4) +
                                      (individual ? " tiles" : " one");
             const auto wrapped = [&](int32_t x, int32_t y) {
                 const double sx = x + c.offsetX, sy = y + c.offsetY;
-                const auto x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
+                const auto x0 = static_cast<int32_t>(std::floor(sx)),
+                           y0 = static_cast<int32_t>(std::floor(sy));
                 const auto fx = static_cast<float>(sx - x0), fy = static_cast<float>(sy - y0);
                 Pixel sum{};
                 for (int32_t dy = 0; dy < 2; ++dy)
@@ -228,7 +234,8 @@ TEST_F(PieceFilters, LoopGridsMatchTheWrappedPictureInBothModes) {
             }
             ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.across * c.down)) << what;
             for (std::size_t i = 0; i < seen.size(); ++i) {
-                const int32_t column = static_cast<int32_t>(i) % c.across, row = static_cast<int32_t>(i) / c.across;
+                const int32_t column = static_cast<int32_t>(i) % c.across,
+                              row = static_cast<int32_t>(i) / c.across;
                 EXPECT_EQ(seen[i].index, static_cast<int32_t>(i)) << what;
                 EXPECT_EQ(seen[i].num, c.across * c.down) << what;
                 EXPECT_FLOAT_EQ(seen[i].ox, Effect::tileOffset(column, c.across, w)) << what;
@@ -275,13 +282,16 @@ TEST_F(PieceFilters, AHundredByAHundredTilesEachTakeTheirIndex) {
     EXPECT_EQ(seen.back().index, 9999);
     EXPECT_EQ(seen.back().num, 10000);
     // 10000 is 1250 widths of 8: the 800 x 600 grid shows the picture unshifted around the centre.
-    expectFrame(frame, [] {
-        std::vector<Pixel> pixels(kWidth * kHeight);
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x)
-                pixels[y * kWidth + x] = pattern(x % 8, y % 6, 8, 6);
-        return pixels;
-    }(), "loop 100x100 tiles");
+    expectFrame(
+        frame,
+        [] {
+            std::vector<Pixel> pixels(kWidth * kHeight);
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x)
+                    pixels[y * kWidth + x] = pattern(x % 8, y % 6, 8, 6);
+            return pixels;
+        }(),
+        "loop 100x100 tiles");
 }
 
 // ---- "オブジェクト分割"
@@ -319,8 +329,8 @@ TEST_F(PieceFilters, PiecesReassembleThePictureWithTheirOwnIndices) {
             EXPECT_EQ(seen[i].width, c.widths[i]) << what << " piece " << i;
             EXPECT_EQ(seen[i].index, c.indices[i]) << what << " piece " << i;
             EXPECT_EQ(seen[i].num, c.across * c.down) << what;
-            const Effect::PieceRect rect = Effect::pieceRect(c.indices[i] % c.across, c.indices[i] / c.across,
-                                                             c.across, c.down, 10, 6);
+            const Effect::PieceRect rect =
+                Effect::pieceRect(c.indices[i] % c.across, c.indices[i] / c.across, c.across, c.down, 10, 6);
             EXPECT_FLOAT_EQ(seen[i].ox, rect.centreX) << what << " piece " << i;
             EXPECT_FLOAT_EQ(seen[i].oy, rect.centreY) << what << " piece " << i;
         }
@@ -421,7 +431,8 @@ TEST_F(PieceFilters, OffscreenDrawInASceneOfTheLargestWidth) {
             const bool inside = x >= 16373 && x < 16381 && y >= 1 && y < 7;
             const Pixel expected = inside ? pattern(x - 16373, y - 1, 8, 6) : kBlue;
             for (int c = 0; c < 4; ++c)
-                if (std::abs(frame[static_cast<std::size_t>(y) * 16384 + x][c] - expected[c]) > 0.02f && ++failures <= 3)
+                if (std::abs(frame[static_cast<std::size_t>(y) * 16384 + x][c] - expected[c]) > 0.02f &&
+                    ++failures <= 3)
                     ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c;
         }
     EXPECT_EQ(failures, 0);
