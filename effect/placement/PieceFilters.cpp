@@ -69,11 +69,14 @@ std::shared_ptr<Media::ResourceBuffer> takePieceCanvas(Media::Direct3DService& d
 }
 
 // A sub-object: a copy of the context through the rest of the chain and the output effect.
+// `wholeImage`: the image has the object image's size, so an input's own geometry still fits it.
 void drawSubObject(Render::RenderVideoTarget& target, const EffectBase* after,
-                   std::shared_ptr<Media::ResourceBuffer> image, float dx, float dy) {
+                   std::shared_ptr<Media::ResourceBuffer> image, float dx, float dy, bool wholeImage) {
     Render::RenderVideoTarget copy = target;
     copy.drawParam.ox += dx;
     copy.drawParam.oy += dy;
+    if (!wholeImage)
+        copy.vertexList.reset();
     std::shared_ptr<Media::ResourceBuffer> result = copy.applyFiltersFrom(std::move(image), after, &target);
     copy.outputVideo(result);
 }
@@ -129,7 +132,7 @@ std::shared_ptr<Media::ResourceBuffer> ImageLoop::filterVideo(Render::RenderVide
     for (int32_t i = 0; i < plan.down; ++i) {
         const float dy = tileOffset(i, plan.down, height);
         for (int32_t j = 0; j < plan.across; ++j) {
-            drawSubObject(target, this, tile, tileOffset(j, plan.across, width), dy);
+            drawSubObject(target, this, tile, tileOffset(j, plan.across, width), dy, true);
             target.index = heldSum(target.index, 1);
         }
     }
@@ -168,7 +171,7 @@ ObjectDivide::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
         for (std::size_t i = 0; i < pending; ++i) {
             target.index = heldSum(first, batch[i].cell);
             drawSubObject(target, this, std::move(batch[i].piece), batch[i].rect.centreX,
-                          batch[i].rect.centreY);
+                          batch[i].rect.centreY, false);
         }
         pending = 0;
         batchedPixels = 0;
@@ -180,7 +183,7 @@ ObjectDivide::filterVideo(Render::RenderVideoTarget& target, std::shared_ptr<Med
             continue;
         if (cells == 1) {
             // The one piece is the image itself.
-            drawSubObject(target, this, image, rect.centreX, rect.centreY);
+            drawSubObject(target, this, image, rect.centreX, rect.centreY, true);
             continue;
         }
         const uint64_t pixels = uint64_t{rect.x1 - rect.x0} * (rect.y1 - rect.y0);
