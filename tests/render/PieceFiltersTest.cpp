@@ -413,6 +413,35 @@ TEST_F(PieceFilters, OffscreenDrawHandsOnTheObjectAsSeen) {
         }
 }
 
+// Turned, scaled, moved, half transparent: the frame-space image placed as it is shows what the object
+// drawn directly shows.
+TEST_F(PieceFilters, OffscreenDrawShowsWhatTheDirectDrawShows) {
+    struct Case {
+        double x, y, turn, zoom, transparency, centreX;
+    };
+    const Case cases[] = {{5, -3, 30, 150, 0, 0}, {-20, 10, -90, 100, 50, 3}, {0, 0, 0, 250, 25, 0}};
+    for (const Case& c : cases) {
+        std::vector<Pixel> frames[2];
+        for (int offscreen = 0; offscreen < 2; ++offscreen) {
+            scene_->clear();
+            std::vector<std::shared_ptr<Effect::EffectBase>> filters;
+            if (offscreen != 0)
+                filters.push_back(make<Effect::TempDraw>());
+            addPicture(filters);
+            setNumber(*output, "X", c.x);
+            setNumber(*output, "Y", c.y);
+            setNumber(*output, "Z軸回転", c.turn);
+            setNumber(*output, "拡大率", c.zoom);
+            setNumber(*output, "透明度", c.transparency);
+            setNumber(*output, "中心X", c.centreX);
+            frames[offscreen] = render();
+        }
+        const std::string what = "offscreen turned " + std::to_string(static_cast<int>(c.turn));
+        // Bilinear samples of the direct draw against the same samples stored at half precision.
+        expectFrame(frames[1], frames[0], what);
+    }
+}
+
 TEST_F(PieceFilters, OffscreenDrawInASceneOfTheLargestWidth) {
     scene_->videoWidth = 16384;
     scene_->videoHeight = 8;
