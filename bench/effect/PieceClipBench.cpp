@@ -180,7 +180,7 @@ void BM_PiecesThroughWorker(benchmark::State& state) {
 BENCHMARK(BM_PiecesThroughWorker)
     ->DenseRange(0, 3)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(41)
     ->Unit(benchmark::kMillisecond);
 
 // One filtered image against the floor of its output size.
