@@ -36,6 +36,8 @@
 #include "effect/output/BufferFilters.h"
 #include "effect/output/ParticleOutput.h"
 #include "effect/output/SimpleOutput.h"
+#include "effect/placement/OffscreenDraw.h"
+#include "effect/placement/PieceFilters.h"
 #include "effect/script/ScriptEffect.h"
 #include "effect/transform/BasicTransforms.h"
 #include "effect/transition/SceneChange.h"

@@ -200,11 +200,7 @@ MotionBlurFilter::filterVideo(Render::RenderVideoTarget& target,
         }
         target.frameSpaceMark = 1;
         target.fixedSizeMark = 1;
-        Render::DrawParam& view = target.drawParam;
-        view.ox = view.oy = view.oz = 0;
-        view.rx = view.ry = view.rz = 0;
-        view.sx = view.sy = view.sz = 1;
-        view.cx = view.cy = view.cz = 0;
+        target.drawParam.resetPlacement();
     }
     std::shared_ptr<Media::ResourceBuffer> result = copyToCanvas(*device, *motion);
     return result != nullptr ? result : image;

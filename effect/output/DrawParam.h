@@ -55,6 +55,13 @@ struct DrawParam {
     std::shared_ptr<const Media::LayerMatrix> layerMatrix;
 
     void setBlend(int32_t value) { blend = value < 0 ? 0 : value > kMaxBlend ? kMaxBlend : value; }
+    // Position, rotation and centre 0, scale 1: for an image already drawn in frame space.
+    void resetPlacement() {
+        ox = oy = oz = 0;
+        rx = ry = rz = 0;
+        sx = sy = sz = 1;
+        cx = cy = cz = 0;
+    }
 
     // T(-c) x S(s) x Rz x Ry x Rx x T(o).
     Media::Matrix4 getObjectMatrix() const;

@@ -245,7 +245,8 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
         static const std::map<std::string, std::size_t> filters = {
             {"マスク", 11},      {"フェード", 2}, {"ワイプ", 7},   {"グラデーション", 10},    {"単色化", 3},
             {"特定色域変換", 6}, {"色ずれ", 4},   {"リサイズ", 5}, {"インターレース解除", 1}, {"ノイズ", 10},
-            {"凸エッジ", 3},     {"エッジ抽出", 5}, {"シャープ", 2}, {"ディスプレイスメントマップ", 16}};
+            {"凸エッジ", 3},     {"エッジ抽出", 5}, {"シャープ", 2}, {"ディスプレイスメントマップ", 16},
+            {"画像ループ", 5},   {"オブジェクト分割", 2}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (auto filter = filters.find(row.name); filter != filters.end())
