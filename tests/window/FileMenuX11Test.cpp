@@ -1,7 +1,8 @@
 // The File menu of the running editor on the private X server, driven with XTest as a person would:
 // Ctrl+S saves the changed project so that the window manager's close ends the program without a
 // question, and in the next run the bar opened from the keyboard reopens it from
-// "最近使ったプロジェクト" with its access key 1.
+// "最近使ったプロジェクト" with its access key 1. A Save As into /proc, which refuses new files even to
+// root, says so and leaves the project changed: the close still asks.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -52,6 +53,21 @@ protected:
         std::this_thread::sleep_for(150ms);
     }
 
+    // A top-level window shown besides those of `before`, answered by clicking its `index`-th of `count`
+    // buttons; false when none came or it did not go.
+    bool answer(const std::vector<uint64_t>& before, int index, std::size_t count) {
+        const uint64_t box = screen_.waitForNew(before, ::Test::scaledBound(30s));
+        if (box == 0)
+            return false;
+        const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(box, count, ::Test::scaledBound(30s));
+        if (row.spans.size() != count) {
+            ADD_FAILURE() << screen_.colours(box);
+            return false;
+        }
+        screen_.click(box, row.centre(static_cast<std::size_t>(index)), row.y - 2);
+        return screen_.waitGone(box, ::Test::scaledBound(30s));
+    }
+
     ::Test::BoxScreen::Screen screen_;
     fs::path project_;
 };
@@ -84,6 +100,33 @@ TEST_F(FileMenuX11, SaveKeyThenRecentEntryFromTheBar) {
     chord({XK_1});
     ASSERT_TRUE(waitFor([&] { return count(logs(), loaded) == 2; })) << logs();
     sendClose();
+    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+}
+
+TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
+    start({}, {"TAVRIN2_EDIT_TEST=modified"});
+    screen_.focus(window_);
+    std::vector<uint64_t> before = screen_.shownWindows();
+    chord({XK_Control_L, XK_Shift_L, XK_s});
+    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+    ASSERT_NE(picker, 0u) << logs();
+    screen_.focus(picker);
+    screen_.type("/proc/film.tvp2");
+    before = screen_.shownWindows();
+    screen_.key(XK_Return);
+    // The failure's box, one OK.
+    ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    EXPECT_NE(logs().find("プロジェクトの保存に失敗しました"), std::string::npos) << logs();
+    EXPECT_FALSE(fs::exists("/proc/film.tvp2"));
+    // Still changed: the close asks; Cancel keeps the editor, No ends it.
+    before = screen_.shownWindows();
+    sendClose();
+    ASSERT_TRUE(answer(before, 2, 3)) << logs();
+    std::this_thread::sleep_for(::Test::scaledBound(300ms));
+    ASSERT_TRUE(running());
+    before = screen_.shownWindows();
+    sendClose();
+    ASSERT_TRUE(answer(before, 1, 3)) << logs();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
 }
 
