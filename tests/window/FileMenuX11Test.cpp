@@ -2,7 +2,9 @@
 // Ctrl+S saves the changed project so that the window manager's close ends the program without a
 // question, and in the next run the bar opened from the keyboard reopens it from
 // "最近使ったプロジェクト" with its access key 1. A Save As into /proc, which refuses new files even to
-// root, says so and leaves the project changed: the close still asks.
+// root, says so and leaves the project changed: the close still asks. "プロジェクトを保存して終了" on a
+// project never saved shows the picker; its Cancel leads to the close question when the project changed,
+// and ends the editor at once when it did not.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,5 +132,50 @@ TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
     ASSERT_TRUE(answer(before, 1, 3)) << logs();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
 }
+
+struct SaveAndExitCase {
+    const char* name;
+    bool modified;
+};
+
+void PrintTo(const SaveAndExitCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class SaveAndExitX11 : public FileMenuX11, public ::testing::WithParamInterface<SaveAndExitCase> {};
+
+TEST_P(SaveAndExitX11, PickerCancelAsksOnlyForAChangedProject) {
+    const bool modified = GetParam().modified;
+    start({}, modified ? std::vector<std::string>{"TAVRIN2_EDIT_TEST=modified"} : std::vector<std::string>{});
+    screen_.focus(window_);
+    std::vector<uint64_t> before = screen_.shownWindows();
+    chord({XK_Alt_L});
+    chord({XK_Return});
+    // From the first item up past "終了" to the item before it.
+    chord({XK_Up});
+    chord({XK_Up});
+    chord({XK_Return});
+    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+    ASSERT_NE(picker, 0u) << logs();
+    screen_.focus(picker);
+    before = screen_.shownWindows();
+    screen_.key(XK_Escape);
+    ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s)));
+    if (modified) {
+        // The close question; Cancel keeps the editor, and a later close asks again.
+        ASSERT_TRUE(answer(before, 2, 3)) << logs();
+        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        ASSERT_TRUE(running());
+        before = screen_.shownWindows();
+        sendClose();
+        ASSERT_TRUE(answer(before, 1, 3)) << logs();
+    }
+    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    EXPECT_EQ(count(logs(), "save project file"), 0) << logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Projects, SaveAndExitX11,
+                         ::testing::Values(SaveAndExitCase{"Changed", true}, SaveAndExitCase{"Unchanged", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
