@@ -1,4 +1,5 @@
 // The File menu of the running editor on the private X server, driven with XTest as a person would:
+// Ctrl+N with a typed size keeps that size in the state file for the next new project;
 // Ctrl+S saves the changed project so that the window manager's close ends the program without a
 // question, and in the next run the bar opened from the keyboard reopens it from
 // "最近使ったプロジェクト" with its access key 1. A Save As into /proc, which refuses new files even to
@@ -131,6 +132,36 @@ TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
     sendClose();
     ASSERT_TRUE(answer(before, 1, 3)) << logs();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+}
+
+TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
+    start();
+    screen_.focus(window_);
+    const std::vector<uint64_t> before = screen_.shownWindows();
+    chord({XK_Control_L, XK_n});
+    const uint64_t dialog = screen_.waitForNew(before, ::Test::scaledBound(30s));
+    ASSERT_NE(dialog, 0u) << logs();
+    screen_.focus(dialog);
+    // The width field first, then the height: each one's text replaced.
+    for (const char* value : {"1280", "720"}) {
+        chord({XK_End});
+        chord({XK_Shift_L, XK_Home});
+        screen_.type(value);
+        chord({XK_Tab});
+    }
+    // OK, the dialog's one button (Enter submits only with "EnableEnterSubmit").
+    const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
+    ASSERT_EQ(row.spans.size(), 1u) << screen_.colours(dialog);
+    screen_.grab(dialog).saveTestPng("file-menu", "new-project");
+    screen_.click(dialog, row.centre(0), row.y - 2);
+    ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
+    ASSERT_TRUE(waitFor([&] { return logs().find("create project file") != std::string::npos; })) << logs();
+    sendClose();
+    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    // Kept in the state file's "Edit" section.
+    const std::string state = readFile(root_ / "data" / "tavrin2.ini");
+    EXPECT_NE(state.find("ProjectWidth=1280"), std::string::npos) << state;
+    EXPECT_NE(state.find("ProjectHeight=720"), std::string::npos) << state;
 }
 
 struct SaveAndExitCase {
