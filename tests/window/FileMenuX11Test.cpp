@@ -72,6 +72,18 @@ protected:
         return screen_.waitGone(box, ::Test::scaledBound(30s));
     }
 
+    // The close question came after `before`: Cancel keeps the editor running, then a close answered
+    // No ends it with exit code 0.
+    void cancelThenCloseUnsaved(const std::vector<uint64_t>& before) {
+        ASSERT_TRUE(answer(before, 2, 3)) << logs();
+        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        ASSERT_TRUE(running());
+        const std::vector<uint64_t> shown = screen_.shownWindows();
+        sendClose();
+        ASSERT_TRUE(answer(shown, 1, 3)) << logs();
+        ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    }
+
     ::Test::BoxScreen::Screen screen_;
     fs::path project_;
 };
@@ -122,16 +134,10 @@ TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
     ASSERT_TRUE(answer(before, 0, 1)) << logs();
     EXPECT_NE(logs().find("プロジェクトの保存に失敗しました"), std::string::npos) << logs();
     EXPECT_FALSE(fs::exists("/proc/film.tvp2"));
-    // Still changed: the close asks; Cancel keeps the editor, No ends it.
+    // Still changed: the close asks.
     before = screen_.shownWindows();
     sendClose();
-    ASSERT_TRUE(answer(before, 2, 3)) << logs();
-    std::this_thread::sleep_for(::Test::scaledBound(300ms));
-    ASSERT_TRUE(running());
-    before = screen_.shownWindows();
-    sendClose();
-    ASSERT_TRUE(answer(before, 1, 3)) << logs();
-    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    cancelThenCloseUnsaved(before);
 }
 
 TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
@@ -193,15 +199,13 @@ TEST_P(SaveAndExitX11, PickerCancelAsksOnlyForAChangedProject) {
     screen_.key(XK_Escape);
     ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s)));
     if (modified) {
-        // The close question; Cancel keeps the editor, and a later close asks again.
-        ASSERT_TRUE(answer(before, 2, 3)) << logs();
-        std::this_thread::sleep_for(::Test::scaledBound(300ms));
-        ASSERT_TRUE(running());
-        before = screen_.shownWindows();
-        sendClose();
-        ASSERT_TRUE(answer(before, 1, 3)) << logs();
+        // The close question, and a later close asks again.
+        cancelThenCloseUnsaved(before);
+        if (HasFatalFailure())
+            return;
+    } else {
+        ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     }
-    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     EXPECT_EQ(count(logs(), "save project file"), 0) << logs();
 }
 
