@@ -21,13 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-double timeMicros(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+using Bench::timeMicros;
 
 void BM_OpenPopupMenu(benchmark::State& state) {
     Bench::MainWindowServices services("offscreen", 1280, 720);

@@ -5,6 +5,7 @@
 // SDL's offscreen driver, and on x11 too when DISPLAY is set.
 
 #include "MainWindowServices.h"
+#include "Median.h"
 #include "window/StyleValue.h"
 
 #include <SDL.h>
@@ -19,7 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
@@ -30,11 +30,7 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size() - 1) + 0.5))];
 }
 
-double timeMicros(const std::function<void()>& work) {
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+using Bench::timeMicros;
 
 class MainWindow : public Bench::MainWindowServices {
 public:

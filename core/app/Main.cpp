@@ -16,6 +16,8 @@
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "dialog/frame/MessageBoxDialog.h"
+#include "dialog/menu/MainMenus.h"
+#include "dialog/menu/ProgramDisplayAccess.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -43,7 +45,6 @@
 #include "window/WindowService.h"
 #include "window/control/SliderInputControl.h"
 #include "window/dock/DockPlaceholder.h"
-#include "window/dock/DockWindowMenu.h"
 #include "window/popup/Shortcut.h"
 
 #include <csignal>
@@ -233,16 +234,13 @@ void run() {
     const std::unique_ptr<Window::DockPlaceholders> toolWindows = wiring.makeToolWindows();
     // The footer texts and the title follow the scene from here on.
     Component::StatusComponent status;
-    // Until the Display menu exists: its items that show and hide the tool windows.
-    Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
-    Window::WindowService::Get()->addBuilder(&windowMenu);
-    Window::WindowService::Get()->initializeMenus();
+    // The menu bar, once the plug-ins, the writers and the windows are in.
+    Menu::ProgramDisplayAccess displayAccess;
+    Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(),
+                              Plugin::OutputService::Get(), Plugin::CommonPluginService::Get(), &displayAccess);
+    mainMenus.build();
     // Every plug-in and script file has been checked by now.
     Plugin::ModuleService::Get()->saveTrustList();
-    struct RemoveBuilder {
-        Window::DockWindowMenu& builder;
-        ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }
-    } removeBuilder{windowMenu};
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     CrashInLoad crashInLoad;

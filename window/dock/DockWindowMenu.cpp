@@ -24,7 +24,7 @@ bool shown(const std::string& section) {
 
 } // namespace
 
-void DockWindowMenu::initialize() {
+void insertDockWindowItems(WindowMenu& menu) {
     WindowService* service = WindowService::Get();
     if (service == nullptr)
         return;
@@ -51,6 +51,11 @@ void DockWindowMenu::initialize() {
         const std::string name = section;
         const BaseMenu::Item item = submenu.insertItem(title, [name] { toggle(name); });
         manager.checkCallbacks[item.id] = [name] { return shown(name); };
+        manager.labelCallbacks[item.id] = [name, title = title] {
+            WindowService* windows = WindowService::Get();
+            WindowClient* client = windows != nullptr ? windows->findClient(name) : nullptr;
+            return client != nullptr ? client->getWindowTitle() : title;
+        };
     }
 }
 

@@ -10,6 +10,7 @@
 #include "window/popup/Shortcut.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Window {
@@ -147,20 +148,33 @@ void WindowMenu::updateTitle() {
 void WindowMenu::ItemList::updateItemList(bool numbered) {
     if (frozen || menu == nullptr)
         return;
-    menu->clear();
     std::vector<std::string> texts = labels ? labels() : std::vector<std::string>{};
     // Never more entries than ids were reserved.
     if (texts.size() > static_cast<std::size_t>(count))
         texts.resize(static_cast<std::size_t>(count));
     int32_t id = firstId;
     if (numbered) {
-        for (std::size_t i = 0; i < texts.size(); ++i, ++id)
-            menu->append(stringItem(
-                cutCharacters(std::to_string(i + 1).insert(0, 1, '&').append(1, ' ').append(texts[i]),
-                              kMaxNumberedText),
-                id));
+        // The items are refilled in place: at each opening their texts keep their storage.
+        std::vector<MenuItem>& items = menu->items();
+        items.resize(texts.size());
+        char number[16];
+        for (std::size_t i = 0; i < texts.size(); ++i, ++id) {
+            MenuItem& item = items[i];
+            item.kind = MenuItem::Kind::String;
+            item.subMenu.reset();
+            item.id = id;
+            item.enabled = true;
+            item.checked = false;
+            item.radio = false;
+            const auto written = std::to_chars(number, number + sizeof number, i + 1);
+            item.text.assign(1, '&').append(number, written.ptr).append(1, ' ').append(texts[i]);
+            // A byte count within the limit is a character count within it.
+            if (item.text.size() > kMaxNumberedText)
+                item.text = cutCharacters(std::move(item.text), kMaxNumberedText);
+        }
         return;
     }
+    menu->clear();
     if (!nested) {
         for (std::string& text : texts)
             menu->append(stringItem(std::move(text), id++));

@@ -297,7 +297,10 @@ TEST_F(DockWindowTest, ArrangementMenuFollowsTheWindowsPlace) {
 }
 
 TEST_F(DockWindowTest, DisplayMenuItemsShowAndHideTheirWindowAcrossARecreation) {
-    DockWindowMenu items(service().getMenu(2));
+    struct WindowItems final : Menu::MenuBase {
+        using MenuBase::MenuBase;
+        void initialize() override { insertDockWindowItems(menu); }
+    } items(service().getMenu(2));
     service().addBuilder(&items);
     service().initializeMenus();
     const MenuHandle& display = *service().getMenu(2).menu();
