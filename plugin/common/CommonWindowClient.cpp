@@ -77,9 +77,10 @@ CommonWindowClient::CommonWindowClient(const CommonWindowClientParams& params)
     }
 }
 
+// The plug-in's window leaves the hosting window first: X would destroy it with its parent.
 CommonWindowClient::~CommonWindowClient() {
-    if (hosting.shown && usable_)
-        Platform::hideForeignWindow(window);
+    if (usable_ && !Platform::detachForeignWindow(window))
+        System::Log::warn(kPlace, "plugin window refused (detach) [%s]", name.c_str());
 }
 
 bool CommonWindowClient::hasConfig() const {
@@ -149,8 +150,6 @@ void CommonWindowClient::setVisible(bool show) {
 
 void CommonWindowClient::recreateClient() {
     setVisible(false);
-    if (usable_ && !Platform::detachForeignWindow(window))
-        refuse("detach");
     CommonPluginService* service = CommonPluginService::current();
     if (service == nullptr)
         throw System::Exception::fromMessage("Plugin::CommonPluginService::recreateWindowClient",

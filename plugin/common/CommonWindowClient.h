@@ -17,7 +17,8 @@
 // through the plug-in guard with the main window's X id and the owner's module handle.
 //
 // Main thread only. Made while registration is open; the service destroys it before the plug-ins
-// unload. Destroying the client leaves the plug-in's window alone.
+// unload. Destroying the client gives the plug-in's window back to the root, unmapped, so that it
+// outlives the hosting window.
 
 #include "window/WindowClient.h"
 #include "window/control/TitleControl.h"

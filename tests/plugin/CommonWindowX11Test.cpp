@@ -142,6 +142,13 @@ TEST_F(CommonWindowX11Test, DocksBelowTheHeaderAndMapsOnlyWhileShown) {
     EXPECT_TRUE(window.isHidden());
     EXPECT_TRUE(pumpUntil([&] { return !XTest::viewable(pluginWindow); }));
     EXPECT_EQ(warnings("plugin window refused"), 0);
+
+    // The editor's end leaves the plug-in's window alive, back on the root.
+    show(window);
+    ASSERT_TRUE(pumpUntil([&] { return XTest::viewable(pluginWindow); }));
+    pluginService.reset();
+    EXPECT_EQ(XTest::parentOf(pluginWindow), XTest::parentOf(xid(hwnd())));
+    EXPECT_FALSE(XTest::viewable(pluginWindow));
 }
 
 // Floating and docking again make the client anew around the same window, name and section; the
