@@ -3,7 +3,7 @@
 // config entry, every handler and an edit handle, with names in buffers it frees before returning, and
 // tries one registration from a thread of its own. Under X (SDL on x11) it also registers a window of
 // its own X connection, unmapped and filled with kWindowColour. The WINDOW form registers only that
-// window and a window id that is no window: no config entry.
+// window (under X) and a window id that is no window: no config entry.
 // What its menus and handlers do is up to the test: each forwards to the hook the test installs. The
 // test reaches the plug-in through the Test* exports.
 
@@ -103,9 +103,8 @@ extern "C" {
 void RegisterPlugin(HOST_APP_TABLE* table) {
     host = table;
     registerWindow(table);
-    // An id no client made.
-    if (window != 0)
-        table->register_window_client(L"無効ウィンドウ", reinterpret_cast<void*>(uintptr_t{0x1ffffff0}));
+    // An id no client made; without X it is all there is.
+    table->register_window_client(L"無効ウィンドウ", reinterpret_cast<void*>(uintptr_t{0x1ffffff0}));
 }
 #else
 void RegisterPlugin(HOST_APP_TABLE* table) {
