@@ -18,6 +18,7 @@ namespace {
 
 class CommonWindowTest : public MainWindowKit {
 protected:
+    void SetUp() override { setUpWindowWithRouter(); }
     void TearDown() override {
         pluginService.reset();
         trust.reset();
@@ -31,8 +32,6 @@ protected:
 };
 
 TEST_F(CommonWindowTest, WithoutX11TheWindowIsAnEmptyAreaUnderItsTitle) {
-    if (!setUpWindowWithRouter())
-        return;
     log.emplace();
     trust.emplace(System::FileName("%AppData%").str() + "/module.ini",
                   [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; });
