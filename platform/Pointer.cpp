@@ -3,6 +3,7 @@
 #include "platform/KeyMap.h"
 #include "platform/NativeWindow.h"
 #include "platform/Video.h"
+#include "platform/X11Connection.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -19,10 +20,9 @@ bool onX11() {
     return std::strcmp(Video::driverName(), "x11") == 0;
 }
 
-// A connection of our own for reading the screen, opened on first use.
+// The layer's connection reads the screen.
 Display* screenDisplay() {
-    static Display* display = onX11() ? XOpenDisplay(nullptr) : nullptr;
-    return display;
+    return layerDisplay();
 }
 
 std::optional<Rgb> ownPixel(int32_t x, int32_t y) {

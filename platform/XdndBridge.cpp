@@ -7,9 +7,9 @@
 #include "platform/NativeWindow.h"
 #include "platform/Pointer.h"
 #include "platform/Video.h"
+#include "platform/X11Connection.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -56,40 +56,6 @@ void closeBridge() {
         closePending = true;
     else
         bridgeHolder().reset();
-}
-
-uint64_t xWindowOf(NativeWindow& window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-        return 0;
-    return static_cast<uint64_t>(info.info.x11.window);
-}
-
-// Errors of the bridge's own requests (a source that went away) are expected; any other display's
-// go on to the handler found.
-Display* trappedDisplay = nullptr;
-bool trappedError = false;
-int (*outerHandler)(Display*, XErrorEvent*) = nullptr;
-
-int trapError(Display* display, XErrorEvent* error) {
-    if (display == trappedDisplay) {
-        trappedError = true;
-        return 0;
-    }
-    return outerHandler != nullptr ? outerHandler(display, error) : 0;
-}
-
-// Runs `requests` and waits for the server's answer; false when it refused any of them.
-template <class F> bool trapped(Display* display, F&& requests) {
-    trappedDisplay = display;
-    trappedError = false;
-    outerHandler = XSetErrorHandler(trapError);
-    requests();
-    XSync(display, False);
-    XSetErrorHandler(outerHandler);
-    trappedDisplay = nullptr;
-    return !trappedError;
 }
 
 } // namespace

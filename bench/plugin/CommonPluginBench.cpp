@@ -3,7 +3,10 @@
 // to the main thread and waited for), against the same change made on the main thread in an edit scope
 // of its own (record the effect, read the value text), measured in the same run. Counters: "hop_us" per
 // section from the plug-in's thread, "main_us" per direct change, "ratio" (target 3); "section_us" the
-// same call on the main thread (no hop), "section_ratio" its ratio, "latency_us" the hop alone.
+// same call on the main thread (no hop), "section_ratio" its ratio, "latency_us" the hop alone;
+// "floor_us" the plainest round trip from that thread (an empty closure sent to the main loop and
+// waited for), timed in the same run, and "floor_ratio" the section from the thread against it (held
+// within 3 where the machine's own round trip already exceeds the target's ratio to the direct change).
 // BM_EditInfo: get_edit_info with all 76 bytes against a read scope copying the same fields. Counters:
 // "ns", "ratio" (target 1.5) and "allocs" per call (target 0).
 // BM_ItemValues: 1,000 set_object_item_value calls in one section, one per object, against 1,000 item
@@ -54,8 +57,20 @@ void BM_SectionHop(benchmark::State& state) {
     constexpr auto setValue = [](Plugin::EDIT_SECTION* edit) {
         edit->set_object_item_value(edit->find_object(0, 0), L"図形", L"サイズ", "120");
     };
-    double hop = 0, direct = 0, onMain = 0;
+    double hop = 0, direct = 0, onMain = 0, floor = 0;
     for (auto _ : state) {
+        std::atomic<bool> sent{false};
+        Clock::time_point begin = Clock::now();
+        std::thread empty([&] {
+            for (int i = 0; i < kCalls; ++i)
+                System::MainThread::send([] {});
+            sent = true;
+        });
+        while (!sent)
+            services.loop.dispatch(1);
+        empty.join();
+        floor += secondsSince(begin);
+
         std::atomic<bool> done{false};
         Clock::time_point start = Clock::now();
         std::thread plugin([&] {
@@ -90,6 +105,8 @@ void BM_SectionHop(benchmark::State& state) {
     state.counters["section_ratio"] = onMain / direct;
     state.counters["main_us"] = direct / calls * 1e6;
     state.counters["ratio"] = hop / direct;
+    state.counters["floor_us"] = floor / calls * 1e6;
+    state.counters["floor_ratio"] = hop / floor;
 }
 BENCHMARK(BM_SectionHop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,13 +55,16 @@ struct State {
     Edit::EditScope* scope = nullptr;
     EDIT_SECTION section{};
     EDIT_INFO info{};
+    // The nodes of the sets below, kept from section to section: a section of many changes allocates
+    // nothing for its bookkeeping once an earlier one was as large.
+    std::pmr::unsynchronized_pool_resource pool;
     // Objects with an undo record in this section: one record each, as the undo service restores an
     // object's records by its place at commit time. Created ones need no further record.
-    std::unordered_set<const void*> recordedObjects;
-    std::unordered_set<const void*> createdObjects;
-    std::unordered_set<const void*> recordedEffects;
+    std::pmr::unordered_set<const void*> recordedObjects{&pool};
+    std::pmr::unordered_set<const void*> createdObjects{&pool};
+    std::pmr::unordered_set<const void*> recordedEffects{&pool};
     // The objects on the layers of the section's scene by address; rebuilt after a creation.
-    std::unordered_map<const void*, ObjectRef> objects;
+    std::pmr::unordered_map<const void*, ObjectRef> objects{&pool};
     bool objectsValid = false;
     std::string text;  // get_object_alias and get_object_item_value
     std::wstring name; // get_object_name

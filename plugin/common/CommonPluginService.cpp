@@ -14,7 +14,10 @@
 #include "plugin/PluginGuard.h"
 #include "plugin/common/CommonEditSection.h"
 #include "script/ScriptModuleService.h"
+#include "window/WindowService.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <utility>
@@ -126,7 +129,7 @@ void registerWindowClient(const wchar_t* name, void* window) {
         Service& service = registering(kPlace);
         std::string label = text(name);
         System::Log::info(kPlace, "register window client [%s]", label.c_str());
-        service.addWindow({&service.registeringPlugin(), label, "Window." + label, window});
+        service.addWindow({&service.registeringPlugin(), label, "Window." + label, window, nullptr});
     });
 }
 
@@ -447,6 +450,27 @@ void CommonPluginService::configMenuCallback(int32_t index, void* mainWindow) {
     const ConfigEntry& entry = configs_[static_cast<std::size_t>(index)];
     void* module = entry.owner->moduleHandle();
     guardedCall([&] { entry.function(mainWindow, module); }, "config", kPlace, entry.owner->name, Watch::No);
+}
+
+void CommonPluginService::addWindow(WindowEntry entry) {
+    if (Window::WindowService::Get() != nullptr)
+        entry.client = std::make_unique<CommonWindowClient>(
+            CommonWindowClientParams{entry.owner, entry.name, entry.section, reinterpret_cast<uintptr_t>(entry.window)});
+    windows_.push_back(std::move(entry));
+}
+
+CommonWindowClient& CommonPluginService::recreateWindowClient(const std::string& name) {
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [&](const WindowEntry& entry) { return entry.name == name && entry.client; });
+    if (found == windows_.end())
+        throw System::Exception::fromMessage("Plugin::CommonPluginService::recreateWindowClient",
+                                             "not found window client");
+    WindowEntry entry{found->owner, found->name, found->section, found->window, nullptr};
+    windows_.erase(found);
+    entry.client = std::make_unique<CommonWindowClient>(
+        CommonWindowClientParams{entry.owner, entry.name, entry.section, reinterpret_cast<uintptr_t>(entry.window)});
+    windows_.push_back(std::move(entry));
+    return *windows_.back().client;
 }
 
 void CommonPluginService::callEditSection(void (*callback)(EDIT_SECTION*)) {

@@ -20,6 +20,7 @@
 #include "core/app/Singleton.h"
 #include "plugin/PluginAbi.h"
 #include "plugin/common/CommonPlugin.h"
+#include "plugin/common/CommonWindowClient.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,12 +50,14 @@ public:
         std::string name;
         void (*function)(void* window, void* module);
     };
-    // A window a plug-in handed over: an X11 window id.
+    // A window a plug-in handed over: an X11 window id, and its tool window while the window service
+    // runs.
     struct WindowEntry {
         CommonPlugin* owner;
         std::string name;
         std::string section; // "Window." + the name: where its layout is kept
         void* window;
+        std::unique_ptr<CommonWindowClient> client;
     };
     struct ClearCacheEntry {
         std::string owner; // the plug-in's name
@@ -95,6 +98,10 @@ public:
     // The config entry's function with the main window and the owner's module, through the guard.
     void configMenuCallback(int32_t index, void* mainWindow);
 
+    // Makes the first window client named `name` again from its parameters, at the end of the list;
+    // the old one is destroyed. Throws "not found window client" when none has that name.
+    CommonWindowClient& recreateWindowClient(const std::string& name);
+
     // Main thread: the callback in a new edit scope; the scope is closed (committing what the callback
     // did) also when it fails, and the failure is passed on.
     void callEditSection(void (*callback)(EDIT_SECTION*));
@@ -122,7 +129,8 @@ public:
     void addMenu(MenuKind kind, MenuEntry entry) { menus_[static_cast<std::size_t>(kind)].push_back(std::move(entry)); }
     void addConfig(ConfigEntry entry) { configs_.push_back(std::move(entry)); }
     void addClearCache(ClearCacheEntry entry) { clearCache_.push_back(std::move(entry)); }
-    void addWindow(WindowEntry entry) { windows_.push_back(std::move(entry)); }
+    // Keeps the window; with the window service running, makes its tool window too.
+    void addWindow(WindowEntry entry);
     EDIT_HANDLE* addEditHandle();
     const std::string& projectKey() const { return projectKey_; }
     // `path` as wide text, kept until the next call.

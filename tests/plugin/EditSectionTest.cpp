@@ -3,6 +3,9 @@
 #include "core/text/String.h"
 #include "core/thread/MainThread.h"
 #include "edit/command/EditCommand.h"
+#include "plugin/output/OutputFile.h"
+#include "plugin/output/OutputPlugin.h"
+#include "plugin/output/OutputService.h"
 #include "tests/core/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +128,65 @@ TEST_F(EditSection, RefusedWhereItWouldDeadlock) {
     std::thread([&] { sent = own->call_edit_section([](EDIT_SECTION*) { ++runs; }); }).join();
     EXPECT_FALSE(sent);
     EXPECT_EQ(runs, 0);
+}
+
+// A writer whose export holds until the test lets it go.
+class HeldWriter : public Plugin::OutputPlugin {
+public:
+    static constexpr const char* kClassName = "HeldWriter";
+    HeldWriter() : OutputPlugin("保留出力", {{"Held (*.held)", "*.held"}}, kFlagVideo) {}
+    std::shared_ptr<Plugin::OutputFile> createOutputFile(const Plugin::OutputScene& scene,
+                                                         const Plugin::OutputSources& sources) override {
+        return std::make_shared<File>(scene, sources);
+    }
+    struct File : Plugin::OutputFile {
+        File(const Plugin::OutputScene& scene, const Plugin::OutputSources& sources)
+            : OutputFile("held.held", false, scene, sources) {}
+        bool save() override {
+            release.wait(false);
+            return true;
+        }
+    };
+    static inline std::atomic<bool> release{false};
+};
+
+// While an export runs, a section asked for from a plug-in's thread or the main thread answers false
+// and nothing runs; once the export has ended it runs again.
+TEST_F(EditSection, RefusedWhileExporting) {
+    place(0, 0, 9);
+    System::Singleton<Plugin::OutputService>::Holder holder(std::make_shared<System::IniFile>());
+    Plugin::OutputService& output = *Plugin::OutputService::Get();
+    output.registerPlugin<HeldWriter>();
+    HeldWriter::release = false;
+    output.outputFile(static_cast<int32_t>(output.getPluginList().size()) - 1);
+    ASSERT_TRUE(output.isOutputting());
+    static int runs;
+    runs = 0;
+    const std::string text = savedText();
+    const std::size_t before = stepCount();
+    bool sent = true, sentParam = true;
+    onPluginThread([&] {
+        sent = handle()->call_edit_section([](EDIT_SECTION* edit) {
+            ++runs;
+            edit->set_object_item_value(edit->find_object(0, 0), L"試験数値入力", L"X", "9");
+        });
+        sentParam = handle()->call_edit_section_param(nullptr, [](void*, EDIT_SECTION*) { ++runs; });
+    });
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(sentParam);
+    EXPECT_FALSE(handle()->call_edit_section([](EDIT_SECTION*) { ++runs; }));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(stepCount(), before);
+    EXPECT_EQ(savedText(), text);
+
+    HeldWriter::release = true;
+    HeldWriter::release.notify_all();
+    for (int i = 0; i < 1000 && output.isOutputting(); ++i)
+        loop->dispatch(10);
+    ASSERT_FALSE(output.isOutputting());
+    onPluginThread([&] { sent = handle()->call_edit_section([](EDIT_SECTION*) { ++runs; }); });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(runs, 1);
 }
 
 // A crash in a callback commits what came before as one step, is shown, and the editor goes on; the

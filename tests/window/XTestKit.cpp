@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -110,6 +111,32 @@ void pointer(int32_t& x, int32_t& y) {
     XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
     x = rx;
     y = ry;
+}
+
+uint64_t parentOf(uint64_t window) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (window == 0 || !XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
+uint32_t windowPixel(uint64_t window, int32_t x, int32_t y) {
+    // Through the root: what the screen shows, children included.
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    const ::Window root = DefaultRootWindow(display);
+    if (!XTranslateCoordinates(display, window, root, x, y, &rootX, &rootY, &child))
+        return 0xFFFFFFFFu;
+    XImage* image = XGetImage(display, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0xFFFFFFFFu;
+    const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixel;
 }
 
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb) {

@@ -33,6 +33,12 @@ void key(char letter, bool down);
 void keysym(unsigned long sym, bool down);
 void pointer(int32_t& x, int32_t& y);
 
+// The parent of a window; 0 when it is no window.
+uint64_t parentOf(uint64_t window);
+// 0xRRGGBB of the screen at a window's pixel (its children's pixels where they cover it); 0xFFFFFFFF
+// when the pixel cannot be read.
+uint32_t windowPixel(uint64_t window, int32_t x, int32_t y);
+
 // Another client's window, mapped, filled with 0xRRGGBB.
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
 void destroyWindow(uint64_t window);

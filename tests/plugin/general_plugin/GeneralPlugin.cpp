@@ -1,15 +1,20 @@
 // A general plug-in for the tests (see the CMake file). Its RegisterPlugin registers an information
 // text (empty in the HIDDEN form), the sample input reader linked beside it, a menu of every kind, a
 // config entry, every handler and an edit handle, with names in buffers it frees before returning, and
-// tries one registration from a thread of its own.
+// tries one registration from a thread of its own. Under X (SDL on x11) it also registers a window of
+// its own X connection, unmapped and filled with kWindowColour. The WINDOW form registers only that
+// window (under X) and a window id that is no window: no config entry.
 // What its menus and handlers do is up to the test: each forwards to the hook the test installs. The
 // test reaches the plug-in through the Test* exports.
 
 #include "plugin/PluginAbi.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 using namespace Plugin;
 
@@ -28,6 +33,10 @@ EDIT_HANDLE* handle = nullptr;
 SectionHook sectionHook = nullptr;
 ProjectHook projectHook = nullptr;
 ConfigHook configHook = nullptr;
+
+constexpr unsigned long kWindowColour = 0x3366cc;
+Display* display = nullptr;
+::Window window = 0;
 
 void section(int kind, EDIT_SECTION* edit) {
     if (sectionHook != nullptr)
@@ -65,10 +74,39 @@ void forget(wchar_t* text) {
     std::free(text);
 }
 
+// The plug-in's window when the test runs under X; 0 otherwise.
+void makeWindow() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        return;
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, kWindowColour);
+    XSync(display, False);
+}
+
+void registerWindow(HOST_APP_TABLE* table) {
+    makeWindow();
+    if (window == 0)
+        return;
+    wchar_t* name = lend(L"テストウィンドウ");
+    table->register_window_client(name, reinterpret_cast<void*>(window));
+    forget(name);
+}
+
 } // namespace
 
 extern "C" {
 
+#ifdef TEST_WINDOW
+void RegisterPlugin(HOST_APP_TABLE* table) {
+    host = table;
+    registerWindow(table);
+    // An id no client made; without X it is all there is.
+    table->register_window_client(L"無効ウィンドウ", reinterpret_cast<void*>(uintptr_t{0x1ffffff0}));
+}
+#else
 void RegisterPlugin(HOST_APP_TABLE* table) {
     host = table;
     wchar_t* names[] = {lend(L"読み込みテスト"), lend(L"書き出しテスト"), lend(L"レイヤーテスト"),
@@ -93,8 +131,23 @@ void RegisterPlugin(HOST_APP_TABLE* table) {
     handle = table->create_edit_handle();
     // A registration from a thread of the plug-in's own is refused even now.
     std::thread([table] { table->register_edit_menu(L"スレッド", editMenu); }).join();
+    registerWindow(table);
     for (wchar_t* name : names)
         forget(name);
+}
+#endif
+
+uint64_t TestWindow() {
+    return window;
+}
+uint32_t TestWindowColour() {
+    return kWindowColour;
+}
+// The plug-in's window goes, as a plug-in closing it behind the host's back.
+void TestDestroyWindow() {
+    if (window != 0)
+        XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 HOST_APP_TABLE* TestHost() {

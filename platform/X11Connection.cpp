@@ -1,0 +1,56 @@
+#include "platform/X11Connection.h"
+
+#include "platform/NativeWindow.h"
+#include "platform/Video.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstring>
+
+namespace Platform {
+namespace {
+
+Display* trappedDisplay = nullptr;
+bool trappedError = false;
+int (*outerHandler)(Display*, XErrorEvent*) = nullptr;
+
+// Errors of the trapped connection are expected (a window that went away); any other display's go on
+// to the handler found.
+int trapError(Display* display, XErrorEvent* error) {
+    if (display == trappedDisplay) {
+        trappedError = true;
+        return 0;
+    }
+    return outerHandler != nullptr ? outerHandler(display, error) : 0;
+}
+
+} // namespace
+
+Display* layerDisplay() {
+    static Display* display = std::strcmp(Video::driverName(), "x11") == 0 ? XOpenDisplay(nullptr) : nullptr;
+    return display;
+}
+
+uint64_t xWindowOf(NativeWindow& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<uint64_t>(info.info.x11.window);
+}
+
+void X11Trap::begin(Display* display) {
+    trappedDisplay = display;
+    trappedError = false;
+    outerHandler = XSetErrorHandler(trapError);
+}
+
+bool X11Trap::end(Display* display) {
+    XSync(display, False);
+    XSetErrorHandler(outerHandler);
+    trappedDisplay = nullptr;
+    return !trappedError;
+}
+
+} // namespace Platform
