@@ -16,6 +16,7 @@
 #include "core/thread/MainThread.h"
 #include "dialog/ErrorBox.h"
 #include "dialog/frame/MessageBoxDialog.h"
+#include "dialog/menu/EditMenu.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -233,6 +234,10 @@ void run() {
     const std::unique_ptr<Window::DockPlaceholders> toolWindows = wiring.makeToolWindows();
     // The footer texts and the title follow the scene from here on.
     Component::StatusComponent status;
+    // The Edit menu first: its keys win over the Display menu's.
+    Menu::EditMenu editMenu(Window::WindowService::Get()->getMenu(1), *Edit::EditService::Get(),
+                            *Undo::UndoService::Get());
+    Window::WindowService::Get()->addBuilder(&editMenu);
     // Until the Display menu exists: its items that show and hide the tool windows.
     Window::DockWindowMenu windowMenu(Window::WindowService::Get()->getMenu(2));
     Window::WindowService::Get()->addBuilder(&windowMenu);
@@ -240,9 +245,9 @@ void run() {
     // Every plug-in and script file has been checked by now.
     Plugin::ModuleService::Get()->saveTrustList();
     struct RemoveBuilder {
-        Window::DockWindowMenu& builder;
+        Menu::MenuBase& builder;
         ~RemoveBuilder() { Window::WindowService::Get()->removeBuilder(&builder); }
-    } removeBuilder{windowMenu};
+    } removeBuilder{windowMenu}, removeEditBuilder{editMenu};
     Window::WindowService::Get()->updateWindowLayout();
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     CrashInLoad crashInLoad;
