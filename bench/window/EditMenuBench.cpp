@@ -12,7 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 namespace {
+
+// The bar reads the installed style sheet.
+const bool installSet = [] {
+    setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
+    return true;
+}();
 
 void BM_EditMenuStates(benchmark::State& state) {
     Bench::EditServices services;
