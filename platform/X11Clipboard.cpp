@@ -4,6 +4,7 @@
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
 #include "core/thread/Sync.h"
+#include "platform/X11ErrorTrap.h"
 
 #include <SDL.h>
 #include <X11/Xatom.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <list>
 #include <string_view>
+#include <utility>
 
 namespace Platform {
 namespace {
@@ -29,23 +31,9 @@ std::unique_ptr<X11Clipboard>& holder() {
 
 bool openFailed = false;
 
-// Errors of requests on a requestor's window (it may be gone) are expected on our connection only.
-Display* quietDisplay = nullptr;
-int (*outerHandler)(Display*, XErrorEvent*) = nullptr;
-
-int quietError(Display* display, XErrorEvent* error) {
-    if (display == quietDisplay)
-        return 0;
-    return outerHandler != nullptr ? outerHandler(display, error) : 0;
-}
-
+// A requestor's window may be gone by the time we answer.
 template <class F> void quietly(Display* display, F&& requests) {
-    quietDisplay = display;
-    outerHandler = XSetErrorHandler(quietError);
-    requests();
-    XSync(display, False);
-    XSetErrorHandler(outerHandler);
-    quietDisplay = nullptr;
+    X11::trapped(display, std::forward<F>(requests));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/NativeWindow.h"
 #include "platform/Pointer.h"
 #include "platform/Video.h"
+#include "platform/X11ErrorTrap.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -66,31 +67,7 @@ uint64_t xWindowOf(NativeWindow& window) {
     return static_cast<uint64_t>(info.info.x11.window);
 }
 
-// Errors of the bridge's own requests (a source that went away) are expected; any other display's
-// go on to the handler found.
-Display* trappedDisplay = nullptr;
-bool trappedError = false;
-int (*outerHandler)(Display*, XErrorEvent*) = nullptr;
-
-int trapError(Display* display, XErrorEvent* error) {
-    if (display == trappedDisplay) {
-        trappedError = true;
-        return 0;
-    }
-    return outerHandler != nullptr ? outerHandler(display, error) : 0;
-}
-
-// Runs `requests` and waits for the server's answer; false when it refused any of them.
-template <class F> bool trapped(Display* display, F&& requests) {
-    trappedDisplay = display;
-    trappedError = false;
-    outerHandler = XSetErrorHandler(trapError);
-    requests();
-    XSync(display, False);
-    XSetErrorHandler(outerHandler);
-    trappedDisplay = nullptr;
-    return !trappedError;
-}
+using X11::trapped;
 
 } // namespace
 
