@@ -223,6 +223,54 @@ void EditService::selectObjectInFrameRange(bool closeGap) {
     EditCommand::cutObject(closeGap);
 }
 
+void EditService::selectAllObject(Window::WindowMouse* control) {
+    std::shared_ptr<Scene> scene = getCurrentScene();
+    const std::int32_t last = std::min(scene->lastLayer, static_cast<std::int32_t>(scene->layers.size()) - 1);
+    for (std::int32_t layer = 0; layer <= last; ++layer)
+        for (const std::shared_ptr<Object>& object : scene->getLayer(layer).objects)
+            selectObject(object, false);
+    announceSelection(control);
+}
+
+void EditService::selectAfterObject(Window::WindowMouse* control) {
+    std::shared_ptr<Scene> scene = getCurrentScene();
+    const std::int32_t cursor = scene->cursorFrame;
+    for (const auto& list : scene->layers) {
+        if (list->properties->lock)
+            continue;
+        for (std::size_t i = list->lowerBound(cursor); i < list->objects.size(); ++i)
+            if (list->objects[i]->start >= cursor && !list->objects[i]->selected)
+                selectObject(list->objects[i], false);
+    }
+    announceSelection(control);
+}
+
+void EditService::selectBeforeObject(Window::WindowMouse* control) {
+    std::shared_ptr<Scene> scene = getCurrentScene();
+    const std::int32_t cursor = scene->cursorFrame;
+    for (const auto& list : scene->layers) {
+        if (list->properties->lock)
+            continue;
+        // A layer's objects do not overlap, so their ends grow with their starts.
+        for (const std::shared_ptr<Object>& object : list->objects) {
+            if (object->end > cursor)
+                break;
+            if (!object->selected)
+                selectObject(object, false);
+        }
+    }
+    announceSelection(control);
+}
+
+void EditService::announceSelection(Window::WindowMouse* control) {
+    if (getCurrentScene()->selection.objects.empty())
+        return;
+    if (control != nullptr && installedInput != nullptr && installedInput->getWatchedKey() == 0)
+        installedInput->setKeyWatcher(control, ClickInputAccess::kControlKey);
+    if (Event::EventService* events = eventService())
+        events->selectObject.notify();
+}
+
 void EditService::insertObjectEditMenu(EditMenuAccess& menu) {
     std::shared_ptr<Scene> scene = getCurrentScene();
     const bool targets = !EditCommand::getTargetObjects(*scene).empty();

@@ -159,6 +159,13 @@ public:
     // Selects every object of every unlocked layer that overlaps the frame range, then cuts it (with
     // close-up when `closeGap`); nothing without a frame range.
     void selectObjectInFrameRange(bool closeGap);
+    // "全てのオブジェクトを選択": every object of layers 0 .. the last used one (locked layers refuse).
+    // "…以降に開始する…": every object of an unlocked layer starting at or after the cursor frame;
+    // "…以前に終了する…": ending at or before it. With a selection after it, `control` becomes the Ctrl
+    // watcher when there is none, and the selection listeners run once.
+    void selectAllObject(Window::WindowMouse* control = nullptr);
+    void selectAfterObject(Window::WindowMouse* control = nullptr);
+    void selectBeforeObject(Window::WindowMouse* control = nullptr);
     // "切り取り", "コピー", "貼り付け", "削除", "複製", greyed without targets (paste: empty clipboard).
     void insertObjectEditMenu(EditMenuAccess& menu);
     // "グループ化" and "グループ解除".
@@ -269,6 +276,8 @@ private:
     // Scene lookups and the lock for one, shared by beginEdit and beginEditScope.
     std::shared_ptr<Scene> openEdit();
 
+    // After a selection shortcut: the Ctrl watcher and the selection listeners, when anything is selected.
+    void announceSelection(Window::WindowMouse* control);
     // saveProject; the crash copy of a fatal signal runs no plug-in listener.
     bool writeProject(const std::string& path, bool backup, bool listeners);
     // Saves the exception backup and recover.tvp2 once per process.

@@ -3,7 +3,9 @@
 #include "core/app/Application.h"
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "media/image/ImageService.h"
 #include "platform/MessageBox.h"
+#include "platform/X11Clipboard.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -21,10 +23,12 @@ enum class Content { Nothing, Text, EmptyText, Image };
 struct Slot {
     Content content = Content::Nothing;
     std::vector<uint8_t> image;
+    bool onDesktop = false; // the image is served on the desktop's CLIPBOARD
 
-    void place(Content what, std::vector<uint8_t> bitmap = {}) {
+    void place(Content what, std::vector<uint8_t> bitmap = {}, bool desktop = false) {
         content = what;
         image = std::move(bitmap);
+        onDesktop = desktop;
     }
 };
 
@@ -42,6 +46,53 @@ void setDesktopText(const char* text, const char* place) {
         throw Exception::fromMessage(place, "SDL_SetClipboardText() failed.", SDL_GetError());
 }
 
+// The DIB as the desktop reads images: a PNG (alpha kept at 32 bits) and a BMP file.
+void offerToDesktop(const std::vector<uint8_t>& dib) {
+    Platform::X11Clipboard* desktop = Platform::X11Clipboard::Get();
+    if (desktop == nullptr)
+        return;
+    BitmapInfoHeader header;
+    std::memcpy(&header, dib.data(), sizeof header);
+    if (header.width <= 0 || header.height <= 0) {
+        desktop->release();
+        return;
+    }
+    const auto width = static_cast<uint32_t>(header.width);
+    const auto height = static_cast<uint32_t>(header.height);
+    const std::size_t stride = BitmapInfoHeader::rowBytes(width, header.bitCount);
+    const std::size_t bytesPerPixel = header.bitCount / 8;
+    // Top-down 4-byte pixels for the encoder.
+    std::vector<uint8_t> pixels(std::size_t{width} * height * 4, 255);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = dib.data() + sizeof header + stride * (height - 1 - y);
+        uint8_t* out = pixels.data() + std::size_t{width} * 4 * y;
+        for (uint32_t x = 0; x < width; ++x, in += bytesPerPixel, out += 4)
+            std::memcpy(out, in, bytesPerPixel);
+    }
+    const bool alpha = header.bitCount == 32;
+    std::vector<uint8_t> png = Media::ImageService::encodeToMemory(
+        pixels.data(), width, height, width * 4,
+        alpha ? Media::ImageSourceFormat::Bgra32 : Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Png);
+    pixels = {};
+    // The BMP file: "BM", its size, two reserved words, where the rows begin; then the DIB.
+    std::vector<uint8_t> bmp(14 + dib.size());
+    const uint32_t fileSize = static_cast<uint32_t>(bmp.size());
+    const uint32_t offset = 14 + sizeof header;
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    std::memcpy(bmp.data() + 2, &fileSize, 4);
+    std::memcpy(bmp.data() + 10, &offset, 4);
+    std::memcpy(bmp.data() + 14, dib.data(), dib.size());
+    if (!desktop->offer(std::move(png), std::move(bmp)))
+        Log::warn("System::Clipboard::setImage", "the desktop clipboard was not given; the image stays inside.");
+}
+
+// The desktop's CLIPBOARD holds our image: asking SDL for text then would wait on ourselves.
+bool desktopHoldsOurImage() {
+    Platform::X11Clipboard* desktop = Platform::X11Clipboard::Get();
+    return desktop != nullptr && desktop->ownsSelection();
+}
+
 void showFailure(const std::exception& failure) {
     Log::error("Dialog::showException", "show exception dialog.\n%s", failure.what());
     Platform::showMessageBox(Application::exceptionCaption(), failure.what(), Platform::MessageIcon::Error);
@@ -50,6 +101,8 @@ void showFailure(const std::exception& failure) {
 } // namespace
 
 bool Clipboard::getText(std::string& text) {
+    if (slot().onDesktop && desktopHoldsOurImage())
+        return false;
     if (!SDL_HasClipboardText()) {
         if (slot().content == Content::EmptyText && videoRunning()) {
             text.clear();
@@ -69,6 +122,9 @@ bool Clipboard::getText(std::string& text) {
 
 bool Clipboard::setText(const std::string& text) {
     try {
+        if (slot().onDesktop)
+            if (Platform::X11Clipboard* desktop = Platform::X11Clipboard::Get())
+                desktop->release();
         setDesktopText(text.c_str(), "System::Clipboard::setText");
         slot().place(text.empty() ? Content::EmptyText : Content::Text);
         return true;
@@ -102,9 +158,17 @@ bool Clipboard::setImage(int32_t width, int32_t height, int32_t format, const Ro
         std::memcpy(bitmap.data(), &header, sizeof header);
         writeRows(header, bitmap.data() + sizeof header);
 
-        if (videoRunning())
+        // Served as an image where the desktop allows; else the empty text stands for "no text".
+        bool served = false;
+        try {
+            offerToDesktop(bitmap);
+            served = desktopHoldsOurImage();
+        } catch (const std::exception& failure) {
+            Log::warn(kPlace, "the image stays inside the program. %s", failure.what());
+        }
+        if (!served && videoRunning())
             setDesktopText("", kPlace);
-        slot().place(Content::Image, std::move(bitmap));
+        slot().place(Content::Image, std::move(bitmap), served);
         return true;
     } catch (const std::exception& failure) {
         showFailure(failure);
@@ -116,8 +180,8 @@ bool Clipboard::getImage(std::vector<uint8_t>& bitmap) {
     Slot& current = slot();
     if (current.content != Content::Image)
         return false;
-    // Text copied since, by any program, took the image's place.
-    if (SDL_HasClipboardText()) {
+    // Anything copied since, by any program, took the image's place.
+    if (current.onDesktop ? !desktopHoldsOurImage() : SDL_HasClipboardText()) {
         current.place(Content::Nothing);
         return false;
     }
@@ -126,6 +190,9 @@ bool Clipboard::getImage(std::vector<uint8_t>& bitmap) {
 }
 
 void Clipboard::clear() {
+    if (slot().onDesktop)
+        if (Platform::X11Clipboard* desktop = Platform::X11Clipboard::Get())
+            desktop->release();
     if (videoRunning() && SDL_SetClipboardText("") != 0)
         Log::warn("System::Clipboard::clear", "SDL_SetClipboardText() failed. %s", SDL_GetError());
     slot().place(Content::Nothing);

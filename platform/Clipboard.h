@@ -1,8 +1,9 @@
 #pragma once
 
-// The clipboard. Text travels through the desktop clipboard (SDL video must be up for it). Images stay
-// inside the program: the desktop clipboard reachable here carries text only, so setImage keeps the
-// device-independent bitmap in a process-wide slot and getImage hands it to the paste side. Placing one
+// The clipboard. Text travels through the desktop clipboard (SDL video must be up for it). setImage
+// keeps the device-independent bitmap in a process-wide slot and getImage hands it to the paste side;
+// on x11 the image is also served on the desktop's CLIPBOARD selection (platform/X11Clipboard.h) as
+// "image/png" and "image/bmp" for other programs, elsewhere it stays inside the program. Placing one
 // kind empties the other, as on a clipboard holding one content at a time.
 //
 // Failures: reading logs and answers false; writing shows the exception box (logged at ERROR under

@@ -45,7 +45,7 @@ void BM_OpenFileMenu(benchmark::State& state) {
         service.getProjectHistory().push(path);
     for (const std::string& path : backups)
         service.getBackupHistory().push(path);
-    Menu::MainMenus menus(*Window::WindowService::Get(), service, nullptr, nullptr, nullptr);
+    Menu::MainMenus menus(*Window::WindowService::Get(), service, *Undo::UndoService::Get(), nullptr, nullptr, nullptr);
     menus.build();
     Window::WindowMenuManager& bar = *Window::WindowService::Get();
 

@@ -744,42 +744,15 @@ void EditLayerObjectControl::announceSelection() {
 }
 
 void EditLayerObjectControl::selectAllObject() {
-    Edit::EditService* edit = editService();
-    const Edit::Scene& scene = owner_.scene();
-    const std::int32_t last = std::min(scene.lastLayer, static_cast<std::int32_t>(scene.layers.size()) - 1);
-    for (std::int32_t layer = 0; layer <= last; ++layer)
-        for (const std::shared_ptr<Edit::Object>& object : scene.getLayer(layer).objects)
-            edit->selectObject(object, false);
-    announceSelection();
+    editService()->selectAllObject(this);
 }
 
 void EditLayerObjectControl::selectAfterObject() {
-    Edit::EditService* edit = editService();
-    const Edit::Scene& scene = owner_.scene();
-    for (const auto& list : scene.layers) {
-        if (list->properties->lock)
-            continue;
-        for (std::size_t i = list->lowerBound(scene.cursorFrame); i < list->objects.size(); ++i)
-            if (list->objects[i]->start >= scene.cursorFrame && !list->objects[i]->selected)
-                edit->selectObject(list->objects[i], false);
-    }
-    announceSelection();
+    editService()->selectAfterObject(this);
 }
 
 void EditLayerObjectControl::selectBeforeObject() {
-    Edit::EditService* edit = editService();
-    const Edit::Scene& scene = owner_.scene();
-    for (const auto& list : scene.layers) {
-        if (list->properties->lock)
-            continue;
-        for (const std::shared_ptr<Edit::Object>& object : list->objects) {
-            if (object->end > scene.cursorFrame)
-                break;
-            if (!object->selected)
-                edit->selectObject(object, false);
-        }
-    }
-    announceSelection();
+    editService()->selectBeforeObject(this);
 }
 
 } // namespace Component

@@ -236,7 +236,7 @@ void run() {
     Component::StatusComponent status;
     // The menu bar, once the plug-ins, the writers and the windows are in.
     Menu::ProgramDisplayAccess displayAccess;
-    Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(),
+    Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(), *Undo::UndoService::Get(),
                               Plugin::OutputService::Get(), Plugin::CommonPluginService::Get(), &displayAccess);
     mainMenus.build();
     // Every plug-in and script file has been checked by now.

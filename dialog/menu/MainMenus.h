@@ -8,29 +8,25 @@
 // removes its builders from the bar when it goes.
 
 #include "dialog/menu/DisplayMenu.h"
+#include "dialog/menu/EditMenu.h"
 #include "dialog/menu/FileMenu.h"
-
-#include <memory>
 
 namespace Menu {
 
 class MainMenus {
 public:
-    MainMenus(Window::WindowMenuManager& bar, Edit::EditService& edit, Plugin::OutputService* output,
-              Plugin::CommonPluginService* plugins, DisplayAccess* display);
+    MainMenus(Window::WindowMenuManager& bar, Edit::EditService& edit, Undo::UndoService& undo,
+              Plugin::OutputService* output, Plugin::CommonPluginService* plugins, DisplayAccess* display);
     ~MainMenus();
     MainMenus(const MainMenus&) = delete;
     MainMenus& operator=(const MainMenus&) = delete;
 
-    // The Edit menu's builder, on the bar's second menu (bar.getMenu(1)); set after a build, the bar is
-    // built again.
-    void setEditMenu(std::unique_ptr<MenuBase> edit);
     // Registers the builders and fills the bar.
     void build();
 
     FileMenu& file() { return file_; }
     DisplayMenu& display() { return display_; }
-    MenuBase* edit() { return edit_.get(); }
+    EditMenu& edit() { return edit_; }
 
 private:
     class EmptyMenu final : public MenuBase {
@@ -44,11 +40,10 @@ private:
 
     Window::WindowMenuManager& bar_;
     FileMenu file_;
-    std::unique_ptr<MenuBase> edit_;
+    EditMenu edit_;
     DisplayMenu display_;
     EmptyMenu setting_;
     EmptyMenu etc_;
-    bool built_ = false;
 };
 
 } // namespace Menu

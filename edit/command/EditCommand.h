@@ -215,6 +215,8 @@ void setGridXY(bool on);
 void setCameraGrid(bool on);
 void setCameraFreeView(bool on);
 void setVisibleClippingObjectView(bool on);
+// The object carries the built-in text effect's text: "テキストを編集" offers itself for it.
+bool hasTextItem(const Object& object);
 // Starts text editing of the one target; the selection is cleared either way.
 void editTextObject();
 // Empties the media caches and the open input files, moves the media generation on, registers the

@@ -854,25 +854,28 @@ bool ImageService::canLoadFile(const std::string& path, uint32_t& format, uint32
 void ImageService::saveToFile(const std::string& path, const void* pixels, uint32_t width, uint32_t height,
                               uint32_t pitch, ImageSourceFormat source, ImageContainer container,
                               const ImageEncoderOption* option) {
+    writeReplacing(path, encodeToMemory(pixels, width, height, pitch, source, container, option));
+}
+
+std::vector<uint8_t> ImageService::encodeToMemory(const void* pixels, uint32_t width, uint32_t height,
+                                                  uint32_t pitch, ImageSourceFormat source,
+                                                  ImageContainer container, const ImageEncoderOption* option) {
     if (width == 0 || height == 0 || pixels == nullptr || pitch / 4 < width)
         throw System::Exception::fromMessageFormat(kSavePlace, "image format not supported.",
                                                    "%u x %u, pitch %u", width, height, pitch);
     checkSize(width, height, kSavePlace);
     std::vector<uint8_t> rows;
-    std::vector<uint8_t> bytes;
     if (container == ImageContainer::Png) {
         const bool alpha = source != ImageSourceFormat::Bgr32;
         toRgbRows(static_cast<const uint8_t*>(pixels), width, height, pitch, source, alpha, rows);
-        bytes = encodePng(rows, width, height, alpha);
-    } else {
-        float quality = 0.9f;
-        if (option != nullptr && option->name != nullptr && std::strcmp(option->name, "ImageQuality") == 0)
-            quality = option->value;
-        toRgbRows(static_cast<const uint8_t*>(pixels), width, height, pitch, source, false, rows);
-        const int percent = std::clamp(static_cast<int>(quality * 100.0f + 0.5f), 1, 100);
-        bytes = encodeJpeg(rows, width, height, percent);
+        return encodePng(rows, width, height, alpha);
     }
-    writeReplacing(path, bytes);
+    float quality = 0.9f;
+    if (option != nullptr && option->name != nullptr && std::strcmp(option->name, "ImageQuality") == 0)
+        quality = option->value;
+    toRgbRows(static_cast<const uint8_t*>(pixels), width, height, pitch, source, false, rows);
+    const int percent = std::clamp(static_cast<int>(quality * 100.0f + 0.5f), 1, 100);
+    return encodeJpeg(rows, width, height, percent);
 }
 
 std::unique_ptr<Bitmap> ImageService::loadFromResource(int32_t id, const DrawTarget& target) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Media {
 
@@ -71,6 +72,10 @@ public:
     static void saveToFile(const std::string& path, const void* pixels, uint32_t width, uint32_t height,
                            uint32_t pitch, ImageSourceFormat source, ImageContainer container,
                            const ImageEncoderOption* option = nullptr);
+    // The same encoding into bytes in memory.
+    static std::vector<uint8_t> encodeToMemory(const void* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+                                               ImageSourceFormat source, ImageContainer container,
+                                               const ImageEncoderOption* option = nullptr);
     // A bitmap for drawing on `target`'s window made from the PNG resource `id`, premultiplied.
     // Throws the failure of "FindResource" for an id the program does not carry, the decoder's
     // failure for a picture it cannot read, and the failure of "target->CreateBitmap".

@@ -28,7 +28,7 @@ protected:
             return;
         shortcuts_.emplace();
         Setting::SettingService::Get()->system.config.getValue("PreviewZoom").text = "0,50,100";
-        menus_.emplace(service(), edit(), nullptr, nullptr, &access_);
+        menus_.emplace(service(), edit(), *Undo::UndoService::Get(), nullptr, nullptr, &access_);
         menus_->build();
     }
     void TearDown() override {

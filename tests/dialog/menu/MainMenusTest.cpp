@@ -65,16 +65,6 @@ public:
     void changeLayerHeight(int32_t step) override { calls.push_back("layer height " + std::to_string(step)); }
 };
 
-// Stands in for the Edit menu: it registers the media zoom keys the Display menu also asks for.
-class EditKeys final : public Menu::MenuBase {
-public:
-    using MenuBase::MenuBase;
-    void initialize() override {
-        menu.insertItem("メディアを拡大", [] {}).setShortcut(0x6B);
-        menu.insertItem("メディアを縮小", [] {}).setShortcut(0x6D);
-    }
-};
-
 const MenuItem* findItem(const MenuHandle& menu, std::string_view label) {
     for (const MenuItem& item : menu.items()) {
         if (item.label() == label)
@@ -120,10 +110,8 @@ protected:
         MainWindowKit::TearDown();
     }
 
-    void build(bool withEdit = true) {
-        menus_.emplace(service(), edit(), nullptr, nullptr, &access);
-        if (withEdit)
-            menus_->setEditMenu(std::make_unique<EditKeys>(service().getMenu(1)));
+    void build() {
+        menus_.emplace(service(), edit(), *Undo::UndoService::Get(), nullptr, nullptr, &access);
         menus_->build();
     }
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
@@ -209,13 +197,6 @@ TEST_F(MainMenusTest, ItemsKeysAndShortcutNamesInOrder) {
         EXPECT_EQ(found->code, key.code);
         EXPECT_EQ(found->defaultCode, key.defaultCode);
     }
-    // Without an Edit menu the Display menu has the keys.
-    menus_.reset();
-    Window::Shortcut::Get()->unregisterIf([](const Window::Shortcut::Entry& e) { return e.menu != nullptr; });
-    service().clearCallbacks();
-    service().DeleteMenuItem();
-    build(false);
-    EXPECT_EQ(entry("表示:ズームイン")->code, 0x6B);
 }
 
 TEST_F(MainMenusTest, PreviewZoomListReading) {
