@@ -155,13 +155,15 @@ void BM_ScriptControl(benchmark::State& state) {
         renderOne(0);
         renderOne(100);
     }
-    uint64_t allocations = 0;
+    uint64_t allocations = 0, withoutAllocations = 0;
     std::vector<double> with, without;
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
         with.push_back(timed([&] { renderOne(0); }));
-        allocations += Test::allocationCount() - before;
+        const uint64_t between = Test::allocationCount();
         without.push_back(timed([&] { renderOne(100); }));
+        allocations += between - before;
+        withoutAllocations += Test::allocationCount() - between;
         state.SetIterationTime(with.back());
     }
     const double w = Bench::median(with), o = Bench::median(without);
@@ -173,9 +175,10 @@ void BM_ScriptControl(benchmark::State& state) {
     if (lua)
         state.counters["ms/run"] = (w - o) * 1000 / kObjects;
     state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.counters["allocs/without frame"] = double(withoutAllocations) / double(state.iterations());
 }
 
 BENCHMARK(BM_ClipFilter)->DenseRange(0, 2)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptControl)->DenseRange(0, 1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptControl)->DenseRange(0, 1)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
