@@ -4,25 +4,18 @@
 
 #include "effect/filter/ClipPlan.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzRequire.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace {
 
+using Fuzz::require;
+using Fuzz::requireFinite;
+
 constexpr uint32_t kMaxSide = 16384;
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-void requireFinite(std::initializer_list<float> values) {
-    for (float v : values)
-        require(std::isfinite(v));
-}
 
 // Any size, most of them past the largest texture.
 uint32_t side(Fuzz::Input& in) {

@@ -3,7 +3,7 @@
 // floors; "クリッピング" 100 a side against `copyRegionFrom` of the kept part alone (the peer): bound
 // 1.5. "スクリプト制御" on 1,000 image objects through the render worker against the same frame without
 // it: an empty script within 1.05 x ("x without"), and a one-line Lua script reported per run
-// ("ms/run"). Every step is followed by glFinish; medians; "allocs/frame" after warm-up. Run with
+// ("ms/run"). Every step is followed by glFinish (frames by their read-back); medians; "allocs/frame" after warm-up. Run with
 // LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
@@ -12,6 +12,7 @@
 #include "ImageInput.h"
 #include "Median.h"
 #include "RenderScene.h"
+#include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
@@ -27,7 +28,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -138,19 +138,9 @@ void BM_ScriptControl(benchmark::State& state) {
     }
     scene->updateLayerObjectList();
     Render::RenderVideoWorker worker(*Media::Direct3DService::Get(), bench.editService, 33554432);
-    std::atomic<int> frames{0};
-    const auto renderOne = [&](int32_t frame) {
-        const int expected = frames.load() + 1;
-        worker.requestRenderingFrame(Render::OneShot, 0, frame,
-                                     [done = &frames](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-                                         glFinish();
-                                         done->fetch_add(1);
-                                         done->notify_all();
-                                     });
-        for (int seen = frames.load(); seen < expected; seen = frames.load())
-            frames.wait(seen);
-        worker.frameThread().flush();
-    };
+    // Each frame is read back in the callback, which finishes its drawing.
+    Bench::WorkerFrameReader reader(worker, kWidth, kHeight);
+    const auto renderOne = [&](int32_t frame) { reader.renderOne(frame); };
     for (int i = 0; i < 3; ++i) {
         renderOne(0);
         renderOne(100);
