@@ -68,6 +68,9 @@ TEST_F(ScriptFilters, TheScriptsImageIsTheResult) {
     EXPECT_EQ(resized->getHeight(), 3u);
     const FilterKit::Picture green = download(*resized);
     EXPECT_EQ(green.at(2, 1), (std::array<float, 4>{0, 1, 0, 1}));
+    auto widest = control("obj.clearbuffer('object', 16384, 1)")->filterVideo(target, FilterKit::upload(red));
+    ASSERT_NE(widest, nullptr);
+    EXPECT_EQ(widest->getWidth(), 16384u);
     // Cleared in place: same size, transparent; a picture someone else holds stays as it was.
     ::Test::LogCapture clearLog;
     auto shown = FilterKit::upload(red);
