@@ -3,7 +3,7 @@
 // floors; "クリッピング" 100 a side against `copyRegionFrom` of the kept part alone (the peer): bound
 // 1.5. "スクリプト制御" on 1,000 image objects through the render worker against the same frame without
 // it: an empty script within 1.05 x ("x without"), and a one-line Lua script reported per run
-// ("ms/run"). Every step is followed by glFinish (frames by their read-back); medians; "allocs/frame" after warm-up. Run with
+// ("ms/run"), and the same line as an animation-effect script. Every step is followed by glFinish (frames by their read-back); medians; "allocs/frame" after warm-up. Run with
 // LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
@@ -113,13 +113,22 @@ void BM_ClipFilter(benchmark::State& state) {
 // 1,000 image objects, frames 0 .. 99 with a script control after the output, 100 .. 199 without.
 void BM_ScriptControl(benchmark::State& state) {
     static Bench::DrawingServices services;
-    const bool lua = state.range(0) != 0;
+    // 0 an empty script control, 1 a one-line one (project text: a fresh restricted state a run), 2
+    // the same line as an animation-effect script (a pooled state).
+    const int64_t mode = state.range(0);
+    const bool lua = mode != 0;
     std::optional<Plugin::LuaScriptService> runtime;
     if (lua)
         runtime.emplace();
     Bench::RenderScene bench(kWidth, kHeight);
     std::shared_ptr<Edit::Scene> scene = bench.scene;
     constexpr int kObjects = 1000;
+    std::shared_ptr<Effect::ScriptFilter> animation;
+    if (mode == 2) {
+        animation = std::make_shared<Effect::ScriptFilter>("ベンチ効果");
+        animation->createResource();
+        animation->setScript({"ベンチ効果", "obj.ox = obj.ox + 1"}, "/scripts", nullptr, nullptr);
+    }
     for (int layer = 0; layer < kObjects; ++layer) {
         for (const bool scripted : {true, false}) {
             auto object = scene->createEmptyObject(layer, scripted ? 0 : 100, scripted ? 99 : 199);
@@ -129,7 +138,9 @@ void BM_ScriptControl(benchmark::State& state) {
             output->y.setValue((layer / 40) * 40 - 500, 0);
             output->zoom.setValue(10, 0);
             object->effects.push_back(output);
-            if (scripted) {
+            if (scripted && mode == 2) {
+                object->effects.push_back(animation->newInstance());
+            } else if (scripted) {
                 auto control = registered<Effect::ScriptEdit>();
                 control->script.text = lua ? "obj.ox = obj.ox + 1" : "";
                 object->effects.push_back(control);
@@ -157,7 +168,9 @@ void BM_ScriptControl(benchmark::State& state) {
         state.SetIterationTime(with.back());
     }
     const double w = Bench::median(with), o = Bench::median(without);
-    state.SetLabel(lua ? "スクリプト制御 one Lua line, 1000 objects" : "スクリプト制御 empty, 1000 objects");
+    state.SetLabel(mode == 2   ? "animation script one Lua line, 1000 objects"
+                   : lua       ? "スクリプト制御 one Lua line, 1000 objects"
+                               : "スクリプト制御 empty, 1000 objects");
     state.counters["frame ms"] = w * 1000;
     state.counters["without ms"] = o * 1000;
     state.counters["x without"] = o > 0 ? w / o : 0;
@@ -169,6 +182,6 @@ void BM_ScriptControl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ClipFilter)->DenseRange(0, 2)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptControl)->DenseRange(0, 1)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptControl)->DenseRange(0, 2)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
