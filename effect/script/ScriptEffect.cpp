@@ -6,10 +6,8 @@
 #include "core/text/String.h"
 #include "edit/model/Object.h"
 #include "effect/anchor/AnchorEvent.h"
-#include "effect/filter/Canvases.h"
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
-#include "media/gpu/GpuBuffer.h"
 #include "media/gpu/Shader.h"
 
 #include <algorithm>
@@ -471,12 +469,6 @@ std::shared_ptr<Media::ResourceBuffer> ScriptEffect::filterByScript(Render::Rend
         return image;
     try {
         std::unique_ptr<Plugin::ScriptPluginInstance> instance = createEffectRun(target);
-        // The script may draw into its object buffer: a picture others show (the image cache's) or an
-        // 8-bit upload goes in as a writable copy.
-        if (image != nullptr && image->service() != nullptr && image->texture() != 0) {
-            Media::Direct3DService& device = *image->service();
-            image = writableImage(device, std::move(image));
-        }
         instance->setObjectImage(std::move(image));
         instance->executeEffect(scriptText);
         return instance->takeObjectImage();

@@ -132,9 +132,9 @@ public:
     // plugin." while the language is missing, "not implement." when it gives no run.
     std::unique_ptr<Plugin::ScriptPluginInstance> createEffectRun(Render::RenderVideoTarget& target);
     // The filter run of `scriptText` (UTF-8) on `image`: what the script leaves as its object image.
-    // The script gets the image itself when the caller held it alone, else a writable copy, so a
-    // picture others show is never drawn into. An empty text hands the image on without a run; a
-    // script error, or no runtime, is one warning ("script exception: %s", under `place`) and no image.
+    // The runtime copies it before the script first writes into a picture others show. An empty text
+    // hands the image on without a run; a script error, or no runtime, is one warning ("script
+    // exception: %s", under `place`) and no image.
     std::shared_ptr<Media::ResourceBuffer> filterByScript(Render::RenderVideoTarget& target,
                                                           std::shared_ptr<Media::ResourceBuffer> image,
                                                           std::string_view scriptText, const char* place);
