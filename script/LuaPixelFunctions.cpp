@@ -91,11 +91,12 @@ struct PixelBuffer {
     }
 };
 
-PixelBuffer pixelBuffer(LuaInstance& run, bool fromFrame) {
+// The buffer to read, or with `write` to write (the object image made writable first).
+PixelBuffer pixelBuffer(LuaInstance& run, bool fromFrame, bool write = false) {
     PixelBuffer buffer;
     if (fromFrame)
         buffer.frame = run.getRenderVideoTarget().drawParam.frameBuffer;
-    else
+    else if (!write || writableObjectImage(run))
         buffer.image = run.objectImage.get();
     if (buffer.width() == 0 || buffer.height() == 0)
         return {};
@@ -213,7 +214,7 @@ int putpixel(const Call& c) {
     // Positions past the 32-bit fields lie outside every buffer.
     if (!inInt32(x) || !inInt32(y))
         return 0;
-    const PixelBuffer target = pixelBuffer(c.run, state.writeFrame);
+    const PixelBuffer target = pixelBuffer(c.run, state.writeFrame, true);
     if (!target)
         return 0;
     const float a = static_cast<float>(alpha);
@@ -244,7 +245,7 @@ int copypixel(const Call& c) {
         {srcInside ? static_cast<int32_t>(srcX) : -1, srcInside ? static_cast<int32_t>(srcY) : -1},
         state.blend,
         {0, 0, 0}};
-    const PixelBuffer target = pixelBuffer(c.run, state.writeFrame);
+    const PixelBuffer target = pixelBuffer(c.run, state.writeFrame, true);
     if (!target)
         return 0;
     Media::Direct3DService& gpu = device();
@@ -479,7 +480,8 @@ int clearbuffer(const Call& c) {
                 objectImageReplaced(c.run);
             }
         }
-        if (c.run.objectImage && c.run.objectImage->getWidth() != 0 && c.run.objectImage->getHeight() != 0)
+        if (c.run.objectImage && c.run.objectImage->getWidth() != 0 && c.run.objectImage->getHeight() != 0 &&
+            writableObjectImage(c.run))
             c.run.objectImage->clear(fill);
         return 0;
     }

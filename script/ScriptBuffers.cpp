@@ -2,6 +2,7 @@
 
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "effect/filter/Canvases.h"
 #include "effect/output/RenderTarget.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/GpuBuffer.h"
@@ -64,6 +65,25 @@ bool openSourceBuffer(LuaInstance& run, std::optional<std::string_view> name, Bu
     return false;
 }
 
+bool writableObjectImage(LuaInstance& run) {
+    std::shared_ptr<Media::ResourceBuffer>& image = run.objectImage;
+    if (!image || image->service() == nullptr || image->texture() == 0)
+        return image != nullptr;
+    Media::Direct3DService& device = *image->service();
+    // The pixel snapshot only names its source: its hold does not make the image shared.
+    const long holders = image.use_count() - (run.pixel.snapshotImage == image ? 1 : 0);
+    if (holders == 1 && image->getFormat() == device.pixelFormat())
+        return true;
+    // A snapshot of the old image holds the copy's pixels as well: it stays, now of the copy.
+    const bool snapshotted = run.pixel.snapshotImage == image;
+    if (snapshotted)
+        run.pixel.snapshotImage.reset();
+    image = Effect::writableImage(device, std::move(image));
+    if (snapshotted)
+        run.pixel.snapshotImage = image;
+    return image != nullptr;
+}
+
 bool openTargetBuffer(LuaInstance& run, std::optional<std::string_view> name, uint32_t width, uint32_t height,
                       BufferSlot& slot) {
     if (!name) {
@@ -78,6 +98,8 @@ bool openTargetBuffer(LuaInstance& run, std::optional<std::string_view> name, ui
             run.objectImage->getHeight() != height) {
             run.objectImage.reset();
             run.objectImage = std::make_shared<Media::ResourceBuffer>(width, height);
+        } else if (!writableObjectImage(run)) {
+            return false;
         }
         slot.emplace<Media::ShaderResourceBuffer>(run.objectImage);
         return true;
@@ -107,7 +129,7 @@ bool openTargetBuffer(LuaInstance& run, std::optional<std::string_view> name, ui
 }
 
 void appendShaderBuffer(LuaInstance& run, ShaderBufferList& list, std::string_view name, bool target) {
-    if (name == "object" && run.objectImage) {
+    if (name == "object" && run.objectImage && (!target || writableObjectImage(run))) {
         list.append().emplace<Media::ShaderResourceBuffer>(run.objectImage);
         return;
     }

@@ -87,6 +87,9 @@ bool isCacheName(std::string_view name);
 Render::ResourceCache* cacheOf(LuaInstance& run);
 
 bool openSourceBuffer(LuaInstance& run, std::optional<std::string_view> name, BufferSlot& slot);
+// Makes the object image safe to write in place: a copy when others hold it too (a picture the image
+// cache shows elsewhere) or when it is an 8-bit upload, which cannot be drawn into. False without one.
+bool writableObjectImage(LuaInstance& run);
 // A buffer of exactly width x height under the name for writing ("object" resized, cache entries made
 // or replaced, "framebuffer" of the frame's size only); false (logged) when it does not resolve.
 // Sides outside 1 ... 16384 give false without a log line.

@@ -9,12 +9,14 @@
 // "色ずれ" and "特定色域変換" ColorFilters.h; "モザイク", "リサイズ" and "インターレース解除"
 // ResampleFilters.h; "グラデーション" and "ノイズ" OverlayFilters.h; "振動" QuakeFilter.h; "縁取り",
 // "ドロップシャドウ" and "凸エッジ" DecorationFilters.h; "エッジ抽出", "シャープ" and "ノイズ除去"
-// DetailFilters.h; "ディスプレイスメントマップ", "ラスター", "波紋" and "極座標変換" DistortionFilters.h.
+// DetailFilters.h; "ディスプレイスメントマップ", "ラスター", "波紋" and "極座標変換" DistortionFilters.h;
+// "クリッピング", "斜めクリッピング" and "扇クリッピング" ClipFilters.h.
 //
 // Threads and ownership: as FilterPattern.h.
 
 #include "effect/anchor/AnchorEffectBase.h"
 #include "effect/filter/BloomFilter.h"
+#include "effect/filter/ClipFilters.h"
 #include "effect/filter/ColorFilters.h"
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/DecorationFilters.h"
@@ -36,42 +38,6 @@
 #include "effect/item/EffectItemNumber.h"
 
 namespace Effect {
-
-class ClipFilter final : public CatalogueFilter<ClipFilter> {
-public:
-    static constexpr const char* kName = "クリッピング";
-    ClipFilter() : CatalogueFilter("クリッピング", true) {}
-    EffectItemNumber top{itemList, "上", 0, 0, 4000, 1};
-    EffectItemNumber bottom{itemList, "下", 0, 0, 4000, 1};
-    EffectItemNumber left{itemList, "左", 0, 0, 4000, 1};
-    EffectItemNumber right{itemList, "右", 0, 0, 4000, 1};
-    EffectItemCheck moveCentre{itemList, "中心の位置を変更"};
-};
-
-class LineClipFilter final : public CatalogueFilter<LineClipFilter, MoveXYAnchorEffect> {
-public:
-    static constexpr const char* kName = "斜めクリッピング";
-    LineClipFilter() : CatalogueFilter("クリッピング", true) { positionGroup = &group; }
-    EffectItemNumber x{itemList, "中心X", 0, -5000, 5000, 0.1};
-    EffectItemNumber y{itemList, "中心Y", 0, -5000, 5000, 0.1};
-    EffectItemNumberGroup group{itemList, "Group", {&x, &y}, true};
-    EffectItemNumber angle{itemList, "角度", 0, -3600, 3600, 0.01};
-    EffectItemNumber blur{itemList, "ぼかし", 1, 0, 2000, 1};
-    EffectItemNumber width{itemList, "幅", 0, -2000, 2000, 1};
-};
-
-class AngleClipFilter final : public CatalogueFilter<AngleClipFilter, MoveXYAnchorEffect> {
-public:
-    static constexpr const char* kName = "扇クリッピング";
-    AngleClipFilter() : CatalogueFilter("クリッピング", true) { positionGroup = &group; }
-    EffectItemNumber x{itemList, "中心X", 0, -5000, 5000, 0.1};
-    EffectItemNumber y{itemList, "中心Y", 0, -5000, 5000, 0.1};
-    EffectItemNumberGroup group{itemList, "Group", {&x, &y}, true};
-    EffectItemNumber startAngle{itemList, "基準角", 0, -3600, 3600, 0.01};
-    EffectItemNumber sweepAngle{itemList, "範囲角", 90, -360, 360, 0.01};
-    EffectItemNumber blur{itemList, "ぼかし", 1, 0, 2000, 1};
-    EffectItemCheck centering{itemList, "基準角を中央にする"};
-};
 
 // Animatable colours for the effect just before it: that effect's k-th colour item takes the k-th of
 // the unbroken run of "拡張色設定" that follows it (after the output effect, for an input). The image

@@ -118,14 +118,7 @@ TextInput::TextInput()
 }
 
 void TextInput::createResource() {
-    ScriptEffect::createResource();
-    if (Plugin::ScriptService* service = Plugin::ScriptService::Get()) {
-        try {
-            commonResource->scriptPlugin = service->findScriptPlugin(nullptr);
-        } catch (const std::exception& exception) {
-            System::Log::warn("Effect::TextInput::createResource", "%s", exception.what());
-        }
-    }
+    createResourceInDefaultLanguage("Effect::TextInput::createResource");
 }
 
 void TextInput::shareResource(EffectBase& prototype) {

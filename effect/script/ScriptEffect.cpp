@@ -462,6 +462,52 @@ ScriptEffect::createEffectRun(Render::RenderVideoTarget& target) {
     return run;
 }
 
+std::shared_ptr<Media::ResourceBuffer> ScriptEffect::filterByScript(Render::RenderVideoTarget& target,
+                                                                    std::shared_ptr<Media::ResourceBuffer> image,
+                                                                    std::string_view scriptText, const char* place) {
+    if (scriptText.empty())
+        return image;
+    try {
+        std::unique_ptr<Plugin::ScriptPluginInstance> instance = createEffectRun(target);
+        instance->setObjectImage(std::move(image));
+        instance->executeEffect(scriptText);
+        return instance->takeObjectImage();
+    } catch (const std::exception& exception) {
+        System::Log::warn(place, "script exception: %s", exception.what());
+        return nullptr;
+    }
+}
+
+void ScriptEffect::createResourceInDefaultLanguage(const char* place) {
+    ScriptEffect::createResource();
+    if (Plugin::ScriptService* service = Plugin::ScriptService::Get()) {
+        try {
+            commonResource->scriptPlugin = service->findScriptPlugin(nullptr);
+        } catch (const std::exception& exception) {
+            System::Log::warn(place, "%s", exception.what());
+        }
+    }
+}
+
+std::shared_ptr<Media::ResourceBuffer> ScriptFilter::filterVideo(Render::RenderVideoTarget& target,
+                                                                 std::shared_ptr<Media::ResourceBuffer> image) {
+    const std::string_view body = commonResource ? std::string_view(commonResource->scriptText) : std::string_view();
+    return filterByScript(target, std::move(image), body, "Effect::ScriptFilter::filterVideo");
+}
+
+void ScriptEdit::createResource() {
+    createResourceInDefaultLanguage("Effect::ScriptEdit::createResource");
+}
+
+void ScriptEdit::shareResource(EffectBase& prototype) {
+    commonResource = static_cast<ScriptEffect&>(prototype).commonResource;
+}
+
+std::shared_ptr<Media::ResourceBuffer> ScriptEdit::filterVideo(Render::RenderVideoTarget& target,
+                                                               std::shared_ptr<Media::ResourceBuffer> image) {
+    return filterByScript(target, std::move(image), script.text, "Effect::ScriptEdit::filterVideo");
+}
+
 std::shared_ptr<Media::ResourceBuffer> ScriptInput::inputVideo(Render::RenderVideoTarget& target) {
     try {
         std::unique_ptr<Plugin::ScriptPluginInstance> instance = createEffectRun(target);

@@ -19,6 +19,7 @@
 // Ownership: an effect owns its items; the common resource lives as long as its last effect.
 
 #include "effect/EffectBase.h"
+#include "effect/item/EffectItem.h"
 #include "effect/output/OutputShaderEffect.h"
 #include "effect/script/ScriptFileParser.h"
 #include "effect/script/ScriptService.h"
@@ -130,6 +131,16 @@ public:
     // A run of the script in the context, from the script's language; throws "not found script
     // plugin." while the language is missing, "not implement." when it gives no run.
     std::unique_ptr<Plugin::ScriptPluginInstance> createEffectRun(Render::RenderVideoTarget& target);
+    // The filter run of `scriptText` (UTF-8) on `image`: what the script leaves as its object image.
+    // The runtime copies it before the script first writes into a picture others show. An empty text
+    // hands the image on without a run; a script error, or no runtime, is one warning ("script
+    // exception: %s", under `place`) and no image.
+    std::shared_ptr<Media::ResourceBuffer> filterByScript(Render::RenderVideoTarget& target,
+                                                          std::shared_ptr<Media::ResourceBuffer> image,
+                                                          std::string_view scriptText, const char* place);
+    // createResource, then the default language (built-in scripts: text snippets, the script control);
+    // a service without it warns under `place`.
+    void createResourceInDefaultLanguage(const char* place);
 
     // Takes an item made by the header or a copy (already in itemList): owned by this effect and keyed
     // unless the key is taken.
@@ -222,6 +233,10 @@ public:
     static constexpr const char* kCategory = "アニメーション効果";
     static constexpr bool kFilterObject = false;
     using ScriptEffectKind::ScriptEffectKind;
+
+    // Runs the file's script body on the image (filterByScript).
+    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
+                                                       std::shared_ptr<Media::ResourceBuffer> image) override;
 };
 
 class CameraScript final : public ScriptEffectKind<CameraScript> {
@@ -272,10 +287,21 @@ public:
     }
 };
 
+// "スクリプト制御": the script typed into "スクリプト", project data, in the default language under
+// the rules for project text.
 class ScriptEdit final : public BuiltinScriptEffect<ScriptEdit> {
 public:
     static constexpr const char* kName = "スクリプト制御";
     ScriptEdit() : BuiltinScriptEffect(kFilter, kVideo, kVideo, "アニメーション効果") {}
+
+    void createResource() override;
+    // Only the resource is shared: the item is this class's own.
+    void shareResource(EffectBase& prototype) override;
+    // Runs "スクリプト" on the image (filterByScript).
+    std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
+                                                       std::shared_ptr<Media::ResourceBuffer> image) override;
+
+    EffectItemText script{itemList, "スクリプト"};
 };
 
 } // namespace Effect

@@ -246,7 +246,7 @@ TEST_F(Registry, RegistersMovementsThenBuiltinsInTableOrder) {
             {"マスク", 11},      {"フェード", 2}, {"ワイプ", 7},   {"グラデーション", 10},    {"単色化", 3},
             {"特定色域変換", 6}, {"色ずれ", 4},   {"リサイズ", 5}, {"インターレース解除", 1}, {"ノイズ", 10},
             {"凸エッジ", 3},     {"エッジ抽出", 5}, {"シャープ", 2}, {"ディスプレイスメントマップ", 16},
-            {"画像ループ", 5},   {"オブジェクト分割", 2}};
+            {"画像ループ", 5},   {"オブジェクト分割", 2}, {"スクリプト制御", 1}};
         if (auto input = inputs.find(row.name); input != inputs.end())
             EXPECT_EQ(define.prototype->itemList.size(), input->second);
         else if (auto filter = filters.find(row.name); filter != filters.end())
@@ -353,21 +353,13 @@ TEST_F(Registry, LookUps) {
     EXPECT_THROW(registry.getDefaultEffect<::Test::SecondBlur>(), std::runtime_error);
 }
 
-// The wipes borrow the clip and blur filters' buffer operations; the clip filters lack them until
-// their processing is written.
-TEST_F(Registry, BorrowedFilterOperationsNeedTheirFilters) {
+// The wipes borrow the clip and blur filters' buffer operations: each is the registered filter itself.
+TEST_F(Registry, BorrowedFilterOperationsAreTheirFilters) {
     EffectService registry;
-    auto expectMissing = [&](auto operation, const char* className) {
-        try {
-            operation();
-            ADD_FAILURE() << className;
-        } catch (const std::exception& failure) {
-            EXPECT_NE(std::string(failure.what()).find("default effect not found"), std::string::npos);
-            EXPECT_NE(std::string(failure.what()).find(className), std::string::npos);
-        }
-    };
-    expectMissing([&] { getDefaultOperation<AngleClipOperation>(registry); }, "Effect::AngleClipFilter");
-    expectMissing([&] { getDefaultOperation<LineClipOperation>(registry); }, "Effect::LineClipFilter");
+    EXPECT_EQ(&getDefaultOperation<AngleClipOperation>(registry),
+              dynamic_cast<AngleClipOperation*>(registry.findEffect("扇クリッピング").prototype.get()));
+    EXPECT_EQ(&getDefaultOperation<LineClipOperation>(registry),
+              dynamic_cast<LineClipOperation*>(registry.findEffect("斜めクリッピング").prototype.get()));
     // "ぼかし" is the blur filter itself.
     EXPECT_EQ(&getDefaultOperation<BlurOperation>(registry),
               dynamic_cast<BlurOperation*>(registry.findEffect("ぼかし").prototype.get()));

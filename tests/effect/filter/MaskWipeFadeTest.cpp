@@ -392,8 +392,8 @@ TEST_F(Wipes, WipeMultipliesByThePatternsMask) {
     }
 }
 
-// Outside both phases, with a pattern past the list, or a clock wipe whose clip filter is missing,
-// the image goes on as it came; the missing filter is logged once for the object.
+// Outside both phases, or with a pattern past the list, the image goes on as it came; the clock wipe
+// draws through the registered clip filter, without a warning.
 TEST_F(Wipes, UndrawableWipesLeaveTheImage) {
     const Picture in = source(24, 16);
     auto wipe = make<Effect::WipeFilter>();
@@ -411,12 +411,12 @@ TEST_F(Wipes, UndrawableWipesLeaveTheImage) {
     for (int i = 0; i < 3; ++i) {
         auto result = wipe->filterVideo(early, FilterKit::upload(in));
         ASSERT_NE(result, nullptr);
-        expectNear(download(*result), in, 1 / 255.0f, "clock wipe without its filter");
+        EXPECT_NE(download(*result).pixels, in.pixels) << "clock wipe through its filter";
     }
     int warnings = 0;
     for (const auto& entry : log.entries)
         warnings += entry.place == std::string("Effect::WipeFilter::filterVideo");
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(warnings, 0);
 }
 
 } // namespace
