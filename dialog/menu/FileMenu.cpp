@@ -96,7 +96,7 @@ void FileMenu::initialize() {
             names.push_back(entry.name);
         Window::BaseMenu submenu(menu, label);
         menu.insertItemList(submenu.menu(), static_cast<int32_t>(names.size()),
-                            [plugins, kind](int32_t i) { plugins->menuCallback(kind, i); },
+                            [plugins, kind = kind](int32_t i) { plugins->menuCallback(kind, i); },
                             [names] { return names; })
             .registerShortcuts(menu);
     }
