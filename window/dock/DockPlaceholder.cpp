@@ -98,15 +98,15 @@ DockPlaceholders::DockPlaceholders(int32_t explorers, const WindowFactory& makeW
     entries.reserve(total);
     const std::span<const DockBuiltin> builtins = dockBuiltins();
     for (const DockBuiltin& builtin : builtins.first(dockExplorerSlot()))
-        entries.push_back({builtin.section, builtin.title, builtin, nullptr});
+        entries.push_back({builtin.section, builtin.title, builtin, nullptr, nullptr});
     for (int32_t n = 1; n <= count; ++n) {
         std::string section;
         std::string title;
         const DockBuiltin explorer = dockExplorer(n, section, title);
-        entries.push_back({std::move(section), std::move(title), explorer, nullptr});
+        entries.push_back({std::move(section), std::move(title), explorer, nullptr, nullptr});
     }
     for (const DockBuiltin& builtin : builtins.subspan(dockExplorerSlot()))
-        entries.push_back({builtin.section, builtin.title, builtin, nullptr});
+        entries.push_back({builtin.section, builtin.title, builtin, nullptr, nullptr});
     for (Entry& entry : entries) {
         entry.builtin.section = entry.section.c_str();
         entry.builtin.title = entry.title.c_str();
