@@ -22,8 +22,9 @@ float wrappedShift(double offset, uint32_t side) {
     if (!std::isfinite(offset) || side == 0)
         return 0;
     const double shift = std::clamp(offset, -10000.0, 10000.0) / side;
-    const double fraction = shift - std::floor(shift);
-    return fraction < 1 ? static_cast<float>(fraction) : 0.0f;
+    // A fraction just below 1 rounds up to 1 as a float: that is a whole tile, so 0.
+    const float fraction = static_cast<float>(shift - std::floor(shift));
+    return fraction < 1.0f ? fraction : 0.0f;
 }
 
 } // namespace
