@@ -92,6 +92,22 @@ protected:
         ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s))) << screen_.colours(picker);
     }
 
+    // A changed project saved with Ctrl+Shift+S into /proc, which refuses new files even to root; the
+    // failure's box, one OK, answered.
+    void startChangedAndSaveIntoProc() {
+        start({}, {"TAVRIN2_EDIT_TEST=modified"});
+        screen_.focus(window_);
+        std::vector<uint64_t> before = screen_.shownWindows();
+        chord({XK_Control_L, XK_Shift_L, XK_s});
+        const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+        ASSERT_NE(picker, 0u) << logs();
+        screen_.focus(picker);
+        screen_.type("/proc/film.tvp2");
+        before = screen_.shownWindows();
+        screen_.key(XK_Return);
+        ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    }
+
     // The close question came after `before`: Cancel keeps the editor running, then a close answered
     // No ends it with exit code 0.
     void cancelThenCloseUnsaved(const std::vector<uint64_t>& before) {
@@ -140,38 +156,17 @@ TEST_F(FileMenuX11, SaveKeyThenRecentEntryFromTheBar) {
 }
 
 TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
-    start({}, {"TAVRIN2_EDIT_TEST=modified"});
-    screen_.focus(window_);
-    std::vector<uint64_t> before = screen_.shownWindows();
-    chord({XK_Control_L, XK_Shift_L, XK_s});
-    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
-    ASSERT_NE(picker, 0u) << logs();
-    screen_.focus(picker);
-    screen_.type("/proc/film.tvp2");
-    before = screen_.shownWindows();
-    screen_.key(XK_Return);
-    // The failure's box, one OK.
-    ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    ASSERT_NO_FATAL_FAILURE(startChangedAndSaveIntoProc());
     EXPECT_NE(logs().find("プロジェクトの保存に失敗しました"), std::string::npos) << logs();
     EXPECT_FALSE(fs::exists("/proc/film.tvp2"));
     // Still changed: the close asks.
-    before = screen_.shownWindows();
+    const std::vector<uint64_t> before = screen_.shownWindows();
     sendClose();
     cancelThenCloseUnsaved(before);
 }
 
 TEST_F(FileMenuX11, SaveAsIntoAGoodFolderAfterARefusedOne) {
-    start({}, {"TAVRIN2_EDIT_TEST=modified"});
-    screen_.focus(window_);
-    std::vector<uint64_t> before = screen_.shownWindows();
-    chord({XK_Control_L, XK_Shift_L, XK_s});
-    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
-    ASSERT_NE(picker, 0u) << logs();
-    screen_.focus(picker);
-    screen_.type("/proc/film.tvp2");
-    before = screen_.shownWindows();
-    screen_.key(XK_Return);
-    ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    ASSERT_NO_FATAL_FAILURE(startChangedAndSaveIntoProc());
     const fs::path saved = root_ / "project" / "film.tvp2";
     pick({XK_Control_L, XK_Shift_L, XK_s}, saved.string());
     ASSERT_TRUE(waitFor([&] { return fs::exists(saved); })) << logs();
