@@ -479,6 +479,7 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
     displayScene = project.findValue("display.scene").toInt(0);
     previewScene = project.findValue("preview.scene").toInt(0);
     std::int32_t skipped = 0;
+    std::int32_t scenesRead = 0;
     for (const int k : numbered.scenes) {
         const System::IniFile::SectionRef section = ini.findSection("scene", k);
         if (section.empty()) {
@@ -498,7 +499,12 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
             }
         }
         getOrCreateScene(section.getValue("scene").toInt())->loadSection(section);
+        ++scenesRead;
     }
+    // A file cut before its first scene holds no project: opened, a save would put an empty one over it.
+    if (scenesRead == 0 && ini.damagedLines() > 0)
+        throw System::Exception::fromMessage("Edit::Project::loadProjectFile", "scene section not found.",
+                                             path.c_str());
     auto sceneOf = [this](const System::IniFile::SectionRef& section) -> Scene& {
         return *getOrCreateScene(section.findValue("scene").toInt(0));
     };

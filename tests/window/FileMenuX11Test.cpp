@@ -1,9 +1,12 @@
 // The File menu of the running editor on the private X server, driven with XTest as a person would:
-// Ctrl+N with a typed size keeps that size in the state file for the next new project;
+// Ctrl+N with a typed size keeps that size in the state file for the next new project, Ctrl+Shift+S
+// writes it under a typed name, and Ctrl+O opens a project of one object under the cursor, which Tab
+// focuses and Delete removes, so that the close asks until answered No;
 // Ctrl+S saves the changed project so that the window manager's close ends the program without a
 // question, and in the next run the bar opened from the keyboard reopens it from
 // "最近使ったプロジェクト" with its access key 1. A Save As into /proc, which refuses new files even to
-// root, says so and leaves the project changed: the close still asks. "プロジェクトを保存して終了" on a
+// root, says so and leaves the project changed: the close still asks, and a Save As into a good folder
+// then saves it. "プロジェクトを保存して終了" on a
 // project never saved shows the picker; its Cancel leads to the close question when the project changed,
 // and ends the editor at once when it did not.
 
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -72,6 +76,38 @@ protected:
         return screen_.waitGone(box, ::Test::scaledBound(30s));
     }
 
+    // The picker of the key chord `keys` in the main window, with `path` typed over its name and Enter.
+    void pick(std::initializer_list<KeySym> keys, const std::string& path) {
+        screen_.focus(window_);
+        const std::vector<uint64_t> before = screen_.shownWindows();
+        chord(keys);
+        const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+        ASSERT_NE(picker, 0u) << logs();
+        screen_.focus(picker);
+        // The name starts as the project's own.
+        chord({XK_End});
+        chord({XK_Shift_L, XK_Home});
+        screen_.type(path);
+        screen_.key(XK_Return);
+        ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s))) << screen_.colours(picker);
+    }
+
+    // A changed project saved with Ctrl+Shift+S into /proc, which refuses new files even to root; the
+    // failure's box, one OK, answered.
+    void startChangedAndSaveIntoProc() {
+        start({}, {"TAVRIN2_EDIT_TEST=modified"});
+        screen_.focus(window_);
+        std::vector<uint64_t> before = screen_.shownWindows();
+        chord({XK_Control_L, XK_Shift_L, XK_s});
+        const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+        ASSERT_NE(picker, 0u) << logs();
+        screen_.focus(picker);
+        screen_.type("/proc/film.tvp2");
+        before = screen_.shownWindows();
+        screen_.key(XK_Return);
+        ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    }
+
     // The close question came after `before`: Cancel keeps the editor running, then a close answered
     // No ends it with exit code 0.
     void cancelThenCloseUnsaved(const std::vector<uint64_t>& before) {
@@ -120,24 +156,26 @@ TEST_F(FileMenuX11, SaveKeyThenRecentEntryFromTheBar) {
 }
 
 TEST_F(FileMenuX11, SaveAsIntoAFolderThatRefusesFilesKeepsTheCloseQuestion) {
-    start({}, {"TAVRIN2_EDIT_TEST=modified"});
-    screen_.focus(window_);
-    std::vector<uint64_t> before = screen_.shownWindows();
-    chord({XK_Control_L, XK_Shift_L, XK_s});
-    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
-    ASSERT_NE(picker, 0u) << logs();
-    screen_.focus(picker);
-    screen_.type("/proc/film.tvp2");
-    before = screen_.shownWindows();
-    screen_.key(XK_Return);
-    // The failure's box, one OK.
-    ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    ASSERT_NO_FATAL_FAILURE(startChangedAndSaveIntoProc());
     EXPECT_NE(logs().find("プロジェクトの保存に失敗しました"), std::string::npos) << logs();
     EXPECT_FALSE(fs::exists("/proc/film.tvp2"));
     // Still changed: the close asks.
-    before = screen_.shownWindows();
+    const std::vector<uint64_t> before = screen_.shownWindows();
     sendClose();
     cancelThenCloseUnsaved(before);
+}
+
+TEST_F(FileMenuX11, SaveAsIntoAGoodFolderAfterARefusedOne) {
+    ASSERT_NO_FATAL_FAILURE(startChangedAndSaveIntoProc());
+    const fs::path saved = root_ / "project" / "film.tvp2";
+    pick({XK_Control_L, XK_Shift_L, XK_s}, saved.string());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(saved); })) << logs();
+    EXPECT_NE(readFile(saved).find("[scene.0]"), std::string::npos);
+    // Saved: the close asks nothing.
+    screen_.focus(window_);
+    sendClose();
+    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    EXPECT_EQ(count(logs(), "プロジェクトの保存に失敗しました"), 1) << logs();
 }
 
 TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
@@ -162,8 +200,51 @@ TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
     screen_.click(dialog, row.centre(0), row.y - 2);
     ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
     ASSERT_TRUE(waitFor([&] { return logs().find("create project file") != std::string::npos; })) << logs();
+
+    // Saved under a typed name with the typed size.
+    const fs::path saved = root_ / "project" / "typed.tvp2";
+    pick({XK_Control_L, XK_Shift_L, XK_s}, saved.string());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(saved); })) << logs();
+    const std::string written = readFile(saved);
+    EXPECT_NE(written.find("video.width=1280\r\nvideo.height=720\r\n"), std::string::npos) << written;
+
+    // A project of one object, at the cursor's frame on the first layer.
+    const std::string whole = readFile(project_);
+    const fs::path single = root_ / "project" / "single.tvp2";
+    const std::string oneObject = whole.substr(0, whole.find("\r\n[1]\r\n") + 2);
+    std::ofstream(single, std::ios::binary) << oneObject;
+    pick({XK_Control_L, XK_o}, single.string());
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = logs();
+        const std::size_t load = text.find("load project file : " + single.string());
+        return load != std::string::npos && text.find("set current scnene", load) != std::string::npos;
+    })) << logs();
+    screen_.focus(window_);
+    chord({XK_Tab});
+    chord({XK_Delete});
+    ASSERT_TRUE(waitFor([&] { return logs().find("delete object num=1") != std::string::npos; })) << logs();
+    // Changed: the close asks; Escape keeps the editor, No ends it.
+    std::vector<uint64_t> shown = screen_.shownWindows();
     sendClose();
+    const uint64_t question = screen_.waitForNew(shown, ::Test::scaledBound(30s));
+    ASSERT_NE(question, 0u) << logs();
+    ASSERT_EQ(screen_.waitForButtons(question, 3, ::Test::scaledBound(30s)).spans.size(), 3u);
+    screen_.focus(question);
+    screen_.key(XK_Escape);
+    ASSERT_TRUE(screen_.waitGone(question, ::Test::scaledBound(30s)));
+    std::this_thread::sleep_for(::Test::scaledBound(300ms));
+    ASSERT_TRUE(running());
+    shown = screen_.shownWindows();
+    sendClose();
+    ASSERT_TRUE(answer(shown, 1, 3)) << logs();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    EXPECT_EQ(readFile(single), oneObject); // No writes nothing
+
+    const std::string text = logs();
+    const std::size_t created = text.find("create project file");
+    const std::size_t save = text.find("save project file : " + saved.string());
+    const std::size_t load = text.find("load project file : " + single.string());
+    EXPECT_TRUE(created < save && save < load && load != std::string::npos) << text;
     // Kept in the state file's "Edit" section.
     const std::string state = readFile(root_ / "data" / "tavrin2.ini");
     EXPECT_NE(state.find("ProjectWidth=1280"), std::string::npos) << state;

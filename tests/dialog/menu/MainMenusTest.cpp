@@ -8,10 +8,14 @@
 #include "core/app/Singleton.h"
 #include "dialog/menu/MainMenus.h"
 #include "edit/EditService.h"
+#include "edit/undo/UndoService.h"
+#include "tests/core/LogCapture.h"
 #include "window/popup/Shortcut.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -372,6 +376,79 @@ TEST_F(MainMenusTest, OpenAndRecentOfAMissingFileLeaveTheProject) {
     menus_->file().openRecent(50);
     EXPECT_EQ(edit().getCurrentScene()->videoWidth, 320);
     EXPECT_TRUE(asked.empty()); // a project never saved starts the picker without a path
+}
+
+// Files that hold no project, opened over a changed project: a folder named as a project is refused before
+// any question and changes nothing; an empty, a corrupt and a truncated file are read after the question
+// and leave an empty project without a path, so that a Save cannot write over them, and no recent entry.
+TEST_F(MainMenusTest, OpenOfFilesHoldingNoProject) {
+    namespace fs = std::filesystem;
+    build();
+    const fs::path folder = fs::path(::testing::TempDir()) / ("menus-open-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "x.tvp2");
+    const std::string damaged = TAVRIN2_TEST_DAMAGED_DIR;
+    const std::string good = (folder / "good.tvp2").string();
+    fs::copy_file(damaged + "/good.tvp2", good);
+    // Cut inside the project's header, before any scene.
+    std::string header(40, '\0');
+    std::ifstream(good, std::ios::binary).read(header.data(), 40);
+    std::ofstream(folder / "cut.tvp2", std::ios::binary) << header;
+    int questions = 0;
+    edit().prompts.askSave = [&](const std::string&) {
+        ++questions;
+        return Edit::SaveAnswer::No;
+    };
+    std::string picked;
+    menus_->file().selectOpenFile = [&](const std::string&, const System::FileFilter&) {
+        return std::optional<std::string>(picked);
+    };
+
+    struct Case {
+        std::string file;
+        bool fromRecent;
+        const char* told;
+    };
+    const Case cases[] = {
+        {(folder / "x.tvp2").string(), true, "指定のファイルはフォルダです"},
+        {damaged + "/empty.tvp2", false, "プロジェクトの読み込みに失敗しました\nファイルが空です"},
+        {damaged + "/garbage.tvp2", false, "プロジェクトの読み込みに失敗しました\nプロジェクトファイルではありません"},
+        {(folder / "cut.tvp2").string(), false, "プロジェクトの読み込みに失敗しました"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        ASSERT_TRUE(edit().loadProject(good, false, true, false));
+        if (test.fromRecent)
+            edit().getProjectHistory().push(test.file);
+        const std::vector<std::string> recent = edit().getProjectHistory().getList();
+        Undo::UndoService::Get()->setModified(true);
+        questions = 0;
+        ::Test::LogCapture log;
+        if (test.fromRecent) {
+            menus_->file().openRecent(0);
+        } else {
+            picked = test.file;
+            choose("プロジェクトを開く", 0);
+        }
+        pumpAll();
+        ASSERT_EQ(log.errorBoxes().size(), 1u);
+        EXPECT_EQ(log.errorBoxes()[0].rfind(test.told, 0), 0u) << log.errorBoxes()[0];
+        EXPECT_EQ(edit().getProjectHistory().getList(), recent);
+        if (test.fromRecent) {
+            EXPECT_EQ(questions, 0);
+            EXPECT_EQ(edit().getProject().filePath.str(), good);
+            EXPECT_EQ(edit().getCurrentScene()->videoWidth, 640);
+            EXPECT_TRUE(Undo::UndoService::Get()->isModified());
+            // Out again, so that the next case's recent list starts from the good file.
+            edit().getProjectHistory().push(good);
+        } else {
+            EXPECT_EQ(questions, 1);
+            EXPECT_EQ(edit().getProject().filePath.str(), "");
+            EXPECT_EQ(edit().getProject().scenes.size(), 1u);
+            EXPECT_NE(edit().getCurrentScene()->name, "本編");
+        }
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

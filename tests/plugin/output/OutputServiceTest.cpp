@@ -5,6 +5,7 @@
 #include "tests/plugin/output/OutputKit.h"
 
 #include "core/file/IniFile.h"
+#include "dialog/menu/FileMenu.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
@@ -17,6 +18,7 @@
 #include "window/OutputNotice.h"
 #include "window/WindowMessage.h"
 #include "window/WindowProc.h"
+#include "window/popup/Shortcut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +111,31 @@ TEST_F(OutputServiceTest, ExportEndsOnCommand12WithNoticeAndSound) {
     EXPECT_EQ(notices_, 1);
     EXPECT_EQ(sounds_.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(path("still.png")));
+}
+
+// "ファイル出力" lists the writers under their names; an entry chosen from the bar exports through
+// the writer to the file its picker was given.
+TEST_F(OutputServiceTest, FileMenuEntryExportsThroughItsWriter) {
+    addContent(10);
+    System::Singleton<Window::Shortcut>::Holder table;
+    Window::WindowMenuManager bar;
+    Menu::FileMenu menu(bar.getMenu(0), *Edit::EditService::Get(), service_.get(), nullptr);
+    bar.addBuilder(&menu);
+    bar.initializeMenus();
+    const Window::MenuItem* writer = nullptr;
+    for (const Window::MenuItem& item : bar.getMenu(0).menu()->items())
+        if (item.kind == Window::MenuItem::Kind::Popup && item.text == "ファイル出力") {
+            ASSERT_EQ(item.subMenu->size(), service_->getPluginList().size());
+            writer = &item.subMenu->items().front();
+        }
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->text, "AVIファイル出力");
+    dialogs_.answers = {path("menu.avi")};
+    EXPECT_TRUE(bar.menuCommand(writer->id));
+    waitForEnd();
+    EXPECT_EQ(failures_, 0);
+    EXPECT_EQ(OutputKit::probeFile(path("menu.avi")).frames.size(), 10u);
+    bar.removeBuilder(&menu);
 }
 
 TEST_F(OutputServiceTest, PickerCancelAndBadIndexLeaveTheServiceIdle) {
