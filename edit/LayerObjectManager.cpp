@@ -11,6 +11,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Edit {
 
@@ -294,6 +295,19 @@ std::unique_ptr<ObjectList> LayerObjectManager::loadObjectListFromAliasFile(cons
             break;
         pushObjectAliasFileToObjectList(ini, section, groups, *list);
     }
+    // A file of our own never holds two objects in one place; placed as they are, a crafted one would
+    // leave a layer whose objects overlap.
+    std::vector<const Object*> placed;
+    placed.reserve(list->objects.size());
+    for (const std::shared_ptr<Object>& object : list->objects)
+        placed.push_back(object.get());
+    std::sort(placed.begin(), placed.end(), [](const Object* a, const Object* b) {
+        return a->layerIndex != b->layerIndex ? a->layerIndex < b->layerIndex : a->start < b->start;
+    });
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        if (placed[i]->layerIndex == placed[i - 1]->layerIndex && placed[i]->start <= placed[i - 1]->end)
+            throw System::Exception::fromMessage("Edit::LayerObjectManager::loadObjectListFromAliasFile",
+                                                 "object overlap.");
     return list;
 }
 

@@ -362,6 +362,21 @@ TEST_F(ObjectFileTest, SeveralObjectsAliasSavesLoadsAndSavesToTheSameBytes) {
                   "not enough frame number list.", "Edit::LayerObjectManager::pushObjectAliasFileToObjectList");
     expectFailure([&] { LayerObjectManager::loadObjectListFromAliasFile(*parse("[0]\r\nlayer=0\r\nframe=9,3\r\n")); },
                   "invalid frame number list.", "Edit::LayerObjectManager::pushObjectAliasFileToObjectList");
+    // Two objects in one place on a layer, in either order; neighbours and other layers are fine.
+    const auto placedAt = [](const std::string& secondFrames) {
+        std::string text;
+        int n = 0;
+        for (const std::string& place : {"layer=2\r\nframe=10,50", "layer=0\r\nframe=0,60", secondFrames.c_str()}) {
+            const std::string number = std::to_string(n++);
+            text += "[" + number + "]\r\n" + place + "\r\n[" + number + ".0]\r\neffect.name=" +
+                    ::Test::NumberFilter::kName + "\r\n";
+        }
+        return text;
+    };
+    expectFailure([&] { LayerObjectManager::loadObjectListFromAliasFile(*parse(placedAt("layer=2\r\nframe=5,10"))); },
+                  "object overlap.", "Edit::LayerObjectManager::loadObjectListFromAliasFile");
+    EXPECT_EQ(LayerObjectManager::loadObjectListFromAliasFile(*parse(placedAt("layer=2\r\nframe=5,9")))->objects.size(),
+              3u);
 }
 
 } // namespace
