@@ -124,8 +124,10 @@ TEST_F(CommonPlugin, ProjectDataSurvivesSaveAndLoad) {
                  }
                  const char* text = project->get_param_string("text");
                  const char* second = project->get_param_string("second");
+                 // The empty project made before the file is read holds none of them.
+                 const char* binary = project->get_param_string("binary");
                  loaded = std::string(text != nullptr ? text : "-") + "|" + (second != nullptr ? second : "-") + "|" +
-                          std::to_string(std::strlen(project->get_param_string("binary")));
+                          std::to_string(binary != nullptr ? std::strlen(binary) : 0);
                  if (!project->get_param_binary("binary", bytes, 4096))
                      loaded += "|binary failed";
                  if (project->get_param_string("big") != nullptr)

@@ -74,6 +74,14 @@ void forget(wchar_t* text) {
     std::free(text);
 }
 
+// The plug-in's own X connection closes when the module goes (the window with it).
+struct DisplayCloser {
+    ~DisplayCloser() {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+} displayCloser;
+
 // The plug-in's window when the test runs under X; 0 otherwise.
 void makeWindow() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
