@@ -427,7 +427,7 @@ void Project::saveProjectFile(const std::string& path) const {
     writer.writeValue("version", kVersion);
     writer.writeValue("file", filePath.str());
     writer.writeValue("display.scene", std::to_string(displayScene));
-    writer.writeValue("preview.scene", std::to_string(previewScene));
+    writer.writeValue("preview.scene", std::to_string(previewScene.load()));
     GroupIndexMap groups;
     int layerSection = 0;
     int objectSection = 0;

@@ -11,6 +11,7 @@
 #include "core/file/File.h"
 #include "edit/model/Scene.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,8 +75,9 @@ public:
     System::FileName filePath;
     // The current scene.
     std::int32_t displayScene = 0;
-    // The scene of the scene preview window.
-    std::int32_t previewScene = 0;
+    // The scene of the scene preview window. The preview window sets it after an edit scope has let the
+    // lock go, while the render workers read it under their hold.
+    std::atomic<std::int32_t> previewScene = 0;
     std::unordered_map<std::int32_t, std::shared_ptr<Scene>> scenes;
     // Plug-in name -> key -> value, raw UTF-8 as the plug-ins hand them over.
     std::map<std::string, std::map<std::string, std::string>> pluginData;
