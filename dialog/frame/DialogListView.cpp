@@ -337,6 +337,9 @@ void DialogItemListViewBase::moveItem(int32_t from, int32_t to) {
     }
     if (!list_->setItem(to, moved))
         fail("Dialog::DialogItemListViewBase::moveItem", "ListView_SetItem failed.");
+    // The check marks stay with the lines' places: show each moved item's own again.
+    if (checkBoxes)
+        list_->setStateImages([](void* item) { return static_cast<Item*>(item)->isChecked() ? 2 : 1; });
     list_->procPaint();
 }
 
