@@ -22,11 +22,12 @@ bool isExtensionChar(char c) {
 }
 
 std::string joinExtensions(const std::vector<std::string>& list) {
+    // Every piece, empty ones too, so that an override reads back as it was written.
     std::string joined;
-    for (const std::string& extension : list) {
-        if (!joined.empty())
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i != 0)
             joined += ',';
-        joined += extension;
+        joined += list[i];
     }
     return joined;
 }
