@@ -61,10 +61,11 @@ void MenuDefineDialogBase::moveToLast() {
         list_->moveItem(line, list_->listView()->itemCount() - 1);
 }
 
-void MenuDefineDialogBase::applyOrder() {
+void MenuDefineDialogBase::applyOrder(bool repaint) {
     Control::ListViewControl& view = *list_->listView();
     view.reorder(order_);
-    view.procPaint();
+    if (repaint)
+        view.procPaint();
 }
 
 void MenuDefineDialogBase::moveSameLabel(bool top) {
@@ -94,7 +95,7 @@ void MenuDefineDialogBase::moveSameLabelToLast() {
     moveSameLabel(false);
 }
 
-void MenuDefineDialogBase::groupByLabel() {
+void MenuDefineDialogBase::groupByLabel(bool repaint) {
     if (list_ == nullptr || list_->listView() == nullptr)
         return;
     const auto count = static_cast<uint32_t>(list_->listView()->itemCount());
@@ -118,7 +119,7 @@ void MenuDefineDialogBase::groupByLabel() {
     order_.resize(count);
     for (uint32_t line = 0; line < count; ++line)
         order_[groupStart_[groupOf_[line]]++] = line;
-    applyOrder();
+    applyOrder(repaint);
 }
 
 void MenuDefineDialogBase::setAllVisible(bool visible) {
@@ -152,7 +153,8 @@ bool MenuDefineDialogBase::show(Window::WindowHandle* owner) {
     add("同じラベルの項目を全て先頭に移動", &MenuDefineDialogBase::moveSameLabelToTop);
     add("同じラベルの項目を全て最後に移動", &MenuDefineDialogBase::moveSameLabelToLast);
     menu.insertSeparator();
-    add("全ての項目をラベルのグループで纏める", &MenuDefineDialogBase::groupByLabel);
+    commands.push_back(
+        menu.insertItem("全ての項目をラベルのグループで纏める", [this] { groupByLabel(); }).id);
     menu.insertSeparator();
     commands.push_back(menu.insertItem("全ての項目の表示を有効にする", [this] { setAllVisible(true); }).id);
     commands.push_back(menu.insertItem("全ての項目の表示を無効にする", [this] { setAllVisible(false); }).id);

@@ -66,8 +66,8 @@ public:
     void moveSameLabelToTop();
     void moveSameLabelToLast();
     // Groups the lines by label, the groups in order of their label's first line, each keeping its
-    // lines' order.
-    void groupByLabel();
+    // lines' order; then repaints unless told not to.
+    void groupByLabel(bool repaint = true);
     void setAllVisible(bool visible);
 
     // The list row (null before show builds it).
@@ -86,7 +86,7 @@ protected:
 
 private:
     // The displayed lines put in the order of `order_` (old line indices), then repainted.
-    void applyOrder();
+    void applyOrder(bool repaint = true);
     // Moves every line whose label equals the context line's to the top or the bottom.
     void moveSameLabel(bool top);
     int32_t contextLine() const;

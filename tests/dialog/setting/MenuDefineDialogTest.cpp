@@ -40,14 +40,18 @@ protected:
     // Entries "f0", "f1", … with these labels and orders (default: their index).
     void makeFonts(const std::vector<std::string>& labels, std::vector<int32_t> orders = {}) {
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            const std::string name = "f" + std::to_string(i);
+            const std::string name = fontName(static_cast<int>(i));
             Media::FontDefine& entry =
                 table_.try_emplace(name, name, static_cast<int32_t>(i), true, Media::Font()).first->second;
             entry.label = labels[i];
             entry.order = i < orders.size() ? orders[i] : static_cast<int32_t>(i);
         }
     }
-    Media::FontDefine& font(int i) { return table_.at("f" + std::to_string(i)); }
+    Media::FontDefine& font(int i) { return table_.at(fontName(i)); }
+    static std::string fontName(int i) {
+        std::string name = std::to_string(i);
+        return name.insert(0, 1, 'f');
+    }
     static std::vector<std::string> shown(FontMenuDialog& dialog) {
         std::vector<std::string> names;
         for (int32_t line = 0; line < dialog.list()->listView()->itemCount(); ++line)
