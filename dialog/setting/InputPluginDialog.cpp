@@ -91,6 +91,8 @@ void InputPluginDialog::quietCaches() {
     caches_.getWaveformCache().clear();
     caches_.getImageCache().cache().flush();
     caches_.getAudioCache().cache().flush();
+    // Models read their textures through the input service too.
+    caches_.getModelCache().cache().flush();
 }
 
 void InputPluginDialog::setSettingEnabled(bool enabled) {
