@@ -11,14 +11,18 @@
 #include "dialog/setting/MenuDefineDialog.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
+#include "effect/movement/MovementParams.h"
 #include "media/text/FontManager.h"
 #include "window/ToolTips.h"
 #include "window/control/ListBox.h"
 #include "window/menu/MenuDefinition.h"
 #include "window/popup/Menu.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +232,53 @@ TEST_F(MenuDefineDialogTest, EffectsAndAliasesShareOneOrderAndPresetColoursTakeT
     EXPECT_EQ(colours.back()->order, 0);
     EXPECT_EQ(colours.back()->hide, 1);
     EXPECT_EQ(colours.front()->order, 1);
+}
+
+TEST_F(MenuDefineDialogTest, MovementAndTimeControlListsTakeTheShownOrder) {
+    System::Singleton<Effect::EffectService>::Holder holder;
+    Effect::EffectService& effects = *Effect::EffectService::Get();
+    for (const char* name : {"slow", "fast"}) {
+        const std::string path = System::FileName(std::string("%Default%/") + name + ".params").str();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << "params=0,1\r\n";
+        effects.movementParamsManager.registerMovementParams(path, false);
+    }
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Dialog::MenuDefineDialogBase>()> make;
+        std::function<std::vector<std::string>()> names; // by stored order
+    };
+    const Case cases[] = {
+        {"movements", [&] { return std::make_unique<Dialog::MovementMenuDialog>(effects); },
+         [&] {
+             std::vector<std::string> names;
+             for (const Effect::MovementDefine* entry : effects.getMovementDefineList())
+                 names.push_back(entry->getName());
+             return names;
+         }},
+        {"time-control presets", [&] { return std::make_unique<Dialog::MovementParamsMenuDialog>(effects); },
+         [&] {
+             std::vector<std::string> names;
+             for (const Effect::MovementParamsDefine* entry :
+                  std::as_const(effects.movementParamsManager).getMovementParamsList())
+                 names.push_back(entry->getName());
+             return names;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> expected = c.names();
+        ASSERT_GT(expected.size(), 1u);
+        std::rotate(expected.rbegin(), expected.rbegin() + 1, expected.rend());
+        std::unique_ptr<Dialog::MenuDefineDialogBase> dialog = c.make();
+        ::Test::ModalSteps::postSteps({[&](Window::WindowHandle&) {
+            auto& list = *dialog->list();
+            ::Test::ListClick::rightClick(list, list.listView()->itemCount() - 1, dialog->commands[0]);
+            dialog->sendMessage(Window::WM_COMMAND, Dialog::kOkCommand);
+        }});
+        ASSERT_TRUE(dialog->show());
+        EXPECT_EQ(c.names(), expected);
+    }
 }
 
 } // namespace
