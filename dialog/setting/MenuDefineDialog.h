@@ -39,7 +39,7 @@ public:
     // One line: the entry's menu text when the dialog opened, its label and check state as edited.
     class Line : public DialogItemListViewBase::Item {
     public:
-        Line(Menu::MenuDefineBase& entry)
+        explicit Line(Menu::MenuDefineBase& entry)
             : name(entry.getLabel()), label(entry.label), visible(entry.hide == 0), base(&entry) {}
 
         std::string_view getText(int32_t column) override;
@@ -74,8 +74,6 @@ public:
     ListView* list() const { return list_; }
     // The label editor's choices: every distinct non-empty label, in the lines' insertion order.
     std::vector<std::string> labelChoices() const;
-    // Every line, in insertion order.
-    const std::vector<std::unique_ptr<DialogItemListViewBase::Item>>& lines() const { return list_->items; }
 
     // The context menu's command ids, in menu order.
     std::vector<int32_t> commands;
