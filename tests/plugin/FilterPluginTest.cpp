@@ -8,13 +8,22 @@
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/RenderTarget.h"
+#include "tests/core/EditorProcess.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TempFolder.h"
 #include "tests/plugin/GeneralPluginKit.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -242,6 +251,37 @@ TEST_F(FilterButton, RunsItsCallbackAsAnEditSection) {
     service.reset();
     effect->itemList[0]->to<Effect::EffectItemButton>().onClick();
     EXPECT_EQ(ran, 1);
+}
+
+// The editor registers a trusted "*.tvf2" of its plug-in folder at start-up, before its effects.
+TEST(FilterPluginEditor, TrustedPluginsLoadAtStart) {
+    ::Test::TempFolder root;
+    const std::filesystem::path appData = root / "data";
+    std::filesystem::create_directories(appData / "Plugin");
+    std::filesystem::copy_file(TEST_FILTER_PLUGINS "/filters.tvf2", appData / "Plugin/filters.tvf2");
+    std::ofstream(appData / "module.ini", std::ios::binary) << "[filters.tvf2]\r\ntrust=1\r\n";
+    std::ofstream(appData / "tavrin2.ini", std::ios::binary) << "[Logger]\r\nFileLogLevel=1\r\n";
+    const auto logText = [&] {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(appData / "Log"))
+            text += ::Test::readBytes(entry.path());
+        return text;
+    };
+    {
+        ::Test::EditorProcess program(TAVRIN2_EXE, appData);
+        ASSERT_TRUE(::Test::waitUntilExists(appData / "Log"));
+        for (int i = 0; i < 3000 && logText().find("start : Render::RenderService") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(program.pid, SIGTERM);
+        const int status = program.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string text = logText();
+    const std::size_t registered = text.find("register filter plugin [試験反転]");
+    EXPECT_NE(registered, std::string::npos) << text;
+    const std::size_t effects = text.find("start : Effect::EffectService");
+    EXPECT_NE(effects, std::string::npos) << text;
+    EXPECT_LT(registered, effects) << text;
 }
 
 } // namespace
