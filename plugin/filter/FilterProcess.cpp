@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -210,8 +211,11 @@ void setImageData(const void* buffer, int32_t width, int32_t height) {
         }
         // The texture is this context's alone: the upload needs no fence. Rows keep the plug-in's pitch
         // when a side was clamped.
+        const uint64_t pitch = static_cast<uint64_t>(width) * 4;
+        if (pitch > UINT32_MAX)
+            throw System::Exception::fromMessage(kSetImagePlace, "invalid image size");
         if (uint32_t error = Media::uploadPixels(kept.upload->texture(), *Media::findGpuFormat(kFormatRGBA), 0, 0,
-                                                 w, h, buffer, static_cast<uint32_t>(width) * 4))
+                                                 w, h, buffer, static_cast<uint32_t>(pitch)))
             throw System::Exception::fromLibraryError("glTextureSubImage2D", kSetImagePlace, error, "upload failed");
         kept.upload->noteWrite();
         // Every texel is written: the image needs no clear and keeps nothing of others'.
