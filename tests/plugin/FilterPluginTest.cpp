@@ -11,6 +11,8 @@
 #include "tests/core/EditorProcess.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
+#include "plugin/ModuleService.h"
+#include "plugin/common/CommonPluginService.h"
 #include "tests/plugin/GeneralPluginKit.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -251,6 +254,31 @@ TEST_F(FilterButton, RunsItsCallbackAsAnEditSection) {
     service.reset();
     effect->itemList[0]->to<Effect::EffectItemButton>().onClick();
     EXPECT_EQ(ran, 1);
+}
+
+// A general plug-in's table becomes a filter plug-in without a library of its own; a null one is
+// ignored with a warning.
+TEST(FilterPluginHandOver, GeneralPluginTablesRegister) {
+    ::Test::TempFolder root;
+    ::Test::LogCapture log;
+    Plugin::ModuleService trust(root.path() + "/module.ini",
+                                [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; });
+    System::Singleton<FilterPluginService>::Holder filters("/nonexistent");
+    {
+        System::Singleton<CommonPluginService>::Holder general(std::string(TEST_FILTER_PLUGINS "/handover"));
+    }
+    const auto& plugins = FilterPluginService::Get()->getPluginList();
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(plugins[0]->name(), "試験受け渡し");
+    EXPECT_EQ(plugins[0]->getTableLabel(), "受け渡し");
+    EXPECT_EQ(plugins[0]->moduleHandle(), nullptr);
+    EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(), [](const ::Test::LogEntry& entry) {
+        return entry.level == "WARN" && entry.place == "Plugin::CommonPluginService::registerFilterPlugin" &&
+               entry.text == "filter plugin table ignored";
+    }));
+    // The general plug-in's code stays mapped after its service went: the effect still calls it.
+    EXPECT_NE(effectOf(*plugins[0]), nullptr);
+    EXPECT_TRUE(plugins[0]->table().func_proc_video(nullptr));
 }
 
 // The editor registers a trusted "*.tvf2" of its plug-in folder at start-up, before its effects.
