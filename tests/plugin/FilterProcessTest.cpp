@@ -52,7 +52,7 @@ public:
         : trust_(trustList, [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; }),
           service_(kFilterPlugins) {
         for (const char* name : {"passcpu", "pass", "texture", "gl", "input", "false", "afterfalse", "badsize",
-                                 "crash", "gain", "channel7", "silent", "probe"})
+                                 "wide", "crash", "gain", "channel7", "silent", "probe"})
             Plugin::FilterPluginService::Get()->registerPlugin(library.table(name));
     }
     FilterLibrary library;
@@ -197,6 +197,18 @@ TEST_F(FilterProcessTest, ImagesThePluginsLeave) {
     expectFrame(render(), reference(yellow, {}), "filter-plugin-input");
     EXPECT_EQ(state().inputWidth, 320);
     EXPECT_EQ(state().inputHeight, 240);
+
+    // Past 16384 a side is cut, the rows keeping the plug-in's width.
+    scene_->clear();
+    object = scene_->createEmptyObject(0, 0, 100);
+    object->effects.push_back(make("試験横長"));
+    object->effects.push_back(make(Effect::VideoOutput::kName));
+    scene_->updateLayerObjectList();
+    const Pixel green{0, 1, 0, 1};
+    expectFrame(render(), reference(kBlue, {{0, 23, RenderKit::kWidth, 1, yellow}, {0, 24, RenderKit::kWidth, 1, green}}),
+                "filter-plugin-wide");
+    EXPECT_EQ(state().inputWidth, 16384);
+    EXPECT_EQ(state().inputHeight, 2);
 }
 
 // A crash inside the plug-in fails that object for the frame, named; the next frame draws it.

@@ -9,6 +9,7 @@
 //   false      returns false
 //   afterfalse makes a 32 x 32 image, then returns false
 //   badsize    set_image_data with -5 x 20000, then true
+//   wide       an input making 20000 x 2 (cut to 16384): row 0 yellow, row 1 green, red past 16384
 //   crash      writes through null when TestFilterState.crashNext is set
 //   gain       audio: both channels times its "gain" track
 //   channel7   audio: channel 7 read and written into channel 0
@@ -104,6 +105,22 @@ bool badSize(FILTER_PROC_VIDEO* video) {
     pixels.assign(64, 255);
     video->set_image_data(pixels.data(), -5, 20000);
     video->set_image_data(nullptr, 0, 0);
+    return true;
+}
+
+bool wide(FILTER_PROC_VIDEO* video) {
+    constexpr int32_t kWide = 20000;
+    pixels.assign(static_cast<std::size_t>(kWide) * 2 * 4, 255);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < kWide; ++x) {
+            uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kWide + x) * 4;
+            p[0] = x < 16384 && y == 1 ? 0 : 255;
+            p[1] = x < 16384 ? 255 : 0;
+            p[2] = 0;
+        }
+    video->set_image_data(pixels.data(), kWide, 2);
+    state.inputWidth = video->object->width;
+    state.inputHeight = video->object->height;
     return true;
 }
 
@@ -217,6 +234,7 @@ Named tables[] = {
     {"false", makeVideo(L"試験偽", returnFalse)},
     {"afterfalse", makeVideo(L"試験偽後", afterFalse)},
     {"badsize", makeVideo(L"試験寸法", badSize)},
+    {"wide", makeVideo(L"試験横長", wide, 1 | 4)},
     {"crash", {1, L"試験クラッシュ", nullptr, L"crash test filter", noItems, crash, nullptr}},
     {"gain", makeAudio(L"試験音量", gain, 2, gainItems)},
     {"channel7", makeAudio(L"試験チャンネル", channel7)},
