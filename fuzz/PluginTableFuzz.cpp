@@ -97,8 +97,8 @@ constexpr std::size_t kFixed = kHeader + kRecords * kRecordBytes;
 Plugin::GuardedBuffer arena;
 void* items[kRecords + 1];
 
-const wchar_t* const kTypes[] = {L"track", L"check", L"color",  L"select", L"text",  L"string", L"file",
-                                 L"folder", L"data", L"group", L"button", L"Track", L"trac",   L""};
+const wchar_t* const kTypes[] = {L"track",  L"check", L"color", L"select", L"text",  L"string", L"file",
+                                 L"folder", L"data",  L"group", L"button", L"Track", L"trac",   L""};
 
 bool proc(Plugin::FILTER_PROC_VIDEO*) {
     return true;
@@ -125,7 +125,8 @@ struct Layout {
 void run(const uint8_t* data, std::size_t size) {
     const std::size_t listBytes = kEntries * kEntryBytes;
     const std::size_t fixedIn = std::min(size, kFixed + listBytes);
-    const std::size_t textSize = ((size > kFixed + listBytes ? size - kFixed - listBytes : 0) + 15) & ~std::size_t{15};
+    const std::size_t textSize =
+        ((size > kFixed + listBytes ? size - kFixed - listBytes : 0) + 15) & ~std::size_t{15};
     const std::size_t total = kFixed + textSize + listBytes;
     arena.resize(total);
     auto* base = static_cast<char*>(arena.data());
@@ -140,7 +141,8 @@ void run(const uint8_t* data, std::size_t size) {
     // Select entries: their names become texts.
     for (std::size_t i = 0; i < kEntries; ++i) {
         char* entry = base + layout.listOffset + i * kEntryBytes;
-        layout.field(entry, 0) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(entry, 0)));
+        layout.field(entry, 0) =
+            reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(entry, 0)));
     }
     const auto count = static_cast<std::size_t>(static_cast<uint8_t>(base[4]) % (kRecords + 1));
     for (std::size_t i = 0; i < count; ++i) {
@@ -155,18 +157,24 @@ void run(const uint8_t* data, std::size_t size) {
             layout.field(record, 0) = reinterpret_cast<uint64_t>(kTypes[kind]);
         } else
             layout.field(record, 0) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(type));
-        layout.field(record, 8) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 8)));
+        layout.field(record, 8) =
+            reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 8)));
         switch (kind) {
         case 3: // select
             layout.field(record, 24) = reinterpret_cast<uint64_t>(layout.entries(layout.field(record, 24)));
             break;
-        case 4: case 5: case 7: // text, string, folder
-        case 8:                 // data: its bytes
-            layout.field(record, 16) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 16)));
+        case 4:
+        case 5:
+        case 7: // text, string, folder
+        case 8: // data: its bytes
+            layout.field(record, 16) =
+                reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 16)));
             break;
         case 6: // file
-            layout.field(record, 16) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 16)));
-            layout.field(record, 24) = reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 24)));
+            layout.field(record, 16) =
+                reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 16)));
+            layout.field(record, 24) =
+                reinterpret_cast<uint64_t>(layout.text<const wchar_t>(layout.field(record, 24)));
             break;
         case 10: // button: never pressed here
             layout.field(record, 16) = 0;

@@ -13,8 +13,8 @@
 //   handing out its texture (the plug-in may write into it): the price of that copy, no bound.
 
 #include "AllocationCount.h"
-#include "ImageInput.h"
 #include "FilterFloor.h"
+#include "ImageInput.h"
 #include "Median.h"
 #include "RenderScene.h"
 #include "edit/model/LayerObjectList.h"

@@ -36,8 +36,8 @@ template <class T> const T& recordAs(const void* record) {
 }
 
 // The types in the order they are compared; exact, case included.
-constexpr const wchar_t* kTypeNames[] = {L"track", L"check", L"color",  L"select", L"text",  L"string",
-                                         L"file",  L"folder", L"data", L"group",  L"button"};
+constexpr const wchar_t* kTypeNames[] = {L"track", L"check",  L"color", L"select", L"text",  L"string",
+                                         L"file",  L"folder", L"data",  L"group",  L"button"};
 
 // "label\0patterns\0...\0" from a double-NUL-ended wide filter, bounded.
 std::string readFilterText(const wchar_t* filter) {
@@ -86,8 +86,9 @@ void* FilterPlugin::moduleHandle() const {
 void FilterPlugin::initializeFilterPlugin(const FILTER_PLUGIN_TABLE* table) {
     if (table == nullptr)
         throw System::Exception::fromMessage(kInitializePlace, "no filter plugin table.");
-    const std::string label = guardedCall([&] { return readPluginText(table->plugin_name); }, "memcpy",
-                                          kInitializePlace, module_ ? module_->path() : std::string("unknown"));
+    const std::string label =
+        guardedCall([&] { return readPluginText(table->plugin_name); }, "memcpy", kInitializePlace,
+                    module_ ? module_->path() : std::string("unknown"));
     guardedCall(
         [&] {
             std::memcpy(&table_, table, sizeof(table_));
@@ -97,7 +98,7 @@ void FilterPlugin::initializeFilterPlugin(const FILTER_PLUGIN_TABLE* table) {
         },
         "memcpy", kInitializePlace, label);
     kind_ = (table_.flag & FILTER_PLUGIN_TABLE::kInput) != 0 ? Effect::FilterPlugin::kObjectSource
-                                                            : Effect::FilterPlugin::kFilter;
+                                                             : Effect::FilterPlugin::kFilter;
     media_ = static_cast<uint8_t>(table_.flag & 3);
     if (media_ == 0)
         throw System::Exception::fromMessage(kInitializePlace, "invalid filter plugin flag");
@@ -215,7 +216,8 @@ void FilterPluginService::registerFiles(const std::string& folder) {
     ModuleTrust* trust = ModuleTrust::Get();
     if (trust == nullptr)
         return;
-    for (const System::File::FileInfo& file : System::File::findFiles(System::FileName(folder + "/*.tvf2").str())) {
+    for (const System::File::FileInfo& file :
+         System::File::findFiles(System::FileName(folder + "/*.tvf2").str())) {
         const std::size_t slash = file.path.find_last_of('/');
         if (trust->checkTrust(slash == std::string::npos ? file.path : file.path.substr(slash + 1),
                               ModuleTrust::kPluginFile))

@@ -99,7 +99,8 @@ void setEditSectionCaller(EditSectionCaller caller);
 // False when no caller is installed.
 bool callEditSection(void (*callback)(EDIT_SECTION*));
 
-class FilterPluginService : public Effect::FilterPluginList, public System::SingletonAccess<FilterPluginService> {
+class FilterPluginService : public Effect::FilterPluginList,
+                            public System::SingletonAccess<FilterPluginService> {
 public:
     static constexpr const char* kSingletonName = "Plugin::FilterPluginService";
 

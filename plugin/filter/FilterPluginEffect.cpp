@@ -35,8 +35,8 @@ void copyWide(std::string_view text, std::wstring& out, std::string& source) {
 } // namespace
 
 FilterPluginEffect::FilterPluginEffect(FilterPlugin& plugin)
-    : EffectBase(plugin.name().c_str(), plugin.kind(), plugin.media()), ScriptEffectDropFile(static_cast<EffectBase&>(*this)),
-      plugin_(plugin), table_(plugin.table()) {
+    : EffectBase(plugin.name().c_str(), plugin.kind(), plugin.media()),
+      ScriptEffectDropFile(static_cast<EffectBase&>(*this)), plugin_(plugin), table_(plugin.table()) {
     if (!plugin.itemError().empty())
         throw System::Exception::fromMessage(kConstructPlace, plugin.itemError().c_str());
     if ((table_.flag & FILTER_PLUGIN_TABLE::kFilter) != 0 && effectType == kFilter)
@@ -55,8 +55,8 @@ FilterPluginEffect::FilterPluginEffect(FilterPlugin& plugin)
             item = std::make_unique<Effect::EffectItemCheck>(itemList, record.name, record.integer != 0);
             break;
         case FilterItemRecord::Color:
-            item = std::make_unique<Effect::EffectItemColor>(itemList, record.name,
-                                                             static_cast<uint32_t>(record.integer) & 0xFFFFFF);
+            item = std::make_unique<Effect::EffectItemColor>(
+                itemList, record.name, static_cast<uint32_t>(record.integer) & 0xFFFFFF);
             break;
         case FilterItemRecord::Select: {
             std::shared_ptr<Effect::EffectItemSelect::SharedList>& list = selectLists_[record.name];
@@ -175,7 +175,8 @@ void FilterPluginEffect::updateTableItems(Render::RenderTargetBase& target) {
                 break;
             case EffectItem::Color: {
                 const auto& color = item.to<Effect::EffectItemColor>();
-                valueSlot<int32_t>(record) = (int32_t{color.red} << 16) | (int32_t{color.green} << 8) | color.blue;
+                valueSlot<int32_t>(record) =
+                    (int32_t{color.red} << 16) | (int32_t{color.green} << 8) | color.blue;
                 break;
             }
             case EffectItem::Select:

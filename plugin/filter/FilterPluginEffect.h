@@ -38,7 +38,8 @@ public:
     std::shared_ptr<Media::ResourceBuffer> filterVideo(Render::RenderVideoTarget& target,
                                                        std::shared_ptr<Media::ResourceBuffer> image) override;
     Media::AudioBufferPtr inputAudio(Render::RenderAudioTarget& target) override;
-    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) override;
+    Media::AudioBufferPtr filterAudio(Render::RenderAudioTarget& target,
+                                      Media::AudioBufferPtr samples) override;
     // Query 0: 1 for an input of video and audio.
     int32_t getAudioTrackInfo(int32_t query) override;
     // A dropped file goes to the first file item whose filter lists its extension.

@@ -148,7 +148,8 @@ void resetDeviceState() {
 // format (only that one takes draws); `copy` keeps its pixels.
 Media::ResourceBuffer& writableImage(VideoCall& call, bool copy) {
     if (!call.ownImage || call.image->getFormat() != Media::Direct3DService::Get()->pixelFormat()) {
-        std::shared_ptr<Media::ResourceBuffer> own = ownImage(call.image->getWidth(), call.image->getHeight());
+        std::shared_ptr<Media::ResourceBuffer> own =
+            ownImage(call.image->getWidth(), call.image->getHeight());
         if (copy)
             shaders().copyTexel.drawResource(*own, *call.image, nullptr);
         call.image = std::move(own);
@@ -191,8 +192,8 @@ void setImageData(const void* buffer, int32_t width, int32_t height) {
         }
         const uint32_t w = static_cast<uint32_t>(std::min(width, kMaxSide));
         const uint32_t h = static_cast<uint32_t>(std::min(height, kMaxSide));
-        const bool sameSize = hasPixels(call->image.get()) && call->image->getWidth() == w &&
-                              call->image->getHeight() == h;
+        const bool sameSize =
+            hasPixels(call->image.get()) && call->image->getWidth() == w && call->image->getHeight() == h;
         if (!sameSize) {
             // A spare holds what its last user left: the new image starts transparent.
             call->image = ownImage(w, h);
@@ -214,9 +215,10 @@ void setImageData(const void* buffer, int32_t width, int32_t height) {
         const uint64_t pitch = static_cast<uint64_t>(width) * 4;
         if (pitch > UINT32_MAX)
             throw System::Exception::fromMessage(kSetImagePlace, "invalid image size");
-        if (uint32_t error = Media::uploadPixels(kept.upload->texture(), *Media::findGpuFormat(kFormatRGBA), 0, 0,
-                                                 w, h, buffer, static_cast<uint32_t>(pitch)))
-            throw System::Exception::fromLibraryError("glTextureSubImage2D", kSetImagePlace, error, "upload failed");
+        if (uint32_t error = Media::uploadPixels(kept.upload->texture(), *Media::findGpuFormat(kFormatRGBA),
+                                                 0, 0, w, h, buffer, static_cast<uint32_t>(pitch)))
+            throw System::Exception::fromLibraryError("glTextureSubImage2D", kSetImagePlace, error,
+                                                      "upload failed");
         kept.upload->noteWrite();
         // Every texel is written: the image needs no clear and keeps nothing of others'.
         shaders().premultiplyAlpha.drawResource(writableImage(*call, false), *kept.upload, nullptr);
@@ -249,7 +251,8 @@ void* getFramebufferTexture() {
             if (call == nullptr || !call->image || call->target->drawParam.frameBuffer == nullptr)
                 return nullptr;
             call->frameHanded = true;
-            return reinterpret_cast<void*>(static_cast<uintptr_t>(call->target->drawParam.frameBuffer->texture()));
+            return reinterpret_cast<void*>(
+                static_cast<uintptr_t>(call->target->drawParam.frameBuffer->texture()));
         },
         static_cast<void*>(nullptr));
 }
@@ -272,7 +275,8 @@ float* channelOf(Media::AudioBuffer& sound, int32_t channel) {
 }
 
 std::size_t sampleCount(const AudioCall& call, const Media::AudioBuffer& sound) {
-    return std::min<std::size_t>(static_cast<std::size_t>(std::max(call.object.sample_num, 0)), sound.getLength());
+    return std::min<std::size_t>(static_cast<std::size_t>(std::max(call.object.sample_num, 0)),
+                                 sound.getLength());
 }
 
 void getSampleData(float* buffer, int32_t channel) {
@@ -328,7 +332,8 @@ void fillObject(OBJECT_INFO& info, const SCENE_INFO& scene, const Render::Render
 }
 
 // The guarded call of `function`; the device forgets its bound state when the call failed.
-template <class F> bool guardedProcess(F&& function, const char* call, const char* place, const std::string& label) {
+template <class F>
+bool guardedProcess(F&& function, const char* call, const char* place, const std::string& label) {
     try {
         return guardedCall(std::forward<F>(function), call, place, label);
     } catch (...) {
@@ -337,7 +342,8 @@ template <class F> bool guardedProcess(F&& function, const char* call, const cha
     }
 }
 
-std::shared_ptr<Media::ResourceBuffer> processVideo(FilterPluginEffect& effect, Render::RenderVideoTarget& target,
+std::shared_ptr<Media::ResourceBuffer> processVideo(FilterPluginEffect& effect,
+                                                    Render::RenderVideoTarget& target,
                                                     std::shared_ptr<Media::ResourceBuffer> image,
                                                     const char* place) {
     const FILTER_PLUGIN_TABLE& table = effect.table();
@@ -346,7 +352,8 @@ std::shared_ptr<Media::ResourceBuffer> processVideo(FilterPluginEffect& effect, 
     std::lock_guard lock(effect.plugin().callLock());
     effect.updateTableItems(target);
     VideoCall call;
-    call.proc = {&call.scene, &call.object, &getImageData, &setImageData, &getImageTexture, &getFramebufferTexture};
+    call.proc = {&call.scene,   &call.object,     &getImageData,
+                 &setImageData, &getImageTexture, &getFramebufferTexture};
     call.target = &target;
     call.effect = &effect;
     fillScene(call.scene, target);
@@ -358,8 +365,8 @@ std::shared_ptr<Media::ResourceBuffer> processVideo(FilterPluginEffect& effect, 
     call.ownImage = image.use_count() == 1;
     call.image = std::move(image);
     CurrentCall current(currentVideo, call);
-    const bool result = guardedProcess([&] { return table.func_proc_video(&call.proc); }, "table.func_proc_video",
-                                       place, effect.plugin().information());
+    const bool result = guardedProcess([&] { return table.func_proc_video(&call.proc); },
+                                       "table.func_proc_video", place, effect.plugin().information());
     // What the plug-in drew on this thread's context reaches other threads' reads through the fence.
     if (call.frameHanded)
         target.drawParam.frameBuffer->noteWrite();
@@ -392,8 +399,8 @@ Media::AudioBufferPtr processAudio(FilterPluginEffect& effect, Render::RenderAud
     }
     call.sound = std::move(sound);
     CurrentCall current(currentAudio, call);
-    const bool result = guardedProcess([&] { return table.func_proc_audio(&call.proc); }, "table.func_proc_audio",
-                                       place, effect.plugin().information());
+    const bool result = guardedProcess([&] { return table.func_proc_audio(&call.proc); },
+                                       "table.func_proc_audio", place, effect.plugin().information());
     if (!result)
         return nullptr;
     return std::move(call.sound);
@@ -405,8 +412,9 @@ std::shared_ptr<Media::ResourceBuffer> FilterPluginEffect::inputVideo(Render::Re
     return processVideo(*this, target, nullptr, "Plugin::FilterPluginEffect::inputVideo");
 }
 
-std::shared_ptr<Media::ResourceBuffer> FilterPluginEffect::filterVideo(Render::RenderVideoTarget& target,
-                                                                       std::shared_ptr<Media::ResourceBuffer> image) {
+std::shared_ptr<Media::ResourceBuffer>
+FilterPluginEffect::filterVideo(Render::RenderVideoTarget& target,
+                                std::shared_ptr<Media::ResourceBuffer> image) {
     return processVideo(*this, target, std::move(image), "Plugin::FilterPluginEffect::filterVideo");
 }
 
@@ -414,7 +422,8 @@ Media::AudioBufferPtr FilterPluginEffect::inputAudio(Render::RenderAudioTarget& 
     return processAudio(*this, target, nullptr, true, "Plugin::FilterPluginEffect::inputAudio");
 }
 
-Media::AudioBufferPtr FilterPluginEffect::filterAudio(Render::RenderAudioTarget& target, Media::AudioBufferPtr samples) {
+Media::AudioBufferPtr FilterPluginEffect::filterAudio(Render::RenderAudioTarget& target,
+                                                      Media::AudioBufferPtr samples) {
     return processAudio(*this, target, std::move(samples), false, "Plugin::FilterPluginEffect::filterAudio");
 }
 

@@ -8,11 +8,11 @@
 #include "effect/item/EffectItemFile.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/RenderTarget.h"
+#include "plugin/ModuleService.h"
+#include "plugin/common/CommonPluginService.h"
 #include "tests/core/EditorProcess.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
-#include "plugin/ModuleService.h"
-#include "plugin/common/CommonPluginService.h"
 #include "tests/plugin/GeneralPluginKit.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,7 +74,8 @@ TEST(FilterPluginTable, FlagsGiveKindMediaAndFilterMark) {
         ASSERT_EQ(service.getPluginList().size(), c.registered ? 1u : 0u);
         if (!c.registered) {
             ASSERT_EQ(log.errorBoxes().size(), 1u);
-            EXPECT_EQ(log.errorBoxes()[0].rfind("Failed to register filter plugin.\n\ninvalid filter plugin flag", 0),
+            EXPECT_EQ(log.errorBoxes()[0].rfind(
+                          "Failed to register filter plugin.\n\ninvalid filter plugin flag", 0),
                       0u)
                 << log.errorBoxes()[0];
             continue;
@@ -115,8 +116,8 @@ uint8_t bytes[3] = {7, 8, 9};
 FILTER_ITEM_DATA data = {L"data", L"データ", bytes, 3};
 FILTER_ITEM_GROUP group = {L"group", L"組", false};
 FILTER_ITEM_BUTTON button = {L"button", L"押す", nullptr};
-void* allItems[] = {&track, &check, &color, &select, &emptySelect, &text, &string, &imageFile, &soundFile,
-                    &folder, &data, &group, &button, nullptr};
+void* allItems[] = {&track,     &check,     &color,  &select, &emptySelect, &text,   &string,
+                    &imageFile, &soundFile, &folder, &data,   &group,       &button, nullptr};
 
 // Each record makes its item with the record's default; before a call the host writes the values back.
 TEST(FilterPluginItems, RecordsMakeItemsAndReceiveTheirValues) {
@@ -210,11 +211,10 @@ TEST(FilterPluginItems, UnusableRecordsRefuseTheEffect) {
         void* record;
         const char* message;
     };
-    const Case cases[] = {{&misCased, "invalid item type"}, {&unknown, "invalid item type"},
-                          {&zeroStep, "invalid item type"}, {&nanStep, "invalid item type"},
-                          {&noName, "invalid item type"},   {&noType, "invalid item type"},
-                          {&noFilter, "invalid item type"}, {&negative, "invalid item type"},
-                          {&tooLarge, "invalid data size"}};
+    const Case cases[] = {
+        {&misCased, "invalid item type"}, {&unknown, "invalid item type"},  {&zeroStep, "invalid item type"},
+        {&nanStep, "invalid item type"},  {&noName, "invalid item type"},   {&noType, "invalid item type"},
+        {&noFilter, "invalid item type"}, {&negative, "invalid item type"}, {&tooLarge, "invalid data size"}};
     for (const Case& c : cases) {
         void* items[] = {&track, c.record, nullptr};
         FILTER_PLUGIN_TABLE table = tableOf(L"試験不正", 1, items);
@@ -261,12 +261,11 @@ TEST_F(FilterButton, RunsItsCallbackAsAnEditSection) {
 TEST(FilterPluginHandOver, GeneralPluginTablesRegister) {
     ::Test::TempFolder root;
     ::Test::LogCapture log;
-    Plugin::ModuleService trust(root.path() + "/module.ini",
-                                [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; });
+    Plugin::ModuleService trust(
+        root.path() + "/module.ini",
+        [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; });
     System::Singleton<FilterPluginService>::Holder filters("/nonexistent");
-    {
-        System::Singleton<CommonPluginService>::Holder general(std::string(TEST_FILTER_PLUGINS "/handover"));
-    }
+    { System::Singleton<CommonPluginService>::Holder general(std::string(TEST_FILTER_PLUGINS "/handover")); }
     const auto& plugins = FilterPluginService::Get()->getPluginList();
     ASSERT_EQ(plugins.size(), 1u);
     EXPECT_EQ(plugins[0]->name(), "試験受け渡し");

@@ -51,8 +51,8 @@ public:
     explicit FilterServices(const std::string& trustList)
         : trust_(trustList, [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; }),
           service_(kFilterPlugins) {
-        for (const char* name : {"passcpu", "pass", "texture", "gl", "input", "false", "afterfalse", "badsize",
-                                 "wide", "crash", "gain", "channel7", "silent", "probe"})
+        for (const char* name : {"passcpu", "pass", "texture", "gl", "input", "false", "afterfalse",
+                                 "badsize", "wide", "crash", "gain", "channel7", "silent", "probe"})
             Plugin::FilterPluginService::Get()->registerPlugin(library.table(name));
     }
     FilterLibrary library;
@@ -72,7 +72,8 @@ using RenderKit::Pixel;
 // (10, 20, 30) opaque and red at alpha 64.
 class AlphaInput : public Effect::EffectBase {
 public:
-    static constexpr uint8_t kColumns[4][4] = {{200, 100, 50, 0}, {200, 100, 50, 128}, {10, 20, 30, 255}, {255, 0, 0, 64}};
+    static constexpr uint8_t kColumns[4][4] = {
+        {200, 100, 50, 0}, {200, 100, 50, 128}, {10, 20, 30, 255}, {255, 0, 0, 64}};
     AlphaInput() : EffectBase("試験半透明", kInput, kVideo) {}
     std::shared_ptr<EffectBase> newInstance() override { return std::make_shared<AlphaInput>(); }
     std::shared_ptr<Media::ResourceBuffer> inputVideo(Render::RenderVideoTarget&) override {
@@ -133,8 +134,9 @@ TEST_F(FilterProcessTest, PluginsAreEffectsOfTheRegistry) {
     auto effect = std::dynamic_pointer_cast<Plugin::FilterPluginEffect>(invert.createEffect());
     ASSERT_NE(effect, nullptr);
     EXPECT_NE(effect->plugin().moduleHandle(), nullptr) << "loaded from its file";
-    EXPECT_EQ(std::dynamic_pointer_cast<Plugin::FilterPluginEffect>(make("試験素通し"))->plugin().moduleHandle(),
-              nullptr);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<Plugin::FilterPluginEffect>(make("試験素通し"))->plugin().moduleHandle(),
+        nullptr);
 }
 
 // 8-bit exchange: straight alpha out (colour 0 where alpha is 0), premultiplied back in.
@@ -205,8 +207,10 @@ TEST_F(FilterProcessTest, ImagesThePluginsLeave) {
     object->effects.push_back(make(Effect::VideoOutput::kName));
     scene_->updateLayerObjectList();
     const Pixel green{0, 1, 0, 1};
-    expectFrame(render(), reference(kBlue, {{0, 23, RenderKit::kWidth, 1, yellow}, {0, 24, RenderKit::kWidth, 1, green}}),
-                "filter-plugin-wide");
+    expectFrame(
+        render(),
+        reference(kBlue, {{0, 23, RenderKit::kWidth, 1, yellow}, {0, 24, RenderKit::kWidth, 1, green}}),
+        "filter-plugin-wide");
     EXPECT_EQ(state().inputWidth, 16384);
     EXPECT_EQ(state().inputHeight, 2);
 }
@@ -301,7 +305,8 @@ TEST_F(FilterAudioTest, SamplesThePluginsLeave) {
         std::function<float(std::size_t i, bool right)> expected;
     };
     const std::vector<Case> cases = {
-        {"試験音量", [&](std::size_t i, bool right) { return (right ? plain.right[i] : plain.left[i]) * 0.5f; }},
+        {"試験音量",
+         [&](std::size_t i, bool right) { return (right ? plain.right[i] : plain.left[i]) * 0.5f; }},
         {"試験チャンネル", [&](std::size_t i, bool) { return plain.right[i]; }},
     };
     for (const Case& c : cases) {
