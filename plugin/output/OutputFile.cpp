@@ -182,16 +182,28 @@ std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uin
                                                               bool straightAlpha) {
     if (state_->released.load() || sources_.videoCache == nullptr)
         return nullptr;
-    state_->videoFormat.store(format);
-    state_->straightAlpha.store(straightAlpha);
-    return fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    // The cache keeps frames by number alone: frames made in another form are dropped when the form
+    // changes, and one such frame that was still being made is asked for once more.
+    const bool changed = state_->videoFormat.exchange(format) != format;
+    if (state_->straightAlpha.exchange(straightAlpha) != straightAlpha || changed)
+        sources_.videoCache->clear();
+    std::shared_ptr<Media::ImageBuffer> image =
+        fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    if (image != nullptr && image->format != format) {
+        sources_.videoCache->clear();
+        image = fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    }
+    return image != nullptr && image->format == format ? image : nullptr;
 }
 
 std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
     if (state_->released.load() || sources_.audioCache == nullptr)
         return nullptr;
-    state_->audioFormat.store(format);
-    return fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
+    if (state_->audioFormat.exchange(format) != format)
+        sources_.audioCache->clear();
+    std::shared_ptr<Media::RawAudioBuffer> block =
+        fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
+    return block != nullptr && block->format == format ? block : nullptr;
 }
 
 void OutputFile::readAudio(Media::RawAudioBuffer& out, int64_t first, uint32_t count, uint32_t format) {
