@@ -150,7 +150,7 @@ TEST_F(ExternalOutputTest, TableBecomesAWriter) {
     PluginProbe probe("sample");
     auto writer = load("sample");
     EXPECT_EQ(writer->commandBarText(), "quality: chosen");
-    EXPECT_EQ(probe.call("TestConfigCalls"), 1);
+    EXPECT_EQ(probe.call("TestOutputConfigCalls"), 1);
     // Without a dialog the button does nothing.
     load("bare")->showSetting();
 }

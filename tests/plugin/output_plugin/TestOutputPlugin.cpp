@@ -266,7 +266,7 @@ __attribute__((visibility("default"))) void TestReleaseOutput() {
     released.store(true);
 }
 
-__attribute__((visibility("default"))) int TestConfigCalls() {
+__attribute__((visibility("default"))) int TestOutputConfigCalls() {
     return configCalls.load();
 }
 
