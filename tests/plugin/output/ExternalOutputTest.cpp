@@ -23,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -435,12 +434,15 @@ TEST_F(ExternalExportTest, PluginIgnoringTheCancelLeavesTheEditorUsable) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].find("has not stopped yet. [Bare raw frames]"), std::string::npos) << boxes[1];
 
-    // Shut-down does not wait; the plug-in's code stays mapped while it runs.
+    // Shut-down does not wait; the plug-in's code stays mapped while it runs. Once let go, its export
+    // ends as any does, with command 12.
     service_.reset();
+    bool ended = false;
+    Event::EventService::Get()->setCommandReceiver(Event::EventCommandType::OutputFileEnd, nullptr,
+                                                   [&](std::any&) { ended = true; });
     probe.release();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (readInfo(path("ignore.raw")).empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dispatchWhile([&] { return !ended; });
+    EXPECT_TRUE(ended);
     EXPECT_EQ(readInfo(path("ignore.raw")).at("aborted"), 1);
 }
 
