@@ -373,8 +373,9 @@ TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_change_scene_handler) == 12
  * What the host hands an output plug-in's func_output: the export's size, rates and lengths, the path to
  * write and the host functions that give its frames and sound. Valid only while func_output runs, and
  * the host functions answer only on the thread that runs it. Every answer is the host's memory, valid
- * until the next call of the same function. After the user has confirmed a cancel, or once func_output
- * has returned, they answer "aborted" and empty.
+ * until the next call of the same function. Once the user has confirmed a cancel they answer "aborted",
+ * frames of zeros and no samples; on another thread, or after func_output has returned, "aborted", null
+ * and no samples.
  */
 #define OUTPUT_VIDEO_FORMAT_BGR24 0u           /* rows from the bottom, padded to 4 bytes */
 #define OUTPUT_VIDEO_FORMAT_YUY2 0x32595559u   /* "YUY2", rows from the top */

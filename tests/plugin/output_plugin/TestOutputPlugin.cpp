@@ -155,19 +155,19 @@ void lie(OUTPUT_INFO* info, Info& notes) {
     int32_t read = -7;
     info->func_get_audio(-100, 400, &read, OUTPUT_AUDIO_FORMAT_PCM16);
     notes.add("read_before_start", read);
+    // The same frames in the other format: the sound itself, not silence.
+    const auto* floats =
+        static_cast<const float*>(info->func_get_audio(100, 1000, &read, OUTPUT_AUDIO_FORMAT_FLOAT));
+    int sounding = 0;
+    for (int32_t i = 0; i < read * 2; ++i)
+        sounding += floats[i] != 0.0f ? 1 : 0;
+    notes.add("float_after_pcm_sounds", sounding > 0 ? 1 : 0);
     read = -7;
     info->func_get_audio(0, -1, &read, OUTPUT_AUDIO_FORMAT_PCM16);
     notes.add("read_negative_length", read);
     read = -7;
     info->func_get_audio(info->sample_num - 10, 1000, &read, OUTPUT_AUDIO_FORMAT_FLOAT);
     notes.add("read_past_end", read);
-    // The other format after the first: the sound itself, not silence.
-    const auto* floats =
-        static_cast<const float*>(info->func_get_audio(1000, 1000, &read, OUTPUT_AUDIO_FORMAT_FLOAT));
-    int sounding = 0;
-    for (int32_t i = 0; i < read * 2; ++i)
-        sounding += floats[i] != 0.0f ? 1 : 0;
-    notes.add("float_after_pcm_sounds", sounding > 0 ? 1 : 0);
     read = -7;
     info->func_get_audio(0, 100, &read, 7);
     notes.add("read_unknown_format", read);
