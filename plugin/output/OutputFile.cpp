@@ -184,9 +184,12 @@ std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uin
         return nullptr;
     // The cache keeps frames by number alone: frames made in another form are dropped when the form
     // changes, and one such frame that was still being made is asked for once more.
-    const bool changed = state_->videoFormat.exchange(format) != format;
-    if (state_->straightAlpha.exchange(straightAlpha) != straightAlpha || changed)
+    const int64_t form = int64_t{format} << 1 | (straightAlpha ? 1 : 0);
+    if (videoForm_ >= 0 && videoForm_ != form)
         sources_.videoCache->clear();
+    videoForm_ = form;
+    state_->videoFormat.store(format);
+    state_->straightAlpha.store(straightAlpha);
     std::shared_ptr<Media::ImageBuffer> image =
         fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
     if (image != nullptr && image->format != format) {
@@ -199,8 +202,10 @@ std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uin
 std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
     if (state_->released.load() || sources_.audioCache == nullptr)
         return nullptr;
-    if (state_->audioFormat.exchange(format) != format)
+    if (audioForm_ >= 0 && audioForm_ != int64_t{format})
         sources_.audioCache->clear();
+    audioForm_ = format;
+    state_->audioFormat.store(format);
     std::shared_ptr<Media::RawAudioBuffer> block =
         fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
     return block != nullptr && block->format == format ? block : nullptr;
