@@ -5,6 +5,7 @@
 // texts without NUL, null functions, rate or scale 0, 0x7FFFFFFF frames and -1 tracks reach the table
 // copy, the open and the reads. The input lies in memory that ends before a page that cannot be
 // touched, as a plug-in's own memory would: a read past it is the plug-in's fault, caught by the guard.
+// An input that starts with "OUT:" is an output plug-in instead (see fuzzOutputTable).
 
 #include "effect/output/RenderTarget.h"
 #include "fuzz/FuzzInput.h"
@@ -13,6 +14,8 @@
 #include "plugin/PluginAbi.h"
 #include "plugin/filter/FilterPlugin.h"
 #include "plugin/filter/FilterPluginEffect.h"
+#include "plugin/output/ExternalOutputFile.h"
+#include "plugin/output/ExternalOutputPlugin.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -210,6 +213,105 @@ void run(const uint8_t* data, std::size_t size) {
 
 } // namespace filter
 
+// ---- Output plug-ins -------------------------------------------------------------------------------
+// After "OUT:": an OUTPUT_PLUGIN_TABLE (56 bytes: pointer fields as offsets, function fields choices as
+// above), the offset of the settings text, eight bytes of scene (sides, rates, length, selection), then
+// calls of the host functions, 10 bytes each, that func_output makes in turn: any frame, format code,
+// start, length and buffer size reaches them.
+
+Fuzz::Input outputScript(nullptr, 0);
+uint64_t configTextAt = 1;
+
+const wchar_t* fuzzConfigText() {
+    return pointerAt<const wchar_t>(configTextAt);
+}
+
+bool fuzzOutput(Plugin::OUTPUT_INFO* info) {
+    static constexpr uint32_t kCodes[] = {OUTPUT_VIDEO_FORMAT_BGR24, OUTPUT_VIDEO_FORMAT_YUY2,
+                                          OUTPUT_VIDEO_FORMAT_PA64,  OUTPUT_VIDEO_FORMAT_HF64,
+                                          OUTPUT_VIDEO_FORMAT_YC48};
+    for (int calls = 0; calls < 64 && outputScript.left() >= 10; ++calls) {
+        const auto op = outputScript.number<uint8_t>();
+        const auto a = outputScript.number<int32_t>();
+        const auto b = outputScript.number<int32_t>();
+        const auto format = outputScript.number<uint8_t>();
+        switch (op % 5) {
+        case 0: {
+            const uint32_t code = format < 5 ? kCodes[format] : static_cast<uint32_t>(b);
+            // The answer is read whole for the largest size any code may give.
+            const auto* bytes = static_cast<const volatile uint8_t*>(info->func_get_video(a, code));
+            if (bytes != nullptr)
+                for (std::size_t i = 0; i < std::size_t(info->width) * info->height * 8; i += 4096)
+                    (void)bytes[i];
+            break;
+        }
+        case 1: {
+            int32_t read = -1;
+            const auto* bytes = static_cast<const volatile uint8_t*>(
+                info->func_get_audio(a, static_cast<int16_t>(b), &read, format % 4));
+            if (read > 0)
+                (void)bytes[std::size_t(read) * (format % 4 == 3 ? 8 : 4) - 1];
+            break;
+        }
+        case 2:
+            info->func_is_aborted();
+            break;
+        case 3:
+            info->func_set_progress(a, b);
+            break;
+        default:
+            info->func_set_buffer_size(a, b);
+            break;
+        }
+    }
+    return true;
+}
+
+int fuzzOutputTable(const uint8_t* data, std::size_t size) {
+    constexpr std::size_t kTableBytes = sizeof(Plugin::OUTPUT_PLUGIN_TABLE);
+    const std::size_t total = (std::max(size, kTableBytes + 16) + 15) & ~std::size_t{15};
+    arena.resize(total);
+    auto* bytes = static_cast<char*>(arena.data());
+    std::memset(bytes, 0, total);
+    std::memcpy(bytes, data, size);
+
+    uint64_t raw[8];
+    std::memcpy(raw, bytes, sizeof raw);
+    Plugin::OUTPUT_PLUGIN_TABLE table{};
+    table.flag = static_cast<int32_t>(raw[0]);
+    table.plugin_name = pointerAt<const wchar_t>(raw[1]);
+    table.file_filter = pointerAt<const wchar_t>(raw[2]);
+    table.plugin_info = pointerAt<const wchar_t>(raw[3]);
+    table.func_output = chosen(raw[4], &fuzzOutput);
+    table.func_config = nullptr; // a dialog
+    table.func_get_config_text = chosen(raw[6], &fuzzConfigText);
+    configTextAt = raw[7];
+    std::memcpy(bytes, &table, sizeof table);
+
+    Fuzz::Input scene(reinterpret_cast<const uint8_t*>(bytes) + 64, std::min<std::size_t>(8, total - 64));
+    Plugin::OutputScene outputScene;
+    outputScene.width = 1 + scene.number<uint8_t>() % 64;
+    outputScene.height = 1 + scene.number<uint8_t>() % 64;
+    outputScene.rate = 1 + scene.number<uint8_t>();
+    outputScene.scale = 1 + scene.number<uint8_t>() % 4;
+    outputScene.audioRate = 8000 * (1 + scene.number<uint8_t>() % 6);
+    outputScene.lastFrame = scene.number<uint8_t>();
+    outputScene.selectStart = scene.number<int8_t>();
+    outputScene.selectEnd = scene.number<int8_t>();
+    outputScript = size > 72 ? Fuzz::Input(data + 72, size - 72) : Fuzz::Input(nullptr, 0);
+    try {
+        Plugin::ExternalOutputPlugin writer(reinterpret_cast<const Plugin::OUTPUT_PLUGIN_TABLE*>(bytes));
+        writer.getSettingText();
+        writer.getInfoText(outputScene);
+        // No render workers: every frame is one that could not be had, every sound block silence.
+        Plugin::ExternalOutputFile file("fuzz.raw", outputScene, {}, writer.library());
+        file.save();
+    } catch (const std::exception&) {
+        // Refusals and the plug-in's faults are failures, never crashes.
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,6 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filter::run(data + 4, size - 4);
         return 0;
     }
+    if (size >= 4 && std::memcmp(data, "OUT:", 4) == 0)
+        return fuzzOutputTable(data + 4, size - 4);
     // A whole number of 16 bytes: the arena ends at a page boundary, so its start is aligned for every
     // field the offsets point at.
     const std::size_t total = (std::max(size, kTableBytes + kInfoBytes) + 15) & ~std::size_t{15};

@@ -567,6 +567,89 @@ TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_DATA, size) == 24);
 TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_BUTTON) == 24);
 TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_BUTTON, callback) == 16);
 /* ---- end of filter plug-ins ---- */
+
+/* ---- Output plug-ins ---------------------------------------------------------------------------- */
+
+/*
+ * What the host hands an output plug-in's func_output: the export's size, rates and lengths, the path to
+ * write and the host functions that give its frames and sound. Valid only while func_output runs, and
+ * the host functions answer only on the thread that runs it. Every answer is the host's memory, valid
+ * until the next call of the same function. Once the user has confirmed a cancel they answer "aborted",
+ * frames of zeros and no samples; on another thread, or after func_output has returned, "aborted", null
+ * and no samples.
+ */
+#define OUTPUT_VIDEO_FORMAT_BGR24 0u           /* rows from the bottom, padded to 4 bytes */
+#define OUTPUT_VIDEO_FORMAT_YUY2 0x32595559u   /* "YUY2", rows from the top */
+#define OUTPUT_VIDEO_FORMAT_PA64 0x34364150u   /* "PA64": 16-bit R, G, B, A */
+#define OUTPUT_VIDEO_FORMAT_HF64 0x34364648u   /* "HF64": half-float R, G, B, A */
+#define OUTPUT_VIDEO_FORMAT_YC48 0x38344359u   /* "YC48" */
+#define OUTPUT_AUDIO_FORMAT_PCM16 1u           /* 16-bit integer, interleaved stereo */
+#define OUTPUT_AUDIO_FORMAT_FLOAT 3u           /* 32-bit float, interleaved stereo */
+
+typedef struct OUTPUT_INFO {
+    int32_t flag; /* always 3: video and audio are present */
+    int32_t width;
+    int32_t height;
+    int32_t frame_rate;
+    int32_t frame_scale;
+    int32_t frame_num;
+    int32_t audio_rate;
+    int32_t audio_channel; /* always 2 */
+    int32_t sample_num;
+    const wchar_t* save_file;
+    /* Frame 0 is the export's first. An unknown format answers a zero frame of 8 bytes a pixel. */
+    const void* (*func_get_video)(int32_t frame, uint32_t format);
+    /* *read gets the sample frames answered: fewer at the end, none for a length of 0 or below. */
+    const void* (*func_get_audio)(int32_t start, int32_t length, int32_t* read, uint32_t format);
+    bool (*func_is_aborted)(void);
+    void (*func_set_progress)(int32_t current, int32_t total);
+    /* Frames and sound blocks the host keeps ready, each 1 to 64; half of them are fetched ahead. */
+    void (*func_set_buffer_size)(int32_t video, int32_t audio);
+} OUTPUT_INFO;
+
+#define OUTPUT_PLUGIN_FLAG_VIDEO 1
+#define OUTPUT_PLUGIN_FLAG_AUDIO 2
+
+/*
+ * An output plug-in's table ("GetOutputPluginTable", or handed over by a general plug-in). The host
+ * copies it and its texts once; the name, the filter and the information text must not be null.
+ * func_output runs on the export's worker thread; func_config and func_get_config_text on the main
+ * thread.
+ */
+typedef struct OUTPUT_PLUGIN_TABLE {
+    int32_t flag;
+    const wchar_t* plugin_name;
+    /* Pairs of NUL-ended texts (a description, then patterns separated by ';'), ended by one more NUL. */
+    const wchar_t* file_filter;
+    const wchar_t* plugin_info;
+    bool (*func_output)(OUTPUT_INFO* info);
+    bool (*func_config)(void* parentWindow, void* module); /* optional */
+    const wchar_t* (*func_get_config_text)(void);           /* optional */
+} OUTPUT_PLUGIN_TABLE;
+
+TAVRIN2_ABI_ASSERT(sizeof(OUTPUT_INFO) == 88);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, width) == 4);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, height) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_rate) == 12);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_scale) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_num) == 20);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, audio_rate) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, audio_channel) == 28);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, sample_num) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, save_file) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_get_video) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_get_audio) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_is_aborted) == 64);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_set_progress) == 72);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_set_buffer_size) == 80);
+TAVRIN2_ABI_ASSERT(sizeof(OUTPUT_PLUGIN_TABLE) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, plugin_name) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, file_filter) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, plugin_info) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_output) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_config) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_get_config_text) == 48);
+
 #ifdef __cplusplus
 inline constexpr uint32_t kPluginHostVersion = TAVRIN2_PLUGIN_HOST_VERSION;
 } /* namespace Plugin */

@@ -14,6 +14,7 @@
 #include "plugin/PluginGuard.h"
 #include "plugin/common/CommonEditSection.h"
 #include "plugin/filter/FilterPlugin.h"
+#include "plugin/output/OutputService.h"
 #include "script/ScriptModuleService.h"
 #include "window/WindowService.h"
 
@@ -74,12 +75,18 @@ void registerInputPlugin(INPUT_PLUGIN_TABLE* table) {
     });
 }
 
-// Output plug-ins from a general plug-in wait for their service.
-void registerOutputPlugin(OUTPUT_PLUGIN_TABLE*) {
+// A null table, or one without its texts, is refused by the output service with its failure box.
+void registerOutputPlugin(OUTPUT_PLUGIN_TABLE* table) {
     constexpr const char* kPlace = "Plugin::CommonPluginService::registerOutputPlugin";
     hostBoundary(kPlace, [&] {
-        registering(kPlace);
-        System::Log::warn(kPlace, "output plugin table ignored");
+        Service& service = registering(kPlace);
+        OutputService* output = OutputService::Get();
+        if (output == nullptr) {
+            System::Log::warn(kPlace, "output plugin table ignored");
+            return;
+        }
+        service.keepLoaded();
+        output->registerPlugin(table);
     });
 }
 
