@@ -14,6 +14,7 @@
 
 #include "AllocationCount.h"
 #include "FilterFloor.h"
+#include "FinishedFrames.h"
 #include "ImageInput.h"
 #include "Median.h"
 #include "RenderScene.h"
@@ -144,27 +145,7 @@ void BM_CpuPassThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuPassThrough)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// One-shot frames whose hand-over waits for the GPU.
-class FinishedFrames {
-public:
-    explicit FinishedFrames(Render::RenderVideoWorker& worker) : worker_(worker) {}
-    void renderOne(int32_t frame) {
-        const int expected = frames_.load() + 1;
-        worker_.requestRenderingFrame(Render::OneShot, 0, frame,
-                                      [to = this](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-                                          glFinish();
-                                          to->frames_.fetch_add(1);
-                                          to->frames_.notify_all();
-                                      });
-        for (int seen = frames_.load(); seen < expected; seen = frames_.load())
-            frames_.wait(seen);
-        worker_.frameThread().flush();
-    }
-
-private:
-    Render::RenderVideoWorker& worker_;
-    std::atomic<int> frames_{0};
-};
+using Bench::FinishedFrames;
 
 // `shared`: the object's image is one its input keeps (ImageInput.h's soft image, scaled to the frame),
 // so the plug-in's call copies it before handing out its texture.
