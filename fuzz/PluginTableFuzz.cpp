@@ -237,12 +237,17 @@ bool fuzzOutput(Plugin::OUTPUT_INFO* info) {
         const auto format = outputScript.number<uint8_t>();
         switch (op % 5) {
         case 0: {
-            const uint32_t code = format < 5 ? kCodes[format] : static_cast<uint32_t>(b);
-            // The answer is read whole for the largest size any code may give.
+            const bool known = format < 5;
+            const uint32_t code = known ? kCodes[format] : static_cast<uint32_t>(b);
+            // A known code's frame is read for its smallest format (2 bytes a pixel); an unknown one's
+            // whole, for the widest a plug-in may have meant (8 bytes a pixel).
+            const std::size_t size = std::size_t(info->width) * info->height * (known ? 2 : 8);
             const auto* bytes = static_cast<const volatile uint8_t*>(info->func_get_video(a, code));
-            if (bytes != nullptr)
-                for (std::size_t i = 0; i < std::size_t(info->width) * info->height * 8; i += 4096)
+            if (bytes != nullptr && size > 0) {
+                for (std::size_t i = 0; i < size; i += 4096)
                     (void)bytes[i];
+                (void)bytes[size - 1];
+            }
             break;
         }
         case 1: {
