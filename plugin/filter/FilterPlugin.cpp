@@ -40,8 +40,8 @@ constexpr const wchar_t* kTypeNames[] = {L"track", L"check",  L"color", L"select
                                          L"file",  L"folder", L"data",  L"group",  L"button"};
 
 // "label\0patterns\0...\0" from a double-NUL-ended wide filter, bounded.
-std::string readFilterText(const wchar_t* filter) {
-    std::string out;
+// Appends to `out`, which the caller owns: a fault inside the plug-in's memory leaves no string behind.
+void readFilterText(std::string& out, const wchar_t* filter) {
     std::size_t read = 0;
     while (read < kMaxPluginText && filter[read] != L'\0') {
         const std::size_t length = pluginTextLength(filter + read);
@@ -49,7 +49,6 @@ std::string readFilterText(const wchar_t* filter) {
         out.push_back('\0');
         read += length + 1;
     }
-    return out;
 }
 
 } // namespace
@@ -115,7 +114,9 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
     for (std::size_t index = 0; index < kMaxItems && table.items[index] != nullptr; ++index) {
         void* record = table.items[index];
         const auto& head = recordAs<FILTER_ITEM_TEXT>(record);
-        FilterItemRecord item;
+        // Filled in place: a fault while the plug-in's memory is read (the guard leaves this frame at once)
+        // leaves nothing owned by the frame.
+        FilterItemRecord& item = items_.emplace_back();
         item.record = record;
         int kind = -1;
         if (head.type != nullptr && head.name != nullptr) {
@@ -165,7 +166,7 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
                 item.text = readPluginText(file.value);
                 usable = file.filter != nullptr;
                 if (usable)
-                    item.filter = readFilterText(file.filter);
+                    readFilterText(item.filter, file.filter);
                 break;
             }
             case FilterItemRecord::Data: {
@@ -189,7 +190,6 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
             items_.clear();
             return;
         }
-        items_.push_back(std::move(item));
     }
 }
 
