@@ -175,8 +175,9 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
                 item.integer = data.size;
                 // Above the item's limit the item refuses it ("invalid data size"); nothing is read.
                 if (usable && data.value != nullptr && data.size <= 1024) {
-                    const auto* bytes = static_cast<const uint8_t*>(data.value);
-                    item.bytes.assign(bytes, bytes + data.size);
+                    // Sized first, then copied: the copy may fault, and the block must be the item's by then.
+                    item.bytes.resize(static_cast<std::size_t>(data.size));
+                    std::memcpy(item.bytes.data(), data.value, item.bytes.size());
                 }
                 break;
             }
