@@ -237,8 +237,8 @@ bool fuzzOutput(Plugin::OUTPUT_INFO* info) {
         const auto format = outputScript.number<uint8_t>();
         switch (op % 5) {
         case 0: {
-            const bool known = format < 5;
-            const uint32_t code = known ? kCodes[format] : static_cast<uint32_t>(b);
+            const uint32_t code = format < 5 ? kCodes[format] : static_cast<uint32_t>(b);
+            const bool known = std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
             // A known code's frame is read for its smallest format (2 bytes a pixel); an unknown one's
             // whole, for the widest a plug-in may have meant (8 bytes a pixel).
             const std::size_t size = std::size_t(info->width) * info->height * (known ? 2 : 8);
