@@ -4,6 +4,7 @@
 
 #include "tests/component/EditStackKit.h"
 #include "tests/core/LogCapture.h"
+#include "tests/dialog/menu/MenuTreeKit.h"
 #include "tests/window/MainWindowKit.h"
 
 #include "dialog/menu/MainMenus.h"
@@ -33,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Window::MenuHandle;
 using Window::MenuItem;
+using Test::MenuTree::findItem;
+using Test::MenuTree::labels;
 
 class SettingsReader final : public Plugin::InputPlugin {
 public:
@@ -46,24 +49,6 @@ public:
     int shown = 0;
     void* lastParent = reinterpret_cast<void*>(1);
 };
-
-std::vector<std::string> labels(const MenuHandle& menu) {
-    std::vector<std::string> texts;
-    for (const MenuItem& item : menu.items())
-        texts.emplace_back(item.kind == MenuItem::Kind::Separator ? "-" : std::string(item.label()));
-    return texts;
-}
-
-const MenuItem* findItem(const MenuHandle& menu, std::string_view label) {
-    for (const MenuItem& item : menu.items()) {
-        if (item.label() == label)
-            return &item;
-        if (item.subMenu)
-            if (const MenuItem* found = findItem(*item.subMenu, label))
-                return found;
-    }
-    return nullptr;
-}
 
 // Children of this process that have ended and are not reaped.
 int zombieChildren() {
