@@ -1,15 +1,19 @@
 // The Setting menu of the running editor on the private X server, driven with XTest from the keyboard:
 // "バックアップ履歴の設定" with a history maximum of 1 keeps one recent project; "言語の設定" switches to
 // a language file, which retitles the bar, and "Default" stores an empty name and brings the built-in
-// texts back.
+// texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps and
+// the next run saves with.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,7 @@ protected:
     void key(KeySym symbol) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
-        XFlush(display_);
+        XSync(display_, False);
         // The menu's loop reads each key before the next comes.
         std::this_thread::sleep_for(150ms);
     }
@@ -41,6 +45,15 @@ protected:
         if (dialog != 0)
             screen_.focus(dialog);
         return dialog;
+    }
+    // Keys pressed in order and released in reverse, as a chord.
+    void chord(std::initializer_list<KeySym> keys) {
+        for (const KeySym symbol : keys)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
+        for (auto symbol = std::rbegin(keys); symbol != std::rend(keys); ++symbol)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *symbol), False, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(150ms);
     }
     // OK, the dialog's one button.
     void confirm(uint64_t dialog) {
@@ -75,11 +88,7 @@ TEST_F(SettingMenuX11, AHistoryMaximumOfOneKeepsOneRecentProject) {
     key(XK_Tab);
     key(XK_Tab);
     key(XK_End);
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, CurrentTime);
-    key(XK_Home);
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, CurrentTime);
-    // Released before the typing, which comes through another connection.
-    XSync(display_, False);
+    chord({XK_Shift_L, XK_Home});
     screen_.type("1");
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     closeAndWait();
@@ -111,6 +120,47 @@ TEST_F(SettingMenuX11, ALanguageRetitlesTheBarAndDefaultStoresNoName) {
     closeAndWait();
     const std::string state = readFile(root_ / "data" / "tavrin2.ini");
     EXPECT_NE(state.find("[Translate]\r\nLanguage=\r\n"), std::string::npos) << state;
+}
+
+TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
+    start();
+    const uint64_t dialog = openSettingItem(0);
+    ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
+    // The key cell of the fourth line, "ファイル:プロジェクトを保存" (the table's order: the File menu
+    // first), at the list's line height under its header.
+    std::this_thread::sleep_for(300ms);
+    screen_.click(dialog, 480, 33 + 3 * 19 + 9);
+    std::this_thread::sleep_for(300ms);
+    chord({XK_Control_L, XK_k});
+    ASSERT_NO_FATAL_FAILURE(confirm(dialog));
+    const fs::path keyboard = root_ / "data" / "keyboard.ini";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(keyboard); }));
+    EXPECT_NE(readFile(keyboard).find("[shortcut.0]\r\nname=ファイル:プロジェクトを保存\r\ncode=16459\r\n"),
+              std::string::npos)
+        << readFile(keyboard);
+    closeAndWait();
+
+    // The next run saves a changed project on Ctrl+K.
+    fs::create_directories(root_ / "project");
+    const fs::path project = root_ / "project" / "k.tvp2";
+    fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2", project);
+    // The second run's log is the second file of the log folder.
+    auto secondLog = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(root_ / "data" / "Log"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files.size() == 2 ? readFile(files[1]) : std::string();
+    };
+    start({project.string()}, {"TAVRIN2_EDIT_TEST=modified"});
+    ASSERT_TRUE(waitFor([&] { return secondLog().find("set current scnene") != std::string::npos; }))
+        << secondLog();
+    screen_.focus(window_);
+    chord({XK_Control_L, XK_k});
+    ASSERT_TRUE(waitFor([&] {
+        return secondLog().find("save project file : " + project.string()) != std::string::npos;
+    })) << secondLog();
+    closeAndWait();
 }
 
 } // namespace
