@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace Effect {
 
@@ -318,6 +319,14 @@ std::vector<const PresetColorDefine*> PaletteManager::getPresetColorList() const
     for (const auto& [name, define] : presetColors_)
         list.push_back(define.get());
     std::sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->index < b->index; });
+    return list;
+}
+
+std::vector<PresetColorDefine*> PaletteManager::getPresetColorList() {
+    std::vector<PresetColorDefine*> list;
+    list.reserve(presetColors_.size());
+    for (const PresetColorDefine* define : std::as_const(*this).getPresetColorList())
+        list.push_back(const_cast<PresetColorDefine*>(define)); // made non-const, owned here
     return list;
 }
 

@@ -117,6 +117,8 @@ public:
     std::vector<std::string> getColorGroupList() const;
     // By registration index.
     std::vector<const PresetColorDefine*> getPresetColorList() const;
+    // The same, writable: the menu dialog sets their label, order and hide.
+    std::vector<PresetColorDefine*> getPresetColorList();
     std::vector<std::string> getPresetColorFolderList() const;
     // The colour of the preset colour of exactly that name.
     std::optional<Media::Color::RGBA> findPresetColor(std::string_view name) const;

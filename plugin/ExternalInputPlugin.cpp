@@ -44,20 +44,6 @@ static_assert(sizeof(WAVEFORMATEX) == sizeof(Media::WaveFormatEx) &&
               offsetof(WAVEFORMATEX, nSamplesPerSec) == offsetof(Media::WaveFormatEx, samplesPerSec) &&
               offsetof(WAVEFORMATEX, wBitsPerSample) == offsetof(Media::WaveFormatEx, bitsPerSample));
 
-// A filter's pairs of NUL-ended texts, with the closing NUL.
-std::string readFilter(const wchar_t* filter) {
-    if (filter == nullptr)
-        return std::string(1, '\0');
-    std::size_t n = 0;
-    while (n < kMaxPluginText && !(filter[n] == 0 && (n == 0 || filter[n - 1] == 0)))
-        ++n;
-    std::string text = System::String::wideToUtf8(std::wstring_view(filter, n));
-    if (text.empty() || text.back() != '\0')
-        text += '\0';
-    text += '\0';
-    return text;
-}
-
 uint32_t pixelFormatOf(const System::BitmapInfoHeader& header) {
     switch (header.compression) {
     case 0:
@@ -147,7 +133,7 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
         [&] {
             std::memcpy(&library.table, table, sizeof(library.table));
             library.name = readPluginText(library.table.plugin_name);
-            fileFilter = readFilter(library.table.file_filter);
+            fileFilter = readPluginFilter(library.table.file_filter);
             infoText = readPluginText(library.table.plugin_info);
         },
         "memcpy", kInitializePlace, library.module ? library.module->path() : std::string("unknown"));

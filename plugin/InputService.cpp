@@ -85,16 +85,8 @@ InputService::InputService(std::shared_ptr<System::IniFile> stateFile, bool buil
 }
 
 void InputService::registerPluginFiles() {
-    ModuleTrust* trust = ModuleTrust::Get();
-    if (trust == nullptr)
-        return;
-    for (const System::File::FileInfo& file :
-         System::File::findFiles(System::FileName("%Plugin%/*.tvi2").str())) {
-        const std::size_t slash = file.path.find_last_of('/');
-        if (trust->checkTrust(slash == std::string::npos ? file.path : file.path.substr(slash + 1),
-                              ModuleTrust::kPluginFile))
-            registerPlugin(file.path);
-    }
+    for (const std::string& path : ModuleTrust::trustedPluginFiles("%Plugin%/*.tvi2"))
+        registerPlugin(path);
 }
 
 InputService::~InputService() {

@@ -9,6 +9,7 @@
 // modules). Ownership: the installer owns the check.
 
 #include <string>
+#include <vector>
 
 namespace Plugin {
 
@@ -39,6 +40,10 @@ public:
     static ModuleTrust* Get();
     // Null removes it.
     static void install(ModuleTrust* trust);
+
+    // The files matching `pattern` (a folder variable and a wildcard, "%Plugin%/*.tvi2") that the
+    // installed check trusts, asked by file name in the order found; none without a check.
+    static std::vector<std::string> trustedPluginFiles(const char* pattern);
 };
 
 } // namespace Plugin

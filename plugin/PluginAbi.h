@@ -367,6 +367,289 @@ TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_import_menu) == 40);
 TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, create_edit_handle) == 64);
 TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_config_menu) == 104);
 TAVRIN2_ABI_ASSERT(offsetof(HOST_APP_TABLE, register_change_scene_handler) == 128);
+/* ---- filter plug-ins (".tvf2": "GetFilterPluginTable", FILTER_PLUGIN_TABLE* (void)) ---- */
+
+/* The scene of the running call. */
+typedef struct SCENE_INFO {
+    int32_t width;
+    int32_t height;
+    int32_t rate; /* frames per second = rate / scale */
+    int32_t scale;
+    int32_t sample_rate;
+} SCENE_INFO;
+
+/* The object of the running call; frames and times count from the object's first frame. */
+typedef struct OBJECT_INFO {
+    int64_t id;
+    int32_t frame;
+    int32_t frame_total;
+    double time; /* seconds */
+    double time_total;
+    int32_t width; /* video: the current image, 0 without one */
+    int32_t height;
+    int64_t sample_index; /* audio: the block's first sample within the object */
+    int64_t sample_total;
+    int32_t sample_num; /* audio: samples per channel of the block */
+    int32_t channel_num;
+    int64_t effect_id;
+    int32_t flag; /* 1 while a filter object applies the effect to the whole frame */
+} OBJECT_INFO;
+
+/*
+ * Host functions of a video call, valid during func_proc_video only, on its thread. Pixels are 8-bit
+ * R, G, B, A with straight alpha, rows top-down without padding. The texture functions answer the GL
+ * name of a GL_TEXTURE_2D (premultiplied alpha, the device's render format) in a pointer-sized slot, for
+ * use on the calling thread, whose context shares objects with the host's; null without an image.
+ */
+typedef struct FILTER_PROC_VIDEO {
+    SCENE_INFO* scene;
+    OBJECT_INFO* object;
+    void (*get_image_data)(void* buffer);
+    void (*set_image_data)(const void* buffer, int32_t width, int32_t height);
+    void* (*get_image_texture2d)(void);
+    void* (*get_framebuffer_texture2d)(void);
+} FILTER_PROC_VIDEO;
+
+/* Host functions of an audio call: sample_num floats of one channel (0 left, any other right). */
+typedef struct FILTER_PROC_AUDIO {
+    SCENE_INFO* scene;
+    OBJECT_INFO* object;
+    void (*get_sample_data)(float* buffer, int32_t channel);
+    void (*set_sample_data)(const float* buffer, int32_t channel);
+} FILTER_PROC_AUDIO;
+
+#define FILTER_PLUGIN_FLAG_VIDEO 1
+#define FILTER_PLUGIN_FLAG_AUDIO 2
+#define FILTER_PLUGIN_FLAG_INPUT 4  /* makes the object's content instead of filtering it */
+#define FILTER_PLUGIN_FLAG_FILTER 8 /* a filter that a filter object applies to the whole frame */
+
+/*
+ * The table, copied by the host; the item records and texts it points at stay valid while the editor
+ * runs. `items` is an array of pointers to item records ended by null. Every record starts with its
+ * type text (one of "track", "check", "color", "select", "text", "string", "file", "folder", "data",
+ * "group", "button", compared exactly) and its name; `value` at offset 16 is the default, read once at
+ * registration, and what the host writes before every processing call. Strings and buffers the host
+ * writes there are valid during that call only.
+ */
+typedef struct FILTER_PLUGIN_TABLE {
+#ifdef __cplusplus
+    static constexpr int32_t kVideo = FILTER_PLUGIN_FLAG_VIDEO;
+    static constexpr int32_t kAudio = FILTER_PLUGIN_FLAG_AUDIO;
+    static constexpr int32_t kInput = FILTER_PLUGIN_FLAG_INPUT;
+    static constexpr int32_t kFilter = FILTER_PLUGIN_FLAG_FILTER;
+#endif
+    int32_t flag;
+    const wchar_t* plugin_name;
+    const wchar_t* label; /* the menu category, or null for the default one */
+    const wchar_t* plugin_info;
+    void** items;
+    bool (*func_proc_video)(FILTER_PROC_VIDEO* video);
+    bool (*func_proc_audio)(FILTER_PROC_AUDIO* audio);
+} FILTER_PLUGIN_TABLE;
+
+typedef struct FILTER_ITEM_TRACK {
+    const wchar_t* type; /* "track" */
+    const wchar_t* name;
+    double value; /* the value at the object's time, rounded to single precision */
+    double min;
+    double max;
+    double step; /* above 0 */
+} FILTER_ITEM_TRACK;
+
+/* "check" and "group" (value true: the group starts unfolded). */
+typedef struct FILTER_ITEM_CHECK {
+    const wchar_t* type;
+    const wchar_t* name;
+    bool value;
+} FILTER_ITEM_CHECK;
+typedef FILTER_ITEM_CHECK FILTER_ITEM_GROUP;
+
+typedef struct FILTER_ITEM_COLOR {
+    const wchar_t* type; /* "color" */
+    const wchar_t* name;
+    int32_t value; /* 0x00RRGGBB */
+} FILTER_ITEM_COLOR;
+
+typedef struct FILTER_ITEM_SELECT_ITEM {
+    const wchar_t* name; /* null ends the list */
+    int32_t value;
+} FILTER_ITEM_SELECT_ITEM;
+
+typedef struct FILTER_ITEM_SELECT {
+    const wchar_t* type; /* "select" */
+    const wchar_t* name;
+    int32_t value;
+    FILTER_ITEM_SELECT_ITEM* list;
+} FILTER_ITEM_SELECT;
+
+/* "text", "string" and "folder": the host writes a pointer to its own text. */
+typedef struct FILTER_ITEM_TEXT {
+    const wchar_t* type;
+    const wchar_t* name;
+    const wchar_t* value;
+} FILTER_ITEM_TEXT;
+typedef FILTER_ITEM_TEXT FILTER_ITEM_STRING;
+typedef FILTER_ITEM_TEXT FILTER_ITEM_FOLDER;
+
+typedef struct FILTER_ITEM_FILE {
+    const wchar_t* type; /* "file" */
+    const wchar_t* name;
+    const wchar_t* value;
+    const wchar_t* filter; /* label, NUL, patterns, NUL, ..., ended by two NULs */
+} FILTER_ITEM_FILE;
+
+typedef struct FILTER_ITEM_DATA {
+    const wchar_t* type; /* "data" */
+    const wchar_t* name;
+    void* value; /* default bytes (may be null); then the item's own bytes */
+    int32_t size; /* 0 ... 1024 */
+} FILTER_ITEM_DATA;
+
+typedef struct FILTER_ITEM_BUTTON {
+    const wchar_t* type; /* "button" */
+    const wchar_t* name;
+    void (*callback)(EDIT_SECTION* edit); /* runs as an edit section on the main thread */
+} FILTER_ITEM_BUTTON;
+
+TAVRIN2_ABI_ASSERT(sizeof(SCENE_INFO) == 20);
+TAVRIN2_ABI_ASSERT(offsetof(SCENE_INFO, sample_rate) == 16);
+TAVRIN2_ABI_ASSERT(sizeof(OBJECT_INFO) == 80);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, frame) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, frame_total) == 12);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, time) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, time_total) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, width) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, height) == 36);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, sample_index) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, sample_total) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, sample_num) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, channel_num) == 60);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, effect_id) == 64);
+TAVRIN2_ABI_ASSERT(offsetof(OBJECT_INFO, flag) == 72);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_PROC_VIDEO) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_VIDEO, object) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_VIDEO, get_image_data) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_VIDEO, set_image_data) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_VIDEO, get_image_texture2d) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_VIDEO, get_framebuffer_texture2d) == 40);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_PROC_AUDIO) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_AUDIO, get_sample_data) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PROC_AUDIO, set_sample_data) == 24);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_PLUGIN_TABLE) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, plugin_name) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, label) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, plugin_info) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, items) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, func_proc_video) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_PLUGIN_TABLE, func_proc_audio) == 48);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_TRACK) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_TRACK, value) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_TRACK, min) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_TRACK, max) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_TRACK, step) == 40);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_CHECK) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_CHECK, value) == 16);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_COLOR) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_COLOR, value) == 16);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_SELECT_ITEM) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_SELECT_ITEM, value) == 8);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_SELECT) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_SELECT, value) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_SELECT, list) == 24);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_TEXT) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_TEXT, value) == 16);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_FILE) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_FILE, value) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_FILE, filter) == 24);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_DATA) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_DATA, value) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_DATA, size) == 24);
+TAVRIN2_ABI_ASSERT(sizeof(FILTER_ITEM_BUTTON) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(FILTER_ITEM_BUTTON, callback) == 16);
+/* ---- end of filter plug-ins ---- */
+
+/* ---- Output plug-ins ---------------------------------------------------------------------------- */
+
+/*
+ * What the host hands an output plug-in's func_output: the export's size, rates and lengths, the path to
+ * write and the host functions that give its frames and sound. Valid only while func_output runs, and
+ * the host functions answer only on the thread that runs it. Every answer is the host's memory, valid
+ * until the next call of the same function. Once the user has confirmed a cancel they answer "aborted",
+ * frames of zeros and no samples; on another thread, or after func_output has returned, "aborted", null
+ * and no samples.
+ */
+#define OUTPUT_VIDEO_FORMAT_BGR24 0u           /* rows from the bottom, padded to 4 bytes */
+#define OUTPUT_VIDEO_FORMAT_YUY2 0x32595559u   /* "YUY2", rows from the top */
+#define OUTPUT_VIDEO_FORMAT_PA64 0x34364150u   /* "PA64": 16-bit R, G, B, A */
+#define OUTPUT_VIDEO_FORMAT_HF64 0x34364648u   /* "HF64": half-float R, G, B, A */
+#define OUTPUT_VIDEO_FORMAT_YC48 0x38344359u   /* "YC48" */
+#define OUTPUT_AUDIO_FORMAT_PCM16 1u           /* 16-bit integer, interleaved stereo */
+#define OUTPUT_AUDIO_FORMAT_FLOAT 3u           /* 32-bit float, interleaved stereo */
+
+typedef struct OUTPUT_INFO {
+    int32_t flag; /* always 3: video and audio are present */
+    int32_t width;
+    int32_t height;
+    int32_t frame_rate;
+    int32_t frame_scale;
+    int32_t frame_num;
+    int32_t audio_rate;
+    int32_t audio_channel; /* always 2 */
+    int32_t sample_num;
+    const wchar_t* save_file;
+    /* Frame 0 is the export's first. An unknown format answers a zero frame of 8 bytes a pixel. */
+    const void* (*func_get_video)(int32_t frame, uint32_t format);
+    /* *read gets the sample frames answered: fewer at the end, none for a length of 0 or below. */
+    const void* (*func_get_audio)(int32_t start, int32_t length, int32_t* read, uint32_t format);
+    bool (*func_is_aborted)(void);
+    void (*func_set_progress)(int32_t current, int32_t total);
+    /* Frames and sound blocks the host keeps ready, each 1 to 64; half of them are fetched ahead. */
+    void (*func_set_buffer_size)(int32_t video, int32_t audio);
+} OUTPUT_INFO;
+
+#define OUTPUT_PLUGIN_FLAG_VIDEO 1
+#define OUTPUT_PLUGIN_FLAG_AUDIO 2
+
+/*
+ * An output plug-in's table ("GetOutputPluginTable", or handed over by a general plug-in). The host
+ * copies it and its texts once; the name, the filter and the information text must not be null.
+ * func_output runs on the export's worker thread; func_config and func_get_config_text on the main
+ * thread.
+ */
+typedef struct OUTPUT_PLUGIN_TABLE {
+    int32_t flag;
+    const wchar_t* plugin_name;
+    /* Pairs of NUL-ended texts (a description, then patterns separated by ';'), ended by one more NUL. */
+    const wchar_t* file_filter;
+    const wchar_t* plugin_info;
+    bool (*func_output)(OUTPUT_INFO* info);
+    bool (*func_config)(void* parentWindow, void* module); /* optional */
+    const wchar_t* (*func_get_config_text)(void);           /* optional */
+} OUTPUT_PLUGIN_TABLE;
+
+TAVRIN2_ABI_ASSERT(sizeof(OUTPUT_INFO) == 88);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, width) == 4);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, height) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_rate) == 12);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_scale) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, frame_num) == 20);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, audio_rate) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, audio_channel) == 28);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, sample_num) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, save_file) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_get_video) == 48);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_get_audio) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_is_aborted) == 64);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_set_progress) == 72);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_INFO, func_set_buffer_size) == 80);
+TAVRIN2_ABI_ASSERT(sizeof(OUTPUT_PLUGIN_TABLE) == 56);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, plugin_name) == 8);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, file_filter) == 16);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, plugin_info) == 24);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_output) == 32);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_config) == 40);
+TAVRIN2_ABI_ASSERT(offsetof(OUTPUT_PLUGIN_TABLE, func_get_config_text) == 48);
+
 #ifdef __cplusplus
 inline constexpr uint32_t kPluginHostVersion = TAVRIN2_PLUGIN_HOST_VERSION;
 } /* namespace Plugin */

@@ -197,6 +197,19 @@ std::string readPluginText(const wchar_t* text) {
     return System::String::wideToUtf8(std::wstring_view(text, pluginTextLength(text)));
 }
 
+std::string readPluginFilter(const wchar_t* filter) {
+    if (filter == nullptr)
+        return std::string(1, '\0');
+    std::size_t n = 0;
+    while (n < kMaxPluginText && !(filter[n] == 0 && (n == 0 || filter[n - 1] == 0)))
+        ++n;
+    std::string text = System::String::wideToUtf8(std::wstring_view(filter, n));
+    if (text.empty() || text.back() != '\0')
+        text += '\0';
+    text += '\0';
+    return text;
+}
+
 std::string moduleNameOf(const void* address) {
     Dl_info info{};
     if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr ||

@@ -121,6 +121,9 @@ void hostBoundary(const char* place, F&& body) noexcept {
 // terminator cannot run on for ever; null gives "". Run it inside a guarded call.
 inline constexpr std::size_t kMaxPluginText = 1 << 16;
 std::string readPluginText(const wchar_t* text);
+// A plug-in's save or open filter: pairs of NUL-ended texts up to the empty one, as UTF-8 with the
+// closing NUL (read within the same bound); null gives an empty filter. Run it inside a guarded call.
+std::string readPluginFilter(const wchar_t* filter);
 // The characters of `text` up to its NUL or the bound: the length readPluginText reads.
 std::size_t pluginTextLength(const wchar_t* text) noexcept;
 

@@ -84,4 +84,14 @@ private:
     std::optional<System::Singleton<Window::WindowService>::Holder> window_;
 };
 
+// Registers a window bench's cases for the offscreen driver and, when a display is set, again for x11:
+// `registerAll(driver, suffix)` names each case with the suffix.
+inline bool registerPerDriver(void (*registerAll)(const char* driver, const std::string& suffix)) {
+    registerAll("offscreen", "offscreen");
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0')
+        registerAll("x11", "x11");
+    return true;
+}
+
 } // namespace Bench

@@ -10,8 +10,10 @@
 // over direct, target <= 1.15). Both ratios also in CPU time, which a loaded machine disturbs far
 // less: "x ffmpeg cpu" of the calling thread, "x direct cpu" of the threads other than the caller's.
 // And "allocs/frame" of writer, fetches and workers after warm-up: the allocations of a 300-frame
-// export less those of a 100-frame one, over 200 (target 0). Run with LP_NUM_THREADS=1 and 8 on the
-// software driver.
+// export less those of a 100-frame one, over 200 (target 0). Then the same 300 frames exported by an
+// output plug-in that writes raw BGR24 frames and a WAV, fetching 4 frames ahead: "plugin frames/s"
+// and "x avi", its frames per second over the AVI writer's (target >= 0.9). Run with LP_NUM_THREADS=1
+// and 8 on the software driver.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -21,6 +23,8 @@
 #include "media/audio/AudioBuffer.h"
 #include "media/gpu/GpuBuffer.h"
 #include "plugin/output/AviFileSave.h"
+#include "plugin/output/ExternalOutputFile.h"
+#include "plugin/output/ExternalOutputPlugin.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 
@@ -301,6 +305,22 @@ ExportRun exportFrames(const Plugin::OutputScene& scene, int32_t frames, const P
     return run;
 }
 
+// The plug-in's export of the same range: its raw frames, its WAV and its notes removed afterwards.
+double exportThroughPlugin(const Plugin::ExternalOutputPlugin& writer, const Plugin::OutputScene& scene,
+                           int32_t frames, const Plugin::OutputSources& sources, const std::string& path) {
+    Plugin::OutputScene range = scene;
+    range.selectStart = 0;
+    range.selectEnd = frames - 1;
+    Plugin::ExternalOutputFile file(path, range, sources, writer.library());
+    const Clock::time_point began = Clock::now();
+    if (!file.save())
+        throw std::runtime_error("the output plug-in failed");
+    const double elapsed = seconds(Clock::now() - began);
+    for (const char* suffix : {"", ".wav", ".info"})
+        std::filesystem::remove(path + suffix);
+    return elapsed;
+}
+
 void BM_Export(benchmark::State& state) {
     static Bench::DrawingServices services;
     Bench::RenderScene bench(kWidth, kHeight);
@@ -332,12 +352,17 @@ void BM_Export(benchmark::State& state) {
     const std::string ours = (folder / "export.avi").string();
     const std::string theirs = (folder / "ffmpeg.avi").string();
 
+    const Plugin::ExternalOutputPlugin plugin(TAVRIN2_BENCH_OUTPUT_PLUGIN);
+    // The plug-in reads "ahead" in its path: caches of 8, 4 frames fetched ahead.
+    const std::string pluginFile = (folder / "plugin-ahead.raw").string();
+
     // Warm-up: shaders, kept buffers, the caches' workers.
     exportFrames(scene, 30, sources, ours);
+    exportThroughPlugin(plugin, scene, 30, sources, pluginFile);
 
     double exportSeconds = 0, writerSeconds = 0, waitSeconds = 0, directSeconds = 0, ffmpegSeconds = 0;
     double allocationsPerFrame = 0, scaleSeconds = 0, muxSeconds = 0, waitCpuSeconds = 0,
-           directCpuSeconds = 0, writerCpuSeconds = 0, ffmpegCpuSeconds = 0;
+           directCpuSeconds = 0, writerCpuSeconds = 0, ffmpegCpuSeconds = 0, pluginSeconds = 0;
     int64_t iterations = 0;
     for (auto _ : state) {
         DirectReader reader(video, audio);
@@ -369,6 +394,7 @@ void BM_Export(benchmark::State& state) {
 
         const ExportRun full = exportFrames(scene, kFrames, sources, ours);
         const ExportRun part = exportFrames(scene, kShortFrames, sources, ours);
+        pluginSeconds += exportThroughPlugin(plugin, scene, kFrames, sources, pluginFile);
         exportSeconds += full.seconds;
         waitSeconds += full.waitSeconds;
         waitCpuSeconds += full.renderCpuSeconds;
@@ -397,6 +423,8 @@ void BM_Export(benchmark::State& state) {
     state.counters["direct cpu ms/frame"] = directCpuSeconds * 1000 / frames;
     state.counters["x direct cpu"] = waitCpuSeconds / directCpuSeconds;
     state.counters["allocs/frame"] = allocationsPerFrame / n;
+    state.counters["plugin frames/s"] = frames / pluginSeconds;
+    state.counters["x avi"] = exportSeconds / pluginSeconds;
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

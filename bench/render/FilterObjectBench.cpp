@@ -9,6 +9,7 @@
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
+#include "FinishedFrames.h"
 #include "FrameCopies.h"
 #include "ImageInput.h"
 #include "Median.h"
@@ -38,28 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
-
-// One-shot frames whose hand-over waits for the GPU: no read-back, so the frame's own work is timed.
-class FinishedFrames {
-public:
-    explicit FinishedFrames(Render::RenderVideoWorker& worker) : worker_(worker) {}
-    void renderOne(int32_t frame) {
-        const int expected = frames_.load() + 1;
-        worker_.requestRenderingFrame(Render::OneShot, 0, frame,
-                                      [to = this](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) {
-                                          glFinish();
-                                          to->frames_.fetch_add(1);
-                                          to->frames_.notify_all();
-                                      });
-        for (int seen = frames_.load(); seen < expected; seen = frames_.load())
-            frames_.wait(seen);
-        worker_.frameThread().flush();
-    }
-
-private:
-    Render::RenderVideoWorker& worker_;
-    std::atomic<int> frames_{0};
-};
+using Bench::FinishedFrames;
 
 void BM_FilterObjectWithoutFilters(benchmark::State& state) {
     static Bench::DrawingServices services;

@@ -239,12 +239,6 @@ void registerAll(const char* driver, const std::string& suffix) {
         ->UseRealTime();
 }
 
-const bool registered = [] {
-    registerAll("offscreen", "offscreen");
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0')
-        registerAll("x11", "x11");
-    return true;
-}();
+const bool registered = Bench::registerPerDriver(registerAll);
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "plugin/ModuleService.h"
 #include "plugin/PluginLoggerService.h"
 #include "plugin/common/CommonPluginService.h"
+#include "plugin/filter/FilterPlugin.h"
 #include "plugin/output/OutputService.h"
 #include "plugin/output/ProgramDialogs.h"
 #include "render/RenderService.h"
@@ -166,6 +167,8 @@ void run() {
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // The export writers; an export still running at the end stops before the render workers go.
     Service<Plugin::OutputService> outputService("Plugin::OutputService");
+    // Before the general plug-ins, which may hand over tables, and the effect registry, which lists them.
+    Service<Plugin::FilterPluginService> filterPluginService("Plugin::FilterPluginService");
     // General plug-ins may add readers: the tables are built once they are in.
     Service<Plugin::CommonPluginService> commonPluginService("Plugin::CommonPluginService");
     Plugin::InputService::Get()->updateExtTypeList();

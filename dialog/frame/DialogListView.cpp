@@ -79,9 +79,10 @@ void DialogItemListViewBase::createListViewItem() {
         const int32_t line = list_->insertItem(static_cast<int32_t>(n), items[n].get());
         if (line < 0)
             fail("Dialog::DialogItemListViewBase::createListViewItem", "ListView_InsertItem failed.");
-        if (checkBoxes)
-            list_->setStateImage(line, items[n]->isChecked() ? 2 : 1);
     }
+    // All marks at once: one by one, each would notify and repaint the whole list.
+    if (checkBoxes)
+        list_->setStateImages([](void* item) { return static_cast<Item*>(item)->isChecked() ? 2 : 1; });
     list_->procPaint();
 }
 
@@ -337,6 +338,9 @@ void DialogItemListViewBase::moveItem(int32_t from, int32_t to) {
     }
     if (!list_->setItem(to, moved))
         fail("Dialog::DialogItemListViewBase::moveItem", "ListView_SetItem failed.");
+    // The check marks stay with the lines' places: show each moved item's own again.
+    if (checkBoxes)
+        list_->setStateImages([](void* item) { return static_cast<Item*>(item)->isChecked() ? 2 : 1; });
     list_->procPaint();
 }
 

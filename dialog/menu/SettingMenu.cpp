@@ -1,7 +1,12 @@
 #include "dialog/menu/SettingMenu.h"
 
+#include "dialog/setting/InputPluginDialog.h"
+#include "dialog/setting/MenuDefineDialog.h"
 #include "dialog/setting/SettingDialogs.h"
 #include "dialog/setting/ShortcutKeyDialog.h"
+#include "edit/EditService.h"
+#include "effect/EffectService.h"
+#include "media/cache/CacheService.h"
 #include "platform/ForeignWindow.h"
 #include "plugin/InputPlugin.h"
 #include "plugin/InputService.h"
@@ -36,8 +41,31 @@ void SettingMenu::initialize() {
         menu.insertItem(label, std::move(action)).setShortcut(0);
     };
     entry("ショートカットキーの設定", [] { Dialog::ShortcutKeyDialog("ショートカットキーの設定").show(); });
-    // The menu definition dialogs and the input plug-in dialog go here, one entry each, in this order:
-    // object add, track bar move, time control, preset colour, font menus, then input plug-ins.
+    // The arrangements and the readers need their services; without one the entry does nothing.
+    entry("オブジェクト追加メニューの設定", [] {
+        if (Effect::EffectService* effects = Effect::EffectService::Get())
+            Dialog::EffectMenuDialog(*effects).show();
+    });
+    entry("トラックバー移動メニューの設定", [] {
+        if (Effect::EffectService* effects = Effect::EffectService::Get())
+            Dialog::MovementMenuDialog(*effects).show();
+    });
+    entry("時間制御メニューの設定", [] {
+        if (Effect::EffectService* effects = Effect::EffectService::Get())
+            Dialog::MovementParamsMenuDialog(*effects).show();
+    });
+    entry("プリセット色メニューの設定", [] {
+        if (Effect::EffectService* effects = Effect::EffectService::Get())
+            Dialog::PresetColorMenuDialog(*effects).show();
+    });
+    entry("フォントメニューの設定", [] { Dialog::FontMenuDialog().show(); });
+    entry("入力プラグインの設定", [] {
+        Plugin::InputService* input = Plugin::InputService::Get();
+        Cache::CacheService* caches = Cache::CacheService::Get();
+        Edit::EditService* edit = Edit::EditService::Get();
+        if (input != nullptr && caches != nullptr && edit != nullptr)
+            Dialog::InputPluginDialog(*input, *caches, *edit).show();
+    });
     entry("バックアップ履歴の設定", [] { Dialog::BackupDialog().show(); });
     entry("キャッシュサイズの設定", [] { Dialog::CacheSizeDialog().show(); });
     entry("ファイル出力の設定", [] { Dialog::OutputFileSettingDialog().show(); });

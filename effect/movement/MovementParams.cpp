@@ -16,6 +16,7 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace Effect {
 
@@ -164,6 +165,14 @@ std::vector<const MovementParamsDefine*> MovementParamsManager::getMovementParam
     std::sort(list.begin(), list.end(), [](const auto* a, const auto* b) {
         return a->order != b->order ? a->order < b->order : a->index < b->index;
     });
+    return list;
+}
+
+std::vector<MovementParamsDefine*> MovementParamsManager::getMovementParamsList() {
+    std::vector<MovementParamsDefine*> list;
+    list.reserve(defines_.size());
+    for (const MovementParamsDefine* define : std::as_const(*this).getMovementParamsList())
+        list.push_back(const_cast<MovementParamsDefine*>(define)); // made non-const, owned here
     return list;
 }
 

@@ -72,6 +72,8 @@ public:
     const MovementParamsDefine* findMovementParams(std::string_view key) const;
     // By ascending "order".
     std::vector<const MovementParamsDefine*> getMovementParamsList() const;
+    // The same, writable: the menu dialog sets their label, order and hide.
+    std::vector<MovementParamsDefine*> getMovementParamsList();
     // The distinct non-empty menu folders, in "order" order.
     std::vector<std::string> getCategoryList() const;
 

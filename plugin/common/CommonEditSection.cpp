@@ -167,6 +167,17 @@ ObjectRef sectionObject(OBJECT_HANDLE handle, const char* place) {
     return openScene(place) != nullptr ? findHandle(handle) : nullptr;
 }
 
+// A host function's body on the object a handle names; an unknown handle gives `fallback`.
+template <class R, class F> R withObject(OBJECT_HANDLE handle, const char* place, R fallback, F&& work) {
+    return hostBoundary(
+        place,
+        [&]() -> R {
+            ObjectRef object = sectionObject(handle, place);
+            return object ? work(object) : fallback;
+        },
+        fallback);
+}
+
 void recordObject(const ObjectRef& object) {
     State& s = state();
     if (s.recordedObjects.insert(object.get()).second)
@@ -383,17 +394,13 @@ OBJECT_HANDLE findObject(int32_t layer, int32_t frame) {
 
 int32_t countObjectEffect(OBJECT_HANDLE handle, const wchar_t* effect) {
     constexpr const char* kPlace = "Plugin::CommonEditSection::count_object_effect";
-    return hostBoundary(
-        kPlace,
-        [&] {
-            ObjectRef object = sectionObject(handle, kPlace);
-            if (!object || effect == nullptr)
-                return 0;
-            const std::string name = readPluginText(effect);
-            return static_cast<int32_t>(std::count_if(object->effects.begin(), object->effects.end(),
-                                                      [&](const auto& e) { return name == e->name; }));
-        },
-        0);
+    return withObject(handle, kPlace, 0, [&](const ObjectRef& object) {
+        if (effect == nullptr)
+            return 0;
+        const std::string name = readPluginText(effect);
+        return static_cast<int32_t>(std::count_if(object->effects.begin(), object->effects.end(),
+                                                  [&](const auto& e) { return name == e->name; }));
+    });
 }
 
 OBJECT_LAYER_FRAME getObjectLayerFrame(OBJECT_HANDLE handle) {
@@ -408,90 +415,72 @@ OBJECT_LAYER_FRAME getObjectLayerFrame(OBJECT_HANDLE handle) {
 
 const char* getObjectAlias(OBJECT_HANDLE handle) {
     constexpr const char* kPlace = "Plugin::CommonEditSection::get_object_alias";
-    return hostBoundary(
-        kPlace,
-        [&]() -> const char* {
-            ObjectRef object = sectionObject(handle, kPlace);
-            if (!object)
-                return nullptr;
-            State& s = state();
-            // The alias writer goes through a file of this process's own, gone before the text returns.
-            const std::string& folder = privateFolder();
-            if (folder.empty())
-                return nullptr;
-            const std::string path = folder + "/alias.tmp";
-            try {
-                {
-                    System::IniFile::Save writer(path);
-                    Edit::LayerObjectManager::saveObjectAlias(writer, *object, true);
-                    writer.close();
-                }
-                System::File file;
-                file.open(path, System::File::kRead);
-                s.text.resize(file.size());
-                file.readBlock(s.text.data(), s.text.size());
-            } catch (const std::exception&) {
-                ::unlink(path.c_str());
-                return nullptr;
+    return withObject<const char*>(handle, kPlace, nullptr, [&](const ObjectRef& object) -> const char* {
+        State& s = state();
+        // The alias writer goes through a file of this process's own, gone before the text returns.
+        const std::string& folder = privateFolder();
+        if (folder.empty())
+            return nullptr;
+        const std::string path = folder + "/alias.tmp";
+        try {
+            {
+                System::IniFile::Save writer(path);
+                Edit::LayerObjectManager::saveObjectAlias(writer, *object, true);
+                writer.close();
             }
+            System::File file;
+            file.open(path, System::File::kRead);
+            s.text.resize(file.size());
+            file.readBlock(s.text.data(), s.text.size());
+        } catch (const std::exception&) {
             ::unlink(path.c_str());
-            return s.text.c_str();
-        },
-        static_cast<const char*>(nullptr));
+            return nullptr;
+        }
+        ::unlink(path.c_str());
+        return s.text.c_str();
+    });
 }
 
 const char* getObjectItemValue(OBJECT_HANDLE handle, const wchar_t* effect, const wchar_t* item) {
     constexpr const char* kPlace = "Plugin::CommonEditSection::get_object_item_value";
-    return hostBoundary(
-        kPlace,
-        [&]() -> const char* {
-            ObjectRef object = sectionObject(handle, kPlace);
-            if (!object)
-                return nullptr;
-            auto found = findItem(*object, effect, item);
-            if (found.first == nullptr)
-                return nullptr;
-            state().text = found.first->toString();
-            return state().text.c_str();
-        },
-        static_cast<const char*>(nullptr));
+    return withObject<const char*>(handle, kPlace, nullptr, [&](const ObjectRef& object) -> const char* {
+        auto found = findItem(*object, effect, item);
+        if (found.first == nullptr)
+            return nullptr;
+        state().text = found.first->toString();
+        return state().text.c_str();
+    });
 }
 
 bool setObjectItemValue(OBJECT_HANDLE handle, const wchar_t* effect, const wchar_t* item, const char* value) {
     constexpr const char* kPlace = "Plugin::CommonEditSection::set_object_item_value";
-    return hostBoundary(
-        kPlace,
-        [&] {
-            ObjectRef object = sectionObject(handle, kPlace);
-            if (!object)
-                return false;
-            auto [entry, owner] = findItem(*object, effect, item);
-            if (entry == nullptr)
-                return false;
-            Edit::EditScope& scope = *state().scope;
-            scope.notifyObject = true;
-            scope.refreshSetting = true;
-            scope.refreshTimeSetting = true;
-            scope.refreshColorSetting = true;
-            recordEffect(owner);
-            try {
-                entry->fromString(value != nullptr ? value : "");
-            } catch (const std::exception& error) {
-                System::Log::warn(kPlace, "%s", firstLine(error.what()).c_str());
-                return false;
-            }
-            if (entry->notifyChange != 0) {
-                Effect::EffectEvent event;
-                event.kind = Effect::EffectEvent::PluginEdit;
-                event.scope = &scope;
-                event.object = object.get();
-                event.effect = owner;
-                event.payload = entry;
-                owner->itemEvent(event);
-            }
-            return true;
-        },
-        false);
+    return withObject(handle, kPlace, false, [&](const ObjectRef& object) {
+        auto [entry, owner] = findItem(*object, effect, item);
+        if (entry == nullptr)
+            return false;
+        Edit::EditScope& scope = *state().scope;
+        scope.notifyObject = true;
+        scope.refreshSetting = true;
+        scope.refreshTimeSetting = true;
+        scope.refreshColorSetting = true;
+        recordEffect(owner);
+        try {
+            entry->fromString(value != nullptr ? value : "");
+        } catch (const std::exception& error) {
+            System::Log::warn(kPlace, "%s", firstLine(error.what()).c_str());
+            return false;
+        }
+        if (entry->notifyChange != 0) {
+            Effect::EffectEvent event;
+            event.kind = Effect::EffectEvent::PluginEdit;
+            event.scope = &scope;
+            event.object = object.get();
+            event.effect = owner;
+            event.payload = entry;
+            owner->itemEvent(event);
+        }
+        return true;
+    });
 }
 
 bool moveObject(OBJECT_HANDLE handle, int32_t layer, int32_t frame) {
@@ -510,7 +499,8 @@ bool moveObject(OBJECT_HANDLE handle, int32_t layer, int32_t frame) {
                 return false;
             if (static_cast<std::size_t>(layer) < scene->layers.size())
                 for (const ObjectRef& other : scene->layers[static_cast<std::size_t>(layer)]->objects)
-                    if (other->layerIndex >= 0 && other->end >= frame && other->start <= end && other != object)
+                    if (other->layerIndex >= 0 && other->end >= frame && other->start <= end &&
+                        other != object)
                         return false;
             objectChanged();
             state().scope->resetSection = true;
@@ -762,16 +752,13 @@ void setGridBpm(float bpm, int32_t beat, float offset) {
 
 const wchar_t* getObjectName(OBJECT_HANDLE handle) {
     constexpr const char* kPlace = "Plugin::CommonEditSection::get_object_name";
-    return hostBoundary(
-        kPlace,
-        [&]() -> const wchar_t* {
-            ObjectRef object = sectionObject(handle, kPlace);
-            if (!object || object->name.empty())
-                return nullptr;
-            state().name = System::String::utf8ToWide(object->name);
-            return state().name.c_str();
-        },
-        static_cast<const wchar_t*>(nullptr));
+    return withObject<const wchar_t*>(handle, kPlace, nullptr,
+                                      [&](const ObjectRef& object) -> const wchar_t* {
+                                          if (object->name.empty())
+                                              return nullptr;
+                                          state().name = System::String::utf8ToWide(object->name);
+                                          return state().name.c_str();
+                                      });
 }
 
 void setObjectName(OBJECT_HANDLE handle, const wchar_t* name) {

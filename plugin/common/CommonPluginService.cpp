@@ -13,6 +13,8 @@
 #include "plugin/ModuleTrust.h"
 #include "plugin/PluginGuard.h"
 #include "plugin/common/CommonEditSection.h"
+#include "plugin/filter/FilterPlugin.h"
+#include "plugin/output/OutputService.h"
 #include "script/ScriptModuleService.h"
 #include "window/WindowService.h"
 
@@ -73,20 +75,32 @@ void registerInputPlugin(INPUT_PLUGIN_TABLE* table) {
     });
 }
 
-// Filter plug-ins, output plug-ins and script modules from a general plug-in wait for their services.
-void registerOutputPlugin(OUTPUT_PLUGIN_TABLE*) {
+// A null table, or one without its texts, is refused by the output service with its failure box.
+void registerOutputPlugin(OUTPUT_PLUGIN_TABLE* table) {
     constexpr const char* kPlace = "Plugin::CommonPluginService::registerOutputPlugin";
     hostBoundary(kPlace, [&] {
-        registering(kPlace);
-        System::Log::warn(kPlace, "output plugin table ignored");
+        Service& service = registering(kPlace);
+        OutputService* output = OutputService::Get();
+        if (output == nullptr) {
+            System::Log::warn(kPlace, "output plugin table ignored");
+            return;
+        }
+        service.keepLoaded();
+        output->registerPlugin(table);
     });
 }
 
-void registerFilterPlugin(FILTER_PLUGIN_TABLE*) {
+void registerFilterPlugin(FILTER_PLUGIN_TABLE* table) {
     constexpr const char* kPlace = "Plugin::CommonPluginService::registerFilterPlugin";
     hostBoundary(kPlace, [&] {
-        registering(kPlace);
-        System::Log::warn(kPlace, "filter plugin table ignored");
+        Service& service = registering(kPlace);
+        FilterPluginService* filters = FilterPluginService::Get();
+        if (filters == nullptr || table == nullptr) {
+            System::Log::warn(kPlace, "filter plugin table ignored");
+            return;
+        }
+        service.keepLoaded();
+        filters->registerPlugin(table);
     });
 }
 
@@ -329,6 +343,11 @@ CommonPluginService::CommonPluginService(const std::string& folder) {
         if (CommonPluginService* service = current())
             service->runClearCacheHandlers(scope);
     });
+    // A filter plug-in's button item runs its callback as a section of ours.
+    setEditSectionCaller([](void (*callback)(EDIT_SECTION*)) {
+        if (CommonPluginService* service = current())
+            service->callEditSection(callback);
+    });
     registrationOpen_ = true;
     registrationThread_ = std::this_thread::get_id();
     try {
@@ -337,6 +356,7 @@ CommonPluginService::CommonPluginService(const std::string& folder) {
         registrationOpen_ = false;
         current_ = nullptr;
         Edit::setClearCacheHandlers(nullptr);
+        setEditSectionCaller(nullptr);
         throw;
     }
     registrationOpen_ = false;
@@ -346,6 +366,7 @@ CommonPluginService::CommonPluginService(const std::string& folder) {
 
 CommonPluginService::~CommonPluginService() {
     Edit::setClearCacheHandlers(nullptr);
+    setEditSectionCaller(nullptr);
     CommonEditSection::endEditSection();
     windows_.clear();
     handles_.clear();

@@ -182,16 +182,33 @@ std::shared_ptr<Media::ImageBuffer> OutputFile::getVideoFrame(int32_t frame, uin
                                                               bool straightAlpha) {
     if (state_->released.load() || sources_.videoCache == nullptr)
         return nullptr;
+    // The cache keeps frames by number alone: frames made in another form are dropped when the form
+    // changes, and one such frame that was still being made is asked for once more.
+    const int64_t form = int64_t{format} << 1 | (straightAlpha ? 1 : 0);
+    if (videoForm_ >= 0 && videoForm_ != form)
+        sources_.videoCache->clear();
+    videoForm_ = form;
     state_->videoFormat.store(format);
     state_->straightAlpha.store(straightAlpha);
-    return fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    std::shared_ptr<Media::ImageBuffer> image =
+        fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    if (image != nullptr && image->format != format) {
+        sources_.videoCache->clear();
+        image = fetch(*sources_.videoCache, frame, videoBufferSize, state_->videoWaiting);
+    }
+    return image != nullptr && image->format == format ? image : nullptr;
 }
 
 std::shared_ptr<Media::RawAudioBuffer> OutputFile::getAudioFrame(int32_t frame, uint32_t format) {
     if (state_->released.load() || sources_.audioCache == nullptr)
         return nullptr;
+    if (audioForm_ >= 0 && audioForm_ != int64_t{format})
+        sources_.audioCache->clear();
+    audioForm_ = format;
     state_->audioFormat.store(format);
-    return fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
+    std::shared_ptr<Media::RawAudioBuffer> block =
+        fetch(*sources_.audioCache, frame, audioBufferSize, state_->audioWaiting);
+    return block != nullptr && block->format == format ? block : nullptr;
 }
 
 void OutputFile::readAudio(Media::RawAudioBuffer& out, int64_t first, uint32_t count, uint32_t format) {

@@ -138,6 +138,9 @@ private:
     auto fetch(Cache& cache, int32_t frame, int32_t bufferSize, std::atomic<int32_t>& waiting);
 
     OutputSources sources_;
+    // The format (and straight alpha) of the last fetch, -1 before the first. Output worker only.
+    int64_t videoForm_ = -1;
+    int64_t audioForm_ = -1;
     // Shared with the loaders and render callbacks, which may outlive the file when a render hangs.
     std::shared_ptr<FetchState> state_;
 };

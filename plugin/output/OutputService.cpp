@@ -9,8 +9,10 @@
 #include "edit/model/Scene.h"
 #include "media/cache/CacheService.h"
 #include "platform/KeyMap.h"
+#include "plugin/ModuleTrust.h"
 #include "plugin/output/AviFileSave.h"
 #include "plugin/output/CompletionSound.h"
+#include "plugin/output/ExternalOutputPlugin.h"
 #include "plugin/output/ImageFileSave.h"
 #include "plugin/output/OutputText.h"
 #include "render/RenderService.h"
@@ -48,6 +50,14 @@ bool flushWithin(Worker::WorkerThread& worker, int ms) {
     return false;
 }
 
+// Workers left running an export that does not return: never joined, never destroyed, so that neither
+// shut-down nor the end of the process waits for them.
+std::vector<std::unique_ptr<Worker::WorkerThread>>* keptWorkers = nullptr;
+
+std::unique_ptr<Worker::WorkerThread> makeWorker() {
+    return std::make_unique<Worker::WorkerThread>("OutputFileWorker", Worker::TaskFailure::LogOnly);
+}
+
 void setWaveformExporting(bool exporting) {
     if (Cache::CacheService* caches = Cache::CacheService::Get())
         caches->getWaveformCache().setExporting(exporting);
@@ -60,12 +70,21 @@ OutputService::OutputService()
                                                               : nullptr) {}
 
 OutputService::OutputService(std::shared_ptr<System::IniFile> stateFile) : stateFile_(std::move(stateFile)) {
-    worker_ = std::make_unique<Worker::WorkerThread>("OutputFileWorker", Worker::TaskFailure::LogOnly);
+    worker_ = makeWorker();
     if (!playSound)
         playSound = &playWaveFile;
     registerBuiltIns();
+    registerPluginFiles();
     if (Event::EventService* events = eventService()) {
-        setCommandReceiver(Event::EventCommandType::OutputFileEnd, [this](std::any&) { outputFileEnd(); });
+        setCommandReceiver(Event::EventCommandType::OutputFileEnd, [this](std::any& payload) {
+            const auto* run = std::any_cast<std::shared_ptr<Run>>(&payload);
+            if (run != nullptr && *run != nullptr && *run == abandoned_) {
+                System::Log::info(kEndPlace, "export file cancel");
+                abandoned_.reset();
+            } else {
+                outputFileEnd();
+            }
+        });
         // Before the render workers go: an export still running ends as at a cancel.
         addListener(events->applicationEnd, [this] { stopExport(); });
     }
@@ -82,6 +101,7 @@ OutputService::~OutputService() {
     videoCache_.stop();
     audioCache_.stop();
     timer_.reset();
+    cancelTimer_.reset();
     plugins_.clear();
 }
 
@@ -90,6 +110,25 @@ void OutputService::registerBuiltIns() {
     registerPlugin<PngFileSave>();
     registerPlugin<JpgFileSave>();
     registerPlugin<SequentialFileSave>();
+}
+
+void OutputService::registerPluginFiles() {
+    for (const std::string& path : ModuleTrust::trustedPluginFiles("%Plugin%/*.tvo2"))
+        registerPlugin(path);
+}
+
+void OutputService::registerPlugin(const std::string& path) {
+    registerPlugin(ExternalOutputPlugin::kClassName,
+                   [&] { return std::make_shared<ExternalOutputPlugin>(path); });
+}
+
+void OutputService::registerPlugin(const OUTPUT_PLUGIN_TABLE* table) {
+    registerPlugin(ExternalOutputPlugin::kClassName,
+                   [&] { return std::make_shared<ExternalOutputPlugin>(table); });
+}
+
+bool OutputService::hasAbandonedExport() const {
+    return abandoned_ != nullptr && abandoned_->outcome.load() == Outcome::Running;
 }
 
 void OutputService::registerPlugin(const char* className,
@@ -134,6 +173,13 @@ void OutputService::outputFile(int32_t index) {
         throw System::Exception::fromMessage("Plugin::OutputService::outputFile", "not found output plugin.");
     if (current_ != nullptr)
         return;
+    if (hasAbandonedExport()) {
+        char text[512];
+        std::snprintf(text, sizeof text, "the output plugin has not stopped yet. [%s]",
+                      abandoned_->writer.c_str());
+        System::reportFailure("Plugin::OutputService::outputFile", text);
+        return;
+    }
     Edit::EditService* edit = Edit::EditService::Get();
     const std::shared_ptr<Edit::Scene> scene = edit != nullptr ? edit->getCurrentScene() : nullptr;
     if (scene == nullptr)
@@ -144,12 +190,17 @@ void OutputService::outputFile(int32_t index) {
         return;
     System::Log::info("Plugin::OutputService::outputFile", "export file start : %s", file->fileName.c_str());
 
-    outcome_.store(Outcome::Running);
+    auto run = std::make_shared<Run>();
+    run->file = file;
+    run->writer = plugins_[static_cast<std::size_t>(index)]->name;
+    run_ = run;
     current_ = file;
     outputting_.store(true);
     setWaveformExporting(true);
     file->progress.startTick.store(tickMs());
-    worker_->postTask(0, [this, file] {
+    // The task holds the run and the file, never the service: an export left running may end after it.
+    worker_->postTask(0, [run] {
+        const std::shared_ptr<OutputFile>& file = run->file;
         Outcome outcome = Outcome::Failed;
         try {
             if (file->save()) {
@@ -162,8 +213,8 @@ void OutputService::outputFile(int32_t index) {
             System::MainThread::postEventCommand(Event::EventCommandType::ShowException,
                                                  std::current_exception());
         }
-        outcome_.store(outcome);
-        System::MainThread::postEventCommand(Event::EventCommandType::OutputFileEnd);
+        run->outcome.store(outcome);
+        System::MainThread::postEventCommand(Event::EventCommandType::OutputFileEnd, run);
     });
 
     setInterfaceEnabled(false, [this](Window::WindowHandle*, uint32_t message, Window::WPARAM wParam,
@@ -238,7 +289,49 @@ void OutputService::confirmCancel() {
     if (answer == 0 && current_ != nullptr) {
         current_->abort.store(true);
         current_->releaseFetches();
+        if (System::MainThread::Get() != nullptr) {
+            if (cancelTimer_ == nullptr)
+                cancelTimer_ = std::make_unique<System::Timer>();
+            cancelTimer_->set(cancelWaitMs_, [this] {
+                cancelTimer_->clear();
+                abandonExport();
+            });
+        }
     }
+}
+
+void OutputService::replaceWorker() {
+    if (keptWorkers == nullptr)
+        keptWorkers = new std::vector<std::unique_ptr<Worker::WorkerThread>>;
+    keptWorkers->push_back(std::move(worker_));
+    worker_ = makeWorker();
+}
+
+void OutputService::abandonExport() {
+    if (current_ == nullptr || run_ == nullptr || run_->outcome.load() != Outcome::Running)
+        return;
+    char text[512];
+    std::snprintf(text, sizeof text, "the output plugin did not stop within %u ms of the cancel. [%s]",
+                  cancelWaitMs_, run_->writer.c_str());
+    abandoned_ = run_;
+    replaceWorker();
+    // What the end does for an export that returned, but for the notice: it has not returned.
+    unlockAfterExport();
+    current_.reset();
+    run_.reset();
+    outputting_.store(false);
+    System::reportFailure("Plugin::OutputService::abandonExport", text);
+}
+
+void OutputService::unlockAfterExport() {
+    videoCache_.removeIf([](const int32_t&) { return true; });
+    audioCache_.removeIf([](const int32_t&) { return true; });
+    if (timer_ != nullptr)
+        timer_->clear();
+    if (Window::WindowService* windows = Window::WindowService::Get())
+        windows->getFooter().setProgress("", nullptr, 0.0f);
+    setInterfaceEnabled(true, nullptr);
+    setWaveformExporting(false);
 }
 
 void OutputService::stopExport() {
@@ -246,7 +339,11 @@ void OutputService::stopExport() {
         return;
     current_->abort.store(true);
     current_->releaseFetches();
-    flushWithin(*worker_, kEndWaitMs);
+    // A writer that ignores the cancel is left to its worker: shut-down goes on without it.
+    if (!flushWithin(*worker_, kEndWaitMs)) {
+        abandoned_ = run_;
+        replaceWorker();
+    }
     flushWithin(videoCache_.worker(), kEndWaitMs);
     flushWithin(audioCache_.worker(), kEndWaitMs);
 }
@@ -255,6 +352,8 @@ void OutputService::outputFileEnd() {
     if (current_ == nullptr)
         return;
     const std::shared_ptr<OutputFile> file = current_;
+    if (cancelTimer_ != nullptr)
+        cancelTimer_->clear();
     flushWithin(*worker_, kEndWaitMs);
     const OutputSources from = sources();
     if (from.video != nullptr)
@@ -263,19 +362,11 @@ void OutputService::outputFileEnd() {
         flushWithin(from.audio->frameThread(), kEndWaitMs);
     for (auto* worker : {&videoCache_.worker(), &audioCache_.worker()})
         flushWithin(*worker, kEndWaitMs);
-    videoCache_.removeIf([](const int32_t&) { return true; });
-    audioCache_.removeIf([](const int32_t&) { return true; });
-
-    if (timer_ != nullptr)
-        timer_->clear();
-    if (Window::WindowService* windows = Window::WindowService::Get())
-        windows->getFooter().setProgress("", nullptr, 0.0f);
-    setInterfaceEnabled(true, nullptr);
-    setWaveformExporting(false);
+    unlockAfterExport();
 
     if (file->abort.load()) {
         System::Log::info(kEndPlace, "export file cancel");
-    } else if (outcome_.load() != Outcome::Complete) {
+    } else if (run_ == nullptr || run_->outcome.load() != Outcome::Complete) {
         System::Log::info(kEndPlace, "export file failed");
     } else {
         if (file->notifyOnComplete) {
@@ -294,6 +385,7 @@ void OutputService::outputFileEnd() {
         System::Log::info(kEndPlace, "export file complete");
     }
     current_.reset();
+    run_.reset();
     outputting_.store(false);
 }
 

@@ -9,7 +9,9 @@
 // Failure: a save that throws or returns false is a failure: its box (the exception, or one naming the
 // path), no notice, no sound, "export file failed". A confirmed cancel releases the fetches that wait
 // for renders, so that a stuck render cannot hold the export; the end waits at most kEndWaitMs for each
-// worker and goes on.
+// worker and goes on. A writer (a plug-in) still running cancelWaitMs after a confirmed cancel is named
+// in the log and a box and left to its worker: the interface unlocks, new exports are refused until
+// it returns, and shut-down does not wait for it.
 //
 // Threads: main thread, except isOutputting (any thread). Ownership: the service owns the writers, the
 // worker, the two frame caches and the current export; the render workers are the render service's,
@@ -19,6 +21,7 @@
 #include "core/app/Singleton.h"
 #include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
+#include "plugin/PluginAbi.h"
 #include "plugin/output/OutputFile.h"
 #include "plugin/output/OutputPlugin.h"
 #include "window/WindowProc.h"
@@ -56,6 +59,9 @@ public:
     template <class Writer> void registerPlugin() {
         registerPlugin(Writer::kClassName, [] { return std::make_shared<Writer>(); });
     }
+    // An output plug-in file, or the table a general plug-in hands over: a writer after the built-in ones.
+    void registerPlugin(const std::string& path);
+    void registerPlugin(const OUTPUT_PLUGIN_TABLE* table);
     const std::vector<std::shared_ptr<OutputPlugin>>& getPluginList() const { return plugins_; }
 
     // Starts an export with the writer at `index` on the current scene. Throws "not found output
@@ -72,6 +78,11 @@ public:
     // The footer text of an export's progress after `elapsedMs`.
     static std::string formatProgress(int32_t current, int32_t total, uint64_t elapsedMs);
 
+    // How long a writer may go on after a confirmed cancel before it is left running; tests shorten it.
+    void setCancelWaitMs(uint32_t ms) { cancelWaitMs_ = ms; }
+    // True while an export left running after a cancel has not returned.
+    bool hasAbandonedExport() const;
+
     // The workers exports render with; null: the render service's.
     void setRenderWorkers(Render::RenderVideoWorker* video, Render::RenderAudioWorker* audio);
 
@@ -84,8 +95,22 @@ public:
 private:
     // How an export's save ended.
     enum class Outcome : int32_t { Running, Complete, Failed };
+    // One export as its worker task sees it: the task holds it, not the service, so that an export left
+    // running may outlive the service.
+    struct Run {
+        std::shared_ptr<OutputFile> file;
+        std::string writer;
+        std::atomic<Outcome> outcome{Outcome::Running};
+    };
 
     void registerBuiltIns();
+    void registerPluginFiles();
+    // The current export has not returned cancelWaitMs after its cancel: named and left to its worker.
+    void abandonExport();
+    // Hands the worker, busy with an export that does not return, to the kept ones and starts another.
+    void replaceWorker();
+    // Empties the caches, clears the footer's progress and unlocks the interface.
+    void unlockAfterExport();
     void showProgress();
     // Cancels and waits for the export during shut-down, before the render workers go.
     void stopExport();
@@ -98,8 +123,11 @@ private:
     std::unique_ptr<Worker::WorkerThread> worker_;
     std::shared_ptr<OutputFile> current_;
     std::atomic<bool> outputting_{false};
-    std::atomic<Outcome> outcome_{Outcome::Running};
+    std::shared_ptr<Run> run_;
+    std::shared_ptr<Run> abandoned_;
+    uint32_t cancelWaitMs_ = kEndWaitMs;
     std::unique_ptr<System::Timer> timer_;
+    std::unique_ptr<System::Timer> cancelTimer_;
     VideoFrameCache videoCache_{0};
     AudioFrameCache audioCache_{0};
     Render::RenderVideoWorker* video_ = nullptr;

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Effect;
@@ -181,7 +182,7 @@ TEST_F(Palettes, FilesInNameOrderFirstNameWins) {
     // "cool" comes first, so its Red is the preset colour; the counter advanced for the lost one.
     EXPECT_EQ(presetNames(manager), (std::vector<std::string>{"Blue", "Red", "Orange"}));
     EXPECT_EQ(registry.findPresetColor("Red"), (Media::Color::RGBA{1, 0, 0, 1}));
-    std::vector<const PresetColorDefine*> defines = manager.getPresetColorList();
+    std::vector<const PresetColorDefine*> defines = std::as_const(manager).getPresetColorList();
     EXPECT_EQ(defines[2]->index, 3);
     EXPECT_EQ(defines[2]->order, 3);
     EXPECT_EQ(defines[2]->section, "Color.Orange");

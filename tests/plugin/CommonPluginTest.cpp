@@ -53,6 +53,10 @@ TEST_F(CommonPlugin, RegistersEverythingUnderCopiedNames) {
     std::shared_ptr<Plugin::InputFile> opened = Plugin::InputService::Get()->getFile(file);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->videoFrameNum, 10);
+    // The writer it handed over comes after the built-in ones.
+    const auto& writers = Plugin::OutputService::Get()->getPluginList();
+    ASSERT_EQ(writers.size(), 5u);
+    EXPECT_EQ(writers.back()->name, "Raw frames");
 
     // A menu entry and a config entry reach the plug-in; the config function gets the main window and
     // the plug-in's own module.

@@ -1,14 +1,15 @@
 #pragma once
 
 // The editor's services for general plug-in tests: the edit service with its registry (the command
-// kit), a trust list accepting every plug-in, the input service, and the general plug-in service
-// loading one form of the test plug-in. The test reaches the plug-in's hooks through its own hold on
-// the library.
+// kit), a trust list accepting every plug-in, the input and output services, and the general plug-in
+// service loading one form of the test plug-in. The test reaches the plug-in's hooks through its own
+// hold on the library.
 
 #include "plugin/InputService.h"
 #include "plugin/ModuleService.h"
 #include "plugin/common/CommonEditSection.h"
 #include "plugin/common/CommonPluginService.h"
+#include "plugin/output/OutputService.h"
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/edit/CommandKit.h"
 
@@ -56,6 +57,7 @@ protected:
         trust.emplace(appData() + "/module.ini",
                       [](const Plugin::ModuleService::Question&) -> std::optional<int> { return 0; });
         input.emplace(std::make_shared<System::IniFile>());
+        output.emplace(nullptr);
         path = kGeneralPlugins + "/" + form + "/" + form + ".tvx2";
         service.emplace(kGeneralPlugins + "/" + form);
         Plugin::InputService::Get()->updateExtTypeList();
@@ -68,6 +70,7 @@ protected:
             setHooks(nullptr, nullptr, nullptr);
         library.reset();
         service.reset();
+        output.reset();
         input.reset();
         trust.reset();
         threadLog.reset();
@@ -91,6 +94,7 @@ protected:
     std::optional<ThreadLogCapture> threadLog;
     std::optional<Plugin::ModuleService> trust;
     std::optional<System::Singleton<Plugin::InputService>::Holder> input;
+    std::optional<System::Singleton<Plugin::OutputService>::Holder> output;
     std::optional<System::Singleton<Plugin::CommonPluginService>::Holder> service;
     std::optional<PluginLibrary> library;
     std::string path;

@@ -269,9 +269,12 @@ TEST_P(SaveAndExitX11, PickerCancelAsksOnlyForAChangedProject) {
     std::vector<uint64_t> before = screen_.shownWindows();
     chord({XK_Alt_L});
     chord({XK_Return});
+    // The menu's popup is a window too, and may still show when the picker comes: it is not the picker.
+    ASSERT_NE(screen_.waitForNew(before, ::Test::scaledBound(30s)), 0u) << logs();
     // From the first item up past "終了" to the item before it.
     chord({XK_Up});
     chord({XK_Up});
+    before = screen_.shownWindows();
     chord({XK_Return});
     const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
     ASSERT_NE(picker, 0u) << logs();

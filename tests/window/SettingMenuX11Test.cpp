@@ -82,7 +82,7 @@ TEST_F(SettingMenuX11, AHistoryMaximumOfOneKeepsOneRecentProject) {
     std::ofstream(root_ / "data" / "history.ini", std::ios::binary)
         << "[project]\r\n1=/p/c.tvp2\r\n2=/p/b.tvp2\r\n3=/p/a.tvp2\r\n";
     start();
-    const uint64_t dialog = openSettingItem(1);
+    const uint64_t dialog = openSettingItem(7);
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The interval field has the keyboard; the history maximum is two fields on.
     key(XK_Tab);
@@ -106,13 +106,13 @@ TEST_F(SettingMenuX11, ALanguageRetitlesTheBarAndDefaultStoresNoName) {
         << "[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n";
     start();
     const std::string japanese = barPixels();
-    uint64_t dialog = openSettingItem(7);
+    uint64_t dialog = openSettingItem(13);
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     key(XK_Down); // "Test"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     ASSERT_TRUE(waitFor([&] { return barPixels() != japanese; }));
 
-    dialog = openSettingItem(7);
+    dialog = openSettingItem(13);
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     key(XK_Up); // "Default"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));

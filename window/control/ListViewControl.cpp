@@ -108,6 +108,14 @@ void ListViewControl::setStateImage(int32_t line, int32_t image) {
     repaint();
 }
 
+void ListViewControl::setStateImages(const std::function<int32_t(void* item)>& image) {
+    if (!checkBoxes_)
+        return;
+    for (Line& line : lines_)
+        line.image = static_cast<uint8_t>(image(line.item));
+    painted_.surface = nullptr;
+}
+
 bool ListViewControl::isSelected(int32_t line) const {
     return line >= 0 && line < itemCount() && lines_[static_cast<std::size_t>(line)].selected;
 }

@@ -63,6 +63,9 @@ public:
     bool isSelected(int32_t line) const;
     // The line alone becomes selected (one selection at most); -1 clears it.
     void selectLine(int32_t line);
+    // Sets every line's state image to `image(item)` (1 or 2) at once, with no notification. Does not
+    // repaint.
+    void setStateImages(const std::function<int32_t(void* item)>& image);
     // Puts the lines in the order given by their current indices (a permutation of 0 .. count - 1;
     // anything else changes nothing), with their states. Does not repaint.
     void reorder(const std::vector<uint32_t>& order);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Menu {
 namespace {
@@ -261,7 +262,7 @@ void insertPresetColorMenu(Window::BaseMenu& menu,
                            std::function<void(const Effect::PresetColorDefine&)> callback) {
     std::vector<const Effect::PresetColorDefine*> list;
     if (Effect::EffectService* registry = Effect::EffectService::Get())
-        list = registry->paletteManager.getPresetColorList();
+        list = std::as_const(registry->paletteManager).getPresetColorList();
     sortByOrder(list);
     insertDefineList(
         menu, asBase(list),

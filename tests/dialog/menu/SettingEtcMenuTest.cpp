@@ -125,7 +125,10 @@ protected:
 TEST_F(SettingEtcMenuTest, SettingEntriesAreShortcutsAndAnEmptyPluginSubmenuIsGreyed) {
     build();
     EXPECT_EQ(labels(top(3)),
-              (std::vector<std::string>{"ショートカットキーの設定", "バックアップ履歴の設定", "キャッシュサイズの設定",
+              (std::vector<std::string>{"ショートカットキーの設定", "オブジェクト追加メニューの設定",
+                                        "トラックバー移動メニューの設定", "時間制御メニューの設定",
+                                        "プリセット色メニューの設定", "フォントメニューの設定", "入力プラグインの設定",
+                                        "バックアップ履歴の設定", "キャッシュサイズの設定",
                                         "ファイル出力の設定", "共通操作の設定", "画面の設定", "ログの設定",
                                         "言語の設定", "-", "プラグイン設定"}));
     const MenuItem& plugins = top(3).items().back();
@@ -139,7 +142,7 @@ TEST_F(SettingEtcMenuTest, SettingEntriesAreShortcutsAndAnEmptyPluginSubmenuIsGr
             ++registered;
             EXPECT_EQ(entry.defaultCode, 0) << entry.name;
         }
-    EXPECT_EQ(registered, 8);
+    EXPECT_EQ(registered, 14);
     EXPECT_EQ(labels(top(4)), (std::vector<std::string>{"プラグイン情報", "スクリプト情報", "-", "アプリケーションデータ",
                                                          "ウェブサイト", "-", "バージョン情報"}));
     EXPECT_EQ(top(4).items()[3].subMenu->size(), Menu::EtcMenu::folders().size());

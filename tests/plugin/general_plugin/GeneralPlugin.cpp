@@ -19,6 +19,7 @@
 using namespace Plugin;
 
 extern "C" INPUT_PLUGIN_TABLE* GetInputPluginTable();
+extern "C" Plugin::OUTPUT_PLUGIN_TABLE* GetOutputPluginTable();
 
 namespace {
 
@@ -126,6 +127,7 @@ void RegisterPlugin(HOST_APP_TABLE* table) {
 #endif
     table->set_plugin_information(names[6]);
     table->register_input_plugin(GetInputPluginTable());
+    table->register_output_plugin(GetOutputPluginTable());
     table->register_import_menu(names[0], importMenu);
     table->register_export_menu(names[1], exportMenu);
     table->register_layer_menu(names[2], layerMenu);

@@ -39,10 +39,19 @@ struct ProbedFile {
     int64_t sampleFrames = 0;
 };
 
-inline ProbedFile probeFile(const std::string& path) {
+// `formatName` and `options` (FFmpeg's "key=value:key=value") for a file without a header, such as
+// "rawvideo" with "video_size=64x48:pixel_format=bgr24".
+inline ProbedFile probeFile(const std::string& path, const char* formatName = nullptr,
+                            const char* options = nullptr) {
     ProbedFile out;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    AVDictionary* settings = nullptr;
+    if (options != nullptr)
+        av_dict_parse_string(&settings, options, "=", ":", 0);
+    const AVInputFormat* input = formatName != nullptr ? av_find_input_format(formatName) : nullptr;
+    const int opened = avformat_open_input(&format, path.c_str(), input, &settings);
+    av_dict_free(&settings);
+    if (opened < 0)
         return out;
     if (avformat_find_stream_info(format, nullptr) < 0) {
         avformat_close_input(&format);
