@@ -96,6 +96,8 @@ public:
     bool takesMiddleButton = false;
     bool takesWheel = false;
     bool takesDrops = false;
+    // While focused, keys pressed with Alt reach it too instead of the shortcuts (a key-capturing field).
+    bool takesSystemKeys = false;
     // How long the pointer rests on this target before procMouseHover, in ms; 0: the router's default.
     uint32_t hoverTime = 0;
     WindowMouseService* router = nullptr;

@@ -560,7 +560,9 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
         return false;
     endColorPick(true);
     if (system) {
-        systemKeyResult_ = toShortcut(hwnd, key);
+        systemKeyResult_ = focusTarget != nullptr && focusTarget->takesSystemKeys && !dispatching
+                               ? focusTarget->procKeyDown(key)
+                               : toShortcut(hwnd, key);
         return systemKeyResult_;
     }
     // A key from a loop nested in a target's handler reaches no target.

@@ -240,7 +240,8 @@ void run() {
     // The menu bar, once the plug-ins, the writers and the windows are in.
     Menu::ProgramDisplayAccess displayAccess;
     Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(), *Undo::UndoService::Get(),
-                              Plugin::OutputService::Get(), Plugin::CommonPluginService::Get(), &displayAccess);
+                              Plugin::OutputService::Get(), Plugin::CommonPluginService::Get(), &displayAccess,
+                              Plugin::InputService::Get());
     mainMenus.build();
     // Every plug-in and script file has been checked by now.
     Plugin::ModuleService::Get()->saveTrustList();

@@ -902,7 +902,8 @@ bool DialogTemplate::create(int32_t minimum, WindowHandle* owner) {
                 }
             return false;
         };
-        if (!first([](const Run::Entry& entry) { return entry.edit != nullptr; }))
+        // A list's column editor stays hidden until a cell opens: it is no tab stop yet.
+        if (!first([](const Run::Entry& entry) { return entry.edit != nullptr && entry.control->visible; }))
             first([](const Run::Entry& entry) {
                 return entry.className == "ComboBox" && (entry.style & 0x3) == CBS_DROPDOWNLIST;
             });

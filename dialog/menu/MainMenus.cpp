@@ -3,9 +3,11 @@
 namespace Menu {
 
 MainMenus::MainMenus(Window::WindowMenuManager& bar, Edit::EditService& edit, Undo::UndoService& undo,
-                     Plugin::OutputService* output, Plugin::CommonPluginService* plugins, DisplayAccess* display)
+                     Plugin::OutputService* output, Plugin::CommonPluginService* plugins, DisplayAccess* display,
+                     Plugin::InputService* input)
     : bar_(bar), file_(bar.getMenu(0), edit, output, plugins), edit_(bar.getMenu(1), edit, undo),
-      display_(bar.getMenu(2), display), setting_(bar.getMenu(3)), etc_(bar.getMenu(4)) {}
+      display_(bar.getMenu(2), display), setting_(bar.getMenu(3), plugins, input),
+      etc_(bar.getMenu(4), input, output, plugins) {}
 
 MainMenus::~MainMenus() {
     unregisterBuilders();

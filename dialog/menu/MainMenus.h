@@ -2,21 +2,24 @@
 
 // The five builders of the main menu bar, File, Edit, Display, Setting and Etc, held together and
 // registered with the bar in that order: the Edit menu's keys are taken before the Display menu's
-// (both offer the numeric pad's + and -). The Setting and Etc menus are empty for now.
+// (both offer the numeric pad's + and -).
 //
 // Main thread only. Made once the plug-ins, the writers, the edit service and the windows exist; it
 // removes its builders from the bar when it goes.
 
 #include "dialog/menu/DisplayMenu.h"
 #include "dialog/menu/EditMenu.h"
+#include "dialog/menu/EtcMenu.h"
 #include "dialog/menu/FileMenu.h"
+#include "dialog/menu/SettingMenu.h"
 
 namespace Menu {
 
 class MainMenus {
 public:
     MainMenus(Window::WindowMenuManager& bar, Edit::EditService& edit, Undo::UndoService& undo,
-              Plugin::OutputService* output, Plugin::CommonPluginService* plugins, DisplayAccess* display);
+              Plugin::OutputService* output, Plugin::CommonPluginService* plugins, DisplayAccess* display,
+              Plugin::InputService* input = nullptr);
     ~MainMenus();
     MainMenus(const MainMenus&) = delete;
     MainMenus& operator=(const MainMenus&) = delete;
@@ -27,13 +30,10 @@ public:
     FileMenu& file() { return file_; }
     DisplayMenu& display() { return display_; }
     EditMenu& edit() { return edit_; }
+    SettingMenu& setting() { return setting_; }
+    EtcMenu& etc() { return etc_; }
 
 private:
-    class EmptyMenu final : public MenuBase {
-    public:
-        using MenuBase::MenuBase;
-        void initialize() override {}
-    };
 
     void registerBuilders();
     void unregisterBuilders();
@@ -42,8 +42,8 @@ private:
     FileMenu file_;
     EditMenu edit_;
     DisplayMenu display_;
-    EmptyMenu setting_;
-    EmptyMenu etc_;
+    SettingMenu setting_;
+    EtcMenu etc_;
 };
 
 } // namespace Menu

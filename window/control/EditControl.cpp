@@ -317,6 +317,8 @@ void EditControl::takeKeyboardFocus() {
         router->ime.associated = true;
         router->ime.window = hostWindow;
     }
+    if (setFocusCallback)
+        setFocusCallback(*this);
 }
 
 void EditControl::setInputFlags() {
@@ -638,6 +640,13 @@ void EditControl::procPaint() {
         originY = fullRect.y + verticalInset - verticalScroll;
         drawSelectRange();
         drawTextLayout(0, 0, *layout_.get(), (*brushList)[enabled ? Brushes::Text : Brushes::TextDisable]);
+        if (!cueBanner.empty() && utf8().empty() && textFormat != nullptr) {
+            if (cueLayout_.get() == nullptr || cueText_ != cueBanner) {
+                cueLayout_.create(*textFormat, cueBanner);
+                cueText_ = cueBanner;
+            }
+            drawTextLayout(0, 0, *cueLayout_.get(), (*brushList)[Brushes::TextDisable]);
+        }
     }
     if (caretVisible_)
         drawCursor(true);

@@ -134,6 +134,10 @@ public:
     EditScrollBarControl* scrollBarLink = nullptr;
     const Media::Brush* backgroundBrush = nullptr; // Background by default
     std::function<void(EditControl&)> textChangedCallback;
+    // Once the field took the keyboard focus, before it paints itself focused.
+    std::function<void(EditControl&)> setFocusCallback;
+    // Shown in the disabled text colour while the text is empty, focused or not; empty: none.
+    std::string cueBanner;
     // After the field lost the keyboard focus and drew itself without the caret.
     std::function<void(EditControl&)> killFocusCallback;
     // After the scroll changed; the receiver reads horizontalScroll and verticalScroll.
@@ -166,6 +170,9 @@ private:
     Window::Rect innerClip() const;
 
     Resource::TextLayout layout_;
+    // The cue banner's layout and the text it was made for: laid out once, not on every paint.
+    Resource::TextLayout cueLayout_;
+    std::string cueText_;
     uint64_t layoutGeneration_ = 0;
     mutable int32_t cachedCaret_ = -1;
     mutable uint64_t cachedLayout_ = 0;

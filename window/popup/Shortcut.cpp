@@ -103,24 +103,40 @@ void Shortcut::loadFile() {
     }
 }
 
-bool Shortcut::saveFile() const {
+bool Shortcut::saveFile() {
+    // The table's assignments become the remembered ones: a menu built again (a language change) takes
+    // the new keys, and a key given to an entry of a plug-in that did not load this run is kept.
+    std::vector<std::string> unregistered;
+    for (const auto& [name, code] : savedCodes_)
+        if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.name == name; }))
+            unregistered.push_back(name);
+    std::sort(unregistered.begin(), unregistered.end());
+    for (const Entry& entry : entries_) {
+        if (entry.code != entry.defaultCode)
+            savedCodes_[entry.name] = entry.code;
+        else
+            savedCodes_.erase(entry.name);
+    }
     std::string path = kFileName;
     try {
         System::FileName::expandVariable(path);
         System::IniFile::Save save(path);
         int n = 0;
-        for (const Entry& entry : entries_) {
-            if (entry.code == entry.defaultCode)
-                continue;
+        auto write = [&](const std::string& name, int32_t code) {
             save.writeSection("shortcut." + std::to_string(n++));
-            save.writeValue("name", entry.name);
-            save.writeValue("code", std::to_string(entry.code));
-        }
+            save.writeValue("name", name);
+            save.writeValue("code", std::to_string(code));
+        };
+        for (const Entry& entry : entries_)
+            if (entry.code != entry.defaultCode)
+                write(entry.name, entry.code);
+        for (const std::string& name : unregistered)
+            write(name, savedCodes_.at(name));
         save.close();
         return true;
     } catch (const std::exception& exception) {
-        System::Log::error("Window::Shortcut::saveFile", "%s could not be written.\n%s", path.c_str(),
-                           exception.what());
+        lastSaveError_ = path + " could not be written.\n" + exception.what();
+        System::Log::error("Window::Shortcut::saveFile", "%s", lastSaveError_.c_str());
         return false;
     }
 }
@@ -209,6 +225,11 @@ int32_t Shortcut::getDefaultCode(int32_t virtualKey, uint16_t modifiers) const {
 
 void Shortcut::unregisterIf(const std::function<bool(const Entry&)>& predicate) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(), predicate), entries_.end());
+}
+
+bool Shortcut::hasKeyName(int32_t virtualKey) {
+    const auto found = keyNames().find(virtualKey & 0xfff);
+    return found != keyNames().end() && !found->second.empty();
 }
 
 std::string Shortcut::getCodeName(int32_t code) {

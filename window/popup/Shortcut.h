@@ -47,8 +47,12 @@ public:
     // Reads keyboard.ini into the saved codes; a damaged section ends the reading with one warning,
     // keeping the sections read before it.
     void loadFile();
-    // False when the file could not be written (the old file then stays).
-    bool saveFile() const;
+    // Writes the entries whose key differs from their default, then the remembered assignments of
+    // names no entry has (a plug-in that did not load this run), and remembers the table's keys for
+    // entries registered again. False when the file could not be written (the old file then stays,
+    // the keys stay in the table); lastSaveError() then holds the logged text.
+    bool saveFile();
+    const std::string& lastSaveError() const { return lastSaveError_; }
 
     void registerShortcut(const std::string& name, int32_t defaultCode, std::function<void()> command,
                           MenuHandle* menu, int32_t menuItemId);
@@ -64,6 +68,8 @@ public:
 
     // "Ctrl+Shift+Alt+<key>"; empty for 0, and empty with one warning for a key without a name.
     static std::string getCodeName(int32_t code);
+    // Whether the key-name table names the virtual key (bits 0-11 of a code).
+    static bool hasKeyName(int32_t virtualKey);
     // The code of a virtual key with Platform::KeyModifier flags.
     static int32_t makeCode(int32_t virtualKey, uint16_t modifiers);
     // Drops the characters of the key being handled, also its text already queued; keys typed after it
@@ -85,6 +91,7 @@ private:
 
     std::vector<Entry> entries_;
     std::unordered_map<std::string, int32_t> savedCodes_;
+    std::string lastSaveError_;
 };
 
 } // namespace Window

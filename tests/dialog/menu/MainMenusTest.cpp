@@ -4,6 +4,7 @@
 
 #include "../../window/MainWindowKit.h"
 #include "tests/component/EditStackKit.h"
+#include "tests/dialog/menu/MenuTreeKit.h"
 
 #include "core/app/Singleton.h"
 #include "dialog/menu/MainMenus.h"
@@ -25,6 +26,8 @@ namespace {
 
 using Window::MenuHandle;
 using Window::MenuItem;
+using Test::MenuTree::findItem;
+using Test::MenuTree::labels;
 using Preview = Menu::DisplayAccess::Preview;
 using Option = Menu::DisplayAccess::TimelineOption;
 
@@ -68,24 +71,6 @@ public:
     void stepTimelineZoom(int32_t step) override { calls.push_back("timeline zoom " + std::to_string(step)); }
     void changeLayerHeight(int32_t step) override { calls.push_back("layer height " + std::to_string(step)); }
 };
-
-const MenuItem* findItem(const MenuHandle& menu, std::string_view label) {
-    for (const MenuItem& item : menu.items()) {
-        if (item.label() == label)
-            return &item;
-        if (item.subMenu)
-            if (const MenuItem* found = findItem(*item.subMenu, label))
-                return found;
-    }
-    return nullptr;
-}
-
-std::vector<std::string> labels(const MenuHandle& menu) {
-    std::vector<std::string> texts;
-    for (const MenuItem& item : menu.items())
-        texts.emplace_back(item.kind == MenuItem::Kind::Separator ? "-" : std::string(item.label()));
-    return texts;
-}
 
 class MainMenusTest : public Test::MainWindowKit {
 protected:
