@@ -142,9 +142,12 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
                 break;
             }
             case FilterItemRecord::Check:
-            case FilterItemRecord::Group:
-                item.integer = recordAs<FILTER_ITEM_CHECK>(record).value ? 1 : 0;
+            case FilterItemRecord::Group: {
+                // Read as a byte: a plug-in may leave any value there, and only 0 is false.
+                const auto& check = recordAs<FILTER_ITEM_CHECK>(record);
+                item.integer = *reinterpret_cast<const volatile uint8_t*>(&check.value) != 0 ? 1 : 0;
                 break;
+            }
             case FilterItemRecord::Color:
                 item.integer = recordAs<FILTER_ITEM_COLOR>(record).value;
                 break;
