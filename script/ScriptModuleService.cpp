@@ -480,11 +480,13 @@ template <class Make> void ScriptModuleService::registerModule(Make&& make) {
         return;
     }
     const std::string name = module->name;
+    ScriptModule* registered = module.get();
     if (!modules_.emplace(name, std::move(module)).second) {
         Dialog::showError("Failed to register script module. [%s]\n\n%s", name.c_str(),
                           "Duplicate effects with the same key exist.");
         return;
     }
+    order_.push_back(registered);
     System::Log::info(kRegisterPlace, "register script module [%s]", name.c_str());
 }
 

@@ -68,11 +68,14 @@ public:
 
     // The module of that exact name, or null.
     const ScriptModule* findModule(std::string_view name) const;
+    // The modules in the order they were registered.
+    const std::vector<const ScriptModule*>& getModuleList() const { return order_; }
 
 private:
     template <class Make> void registerModule(Make&& make);
 
     std::unordered_map<std::string, std::shared_ptr<ScriptModule>> modules_;
+    std::vector<const ScriptModule*> order_;
 };
 
 // The one host table of the process.

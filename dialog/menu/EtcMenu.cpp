@@ -10,7 +10,9 @@
 #include "plugin/InputService.h"
 #include "plugin/common/CommonPlugin.h"
 #include "plugin/common/CommonPluginService.h"
+#include "plugin/filter/FilterPlugin.h"
 #include "plugin/output/OutputService.h"
+#include "script/ScriptModuleService.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -134,7 +136,12 @@ std::vector<std::vector<std::string>> EtcMenu::pluginRows() const {
     if (output_ != nullptr)
         for (const auto& writer : output_->getPluginList())
             add(writer->infoText, "出力プラグイン");
-    // Filter plug-ins and script modules join here, in that order, once their services list them.
+    if (const Plugin::FilterPluginService* filters = Plugin::FilterPluginService::Get())
+        for (const auto& filter : filters->getPluginList())
+            add(filter->information(), "フィルタプラグイン");
+    if (const Plugin::ScriptModuleService* modules = Plugin::ScriptModuleService::Get())
+        for (const Plugin::ScriptModule* module : modules->getModuleList())
+            add(module->information, "スクリプトモジュール");
     if (plugins_ != nullptr)
         for (const auto& plugin : plugins_->getPluginList())
             add(plugin->information, "汎用プラグイン");

@@ -90,6 +90,11 @@ TEST_P(ScriptModuleTest, TheScanRegistersTrustedModulesOneFolderDeepAndReportsTh
     EXPECT_EQ(modules().findModule("test")->information, "test module");
     EXPECT_EQ(modules().findModule("test")->functions.size(), 7u);
     EXPECT_TRUE(modules().findModule("empty")->functions.empty());
+    // The list holds each registered module once, a refused duplicate not again.
+    const auto& list = modules().getModuleList();
+    EXPECT_EQ(list.size(), 5u);
+    for (const char* name : {"test", "1234", "deep", "dup", "empty"})
+        EXPECT_EQ(std::count(list.begin(), list.end(), modules().findModule(name)), 1) << name;
     // Sub-folder keys name their folder.
     EXPECT_NE(std::find(trust_.asked.begin(), trust_.asked.end(), "sub\\deep.mod2"), trust_.asked.end());
     EXPECT_EQ(std::find(trust_.asked.begin(), trust_.asked.end(), "inner\\deeper.mod2"), trust_.asked.end());

@@ -10,6 +10,7 @@
 #include "dialog/menu/MainMenus.h"
 #include "plugin/InputPlugin.h"
 #include "plugin/InputService.h"
+#include "plugin/filter/FilterPlugin.h"
 #include "window/popup/Shortcut.h"
 
 #include <gtest/gtest.h>
@@ -168,9 +169,19 @@ TEST_F(SettingEtcMenuTest, ReadersWithSettingsFillTheSubmenuAndOnlyInformedOnesA
     choose(3, "Quiet");
     EXPECT_EQ(readers[2]->shown, 1);
     EXPECT_EQ(readers[1]->shown, 0);
-    // The plug-in list: only the reader with an information text.
+    // The plug-in list: only the reader with an information text, then the filters that have one.
+    System::Singleton<Plugin::FilterPluginService>::Holder filters("/nonexistent");
+    for (const wchar_t* info : {L"Invert 1.0", L""}) {
+        Plugin::FILTER_PLUGIN_TABLE table{};
+        table.flag = Plugin::FILTER_PLUGIN_TABLE::kVideo;
+        table.plugin_name = *info != L'\0' ? L"Invert" : L"Silent";
+        table.plugin_info = info;
+        Plugin::FilterPluginService::Get()->registerPlugin(&table);
+    }
+    ASSERT_EQ(Plugin::FilterPluginService::Get()->getPluginList().size(), 2u);
     EXPECT_EQ(menus_->etc().pluginRows(),
-              (std::vector<std::vector<std::string>>{{"Tuned reader 1.0", "入力プラグイン"}}));
+              (std::vector<std::vector<std::string>>{{"Tuned reader 1.0", "入力プラグイン"},
+                                                     {"Invert 1.0", "フィルタプラグイン"}}));
 }
 
 TEST_F(SettingEtcMenuTest, FoldersGoToXdgOpenAsOneArgumentAndEachChildIsReaped) {
