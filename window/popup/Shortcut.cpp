@@ -107,9 +107,10 @@ bool Shortcut::saveFile() {
     // The table's assignments become the remembered ones: a menu built again (a language change) takes
     // the new keys, and a key given to an entry of a plug-in that did not load this run is kept.
     std::vector<std::string> unregistered;
-    for (const auto& [name, code] : savedCodes_)
-        if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.name == name; }))
-            unregistered.push_back(name);
+    for (const auto& saved : savedCodes_)
+        if (std::none_of(entries_.begin(), entries_.end(),
+                         [&saved](const Entry& entry) { return entry.name == saved.first; }))
+            unregistered.push_back(saved.first);
     std::sort(unregistered.begin(), unregistered.end());
     for (const Entry& entry : entries_) {
         if (entry.code != entry.defaultCode)
