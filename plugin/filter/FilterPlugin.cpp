@@ -177,7 +177,7 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
                 usable = data.size >= 0;
                 item.integer = data.size;
                 // Above the item's limit the item refuses it ("invalid data size"); nothing is read.
-                if (usable && data.value != nullptr && data.size <= 1024) {
+                if (usable && data.value != nullptr && data.size > 0 && data.size <= 1024) {
                     // Sized first, then copied: the copy may fault, and the block must be the item's by then.
                     item.bytes.resize(static_cast<std::size_t>(data.size));
                     std::memcpy(item.bytes.data(), data.value, item.bytes.size());
