@@ -124,11 +124,15 @@ bool wide(FILTER_PROC_VIDEO* video) {
     return true;
 }
 
+// Faults on purpose: the undefined-behaviour sanitizer would stop the test before the signal that the
+// host's guard is there to catch.
+__attribute__((no_sanitize("undefined"))) void writeThrough(volatile int* pointer) {
+    *pointer = 1;
+}
+
 bool crash(FILTER_PROC_VIDEO* video) {
-    if (state.crashNext.exchange(false)) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (state.crashNext.exchange(false))
+        writeThrough(nullptr);
     return video != nullptr;
 }
 

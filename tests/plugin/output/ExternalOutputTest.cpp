@@ -140,10 +140,10 @@ TEST_F(ExternalOutputTest, TableBecomesAWriter) {
         EXPECT_EQ(request.owner, (c.flag & Plugin::OutputPlugin::kFlagSetting) ? writer.get() : nullptr);
         EXPECT_EQ(request.filter,
                   System::FileName::parseFilter(c.form == std::string("sample")
-                                                    ? std::string("Raw BGR24 (*.bgr)\0*.bgr\0\0", 27)
+                                                    ? std::string("Raw BGR24 (*.bgr)\0*.bgr\0\0", 25)
                                                     : std::string("Raw (*.raw;*.bin)\0*.raw;*.bin\0"
                                                                   "All (*.*)\0*.*\0\0",
-                                                                  47)));
+                                                                  45)));
     }
     // The settings button: the plug-in's dialog, then only its text.
     PluginProbe probe("sample");

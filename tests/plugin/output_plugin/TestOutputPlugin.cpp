@@ -185,6 +185,12 @@ void lie(OUTPUT_INFO* info, Info& notes) {
     notes.add("aborted", info->func_is_aborted() ? 1 : 0);
 }
 
+// Faults on purpose: the undefined-behaviour sanitizer would stop the test before the signal that the
+// host's guard is there to catch.
+__attribute__((no_sanitize("undefined"))) void writeThrough(volatile int* pointer) {
+    *pointer = 1;
+}
+
 bool output(OUTPUT_INFO* info) {
     lastInfo = *info;
     const std::string path = narrow(info->save_file);
@@ -200,8 +206,7 @@ bool output(OUTPUT_INFO* info) {
     notes.add("sample_num", info->sample_num);
     bool ok = true;
     if (path.find("crash") != std::string::npos) {
-        volatile int* nothing = nullptr;
-        *nothing = 1;
+        writeThrough(nullptr);
     } else if (path.find("formats") != std::string::npos) {
         writeFormats(info, path);
     } else if (path.find("lie") != std::string::npos) {
