@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -41,7 +43,20 @@ protected:
         for (int i = 0; i < index; ++i)
             key(XK_Down);
         key(XK_Return);
-        const uint64_t dialog = screen_.waitForNew(before, ::Test::scaledBound(30s));
+        // The menus' popups are new windows too and may still show for a while under a slow build: the
+        // dialog is the new one the window manager may manage, not an override-redirect popup.
+        uint64_t dialog = 0;
+        const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(30s);
+        while (dialog == 0 && std::chrono::steady_clock::now() < deadline) {
+            for (const uint64_t window : screen_.shownWindows()) {
+                XWindowAttributes attributes{};
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    XGetWindowAttributes(display_, window, &attributes) && !attributes.override_redirect)
+                    dialog = window;
+            }
+            if (dialog == 0)
+                std::this_thread::sleep_for(50ms);
+        }
         if (dialog != 0)
             screen_.focus(dialog);
         return dialog;
