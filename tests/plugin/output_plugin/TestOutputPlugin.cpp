@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,9 @@ __attribute__((no_sanitize("undefined"))) void writeThrough(volatile int* pointe
 
 bool output(OUTPUT_INFO* info) {
     lastInfo = *info;
+    // Before anything of this frame owns memory: the host's guard leaves the frame at the fault.
+    if (std::wcsstr(info->save_file, L"crash") != nullptr)
+        writeThrough(nullptr);
     const std::string path = narrow(info->save_file);
     Info notes;
     notes.add("flag", info->flag);
@@ -205,9 +209,7 @@ bool output(OUTPUT_INFO* info) {
     notes.add("audio_channel", info->audio_channel);
     notes.add("sample_num", info->sample_num);
     bool ok = true;
-    if (path.find("crash") != std::string::npos) {
-        writeThrough(nullptr);
-    } else if (path.find("formats") != std::string::npos) {
+    if (path.find("formats") != std::string::npos) {
         writeFormats(info, path);
     } else if (path.find("lie") != std::string::npos) {
         lie(info, notes);
