@@ -40,8 +40,15 @@ protected:
         key(XK_Return); // the File menu, its first item hot
         key(XK_Left);   // back round to その他, its first item hot
         key(XK_Left);   // 設定
-        for (int i = 0; i < index; ++i)
-            key(XK_Down);
+        // Fewer keys for a slow build: items past the middle are reached upwards, round through the
+        // last selectable one, "プラグイン設定" (14 entries and the submenu; the separator is skipped).
+        constexpr int kSelectable = 15;
+        if (index > kSelectable / 2)
+            for (int i = index; i < kSelectable; ++i)
+                key(XK_Up);
+        else
+            for (int i = 0; i < index; ++i)
+                key(XK_Down);
         key(XK_Return);
         // The menus' popups are new windows too and may still show for a while under a slow build: the
         // dialog is the new one the window manager may manage, not an override-redirect popup.
