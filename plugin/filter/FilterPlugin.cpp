@@ -39,18 +39,6 @@ template <class T> const T& recordAs(const void* record) {
 constexpr const wchar_t* kTypeNames[] = {L"track", L"check",  L"color", L"select", L"text",  L"string",
                                          L"file",  L"folder", L"data",  L"group",  L"button"};
 
-// "label\0patterns\0...\0" from a double-NUL-ended wide filter, bounded.
-// Appends to `out`, which the caller owns: a fault inside the plug-in's memory leaves no string behind.
-void readFilterText(std::string& out, const wchar_t* filter) {
-    std::size_t read = 0;
-    while (read < kMaxPluginText && filter[read] != L'\0') {
-        const std::size_t length = pluginTextLength(filter + read);
-        out += readPluginText(filter + read);
-        out.push_back('\0');
-        read += length + 1;
-    }
-}
-
 } // namespace
 
 void setEditSectionCaller(EditSectionCaller caller) {
@@ -169,7 +157,7 @@ void FilterPlugin::readItems(const FILTER_PLUGIN_TABLE& table) {
                 item.text = readPluginText(file.value);
                 usable = file.filter != nullptr;
                 if (usable)
-                    readFilterText(item.filter, file.filter);
+                    item.filter = readPluginFilter(file.filter);
                 break;
             }
             case FilterItemRecord::Data: {
