@@ -96,6 +96,10 @@ WindowMouseService::WindowMouseService() {
         const WindowService* service = WindowService::Get();
         return service != nullptr && service->isShortcutWindow(hwnd);
     };
+    menuBarActive = [this](WindowHandle* hwnd) {
+        const WindowService* service = WindowService::Get();
+        return hwnd != nullptr && hwnd == window && service != nullptr && service->menuBarKeyboardMode();
+    };
     setCapture = [](WindowHandle* hwnd) { Platform::setMouseCapture(live(hwnd) ? hwnd->native().id() : 0); };
     cursorPos = [] {
         const Platform::ScreenPoint point = Platform::pointerPosition();
@@ -556,6 +560,9 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
     const int32_t key = static_cast<int32_t>(wParam);
     if (system && (lParam & (LPARAM(1) << 30)))
         return systemKeyResult_;
+    // Arrows, Return and Escape move through the active bar's titles, as its own procedure reads them.
+    if (menuBarActive && menuBarActive(hwnd))
+        return systemKeyResult_ = false;
     if (keyQueued && keyQueued(key))
         return false;
     endColorPick(true);

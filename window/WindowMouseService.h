@@ -191,6 +191,9 @@ public:
     // The windows whose keys no control took go to `shortcut`: the main window and the floating tool
     // windows (docked ones live in the main window). Empty: none does.
     std::function<bool(WindowHandle*)> shortcutWindow;
+    // The window whose menu bar Alt or F10 made active: its keys go to the bar before any control or
+    // shortcut. Empty: none.
+    std::function<bool(WindowHandle*)> menuBarActive;
     static inline bool dispatching = false;
     // The pointer rests this long on a hover target without a time of its own before procMouseHover.
     static constexpr uint32_t kHoverTime = 400;

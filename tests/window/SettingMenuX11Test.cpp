@@ -32,40 +32,94 @@ protected:
         // The menu's loop reads each key before the next comes.
         std::this_thread::sleep_for(150ms);
     }
-    // The Setting menu's item `index` (0 the first) chosen from the keyboard; the dialog it opened.
-    uint64_t openSettingItem(int index) {
+    // The first point of a line of `window` (its row at y = `at`, or its column at x = `at`) drawn in
+    // the hover fill of a hot menu title or item; -1 while none is.
+    int hoverAlong(uint64_t window, bool row, int at) {
+        XWindowAttributes size{};
+        if (!XGetWindowAttributes(display_, window, &size) || size.map_state != IsViewable)
+            return -1;
+        const int length = row ? size.width : size.height;
+        XImage* image = XGetImage(display_, window, row ? 0 : at, row ? at : 0, row ? length : 1,
+                                  row ? 1 : length, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return -1;
+        int found = -1;
+        for (int i = 0; i < length && found < 0; ++i)
+            if ((XGetPixel(image, row ? i : 0, row ? 0 : i) & 0xFFFFFFu) == ::Test::BoxScreen::kButtonFills[1])
+                found = i;
+        XDestroyImage(image);
+        return found;
+    }
+    // Presses a key that moves the hot title of the bar or the hot item of a popup, and waits until
+    // the program has drawn the move: a key sent while a popup closes could go nowhere, as the
+    // window that had the keyboard is gone.
+    bool moveHot(KeySym symbol, uint64_t window, bool row, int at) {
+        const int from = hoverAlong(window, row, at);
+        screen_.key(symbol);
+        return waitFor([&] {
+            const int to = hoverAlong(window, row, at);
+            return to >= 0 && to != from;
+        });
+    }
+    // The Setting menu's item `index` (0 the first) chosen from the keyboard, step by step; the dialog
+    // it opened, which must have the caption `caption`.
+    uint64_t openSettingItem(int index, const std::string& caption) {
         screen_.focus(window_);
-        const std::vector<uint64_t> before = screen_.shownWindows();
-        key(XK_Alt_L);
-        key(XK_Return); // the File menu, its first item hot
-        key(XK_Left);   // back round to その他, its first item hot
-        key(XK_Left);   // 設定
-        // Fewer keys for a slow build: items past the middle are reached upwards, round through the
-        // last selectable one, "プラグイン設定" (14 entries and the submenu; the separator is skipped).
+        // Alt makes the first title hot; left twice, round the end of the bar, is 設定.
+        for (const KeySym symbol : {XK_Alt_L, XK_Left, XK_Left})
+            if (!moveHot(symbol, window_, true, 1)) {
+                ADD_FAILURE() << "the bar's hot title did not move";
+                return 0;
+            }
+        std::vector<uint64_t> before = screen_.shownWindows();
+        screen_.key(XK_Return);
+        // The popup: a new override-redirect window, its first item hot.
+        uint64_t popup = 0;
+        waitFor([&] {
+            for (const uint64_t window : screen_.shownWindows()) {
+                XWindowAttributes attributes{};
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect &&
+                    hoverAlong(window, false, 4) >= 0)
+                    popup = window;
+            }
+            return popup != 0;
+        });
+        if (popup == 0) {
+            ADD_FAILURE() << "no Setting menu";
+            return 0;
+        }
+        // Items past the middle are reached upwards, round through the last selectable one,
+        // "プラグイン設定" (14 entries and the submenu; the separator is skipped).
         constexpr int kSelectable = 15;
-        if (index > kSelectable / 2)
-            for (int i = index; i < kSelectable; ++i)
-                key(XK_Up);
-        else
-            for (int i = 0; i < index; ++i)
-                key(XK_Down);
-        key(XK_Return);
-        // The menus' popups are new windows too and may still show for a while under a slow build: the
-        // dialog is the new one the window manager may manage, not an override-redirect popup.
+        const bool up = index > kSelectable / 2;
+        for (int i = 0; i < (up ? kSelectable - index : index); ++i)
+            if (!moveHot(up ? XK_Up : XK_Down, popup, false, 4)) {
+                ADD_FAILURE() << "the menu's hot item did not move";
+                return 0;
+            }
+        before = screen_.shownWindows();
+        screen_.key(XK_Return);
+        // The dialog is the new window the window manager may manage, not a popup still shown.
         uint64_t dialog = 0;
-        const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(30s);
-        while (dialog == 0 && std::chrono::steady_clock::now() < deadline) {
+        waitFor([&] {
             for (const uint64_t window : screen_.shownWindows()) {
                 XWindowAttributes attributes{};
                 if (std::find(before.begin(), before.end(), window) == before.end() &&
                     XGetWindowAttributes(display_, window, &attributes) && !attributes.override_redirect)
                     dialog = window;
             }
-            if (dialog == 0)
-                std::this_thread::sleep_for(50ms);
+            return dialog != 0;
+        });
+        if (dialog == 0) {
+            ADD_FAILURE() << "no dialog came";
+            return 0;
         }
-        if (dialog != 0)
-            screen_.focus(dialog);
+        if (screen_.title(dialog) != caption) {
+            ADD_FAILURE() << "the dialog opened is " << screen_.title(dialog);
+            return 0;
+        }
+        screen_.focus(dialog);
         return dialog;
     }
     // Keys pressed in order and released in reverse, as a chord.
@@ -104,7 +158,7 @@ TEST_F(SettingMenuX11, AHistoryMaximumOfOneKeepsOneRecentProject) {
     std::ofstream(root_ / "data" / "history.ini", std::ios::binary)
         << "[project]\r\n1=/p/c.tvp2\r\n2=/p/b.tvp2\r\n3=/p/a.tvp2\r\n";
     start();
-    const uint64_t dialog = openSettingItem(7);
+    const uint64_t dialog = openSettingItem(7, "バックアップ履歴の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The interval field has the keyboard; the history maximum is two fields on.
     key(XK_Tab);
@@ -128,13 +182,13 @@ TEST_F(SettingMenuX11, ALanguageRetitlesTheBarAndDefaultStoresNoName) {
         << "[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n";
     start();
     const std::string japanese = barPixels();
-    uint64_t dialog = openSettingItem(13);
+    uint64_t dialog = openSettingItem(13, "言語の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     key(XK_Down); // "Test"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     ASSERT_TRUE(waitFor([&] { return barPixels() != japanese; }));
 
-    dialog = openSettingItem(13);
+    dialog = openSettingItem(13, "言語の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     key(XK_Up); // "Default"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
@@ -146,7 +200,7 @@ TEST_F(SettingMenuX11, ALanguageRetitlesTheBarAndDefaultStoresNoName) {
 
 TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
     start();
-    const uint64_t dialog = openSettingItem(0);
+    const uint64_t dialog = openSettingItem(0, "ショートカットキーの設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The key cell of the fourth line, "ファイル:プロジェクトを保存" (the table's order: the File menu
     // first), at the list's line height under its header.

@@ -284,6 +284,22 @@ TEST_F(RouterTest, KeysGoToTheFocusOrTheShortcutsAndQueuedRepeatsAreDropped) {
     EXPECT_FALSE(field.focused);
 }
 
+TEST_F(RouterTest, AnActiveMenuBarReadsTheKeysBeforeTheFocusAndTheShortcuts) {
+    Target& field = add("field", {0, 0, 100, 100});
+    router().setFocus(&field);
+    int shortcuts = 0;
+    router().shortcut = [&](WindowHandle*, int32_t) { return ++shortcuts, true; };
+    router().menuBarActive = [this](WindowHandle* hwnd) { return hwnd == windowA; };
+    for (const int32_t key : {0x25, 0x27, 0x0D, 0x1B})
+        EXPECT_FALSE(send(WM_KEYDOWN, 0, 0, key)) << key;
+    EXPECT_FALSE(send(WM_SYSKEYDOWN, 0, 0, 0x25));
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{}));
+    router().menuBarActive = nullptr;
+    EXPECT_TRUE(send(WM_KEYDOWN, 0, 0, 0x25));
+    EXPECT_EQ(calls, (std::vector<std::string>{"field.key 37"}));
+}
+
 TEST_F(RouterTest, AltWheelLeavesTheMenuBarClosed) {
     router().shortcut = [](WindowHandle*, int32_t) { return false; };
     EXPECT_FALSE(send(WM_SYSKEYDOWN, 0, 0, 0x12));

@@ -399,6 +399,8 @@ bool WindowMenuManager::menuBarMessage(uint32_t message, WPARAM wParam, LPARAM l
         }
         if (!keyboardMode_)
             return false;
+        // The key's character is the bar's too: Return or Escape must not reach the focused control.
+        WindowHandle::discardKeyText = true;
         switch (key) {
         case kVkLeft:
         case kVkRight:
