@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -61,6 +62,24 @@ protected:
             return to >= 0 && to != from;
         });
     }
+    // The window that a key opened: a menu popup (override-redirect) or not, shown and `ready`; 0 when
+    // none came.
+    uint64_t openedBy(KeySym symbol, bool popup, const std::function<bool(uint64_t)>& ready) {
+        const std::vector<uint64_t> before = screen_.shownWindows();
+        screen_.key(symbol);
+        uint64_t opened = 0;
+        waitFor([&] {
+            for (const uint64_t window : screen_.shownWindows()) {
+                XWindowAttributes attributes{};
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    XGetWindowAttributes(display_, window, &attributes) &&
+                    bool(attributes.override_redirect) == popup && ready(window))
+                    opened = window;
+            }
+            return opened != 0;
+        });
+        return opened;
+    }
     // The Setting menu's item `index` (0 the first) chosen from the keyboard, step by step; the dialog
     // it opened, which must have the caption `caption`.
     uint64_t openSettingItem(int index, const std::string& caption) {
@@ -71,20 +90,9 @@ protected:
                 ADD_FAILURE() << "the bar's hot title did not move";
                 return 0;
             }
-        std::vector<uint64_t> before = screen_.shownWindows();
-        screen_.key(XK_Return);
-        // The popup: a new override-redirect window, its first item hot.
-        uint64_t popup = 0;
-        waitFor([&] {
-            for (const uint64_t window : screen_.shownWindows()) {
-                XWindowAttributes attributes{};
-                if (std::find(before.begin(), before.end(), window) == before.end() &&
-                    XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect &&
-                    hoverAlong(window, false, 4) >= 0)
-                    popup = window;
-            }
-            return popup != 0;
-        });
+        // The popup, its first item hot.
+        const uint64_t popup =
+            openedBy(XK_Return, true, [&](uint64_t window) { return hoverAlong(window, false, 4) >= 0; });
         if (popup == 0) {
             ADD_FAILURE() << "no Setting menu";
             return 0;
@@ -98,19 +106,8 @@ protected:
                 ADD_FAILURE() << "the menu's hot item did not move";
                 return 0;
             }
-        before = screen_.shownWindows();
-        screen_.key(XK_Return);
-        // The dialog is the new window the window manager may manage, not a popup still shown.
-        uint64_t dialog = 0;
-        waitFor([&] {
-            for (const uint64_t window : screen_.shownWindows()) {
-                XWindowAttributes attributes{};
-                if (std::find(before.begin(), before.end(), window) == before.end() &&
-                    XGetWindowAttributes(display_, window, &attributes) && !attributes.override_redirect)
-                    dialog = window;
-            }
-            return dialog != 0;
-        });
+        // The dialog is a new window the window manager may manage, not the popup still shown.
+        const uint64_t dialog = openedBy(XK_Return, false, [](uint64_t) { return true; });
         if (dialog == 0) {
             ADD_FAILURE() << "no dialog came";
             return 0;
