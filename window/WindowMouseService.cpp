@@ -100,6 +100,10 @@ WindowMouseService::WindowMouseService() {
         const WindowService* service = WindowService::Get();
         return hwnd != nullptr && hwnd == window && service != nullptr && service->menuBarKeyboardMode();
     };
+    leaveMenuBar = [] {
+        if (WindowService* service = WindowService::Get())
+            service->leaveMenuBarKeyboardMode();
+    };
     setCapture = [](WindowHandle* hwnd) { Platform::setMouseCapture(live(hwnd) ? hwnd->native().id() : 0); };
     cursorPos = [] {
         const Platform::ScreenPoint point = Platform::pointerPosition();
@@ -605,6 +609,11 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     // everything else of a nested loop is left to that loop's own window.
     if (outer && message != WM_CAPTURECHANGED && message != WM_KILLFOCUS)
         return false;
+    // The window's controls take these before its procedure, where the bar would see them.
+    if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+         message == WM_KILLFOCUS) &&
+        menuBarActive && leaveMenuBar && menuBarActive(hwnd))
+        leaveMenuBar();
     switch (message) {
     case WM_ACTIVATE:
         if (wParam != 0 && pressedTarget != nullptr && pressedTarget->pressed)

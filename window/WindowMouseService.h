@@ -192,8 +192,9 @@ public:
     // windows (docked ones live in the main window). Empty: none does.
     std::function<bool(WindowHandle*)> shortcutWindow;
     // The window whose menu bar Alt or F10 made active: its keys go to the bar before any control or
-    // shortcut. Empty: none.
+    // shortcut, and a press in it or the loss of its keyboard ends that (`leaveMenuBar`). Empty: none.
     std::function<bool(WindowHandle*)> menuBarActive;
+    std::function<void()> leaveMenuBar;
     static inline bool dispatching = false;
     // The pointer rests this long on a hover target without a time of its own before procMouseHover.
     static constexpr uint32_t kHoverTime = 400;

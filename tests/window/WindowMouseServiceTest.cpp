@@ -284,18 +284,34 @@ TEST_F(RouterTest, KeysGoToTheFocusOrTheShortcutsAndQueuedRepeatsAreDropped) {
     EXPECT_FALSE(field.focused);
 }
 
+// Alt or F10 made window A's bar active: it reads the keys first, until a press in the window or the
+// loss of its keyboard ends that.
 TEST_F(RouterTest, AnActiveMenuBarReadsTheKeysBeforeTheFocusAndTheShortcuts) {
     Target& field = add("field", {0, 0, 100, 100});
-    router().setFocus(&field);
     int shortcuts = 0;
     router().shortcut = [&](WindowHandle*, int32_t) { return ++shortcuts, true; };
-    router().menuBarActive = [this](WindowHandle* hwnd) { return hwnd == windowA; };
-    for (const int32_t key : {0x25, 0x27, 0x0D, 0x1B})
-        EXPECT_FALSE(send(WM_KEYDOWN, 0, 0, key)) << key;
-    EXPECT_FALSE(send(WM_SYSKEYDOWN, 0, 0, 0x25));
-    EXPECT_EQ(shortcuts, 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{}));
-    router().menuBarActive = nullptr;
+    bool active = false;
+    router().menuBarActive = [&](WindowHandle* hwnd) { return hwnd == windowA && active; };
+    router().leaveMenuBar = [&] { active = false; };
+    for (const uint32_t ending : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_KILLFOCUS}) {
+        SCOPED_TRACE(ending);
+        router().setFocus(&field);
+        calls.clear();
+        active = true;
+        for (const int32_t key : {0x25, 0x27, 0x0D, 0x1B})
+            EXPECT_FALSE(send(WM_KEYDOWN, 0, 0, key)) << key;
+        EXPECT_FALSE(send(WM_SYSKEYDOWN, 0, 0, 0x25));
+        EXPECT_EQ(shortcuts, 0);
+        // Window B's keys are not the bar's.
+        EXPECT_TRUE(send(WM_KEYDOWN, 0, 0, 0x25, windowB));
+        EXPECT_EQ(calls, (std::vector<std::string>{"field.key 37"}));
+        send(ending, 50, 50);
+        if (ending != WM_KILLFOCUS)
+            send(ending + 1, 50, 50); // the release
+        EXPECT_FALSE(active);
+    }
+    router().setFocus(&field);
+    calls.clear();
     EXPECT_TRUE(send(WM_KEYDOWN, 0, 0, 0x25));
     EXPECT_EQ(calls, (std::vector<std::string>{"field.key 37"}));
 }

@@ -413,9 +413,7 @@ bool WindowMenuManager::menuBarMessage(uint32_t message, WPARAM wParam, LPARAM l
             openMenu(std::max(hotTitle_, 0), true);
             return true;
         default:
-            keyboardMode_ = false;
-            hotTitle_ = -1;
-            DrawMenuBar();
+            leaveMenuBarKeyboardMode();
             return key == kVkEscape;
         }
     }
@@ -430,15 +428,19 @@ bool WindowMenuManager::menuBarMessage(uint32_t message, WPARAM wParam, LPARAM l
         return false;
     case WM_KILLFOCUS:
         altPressed_ = false;
-        if (keyboardMode_) {
-            keyboardMode_ = false;
-            hotTitle_ = -1;
-            DrawMenuBar();
-        }
+        leaveMenuBarKeyboardMode();
         return false;
     default:
         return false;
     }
+}
+
+void WindowMenuManager::leaveMenuBarKeyboardMode() {
+    if (!keyboardMode_)
+        return;
+    keyboardMode_ = false;
+    hotTitle_ = -1;
+    DrawMenuBar();
 }
 
 void WindowMenuManager::openMenu(int32_t position, bool byKey) {

@@ -138,8 +138,10 @@ public:
     // The bar's share of the window's messages: presses on the strip, Alt, F10 and Alt with a mnemonic.
     // True when the bar took the message.
     bool menuBarMessage(uint32_t message, WPARAM wParam, LPARAM lParam);
-    // Alt or F10 made the bar active: it reads the keys until a title opens or Escape.
+    // Alt or F10 made the bar active: it reads the keys until a title opens, Escape, a press in the
+    // window or the loss of the keyboard.
     bool menuBarKeyboardMode() const { return keyboardMode_; }
+    void leaveMenuBarKeyboardMode();
     // Opens the top menu at `position` (sending WM_INITMENUPOPUP first, WM_COMMAND after a choice) and
     // follows the pointer or the arrows to the neighbouring menus until the menu closes.
     void openMenu(int32_t position, bool byKey);

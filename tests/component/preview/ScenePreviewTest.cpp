@@ -114,7 +114,11 @@ TEST_F(ScenePreviewTest, SetFrameStaysInTheSceneAndWaitsWhileHidden) {
 TEST_F(ScenePreviewTest, ADeletedSceneGivesSceneZero) {
     show();
     ASSERT_EQ(scenePreview().shownScene(), shown_.get());
-    edit().getProject().deleteScene(1);
+    {
+        // Under the edit lock, as the editor deletes one: the preview's render may still read it.
+        Edit::EditScope scope = edit().beginEdit();
+        edit().getProject().deleteScene(1);
+    }
     scenePreview().refresh();
     EXPECT_EQ(scenePreview().shownScene(), edit().getProject().findScene(0).get());
     EXPECT_EQ(edit().getProject().previewScene, 0);
