@@ -208,24 +208,35 @@ TEST_F(PlayerTest, AnEditScopeAndASceneChangeStopWhereItIs) {
 }
 
 // Makes the scene and its sound end at `lastFrame`, and the tone's first input after the returned flag
-// is set sleep for `pause`. Set before the workers read it; the flag outlives the test's scope with the
-// input.
+// is set sleep for `pause`, or, given `until`, until that holds (at most `pause` scaled for sanitizer
+// builds, whose output may drain slower than real time). Set before the workers read it; the flag
+// outlives the test's scope with the input.
 std::shared_ptr<std::atomic<bool>> stallOnce(PlayerTest& test, int32_t lastFrame,
-                                             std::chrono::milliseconds pause) {
+                                             std::chrono::milliseconds pause,
+                                             std::function<bool()> until = nullptr) {
     test.picture->end = test.sound->end = lastFrame;
     test.scene->updateLayerObjectList();
     auto stall = std::make_shared<std::atomic<bool>>(false);
-    test.tone->onInput = [stall, pause] {
-        if (stall->exchange(false))
+    test.tone->onInput = [stall, pause, until = std::move(until)] {
+        if (!stall->exchange(false))
+            return;
+        if (!until) {
             std::this_thread::sleep_for(pause);
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + ::Test::scaledBound(pause);
+        while (!until() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     return stall;
 }
 
 TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
-    // Four seconds of sound, so that the restart comes before the end. The stall outlasts all the
-    // output can hold (63 blocks), whatever it holds when the stall begins.
-    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(2500));
+    // Four seconds of sound, so that the restart comes before the end. The stall lasts until the
+    // output, which holds at most 63 blocks, has run dry.
+    Render::MoviePlayer* watched = &player();
+    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(2500),
+                           [watched] { return watched->statistics().underruns > 0; });
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     // The audio worker stalls for longer than the output holds: the voice runs dry.
