@@ -232,10 +232,11 @@ std::shared_ptr<std::atomic<bool>> stallOnce(PlayerTest& test, int32_t lastFrame
 }
 
 TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
-    // Four seconds of sound, so that the restart comes before the end. The stall lasts until the
-    // output, which holds at most 63 blocks, has run dry.
+    // Four seconds of sound, so that the restart comes before the end; longer in a slow build, whose
+    // output drains slower than real time while the clock runs on. The stall lasts until the output,
+    // which holds at most 63 blocks, has run dry.
     Render::MoviePlayer* watched = &player();
-    auto stall = stallOnce(*this, 119, std::chrono::milliseconds(2500),
+    auto stall = stallOnce(*this, 120 * ::Test::slowdown() - 1, std::chrono::milliseconds(2500),
                            [watched] { return watched->statistics().underruns > 0; });
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
