@@ -564,7 +564,7 @@ bool WindowMouseService::keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARA
     const int32_t key = static_cast<int32_t>(wParam);
     if (system && (lParam & (LPARAM(1) << 30)))
         return systemKeyResult_;
-    // Arrows, Return and Escape move through the active bar's titles, as its own procedure reads them.
+    // Every key is the active bar's: its window's procedure reads the arrows, Return and Escape there.
     if (menuBarActive && menuBarActive(hwnd))
         return systemKeyResult_ = false;
     if (keyQueued && keyQueued(key))
