@@ -45,6 +45,17 @@ template <class T> T* pointerAt(uint64_t raw) {
     return reinterpret_cast<T*>(static_cast<char*>(arena.data()) + offset);
 }
 
+// The input at the arena's start, zero-filled to at least `least` bytes. A whole number of 16 bytes:
+// the arena ends at a page boundary, so its start is aligned for every field the offsets point at.
+char* placeInArena(const uint8_t* data, std::size_t size, std::size_t least) {
+    const std::size_t total = (std::max(size, least) + 15) & ~std::size_t{15};
+    arena.resize(total);
+    auto* bytes = static_cast<char*>(arena.data());
+    std::memset(bytes, 0, total);
+    std::memcpy(bytes, data, size);
+    return bytes;
+}
+
 template <class F> F chosen(uint64_t raw, F function) {
     return (raw & 1) != 0 ? nullptr : function;
 }
@@ -274,11 +285,8 @@ bool fuzzOutput(Plugin::OUTPUT_INFO* info) {
 
 int fuzzOutputTable(const uint8_t* data, std::size_t size) {
     constexpr std::size_t kTableBytes = sizeof(Plugin::OUTPUT_PLUGIN_TABLE);
-    const std::size_t total = (std::max(size, kTableBytes + 16) + 15) & ~std::size_t{15};
-    arena.resize(total);
-    auto* bytes = static_cast<char*>(arena.data());
-    std::memset(bytes, 0, total);
-    std::memcpy(bytes, data, size);
+    char* bytes = placeInArena(data, size, kTableBytes + 16);
+    const std::size_t total = arena.size();
 
     uint64_t raw[8];
     std::memcpy(raw, bytes, sizeof raw);
@@ -326,13 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size >= 4 && std::memcmp(data, "OUT:", 4) == 0)
         return fuzzOutputTable(data + 4, size - 4);
-    // A whole number of 16 bytes: the arena ends at a page boundary, so its start is aligned for every
-    // field the offsets point at.
-    const std::size_t total = (std::max(size, kTableBytes + kInfoBytes) + 15) & ~std::size_t{15};
-    arena.resize(total);
-    auto* bytes = static_cast<char*>(arena.data());
-    std::memset(bytes, 0, total);
-    std::memcpy(bytes, data, size);
+    char* bytes = placeInArena(data, size, kTableBytes + kInfoBytes);
 
     uint64_t raw[12];
     std::memcpy(raw, bytes, sizeof raw);

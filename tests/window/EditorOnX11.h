@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <poll.h>
 #include <string>
@@ -224,6 +225,16 @@ protected:
         XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
         XFlush(display_);
         std::this_thread::sleep_for(50ms);
+    }
+    // Keys pressed in order and released in reverse, as a chord; then a pause, so that a menu's loop
+    // reads each key before the next comes.
+    void chord(std::initializer_list<KeySym> keys) {
+        for (const KeySym key : keys)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(150ms);
     }
     // The left button down or up.
     void press(bool down) {

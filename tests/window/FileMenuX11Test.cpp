@@ -50,17 +50,6 @@ protected:
             ++n;
         return n;
     }
-    // Keys pressed in order and released in reverse, as a chord.
-    void chord(std::initializer_list<KeySym> keys) {
-        for (const KeySym key : keys)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
-        XFlush(display_);
-        // The menu's loop reads each key before the next comes.
-        std::this_thread::sleep_for(150ms);
-    }
-
     // A top-level window shown besides those of `before`, answered by clicking its `index`-th of `count`
     // buttons; false when none came or it did not go.
     bool answer(const std::vector<uint64_t>& before, int index, std::size_t count) {

@@ -42,12 +42,13 @@ inline void postSteps(std::vector<Step> steps) {
     Detail::postStep(std::make_shared<const std::vector<Step>>(std::move(steps)), 0);
 }
 
-// A key pressed in `window`.
-inline void key(Window::WindowHandle& window, int32_t virtualKey) {
+// A key pressed in `window`, with the modifiers the desktop reports beside it.
+inline void key(Window::WindowHandle& window, int32_t virtualKey, uint16_t modifiers = 0) {
     Platform::InputEvent event;
     event.type = Platform::InputEventType::KeyDown;
     event.windowId = window.native().id();
     event.virtualKey = virtualKey;
+    event.modifiers = modifiers;
     Window::WindowHandle::dispatchInput(event);
 }
 

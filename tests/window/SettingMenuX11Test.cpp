@@ -26,13 +26,6 @@ using namespace ::Test::X11Editor;
 
 class SettingMenuX11 : public X11EditorTest {
 protected:
-    void key(KeySym symbol) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
-        XSync(display_, False);
-        // The menu's loop reads each key before the next comes.
-        std::this_thread::sleep_for(150ms);
-    }
     // The first point of a line of `window` (its row at y = `at`, or its column at x = `at`) drawn in
     // the hover fill of a hot menu title or item; -1 while none is.
     int hoverAlong(uint64_t window, bool row, int at) {
@@ -119,15 +112,6 @@ protected:
         screen_.focus(dialog);
         return dialog;
     }
-    // Keys pressed in order and released in reverse, as a chord.
-    void chord(std::initializer_list<KeySym> keys) {
-        for (const KeySym symbol : keys)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
-        for (auto symbol = std::rbegin(keys); symbol != std::rend(keys); ++symbol)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *symbol), False, CurrentTime);
-        XSync(display_, False);
-        std::this_thread::sleep_for(150ms);
-    }
     // OK, the dialog's one button.
     void confirm(uint64_t dialog) {
         const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
@@ -158,9 +142,9 @@ TEST_F(SettingMenuX11, AHistoryMaximumOfOneKeepsOneRecentProject) {
     const uint64_t dialog = openSettingItem(7, "バックアップ履歴の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The interval field has the keyboard; the history maximum is two fields on.
-    key(XK_Tab);
-    key(XK_Tab);
-    key(XK_End);
+    chord({XK_Tab});
+    chord({XK_Tab});
+    chord({XK_End});
     chord({XK_Shift_L, XK_Home});
     screen_.type("1");
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
@@ -181,13 +165,13 @@ TEST_F(SettingMenuX11, ALanguageRetitlesTheBarAndDefaultStoresNoName) {
     const std::string japanese = barPixels();
     uint64_t dialog = openSettingItem(13, "言語の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
-    key(XK_Down); // "Test"
+    chord({XK_Down}); // "Test"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     ASSERT_TRUE(waitFor([&] { return barPixels() != japanese; }));
 
     dialog = openSettingItem(13, "言語の設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
-    key(XK_Up); // "Default"
+    chord({XK_Up}); // "Default"
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     ASSERT_TRUE(waitFor([&] { return barPixels() == japanese; }));
     closeAndWait();

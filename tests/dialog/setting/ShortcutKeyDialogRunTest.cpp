@@ -22,6 +22,8 @@
 
 namespace {
 
+using ::Test::ModalSteps::key;
+
 namespace fs = std::filesystem;
 using Window::Shortcut;
 using Item = Dialog::ShortcutKeyDialog::ShortcutItem;
@@ -54,15 +56,6 @@ protected:
         MainWindowKit::TearDown();
     }
 
-    // A key with modifiers, as the desktop reports it, to the window that has the keyboard.
-    static void press(Window::WindowHandle& window, int32_t key, uint16_t modifiers = 0) {
-        Platform::InputEvent event;
-        event.type = Platform::InputEventType::KeyDown;
-        event.windowId = window.native().id();
-        event.virtualKey = key;
-        event.modifiers = modifiers;
-        Window::WindowHandle::dispatchInput(event);
-    }
     // A click on the key cell of the line showing `name`.
     void clickKeyCell(Window::WindowHandle& window, Dialog::ShortcutKeyDialog& dialog, const std::string& name) {
         auto* list = dialog.list;
@@ -106,17 +99,17 @@ TEST_F(ShortcutKeyDialogRunTest, TheKeyFieldTakesEveryKeyAndOkSavesIt) {
     ::Test::ModalSteps::postSteps({
         [&](Window::WindowHandle& w) { clickKeyCell(w, dialog, "ファイル:プロジェクトを開く"); },
         note, // the cell opened empty, waiting for a key
-        [&](Window::WindowHandle& w) { press(w, Platform::VK_CONTROL, Platform::ModControl); },
+        [&](Window::WindowHandle& w) { key(w, Platform::VK_CONTROL, Platform::ModControl); },
         note, // Ctrl alone: nothing
-        [&](Window::WindowHandle& w) { press(w, 'S', Platform::ModControl); },
+        [&](Window::WindowHandle& w) { key(w, 'S', Platform::ModControl); },
         note,
-        [&](Window::WindowHandle& w) { press(w, Platform::VK_RETURN); },
+        [&](Window::WindowHandle& w) { key(w, Platform::VK_RETURN); },
         note, // Enter is a key, not OK
-        [&](Window::WindowHandle& w) { press(w, Platform::VK_ESCAPE); },
+        [&](Window::WindowHandle& w) { key(w, Platform::VK_ESCAPE); },
         note, // Escape is a key too, not Cancel
-        [&](Window::WindowHandle& w) { press(w, 0xE5, Platform::ModControl); },
+        [&](Window::WindowHandle& w) { key(w, 0xE5, Platform::ModControl); },
         note, // a key without a name clears the key
-        [&](Window::WindowHandle& w) { press(w, 'K', Platform::ModControl | Platform::ModShift); },
+        [&](Window::WindowHandle& w) { key(w, 'K', Platform::ModControl | Platform::ModShift); },
         note,
         // OK commits the open cell.
         [&](Window::WindowHandle&) { dialog.sendMessage(Window::WM_COMMAND, Dialog::kOkCommand); },
@@ -164,7 +157,7 @@ TEST_F(ShortcutKeyDialogRunTest, AFailedSaveIsShownAndTheKeysStay) {
     ::Test::ModalSteps::postSteps({
         [&](Window::WindowHandle& w) { clickKeyCell(w, dialog, "cut"); },
         // Alt with a key is a key of the field, not of the menu bar.
-        [&](Window::WindowHandle& w) { press(w, 'Y', Platform::ModAlt); },
+        [&](Window::WindowHandle& w) { key(w, 'Y', Platform::ModAlt); },
         [&](Window::WindowHandle&) { dialog.sendMessage(Window::WM_COMMAND, Dialog::kOkCommand); },
     });
     EXPECT_TRUE(dialog.show());
