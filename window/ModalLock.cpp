@@ -25,8 +25,8 @@ WindowHandle* ModalLock::innermostWindow() {
 ModalLock::ModalLock() : outer_(innermost) {
     if (stopPlayback)
         stopPlayback();
-    if (WindowMouseService* router = WindowMouseService::Get(); router && router->captureWindow != nullptr)
-        router->releaseCapture();
+    if (WindowMouseService* router = WindowMouseService::Get())
+        outerDispatching_ = router->beginModalLoop();
     auto record = [this](WindowHandle* hwnd) {
         if (hwnd != nullptr && !hwnd->isDestroyed())
             windows_.emplace_back(hwnd->native().id(), hwnd->native().isEnabled());
@@ -45,6 +45,8 @@ ModalLock::ModalLock() : outer_(innermost) {
 
 ModalLock::~ModalLock() {
     innermost = outer_;
+    if (WindowMouseService* router = WindowMouseService::Get())
+        router->endModalLoop(outerDispatching_);
     WindowService* service = WindowService::Get();
     WindowHandle* main = service ? service->getWindowHandle() : nullptr;
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {

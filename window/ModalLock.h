@@ -1,6 +1,7 @@
 #pragma once
 
-// Held by every modal box and dialog while it runs: stops playback, ends a held mouse capture, and
+// Held by every modal box and dialog while it runs: stops playback, ends a held mouse capture and the
+// press under way (a dialog opened from a control's handler takes the mouse and keys as any other), and
 // disables the main window and every floating tool window, so that only the modal window takes input.
 // The end enables again, in reverse order, exactly the windows that were enabled at the start, and
 // raises the main window. Nested locks find the windows disabled and so restore nothing; the outer
@@ -37,6 +38,7 @@ public:
 private:
     ModalLock* outer_ = nullptr;
     uint32_t window_ = 0;
+    bool outerDispatching_ = false;
     // Each window by its desktop id, found again at the end (it may have closed meanwhile), and whether
     // it was enabled.
     std::vector<std::pair<uint32_t, bool>> windows_;

@@ -133,8 +133,10 @@ WindowMouseService::WindowMouseService() {
     RouterHooks::mouseActivate = [this](WindowHandle* hwnd) {
         const POINT pt = screenToClient ? screenToClient(hwnd, WindowHandle::currentMessage().pt)
                                         : WindowHandle::currentMessage().pt;
+        // A hit test claims the dispatch; an activation inside a handler's loop leaves it to that handler.
+        const bool outer = dispatching;
         WindowMouse* target = hitTest(hwnd, pt.x, pt.y);
-        dispatching = false;
+        dispatching = outer;
         return target != nullptr && target == lastLeftPressTarget;
     };
     RouterHooks::setWaitCursor = [this](bool wait) {
@@ -375,6 +377,28 @@ void WindowMouseService::releaseCapture() {
     if (setCapture)
         setCapture(nullptr);
     dispatcher(hwnd, WM_CAPTURECHANGED, 0, 0);
+}
+
+bool WindowMouseService::beginModalLoop() {
+    const bool outer = dispatching;
+    dispatching = false;
+    if (captureWindow != nullptr)
+        releaseCapture();
+    else if (pressedTarget != nullptr)
+        endCapture();
+    leaveHover();
+    // A click in the modal window never pairs with the press that opened it.
+    lastButtonMessage_ = 0;
+    return outer;
+}
+
+void WindowMouseService::endModalLoop(bool outerDispatching) {
+    // The release of the opening press may have come inside the loop, or may still come: either way
+    // it finds no pressed target, and the next click is a first one. What the modal window hovered is
+    // gone with it.
+    leaveHover();
+    lastButtonMessage_ = 0;
+    dispatching = outerDispatching;
 }
 
 void WindowMouseService::trackHover() {

@@ -7,7 +7,9 @@
 // the tool windows only, the shortcut table.
 //
 // The dispatch flag: while a target handles a message, a hit test finds nobody, so messages from a
-// loop nested in the handler (a popup menu, a modal box) reach no target, not even the pressed one.
+// loop nested in the handler (a popup menu) reach no target, not even the pressed one. A modal window
+// is the exception: its loop (beginModalLoop) clears the flag, so that its own controls take the mouse
+// and keys whatever handler opened it.
 //
 // Capture is the router's own: a press takes it, a release gives it back and WM_CAPTURECHANGED follows,
 // as does a modal loop that starts (releaseCapture) and the capturing window's loss of focus. While it
@@ -110,6 +112,11 @@ public:
     void setFocus(WindowMouse* target);
     // Ends the capture as a modal loop that starts does: the pressed target gets procDragCancel.
     void releaseCapture();
+    // A modal window's loop starts, perhaps inside a target's handler: the press, its capture and the
+    // hover end as for a window that loses the mouse, and the loop's messages reach targets again.
+    // Returns the dispatch flag for endModalLoop to put back; nothing of the outer gesture resumes.
+    bool beginModalLoop();
+    void endModalLoop(bool outerDispatching);
     // A file drag inside the program, from the pressed target's handler: WM_DRAGOVER or WM_DROP for
     // the program's window under `record.point` (a screen point), or WM_DRAGLEAVE. The drop targets get
     // it as a drag from another program; the pressed target is not one of them.

@@ -1,8 +1,8 @@
 // The Setting menu of the running editor on the private X server, driven with XTest from the keyboard:
 // "バックアップ履歴の設定" with a history maximum of 1 keeps one recent project; "言語の設定" switches to
 // a language file, which retitles the bar, and "Default" stores an empty name and brings the built-in
-// texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps and
-// the next run saves with.
+// texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps
+// and the next run saves with.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,7 +39,8 @@ protected:
             return -1;
         int found = -1;
         for (int i = 0; i < length && found < 0; ++i)
-            if ((XGetPixel(image, row ? i : 0, row ? 0 : i) & 0xFFFFFFu) == ::Test::BoxScreen::kButtonFills[1])
+            if ((XGetPixel(image, row ? i : 0, row ? 0 : i) & 0xFFFFFFu) ==
+                ::Test::BoxScreen::kButtonFills[1])
                 found = i;
         XDestroyImage(image);
         return found;
@@ -126,6 +127,23 @@ protected:
             for (int x = 0; x < 200; x += 2)
                 pixels += std::to_string(pixel(x, y)) + ",";
         return pixels;
+    }
+    // The first button above the dialog's bottom row, drawn in a button's resting fill: the middle of
+    // the first run of that fill at least 20 pixels wide, from the top.
+    bool firstRowButton(uint64_t dialog, int& x, int& y) {
+        return waitFor([&] {
+            const ::Test::BoxScreen::Image image = screen_.grab(dialog);
+            for (int row = 0; row < image.height * 2 / 3; ++row)
+                for (int column = 0, run = 0; column < image.width; ++column) {
+                    run = image.at(column, row) == ::Test::BoxScreen::kButtonFills[0] ? run + 1 : 0;
+                    if (run == 20) {
+                        x = column - 10;
+                        y = row + 4;
+                        return true;
+                    }
+                }
+            return false;
+        });
     }
     void closeAndWait() {
         sendClose();
@@ -218,6 +236,35 @@ TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
         return secondLog().find("save project file : " + project.string()) != std::string::npos;
     })) << secondLog();
     closeAndWait();
+}
+
+// A button inside a dialog acts on its press and opens a picker over the dialog: the picker takes the
+// typed path and Return, the dialog then takes the click on OK, and the setting keeps the file.
+TEST_F(SettingMenuX11, APickerOpenedByADialogsButtonTakesTypedKeysAndTheDialogItsOk) {
+    const fs::path sound = root_ / "done.wav";
+    std::ofstream(sound, std::ios::binary) << "RIFF";
+    start();
+    const uint64_t dialog = openSettingItem(9, "ファイル出力の設定");
+    ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
+    int x = 0, y = 0;
+    ASSERT_TRUE(firstRowButton(dialog, x, y)) << screen_.colours(dialog);
+    const std::vector<uint64_t> before = screen_.shownWindows();
+    screen_.click(dialog, x, y);
+    uint64_t picker = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const uint64_t window : screen_.shownWindows())
+            if (std::find(before.begin(), before.end(), window) == before.end() &&
+                screen_.title(window) == "開く")
+                picker = window;
+        return picker != 0;
+    })) << "no picker";
+    screen_.type(sound.string());
+    screen_.key(XK_Return);
+    ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s))) << "the picker took no keys";
+    ASSERT_NO_FATAL_FAILURE(confirm(dialog));
+    closeAndWait();
+    const std::string state = readFile(root_ / "data" / "tavrin2.ini");
+    EXPECT_NE(state.find("OutputCompleteSoundFile=" + sound.string() + "\r\n"), std::string::npos) << state;
 }
 
 } // namespace

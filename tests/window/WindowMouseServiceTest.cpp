@@ -2,6 +2,7 @@
 // only compared, never used), messages handed to its dispatcher as the window class would.
 
 #include "window/WindowMouseService.h"
+#include "window/ModalLock.h"
 #include "window/WindowProc.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +370,37 @@ TEST_F(RouterTest, NestedLoopInAHandlerReachesNoTarget) {
                                                "other.move 50,10"}));
 }
 
+TEST_F(RouterTest, AModalWindowOpenedInAHandlerTakesItsOwnInputAndEndsTheOuterPress) {
+    Target& button = add("button", {0, 0, 100, 100});
+    button.startsDrag = true;
+    Target& field = add("field", {0, 0, 50, 20}, 0, windowB);
+    bool pressedInside = true;
+    button.nested = [&] {
+        // A dialog's loop, run from the press handler as a button that acts on its press does.
+        ModalLock lock;
+        pressedInside = router().pressedTarget != nullptr;
+        router().setFocus(&field);
+        send(WM_MOUSEMOVE, 10, 10, 0, windowB);
+        send(WM_LBUTTONDOWN, 10, 10, 0, windowB);
+        send(WM_LBUTTONUP, 10, 10, 0, windowB);
+        send(WM_KEYDOWN, 0, 0, 'X', windowB);
+        router().dispatcher(windowB, WM_CHAR, 'x', 0);
+    };
+    send(WM_LBUTTONDOWN, 10, 10);
+    EXPECT_FALSE(pressedInside);
+    EXPECT_EQ(calls, (std::vector<std::string>{"button.enter", "button.move 10,10", "button.ldown 10,10",
+                                               "button.cancel", "button.leave", "field.enter",
+                                               "field.move 10,10", "field.ldown 10,10", "field.key 88",
+                                               "field.char 120", "field.leave"}));
+    // The outer press's release, and moves after it, find no gesture to go on with.
+    calls.clear();
+    send(WM_MOUSEMOVE, 30, 30);
+    send(WM_LBUTTONUP, 30, 30);
+    EXPECT_EQ(calls, (std::vector<std::string>{"button.enter", "button.move 30,30"}));
+    EXPECT_EQ(router().pressedTarget, nullptr);
+    EXPECT_FALSE(Service::dispatching);
+}
+
 TEST_F(RouterTest, RemovingATargetClearsEveryReference) {
     Target& target = add("t", {0, 0, 100, 100});
     target.takesWheel = true;
@@ -476,7 +508,8 @@ TEST_F(RouterTest, TextInputFollowsTheFocusAndResultStringsNeedAnInputContext) {
     router().dispatcher(windowA, WM_IME_STARTCOMPOSITION, 0, 0);
     router().dispatcher(windowA, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
     EXPECT_TRUE(router().dispatcher(windowA, WM_IME_CHAR, U'日', 0)); // characters come as the string
-    EXPECT_EQ(calls, (std::vector<std::string>{"field.ime", "field.ime", "field.char 26085", "field.char 26412"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"field.ime", "field.ime", "field.char 26085", "field.char 26412"}));
     send(WM_LBUTTONDOWN, 150, 150);
     EXPECT_FALSE(textInput);
     EXPECT_FALSE(router().ime.associated);

@@ -1,0 +1,188 @@
+// Dialogs opened from inside a window's own handlers, on a real X server (a private Xvfb, see
+// tests/x11-run) and driven with XTest alone: a layer header's right-click menu and a key that the
+// edit menu owns, pressed while the timeline has the keyboard. Each dialog takes a click in its field,
+// typed keys and Return, which change the project; Escape leaves it as it was. A SIGTERM then writes
+// resume.tvp2, which shows what each dialog did. The windows seen go to <test temp dir>/modal-x11/<step>.png.
+
+#include "tests/window/TimelineX11Kit.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ::Test::X11Editor;
+
+class ModalFromHandlerOnX11 : public TimelineX11Kit {
+protected:
+    ModalFromHandlerOnX11() : TimelineX11Kit("modal-x11") {}
+
+    // The viewable top-level windows, as the box kit sees them.
+    std::vector<uint64_t> shown() { return screen_.shownWindows(); }
+
+    // The popup (override-redirect) opened at the root point, or 0.
+    Window popupAt(int rootX, int rootY) {
+        Window found = 0;
+        waitFor([&] {
+            for (const uint64_t window : shown()) {
+                if (!attributes(window).override_redirect)
+                    continue;
+                int x = 0, y = 0;
+                toRoot(window, 0, 0, x, y);
+                if (std::abs(x - rootX) <= 4 && std::abs(y - rootY) <= 4)
+                    found = window;
+            }
+            return found != 0;
+        });
+        return found;
+    }
+
+    // The rows of `menu` from its top edge: the span of the hover fill the pointer lights on the first
+    // row, which every row before the first separator shares.
+    bool firstRow(Window menu, int& top, int& height) {
+        int rootX = 0, rootY = 0;
+        toRoot(menu, 30, 8, rootX, rootY);
+        pointTo(rootX, rootY);
+        return waitFor([&] {
+            const ::Test::BoxScreen::Image image = screen_.grab(menu);
+            top = height = 0;
+            for (int y = 0; y < image.height; ++y)
+                if (image.at(30, y) == ::Test::BoxScreen::kButtonFills[1]) {
+                    top = height == 0 ? y : top;
+                    ++height;
+                }
+            return height > 4;
+        });
+    }
+
+    // Right-clicks the window point and clicks row `row` (0 the first; all rows before it are plain
+    // items) of the popup that opens there.
+    void chooseFromContextMenu(int x, int y, int row, const std::string& step) {
+        int rootX = 0, rootY = 0;
+        toRoot(window_, x, y, rootX, rootY);
+        pointTo(rootX, rootY);
+        XTestFakeButtonEvent(display_, 3, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+        XFlush(display_);
+        const Window menu = popupAt(rootX, rootY);
+        ASSERT_NE(menu, 0u) << "no menu for " << step;
+        grab(DefaultRootWindow(display_));
+        savePng(step + "-menu");
+        int top = 0, height = 0;
+        ASSERT_TRUE(firstRow(menu, top, height)) << "no row lit in the menu for " << step;
+        toRoot(menu, 30, top + row * height + height / 2, rootX, rootY);
+        pointTo(rootX, rootY);
+        press(true);
+        press(false);
+        ASSERT_TRUE(waitFor([&] { return attributes(menu).map_state != IsViewable; })) << step;
+    }
+
+    // The dialog that `open` brings up: a new window that is no popup, titled `caption`.
+    uint64_t dialogOpenedBy(const std::function<void()>& open, const std::string& caption) {
+        const std::vector<uint64_t> before = shown();
+        open();
+        if (::testing::Test::HasFatalFailure())
+            return 0;
+        uint64_t dialog = 0;
+        waitFor([&] {
+            for (const uint64_t window : shown())
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    !attributes(window).override_redirect && screen_.title(window) == caption)
+                    dialog = window;
+            return dialog != 0;
+        });
+        EXPECT_NE(dialog, 0u) << "no dialog " << caption;
+        return dialog;
+    }
+
+    // The left end of the dialog's one field along the row at half its height: the first pixel, from the
+    // left, of the blue line the focused field is framed with; -1 until it shows.
+    static int fieldLeft(const ::Test::BoxScreen::Image& image, int y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t rgb = image.at(x, y);
+            const int r = static_cast<int>(rgb >> 16), b = static_cast<int>(rgb & 0xFF);
+            if (b > r + 80)
+                return x;
+        }
+        return -1;
+    }
+
+    // A one-line dialog: a click just inside its field's left end puts the caret before the text it
+    // holds, the typed text goes there, and Return or Escape answers; the dialog must close.
+    void answer(uint64_t dialog, const std::string& typed, bool ok, const std::string& step) {
+        ASSERT_NE(dialog, 0u);
+        constexpr int kRow = 20;
+        int left = -1;
+        const bool drawn = waitFor([&] { return (left = fieldLeft(screen_.grab(dialog), kRow)) >= 0; });
+        if (!drawn)
+            screen_.grab(dialog).saveTestPng("modal-x11", step + "-no-field");
+        ASSERT_TRUE(drawn) << screen_.colours(dialog);
+        screen_.click(dialog, left + 3, kRow);
+        const ::Test::BoxScreen::Image before = screen_.grab(dialog);
+        screen_.type(typed);
+        // The typed text shows before the answer, so that no key is still on its way.
+        ASSERT_TRUE(waitFor([&] { return screen_.grab(dialog).pixels != before.pixels; })) << step;
+        screen_.grab(dialog).saveTestPng("modal-x11", step);
+        screen_.key(ok ? XK_Return : XK_Escape);
+        ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s))) << step << ": the dialog stays";
+    }
+
+    // The resume copy after a SIGTERM.
+    std::string resumeCopy() {
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+        return readFile(root_ / "data" / "resume.tvp2");
+    }
+};
+
+TEST_F(ModalFromHandlerOnX11, DialogsFromContextMenusAndKeysTakeTypedTextAndClicks) {
+    fs::create_directories(root_ / "project");
+    const fs::path file = root_ / "project" / "film.tvp2";
+    fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2", file);
+    openTimeline(file, "[Edit]\r\nEditResume=1\r\n");
+    if (HasFatalFailure())
+        return;
+    const int header = border_ + kHeaderWidth / 2;
+    const auto rowY = [&](int layer) { return areaTop_ + layer * kLayerHeight + kLayerHeight / 2; };
+
+    // The layer header's menu: "レイヤー名を変更" is its fourth row.
+    struct Rename {
+        const char* step;
+        int layer;
+        const char* typed;
+        bool ok;
+    };
+    for (const Rename& rename :
+         {Rename{"layer-ok", 1, "abc", true}, Rename{"layer-escape", 2, "zzz", false}}) {
+        SCOPED_TRACE(rename.step);
+        const uint64_t dialog = dialogOpenedBy(
+            [&] { chooseFromContextMenu(header, rowY(rename.layer), 3, rename.step); }, "レイヤー名を変更");
+        ASSERT_NO_FATAL_FAILURE(answer(dialog, rename.typed, rename.ok, rename.step));
+    }
+
+    // The object on layer 0 at frames 0 to 29 (a pixel a frame): a click focuses it, and F2, the edit
+    // menu's key, renames it.
+    int rootX = 0, rootY = 0;
+    toRoot(window_, xOf(15, 0, 10000), barY(0), rootX, rootY);
+    pointTo(rootX, rootY);
+    press(true);
+    press(false);
+    // A click gives the window the keyboard where a window manager runs; without one, the test does.
+    screen_.focus(window_);
+    const uint64_t dialog = dialogOpenedBy([&] { screen_.key(XK_F2); }, "オブジェクト名を変更");
+    ASSERT_NO_FATAL_FAILURE(answer(dialog, "key", true, "object-key"));
+
+    const std::string resumed = resumeCopy();
+    EXPECT_NE(resumed.find("layer=1\r\nname=abc背景\r\n"), std::string::npos) << resumed;
+    EXPECT_EQ(resumed.find("zzz"), std::string::npos);
+    // The object's own lines, up to its first effect.
+    const std::size_t object = resumed.find("[0]\r\nlayer=0\r\n");
+    ASSERT_NE(object, std::string::npos) << resumed;
+    const std::string lines = resumed.substr(object, resumed.find("[0.0]", object) - object);
+    EXPECT_NE(lines.find("\r\nframe=0,29\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\r\nname=key\r\n"), std::string::npos) << lines;
+}
+
+} // namespace
