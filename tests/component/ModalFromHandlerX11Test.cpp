@@ -185,4 +185,83 @@ TEST_F(ModalFromHandlerOnX11, DialogsFromContextMenusAndKeysTakeTypedTextAndClic
     EXPECT_NE(lines.find("\r\nname=key\r\n"), std::string::npos) << lines;
 }
 
+// The scene list's "+" acts on its press: the scene dialog it opens takes typed keys and a click on
+// OK, which makes a scene; a second press answered with Escape makes none.
+TEST_F(ModalFromHandlerOnX11, TheSceneDialogOfTheSceneListsButtonTakesKeysAndItsOk) {
+    fs::create_directories(root_ / "project");
+    const fs::path file = root_ / "project" / "film.tvp2";
+    fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2", file);
+    // The timeline on the left, the scene list docked on the right.
+    std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary)
+        << "[Logger]\r\nFileLogLevel=1\r\n[Edit]\r\nEditResume=1\r\n"
+           "[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
+           "[Window.edit]\r\nleft=0\r\ntop=0\r\nright=0.75\r\nbottom=1\r\n"
+           "[Window.scene.list]\r\nleft=0.75\r\ntop=0\r\nright=1\r\nbottom=1\r\narea=1\r\nhide=0\r\n"
+           "[Window.preview]\r\nhide=1\r\n[Window.setting]\r\nhide=1\r\n[Window.object.list]\r\nhide=1\r\n"
+           "[Window.explorer:1]\r\nhide=1\r\n";
+    start({file.string()});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
+    // The list's title strip: the first row, below the menu bar, in the title header's fill at a
+    // point clear of the title text; the strip's right end is the list's.
+    constexpr uint32_t kTitleHeader = 0x26282c;
+    int top = -1, right = -1;
+    ASSERT_TRUE(waitFor([&] {
+        grab();
+        top = right = -1;
+        for (int y = 0; y < height_ / 2 && top < 0; ++y)
+            if (at(width_ - 100, y) == kTitleHeader)
+                top = y;
+        for (int x = width_ - 1; top >= 0 && x > width_ - 100 && right < 0; --x)
+            if (at(x, top + 1) == kTitleHeader)
+                right = x;
+        return top >= 0 && right >= 0;
+    })) << "no scene list";
+    savePng("scene-list");
+    // Its buttons, right to left: close, "-", "+", each a header's height minus 4 wide, 24 apart.
+    const int plusX = right + 1 - 72 + 10, plusY = top + 12;
+
+    const auto scenes = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("[scene."); at != std::string::npos;
+             at = text.find("[scene.", at + 1))
+            ++count;
+        return count;
+    };
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "ok" : "escape");
+        const uint64_t dialog = dialogOpenedBy(
+            [&] {
+                int rootX = 0, rootY = 0;
+                toRoot(window_, plusX, plusY, rootX, rootY);
+                pointTo(rootX, rootY);
+                press(true);
+                press(false);
+            },
+            "シーンを作成");
+        ASSERT_NE(dialog, 0u);
+        // Its OK below the rows; the name row, first, has the keyboard.
+        const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
+        ASSERT_EQ(row.spans.size(), 1u) << screen_.colours(dialog);
+        const ::Test::BoxScreen::Image before = screen_.grab(dialog);
+        screen_.type("xyz");
+        ASSERT_TRUE(waitFor([&] { return screen_.grab(dialog).pixels != before.pixels; }));
+        screen_.grab(dialog).saveTestPng("modal-x11", ok ? "scene-ok" : "scene-escape");
+        if (ok)
+            screen_.click(dialog, row.centre(0), row.y - 2);
+        else
+            screen_.key(XK_Escape);
+        ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
+    }
+    const std::string resumed = resumeCopy();
+    EXPECT_EQ(scenes(resumed), 3u) << resumed;
+    const std::size_t made = resumed.find("xyz\r\n");
+    ASSERT_NE(made, std::string::npos) << resumed;
+    EXPECT_EQ(resumed.find("xyz", made + 3), std::string::npos);
+    // A scene's name, the typed text after the default one.
+    const std::size_t line = resumed.rfind("\r\n", made) + 2;
+    EXPECT_EQ(resumed.compare(line, 5, "name="), 0) << resumed.substr(line, made - line + 3);
+}
+
 } // namespace
