@@ -66,6 +66,16 @@ uint32_t mouseCaptureWindow() {
 ScreenPoint pointerPosition() {
     ScreenPoint point;
     if (onX11()) {
+        // Asked of the server: SDL's global state is a copy it renews only when its input extension
+        // reports a raw event, and raw moves need not come, so the copy may still hold the last press.
+        if (Display* display = screenDisplay()) {
+            ::Window root = 0, child = 0;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int mask = 0;
+            if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                              &mask))
+                return {rootX, rootY};
+        }
         SDL_GetGlobalMouseState(&point.x, &point.y);
         return point;
     }

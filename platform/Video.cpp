@@ -77,4 +77,22 @@ const char* Video::driverName() {
     return driver != nullptr ? driver : "";
 }
 
+std::optional<ScreenRect> workAreaAt(int32_t x, int32_t y) {
+    if (std::strcmp(Video::driverName(), "x11") != 0)
+        return std::nullopt;
+    const SDL_Point point{x, y};
+    int display = 0;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&point, &bounds)) {
+            display = i;
+            break;
+        }
+    }
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return std::nullopt;
+    return ScreenRect{usable.x, usable.y, usable.w, usable.h};
+}
+
 } // namespace Platform

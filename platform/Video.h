@@ -10,7 +10,21 @@
 //
 // Main thread. Several may exist; SDL counts the starts.
 
+#include <cstdint>
+#include <optional>
+
 namespace Platform {
+
+struct ScreenRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The work area (the monitor less the desktop's panels) of the monitor at a screen point, or of the
+// first one when the point is on none; nothing unless video runs on a real desktop (x11).
+std::optional<ScreenRect> workAreaAt(int32_t x, int32_t y);
 
 class Video {
 public:

@@ -2,10 +2,12 @@
 // desktop events pushed into SDL's queue, and PopupMenu::show running its loop over them.
 
 #include "window/popup/PopupMenuWindow.h"
+#include "core/app/SettingService.h"
 #include "core/thread/MainThread.h"
+#include "platform/InputEvent.h"
 #include "tests/window/MainWindowKit.h"
-#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
+#include "window/popup/Menu.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -182,3 +184,75 @@ TEST_F(PopupMenuWindowTest, LevelsStayInsideTheScreenAndDrawTheirRows) {
 }
 
 } // namespace
+
+TEST_F(PopupMenuWindowTest, ALevelTallerThanTheScreenScrollsByWheelAndKeys) {
+    start();
+    Setting::SettingService::System& system = Setting::SettingService::Get()->system;
+    system.screenX = 0;
+    system.screenY = 0;
+    system.screenHeight = 300;
+    MenuHandle menu;
+    constexpr int kItems = 40;
+    for (int i = 0; i < kItems; ++i) {
+        MenuItem item;
+        item.text = "Item " + std::to_string(i);
+        item.id = 40000 + i;
+        menu.append(std::move(item));
+    }
+    using T = Platform::InputEventType;
+    const auto event = [](T type, POINT at, int32_t delta = 0) {
+        Platform::InputEvent e;
+        e.type = type;
+        e.screenX = at.x;
+        e.screenY = at.y;
+        e.delta = delta;
+        e.button = Platform::MouseButton::Left;
+        return e;
+    };
+    // The item a release at `at` chooses after `notches` of the wheel (down for negative) there.
+    const auto chosenAt = [&](POINT at, int32_t notches) {
+        PopupMenuWindow window(menu, {40, 40}, &hwnd());
+        if (notches != 0)
+            window.handle(event(T::MouseWheel, at, notches * 120));
+        window.handle(event(T::MouseMove, at));
+        window.handle(event(T::MouseUp, at));
+        return window.chosen();
+    };
+
+    PopupMenuWindow probe(menu, {40, 40}, &hwnd());
+    ASSERT_EQ(probe.windows().size(), 1u);
+    const Platform::WindowPoint at = probe.windows()[0]->native().position();
+    const Platform::WindowSize size = probe.windows()[0]->native().size();
+    // The screen's height, from its top: the rows do not all show.
+    EXPECT_EQ(at.y, 0);
+    EXPECT_EQ(size.height, 300);
+    ASSERT_LT(size.height, kItems * PopupMenuWindow::itemHeight());
+
+    const POINT middle{at.x + 20, at.y + 150};
+    const int32_t first = chosenAt(middle, 0);
+    ASSERT_GE(first, 40000);
+    // A notch down brings the rows three further up; one up at the top leaves them.
+    EXPECT_EQ(chosenAt(middle, -1), first + 3);
+    EXPECT_EQ(chosenAt(middle, -2), first + 6);
+    EXPECT_EQ(chosenAt(middle, 1), first);
+    // The lowest pixel row is the arrow strip: a release there chooses nothing.
+    EXPECT_EQ(chosenAt({at.x + 20, at.y + size.height - 2}, 0), 0);
+
+    // Up from no hot item reaches the last one, which scrolls into view (the rows under the pointer
+    // are then near the end); Return chooses it.
+    Platform::InputEvent up = event(T::KeyDown, {});
+    up.virtualKey = 0x26;
+    {
+        PopupMenuWindow window(menu, {40, 40}, &hwnd());
+        window.handle(up);
+        window.handle(event(T::MouseMove, middle));
+        window.handle(event(T::MouseUp, middle));
+        EXPECT_GT(window.chosen(), 40000 + kItems / 2);
+    }
+    PopupMenuWindow window(menu, {40, 40}, &hwnd());
+    window.handle(up);
+    Platform::InputEvent enter = up;
+    enter.virtualKey = 0x0D;
+    window.handle(enter);
+    EXPECT_EQ(window.chosen(), 40000 + kItems - 1);
+}

@@ -10,6 +10,7 @@
 #include "window/WindowHandle.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
+#include "window/popup/PopupPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,10 @@ constexpr int32_t kVkReturn = 0x0D, kVkEscape = 0x1B, kVkLeft = 0x25, kVkUp = 0x
 constexpr int32_t kSeparatorHeight = 7;
 constexpr int32_t kKeyGap = 24;
 constexpr int32_t kBorder = 1;
+// A scrolling level: rows a wheel notch moves, and the pause between steps while the pointer rests on
+// an arrow strip.
+constexpr int32_t kWheelRows = 3;
+constexpr int kScrollStepMs = 60;
 
 Resource::TextFormat& controlFormat() {
     return Resource::ResourceService::Get()->textFormats[0];
@@ -57,9 +62,9 @@ public:
         int32_t keyWidth = 0;
     };
 
-    Level(MenuHandle& menu, POINT at, int32_t parentRow, int32_t parentLeft)
-        : menu(menu), parentRow(parentRow), parentLeft(parentLeft) {
-        const int32_t rowHeight = itemHeight();
+    Level(MenuHandle& menu, POINT at, int32_t parentRow, int32_t leftEdge, int32_t topEdge)
+        : menu(menu), parentRow(parentRow) {
+        rowHeight = itemHeight();
         int32_t labelWidth = 0, keyWidth = 0, y = kBorder + 2;
         rows.resize(menu.size());
         for (std::size_t i = 0; i < menu.size(); ++i) {
@@ -84,8 +89,16 @@ public:
         }
         gutter = rowHeight;
         width = kBorder * 2 + gutter * 2 + labelWidth + (keyWidth > 0 ? kKeyGap + keyWidth : 0);
-        height = std::max(y + 2 + kBorder, rowHeight / 2);
-        place(at);
+        const int32_t wanted = std::max(y + 2 + kBorder, rowHeight / 2);
+        const PopupPlace place = placePopup(popupArea(at), at, width, wanted, leftEdge, topEdge);
+        x = place.x;
+        y0 = place.y;
+        height = place.height;
+        if (place.scrolls) {
+            // The rows between an arrow strip at each end; the last row can come up to the lower one.
+            strip = std::max(rowHeight * 2 / 3, 8);
+            maxScroll = std::max(0, y - (kBorder + 2) - (height - 2 * strip));
+        }
         hwnd = std::make_unique<WindowHandle>(levelProcedure, "", x, y0, width, height,
                                               Platform::WindowHidden | Platform::WindowBorderless |
                                                   Platform::WindowSkipTaskbar | Platform::WindowPopupMenu);
@@ -107,23 +120,38 @@ public:
         }
     }
 
-    // Inside the screen: a level that would leave it on the right opens to the left of `at`, one
-    // that would leave it at the bottom moves up.
-    void place(POINT at) {
-        int32_t screenX = 0, screenY = 0, screenWidth = 1 << 15, screenHeight = 1 << 15;
-        if (const Setting::SettingService* settings = Setting::SettingService::Get()) {
-            screenX = settings->system.screenX;
-            screenY = settings->system.screenY;
-            screenWidth = settings->system.screenWidth;
-            screenHeight = settings->system.screenHeight;
-        }
-        x = at.x;
-        y0 = at.y;
-        if (x + width > screenX + screenWidth)
-            x = std::max(screenX, (parentLeft >= 0 ? parentLeft : at.x) - width);
-        if (y0 + height > screenY + screenHeight)
-            y0 = std::max(screenY, screenY + screenHeight - height);
-        x = std::max(x, screenX);
+    // From a row's own top to its top in the window: the arrow strip and the scroll in a scrolling
+    // level.
+    int32_t offset() const { return strip > 0 ? strip - (kBorder + 2) - scroll : 0; }
+    int32_t rowTop(std::size_t row) const { return rows[row].top + offset(); }
+
+    // -1 over the upper arrow strip, +1 over the lower one, 0 elsewhere.
+    int32_t arrowAt(POINT pt) const {
+        if (strip == 0 || !contains(pt))
+            return 0;
+        const int32_t local = pt.y - y0;
+        return local < strip ? -1 : local >= height - strip ? 1 : 0;
+    }
+    bool canScroll(int32_t direction) const { return direction < 0 ? scroll > 0 : scroll < maxScroll; }
+    // False when it could not move further.
+    bool scrollBy(int32_t pixels) {
+        const int32_t next = std::clamp(scroll + pixels, 0, maxScroll);
+        if (next == scroll)
+            return false;
+        scroll = next;
+        paint();
+        return true;
+    }
+    // Scrolls the least that shows the whole row.
+    void reveal(int32_t row) {
+        if (strip == 0 || row < 0)
+            return;
+        const Row& r = rows[static_cast<std::size_t>(row)];
+        const int32_t top = rowTop(static_cast<std::size_t>(row));
+        if (top < strip)
+            scrollBy(top - strip);
+        else if (top + r.height > height - strip)
+            scrollBy(top + r.height - (height - strip));
     }
 
     LRESULT procWindowMessage(WindowHandle*, uint32_t message, WPARAM, LPARAM) override {
@@ -137,26 +165,30 @@ public:
         Resource::ColorBrushList& brushes = brushList;
         fillRectangle(0, 0, width, height, brushes[Resource::ColorBrushList::Background]);
         drawRectangle(0, 0, width, height, brushes[Resource::ColorBrushList::Border], 1);
+        const int32_t shift = offset();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const MenuItem& item = menu.items()[i];
             const Row& row = rows[i];
+            const int32_t top = row.top + shift;
+            if (top + row.height <= strip || top >= height - strip)
+                continue;
             if (item.kind == MenuItem::Kind::Separator) {
-                const int32_t mid = row.top + row.height / 2;
+                const int32_t mid = top + row.height / 2;
                 drawLine(kBorder + 4, mid, width - kBorder - 4, mid,
                          brushes[Resource::ColorBrushList::Border], 1);
                 continue;
             }
             if (static_cast<int32_t>(i) == hot)
-                fillRectangle(kBorder + 2, row.top, width - kBorder - 2, row.top + row.height,
+                fillRectangle(kBorder + 2, top, width - kBorder - 2, top + row.height,
                               brushes[Resource::ColorBrushList::ButtonBodyHover]);
             const Media::Brush& text = brushes[item.enabled ? Resource::ColorBrushList::Text
                                                             : Resource::ColorBrushList::TextDisable];
-            const int32_t textY = row.top + (row.height - row.labelHeight) / 2;
+            const int32_t textY = top + (row.height - row.labelHeight) / 2;
             drawTextLayout(kBorder + gutter, textY, *row.label.get(), text);
             if (row.keyWidth > 0)
                 drawTextLayout(width - kBorder - gutter - row.keyWidth, textY, *row.key.get(), text);
             const float cx = static_cast<float>(kBorder + gutter / 2);
-            const float cy = static_cast<float>(row.top + row.height / 2);
+            const float cy = static_cast<float>(top + row.height / 2);
             const float r = static_cast<float>(row.height) / 6.0f;
             if (item.checked && item.radio) {
                 const Media::Point2F a[3] = {{cx - r, cy}, {cx, cy - r}, {cx + r, cy}};
@@ -177,13 +209,35 @@ public:
                 fillPath(arrow, text);
             }
         }
+        if (strip > 0) {
+            drawArrowStrip(0, -1);
+            drawArrowStrip(height - strip, 1);
+            drawRectangle(0, 0, width, height, brushes[Resource::ColorBrushList::Border], 1);
+        }
+    }
+
+    void drawArrowStrip(int32_t top, int32_t direction) {
+        Resource::ColorBrushList& brushes = brushList;
+        fillRectangle(kBorder, top, width - kBorder, top + strip,
+                      brushes[Resource::ColorBrushList::Background]);
+        const Media::Brush& brush = brushes[canScroll(direction) ? Resource::ColorBrushList::Text
+                                                                 : Resource::ColorBrushList::TextDisable];
+        const float cx = static_cast<float>(width) / 2.0f;
+        const float cy = static_cast<float>(top) + static_cast<float>(strip) / 2.0f;
+        const float r = static_cast<float>(strip) / 4.0f;
+        const float d = static_cast<float>(direction);
+        const Media::Point2F points[3] = {
+            {cx - r * 2, cy - r * d}, {cx + r * 2, cy - r * d}, {cx, cy + r * d}};
+        fillPath(points, brush);
     }
 
     bool contains(POINT pt) const {
         return pt.x >= x && pt.x < x + width && pt.y >= y0 && pt.y < y0 + height;
     }
     int32_t rowAt(POINT pt) const {
-        const int32_t local = pt.y - y0;
+        if (arrowAt(pt) != 0)
+            return -1;
+        const int32_t local = pt.y - y0 - offset();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (local >= rows[i].top && local < rows[i].top + rows[i].height)
                 return selectable(menu.items()[i]) ? static_cast<int32_t>(i) : -1;
@@ -198,17 +252,22 @@ public:
 
     MenuHandle& menu;
     int32_t parentRow;
-    int32_t parentLeft;
     std::vector<Row> rows;
     std::unique_ptr<WindowHandle> hwnd;
-    int32_t x = 0, y0 = 0, width = 0, height = 0, gutter = 0;
+    int32_t x = 0, y0 = 0, width = 0, height = 0, gutter = 0, rowHeight = 0;
     int32_t hot = -1;
+    // A level taller than the work area: the arrow strips' height (0 for others), and how far the rows
+    // are scrolled up.
+    int32_t strip = 0, scroll = 0, maxScroll = 0;
 };
 
-PopupMenuWindow::PopupMenuWindow(MenuHandle& menu, POINT at, WindowHandle* owner)
+PopupMenuWindow::PopupMenuWindow(MenuHandle& menu, POINT at, WindowHandle* owner,
+                                 std::optional<int32_t> flipTop)
     : owner_(owner), openedAt_(at) {
     ownerHadFocus_ = ownerAlive() && Platform::keyboardFocusWindow() == owner_->native().id();
-    openLevel(menu, at, -1, -1);
+    const Platform::ScreenPoint pointer = Platform::pointerPosition();
+    restingAt_ = {pointer.x, pointer.y};
+    openLevel(menu, at, -1, at.x, flipTop.value_or(at.y));
 }
 
 PopupMenuWindow::~PopupMenuWindow() {
@@ -238,13 +297,21 @@ std::vector<WindowHandle*> PopupMenuWindow::windows() const {
     return out;
 }
 
-void PopupMenuWindow::openLevel(MenuHandle& menu, POINT at, int32_t parentRow, int32_t parentLeft) {
-    levels_.push_back(std::make_unique<Level>(menu, at, parentRow, parentLeft));
+void PopupMenuWindow::openLevel(MenuHandle& menu, POINT at, int32_t parentRow, int32_t leftEdge,
+                                int32_t topEdge) {
+    levels_.push_back(std::make_unique<Level>(menu, at, parentRow, leftEdge, topEdge));
 }
 
 void PopupMenuWindow::closeFrom(std::size_t level) {
     while (levels_.size() > level)
         levels_.pop_back();
+    if (scrolling_ >= static_cast<int32_t>(levels_.size()))
+        scrolling_ = -1;
+}
+
+void PopupMenuWindow::scrollLevel(std::size_t level, int32_t pixels) {
+    if (levels_[level]->scrollBy(pixels))
+        closeFrom(level + 1);
 }
 
 void PopupMenuWindow::finish(int32_t id) {
@@ -276,12 +343,15 @@ void PopupMenuWindow::activate(std::size_t level, int32_t row, bool byKey) {
     if (levels_.size() > level + 1 && levels_[level + 1]->parentRow == row)
         return;
     closeFrom(level + 1);
-    const Level::Row& r = owner.rows[static_cast<std::size_t>(row)];
-    openLevel(*item.subMenu, {owner.x + owner.width - 2, owner.y0 + r.top - 3}, row, owner.x);
+    // A submenu that does not fit below moves up rather than flipping over its row.
+    openLevel(*item.subMenu,
+              {owner.x + owner.width - 2, owner.y0 + owner.rowTop(static_cast<std::size_t>(row)) - 3}, row,
+              owner.x, INT32_MIN);
     if (byKey) {
         Level& opened = *levels_.back();
         for (std::size_t i = 0; i < opened.menu.size(); ++i)
             if (selectable(opened.menu.items()[i])) {
+                opened.reveal(static_cast<int32_t>(i));
                 opened.setHot(static_cast<int32_t>(i));
                 break;
             }
@@ -297,6 +367,7 @@ void PopupMenuWindow::moveHot(int32_t step) {
     for (int32_t i = 0; i < count; ++i) {
         row = row < 0 ? (step > 0 ? 0 : count - 1) : (row + step + count) % count;
         if (selectable(level.menu.items()[static_cast<std::size_t>(row)])) {
+            level.reveal(row);
             level.setHot(row);
             return;
         }
@@ -348,6 +419,7 @@ void PopupMenuWindow::keyDown(int32_t key) {
         return;
     for (std::size_t i = 0; i < level.menu.size(); ++i)
         if (level.menu.items()[i].mnemonic() == c) {
+            level.reveal(static_cast<int32_t>(i));
             level.setHot(static_cast<int32_t>(i));
             activate(depth, static_cast<int32_t>(i), true);
             return;
@@ -367,7 +439,24 @@ bool PopupMenuWindow::handle(const Platform::InputEvent& event) {
     case T::Text:
         break;
     case T::MouseMove: {
+        // A level shown under the resting pointer gets a move where it rests (the pointer entering
+        // it): no hover until the pointer moves.
+        if (!pointerMoved_ && pt.x == restingAt_.x && pt.y == restingAt_.y)
+            break;
+        pointerMoved_ = true;
         const auto [level, row] = hit(pt);
+        scrolling_ = -1;
+        if (level >= 0) {
+            // Over an arrow strip the level scrolls while the pointer rests there (see track).
+            const int32_t direction = levels_[static_cast<std::size_t>(level)]->arrowAt(pt);
+            if (direction != 0) {
+                scrolling_ = level;
+                scrollDirection_ = direction;
+                closeFrom(static_cast<std::size_t>(level) + 1);
+                levels_[static_cast<std::size_t>(level)]->setHot(-1);
+                break;
+            }
+        }
         if (level < 0) {
             if (outsideMove && outsideMove(pt))
                 finish(0);
@@ -401,8 +490,15 @@ bool PopupMenuWindow::handle(const Platform::InputEvent& event) {
             activate(static_cast<std::size_t>(level), row, false);
         break;
     }
-    case T::MouseWheel:
+    case T::MouseWheel: {
+        const int32_t level = hit(pt).first;
+        if (level >= 0 && event.delta != 0) {
+            Level& scrolled = *levels_[static_cast<std::size_t>(level)];
+            scrollLevel(static_cast<std::size_t>(level),
+                        -event.delta * kWheelRows * scrolled.rowHeight / 120);
+        }
         break;
+    }
     case T::FocusLost:
         // Only a focus gone to another program closes the menu: one that moved to a window of ours (a
         // level or tooltip the desktop focused on showing it) leaves the owner the keyboard's reader.
@@ -442,14 +538,25 @@ int32_t PopupMenuWindow::track() {
     } restore{dispatching};
     Platform::InputEvent event;
     while (!done_) {
-        const Platform::PumpResult result = Platform::pumpInput(*loop, event);
+        const bool scrolls =
+            scrolling_ >= 0 && levels_[static_cast<std::size_t>(scrolling_)]->canScroll(scrollDirection_);
+        const Platform::PumpResult result = Platform::pumpInput(*loop, event, scrolls ? kScrollStepMs : -1);
         if (result == Platform::PumpResult::Quit)
             finish(0);
         else if (result == Platform::PumpResult::Event)
             handle(event);
+        else if (result == Platform::PumpResult::Timeout && scrolls)
+            scrollTick();
     }
     closeAll();
     return chosen_;
+}
+
+void PopupMenuWindow::scrollTick() {
+    if (scrolling_ < 0)
+        return;
+    Level& level = *levels_[static_cast<std::size_t>(scrolling_)];
+    scrollLevel(static_cast<std::size_t>(scrolling_), scrollDirection_ * level.rowHeight);
 }
 
 int32_t trackPopupMenu(MenuHandle& menu, POINT at) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // The open menu on the desktop: each open level is a borderless popup-menu window placed inside the
-// screen, drawn in the "Control" font, and the loop that runs while the menu is open.
+// work area (PopupPlacement.h), drawn in the "Control" font, and the loop that runs while the menu is
+// open. A level taller than the work area shows arrow strips at its ends: the pointer resting on one,
+// the wheel, or a key moving the hot item scrolls the rows.
 //
 // The owner keeps the keyboard: keys never reach the popups' windows, the loop reads them itself
 // (arrows, Enter, Escape, mnemonics). The pointer is captured for the owner, so every pointer event
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Platform {
@@ -28,8 +31,9 @@ class WindowHandle;
 
 class PopupMenuWindow {
 public:
-    // A menu that opens at `at` (screen pixels) for `owner`.
-    PopupMenuWindow(MenuHandle& menu, POINT at, WindowHandle* owner);
+    // A menu that opens at `at` (screen pixels) for `owner`. Without room below, its bottom goes to
+    // `flipTop` (by default at.y, as at the pointer) when it fits above, else it moves up.
+    PopupMenuWindow(MenuHandle& menu, POINT at, WindowHandle* owner, std::optional<int32_t> flipTop = {});
     ~PopupMenuWindow();
     PopupMenuWindow(const PopupMenuWindow&) = delete;
     PopupMenuWindow& operator=(const PopupMenuWindow&) = delete;
@@ -53,8 +57,12 @@ public:
 
 private:
     class Level;
-    void openLevel(MenuHandle& menu, POINT at, int32_t parentRow, int32_t parentLeft);
+    void openLevel(MenuHandle& menu, POINT at, int32_t parentRow, int32_t leftEdge, int32_t topEdge);
     void closeFrom(std::size_t level);
+    // Scrolls a level that is taller than the screen; its deeper levels close when it moved.
+    void scrollLevel(std::size_t level, int32_t pixels);
+    // One step of the scroll the pointer resting on an arrow strip asks for.
+    void scrollTick();
     void keyDown(int32_t key);
     void moveHot(int32_t step);
     void activate(std::size_t level, int32_t row, bool byKey);
@@ -70,8 +78,13 @@ private:
     bool done_ = false;
     int32_t chosen_ = 0;
     POINT openedAt_;
-    bool armed_ = false; // a release chooses only after the pointer moved or pressed inside
+    bool armed_ = false;        // a release chooses only after the pointer moved or pressed inside
+    POINT restingAt_;           // the pointer when the menu opened
+    bool pointerMoved_ = false; // since then
     bool ownerHadFocus_ = false;
+    // The level whose arrow strip the pointer rests on (-1: none), and its direction.
+    int32_t scrolling_ = -1;
+    int32_t scrollDirection_ = 0;
 };
 
 // PopupMenu's desktop side: opens at `at` for the router's main window and runs the loop.

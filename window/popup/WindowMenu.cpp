@@ -463,8 +463,9 @@ void WindowMenuManager::openMenu(int32_t position, bool byKey) {
         const int32_t left = static_cast<std::size_t>(current) < titles_.size()
                                  ? titles_[static_cast<std::size_t>(current)].first
                                  : 0;
+        // Without room below the bar, the menu goes above it.
         PopupMenuWindow popup(*getMenu(current).menu(), {origin.x + left, origin.y + menuBarHeight()},
-                              window_);
+                              window_, origin.y);
         popup.outsideMove = [&](POINT pt) {
             const int32_t y = pt.y - origin.y;
             if (y < 0 || y >= menuBarHeight())
