@@ -3,6 +3,7 @@
 #include "core/thread/MainThread.h"
 #include "platform/XdndBridge.h"
 #include "window/DropTarget.h"
+#include "window/ModalLock.h"
 #include "window/WindowHandle.h"
 #include "window/WindowService.h"
 
@@ -32,7 +33,9 @@ bool isMainWindow(const WindowHandle* hwnd) {
 LRESULT managerProcedure(WindowHandle* hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
     if (hwnd->userData == nullptr)
         return defaultProcedure(hwnd, message, wParam, lParam);
-    if (!InputLock::inputEnabled) {
+    // The program's own modal box (the export's cancel question, an error box) answers its user: the
+    // lock is for the windows below it, which the box's modal lock disables meanwhile.
+    if (!InputLock::inputEnabled && hwnd != ModalLock::innermostWindow()) {
         if (InputLock::messageHook && InputLock::messageHook(hwnd, message, wParam, lParam))
             return 0;
         if (lockedMessage(message))

@@ -5,7 +5,8 @@
 //
 // 1. A window without user data (still being made) goes to the default procedure.
 // 2. The export input lock: while input is disabled, the lock's hook sees every message first and
-//    may take it; otherwise closes, keys, menu commands, mouse input and drops are dropped.
+//    may take it; otherwise closes, keys, menu commands, mouse input and drops are dropped. The
+//    innermost modal window (a box shown during the lock) is spared: it takes its input as usual.
 // 3. While the list box is open a left press only closes it; right presses and context menus reach
 //    no control; keys go to the list first, and losing the keyboard focus closes it.
 // 4. The input router's hook may take the message.

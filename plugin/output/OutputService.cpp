@@ -270,7 +270,7 @@ void OutputService::setInterfaceEnabled(bool enabled, Window::MessageHook filter
 bool OutputService::exportFilter(uint32_t message, Window::WPARAM wParam) {
     if (message == Window::WM_CLOSE || (message == Window::WM_KEYDOWN && wParam == Platform::VK_ESCAPE)) {
         confirmCancel();
-    } else if (message == Window::WM_RBUTTONUP) {
+    } else if (message == Window::WM_RBUTTONUP && !asking_) {
         if (OutputDialogs* dialogs = outputDialogs()) {
             const std::string item = translateMenu("ファイル出力を中断");
             if (dialogs->popupMenu(&item, 1, -1) == 0)
@@ -281,8 +281,13 @@ bool OutputService::exportFilter(uint32_t message, Window::WPARAM wParam) {
 }
 
 void OutputService::confirmCancel() {
-    if (current_ == nullptr || current_->abort.load())
+    // One question at a time: a close or a key that reaches the windows below the box asks nothing.
+    if (current_ == nullptr || current_->abort.load() || asking_)
         return;
+    struct Asking {
+        bool& open;
+        ~Asking() { open = false; }
+    } asking{asking_ = true};
     const int answer =
         askOutputQuestion(translateMessage("ファイル出力を中断しますか？"), kButtonsOkCancel, 0);
     // The export may have ended while the question was open.

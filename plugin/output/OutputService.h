@@ -69,7 +69,8 @@ public:
     void outputFile(int32_t index);
     // Ends the current export (command 12).
     void outputFileEnd();
-    // Asks whether to stop the export; OK sets its abort flag and releases its waiting fetches.
+    // Asks whether to stop the export; OK sets its abort flag and releases its waiting fetches. Nothing
+    // while the question is already open.
     void confirmCancel();
     bool isOutputting() const { return outputting_.load(); }
     // The export running now, or empty.
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<Worker::WorkerThread> worker_;
     std::shared_ptr<OutputFile> current_;
     std::atomic<bool> outputting_{false};
+    bool asking_ = false; // the cancel question is open
     std::shared_ptr<Run> run_;
     std::shared_ptr<Run> abandoned_;
     uint32_t cancelWaitMs_ = kEndWaitMs;

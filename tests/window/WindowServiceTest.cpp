@@ -4,6 +4,8 @@
 #include "MainWindowKit.h"
 #include "platform/Pointer.h"
 
+#include "platform/KeyMap.h"
+#include "window/ModalLock.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
@@ -217,6 +219,46 @@ TEST_F(MainWindowTest, ExportLockDropsInputUnlessItsHookTakesIt) {
     InputLock::inputEnabled = true;
     dispatch(InputEventType::MouseDown, 10, 10);
     EXPECT_TRUE(routedContains(WM_LBUTTONDOWN));
+}
+
+TEST_F(MainWindowTest, ExportLockSparesTheInnermostModalWindow) {
+    startWindow();
+    struct Box final : WindowProcHook {
+        LRESULT procWindowMessage(WindowHandle*, uint32_t message, WPARAM, LPARAM) override {
+            got.push_back(message);
+            return 0;
+        }
+        std::vector<uint32_t> got;
+    } box;
+    WindowHandle boxWindow(managerProcedure, "box", 0, 0, 200, 100, Platform::WindowHidden);
+    boxWindow.userData = &box;
+    std::vector<uint32_t> hooked;
+    InputLock::inputEnabled = false;
+    InputLock::messageHook = [&](WindowHandle*, uint32_t message, WPARAM, LPARAM) {
+        hooked.push_back(message);
+        return false;
+    };
+    {
+        ModalLock lock;
+        lock.setWindow(&boxWindow);
+        // The box's own keys, clicks and close box answer it; the hook never sees them.
+        boxWindow.send(WM_KEYDOWN, Platform::VK_ESCAPE);
+        boxWindow.send(WM_LBUTTONDOWN);
+        boxWindow.send(WM_CLOSE);
+        EXPECT_EQ(box.got, (std::vector<uint32_t>{WM_KEYDOWN, WM_LBUTTONDOWN, WM_CLOSE}));
+        EXPECT_TRUE(hooked.empty());
+        // The main window's close still goes to the hook only.
+        hwnd().send(WM_CLOSE);
+        EXPECT_EQ(hooked, std::vector<uint32_t>{WM_CLOSE});
+        EXPECT_FALSE(hwnd().isDestroyed());
+    }
+    // No longer modal: locked like any other window.
+    box.got.clear();
+    boxWindow.send(WM_KEYDOWN, Platform::VK_ESCAPE);
+    EXPECT_TRUE(box.got.empty());
+    EXPECT_EQ(hooked, (std::vector<uint32_t>{WM_CLOSE, WM_KEYDOWN}));
+    InputLock::inputEnabled = true;
+    InputLock::messageHook = nullptr;
 }
 
 TEST_F(MainWindowTest, OpenListBoxTakesTheLeftPressOnly) {

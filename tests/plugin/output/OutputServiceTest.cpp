@@ -180,6 +180,39 @@ TEST_F(OutputServiceTest, EscapeAtTheLockCancelsWithACompleteFile) {
     EXPECT_EQ(failures_, 0);
 }
 
+// The question as a user meets it who closes the main window and presses Escape again while it is
+// up, then answers Cancel. Bounded: asking over and over ends after three.
+struct ImpatientQuestion {
+    static inline int asked = 0;
+    static int ask(const std::string&, int, int) {
+        if (++asked < 3) {
+            Window::InputLock::messageHook(nullptr, Window::WM_CLOSE, 0, 0);
+            Window::InputLock::messageHook(nullptr, Window::WM_KEYDOWN, Platform::VK_ESCAPE, 0);
+        }
+        return 1;
+    }
+};
+
+TEST_F(OutputServiceTest, NoSecondQuestionWhileOneIsOpen) {
+    addContent(300);
+    dialogs_.answers = {path("twice.avi")};
+    service_->outputFile(0);
+    waitForProgress(2);
+    const std::shared_ptr<Plugin::OutputFile> file = service_->currentExport();
+    ASSERT_NE(file, nullptr);
+    Plugin::setOutputQuestion(&ImpatientQuestion::ask);
+    Window::InputLock::messageHook(nullptr, Window::WM_KEYDOWN, Platform::VK_ESCAPE, 0);
+    EXPECT_EQ(ImpatientQuestion::asked, 1);
+    EXPECT_FALSE(file->abort.load());
+    // Once answered, the next Escape asks again.
+    Plugin::setOutputQuestion(&ScriptedQuestions::ask);
+    ScriptedQuestions::answers = {0};
+    Window::InputLock::messageHook(nullptr, Window::WM_KEYDOWN, Platform::VK_ESCAPE, 0);
+    EXPECT_EQ(ScriptedQuestions::texts.size(), 1u);
+    EXPECT_TRUE(file->abort.load());
+    waitForEnd();
+}
+
 TEST_F(OutputServiceTest, FailedSaveShowsNoNotice) {
     addContent(3);
     Edit::EditService::Get()->settings.outputCompleteSoundFile = "/tmp/done.wav";
