@@ -209,8 +209,10 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     if (hwnd == nullptr || event.type == T::None)
         return;
     Platform::NativeWindow& native = hwnd->native();
-    if (isInput(event.type) && !native.isEnabled()) {
-        if (event.type == T::MouseDown && modalWindow)
+    // A window manager still offers a close box on a window a modal box disabled: like a click there,
+    // it brings the box forward, and no second question opens under it.
+    if ((isInput(event.type) || event.type == T::Close) && !native.isEnabled()) {
+        if ((event.type == T::MouseDown || event.type == T::Close) && modalWindow)
             if (WindowHandle* modal = modalWindow(); modal != nullptr && !modal->isDestroyed())
                 modal->native().raise();
         return;

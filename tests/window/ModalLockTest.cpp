@@ -74,10 +74,11 @@ TEST_F(ModalLockTest, WindowClosedDuringTheLockIsLeftAlone) {
     EXPECT_TRUE(hwnd().native().isEnabled());
 }
 
-TEST_F(ModalLockTest, PressOnALockedWindowRaisesTheInnermostModalWindow) {
+TEST_F(ModalLockTest, PressOrCloseOnALockedWindowRaisesTheInnermostModalWindow) {
     startWindow();
     WindowHandle first(DefWindowProc, "first", 0, 0, 100, 100, Platform::WindowHidden);
-    auto second = std::make_unique<WindowHandle>(DefWindowProc, "second", 0, 0, 100, 100, Platform::WindowHidden);
+    auto second =
+        std::make_unique<WindowHandle>(DefWindowProc, "second", 0, 0, 100, 100, Platform::WindowHidden);
     std::vector<WindowHandle*> raised;
     {
         ModalLock outer;
@@ -92,7 +93,9 @@ TEST_F(ModalLockTest, PressOnALockedWindowRaisesTheInnermostModalWindow) {
                 return raised.back();
             };
             dispatch(InputEventType::MouseDown, 10, 10);
-            dispatch(InputEventType::MouseMove, 10, 10); // only a press raises
+            dispatch(InputEventType::MouseMove, 10, 10); // only a press or a close raises
+            dispatch(InputEventType::Close);             // and the locked window stays
+            EXPECT_FALSE(hwnd().isDestroyed());
             WindowHandle::modalWindow = find;
             second.reset(); // closed while its lock runs: the outer window is next
             EXPECT_EQ(ModalLock::innermostWindow(), &first);
@@ -100,7 +103,7 @@ TEST_F(ModalLockTest, PressOnALockedWindowRaisesTheInnermostModalWindow) {
         EXPECT_EQ(ModalLock::innermostWindow(), &first);
     }
     EXPECT_EQ(ModalLock::innermostWindow(), nullptr);
-    EXPECT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised.size(), 2u);
 }
 
 } // namespace
