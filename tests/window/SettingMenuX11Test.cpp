@@ -369,7 +369,6 @@ TEST_F(SettingMenuX11, TheMenuDefinitionDialogsShowTheirListsAndEditLabelsFromTh
         for (int line = 0; line < 3; ++line)
             EXPECT_GT(lightPixels(shot, kListLeft, kLabelLeft, lineY(line) - 8, lineY(line) + 8), 40)
                 << "line " << line << " after the commit";
-        const std::string committed = labelCell(shot, 0);
 
         // The second line's editor offers that label in its drop list.
         screen_.click(dialog, kLabelLeft + 60, lineY(1));
@@ -386,12 +385,19 @@ TEST_F(SettingMenuX11, TheMenuDefinitionDialogsShowTheirListsAndEditLabelsFromTh
                     list = window;
             return list != 0;
         })) << "no drop list";
+        // Clicked once it shows the label where it stands.
+        ASSERT_TRUE(waitFor([&] {
+            const ::Test::BoxScreen::Image shown = screen_.grab(list);
+            return lightPixels(shown, 0, shown.width, 0, std::min(shown.height, 18)) > 10;
+        })) << "the drop list shows no label";
         screen_.click(list, 20, 8);
         ASSERT_TRUE(screen_.waitGone(list, ::Test::scaledBound(30s)));
         screen_.click(dialog, 200, lineY(2));
         ASSERT_TRUE(waitFor([&] {
             shot = screen_.grab(dialog);
-            return dropButtonAt(shot, 1).first < 0 && labelCell(shot, 1) == committed;
+            return dropButtonAt(shot, 1).first < 0 &&
+                   lightPixels(shot, kLabelLeft, kLabelLeft + 60, lineY(1) - 8, lineY(1) + 8) > 10 &&
+                   labelCell(shot, 1) == labelCell(shot, 0);
         })) << "the chosen label is not the second line's";
         screen_.click(dialog, (ok.first + ok.second) / 2, shot.height - 21);
         ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s))) << "OK did not close the dialog";
