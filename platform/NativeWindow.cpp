@@ -1,5 +1,6 @@
 #include "platform/NativeWindow.h"
 #include "platform/KeyboardFocus.h"
+#include "platform/X11Connection.h"
 
 #include "core/log/Exception.h"
 
@@ -41,6 +42,9 @@ NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32
                                              "SDL_CreateWindow() failed.", SDL_GetError());
     id_ = SDL_GetWindowID(window_);
     windows().push_back(this);
+    // A tooltip lies over what the user points at: a press there is meant for the window beneath.
+    if (flags & WindowTooltip)
+        makeInputTransparent(*this);
 }
 
 NativeWindow::~NativeWindow() {
@@ -148,7 +152,10 @@ bool NativeWindow::isMinimized() const {
 }
 
 void NativeWindow::show() {
-    SDL_ShowWindow(window_);
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_TOOLTIP)
+        showInputTransparent(*this);
+    else
+        SDL_ShowWindow(window_);
 }
 
 void NativeWindow::hide() {

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <cstring>
 
@@ -38,6 +40,44 @@ uint64_t xWindowOf(NativeWindow& window) {
     if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return static_cast<uint64_t>(info.info.x11.window);
+}
+
+void makeInputTransparent(NativeWindow& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    const ::Window xWindow = info.info.x11.window;
+    int eventBase = 0, errorBase = 0;
+    if (XShapeQueryExtension(display, &eventBase, &errorBase))
+        XShapeCombineRectangles(display, xWindow, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (XWMHints* hints = XGetWMHints(display, xWindow)) {
+        hints->flags |= InputHint;
+        hints->input = False;
+        XSetWMHints(display, xWindow, hints);
+        XFree(hints);
+    }
+    XFlush(display);
+}
+
+void showInputTransparent(NativeWindow& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        SDL_ShowWindow(window.sdlWindow());
+        return;
+    }
+    Display* display = info.info.x11.display;
+    ::Window before = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(display, &before, &revert);
+    SDL_ShowWindow(window.sdlWindow());
+    ::Window after = 0;
+    XGetInputFocus(display, &after, &revert);
+    if (after == info.info.x11.window && before != after && before != PointerRoot && before != 0) {
+        trapped(display, [&] { XSetInputFocus(display, before, RevertToParent, CurrentTime); });
+    }
 }
 
 void X11Trap::begin(Display* display) {

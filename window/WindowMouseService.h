@@ -212,6 +212,10 @@ public:
     // The wait of the armed hover timer in ms; 0 while none is armed.
     uint32_t pendingHoverTime() const;
 
+    // A key no control took, to the shortcut table when the window routes keys there. A focused
+    // control that is no text field hands on the keys it has no use for.
+    bool toShortcut(WindowHandle* hwnd, int32_t key);
+
 private:
     bool focusChange(WindowMouse* target);
     void pressedChange(WindowMouse* target);
@@ -219,8 +223,6 @@ private:
     void leaveHover();
     bool mouseMove(WindowHandle* hwnd, LPARAM lParam);
     bool keyDownMessage(WindowHandle* hwnd, WPARAM wParam, LPARAM lParam, bool system);
-    // A key no control took, to the shortcut table when the window routes keys there.
-    bool toShortcut(WindowHandle* hwnd, int32_t key);
     bool buttonDown(WindowHandle* hwnd, uint32_t message, LPARAM lParam);
     bool buttonUp(WindowHandle* hwnd, uint32_t message, LPARAM lParam);
     uint32_t now() const;

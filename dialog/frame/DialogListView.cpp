@@ -63,9 +63,11 @@ void DialogItemListViewBase::create(DialogTemplate& parent, int32_t x, int32_t y
             column.editor->dialog = &parent;
             column.editor->create(parent, 0, 0, 0, 0);
             if (Window::WindowControl* editor = column.editor->control) {
-                editor->visible = false;
+                parent.showControl(editor, false);
                 // Over the list, where the pointer finds it first.
                 editor->depth = list->depth + 2;
+                if (Window::WindowControl* drop = parent.dropButtonOf(editor))
+                    drop->depth = list->depth + 2;
             }
         }
     }
@@ -171,7 +173,13 @@ bool DialogItemListViewBase::commitEdit() {
         getItem(editRow)->fromEditor(editColumn, *column.editor);
     editRow = editColumn = -1;
     if (Window::WindowControl* editor = column.editor->control) {
-        editor->visible = false;
+        if (dialog != nullptr) {
+            if (list_ != nullptr)
+                std::erase(list_->overlays, dialog->dropButtonOf(editor));
+            dialog->showControl(editor, false);
+        } else {
+            editor->visible = false;
+        }
         if (list_ != nullptr)
             std::erase(list_->overlays, editor);
     }
@@ -194,21 +202,18 @@ void DialogItemListViewBase::openEditor(int32_t line, int32_t columnIndex) {
     if (!list_->getSubItemRect(line, columnIndex, cell))
         fail("Dialog::DialogItemListViewBase::setFocus", "ListView_GetItemIndexRect failed.");
     Window::WindowControl* editor = column.editor->control;
-    if (editor == nullptr)
+    if (editor == nullptr || dialog == nullptr)
         return;
+    // A column wider than the list shows its visible part: the editor (its drop button too) stays there.
+    cell.width = std::max(0, std::min(cell.x + cell.width, list_->rowsWidth()) - cell.x);
     // The dialog's controls are placed in its client pixels.
-    editor->x = list_->x + cell.x;
-    editor->y = list_->y + cell.y;
-    editor->w = cell.width;
-    editor->h = cell.height;
-    editor->updateLayout();
-    editor->procMove();
-    editor->visible = true;
-    if (std::find(list_->overlays.begin(), list_->overlays.end(), editor) == list_->overlays.end())
-        list_->overlays.push_back(editor);
-    if (dialog != nullptr)
-        dialog->focusControl(editor);
-    editor->procPaint();
+    dialog->moveControl(editor, list_->x + cell.x, list_->y + cell.y, cell.width, cell.height);
+    for (Window::WindowControl* part : {editor, dialog->dropButtonOf(editor)})
+        if (part != nullptr &&
+            std::find(list_->overlays.begin(), list_->overlays.end(), part) == list_->overlays.end())
+            list_->overlays.push_back(part);
+    dialog->showControl(editor, true);
+    dialog->focusControl(editor);
 }
 
 void DialogItemListViewBase::showCursor(Window::Cursor cursor) {

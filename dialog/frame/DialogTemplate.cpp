@@ -123,6 +123,22 @@ private:
     }
 };
 
+// The field of an editable drop-down. Its button is part of the box, as the field is: a press there
+// moves the focus within the box, which the dialog does not hear of as the field losing it.
+class DropDownField final : public Control::EditControl {
+public:
+    using EditControl::EditControl;
+
+    void procKillFocus(Window::WindowMouse* next) override {
+        toOwnButton = next != nullptr && next == dropButton;
+        EditControl::procKillFocus(next);
+        toOwnButton = false;
+    }
+
+    WindowControl* dropButton = nullptr;
+    bool toOwnButton = false; // while the focus goes to the button
+};
+
 // ---- the running dialog
 
 struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWindow {
@@ -252,6 +268,23 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
             if (entry.dropButton)
                 entry.dropButton->procPaint();
         }
+    }
+
+    // The control in the rectangle; an editable drop-down's field on its left, the square button on
+    // its right.
+    static void placeDropDown(Entry& entry, int32_t x, int32_t y, int32_t width, int32_t height) {
+        const int32_t buttonWidth = entry.dropButton ? std::max(0, std::min(width, height)) : 0;
+        const auto place = [](WindowControl& control, int32_t left, int32_t top, int32_t w, int32_t h) {
+            control.x = left;
+            control.y = top;
+            control.w = w;
+            control.h = h;
+            control.updateLayout();
+            control.procMove();
+        };
+        place(*entry.control, x, y, std::max(0, width - buttonWidth), height);
+        if (entry.dropButton)
+            place(*entry.dropButton, x + width - buttonWidth, y, buttonWidth, height);
     }
 
     void openList(Entry& entry, WindowControl& below) {
@@ -398,10 +431,13 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
     entry.className = className;
     entry.style = style;
     entry.id = id;
-    auto makeEdit = [&](int32_t w) {
+    auto makeEdit = [&](int32_t w, bool dropDown) {
         // Rows set their field's text right after making it: only that text is laid out.
-        auto edit = std::make_unique<Control::EditControl>(container, x, y, w, height,
-                                                           Control::EditControl::LayoutLater{});
+        std::unique_ptr<Control::EditControl> edit =
+            dropDown ? std::make_unique<DropDownField>(container, x, y, w, height,
+                                                       Control::EditControl::LayoutLater{})
+                     : std::make_unique<Control::EditControl>(container, x, y, w, height,
+                                                              Control::EditControl::LayoutLater{});
         // A row is one line plus 4 pixels high: the text is centred inside the 2-pixel border, not
         // placed at the multi-line inset that would cut its lower part off.
         const auto line = static_cast<int32_t>(std::ceil(edit->lineHeight()));
@@ -422,14 +458,19 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
             run->command(raw, EN_CHANGE);
         };
         edit->killFocusCallback = [run, raw](Control::EditControl&) {
-            if (!run->ended)
+            // The box's own button and its open list keep the focus within the box.
+            const auto* field = dynamic_cast<const DropDownField*>(raw);
+            const bool withinBox =
+                field != nullptr && (field->toOwnButton || (Window::ListBox::isOpen() &&
+                                                            Window::ListBox::owner() == run->find(raw)));
+            if (!run->ended && !withinBox)
                 run->command(raw, EN_KILLFOCUS);
         };
         entry.edit = raw;
         return edit;
     };
     if (className == "Edit") {
-        entry.control = makeEdit(width);
+        entry.control = makeEdit(width, false);
     } else if (className == "Button") {
         auto button = std::make_unique<DialogButton>(container, x, y, width, height, 0);
         button->text = shown;
@@ -481,17 +522,28 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
         entry.control = std::move(button);
     } else {
         // An editable drop-down: the field and a button that opens the list below both.
-        const int32_t buttonWidth = std::min(width, height);
-        entry.control = makeEdit(std::max(0, width - buttonWidth));
-        auto drop = std::make_unique<Control::TextButtonControl>(container, x + width - buttonWidth, y,
-                                                                 buttonWidth, height, 0);
+        entry.control = makeEdit(width, true);
+        auto drop = std::make_unique<Control::TextButtonControl>(container, x, y, width, height, 0);
         drop->text = "▼";
         WindowControl* field = entry.control.get();
         drop->clickCallback = [run, field](Control::ButtonControl& self) {
-            if (DialogTemplate::Run::Entry* found = run->find(field))
-                run->openList(*found, self);
+            DialogTemplate::Run::Entry* found = run->find(field);
+            if (found == nullptr)
+                return;
+            // The keyboard stays with the box's field while its list is open.
+            run->dialog.focusControl(field);
+            run->openList(*found, self);
         };
+        static_cast<DropDownField&>(*entry.control).dropButton = drop.get();
         entry.dropButton = std::move(drop);
+        DialogTemplate::Run::placeDropDown(entry, x, y, width, height);
+    }
+    // An empty rectangle is a place still to come (a list's cell editor), not the whole dialog that a
+    // control's layout makes of it.
+    if (width <= 0 || height <= 0) {
+        entry.control->visible = false;
+        if (entry.dropButton)
+            entry.dropButton->visible = false;
     }
     WindowControl* made = entry.control.get();
     run->entries.push_back(std::move(entry));
@@ -683,6 +735,36 @@ void DialogTemplate::focusControl(WindowControl* control) {
         entry->edit->setFocus(true);
     else if (auto* button = dynamic_cast<DialogButton*>(entry->control.get()))
         button->setFocus(true);
+}
+
+WindowControl* DialogTemplate::dropButtonOf(const WindowControl* control) const {
+    const Run::Entry* entry = run_ ? run_->find(control) : nullptr;
+    return entry != nullptr ? entry->dropButton.get() : nullptr;
+}
+
+void DialogTemplate::moveControl(WindowControl* control, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) {
+    Run::Entry* entry = run_ ? run_->find(control) : nullptr;
+    if (entry == nullptr)
+        return;
+    Run::placeDropDown(*entry, x, y, width, height);
+    if (entry->edit != nullptr)
+        entry->edit->updateScroll();
+}
+
+void DialogTemplate::showControl(WindowControl* control, bool shown) {
+    Run::Entry* entry = run_ ? run_->find(control) : nullptr;
+    if (entry == nullptr)
+        return;
+    entry->control->visible = shown;
+    if (entry->dropButton)
+        entry->dropButton->visible = shown;
+    // Hidden, the window below paints the place again.
+    if (!shown || !run_->painted)
+        return;
+    entry->control->procPaint();
+    if (entry->dropButton)
+        entry->dropButton->procPaint();
 }
 
 void DialogTemplate::setBold(WindowControl* control) {

@@ -230,6 +230,11 @@ public:
     Window::WindowControl* adoptControl(std::unique_ptr<Window::WindowControl> control, int32_t id);
     // Gives the keyboard focus to an edit or a drop-down field.
     void focusControl(Window::WindowControl* control);
+    // The button beside an editable drop-down's field, or null for any other control. The calls below
+    // move, show and hide the two together; a control made in an empty rectangle starts hidden.
+    Window::WindowControl* dropButtonOf(const Window::WindowControl* control) const;
+    void moveControl(Window::WindowControl* control, int32_t x, int32_t y, int32_t width, int32_t height);
+    void showControl(Window::WindowControl* control, bool shown);
     // The bold dialog font for a text or button control.
     void setBold(Window::WindowControl* control);
     // Repaints the whole dialog.

@@ -91,6 +91,39 @@ Screen::~Screen() {
         XCloseDisplay(connection(display_));
 }
 
+namespace {
+
+// The program's window inside a window manager's frame: the first window below `frame` that carries
+// WM_STATE; 0 when none does.
+::Window clientOf(Display* display, ::Window frame) {
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    ::Window rootReturn = 0, parentReturn = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, frame, &rootReturn, &parentReturn, &children, &count))
+        return 0;
+    ::Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], state, 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success &&
+            type != 0)
+            found = children[i];
+        if (data != nullptr)
+            XFree(data);
+        if (found == 0)
+            found = clientOf(display, children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
 std::vector<uint64_t> Screen::shownWindows() {
     Display* display = connection(display_);
     std::vector<uint64_t> shown;
@@ -102,8 +135,11 @@ std::vector<uint64_t> Screen::shownWindows() {
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.c_class == InputOutput && attributes.width > 1)
-            shown.push_back(children[i]);
+            attributes.c_class == InputOutput && attributes.width > 1) {
+            // Under a window manager a program's window is inside the manager's frame.
+            const ::Window client = attributes.override_redirect ? 0 : clientOf(display, children[i]);
+            shown.push_back(client != 0 ? client : children[i]);
+        }
     }
     if (children != nullptr)
         XFree(children);

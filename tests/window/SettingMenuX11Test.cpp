@@ -268,3 +268,185 @@ TEST_F(SettingMenuX11, APickerOpenedByADialogsButtonTakesTypedKeysAndTheDialogIt
 }
 
 } // namespace
+
+TEST_F(SettingMenuX11, AClickUnderARefusalHintReachesTheFieldThereAndItsKeysFollow) {
+    start();
+    const uint64_t dialog = openSettingItem(7, "バックアップ履歴の設定");
+    ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
+    // An interval of 0 is refused: the hint shows under its field, over the next row's field.
+    chord({XK_End});
+    chord({XK_Shift_L, XK_Home});
+    screen_.type("0");
+    const ::Test::BoxScreen::ButtonRow ok = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
+    ASSERT_EQ(ok.spans.size(), 1u) << screen_.colours(dialog);
+    const std::vector<uint64_t> before = screen_.shownWindows();
+    screen_.click(dialog, ok.centre(0), ok.y - 2);
+    uint64_t hint = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const uint64_t window : screen_.shownWindows())
+            if (std::find(before.begin(), before.end(), window) == before.end() &&
+                attributes(static_cast<Window>(window)).override_redirect)
+                hint = window;
+        return hint != 0;
+    })) << "no hint";
+    // The hint's lower edge, inside the next field (its text starts a few pixels in).
+    int hintX = 0, hintY = 0, dialogX = 0, dialogY = 0;
+    screen_.origin(hint, hintX, hintY);
+    screen_.origin(dialog, dialogX, dialogY);
+    const XWindowAttributes size = attributes(static_cast<Window>(hint));
+    screen_.click(dialog, hintX - dialogX + 12, hintY - dialogY + size.height - 3);
+    // The hint was still over the field when the press came.
+    const std::vector<uint64_t> shown = screen_.shownWindows();
+    ASSERT_NE(std::find(shown.begin(), shown.end(), hint), shown.end());
+    chord({XK_End});
+    chord({XK_Shift_L, XK_Home});
+    screen_.type("7");
+    // Back to the interval, which takes a valid value now.
+    chord({XK_Shift_L, XK_Tab});
+    chord({XK_End});
+    chord({XK_Shift_L, XK_Home});
+    screen_.type("9");
+    ASSERT_NO_FATAL_FAILURE(confirm(dialog));
+    closeAndWait();
+    const std::string state = readFile(root_ / "data" / "tavrin2.ini");
+    EXPECT_NE(state.find("AutoBackupInterval=9\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("AutoBackupFileMax=7\r\n"), std::string::npos) << state;
+}
+
+// The five menu definition dialogs share one list: a header, then lines of 19 pixels with a check box
+// and the entry's name in the first column (x 12 to 412) and its label in the second.
+struct MenuDefineCase {
+    int item; // in the Setting menu
+    const char* caption;
+};
+constexpr MenuDefineCase kMenuDefineDialogs[] = {{1, "オブジェクト追加メニューの設定"},
+                                                 {2, "トラックバー移動メニューの設定"},
+                                                 {3, "時間制御メニューの設定"},
+                                                 {4, "プリセット色メニューの設定"},
+                                                 {5, "フォントメニューの設定"}};
+constexpr int kListLeft = 13;
+constexpr int kLabelLeft = 413;
+constexpr int kHeaderTop = 13;
+constexpr int kFirstLine = 33;
+constexpr int kLine = 19;
+
+int lineY(int line) {
+    return kFirstLine + line * kLine + kLine / 2;
+}
+
+// Pixels of text or check marks (light on the dark list) in [left, right) x [top, bottom).
+int lightPixels(const ::Test::BoxScreen::Image& image, int left, int right, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (const uint32_t rgb = image.at(x, y);
+                rgb != 0xFFFFFFFFu && std::max({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}) >= 0xA0)
+                ++count;
+    return count;
+}
+
+// The first run of a button's fill at least `length` pixels long along row y from x = `from`;
+// {-1, -1} when there is none.
+std::pair<int, int> fillRun(const ::Test::BoxScreen::Image& image, int from, int y, int length) {
+    int first = -1;
+    for (int x = from; x <= image.width; ++x) {
+        const uint32_t rgb = image.at(x, y);
+        const bool fill =
+            std::find(std::begin(::Test::BoxScreen::kButtonFills), std::end(::Test::BoxScreen::kButtonFills),
+                      rgb) != std::end(::Test::BoxScreen::kButtonFills);
+        if (fill && first < 0)
+            first = x;
+        if (!fill && first >= 0) {
+            if (x - first >= length)
+                return {first, x - 1};
+            first = -1;
+        }
+    }
+    return {-1, -1};
+}
+
+// The "▼" button of a line's open cell editor, a line high, along the upper part of the label cell
+// (clear of the glyph). The list's scroll bar has the same fill, in a narrower run.
+std::pair<int, int> dropButtonAt(const ::Test::BoxScreen::Image& image, int line) {
+    return fillRun(image, kLabelLeft, kFirstLine + line * kLine + 3, kLine - 4);
+}
+
+// A line's label cell as one text of pixels.
+std::string labelCell(const ::Test::BoxScreen::Image& image, int line) {
+    std::string pixels;
+    for (int y = kFirstLine + line * kLine + 2; y < kFirstLine + (line + 1) * kLine - 1; ++y)
+        for (int x = kLabelLeft + 1; x < kLabelLeft + 60; ++x)
+            pixels += std::to_string(image.at(x, y)) + ",";
+    return pixels;
+}
+
+TEST_F(SettingMenuX11, TheMenuDefinitionDialogsShowTheirListsAndEditLabelsFromTheirList) {
+    start();
+    for (const MenuDefineCase& menu : kMenuDefineDialogs) {
+        SCOPED_TRACE(menu.caption);
+        const uint64_t dialog = openSettingItem(menu.item, menu.caption);
+        ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
+        // At once: OK is a button of its own in the bottom line, the header and the first lines are
+        // drawn (the dialog's bottom line: a margin, OK, a margin).
+        ::Test::BoxScreen::Image shot;
+        std::pair<int, int> ok{-1, -1};
+        ASSERT_TRUE(waitFor([&] {
+            shot = screen_.grab(dialog);
+            return (ok = fillRun(shot, 0, shot.height - 21, 20)).first > shot.width / 2;
+        })) << "no OK button alone at the bottom right";
+        shot.saveTestPng("menu-define-x11", std::to_string(menu.item) + "-opened");
+        EXPECT_GT(lightPixels(shot, kListLeft, kLabelLeft, kHeaderTop, kFirstLine), 20) << "no header";
+        for (int line = 0; line < 3; ++line)
+            EXPECT_GT(lightPixels(shot, kListLeft, kLabelLeft, lineY(line) - 8, lineY(line) + 8), 40)
+                << "line " << line;
+
+        // A label typed into the first line's cell editor, committed by a press on another line.
+        screen_.click(dialog, kLabelLeft + 60, lineY(0));
+        ASSERT_TRUE(waitFor([&] { return dropButtonAt(screen_.grab(dialog), 0).first > kLabelLeft; }))
+            << "no editor";
+        screen_.type("Grp");
+        screen_.click(dialog, 200, lineY(2));
+        ASSERT_TRUE(waitFor([&] {
+            shot = screen_.grab(dialog);
+            return dropButtonAt(shot, 0).first < 0 &&
+                   lightPixels(shot, kLabelLeft, kLabelLeft + 60, lineY(0) - 8, lineY(0) + 8) > 10;
+        })) << "the label was not committed";
+        shot.saveTestPng("menu-define-x11", std::to_string(menu.item) + "-committed");
+        for (int line = 0; line < 3; ++line)
+            EXPECT_GT(lightPixels(shot, kListLeft, kLabelLeft, lineY(line) - 8, lineY(line) + 8), 40)
+                << "line " << line << " after the commit";
+
+        // The second line's editor offers that label in its drop list.
+        screen_.click(dialog, kLabelLeft + 60, lineY(1));
+        std::pair<int, int> drop{-1, -1};
+        ASSERT_TRUE(waitFor([&] {
+            return (drop = dropButtonAt(screen_.grab(dialog), 1)).first > kLabelLeft;
+        })) << "no editor on the second line";
+        const std::vector<uint64_t> before = screen_.shownWindows();
+        screen_.click(dialog, (drop.first + drop.second) / 2, lineY(1));
+        uint64_t list = 0;
+        ASSERT_TRUE(waitFor([&] {
+            for (const uint64_t window : screen_.shownWindows())
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    list = window;
+            return list != 0;
+        })) << "no drop list";
+        // Clicked once it shows the label where it stands.
+        ASSERT_TRUE(waitFor([&] {
+            const ::Test::BoxScreen::Image shown = screen_.grab(list);
+            return lightPixels(shown, 0, shown.width, 0, std::min(shown.height, 18)) > 10;
+        })) << "the drop list shows no label";
+        screen_.click(list, 20, 8);
+        ASSERT_TRUE(screen_.waitGone(list, ::Test::scaledBound(30s)));
+        screen_.click(dialog, 200, lineY(2));
+        ASSERT_TRUE(waitFor([&] {
+            shot = screen_.grab(dialog);
+            return dropButtonAt(shot, 1).first < 0 &&
+                   lightPixels(shot, kLabelLeft, kLabelLeft + 60, lineY(1) - 8, lineY(1) + 8) > 10 &&
+                   labelCell(shot, 1) == labelCell(shot, 0);
+        })) << "the chosen label is not the second line's";
+        screen_.click(dialog, (ok.first + ok.second) / 2, shot.height - 21);
+        ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s))) << "OK did not close the dialog";
+    }
+    closeAndWait();
+}

@@ -34,14 +34,25 @@ protected:
     explicit TimelineX11Kit(std::string pngFolder) : pngFolder_(std::move(pngFolder)) {}
 
     // Starts the editor on `project` with the timeline alone in the main area and `state` added to its
-    // state file, and waits until the object area shows.
-    void openTimeline(const fs::path& project, const std::string& state = "") {
+    // state file, and waits until the object area shows. With `explorerFolder` the media explorer shows
+    // that folder in the left half of the area, the timeline in the right half.
+    void openTimeline(const fs::path& project, const std::string& state = "",
+                      const fs::path& explorerFolder = {}) {
+        const bool explorer = !explorerFolder.empty();
+        const std::string split = explorer ? "0.5" : "0";
+        timelineLeft_ = explorer ? 640 : 0;
         std::string text =
             "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
-            "[Window.edit]\r\nleft=0\r\ntop=0\r\nright=1\r\nbottom=1\r\n";
-        for (const char* other : {"Window.preview", "Window.setting", "Window.object.list",
-                                  "Window.scene.list", "Window.explorer:1"})
+            "[Window.edit]\r\nleft=" +
+            split + "\r\ntop=0\r\nright=1\r\nbottom=1\r\n";
+        for (const char* other :
+             {"Window.preview", "Window.setting", "Window.object.list", "Window.scene.list"})
             text += std::string("[") + other + "]\r\nhide=1\r\n";
+        if (explorer)
+            text += "[Window.explorer:1]\r\nleft=0\r\ntop=0\r\nright=" + split +
+                    "\r\nbottom=1\r\nhide=0\r\nFolderPath=" + explorerFolder.string() + "\r\n";
+        else
+            text += "[Window.explorer:1]\r\nhide=1\r\n";
         std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary) << text << state;
         start({project.string()});
         if (::testing::Test::HasFatalFailure())
@@ -74,7 +85,8 @@ protected:
                     return false;
             return true;
         };
-        for (int x = kHeaderWidth - 4; x < kHeaderWidth + 4 && areaLeft_ == 0; ++x)
+        for (int x = timelineLeft_ + kHeaderWidth - 4; x < timelineLeft_ + kHeaderWidth + 4 && areaLeft_ == 0;
+             ++x)
             for (int y = 0; y < height_; ++y)
                 if (borderColumn(x, y)) {
                     areaLeft_ = x + 1;
@@ -82,12 +94,12 @@ protected:
                     break;
                 }
         // The timeline's client may sit inside a frame of its own.
-        border_ = areaLeft_ - kHeaderWidth;
+        border_ = areaLeft_ - timelineLeft_ - kHeaderWidth;
         if (areaTop_ == 0 || border_ < 0 || border_ > 2)
             return false;
         int top = -1, bottom = -1;
         for (int y = areaTop_; y < height_; ++y)
-            if (at(border_ + 10, y) == kGaugeLit) {
+            if (at(timelineLeft_ + border_ + 10, y) == kGaugeLit) {
                 top = top < 0 ? y : top;
                 bottom = y;
             }
@@ -158,6 +170,7 @@ protected:
     std::string pngFolder_;
     int width_ = 0, height_ = 0;
     int areaLeft_ = 0, areaTop_ = 0, border_ = 0, bottomRow_ = 0;
+    int timelineLeft_ = 0; // the timeline window's left edge in the main window
 };
 
 } // namespace Test::X11Editor

@@ -2,10 +2,10 @@
 
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
-#include "window/popup/Menu.h"
 #include "window/WindowMouseService.h"
 #include "window/control/DetailsList.h"
 #include "window/control/LayoutControl.h"
+#include "window/popup/Menu.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -783,7 +783,8 @@ bool ExplorerControl::procKeyDown(int32_t key) {
         select(static_cast<int32_t>(browser->entries.size()) - 1);
         return true;
     default:
-        return false;
+        // A list, not a text field: the editing keys (undo, delete, copy) stay the timeline's.
+        return router != nullptr && router->toShortcut(hostWindow, key);
     }
 }
 

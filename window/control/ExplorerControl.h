@@ -10,8 +10,9 @@
 // applied to the new folder; the settings are written into the state file when the control goes.
 //
 // Input: a click selects, a double click or Enter opens a folder, Backspace goes to the parent, the
-// arrows, Home, End and the page keys move the selection, the wheel scrolls; a click on a column
-// header sorts by it (again: the other direction), dragging a header's right edge sizes the column.
+// arrows, Home, End and the page keys move the selection, every other key goes on to the shortcut
+// table (the view holds the keyboard after a click, yet Ctrl+Z still undoes), the wheel scrolls; a click on a
+// column header sorts by it (again: the other direction), dragging a header's right edge sizes the column.
 // Dragging a file hands it to the program's own drop targets (WM_DRAGOVER, WM_DROP, WM_DRAGLEAVE with
 // a Window::DropRecord); files are not offered to other programs.
 //
