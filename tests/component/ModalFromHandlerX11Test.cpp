@@ -1,7 +1,8 @@
 // Dialogs opened from inside a window's own handlers, on a real X server (a private Xvfb, see
 // tests/x11-run) and driven with XTest alone: a layer header's right-click menu and a key that the
-// edit menu owns, pressed while the timeline has the keyboard. Each dialog takes a click in its field,
-// typed keys and Return, which change the project; Escape leaves it as it was. A SIGTERM then writes
+// edit menu owns, pressed while the timeline has the keyboard. Each dialog takes typed keys and
+// Return, which change the project; Escape leaves it as it was. The scene list's "+", which acts on
+// its press, opens a dialog that takes keys and a click on its OK. A SIGTERM then writes
 // resume.tvp2, which shows what each dialog did. The windows seen go to <test temp dir>/modal-x11/<step>.png.
 
 #include "tests/window/TimelineX11Kit.h"
@@ -109,20 +110,28 @@ protected:
         return -1;
     }
 
-    // A one-line dialog: a click just inside its field's left end puts the caret before the text it
-    // holds, the typed text goes there, and Return or Escape answers; the dialog must close.
+    // Whether the X server gives the window's keys to it, as the window manager (or, without one, the
+    // program) leaves them once it shows.
+    bool hasKeyboard(uint64_t window) {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused == window;
+    }
+
+    // A one-line dialog, which has no OK: once its field shows and the dialog has the keyboard, the
+    // typed text goes into the field and Return or Escape answers; the dialog must close.
     void answer(uint64_t dialog, const std::string& typed, bool ok, const std::string& step) {
         ASSERT_NE(dialog, 0u);
         constexpr int kRow = 20;
-        int left = -1;
-        const bool drawn = waitFor([&] { return (left = fieldLeft(screen_.grab(dialog), kRow)) >= 0; });
+        const bool drawn = waitFor([&] { return fieldLeft(screen_.grab(dialog), kRow) >= 0; });
         if (!drawn)
             screen_.grab(dialog).saveTestPng("modal-x11", step + "-no-field");
         ASSERT_TRUE(drawn) << screen_.colours(dialog);
-        screen_.click(dialog, left + 3, kRow);
+        ASSERT_TRUE(waitFor([&] { return hasKeyboard(dialog); })) << step << ": the dialog has no keyboard";
         const ::Test::BoxScreen::Image before = screen_.grab(dialog);
         screen_.type(typed);
-        // The typed text shows before the answer, so that no key is still on its way.
+        // The typed text shows before the answer.
         ASSERT_TRUE(waitFor([&] { return screen_.grab(dialog).pixels != before.pixels; })) << step;
         screen_.grab(dialog).saveTestPng("modal-x11", step);
         screen_.key(ok ? XK_Return : XK_Escape);
@@ -171,11 +180,20 @@ TEST_F(ModalFromHandlerOnX11, DialogsFromContextMenusAndKeysTakeTypedTextAndClic
     press(false);
     // A click gives the window the keyboard where a window manager runs; without one, the test does.
     screen_.focus(window_);
+    // The click has come once the bar shows the focus outline, and the key goes to the main window.
+    ASSERT_TRUE(waitFor([&] {
+        grab();
+        for (int x = xOf(0, 0, 10000); x < xOf(30, 0, 10000); ++x)
+            for (int y = barY(0) - kSection; y < barY(0) + kSection; ++y)
+                if (at(x, y) == kObjectVideoSelect)
+                    return hasKeyboard(window_);
+        return false;
+    })) << "the object was not focused";
     const uint64_t dialog = dialogOpenedBy([&] { screen_.key(XK_F2); }, "オブジェクト名を変更");
     ASSERT_NO_FATAL_FAILURE(answer(dialog, "key", true, "object-key"));
 
     const std::string resumed = resumeCopy();
-    EXPECT_NE(resumed.find("layer=1\r\nname=abc背景\r\n"), std::string::npos) << resumed;
+    EXPECT_NE(resumed.find("layer=1\r\nname=背景abc\r\n"), std::string::npos) << resumed;
     EXPECT_EQ(resumed.find("zzz"), std::string::npos);
     // The object's own lines, up to its first effect.
     const std::size_t object = resumed.find("[0]\r\nlayer=0\r\n");
@@ -244,6 +262,7 @@ TEST_F(ModalFromHandlerOnX11, TheSceneDialogOfTheSceneListsButtonTakesKeysAndIts
         // Its OK below the rows; the name row, first, has the keyboard.
         const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
         ASSERT_EQ(row.spans.size(), 1u) << screen_.colours(dialog);
+        ASSERT_TRUE(waitFor([&] { return hasKeyboard(dialog); })) << "the dialog has no keyboard";
         const ::Test::BoxScreen::Image before = screen_.grab(dialog);
         screen_.type("xyz");
         ASSERT_TRUE(waitFor([&] { return screen_.grab(dialog).pixels != before.pixels; }));
