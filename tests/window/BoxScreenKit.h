@@ -51,7 +51,7 @@ public:
 
     bool connected() const { return display_ != nullptr; }
 
-    // The viewable top-level windows.
+    // The viewable top-level windows: under a window manager the client windows inside its frames.
     std::vector<uint64_t> shownWindows();
     // A viewable top-level window besides those of `before`, or 0 after `timeout`.
     uint64_t waitForNew(const std::vector<uint64_t>& before, std::chrono::milliseconds timeout);

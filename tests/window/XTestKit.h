@@ -12,7 +12,8 @@ namespace Test::XTest {
 // Opens the connection; false without an X server.
 bool open();
 void close();
-// Publishes _NET_SUPPORTING_WM_CHECK on the root and a window of its own, as a window manager does.
+// Without a window manager running, publishes _NET_SUPPORTING_WM_CHECK on the root and a window of its
+// own, as one does; a running one keeps its own.
 void publishWindowManager();
 
 uint64_t windowOf(SDL_Window* window);
