@@ -308,6 +308,10 @@ uint64_t Screen::makeWindow(int x, int y, int width, int height) {
     const ::Window made =
         XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, 0, WhitePixel(display, DefaultScreen(display)));
+    // At that place above the others: no window manager places, frames or focuses it.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, made, CWOverrideRedirect, &unmanaged);
     XMapRaised(display, made);
     XSync(display, False);
     return made;

@@ -76,7 +76,8 @@ public:
     void type(const std::string& text);
     // Gives the window the keyboard, as a window manager does for a new dialog.
     void focus(uint64_t window);
-    // A window of another program (this connection's) shown at that place; gone with destroyWindow.
+    // A window of another program (this connection's) shown at that place above the others; gone with
+    // destroyWindow.
     uint64_t makeWindow(int x, int y, int width, int height);
     void destroyWindow(uint64_t window);
     // The window `window` is transient for (WM_TRANSIENT_FOR); 0 when none.

@@ -86,6 +86,20 @@ uint64_t windowOf(SDL_Window* window) {
     return info.info.x11.window;
 }
 
+bool placed(SDL_Window* window) {
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display, windowOf(window), DefaultRootWindow(display), 0, 0, &rootX, &rootY,
+                               &child))
+        return false;
+    SDL_GetWindowPosition(window, &x, &y);
+    return x == rootX && y == rootY;
+}
+
+uint64_t root() {
+    return DefaultRootWindow(display);
+}
+
 bool viewable(uint64_t window) {
     XWindowAttributes attributes{};
     return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
@@ -173,7 +187,11 @@ uint32_t windowPixel(uint64_t window, int32_t x, int32_t y) {
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb) {
     const ::Window window =
         XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, rgb);
-    XMapWindow(display, window);
+    // Where it was asked for, above the others: no window manager places or frames it.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &unmanaged);
+    XMapRaised(display, window);
     XSync(display, False);
     return window;
 }
