@@ -2,7 +2,8 @@
 // "バックアップ履歴の設定" with a history maximum of 1 keeps one recent project; "言語の設定" switches to
 // a language file, which retitles the bar, and "Default" stores an empty name and brings the built-in
 // texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps
-// and the next run saves with.
+// and the next run saves with. The "自動バックアップ" drop-down list opens and chooses by mouse, and the
+// dialog keeps the keyboard meanwhile, with a window manager and (registered once more) without one.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -203,9 +204,7 @@ TEST_F(SettingMenuX11, AHistoryMaximumOfOneKeepsOneRecentProject) {
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The interval field has the keyboard; the history maximum is two fields on.
     chord({XK_Tab});
-    screen_.grab(dialog).savePng("/tmp/wmprobe/k0.png");
     chord({XK_Tab});
-    screen_.grab(dialog).savePng("/tmp/wmprobe/k1.png");
     chord({XK_End});
     chord({XK_Shift_L, XK_Home});
     screen_.type("1");
