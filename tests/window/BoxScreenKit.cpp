@@ -40,8 +40,8 @@ bool isButtonFill(uint32_t colour) {
 }
 
 // A window manager puts each window it manages into a frame of its own; the program's window is the
-// one below the frame that carries WM_STATE. A window no manager took (override-redirect, or no manager
-// runs) is its own.
+// one below the frame that carries WM_STATE. A window no manager took (a popup, or no manager runs) is its
+// own.
 ::Window clientOf(Display* display, ::Window window) {
     const Atom state = XInternAtom(display, "WM_STATE", True);
     if (state == 0)
@@ -145,7 +145,8 @@ std::vector<uint64_t> Screen::shownWindows() {
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
             attributes.c_class != InputOutput || attributes.width <= 1)
             continue;
-        const ::Window client = attributes.override_redirect ? children[i] : clientOf(display, children[i]);
+        // Some managers make their frames override-redirect too: the client inside decides.
+        const ::Window client = clientOf(display, children[i]);
         // A frame being taken down may have lost its window already.
         if (client == children[i] ||
             (XGetWindowAttributes(display, client, &attributes) && attributes.map_state == IsViewable))
