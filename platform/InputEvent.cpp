@@ -93,28 +93,32 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
     lastPointer = {event.screenX, event.screenY};
 }
 
-// The window a tooltip took the keyboard from and was given it back: its regain is no news.
+// The window a popup took the keyboard from and was given it back: its regain is no news.
 uint32_t focusGivenBack = 0;
 
-bool isTooltip(SDL_Window* window) {
-    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_TOOLTIP) != 0;
+// A tooltip, menu or drop-down list: the window under it keeps the keyboard.
+bool isPopup(SDL_Window* window) {
+    return window != nullptr &&
+           (SDL_GetWindowFlags(window) & (SDL_WINDOW_TOOLTIP | SDL_WINDOW_POPUP_MENU)) != 0;
 }
 
 void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
     event.windowId = window.windowID;
-    // Without a window manager SDL hands the keyboard to every window it shows, a tooltip too. A
-    // tooltip takes no keys, and the loss would end its owner's capture mid-drag: the owner gets the
-    // keyboard back, and the window layer hears of neither change.
+    // Without a window manager (or under one that does the same) SDL hands the keyboard to every window
+    // it shows, a popup too. A popup takes no keys, and the loss would close a drop-down list as it
+    // opens or end its owner's capture mid-drag: the owner gets the keyboard back, and the window layer
+    // hears of neither change.
     if (window.event == SDL_WINDOWEVENT_FOCUS_GAINED || window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         SDL_Window* changed = SDL_GetWindowFromID(window.windowID);
-        if (isTooltip(changed))
+        if (isPopup(changed))
             return;
-        if (window.event == SDL_WINDOWEVENT_FOCUS_LOST && isTooltip(SDL_GetKeyboardFocus())) {
+        if (window.event == SDL_WINDOWEVENT_FOCUS_LOST && isPopup(SDL_GetKeyboardFocus())) {
             SDL_SetWindowInputFocus(changed);
             focusGivenBack = window.windowID;
             return;
         }
-        const bool givenBack = window.event == SDL_WINDOWEVENT_FOCUS_GAINED && focusGivenBack == window.windowID;
+        const bool givenBack =
+            window.event == SDL_WINDOWEVENT_FOCUS_GAINED && focusGivenBack == window.windowID;
         focusGivenBack = 0;
         if (givenBack)
             return;

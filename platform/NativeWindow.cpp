@@ -21,6 +21,15 @@ std::vector<NativeWindow*>& windows() {
     return *list;
 }
 
+// The keyboard to the window `id`, when it is still one of ours and shown.
+void focusShownWindow(uint32_t id) {
+    for (NativeWindow* window : windows())
+        if (window->id() == id && window->isVisible()) {
+            setKeyboardFocusWindow(id);
+            return;
+        }
+}
+
 } // namespace
 
 NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -49,6 +58,7 @@ NativeWindow::NativeWindow(const std::string& title, int32_t x, int32_t y, int32
 
 NativeWindow::~NativeWindow() {
     std::erase(windows(), this);
+    const bool hadFocus = SDL_GetKeyboardFocus() == window_;
     // A press can close its window (a box's button acts on the press) while the release the desktop
     // already sent to that window is still unread. SDL drops events of a window it no longer knows, so
     // it would count the button as held and take the next press anywhere as no change, dropping it too.
@@ -58,6 +68,8 @@ NativeWindow::~NativeWindow() {
         SDL_PumpEvents();
     }
     SDL_DestroyWindow(window_);
+    if (hadFocus)
+        focusShownWindow(focusBefore_);
 }
 
 const std::vector<NativeWindow*>& NativeWindow::all() {
@@ -152,6 +164,9 @@ bool NativeWindow::isMinimized() const {
 }
 
 void NativeWindow::show() {
+    if (!isVisible())
+        if (const uint32_t focus = keyboardFocusWindow(); focus != id_)
+            focusBefore_ = focus;
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_TOOLTIP)
         showInputTransparent(*this);
     else
@@ -159,7 +174,10 @@ void NativeWindow::show() {
 }
 
 void NativeWindow::hide() {
+    const bool hadFocus = SDL_GetKeyboardFocus() == window_;
     SDL_HideWindow(window_);
+    if (hadFocus)
+        focusShownWindow(focusBefore_);
 }
 
 bool NativeWindow::isVisible() const {

@@ -78,6 +78,9 @@ public:
     // Called with the window events that report the state.
     void setMaximizedState(bool maximized) { maximized_ = maximized; }
 
+    // A window that had the keyboard when it goes gives it back to the window that had it when this
+    // one was shown, while that one is still shown: without a window manager nobody else does, and
+    // one may hand it to a window under a modal one.
     void show();
     void hide();
     bool isVisible() const;
@@ -101,6 +104,7 @@ private:
     uint32_t id_ = 0;
     bool maximized_ = false;
     bool enabled_ = true;
+    uint32_t focusBefore_ = 0; // the window with the keyboard when this one was shown
 };
 
 } // namespace Platform

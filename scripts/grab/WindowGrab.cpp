@@ -44,22 +44,28 @@ bool isViewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The viewable top-level window named `title`, topmost first, or 0. The private server runs no window
-// manager, so the program's windows are children of the root window itself.
-Window findWindow(Display* display, const char* title) {
+// The viewable window named `title` below `parent`, topmost first, or 0: a top-level window, or one a
+// window manager put into a frame of its own.
+Window findWindow(Display* display, Window parent, const char* title) {
     Window root = 0;
-    Window parent = 0;
+    Window up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
         return 0;
     Window found = 0;
-    for (unsigned int i = count; i-- > 0 && found == 0;)
-        if (hasName(display, children[i], title) && isViewable(display, children[i]))
-            found = children[i];
+    for (unsigned int i = count; i-- > 0 && found == 0;) {
+        if (!isViewable(display, children[i]))
+            continue;
+        found = hasName(display, children[i], title) ? children[i] : findWindow(display, children[i], title);
+    }
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+Window findWindow(Display* display, const char* title) {
+    return findWindow(display, DefaultRootWindow(display), title);
 }
 
 // One channel of a pixel as 8 bits, whatever the visual's mask for it.

@@ -1,14 +1,15 @@
 #pragma once
 
-// Scripted steps for modal dialogs on a real X server: each step runs on the main thread's queue
-// inside the innermost modal loop and is run again (a few milliseconds later) until it returns true,
-// so that a step can wait for the input it sent through XTest to arrive. A step that does not finish
-// within its bound fails the test and presses Escape until no modal window is left.
+// Scripted steps for modal dialogs on a real X server, once the dialog is shown where SDL has it: each
+// step runs on the main thread's queue inside the innermost modal loop and is run again (a few milliseconds
+// later) until it returns true, so that a step can wait for the input it sent through XTest to arrive. A step
+// that does not finish within its bound fails the test and presses Escape until no modal window is left.
 
 #include "core/thread/MainThread.h"
 #include "platform/KeyMap.h"
 #include "tests/core/Slowdown.h"
 #include "tests/window/ModalStepKit.h"
+#include "tests/window/XTestKit.h"
 #include "window/ModalLock.h"
 #include "window/WindowHandle.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,20 +42,25 @@ inline void escapeAll() {
     });
 }
 
+// The caller's steps count from 0; before them the dialog is being placed.
+inline std::string name(const Run& run) {
+    return run.index == 0 ? "placing the dialog" : "step " + std::to_string(run.index - 1);
+}
+
 inline void next(std::shared_ptr<Run> run) {
     System::MainThread::post([run] {
         if (run->index >= run->polls.size())
             return;
         Window::WindowHandle* window = Window::ModalLock::innermostWindow();
         if (window == nullptr) {
-            ADD_FAILURE() << "step " << run->index << " found no modal window";
+            ADD_FAILURE() << Detail::name(*run) << " found no modal window";
             return;
         }
         if (run->polls[run->index](*window)) {
             ++run->index;
             run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(10));
         } else if (std::chrono::steady_clock::now() > run->deadline) {
-            ADD_FAILURE() << "step " << run->index << " did not finish";
+            ADD_FAILURE() << Detail::name(*run) << " did not finish";
             escapeAll();
             return;
         } else {
@@ -66,7 +73,13 @@ inline void next(std::shared_ptr<Run> run) {
 
 inline void post(std::vector<Poll> polls) {
     auto run = std::make_shared<Detail::Run>();
-    run->polls = std::move(polls);
+    // First the modal window where SDL says it is: a window manager may still move it as it maps it,
+    // and a step points at places in it.
+    run->polls.push_back([](Window::WindowHandle& window) {
+        SDL_Window* shown = window.native().sdlWindow();
+        return ::Test::XTest::viewable(::Test::XTest::windowOf(shown)) && ::Test::XTest::placed(shown);
+    });
+    run->polls.insert(run->polls.end(), polls.begin(), polls.end());
     run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(10));
     Detail::next(run);
 }

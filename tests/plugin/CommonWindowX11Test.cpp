@@ -136,7 +136,8 @@ TEST_F(CommonWindowX11Test, DocksBelowTheHeaderAndMapsOnlyWhileShown) {
     hwnd().native().setSize(size.width + 200, size.height + 100);
     ASSERT_TRUE(pumpUntil([&] { return window.hosting.visibleRect.width > area.width; }));
     const Window::Rect grown = window.hosting.visibleRect;
-    EXPECT_TRUE(pumpUntil([&] { return pixel(grown.x + grown.width - 1, grown.y + grown.height - 1) == colour; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return pixel(grown.x + grown.width - 1, grown.y + grown.height - 1) == colour; }));
 
     show(window); // toggles: hidden again
     EXPECT_TRUE(window.isHidden());
@@ -147,7 +148,7 @@ TEST_F(CommonWindowX11Test, DocksBelowTheHeaderAndMapsOnlyWhileShown) {
     show(window);
     ASSERT_TRUE(pumpUntil([&] { return XTest::viewable(pluginWindow); }));
     pluginService.reset();
-    EXPECT_EQ(XTest::parentOf(pluginWindow), XTest::parentOf(xid(hwnd())));
+    EXPECT_EQ(XTest::parentOf(pluginWindow), XTest::root());
     EXPECT_FALSE(XTest::viewable(pluginWindow));
 }
 
@@ -169,8 +170,8 @@ TEST_F(CommonWindowX11Test, FloatingAndDockingKeepTheWindow) {
     EXPECT_EQ(XTest::parentOf(pluginWindow), frame);
     const Window::Rect inFrame = floating.hosting.visibleRect;
     EXPECT_TRUE(pumpUntil([&] { return XTest::windowPixel(frame, inFrame.x + 4, inFrame.y + 4) == colour; }))
-        << inFrame.x << "," << inFrame.y << " " << inFrame.width << "x" << inFrame.height << " "
-        << std::hex << XTest::windowPixel(frame, inFrame.x + 4, inFrame.y + 4);
+        << inFrame.x << "," << inFrame.y << " " << inFrame.width << "x" << inFrame.height << " " << std::hex
+        << XTest::windowPixel(frame, inFrame.x + 4, inFrame.y + 4);
     // The config entry is in the floating window's system menu.
     EXPECT_TRUE(hasConfigItem(floating.floatingWindow->systemMenu));
 
@@ -180,7 +181,8 @@ TEST_F(CommonWindowX11Test, FloatingAndDockingKeepTheWindow) {
     EXPECT_EQ(client().name, "テストウィンドウ");
     EXPECT_EQ(XTest::parentOf(pluginWindow), xid(hwnd()));
     const Window::Rect area = client().hosting.visibleRect;
-    EXPECT_TRUE(pumpUntil([&] { return pixel(area.x + area.width / 2, area.y + area.height / 2) == colour; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return pixel(area.x + area.width / 2, area.y + area.height / 2) == colour; }));
     EXPECT_EQ(plugins().getWindowList().size(), 1u);
     EXPECT_THROW(plugins().recreateWindowClient("ない"), std::exception);
 }

@@ -39,6 +39,47 @@ bool isButtonFill(uint32_t colour) {
     return std::find(std::begin(kButtonFills), std::end(kButtonFills), colour) != std::end(kButtonFills);
 }
 
+// A window manager puts each window it manages into a frame of its own; the program's window is the
+// one below the frame that carries WM_STATE. A window no manager took (a popup, or no manager runs) is its
+// own.
+::Window clientOf(Display* display, ::Window window) {
+    const Atom state = XInternAtom(display, "WM_STATE", True);
+    if (state == 0)
+        return window;
+    auto hasState = [&](::Window candidate) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, candidate, state, 0, 0, False, AnyPropertyType, &type,
+                                              &format, &count, &after, &data) == Success &&
+                           type != 0;
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    };
+    auto below = [&](auto& self, ::Window parent) -> ::Window {
+        ::Window rootReturn = 0, parentReturn = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count))
+            return 0;
+        ::Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            if (hasState(children[i]))
+                found = children[i];
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = self(self, children[i]);
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    };
+    if (hasState(window))
+        return window;
+    const ::Window client = below(below, window);
+    return client != 0 ? client : window;
+}
+
 } // namespace
 
 uint32_t Image::at(int x, int y) const {
@@ -91,39 +132,6 @@ Screen::~Screen() {
         XCloseDisplay(connection(display_));
 }
 
-namespace {
-
-// The program's window inside a window manager's frame: the first window below `frame` that carries
-// WM_STATE; 0 when none does.
-::Window clientOf(Display* display, ::Window frame) {
-    const Atom state = XInternAtom(display, "WM_STATE", False);
-    ::Window rootReturn = 0, parentReturn = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, frame, &rootReturn, &parentReturn, &children, &count))
-        return 0;
-    ::Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], state, 0, 0, False, AnyPropertyType, &type, &format,
-                               &items, &after, &data) == Success &&
-            type != 0)
-            found = children[i];
-        if (data != nullptr)
-            XFree(data);
-        if (found == 0)
-            found = clientOf(display, children[i]);
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-} // namespace
-
 std::vector<uint64_t> Screen::shownWindows() {
     Display* display = connection(display_);
     std::vector<uint64_t> shown;
@@ -134,12 +142,15 @@ std::vector<uint64_t> Screen::shownWindows() {
         return shown;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.c_class == InputOutput && attributes.width > 1) {
-            // Under a window manager a program's window is inside the manager's frame.
-            const ::Window client = attributes.override_redirect ? 0 : clientOf(display, children[i]);
-            shown.push_back(client != 0 ? client : children[i]);
-        }
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.c_class != InputOutput || attributes.width <= 1)
+            continue;
+        // Some managers make their frames override-redirect too: the client inside decides.
+        const ::Window client = clientOf(display, children[i]);
+        // A frame being taken down may have lost its window already.
+        if (client == children[i] ||
+            (XGetWindowAttributes(display, client, &attributes) && attributes.map_state == IsViewable))
+            shown.push_back(client);
     }
     if (children != nullptr)
         XFree(children);
@@ -298,6 +309,10 @@ uint64_t Screen::makeWindow(int x, int y, int width, int height) {
     const ::Window made =
         XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, 0, WhitePixel(display, DefaultScreen(display)));
+    // At that place above the others: no window manager places, frames or focuses it.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, made, CWOverrideRedirect, &unmanaged);
     XMapRaised(display, made);
     XSync(display, False);
     return made;

@@ -51,7 +51,7 @@ public:
 
     bool connected() const { return display_ != nullptr; }
 
-    // The viewable top-level windows.
+    // The viewable top-level windows: under a window manager the client windows inside its frames.
     std::vector<uint64_t> shownWindows();
     // A viewable top-level window besides those of `before`, or 0 after `timeout`.
     uint64_t waitForNew(const std::vector<uint64_t>& before, std::chrono::milliseconds timeout);
@@ -76,7 +76,8 @@ public:
     void type(const std::string& text);
     // Gives the window the keyboard, as a window manager does for a new dialog.
     void focus(uint64_t window);
-    // A window of another program (this connection's) shown at that place; gone with destroyWindow.
+    // A window of another program (this connection's) shown at that place above the others; gone with
+    // destroyWindow.
     uint64_t makeWindow(int x, int y, int width, int height);
     void destroyWindow(uint64_t window);
     // The window `window` is transient for (WM_TRANSIENT_FOR); 0 when none.

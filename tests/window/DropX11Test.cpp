@@ -81,7 +81,8 @@ protected:
         router_.emplace();
         window_ = std::make_unique<WindowHandle>(routed, "drops", 100, 100, 400, 200, 0);
         window_->native().show();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid()); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return X::viewable(xid()) && X::placed(window_->native().sdlWindow()); }));
         // The left half takes drops; the right half has no target.
         panel_ = std::make_unique<DropPanel>(window_.get(), Window::Rect{0, 0, 200, 200});
     }

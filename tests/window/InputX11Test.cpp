@@ -1,7 +1,7 @@
 // Input on a real X server (a private Xvfb, see tests/x11-run), driven through XTest: a drag that
-// leaves its window, a drag read late, a hidden-cursor drag, a press after a window that closed on a press, a held key and a
-// colour pick over another program's window.
-// The fixture stands in for a window manager: it publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
+// leaves its window, a drag read late, a hidden-cursor drag, a press after a window that closed on a press, a
+// held key and a colour pick over another program's window. The fixture stands in for a window manager: it
+// publishes _NET_SUPPORTING_WM_CHECK and sets the focus.
 
 #include "core/thread/MainThread.h"
 #include "platform/Cursor.h"
@@ -88,7 +88,10 @@ protected:
         b_ = std::make_unique<WindowHandle>(routed, "B", 600, 100, 300, 200, 0);
         a_->native().show();
         b_->native().show();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(*a_)) && X::viewable(xid(*b_)); }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return X::viewable(xid(*a_)) && X::viewable(xid(*b_)) && X::placed(a_->native().sdlWindow()) &&
+                   X::placed(b_->native().sdlWindow());
+        }));
         pumpFor(100ms);
     }
 
@@ -142,7 +145,8 @@ protected:
 
 TEST_F(InputOnX11, CursorsAreTheDesktopsAndTheProgramsOwnPictures) {
     std::vector<Platform::CursorHandle> handles;
-    for (auto cursor : {Platform::SystemCursor::Arrow, Platform::SystemCursor::IBeam, Platform::SystemCursor::Wait})
+    for (auto cursor :
+         {Platform::SystemCursor::Arrow, Platform::SystemCursor::IBeam, Platform::SystemCursor::Wait})
         handles.push_back(Platform::CursorSet::loadSystem(cursor));
     for (int32_t id : {129, 130, 143, 32652, 32653})
         handles.push_back(Platform::CursorSet::loadProgram(id));
@@ -247,7 +251,8 @@ TEST_F(InputOnX11, PressAfterAWindowThatClosedOnAPressArrives) {
     const Platform::WindowPoint b = origin(*b_);
     moveTo(b.x + 150, b.y + 100);
     X::button(true);
-    const bool arrived = ::Test::pumpUntil(*loop_, [&] { return pressed.size() == 2; }, 3s);
+    const bool arrived = ::Test::pumpUntil(
+        *loop_, [&] { return pressed.size() == 2; }, 3s);
     X::button(false);
     pumpFor(80ms);
     Window::RouterHooks::dispatch = nullptr;

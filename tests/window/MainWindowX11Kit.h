@@ -31,7 +31,8 @@ protected:
         routerHolder_.emplace();
         startWindow();
         windowMade();
-        ASSERT_TRUE(pumpUntil([&] { return XTest::viewable(xid(hwnd())); }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return XTest::viewable(xid(hwnd())) && XTest::placed(hwnd().native().sdlWindow()); }));
         XTest::focus(xid(hwnd()));
         pumpFor(std::chrono::milliseconds(150));
     }

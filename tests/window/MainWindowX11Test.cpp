@@ -45,12 +45,16 @@ TEST_F(EditorOnX11, ResizesRepaintsAndClosesFromTheWindowManager) {
     EXPECT_EQ(pixel(740, 100), kBackground);
 
     ASSERT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "ended early:\n" << readFile(root_ / "stderr.txt");
+    // Where the window is: a window manager's frame puts it below its title.
+    int left = 0, top = 0;
+    toRoot(window_, 0, 0, left, top);
     sendClose();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
 
     std::string state = readFile(root_ / "data" / "tavrin2.ini");
-    EXPECT_NE(state.find("[Window]\r\nx=0\r\ny=0\r\nw=900\r\nh=500\r\nzoom=0\r\n"), std::string::npos)
-        << state;
+    const std::string place = "[Window]\r\nx=" + std::to_string(left) + "\r\ny=" + std::to_string(top) +
+                              "\r\nw=900\r\nh=500\r\nzoom=0\r\n";
+    EXPECT_NE(state.find(place), std::string::npos) << place;
     // The window service starts after the event service and ends before it, around the caches.
     std::string lines = log();
     std::vector<std::size_t> order;

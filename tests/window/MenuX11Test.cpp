@@ -2,21 +2,21 @@
 // opened by a right press and chosen by a click, without the owner losing the focus, and the menu bar
 // reached by Alt. The fixture stands in for a window manager (_NET_SUPPORTING_WM_CHECK, the focus).
 
+#include "core/app/SettingService.h"
 #include "core/file/File.h"
 #include "core/thread/MainThread.h"
-#include "core/app/SettingService.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
 #include "platform/Video.h"
-#include "window/popup/Menu.h"
-#include "window/popup/PopupMenuWindow.h"
 #include "window/WindowHandle.h"
-#include "window/popup/WindowMenu.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
+#include "window/popup/Menu.h"
+#include "window/popup/PopupMenuWindow.h"
+#include "window/popup/WindowMenu.h"
 
 #include "XTestKit.h"
 
@@ -105,7 +105,8 @@ protected:
         main_ = std::make_unique<WindowHandle>(procedure, "Main", 100, 100, 400, 300, 0);
         WindowMouseService::Get()->window = main_.get();
         main_->native().show();
-        ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(*main_)); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return X::viewable(xid(*main_)) && X::placed(main_->native().sdlWindow()); }));
         X::focus(xid(*main_));
         pumpFor(150ms);
         focusLosses = 0;

@@ -2,7 +2,9 @@
 // "バックアップ履歴の設定" with a history maximum of 1 keeps one recent project; "言語の設定" switches to
 // a language file, which retitles the bar, and "Default" stores an empty name and brings the built-in
 // texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps
-// and the next run saves with.
+// and the next run saves with. The "自動バックアップ" drop-down list opens and chooses by mouse, and the
+// dialog keeps the keyboard meanwhile, with a window manager and (registered once more) without one.
+// A picker opened by a dialog's button takes typed keys, and the dialog its OK after it.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -145,6 +147,65 @@ protected:
             return false;
         });
     }
+    // A band of rows crossed by a drop-down list's field (or a button): its bounds in the window.
+    struct Band {
+        int top = 0, bottom = 0, left = 0, right = 0;
+    };
+    // The bands, top to bottom: rows where the button fills run wider than a focus ring's strips.
+    static std::vector<Band> buttonBands(const ::Test::BoxScreen::Image& image) {
+        std::vector<Band> bands;
+        bool inBand = false;
+        for (int y = 0; y < image.height; ++y) {
+            int left = -1, right = -1, run = 0;
+            for (int x = 0; x < image.width; ++x) {
+                const uint32_t colour = image.at(x, y);
+                run = std::find(std::begin(::Test::BoxScreen::kButtonFills),
+                                std::end(::Test::BoxScreen::kButtonFills),
+                                colour) != std::end(::Test::BoxScreen::kButtonFills)
+                          ? run + 1
+                          : 0;
+                if (run == 40) {
+                    left = left < 0 ? x - 39 : left;
+                    right = x;
+                } else if (run > 40) {
+                    right = x;
+                }
+            }
+            if (left < 0) {
+                inBand = false;
+                continue;
+            }
+            if (!inBand)
+                bands.push_back({y, y, left, right});
+            Band& band = bands.back();
+            band.bottom = y;
+            band.left = std::min(band.left, left);
+            band.right = std::max(band.right, right);
+            inBand = true;
+        }
+        return bands;
+    }
+    // Where a band shows text (light grey pixels), relative to the band: the same text gives the same
+    // mask in two bands.
+    std::vector<int> lightMask(uint64_t window, const Band& band) {
+        const ::Test::BoxScreen::Image image = screen_.grab(window);
+        std::vector<int> mask;
+        for (int y = band.top; y <= band.bottom; ++y)
+            for (int x = band.left; x <= band.right; ++x) {
+                const uint32_t colour = image.at(x, y);
+                if (colour != 0xFFFFFFFFu && (colour >> 16 & 0xFF) > 0x90 && (colour >> 8 & 0xFF) > 0x90 &&
+                    (colour & 0xFF) > 0x90)
+                    mask.push_back((y - band.top) * 4096 + (x - band.left));
+            }
+        return mask;
+    }
+    // The window with the keyboard focus.
+    uint64_t focusedWindow() {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &window, &revert);
+        return window;
+    }
     void closeAndWait() {
         sendClose();
         ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
@@ -265,6 +326,66 @@ TEST_F(SettingMenuX11, APickerOpenedByADialogsButtonTakesTypedKeysAndTheDialogIt
     closeAndWait();
     const std::string state = readFile(root_ / "data" / "tavrin2.ini");
     EXPECT_NE(state.find("OutputCompleteSoundFile=" + sound.string() + "\r\n"), std::string::npos) << state;
+}
+
+TEST_F(SettingMenuX11, ADropDownListOpensAndChoosesByMouseAndTheDialogKeepsTheKeyboard) {
+    start();
+    // "編集レジューム" shows "無効" and "自動バックアップ" its default "有効"; the first entry of the
+    // list is "無効". Chosen, the second field shows what the first does.
+    auto chooseFirstEntry = [&](uint64_t dialog) {
+        ASSERT_EQ(screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s)).spans.size(), 1u);
+        const std::vector<Band> bands = buttonBands(screen_.grab(dialog));
+        ASSERT_GE(bands.size(), 3u) << screen_.colours(dialog);
+        const Band resume = bands[0], backup = bands[1];
+        ASSERT_NE(lightMask(dialog, backup), lightMask(dialog, resume));
+
+        // A click opens the list below the field, and it stays open for the next click.
+        const std::vector<uint64_t> before = screen_.shownWindows();
+        screen_.click(dialog, (backup.left + backup.right) / 2, (backup.top + backup.bottom) / 2);
+        uint64_t list = 0;
+        ASSERT_TRUE(waitFor([&] {
+            for (const uint64_t window : screen_.shownWindows())
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    attributes(window).override_redirect)
+                    list = window;
+            if (list == 0)
+                return false;
+            const XWindowAttributes shown = attributes(list);
+            return !lightMask(list, {0, shown.height - 1, 0, shown.width - 1}).empty();
+        }));
+        // Two entries under a border of two pixels.
+        const XWindowAttributes size = attributes(list);
+        const int entryHeight = (size.height - 4) / 2;
+        ASSERT_GT(entryHeight, 4) << size.height;
+        screen_.click(list, size.width / 2, 2 + entryHeight / 2);
+        ASSERT_TRUE(screen_.waitGone(list, ::Test::scaledBound(30s)));
+        // The pointer away from the field, so that no hover fill hides its text.
+        int x = 0, y = 0;
+        screen_.origin(dialog, x, y);
+        pointTo(x + 4, y + 4);
+        ASSERT_TRUE(waitFor([&] { return lightMask(dialog, backup) == lightMask(dialog, resume); }));
+    };
+
+    const uint64_t dialog = openSettingItem(7, "バックアップ履歴の設定");
+    ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
+    ASSERT_NO_FATAL_FAILURE(chooseFirstEntry(dialog));
+    // The dialog kept the keyboard: Escape reaches it and cancels it, where the main window under it
+    // would drop the key. The keyboard goes back to the main window.
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == dialog; })) << std::hex << focusedWindow();
+    chord({XK_Escape});
+    ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() == window_; })) << std::hex << focusedWindow();
+
+    // Cancelled, the choice was not kept: chosen again, OK keeps it.
+    const uint64_t again = openSettingItem(7, "バックアップ履歴の設定");
+    ASSERT_NE(again, 0u);
+    ASSERT_NO_FATAL_FAILURE(chooseFirstEntry(again));
+    ASSERT_NO_FATAL_FAILURE(confirm(again));
+    closeAndWait();
+    const std::string state = readFile(root_ / "data" / "tavrin2.ini");
+    const std::size_t at = state.find("AutoBackup=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(state.substr(at, state.find('\n', at) + 1 - at), "AutoBackup=0\r\n");
 }
 
 } // namespace

@@ -15,6 +15,33 @@ namespace {
 Display* display = nullptr;
 ::Window wmCheck = 0;
 
+// The window a running window manager names as its own on the root, pointing to itself; 0 when none.
+::Window runningManager(::Window root) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkOf = [&](::Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ::Window found = 0;
+        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && count == 1 && format == 32)
+            found = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    };
+    // A stale mark names a window gone: that error is no failure.
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const ::Window named = checkOf(root);
+    const bool alive = named != 0 && checkOf(named) == named;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return alive ? named : 0;
+}
+
 } // namespace
 
 bool open() {
@@ -35,10 +62,13 @@ void close() {
 
 void publishWindowManager() {
     const ::Window root = DefaultRootWindow(display);
+    // A real one (tests/x11-run starts one) keeps its own mark.
+    if (runningManager(root) != 0)
+        return;
     wmCheck = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wmCheck),
-                    1);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&wmCheck), 1);
     XChangeProperty(display, wmCheck, check, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&wmCheck), 1);
     const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -56,9 +86,24 @@ uint64_t windowOf(SDL_Window* window) {
     return info.info.x11.window;
 }
 
+bool placed(SDL_Window* window) {
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display, windowOf(window), DefaultRootWindow(display), 0, 0, &rootX, &rootY,
+                               &child))
+        return false;
+    SDL_GetWindowPosition(window, &x, &y);
+    return x == rootX && y == rootY;
+}
+
+uint64_t root() {
+    return DefaultRootWindow(display);
+}
+
 bool viewable(uint64_t window) {
     XWindowAttributes attributes{};
-    return window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable;
 }
 
 uint64_t transientFor(uint64_t window) {
@@ -142,7 +187,11 @@ uint32_t windowPixel(uint64_t window, int32_t x, int32_t y) {
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb) {
     const ::Window window =
         XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, rgb);
-    XMapWindow(display, window);
+    // Where it was asked for, above the others: no window manager places or frames it.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &unmanaged);
+    XMapRaised(display, window);
     XSync(display, False);
     return window;
 }

@@ -12,10 +12,15 @@ namespace Test::XTest {
 // Opens the connection; false without an X server.
 bool open();
 void close();
-// Publishes _NET_SUPPORTING_WM_CHECK on the root and a window of its own, as a window manager does.
+// Without a window manager running, publishes _NET_SUPPORTING_WM_CHECK on the root and a window of its
+// own, as one does; a running one keeps its own.
 void publishWindowManager();
 
 uint64_t windowOf(SDL_Window* window);
+// SDL knows where the window is: its position is the one the X server has for it (a window manager
+// may move a window as it maps it, and SDL learns of that from an event).
+bool placed(SDL_Window* window);
+uint64_t root();
 bool viewable(uint64_t window);
 // The window `window` is transient for (WM_TRANSIENT_FOR); 0 when none.
 uint64_t transientFor(uint64_t window);
@@ -39,7 +44,7 @@ uint64_t parentOf(uint64_t window);
 // when the pixel cannot be read.
 uint32_t windowPixel(uint64_t window, int32_t x, int32_t y);
 
-// Another client's window, mapped, filled with 0xRRGGBB.
+// Another client's window, mapped at that place above the others, filled with 0xRRGGBB.
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
 void destroyWindow(uint64_t window);
 
