@@ -56,15 +56,7 @@ protected:
                            "[Window.setting]\r\nleft=0.6\r\ntop=0\r\nright=1\r\nbottom=0.6\r\n";
         for (const char* other : {"Window.object.list", "Window.scene.list", "Window.explorer:1"})
             text += std::string("[") + other + "]\r\nhide=1\r\n";
-        std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary) << text;
-        start({file.string()});
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
-        const bool found = waitFor([&] { return findArea(); });
-        if (!found)
-            savePng("no-object-area");
-        ASSERT_TRUE(found) << "no object area";
+        openWithState(file, text);
     }
 
     void click(int button) {

@@ -210,17 +210,15 @@ TEST_F(ModalFromHandlerOnX11, TheSceneDialogOfTheSceneListsButtonTakesKeysAndIts
     const fs::path file = root_ / "project" / "film.tvp2";
     fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "good.tvp2", file);
     // The timeline on the left, the scene list docked on the right.
-    std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary)
-        << "[Logger]\r\nFileLogLevel=1\r\n[Edit]\r\nEditResume=1\r\n"
-           "[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
-           "[Window.edit]\r\nleft=0\r\ntop=0\r\nright=0.75\r\nbottom=1\r\n"
-           "[Window.scene.list]\r\nleft=0.75\r\ntop=0\r\nright=1\r\nbottom=1\r\narea=1\r\nhide=0\r\n"
-           "[Window.preview]\r\nhide=1\r\n[Window.setting]\r\nhide=1\r\n[Window.object.list]\r\nhide=1\r\n"
-           "[Window.explorer:1]\r\nhide=1\r\n";
-    start({file.string()});
+    openWithState(
+        file, "[Logger]\r\nFileLogLevel=1\r\n[Edit]\r\nEditResume=1\r\n"
+              "[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
+              "[Window.edit]\r\nleft=0\r\ntop=0\r\nright=0.75\r\nbottom=1\r\n"
+              "[Window.scene.list]\r\nleft=0.75\r\ntop=0\r\nright=1\r\nbottom=1\r\narea=1\r\nhide=0\r\n"
+              "[Window.preview]\r\nhide=1\r\n[Window.setting]\r\nhide=1\r\n[Window.object.list]\r\nhide=1\r\n"
+              "[Window.explorer:1]\r\nhide=1\r\n");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor([&] { return log().find("load project file") != std::string::npos; })) << log();
     // The list's title strip: the first row, below the menu bar, in the title header's fill at a
     // point clear of the title text; the strip's right end is the list's.
     constexpr uint32_t kTitleHeader = 0x26282c;

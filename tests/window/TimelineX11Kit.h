@@ -53,7 +53,13 @@ protected:
                     "\r\nbottom=1\r\nhide=0\r\nFolderPath=" + explorerFolder.string() + "\r\n";
         else
             text += "[Window.explorer:1]\r\nhide=1\r\n";
-        std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary) << text << state;
+        openWithState(project, text + state);
+    }
+
+    // Starts the editor on `project` with `state` as its whole state file, and waits until the project
+    // is loaded and the timeline's object area shows.
+    void openWithState(const fs::path& project, const std::string& state) {
+        std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary) << state;
         start({project.string()});
         if (::testing::Test::HasFatalFailure())
             return;
