@@ -167,10 +167,7 @@ void NativeWindow::show() {
     if (!isVisible())
         if (const uint32_t focus = keyboardFocusWindow(); focus != id_)
             focusBefore_ = focus;
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_TOOLTIP)
-        showInputTransparent(*this);
-    else
-        SDL_ShowWindow(window_);
+    SDL_ShowWindow(window_);
 }
 
 void NativeWindow::hide() {

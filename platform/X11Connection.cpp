@@ -61,25 +61,6 @@ void makeInputTransparent(NativeWindow& window) {
     XFlush(display);
 }
 
-void showInputTransparent(NativeWindow& window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        SDL_ShowWindow(window.sdlWindow());
-        return;
-    }
-    Display* display = info.info.x11.display;
-    ::Window before = 0;
-    int revert = RevertToParent;
-    XGetInputFocus(display, &before, &revert);
-    SDL_ShowWindow(window.sdlWindow());
-    ::Window after = 0;
-    XGetInputFocus(display, &after, &revert);
-    if (after == info.info.x11.window && before != after && before != PointerRoot && before != 0) {
-        trapped(display, [&] { XSetInputFocus(display, before, RevertToParent, CurrentTime); });
-    }
-}
-
 void X11Trap::begin(Display* display) {
     trappedDisplay = display;
     trappedError = false;

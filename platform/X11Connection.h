@@ -24,9 +24,6 @@ uint64_t xWindowOf(NativeWindow& window);
 // Makes `window` take no pointer input (an empty input shape: presses and moves reach the window
 // beneath) and ask for no keyboard focus. Nothing when SDL does not run on x11.
 void makeInputTransparent(NativeWindow& window);
-// Shows such a window. Without a window manager SDL gives every window it shows the keyboard; the
-// window that had it takes it back at once.
-void showInputTransparent(NativeWindow& window);
 
 namespace X11Trap {
 void begin(Display* display);
