@@ -165,6 +165,10 @@ TEST_F(DialogOnX11, TwelveRowsTakeTypedTextAndTheOkClick) {
 }
 
 TEST_F(DialogOnX11, FocusedFieldTakesTheKeyboardBackWithTheWindow) {
+    // The test moves the keyboard itself, as a window manager does; with a real one it would fight it.
+    const char* manager = std::getenv("TAVRIN2_X11_WM");
+    if (manager == nullptr || std::string(manager) != "none")
+        GTEST_SKIP() << "registered again without a window manager";
     Dialog::DialogTemplate dialog("フォーカス");
     Dialog::DialogItemText* first = dialog.addText("一", "");
     Dialog::DialogItemText* second = dialog.addText("二", "");
