@@ -20,6 +20,9 @@ namespace {
 uint64_t batch = 0;
 uint64_t focusBatch = 0;
 uint32_t focusWindow = 0;
+// The window pressed last, until it loses the keyboard: a later press there, even one that arrives
+// beside a focus gain the window manager was slow to send, did not bring the window forward.
+uint32_t pressedWindow = 0;
 float wheelRest = 0.0f;
 // The type of the event translated last: text right after a key press is that key's.
 uint32_t lastType = 0;
@@ -162,6 +165,8 @@ void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         event.type = InputEventType::FocusLost;
+        if (pressedWindow == window.windowID)
+            pressedWindow = 0;
         break;
     case SDL_WINDOWEVENT_LEAVE:
         event.type = InputEventType::MouseLeave;
@@ -194,8 +199,11 @@ void translate(const SDL_Event& sdl, InputEvent& event) {
         event.button = buttonOf(sdl.button.button);
         event.clicks = sdl.button.clicks;
         setScreenPoint(event, event.x, event.y);
-        event.activating =
-            sdl.type == SDL_MOUSEBUTTONDOWN && focusWindow == sdl.button.windowID && focusBatch == batch;
+        if (sdl.type == SDL_MOUSEBUTTONDOWN) {
+            event.activating = focusWindow == sdl.button.windowID && focusBatch == batch &&
+                               pressedWindow != sdl.button.windowID;
+            pressedWindow = sdl.button.windowID;
+        }
         break;
     case SDL_MOUSEWHEEL:
         event.type = InputEventType::MouseWheel;

@@ -54,8 +54,8 @@ struct InputEvent {
     // The pointer on the screen for mouse events: the window point plus the window's position.
     int32_t screenX = 0;
     int32_t screenY = 0;
-    // A press that arrived in the same batch of desktop events as its window's focus gain: the click
-    // that activated the window.
+    // A press that arrived in the same batch of desktop events as its window's focus gain, the first
+    // since the window last lost the keyboard: the click that activated the window.
     bool activating = false;
     // Text: UTF-8, and whether it came straight after its key's press (else an input method's result).
     char text[32] = {};

@@ -135,6 +135,17 @@ WindowSize NativeWindow::size() const {
     return size;
 }
 
+NativeWindow::FrameExtents NativeWindow::frameExtents() const {
+    // SDL learns the extents only from events it has not read yet right after a show.
+    int32_t sides[4] = {};
+    if (frameExtentsOf(const_cast<NativeWindow&>(*this), sides))
+        return {sides[2], sides[0], sides[3], sides[1]};
+    FrameExtents frame;
+    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0)
+        return {};
+    return frame;
+}
+
 void NativeWindow::setMinimumSize(int32_t width, int32_t height) {
     SDL_SetWindowMinimumSize(window_, width, height);
 }

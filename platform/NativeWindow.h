@@ -70,6 +70,14 @@ public:
     WindowSize size() const;
     void setMinimumSize(int32_t width, int32_t height);
     WindowSize minimumSize() const;
+    // The window manager's frame around the shown window, each side's width; zeros without one.
+    struct FrameExtents {
+        int32_t top = 0;
+        int32_t left = 0;
+        int32_t bottom = 0;
+        int32_t right = 0;
+    };
+    FrameExtents frameExtents() const;
 
     void maximize();
     void restore();

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -40,6 +41,31 @@ uint64_t xWindowOf(NativeWindow& window) {
     if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return static_cast<uint64_t>(info.info.x11.window);
+}
+
+bool frameExtentsOf(NativeWindow& window, int32_t (&sides)[4]) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.sdlWindow(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* display = info.info.x11.display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const bool read = XGetWindowProperty(display, info.info.x11.window, extents, 0, 4, False, XA_CARDINAL,
+                                         &type, &format, &count, &after, &data) == Success &&
+                      type == XA_CARDINAL && format == 32 && count == 4;
+    if (read) {
+        // Format 32 comes as longs.
+        const auto* values = reinterpret_cast<const long*>(data);
+        for (int i = 0; i < 4; ++i)
+            sides[i] = static_cast<int32_t>(values[i]);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return read;
 }
 
 void makeInputTransparent(NativeWindow& window) {

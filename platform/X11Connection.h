@@ -25,6 +25,10 @@ uint64_t xWindowOf(NativeWindow& window);
 // beneath) and ask for no keyboard focus. Nothing when SDL does not run on x11.
 void makeInputTransparent(NativeWindow& window);
 
+// The window manager's frame around `window` as it says (_NET_FRAME_EXTENTS: left, right, top,
+// bottom); false when it says nothing or SDL does not run on x11.
+bool frameExtentsOf(NativeWindow& window, int32_t (&sides)[4]);
+
 namespace X11Trap {
 void begin(Display* display);
 // Waits for the server's answer to everything sent since begin; false when it refused any of it.

@@ -4,9 +4,11 @@
 #include "core/text/String.h"
 #include "core/thread/MainThread.h"
 #include "media/draw/RenderTargetWindow.h"
+#include "platform/Video.h"
 #include "window/WindowProc.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace Window {
@@ -385,6 +387,38 @@ void fitWindowIntoScreen(WindowHandle& hwnd) {
     const uint32_t flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
     WINDOWPOS record{&hwnd, fitted.x, fitted.y, size.width, size.height, flags};
     hwnd.send(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+void fitFrameIntoWorkArea(WindowHandle& hwnd) {
+    Platform::NativeWindow& native = hwnd.native();
+    if (native.isMaximized())
+        return;
+    const Platform::WindowPoint position = native.position();
+    const Platform::WindowSize size = native.size();
+    const std::optional<Platform::ScreenRect> area =
+        Platform::workAreaAt(position.x + size.width / 2, position.y + size.height / 2);
+    if (!area)
+        return;
+    const Platform::NativeWindow::FrameExtents frame = native.frameExtents();
+    const Platform::WindowSize least = native.minimumSize();
+    const int32_t width =
+        std::max(std::min(size.width, area->width - frame.left - frame.right), std::max(least.width, 1));
+    const int32_t height =
+        std::max(std::min(size.height, area->height - frame.top - frame.bottom), std::max(least.height, 1));
+    const int32_t x =
+        std::max(std::min(position.x, area->x + area->width - frame.right - width), area->x + frame.left);
+    const int32_t y =
+        std::max(std::min(position.y, area->y + area->height - frame.bottom - height), area->y + frame.top);
+    const bool resized = width != size.width || height != size.height;
+    if (!resized && x == position.x && y == position.y)
+        return;
+    if (resized)
+        native.setSize(width, height);
+    native.setPosition(x, y);
+    // SDL reports no change the program made itself: the owner learns it here.
+    if (resized)
+        hwnd.send(WM_SIZE, SIZE_RESTORED, makeLParam(width, height));
+    sendPositionChanged(hwnd, SWP_NOZORDER | SWP_NOACTIVATE | (resized ? 0 : SWP_NOSIZE));
 }
 
 } // namespace Window

@@ -105,5 +105,9 @@ Platform::WindowPoint fitIntoScreen(int32_t x, int32_t y, int32_t width, int32_t
 // The same for a window, against the settings service's virtual screen; a window that moves gets
 // WM_WINDOWPOSCHANGED (SWP_NOSIZE).
 void fitWindowIntoScreen(WindowHandle& hwnd);
+// A shown window whose window manager frame runs past the work area of its screen (a stored size as
+// large as the screen) is made smaller and moved so that the whole frame fits: its bottom edge and
+// corners stay within reach. A maximized window is the manager's to place.
+void fitFrameIntoWorkArea(WindowHandle& hwnd);
 
 } // namespace Window

@@ -115,6 +115,8 @@ void WindowService::createWindowManager() {
     if (zoom != 0)
         hwnd_->native().maximize();
     hwnd_->native().show();
+    fitFrameIntoWorkArea(*hwnd_);
+    size = hwnd_->native().size();
     layoutMainArea(size.width, size.height);
 }
 

@@ -3,6 +3,7 @@
 // menu, taller than the screen, scrolls while the pointer rests on its lower arrow until its last rows
 // show, and a click there runs them: "元に戻す" brings back an object the object menu deleted (the copy
 // a SIGTERM writes holds it again), and "キャッシュを破棄", the last row, is chosen and closes the menu.
+// A window stored as large as the screen is made to fit it with its frame.
 
 #include "tests/window/TimelineX11Kit.h"
 
@@ -164,6 +165,41 @@ TEST_F(MenuBarOnX11, EveryTopMenuLiesInsideTheScreen) {
         EXPECT_LE(box.bottom(), root.height);
         ASSERT_NO_FATAL_FAILURE(escape());
     }
+}
+
+// A stored window as large as the screen: with the window manager's frame it would run past the
+// screen's bottom edge, where its footer and its lower corners could not be reached.
+TEST_F(MenuBarOnX11, AWindowAsLargeAsTheScreenIsFittedWithItsFrame) {
+    std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary)
+        << "[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n";
+    start();
+    // The frame: the root window's child that holds the client.
+    ::Window frame = window_;
+    for (;;) {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE(XQueryTree(display_, frame, &rootReturn, &parent, &children, &count));
+        if (children != nullptr)
+            XFree(children);
+        if (parent == rootReturn)
+            break;
+        frame = parent;
+    }
+    ASSERT_NE(frame, window_) << "no window manager frame";
+    XWindowAttributes framed{};
+    // Placed once the client inside has its fitted size: the footer drawn along its last rows.
+    ASSERT_TRUE(waitFor([&] {
+        const XWindowAttributes client = attributes();
+        return XGetWindowAttributes(display_, frame, &framed) && client.height < 720 &&
+               pixel(client.width / 2, client.height - 2) == kFooter;
+    })) << "the window kept its size or drew no footer at its bottom: client "
+        << attributes().width << "x" << attributes().height << ", frame at " << framed.y << " "
+        << framed.height << ", bottom pixel " << std::hex
+        << pixel(attributes().width / 2, attributes().height - 2);
+    EXPECT_GE(framed.x, 0);
+    EXPECT_GE(framed.y, 0);
+    EXPECT_LE(framed.x + framed.width + 2 * framed.border_width, 1280);
+    EXPECT_LE(framed.y + framed.height + 2 * framed.border_width, 720);
 }
 
 TEST_F(MenuBarOnX11, TheEditMenuScrollsToItsLastRowsWhichWork) {

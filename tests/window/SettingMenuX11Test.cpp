@@ -263,10 +263,21 @@ TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
     const uint64_t dialog = openSettingItem(0, "ショートカットキーの設定");
     ASSERT_NE(dialog, 0u) << log() << readFile(root_ / "stderr.txt");
     // The key cell of the fourth line, "ファイル:プロジェクトを保存" (the table's order: the File menu
-    // first), at the list's line height under its header.
-    std::this_thread::sleep_for(300ms);
-    screen_.click(dialog, 480, 33 + 3 * 19 + 9);
-    std::this_thread::sleep_for(300ms);
+    // first), at the list's line height under its header. The key editor opens over the cell: the
+    // keys go to it once it is drawn.
+    ASSERT_EQ(screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s)).spans.size(), 1u);
+    constexpr int kCellX = 480, kCellY = 33 + 3 * 19 + 9;
+    const auto cell = [&] {
+        const ::Test::BoxScreen::Image image = screen_.grab(dialog);
+        std::vector<uint32_t> pixels;
+        for (int y = kCellY - 8; y <= kCellY + 8; ++y)
+            for (int x = kCellX - 60; x <= kCellX + 60; ++x)
+                pixels.push_back(image.at(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> closed = cell();
+    screen_.click(dialog, kCellX, kCellY);
+    ASSERT_TRUE(waitFor([&] { return cell() != closed; })) << "no key editor";
     chord({XK_Control_L, XK_k});
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     const fs::path keyboard = root_ / "data" / "keyboard.ini";
