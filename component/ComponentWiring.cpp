@@ -210,6 +210,16 @@ ComponentWiring::ComponentWiring() {
     frameLength.fallback = programFrameLength_.get();
     programPresetDialog_ = std::make_unique<ProgramPresetDialog>();
     Effect::EffectPresetManager::setPresetDialog(programPresetDialog_.get());
+    // A picker with no folder of its own, and none used before for its kind of file, opens beside the
+    // project.
+    Dialog::setPickerProjectFolder([] {
+        Edit::EditService* edit = Edit::EditService::Get();
+        if (edit == nullptr)
+            return std::string();
+        const std::string& path = edit->getProject().filePath.str();
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, std::max<std::size_t>(slash, 1));
+    });
     ExplorerComponent::prompts.bookmarkName = [](const std::string& title, const std::string& name) {
         if (!Platform::hasDisplay())
             return std::optional<std::string>();
@@ -248,6 +258,7 @@ ComponentWiring::~ComponentWiring() {
     Effect::EffectPresetManager::setPresetDialog(nullptr);
     PreviewEditComponent::prompts.gridDialog = nullptr;
     ExplorerComponent::prompts = {};
+    Dialog::setPickerProjectFolder(nullptr);
     if (Edit::EditService* edit = Edit::EditService::Get()) {
         edit->prompts = prompts.editFallback;
         edit->scenePrompts = prompts.sceneFallback;

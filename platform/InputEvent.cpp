@@ -1,5 +1,6 @@
 #include "platform/InputEvent.h"
 
+#include "platform/NativeWindow.h"
 #include "platform/Pointer.h"
 #include "platform/Video.h"
 #include "platform/XdndBridge.h"
@@ -70,7 +71,7 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
     event.modifiers = modifiersOf(static_cast<uint16_t>(SDL_GetModState()));
     int windowX = 0, windowY = 0, width = 0, height = 0;
     if (SDL_Window* window = SDL_GetWindowFromID(event.windowId)) {
-        SDL_GetWindowPosition(window, &windowX, &windowY);
+        windowOrigin(window, windowX, windowY);
         SDL_GetWindowSize(window, &width, &height);
     }
     event.screenX = windowX + x;
@@ -89,7 +90,8 @@ void setScreenPoint(InputEvent& event, int32_t x, int32_t y) {
         event.screenX = pointer.x;
         event.screenY = pointer.y;
     }
-    SDL_GetWindowPosition(captured, &windowX, &windowY);
+    if (captured != SDL_GetWindowFromID(event.windowId))
+        windowOrigin(captured, windowX, windowY);
     event.windowId = capture;
     event.x = event.screenX - windowX;
     event.y = event.screenY - windowY;

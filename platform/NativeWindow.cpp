@@ -125,7 +125,7 @@ void NativeWindow::setSize(int32_t width, int32_t height) {
 
 WindowPoint NativeWindow::position() const {
     WindowPoint point;
-    SDL_GetWindowPosition(window_, &point.x, &point.y);
+    windowOrigin(window_, point.x, point.y);
     return point;
 }
 

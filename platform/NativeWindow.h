@@ -44,6 +44,11 @@ struct WindowPoint {
     int32_t y = 0;
 };
 
+// Where the window's top-left corner is on the screen. On x11 a shown window's place is asked of the
+// server: SDL keeps a copy that lags behind a window manager framing or moving a running window without
+// telling it. SDL's copy elsewhere, for a hidden window, or when the server refuses.
+void windowOrigin(SDL_Window* window, int32_t& x, int32_t& y);
+
 class NativeWindow {
 public:
     // Failure: "SDL_CreateWindow() failed." at "Platform::NativeWindow::NativeWindow" with SDL's text.
@@ -66,6 +71,7 @@ public:
 
     void setPosition(int32_t x, int32_t y);
     void setSize(int32_t width, int32_t height);
+    // Where the X server has it, for a shown window on x11 (see windowOrigin).
     WindowPoint position() const;
     WindowSize size() const;
     void setMinimumSize(int32_t width, int32_t height);

@@ -68,6 +68,33 @@ bool frameExtentsOf(NativeWindow& window, int32_t (&sides)[4]) {
     return read;
 }
 
+void windowOrigin(SDL_Window* window, int32_t& x, int32_t& y) {
+    x = y = 0;
+    if (window == nullptr)
+        return;
+    SDL_GetWindowPosition(window, &x, &y);
+    Display* display = layerDisplay();
+    if (display == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0)
+        return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    bool translated = false;
+    if (trapped(display,
+                [&] {
+                    translated =
+                        XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0,
+                                              &rootX, &rootY, &child) != 0;
+                }) &&
+        translated) {
+        x = rootX;
+        y = rootY;
+    }
+}
+
 void makeInputTransparent(NativeWindow& window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -409,6 +409,11 @@ void MoviePlayer::play(int32_t type, bool buffering) {
         voice_ = output_->hasVoice();
         if (voice_)
             output_->setVolume(volume_);
+        // The log has the reason; the user hears nothing, so says it once.
+        if (!voice_ && !noSoundTold_ && hooks.notice) {
+            noSoundTold_ = true;
+            hooks.notice(kNoSoundNotice);
+        }
     }
 
     setClock(startTime_ - (buffering ? kBufferingHold : kPreRoll));

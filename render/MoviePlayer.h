@@ -131,7 +131,11 @@ public:
         std::function<void(bool busy)> cursor;
         // The scene preview window's setFrame, called when a type-4 playback stops.
         std::function<void(int32_t frame)> scenePreviewFrame;
+        // Tells the user something once (kNoSoundNotice: the first start that found no sound device).
+        std::function<void(const char* text)> notice;
     };
+    // The notice of a start that could not open the sound device; playback goes on silent.
+    static constexpr const char* kNoSoundNotice = "音声デバイスを開けません (音声なしで再生します)";
 
     // Counts for tests and benches: frames shown and dropped at each place, ticks and their time.
     struct Statistics {
@@ -313,6 +317,7 @@ private:
     int32_t audioAhead_ = 2;
     bool buffering_ = false;
     bool voice_ = false;
+    bool noSoundTold_ = false; // the no-device notice went out
     // The scene's sound rate is one the audio worker renders.
     bool sound_ = false;
     bool inTick_ = false;

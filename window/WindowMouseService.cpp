@@ -498,6 +498,8 @@ bool WindowMouseService::mouseMove(WindowHandle* hwnd, LPARAM lParam) {
             if (dx < dragWidth && dy < dragHeight && now() - lastButtonTime_ < doubleClickTime)
                 return true;
             dragStarted = true;
+            // A press after a drag is a first click, even back on the pixel of the last press.
+            lastButtonMessage_ = 0;
         }
         WindowMouse* target = hitTest(hwnd, x, y);
         if (target != nullptr && target->pressed)

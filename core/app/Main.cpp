@@ -3,6 +3,7 @@
 // a failure part-way releases exactly what was acquired, in reverse order, by scope unwinding.
 
 #include "component/ComponentWiring.h"
+#include "component/Forwarders.h"
 #include "component/timeline/StatusComponent.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
@@ -218,6 +219,11 @@ void run() {
     };
     player.hooks.footer = [](const char* text, const char* detail, float fraction) {
         Window::WindowService::Get()->getFooter().setProgress(text, detail, fraction);
+    };
+    // In the status text, which stays until the scene or the cursor changes.
+    player.hooks.notice = [](const char* text) {
+        Window::WindowService::Get()->getFooter().setStatusText(Component::translateWindowText(text).c_str(),
+                                                                nullptr);
     };
     player.hooks.cursor = [](bool busy) {
         if (Window::WindowMouseService* mouse = Window::WindowMouseService::Get()) {

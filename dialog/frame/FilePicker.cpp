@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 namespace Dialog {
 namespace {
@@ -72,7 +73,51 @@ bool wildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+// The last folders, by kind of file; main thread only, for the process's life.
+std::unordered_map<std::string, std::string>& lastFolders() {
+    static std::unordered_map<std::string, std::string> folders;
+    return folders;
+}
+
+std::function<std::string()>& projectFolder() {
+    static std::function<std::string()> folder;
+    return folder;
+}
+
+// The kind of file a filter picks: its patterns (the descriptions may be translated).
+std::string kindOf(const System::FileFilter& filter, bool folders) {
+    if (folders)
+        return std::string(1, '\0');
+    std::string kind;
+    for (const System::FileFilterEntry& entry : filter) {
+        kind += entry.patterns;
+        kind += '\n';
+    }
+    return kind;
+}
+
+// Where a picker opens that has no folder of its own.
+std::string fallbackFolder(const System::FileFilter& filter, bool folders) {
+    if (auto last = lastFolders().find(kindOf(filter, folders));
+        last != lastFolders().end() && isDirectory(last->second))
+        return last->second;
+    if (projectFolder())
+        if (std::string folder = projectFolder()(); !folder.empty() && isDirectory(folder))
+            return folder;
+    return Control::ExplorerControl::desktopFolder();
+}
+
 } // namespace
+
+void setPickerProjectFolder(std::function<std::string()> folder) {
+    projectFolder() = std::move(folder);
+}
+
+void rememberPickerFolder(const System::FileFilter& filter, bool folders, std::string_view chosen) {
+    std::string folder = folders ? std::string(chosen) : folderOf(chosen);
+    if (!folder.empty())
+        lastFolders()[kindOf(filter, folders)] = std::move(folder);
+}
 
 bool matchesPatterns(std::string_view name, std::string_view patterns) {
     std::size_t start = 0;
@@ -96,20 +141,20 @@ PickerStart pickerStart(std::string_view path, const System::FileFilter& filter,
     PickerStart start;
     const std::string text(path);
     if (folders) {
-        start.folder = isDirectory(text) ? text : Control::ExplorerControl::desktopFolder();
+        start.folder = isDirectory(text) ? text : fallbackFolder(filter, true);
         return start;
     }
     start.filterEntry = std::max(0, System::FileName::findFilterIndex(filter, text) - 1);
     const std::string folder = folderOf(text);
     if (folder.empty()) {
-        start.folder = Control::ExplorerControl::desktopFolder();
+        start.folder = fallbackFolder(filter, false);
         start.name = text;
     } else if (isDirectory(folder)) {
         start.folder = folder;
         start.name = nameOf(text);
     } else {
-        // The start folder is gone: the desktop with an empty name, as a second try would show.
-        start.folder = Control::ExplorerControl::desktopFolder();
+        // The start folder is gone: an empty name, as a second try would show.
+        start.folder = fallbackFolder(filter, false);
     }
     return start;
 }
@@ -481,7 +526,8 @@ bool PickerView::procKeyDown(int32_t key) {
     return taken;
 }
 
-bool runPicker(std::string& path, PickerDialog& picker, FileDialogTemplate* panel) {
+bool runPicker(std::string& path, PickerDialog& picker, FileDialogTemplate* panel,
+               const System::FileFilter& filter, bool folders) {
     const bool chosen = picker.create();
     if (panel != nullptr) {
         panel->onDestroy();
@@ -492,6 +538,7 @@ bool runPicker(std::string& path, PickerDialog& picker, FileDialogTemplate* pane
     if (!chosen || picker.result.empty())
         return false;
     path = picker.result;
+    rememberPickerFolder(filter, folders, path);
     return true;
 }
 
@@ -499,19 +546,19 @@ bool runPicker(std::string& path, PickerDialog& picker, FileDialogTemplate* pane
 
 bool selectOpenFile(std::string& path, const System::FileFilter& filter) {
     PickerDialog picker("開く", Mode::Open, filter, pickerStart(path, filter, false), 0, false, nullptr);
-    return runPicker(path, picker, nullptr);
+    return runPicker(path, picker, nullptr, filter, false);
 }
 
 bool selectSaveFile(std::string& path, const System::FileFilter& filter, const std::string& title,
                     FileDialogTemplate* panel, bool useDefaultExtension, int32_t extraFlags) {
     PickerDialog picker(title.empty() ? std::string("名前を付けて保存") : title, Mode::Save, filter,
                         pickerStart(path, filter, false), extraFlags, useDefaultExtension, panel);
-    return runPicker(path, picker, panel);
+    return runPicker(path, picker, panel, filter, false);
 }
 
 bool selectFolder(std::string& path) {
     PickerDialog picker("フォルダーの選択", Mode::Folder, {}, pickerStart(path, {}, true), 0, false, nullptr);
-    return runPicker(path, picker, nullptr);
+    return runPicker(path, picker, nullptr, {}, true);
 }
 
 } // namespace Dialog

@@ -7,14 +7,15 @@
 //
 // Open: the folder must exist, the file need not (callers check it). Save: the chosen type's
 // extension is added to a name without one when asked; with OFN_OVERWRITEPROMPT an existing file is
-// confirmed first (Cancel returns to the picker). selectFolder lists folders only. A start path whose
-// folder is missing opens the desktop folder with an empty name.
+// confirmed first (Cancel returns to the picker). selectFolder lists folders only. Each picker starts
+// where pickerStart says.
 //
 // Main thread only; each picker runs under the modal lock, owned by the main window.
 
 #include "core/file/File.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,14 +56,23 @@ bool selectSaveFile(std::string& path, const System::FileFilter& filter, const s
                     FileDialogTemplate* panel, bool useDefaultExtension, int32_t extraFlags);
 bool selectFolder(std::string& path);
 
-// Where a picker starts: the start path's folder (the desktop folder with an empty name when it is no
-// folder) and name, and the 0-based type entry whose patterns hold the path's extension (0 when none).
+// Where a picker starts: the start path's folder and name, and the 0-based type entry whose patterns
+// hold the path's extension (0 when none). A path without a folder, or whose folder is gone, starts
+// with its bare name (empty for a gone folder) in the folder of the last name chosen for the same kind
+// of file (the same type patterns; any folder for selectFolder), else the project's folder, else the
+// desktop folder.
 struct PickerStart {
     std::string folder;
     std::string name;
     int32_t filterEntry = 0;
 };
 PickerStart pickerStart(std::string_view path, const System::FileFilter& filter, bool folders);
+// The folder of the open project, asked when a picker has no folder of its own; empty: none. Empty
+// function: no project.
+void setPickerProjectFolder(std::function<std::string()> folder);
+// The folder a chosen name (a folder, for `folders`) leaves for the next picker of its kind. The pickers
+// call it on OK; other ways of choosing a file may too.
+void rememberPickerFolder(const System::FileFilter& filter, bool folders, std::string_view chosen);
 // The typed name against the shown folder: an absolute name as it is, a relative one below the
 // folder; "." and ".." parts resolved by the file system later. `extension` (without its point) is
 // added when not empty and the name's last part has none.

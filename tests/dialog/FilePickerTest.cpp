@@ -112,6 +112,69 @@ TEST_F(FilePickerTest, TypeEntryGivesTheExtension) {
     EXPECT_EQ(path, (work_ / "pic.a").string());
 }
 
+// A picker given no folder of its own (or a folder that is gone) opens where a file of its kind was
+// chosen last, else beside the project, else on the desktop; a bare name typed there lands in it.
+TEST_F(FilePickerTest, WithoutAFolderItOpensWhereItsKindWasChosenLastOrBesideTheProject) {
+    const System::FileFilter sounds{{"WAV", "*.wav"}};
+    const fs::path project = work_ / "project";
+    fs::create_directories(project);
+    std::string projectFolder;
+    Dialog::setPickerProjectFolder([&] { return projectFolder; });
+    struct Case {
+        const char* when;
+        std::string path;
+        const System::FileFilter* filter;
+        bool folders;
+        fs::path folder;
+        const char* name;
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.when) + " [" + c.path + "]");
+            const Dialog::PickerStart start = Dialog::pickerStart(c.path, *c.filter, c.folders);
+            EXPECT_EQ(start.folder, c.folder.string());
+            EXPECT_EQ(start.name, c.name);
+        }
+    };
+    check({{"nothing known", "", &kFilter, false, home_, ""},
+           {"nothing known", "x.png", &kFilter, false, home_, "x.png"}});
+
+    projectFolder = project.string();
+    check({{"a project", "", &kFilter, false, project, ""},
+           {"a project", "x.png", &kFilter, false, project, "x.png"},
+           {"a project, gone folder", (work_ / "gone" / "x.png").string(), &kFilter, false, project, ""},
+           {"a project", "", &kFilter, true, project, ""}});
+
+    // A name chosen in sub, through the picker the user sees.
+    std::string path = (work_ / "sub").string() + "/";
+    postSteps({typing("pic.png"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectOpenFile(path, kFilter));
+    ASSERT_EQ(path, (work_ / "sub" / "pic.png").string());
+    check({{"chosen in sub", "", &kFilter, false, work_ / "sub", ""},
+           {"chosen in sub", "y.a", &kFilter, false, work_ / "sub", "y.a"},
+           {"another kind", "", &sounds, false, project, ""},
+           {"folders", "", &kFilter, true, project, ""},
+           {"a folder given", work_.string() + "/z.png", &kFilter, false, work_, "z.png"}});
+    // The next picker of the kind opens there: a bare name lands in sub, and a save keeps it there too.
+    path.clear();
+    postSteps({typing("next.b"), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectSaveFile(path, kFilter, "", nullptr, false, 0));
+    EXPECT_EQ(path, (work_ / "sub" / "next.b").string());
+    // A folder chosen in the folder picker is where the next one opens.
+    path.clear();
+    postSteps({typing(work_.string()), pressing(Platform::VK_RETURN)});
+    ASSERT_TRUE(Dialog::selectFolder(path));
+    EXPECT_EQ(path, work_.string());
+    check({{"folder chosen", "", &kFilter, true, work_, ""},
+           {"files still", "", &kFilter, false, work_ / "sub", ""}});
+
+    fs::remove_all(work_ / "sub");
+    check({{"last folder gone", "", &kFilter, false, project, ""}});
+    projectFolder.clear();
+    check({{"no project", "", &kFilter, false, home_, ""}});
+    Dialog::setPickerProjectFolder(nullptr);
+}
+
 TEST_F(FilePickerTest, RelativeNamesLongPathsAndCancel) {
     std::string path = work_.string() + "/";
     postSteps({typing("sub/name"), pressing(Platform::VK_RETURN)});

@@ -78,6 +78,7 @@ public:
         player().hooks.footer = [this](const char* text, const char* detail, float fraction) {
             footers.push_back({text, detail != nullptr ? detail : "", fraction});
         };
+        player().hooks.notice = [this](const char* text) { notices.emplace_back(text); };
     }
     void TearDown() override {
         if (Event::EventService* events = Event::EventService::Get())
@@ -144,6 +145,7 @@ public:
     std::vector<std::pair<int, int>> shown;
     std::vector<std::pair<int, bool>> states;
     std::vector<Footer> footers;
+    std::vector<std::string> notices;
 
 private:
     // Listens on the test's behalf.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -333,6 +334,25 @@ TEST_P(PlayerSoundTest, PlaysOnTheClockAloneWithoutAVoice) {
     ASSERT_FALSE(footers.empty());
     EXPECT_EQ(footers.back().text, "");
     EXPECT_EQ(footers[footers.size() - 2].text, "バッファリング中");
+}
+
+// Without a sound device the user is told once, at the first start that finds none; playback goes on,
+// and starts again, on the clock alone. A scene with no usable sound rate opens no device: no notice.
+TEST_P(PlayerSoundTest, TellsOnceThatNoDeviceOpens) {
+    setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+    scene->audioRate = GetParam().audioRate;
+    const bool noDevice = std::string_view(GetParam().name) == "NoDevice";
+    for (int start = 0; start < 2; ++start) {
+        shown.clear();
+        const int32_t from = scene->cursorFrame;
+        player().play(Render::Playback, false);
+        ASSERT_TRUE(runUntil([this] { return shown.size() >= 3; })) << start;
+        EXPECT_GT(scene->playingFrame.load(), from) << "the play position moves on";
+        EXPECT_TRUE(player().isPlaying(Render::Playback));
+        player().stop(false);
+    }
+    EXPECT_EQ(notices, noDevice ? std::vector<std::string>{Render::MoviePlayer::kNoSoundNotice}
+                                : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerSoundTest,

@@ -201,4 +201,39 @@ void destroyWindow(uint64_t window) {
     XSync(display, False);
 }
 
+void rootOrigin(uint64_t window, int32_t& x, int32_t& y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+    x = rootX;
+    y = rootY;
+}
+
+uint64_t topLevelOf(uint64_t window) {
+    const uint64_t rootWindow = DefaultRootWindow(display);
+    for (uint64_t parent = parentOf(window); parent != 0 && parent != rootWindow; parent = parentOf(window))
+        window = parent;
+    return window;
+}
+
+void moveWindow(uint64_t window, int32_t x, int32_t y) {
+    XMoveWindow(display, window, x, y);
+    XSync(display, False);
+}
+
+uint64_t frameWindow(uint64_t window, int32_t x, int32_t y, int32_t left, int32_t top) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    const ::Window frame = XCreateSimpleWindow(
+        display, DefaultRootWindow(display), x, y, static_cast<unsigned>(attributes.width + left),
+        static_cast<unsigned>(attributes.height + top), 0, 0, 0x404040);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, frame, CWOverrideRedirect, &unmanaged);
+    XMapRaised(display, frame);
+    XReparentWindow(display, window, frame, left, top);
+    XSync(display, False);
+    return frame;
+}
+
 } // namespace Test::XTest

@@ -48,4 +48,14 @@ uint32_t windowPixel(uint64_t window, int32_t x, int32_t y);
 uint64_t colouredWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
 void destroyWindow(uint64_t window);
 
+// Where the X server has a window's top-left corner on the screen.
+void rootOrigin(uint64_t window, int32_t& x, int32_t& y);
+// The outermost window holding `window` below the root: a window manager's frame, or itself.
+uint64_t topLevelOf(uint64_t window);
+// Moves a window as a client asks to (a window manager moves its frame instead).
+void moveWindow(uint64_t window, int32_t x, int32_t y);
+// Puts `window` into a new window at (x, y) of the screen, `left`/`top` inside it, as a window manager
+// frames a window that is already shown; the client hears only of the new parent. Returns the frame.
+uint64_t frameWindow(uint64_t window, int32_t x, int32_t y, int32_t left, int32_t top);
+
 } // namespace Test::XTest

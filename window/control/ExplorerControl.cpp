@@ -661,10 +661,9 @@ void ExplorerControl::procLButtonDown(int32_t x, int32_t y) {
         return;
     }
     const int32_t index = entryAt(lx, ly);
-    if (router->doubleClick && index >= 0 && index == browser->selected) {
-        openEntry(index);
+    // A double click opens a folder; on a file it is a press like any other, which may start a drag.
+    if (router->doubleClick && index >= 0 && index == browser->selected && openEntry(index))
         return;
-    }
     select(index);
     if (index < 0)
         return;

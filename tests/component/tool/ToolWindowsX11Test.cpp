@@ -13,13 +13,17 @@
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
+#include "media/cache/CacheService.h"
 #include "platform/Clipboard.h"
+#include "plugin/InputService.h"
 #include "tests/core/TempFolder.h"
 #include "tests/window/MainWindowX11Kit.h"
 #include "tests/window/XTestKit.h"
+#include "window/WindowMouseService.h"
 #include "window/dock/DockPlaceholder.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -33,6 +37,9 @@ class ToolWindowsOnX11 : public Test::MainWindowX11Kit {
 protected:
     void windowMade() override {
         effects_.emplace();
+        input_.emplace(std::make_shared<System::IniFile>());
+        Plugin::InputService::Get()->updateExtTypeList();
+        caches_.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
         undo_.emplace(std::make_shared<System::IniFile>());
         edit_.emplace();
         logger_.emplace(std::make_shared<System::IniFile>());
@@ -54,18 +61,47 @@ protected:
         logger_.reset();
         edit_.reset();
         undo_.reset();
+        caches_.reset();
+        input_.reset();
         effects_.reset();
     }
 
     Edit::Scene& scene() { return *Edit::EditService::Get()->getCurrentScene(); }
-    // The screen point of a window point.
+    // Moves the pointer to a window point, where the X server has the window, and waits until the
+    // window has seen it there.
     void pointAt(int32_t x, int32_t y) {
-        const Platform::WindowPoint origin = hwnd().native().position();
-        X::moveTo(origin.x + x, origin.y + y);
-        pumpFor(40ms);
+        int32_t left = 0, top = 0;
+        X::rootOrigin(xid(hwnd()), left, top);
+        X::moveTo(left + x, top + y);
+        const Window::LPARAM seen = Window::makeLParam(x, y);
+        ::Test::pumpUntil(
+            *loop_, [&] { return Window::WindowMouseService::Get()->lastMouseMove == seen; }, 5s);
+    }
+    // A mono 8-bit sound of a tenth of a second.
+    static void writeTone(const std::filesystem::path& path) {
+        const uint32_t rate = 8000, samples = rate / 10;
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out << "RIFF";
+        u32(36 + samples);
+        out << "WAVEfmt ";
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate);
+        u16(1);
+        u16(8);
+        out << "data";
+        u32(samples);
+        for (uint32_t i = 0; i < samples; ++i)
+            out.put(static_cast<char>(128 + ((i / 10) % 2 == 0 ? 40 : -40)));
     }
 
     std::optional<System::Singleton<Effect::EffectService>::Holder> effects_;
+    std::optional<System::Singleton<Plugin::InputService>::Holder> input_;
+    std::optional<System::Singleton<Cache::CacheService>::Holder> caches_;
     std::optional<System::Singleton<Undo::UndoService>::Holder> undo_;
     std::optional<System::Singleton<Edit::EditService>::Holder> edit_;
     std::optional<System::Singleton<System::Logger>::Holder> logger_;
@@ -76,34 +112,56 @@ protected:
     Component::LogComponent* log_ = nullptr;
 };
 
-TEST_F(ToolWindowsOnX11, AFileDraggedFromTheExplorerOntoTheTimelineBecomesAnObject) {
+// A user drags the same file again and again, also right after the last drag (the press lands on the
+// pixel of the last one, well within the double-click time), and after the window was moved on the
+// screen, or framed by a window manager that came later: each drop makes its object where it lands.
+TEST_F(ToolWindowsOnX11, EachFileDraggedFromTheExplorerOntoTheTimelineBecomesAnObject) {
     ASSERT_NE(explorer_, nullptr);
     ASSERT_NE(timeline_, nullptr);
     ::Test::TempFolder folder;
-    std::ofstream(folder / "clip.txt") << "text";
+    writeTone(folder / "tone.wav");
     explorer_->folderView->browseFolder(folder.path());
-    pumpFor(50ms);
     Control::ExplorerControl& view = *explorer_->folderView;
     ASSERT_EQ(view.browser->entries.size(), 1u);
     const Window::Rect& list = view.fullRect;
     const int32_t rowY = list.y + view.headerHeight() + view.rowHeight() / 2;
     ASSERT_EQ(view.entryAt(20, rowY - list.y), 0);
-
     const Window::Rect& area = timeline_->objectArea->fullRect;
     ASSERT_GT(area.width, 0);
     const int32_t targetX = area.x + area.width / 2,
                   targetY = area.y + timeline_->layerHeight + timeline_->layerHeight / 2;
-    pointAt(list.x + 20, rowY);
-    X::button(true);
-    pumpFor(40ms);
-    for (int i = 1; i <= 6; ++i)
-        pointAt(list.x + 20 + (targetX - list.x - 20) * i / 6, rowY + (targetY - rowY) * i / 6);
-    X::button(false);
-    pumpFor(100ms);
 
-    const std::vector<std::shared_ptr<Edit::Object>>& objects = scene().getLayer(1).objects;
-    ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects.front()->layerIndex, 1);
+    const uint64_t window = xid(hwnd());
+    std::size_t made = 0;
+    auto dragOnce = [&](const char* when) {
+        pointAt(list.x + 20, rowY);
+        X::button(true);
+        for (int i = 1; i <= 6; ++i)
+            pointAt(list.x + 20 + (targetX - list.x - 20) * i / 6, rowY + (targetY - rowY) * i / 6);
+        X::button(false);
+        ++made;
+        EXPECT_TRUE(pumpUntil([&] { return scene().getLayer(1).objects.size() >= made; }))
+            << when << ": " << scene().getLayer(1).objects.size() << " objects, " << made << " wanted";
+        made = scene().getLayer(1).objects.size();
+    };
+    for (const char* when : {"first", "second", "third", "fourth", "fifth"})
+        dragOnce(when);
+
+    ASSERT_EQ(made, 5u);
+    // Moved as a client moves itself (under a manager: its frame, and the manager tells the client).
+    X::moveWindow(window, 160, 90);
+    ASSERT_TRUE(pumpUntil([&] { return X::placed(hwnd().native().sdlWindow()); }));
+    dragOnce("moved");
+    // Framed by a manager that came later: the client hears only of its new parent, or nothing when a
+    // manager framed it before.
+    X::frameWindow(X::topLevelOf(window), 240, 130, 6, 28);
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(window); }));
+    X::focus(window);
+    dragOnce("framed");
+    dragOnce("framed again");
+
+    for (const std::shared_ptr<Edit::Object>& object : scene().getLayer(1).objects)
+        EXPECT_EQ(object->layerIndex, 1);
     EXPECT_TRUE(scene().getLayer(0).objects.empty());
 }
 
