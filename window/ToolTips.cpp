@@ -42,12 +42,26 @@ std::string_view translated(std::string_view text) {
     return translation != nullptr ? translation->translateText(text) : text;
 }
 
+// The shown tooltip's owner: a plain pointer outside the tooltip, which targets that go late in the
+// process compare with.
+const WindowMouse* shownOwner = nullptr;
+
 class Tooltip final : public Event::EventInstance, public PopupDrawing {
 public:
     Tooltip()
         : PopupDrawing(DefWindowProc, "tooltip", Platform::WindowTooltip), timer(ControlTimer::create()) {
-        if (eventService() != nullptr)
-            addListener(eventService()->applicationEnd, [] { ToolTips::destroy(); });
+        if (Event::EventService* events = eventService()) {
+            addListener(events->applicationEnd, [] { ToolTips::destroy(); });
+            // What an owned tooltip describes may have changed or gone with the edit.
+            addListener(events->objectChange, [](const std::shared_ptr<Edit::Object>&) { hideOwned(); });
+            addListener(events->layerChange, [] { hideOwned(); });
+            addListener(events->changeScene, [](int) { hideOwned(); });
+        }
+    }
+
+    static void hideOwned() {
+        if (shownOwner != nullptr)
+            ToolTips::hide();
     }
 
     void layout() {
@@ -108,9 +122,11 @@ void ToolTips::initialize() {
     }
 }
 
-void ToolTips::show(POINT screen, std::string_view text, int32_t time) {
+void ToolTips::show(POINT screen, std::string_view text, int32_t time, const WindowMouse* owner) {
     initialize();
     Tooltip& tip = *tooltip();
+    const WindowMouseService* router = WindowMouseService::Get();
+    shownOwner = owner != nullptr ? owner : router != nullptr ? router->hovering : nullptr;
     if (time != 0) {
         tip.time = time;
         if (time > 0)
@@ -149,7 +165,7 @@ int32_t ToolTips::cursorHeight() {
     return 32 * Setting::systemValues().dpi / Setting::SettingService::kStandardDpi;
 }
 
-void ToolTips::showAtCursor(std::string_view text, int32_t time) {
+void ToolTips::showAtCursor(std::string_view text, int32_t time, const WindowMouse* owner) {
     POINT point;
     WindowMouseService* router = WindowMouseService::Get();
     if (router != nullptr && router->cursorPos) {
@@ -159,7 +175,7 @@ void ToolTips::showAtCursor(std::string_view text, int32_t time) {
         point = {pointer.x, pointer.y};
     }
     point.y += cursorHeight();
-    show(point, text, time);
+    show(point, text, time, owner);
 }
 
 void ToolTips::showBelow(const Rect& screenRect, std::string_view label, std::string_view text) {
@@ -180,6 +196,7 @@ void ToolTips::showBeside(const WindowControl& control, std::string_view text) {
 }
 
 void ToolTips::hide() {
+    shownOwner = nullptr;
     Tooltip* tip = tooltip().get();
     if (tip == nullptr || !tip->shown)
         return;
@@ -187,6 +204,15 @@ void ToolTips::hide() {
     tip->time = 0;
     tip->timer->clear();
     tip->window->native().hide();
+}
+
+void ToolTips::hideOwnedBy(const WindowMouse* owner) {
+    if (owner != nullptr && owner == shownOwner)
+        hide();
+}
+
+const WindowMouse* ToolTips::owner() {
+    return isShown() ? shownOwner : nullptr;
 }
 
 void ToolTips::hideFromRouter(bool onMoveOnly) {

@@ -172,11 +172,14 @@ void WindowMouseService::removeMouse(WindowMouse* target) {
         *found = targets_.back();
         targets_.pop_back();
     }
-    for (WindowMouse** reference : {&focusTarget, &focusLostTarget, &pressedTarget, &hoverTarget, &dropTarget,
-                                    &lastLeftPressTarget, &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
+    for (WindowMouse** reference :
+         {&focusTarget, &focusLostTarget, &pressedTarget, &hoverTarget, &hovering, &dropTarget,
+          &lastLeftPressTarget, &lastWheelTarget, &keyHoldTarget, &colorPickTarget})
         if (*reference == target)
             *reference = nullptr;
     target->router = nullptr;
+    if (tooltipOwnerGone)
+        tooltipOwnerGone(target);
 }
 
 WindowMouse* WindowMouseService::hitTest(WindowHandle* hwnd, int32_t x, int32_t y, Filter filter) {
@@ -420,11 +423,14 @@ uint32_t WindowMouseService::pendingHoverTime() const {
 void WindowMouseService::leaveHover() {
     if (hoverTimer_)
         hoverTimer_->clear();
+    WindowMouse* left = hoverTarget;
     if (hoverTarget != nullptr && hoverTarget->hovered) {
         hoverTarget->hovered = false;
         hoverTarget->procMouseLeave();
     }
     hoverTarget = nullptr;
+    if (left != nullptr && tooltipOwnerGone)
+        tooltipOwnerGone(left);
 }
 
 void WindowMouseService::beginDrag(int32_t x, int32_t y, Cursor cursor) {
@@ -733,8 +739,11 @@ bool WindowMouseService::dispatcher(WindowHandle* hwnd, uint32_t message, WPARAM
     case WM_CAPTURECHANGED:
         return endCapture();
     case WM_MOUSEHOVER:
-        if (hoverTarget != nullptr && !hoverTarget->pressed && !outer)
+        if (hoverTarget != nullptr && !hoverTarget->pressed && !outer) {
+            hovering = hoverTarget;
             hoverTarget->procMouseHover();
+            hovering = nullptr;
+        }
         return true;
     default:
         return false;

@@ -159,6 +159,8 @@ public:
     WindowMouse* focusLostTarget = nullptr;
     WindowMouse* pressedTarget = nullptr;
     WindowMouse* hoverTarget = nullptr;
+    // The hover target while its procMouseHover runs: the owner of a tooltip shown from there.
+    WindowMouse* hovering = nullptr;
     WindowMouse* dropTarget = nullptr;
     WindowMouse* lastLeftPressTarget = nullptr;
     WindowMouse* lastWheelTarget = nullptr;
@@ -185,6 +187,8 @@ public:
     std::function<bool(WindowHandle*, int32_t)> shortcut; // the shortcut table's execute
     // Hides the tooltip: only one shown in hide-on-move mode (true), or any shown one (false).
     std::function<void(bool onMoveOnly)> hideTooltip;
+    // The pointer left the target or the target went: a tooltip it owns goes.
+    std::function<void(WindowMouse* target)> tooltipOwnerGone;
     std::function<POINT(WindowHandle*, POINT)> screenToClient; // the window's position by default
     std::function<void(WindowHandle*)> setCapture;             // null releases
     std::function<POINT()> cursorPos;                          // the pointer on the screen

@@ -106,6 +106,7 @@ void WindowService::createWindowManager() {
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
         router->hideTooltip = ToolTips::hideFromRouter;
+        router->tooltipOwnerGone = [](WindowMouse* target) { ToolTips::hideOwnedBy(target); };
         router->mouseCursor.defaultCursor = router->mouseCursor.current = Cursor::Arrow;
     }
     separatorInput_ = std::make_unique<DockSeparatorInput>(*this);

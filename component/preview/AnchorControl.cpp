@@ -131,8 +131,10 @@ void AnchorControl::layoutAnchors() {
                 break;
             }
         }
-        if (hover_ == nullptr)
+        if (hover_ == nullptr) {
             clearHoverAnchor();
+            hideAnchorToolTip();
+        }
     }
 }
 

@@ -122,6 +122,8 @@ protected:
     // The mouse position relative to the control, for the hover after a cancelled drag.
     virtual bool lastMousePosition(int32_t&, int32_t&) const { return false; }
     virtual void showAnchorToolTip(std::string_view) {}
+    // The hovered item went with a new list or layout: its tooltip goes too.
+    virtual void hideAnchorToolTip() {}
     virtual const Media::Brush& anchorBrush(Brush brush) = 0;
     virtual const Media::Bitmap* anchorImage(const AnchorItem& item) = 0;
     virtual const Media::StrokeStyle* anchorDashes() { return nullptr; }

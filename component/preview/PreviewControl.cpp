@@ -206,7 +206,11 @@ bool PreviewVideoControl::lastMousePosition(int32_t& x, int32_t& y) const {
 }
 
 void PreviewVideoControl::showAnchorToolTip(std::string_view text) {
-    Window::ToolTips::showAtCursor(text, -1);
+    Window::ToolTips::showAtCursor(text, -1, this);
+}
+
+void PreviewVideoControl::hideAnchorToolTip() {
+    Window::ToolTips::hideOwnedBy(this);
 }
 
 const Media::Brush& PreviewVideoControl::anchorBrush(Brush brush) {

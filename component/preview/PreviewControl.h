@@ -119,6 +119,7 @@ protected:
     Window::WindowMouse* selectionTarget() override { return this; }
     bool lastMousePosition(int32_t& x, int32_t& y) const override;
     void showAnchorToolTip(std::string_view text) override;
+    void hideAnchorToolTip() override;
     const Media::Brush& anchorBrush(Brush brush) override;
     const Media::Bitmap* anchorImage(const Anchor::AnchorItem& item) override;
     const Media::StrokeStyle* anchorDashes() override;

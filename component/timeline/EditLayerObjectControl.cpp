@@ -9,6 +9,7 @@
 #include "effect/EffectBase.h"
 #include "effect/output/RenderTarget.h"
 #include "media/audio/WaveformBuffer.h"
+#include "window/ToolTips.h"
 
 #include <algorithm>
 #include <cmath>
@@ -699,6 +700,11 @@ void EditLayerObjectControl::setHover(const std::shared_ptr<Edit::Object>& objec
                                       std::int32_t midPoint) {
     if (hoverObject && object && hoverObject->layerIndex != object->layerIndex)
         clearHover();
+    if (object != hoverObject) {
+        // The object tooltip was the old object's; the new one shows its own after the hover time.
+        Window::ToolTips::hideOwnedBy(this);
+        trackMouseLeave();
+    }
     hoverObject = object;
     hoverPart = part;
     hoverMidPoint = midPoint;
@@ -710,6 +716,7 @@ void EditLayerObjectControl::clearHover() {
     if (!hoverObject)
         return;
     const std::int32_t layer = hoverObject->layerIndex;
+    Window::ToolTips::hideOwnedBy(this);
     hoverObject.reset();
     hoverPart = HitPart::Body;
     hoverMidPoint = -1;

@@ -210,7 +210,7 @@ void EditLayerObjectControl::showMoveTime() {
         point.x += origin.x;
         point.y += origin.y;
     }
-    Window::ToolTips::show(point, text, 0);
+    Window::ToolTips::show(point, text, 0, this);
 }
 
 // ---- presses

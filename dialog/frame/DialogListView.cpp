@@ -8,6 +8,23 @@
 #include <numeric>
 
 namespace Dialog {
+namespace {
+
+bool contains(const Window::Rect& outer, const Window::Rect& inner) {
+    return inner.width <= 0 || inner.height <= 0 ||
+           (inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+            inner.y + inner.height <= outer.y + outer.height);
+}
+
+Window::Rect intersect(const Window::Rect& a, const Window::Rect& b) {
+    const int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width),
+                  bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+} // namespace
+
 void throwInvalidItem(const char* place) {
     throw System::Exception::fromMessage(place, "invalid item class.");
 }
@@ -172,7 +189,13 @@ bool DialogItemListViewBase::commitEdit() {
     if (list_ != nullptr && editRow < list_->itemCount())
         getItem(editRow)->fromEditor(editColumn, *column.editor);
     editRow = editColumn = -1;
+    // What the editor covered outside the list (none while it keeps to its cell) is the dialog's.
+    bool outside = false;
     if (Window::WindowControl* editor = column.editor->control) {
+        if (list_ != nullptr && editor->visible)
+            for (const Window::WindowControl* part :
+                 {editor, dialog != nullptr ? dialog->dropButtonOf(editor) : nullptr})
+                outside |= part != nullptr && !contains(list_->fullRect, part->visibleRect);
         if (dialog != nullptr) {
             if (list_ != nullptr)
                 std::erase(list_->overlays, dialog->dropButtonOf(editor));
@@ -187,7 +210,9 @@ bool DialogItemListViewBase::commitEdit() {
         router != nullptr && column.editor->control != nullptr &&
         router->focusTarget == column.editor->control)
         router->setFocus(nullptr);
-    if (list_ != nullptr)
+    if (outside && dialog != nullptr)
+        dialog->invalidate();
+    else if (list_ != nullptr)
         list_->procPaint();
     return true;
 }
@@ -206,9 +231,20 @@ void DialogItemListViewBase::openEditor(int32_t line, int32_t columnIndex) {
         return;
     // A column wider than the list shows its visible part: the editor (its drop button too) stays there.
     cell.width = std::max(0, std::min(cell.x + cell.width, list_->rowsWidth()) - cell.x);
+    // A line cut by the list's bottom edge keeps its editor inside the rows, clear of the border and of
+    // what lies under the list: the editor is placed whole and shows only where its cell shows.
+    const Window::Rect& area = list_->fullRect;
+    const int32_t top = std::max(cell.y, list_->rowsTop());
+    const int32_t bottom = std::min(cell.y + cell.height, area.height - 1);
+    editorClip_ =
+        intersect({area.x + cell.x, area.y + top, cell.width, std::max(0, bottom - top)}, list_->visibleRect);
+    Window::WindowControl* drop = dialog->dropButtonOf(editor);
+    for (Window::WindowControl* part : {editor, drop})
+        if (part != nullptr)
+            part->clipRect = &editorClip_;
     // The dialog's controls are placed in its client pixels.
     dialog->moveControl(editor, list_->x + cell.x, list_->y + cell.y, cell.width, cell.height);
-    for (Window::WindowControl* part : {editor, dialog->dropButtonOf(editor)})
+    for (Window::WindowControl* part : {editor, drop})
         if (part != nullptr &&
             std::find(list_->overlays.begin(), list_->overlays.end(), part) == list_->overlays.end())
             list_->overlays.push_back(part);

@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "dialog/frame/DialogTemplate.h"
+#include "window/WindowMouse.h"
 #include "window/control/ListOrder.h"
 #include "window/popup/Menu.h"
 
@@ -112,6 +113,8 @@ private:
 
     Control::ListViewControl* list_ = nullptr;
     int32_t notifyIndex_ = -1;
+    // Where the open editor may show, in the dialog's client pixels: its cell's part inside the rows.
+    Window::Rect editorClip_;
     // Sort keys of the column's texts, kept between sorts.
     std::vector<Control::ListOrderKey> keys_;
     std::vector<std::string> texts_;

@@ -1,9 +1,11 @@
 // The dialogs' list view and the list dialogs on a real X server (a private Xvfb, see tests/x11-run),
 // driven by XTest pointer and keys from steps that run inside the dialog's loop: sorting by a header,
 // dragging rows past the top, the check-box rules, the cell editor and OK, moveItem's bounds, the
-// package confirmation, the text list and the AVI types.
+// package confirmation, the text list and the AVI types. A cell editor shows only inside its cell (a
+// line cut by the list's bottom, a column past its right edge) and leaves no mark when it closes.
 
 #include "tests/dialog/PollStepsKit.h"
+#include "tests/window/BoxScreenKit.h"
 #include "tests/window/MainWindowX11Kit.h"
 
 #include "dialog/frame/DialogItems.h"
@@ -15,6 +17,7 @@
 
 #include <X11/keysym.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +38,14 @@ struct TextItem final : DialogItemListViewBase::Item {
         return text;
     }
     void toEditor(int32_t, Dialog::DialogItem& editor) override {
-        static_cast<Dialog::DialogItemInteger&>(editor).value = value;
+        if (auto* number = dynamic_cast<Dialog::DialogItemInteger*>(&editor))
+            number->value = value;
+        else
+            static_cast<Dialog::DialogItemComboBox&>(editor).value = std::to_string(value);
     }
     void fromEditor(int32_t, Dialog::DialogItem& editor) override {
-        value = static_cast<Dialog::DialogItemInteger&>(editor).value;
+        if (auto* number = dynamic_cast<Dialog::DialogItemInteger*>(&editor))
+            value = number->value;
     }
     void setCheck(bool on) override { checked = on; }
     bool isChecked() override { return checked; }
@@ -258,6 +265,109 @@ TEST_F(ListViewOnX11, OkCommitsTheOpenEditorAndARefusedValueKeepsTheDialog) {
     ASSERT_TRUE(dialog.create());
     EXPECT_EQ(items[1]->value, 50);
     EXPECT_EQ(items[0]->value, 0);
+}
+
+// Whether every pixel of `rect` outside `inside` is the same in both grabs.
+bool sameOutside(const ::Test::BoxScreen::Image& a, const ::Test::BoxScreen::Image& b,
+                 const Window::Rect& rect, const Window::Rect& inside) {
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        for (int32_t x = rect.x; x < rect.x + rect.width; ++x)
+            if (!inside.contains(x, y) && a.at(x, y) != b.at(x, y))
+                return false;
+    return true;
+}
+
+TEST_F(ListViewOnX11, ACellEditorShowsOnlyInsideItsCellAndLeavesNoMarkWhenItCloses) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<Dialog::DialogItem>()> make;
+    } editors[] = {
+        {"number field", [] { return std::make_unique<Dialog::DialogItemInteger>(); }},
+        {"drop-down with its button", [] { return std::make_unique<Dialog::DialogItemComboBox>(); }},
+    };
+    ::Test::BoxScreen::Screen screen;
+    ASSERT_TRUE(screen.connected());
+    for (const auto& editorCase : editors) {
+        SCOPED_TRACE(editorCase.name);
+        Dialog::DialogTemplate dialog("cells");
+        std::vector<std::string> texts;
+        for (int i = 0; i < 30; ++i)
+            texts.push_back("row " + std::to_string(i));
+        // Thirty lines scroll, the last line in view is cut by the bottom edge, and the value column
+        // reaches past the right edge, under the scroll bar.
+        TextList* list = makeList(dialog, 160, false, true, texts);
+        list->addColumn("名前", 150);
+        list->addColumn("値", 2000, editorCase.make());
+        Control::ListViewControl* view = nullptr;
+        uint64_t xWindow = 0;
+        ::Test::BoxScreen::Image before;
+        int32_t cut = -1;
+        Window::Rect rows, shown;
+        const auto grab = [&] { return screen.grab(xWindow); };
+        const auto parts = [&] {
+            Window::WindowControl* editor = list->columns[1].editor->control;
+            return std::vector<Window::WindowControl*>{editor, dialog.dropButtonOf(editor)};
+        };
+        Poll::post({[&](Window::WindowHandle& window) {
+                        view = list->listView();
+                        xWindow = X::windowOf(window.native().sdlWindow());
+                        if (view == nullptr || view->paintCount == 0)
+                            return false;
+                        // Painted when two grabs agree.
+                        const ::Test::BoxScreen::Image first = grab();
+                        before = grab();
+                        return first.pixels == before.pixels && !before.pixels.empty();
+                    },
+                    Poll::once([&](Window::WindowHandle& window) {
+                        ASSERT_TRUE(view->scrollBarShown());
+                        const Window::Rect& area = view->fullRect;
+                        rows = {area.x, area.y + view->rowsTop(), view->rowsWidth(), view->rowsHeight() - 1};
+                        cut = view->topIndex() + view->visibleRows();
+                        Window::Rect cell;
+                        ASSERT_TRUE(view->getSubItemRect(cut, 1, cell));
+                        const int32_t visible = view->rowsHeight() - 1 - (cell.y - view->rowsTop());
+                        ASSERT_GE(visible, 3) << "no line is cut by the bottom edge";
+                        shown = {area.x + cell.x, area.y + cell.y, view->rowsWidth() - cell.x, visible};
+                        pointAt(window, *view, cell.x + 40, cell.y + visible / 2);
+                        click();
+                    }),
+                    // Open and drawn: its pixels changed; outside the cell's shown part nothing did.
+                    [&](Window::WindowHandle&) {
+                        if (list->editRow != cut || !parts()[0]->visible)
+                            return false;
+                        const ::Test::BoxScreen::Image now = grab();
+                        if (sameOutside(before, now, shown, {}))
+                            return false;
+                        for (const Window::WindowControl* part : parts()) {
+                            if (part == nullptr)
+                                continue;
+                            const Window::Rect& r = part->visibleRect;
+                            EXPECT_TRUE(r.x >= shown.x && r.y >= shown.y &&
+                                        r.x + r.width <= shown.x + shown.width &&
+                                        r.y + r.height <= shown.y + shown.height)
+                                << r.x << "," << r.y << " " << r.width << "x" << r.height;
+                            EXPECT_TRUE(sameOutside(before, now, part->fullRect, shown))
+                                << "drawn outside its cell, over the scroll bar or below the list";
+                        }
+                        return true;
+                    },
+                    // Closed by a press on another line: the list shows its rows again, nothing else changed.
+                    Poll::once([&](Window::WindowHandle& window) {
+                        pointAtCell(window, *list, view->topIndex(), 0);
+                        click();
+                    }),
+                    [&](Window::WindowHandle&) {
+                        if (list->editRow != -1 || parts()[0]->visible)
+                            return false;
+                        const ::Test::BoxScreen::Image now = grab();
+                        return sameOutside(before, now, {0, 0, now.width, now.height}, rows);
+                    },
+                    [&](Window::WindowHandle& window) {
+                        ::Test::ModalSteps::key(window, Platform::VK_ESCAPE);
+                        return true;
+                    }});
+        dialog.create();
+    }
 }
 
 TEST_F(ListViewOnX11, MoveItemShiftsTheLinesBetweenAndStaysInside) {

@@ -1,7 +1,9 @@
 // The media explorer below the timeline of the editor on a real X server (a private Xvfb, see
 // tests/x11-run): a file dragged from it onto an empty layer becomes an object there, and Ctrl+Z undoes
 // that while the explorer still holds the keyboard, both right after the drag and after a click in
-// the explorer's list. Each step also writes the window to <test temp dir>/explorer-keys-x11/<step>.png.
+// the explorer's list. The tooltip of an object made by such a drop goes when Ctrl+Z takes the object,
+// and when the pointer leaves the object. Each step also writes the window to
+// <test temp dir>/explorer-keys-x11/<step>.png.
 
 #include "tests/window/TimelineX11Kit.h"
 
@@ -62,6 +64,21 @@ protected:
         }
         press(false);
     }
+    // The pointer to a point of the window.
+    void pointAt(int x, int y) {
+        int rootX = 0, rootY = 0;
+        toRoot(window_, x, y, rootX, rootY);
+        pointTo(rootX, rootY);
+    }
+    // A tooltip of the program shows: a popup (override-redirect) window; no menu or list is open here.
+    bool tooltipShown() {
+        for (const uint64_t window : screen_.shownWindows()) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect)
+                return true;
+        }
+        return false;
+    }
     void click(int x, int y) {
         int rootX = 0, rootY = 0;
         toRoot(window_, x, y, rootX, rootY);
@@ -94,6 +111,44 @@ TEST_F(ExplorerKeysOnX11, CtrlZUndoesAfterADragAndAfterAClickInTheExplorer) {
     chord({XK_Control_L, XK_z});
     ASSERT_TRUE(waitFor([&] { return layerPixels() == empty; })) << "Ctrl+Z after the click";
     savePng("undone-after-click");
+}
+
+TEST_F(ExplorerKeysOnX11, AnObjectsTooltipGoesWithItsUndoAndWhenThePointerLeavesTheObject) {
+    const std::string empty = layerPixels();
+    const int dropX = xOf(300, 0, 10000), dropY = barY(3);
+    const auto dropAndHover = [&] {
+        drag(kEntryX, kEntryY, dropX, dropY);
+        ASSERT_TRUE(waitFor([&] { return objectAt(dropX, dropY); })) << "the drop made no object";
+        // The pointer rests on the new object.
+        pointAt(dropX + 6, dropY);
+        const bool shown = waitFor([&] { return tooltipShown(); });
+        grab();
+        savePng("object-tooltip");
+        ASSERT_TRUE(shown) << "no tooltip over the object";
+    };
+    ASSERT_NO_FATAL_FAILURE(dropAndHover());
+    chord({XK_Control_L, XK_z});
+    ASSERT_TRUE(waitFor([&] { return layerPixels() == empty; })) << "Ctrl+Z took no object";
+    const bool gone = waitFor([&] { return !tooltipShown(); });
+    grab();
+    savePng("tooltip-after-undo");
+    EXPECT_TRUE(gone) << "the tooltip stayed after Ctrl+Z took its object";
+
+    const struct {
+        const char* name;
+        int x, y;
+    } away[] = {
+        {"an empty row of the object area", dropX + 6, barY(6)},
+        {"the explorer's empty part", kEntryX, 400},
+    };
+    ASSERT_NO_FATAL_FAILURE(dropAndHover());
+    for (const auto& place : away) {
+        SCOPED_TRACE(place.name);
+        pointAt(dropX + 6, dropY);
+        ASSERT_TRUE(waitFor([&] { return tooltipShown(); })) << "no tooltip over the object";
+        pointAt(place.x, place.y);
+        EXPECT_TRUE(waitFor([&] { return !tooltipShown(); })) << "the tooltip stayed after the pointer left";
+    }
 }
 
 } // namespace
