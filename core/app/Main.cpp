@@ -5,6 +5,7 @@
 #include "component/ComponentWiring.h"
 #include "component/Forwarders.h"
 #include "component/timeline/StatusComponent.h"
+#include "component/tool/LogComponent.h"
 #include "core/app/Application.h"
 #include "core/app/EventService.h"
 #include "core/app/SettingService.h"
@@ -19,6 +20,7 @@
 #include "dialog/frame/MessageBoxDialog.h"
 #include "dialog/menu/MainMenus.h"
 #include "dialog/menu/ProgramDisplayAccess.h"
+#include "dialog/setting/SettingDialogs.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -245,10 +247,15 @@ void run() {
     Component::StatusComponent status;
     // The menu bar, once the plug-ins, the writers and the windows are in.
     Menu::ProgramDisplayAccess displayAccess;
-    Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(), *Undo::UndoService::Get(),
-                              Plugin::OutputService::Get(), Plugin::CommonPluginService::Get(), &displayAccess,
+    Menu::MainMenus mainMenus(*Window::WindowService::Get(), *Edit::EditService::Get(),
+                              *Undo::UndoService::Get(), Plugin::OutputService::Get(),
+                              Plugin::CommonPluginService::Get(), &displayAccess,
                               Plugin::InputService::Get());
     mainMenus.build();
+    // The log window's own settings entry opens the dialog the Setting menu opens.
+    Component::LogComponent::prompts.logSetting = [](const std::string& title) {
+        Dialog::LogSettingDialog(title).show();
+    };
     // Every plug-in and script file has been checked by now.
     Plugin::ModuleService::Get()->saveTrustList();
     Window::WindowService::Get()->updateWindowLayout();

@@ -86,6 +86,14 @@ public:
     }
     bool canFocus() override { return visible && enabled; }
 
+    // A click gives the button the keyboard, as Tab does: after a choice from its list, Tab goes on
+    // from here and Up/Down step through the choices.
+    void procLButtonDown(int32_t x, int32_t y) override {
+        if (canFocus())
+            setFocus(true);
+        TextButtonControl::procLButtonDown(x, y);
+    }
+
     bool procKeyDown(int32_t key) override {
         if (!takeKey(key))
             return false;

@@ -219,4 +219,43 @@ TEST_F(ContextMenuOnX11, ThePreviewsZoomSubmenuSetsTheZoom) {
     EXPECT_NE(state.find("DisplayZoom=200\r\n"), std::string::npos) << state;
 }
 
+TEST_F(ContextMenuOnX11, TheLogWindowsOptionsOpenTheLogSettings) {
+    fs::create_directories(root_ / "project");
+    const fs::path file = root_ / "project" / "menus.tvp2";
+    std::ofstream(file, std::ios::binary) << project();
+    openWithState(file,
+                  "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n"
+                  "[Window.edit]\r\nleft=0\r\ntop=0\r\nright=1\r\nbottom=0.6\r\n"
+                  "[Window.log]\r\nleft=0\r\ntop=0.6\r\nright=1\r\nbottom=1\r\nhide=0\r\n"
+                  "[Window.preview]\r\nhide=1\r\n[Window.setting]\r\nhide=1\r\n"
+                  "[Window.object.list]\r\nhide=1\r\n[Window.scene.list]\r\nhide=1\r\n"
+                  "[Window.explorer:1]\r\nhide=1\r\n");
+    if (HasFatalFailure())
+        return;
+    ::Test::BoxScreen::Screen screen;
+    ASSERT_TRUE(screen.connected());
+    const std::vector<uint64_t> before = screen.shownWindows();
+    XWindowAttributes main = attributes();
+    // The log shows above the timeline.
+    const ::Window menu = rightClick(main.width / 2, main.height * 2 / 10);
+    ASSERT_NE(menu, 0u) << "no menu";
+    // "ログをコピー", "ログをクリア", a separator of 7 pixels, then "オプション".
+    const Levels::Box box = Levels::box(display_, menu);
+    const std::pair<int, int> first = hoverAt(menu, box.x + 30, box.y + 6);
+    ASSERT_EQ(first.first, 3);
+    const int rowHeight = first.second - first.first + 1;
+    const std::pair<int, int> row = hoverAt(menu, box.x + 30, box.y + 3 + 2 * rowHeight + 7 + rowHeight / 2);
+    ASSERT_GE(row.first, 0);
+    // "ログの設定", the submenu's first row.
+    ASSERT_NO_FATAL_FAILURE(chooseInSubmenu(menu, row, rowHeight, 0, Path::Straight));
+    const uint64_t dialog = screen.waitForNew(before, ::Test::scaledBound(30s));
+    ASSERT_NE(dialog, 0u) << "no dialog";
+    EXPECT_EQ(screen.title(dialog), "ログの設定");
+    screen.focus(dialog);
+    screen.key(XK_Escape);
+    EXPECT_TRUE(screen.waitGone(dialog, ::Test::scaledBound(30s)));
+    sendClose();
+    EXPECT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+}
+
 } // namespace

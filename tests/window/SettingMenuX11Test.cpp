@@ -3,7 +3,8 @@
 // a language file, which retitles the bar, and "Default" stores an empty name and brings the built-in
 // texts back; "ショートカットキーの設定" gives "ファイル:プロジェクトを保存" Ctrl+K, which keyboard.ini keeps
 // and the next run saves with. The "自動バックアップ" drop-down list opens and chooses by mouse, and the
-// dialog keeps the keyboard meanwhile, with a window manager and (registered once more) without one.
+// dialog keeps the keyboard meanwhile, with a window manager and (registered once more) without one;
+// it keeps the keyboard after a choice, so Tab goes on to the field after it.
 // A picker opened by a dialog's button takes typed keys, and the dialog its OK after it.
 
 #include "tests/window/BoxScreenKit.h"
@@ -374,7 +375,12 @@ TEST_F(SettingMenuX11, ADropDownListOpensAndChoosesByMouseAndTheDialogKeepsTheKe
         int x = 0, y = 0;
         screen_.origin(dialog, x, y);
         pointTo(x + 4, y + 4);
-        ASSERT_TRUE(waitFor([&] { return lightMask(dialog, backup) == lightMask(dialog, resume); }));
+        // Inside the fields' borders: the chosen one, which has the keyboard now, draws a focus frame.
+        const auto inside = [](const Band& band) {
+            return Band{band.top + 3, band.bottom - 3, band.left + 3, band.right - 3};
+        };
+        ASSERT_TRUE(
+            waitFor([&] { return lightMask(dialog, inside(backup)) == lightMask(dialog, inside(resume)); }));
     };
 
     const uint64_t dialog = openSettingItem(7, "バックアップ履歴の設定");
@@ -387,16 +393,22 @@ TEST_F(SettingMenuX11, ADropDownListOpensAndChoosesByMouseAndTheDialogKeepsTheKe
     ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
     ASSERT_TRUE(waitFor([&] { return focusedWindow() == window_; })) << std::hex << focusedWindow();
 
-    // Cancelled, the choice was not kept: chosen again, OK keeps it.
+    // Cancelled, the choice was not kept: chosen again, OK keeps it. Tab goes on from the drop-down
+    // to the interval's field after it.
     const uint64_t again = openSettingItem(7, "バックアップ履歴の設定");
     ASSERT_NE(again, 0u);
     ASSERT_NO_FATAL_FAILURE(chooseFirstEntry(again));
+    chord({XK_Tab});
+    chord({XK_End});
+    chord({XK_Shift_L, XK_Home});
+    screen_.type("9");
     ASSERT_NO_FATAL_FAILURE(confirm(again));
     closeAndWait();
     const std::string state = readFile(root_ / "data" / "tavrin2.ini");
     const std::size_t at = state.find("AutoBackup=");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(state.substr(at, state.find('\n', at) + 1 - at), "AutoBackup=0\r\n");
+    EXPECT_NE(state.find("AutoBackupInterval=9\r\n"), std::string::npos) << state;
 }
 
 } // namespace
