@@ -146,6 +146,17 @@ NativeWindow::FrameExtents NativeWindow::frameExtents() const {
     return frame;
 }
 
+bool NativeWindow::frameSettled() const {
+    int32_t sides[4] = {};
+    if (!frameExtentsOf(const_cast<NativeWindow&>(*this), sides))
+        return false;
+    FrameExtents known;
+    if (SDL_GetWindowBordersSize(window_, &known.top, &known.left, &known.bottom, &known.right) != 0)
+        return false;
+    return known.top == sides[2] && known.left == sides[0] && known.bottom == sides[3] &&
+           known.right == sides[1];
+}
+
 void NativeWindow::setMinimumSize(int32_t width, int32_t height) {
     SDL_SetWindowMinimumSize(window_, width, height);
 }

@@ -84,6 +84,9 @@ public:
         int32_t right = 0;
     };
     FrameExtents frameExtents() const;
+    // Whether the frame is known and SDL places the window by it: the manager has published its
+    // extents and SDL has read the same ones. A move made before then places the frame, not the window.
+    bool frameSettled() const;
 
     void maximize();
     void restore();

@@ -234,13 +234,19 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
     case T::SizeChanged:
         hwnd->send(WM_SIZE, native.isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
                    makeLParam(event.x, event.y));
-        if (find(event.windowId) == hwnd)
+        if (find(event.windowId) == hwnd) {
             sendPositionChanged(*hwnd, 0);
+            if (hwnd->fitFramePending)
+                fitFrameIntoWorkArea(*hwnd);
+        }
         break;
     case T::Moved:
         hwnd->send(WM_MOVE, 0, point);
-        if (find(event.windowId) == hwnd)
+        if (find(event.windowId) == hwnd) {
             sendPositionChanged(*hwnd, 0);
+            if (hwnd->fitFramePending)
+                fitFrameIntoWorkArea(*hwnd);
+        }
         break;
     case T::Maximized:
     case T::Restored:
@@ -276,6 +282,7 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
         hwnd->send(WM_MOUSEMOVE, modifierFlags(event.modifiers), point);
         break;
     case T::MouseDown: {
+        hwnd->fitFramePending = false;
         uint32_t message = buttonMessage(event.button, true);
         if (message == WM_NULL)
             break;
@@ -301,6 +308,7 @@ void WindowHandle::dispatchInput(const Platform::InputEvent& event) {
                        makeLParam(current.pt.x, current.pt.y));
         break;
     case T::KeyDown: {
+        hwnd->fitFramePending = false;
         discardKeyText = false;
         const LPARAM repeat = event.repeat ? LPARAM(1) << 30 : 0;
         const bool system = isSystemKey(event);
@@ -391,6 +399,8 @@ void fitWindowIntoScreen(WindowHandle& hwnd) {
 
 void fitFrameIntoWorkArea(WindowHandle& hwnd) {
     Platform::NativeWindow& native = hwnd.native();
+    const bool settled = native.frameSettled();
+    hwnd.fitFramePending = !settled;
     if (native.isMaximized())
         return;
     const Platform::WindowPoint position = native.position();
@@ -400,6 +410,9 @@ void fitFrameIntoWorkArea(WindowHandle& hwnd) {
     if (!area)
         return;
     const Platform::NativeWindow::FrameExtents frame = native.frameExtents();
+    // SDL would place the frame where the window was meant to go: wait until it has read the extents.
+    if (!settled && (frame.top != 0 || frame.left != 0 || frame.bottom != 0 || frame.right != 0))
+        return;
     const Platform::WindowSize least = native.minimumSize();
     const int32_t width =
         std::max(std::min(size.width, area->width - frame.left - frame.right), std::max(least.width, 1));

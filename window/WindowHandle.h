@@ -82,6 +82,9 @@ public:
     WindowProcHook* userData = nullptr;
     // The window's drawing, shown again without painting when the desktop exposes the window.
     Media::RenderTargetWindow* renderTarget = nullptr;
+    // Set by fitFrameIntoWorkArea while the manager's frame is not settled: the fit runs again as the
+    // manager places the window, until it has or the user first uses the window.
+    bool fitFramePending = false;
 
 private:
     struct SubclassEntry {
@@ -107,7 +110,8 @@ Platform::WindowPoint fitIntoScreen(int32_t x, int32_t y, int32_t width, int32_t
 void fitWindowIntoScreen(WindowHandle& hwnd);
 // A shown window whose window manager frame runs past the work area of its screen (a stored size as
 // large as the screen) is made smaller and moved so that the whole frame fits: its bottom edge and
-// corners stay within reach. A maximized window is the manager's to place.
+// corners stay within reach. A maximized window is the manager's to place. A manager may frame the
+// window after it shows: the fit then runs again as the manager moves or sizes it.
 void fitFrameIntoWorkArea(WindowHandle& hwnd);
 
 } // namespace Window

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xatom.h>
+
 namespace {
 
 using namespace ::Test::X11Editor;
@@ -241,8 +243,23 @@ TEST_F(MenuBarOnX11, TheEditMenuScrollsToItsLastRowsWhichWork) {
     ::Window edit = openAt(middles[1]);
     ASSERT_NE(edit, 0u) << "no Edit menu";
     const Levels::Box box = Levels::box(display_, edit);
-    EXPECT_EQ(box.y, 0);
-    EXPECT_EQ(box.height, 720) << "the Edit menu fits: nothing to scroll";
+    // The work area: the screen less what the manager keeps for its own bars.
+    long area[4] = {0, 0, 1280, 720};
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_),
+                               XInternAtom(display_, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && count == 4)
+            std::copy_n(reinterpret_cast<const long*>(data), 4, area);
+        if (data != nullptr)
+            XFree(data);
+    }
+    EXPECT_EQ(box.y, area[1]);
+    EXPECT_EQ(box.height, area[3]) << "the Edit menu fits: nothing to scroll";
     const std::pair<int, int> last = scrollToLastRow(edit);
     ASSERT_GE(last.first, 0) << "no last row";
     const int undoY = box.y + last.first - 7 - 2 * rowHeight + rowHeight / 2;
