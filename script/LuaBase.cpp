@@ -38,9 +38,11 @@ constexpr const char* kJitSetup = "if jit then jit.on = function() end end";
 
 // Run once in every pooled state: require's file loaders pass each file they found through the trust
 // list (the check function is the chunk's argument) before they load it. A file not trusted yet fails
-// the require; its question goes to the main thread and a later run finds the answer.
+// the require; its question goes to the main thread and a later run finds the answer. package.loadlib
+// would open any shared library without that question, so it is gone.
 constexpr const char* kRequireSetup = R"(
 local check = ...
+package.loadlib = nil
 local loaders = package.loaders
 local loadC, loadCRoot = loaders[3], loaders[4]
 local open, loadfile, concat, error, type, tostring = io.open, loadfile, table.concat, error, type, tostring

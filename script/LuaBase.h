@@ -5,7 +5,7 @@
 // LuaInstance that script effects, scene changes, text snippets and script movements run through.
 //
 // Pooled states load modules through require only when the trust list trusts their files; a file not
-// trusted yet fails that require and the question goes to the main thread.
+// trusted yet fails that require and the question goes to the main thread. package.loadlib is gone.
 //
 // Pooled states keep their globals from run to run (one per nesting depth, at most four runs deep,
 // restricted runs counted too). Restricted states see only the base, table, string and math
