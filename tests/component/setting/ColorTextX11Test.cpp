@@ -4,6 +4,8 @@
 //   as one undo step;
 // - a key typed into the text window is one undo step and the rendered frame of the text object shows
 //   it (frames go to <test temp dir>/text-x11/ as PNGs);
+// - a colour window whose target went (its effect removed, its object deleted, either undone) shows
+//   no target, and a click in its circle writes nothing and adds no step;
 // - the program's dialogs of the colour window refuse what their rows do not take.
 
 #include "tests/component/setting/SettingWindowsX11Kit.h"
@@ -18,6 +20,7 @@
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/filter/ColorFilters.h"
 #include "effect/input/TextInput.h"
 #include "platform/Pointer.h"
 #include "window/ToolTips.h"
@@ -102,6 +105,84 @@ TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {
     EXPECT_EQ(input.textColor.blue, 0xac);
     EXPECT_EQ(stepCount(), history + 1);
     EXPECT_NE(window->title->titleText.text, "マウスクリックで色を取得");
+}
+
+TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
+    Component::EffectColorSettingComponent* window = Component::EffectColorSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isHidden());
+    using Take =
+        std::function<void(const std::shared_ptr<Edit::Object>&, const std::shared_ptr<Effect::EffectBase>&)>;
+    struct Case {
+        const char* way;
+        // The target is a filter's colour, else the text's.
+        bool filter;
+        Take take;
+    } cases[] = {
+        {"effect removed", true,
+         [](const auto& object, const auto& effect) { Edit::EditCommand::removeEffect(object, effect); }},
+        // The colour's step first, then the filter's addition.
+        {"effect added, undone", true, [this](const auto&, const auto&) { undo().undo(), undo().undo(); }},
+        {"object deleted", false, [](const auto&, const auto&) { Edit::EditCommand::deleteObject(); }},
+        {"object created, undone", false, [this](const auto&, const auto&) { undo().undo(), undo().undo(); }},
+    };
+    // A press and release at a point of the circle's square, as parts of its side from its centre.
+    const auto click = [&](float part) {
+        const Component::CircleGeometry& g = window->circle.geometry;
+        const float middle = static_cast<float>(g.o) + static_cast<float>(g.q) * (0.5f + part);
+        const Platform::WindowPoint at =
+            rootOf(window->circle.fullRect.x + g.x0 + static_cast<int32_t>(middle),
+                   window->circle.fullRect.y + g.y0 + static_cast<int32_t>(middle));
+        X::moveTo(at.x, at.y);
+        pumpFor(60ms);
+        X::button(true);
+        X::button(false);
+    };
+    int32_t layer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::shared_ptr<Edit::Object> object =
+            Edit::EditCommand::createObject(Effect::TextInput::kName, layer++, 0);
+        ASSERT_TRUE(object);
+        std::shared_ptr<Effect::EffectBase> effect = object->effects.front();
+        Effect::EffectItemColor* item = &dynamic_cast<Effect::TextInput&>(*effect).textColor;
+        if (c.filter) {
+            Edit::EditCommand::setEffect(object, Effect::MonochromeFilter::kName, nullptr, false);
+            for (const std::shared_ptr<Effect::EffectBase>& each : object->effects)
+                if (auto* monochrome = dynamic_cast<Effect::MonochromeFilter*>(each.get())) {
+                    effect = each;
+                    item = &monochrome->color;
+                }
+            ASSERT_NE(effect, object->effects.front());
+            window->setTarget(object, *item, false);
+        }
+        ASSERT_EQ(window->colorTarget.item, item);
+        ASSERT_GT(window->circle.geometry.q, 8);
+        pumpFor(100ms);
+        // While the target is there, a click writes it as one step.
+        std::size_t steps = stepCount();
+        const uint8_t red = item->red, green = item->green, blue = item->blue;
+        click(-0.25f);
+        EXPECT_TRUE(pumpUntil([&] { return stepCount() == steps + 1; }));
+        EXPECT_TRUE(item->red != red || item->green != green || item->blue != blue);
+
+        c.take(object, effect);
+        pumpFor(60ms);
+        EXPECT_FALSE(window->hasTarget());
+        EXPECT_EQ(window->title->titleText.text, "色設定");
+        const Undo::UndoHistory* history = undo().getHistory();
+        ASSERT_NE(history, nullptr);
+        const std::size_t total = history->steps.size(), position = history->position;
+        const std::array<uint8_t, 3> kept{item->red, item->green, item->blue};
+        const Media::Color::RGBA shown = window->current;
+        click(0.25f);
+        // The click changed the window alone.
+        EXPECT_TRUE(pumpUntil([&] { return window->current != shown; }));
+        pumpFor(60ms);
+        EXPECT_EQ((std::array<uint8_t, 3>{item->red, item->green, item->blue}), kept);
+        EXPECT_EQ(history->steps.size(), total);
+        EXPECT_EQ(history->position, position);
+    }
 }
 
 TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {

@@ -13,6 +13,7 @@
 #include "core/file/File.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
+#include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
@@ -202,6 +203,26 @@ TEST_F(ColorWindowTest, TheRowOpensTheWindowForEverySelectedObject) {
     undo().undo();
     for (const auto& object : objects)
         EXPECT_EQ(bytesOf(allItems(object).color), (Media::Color::RGBBytes{0x12, 0xab, 0x34}));
+
+    // A linked effect removed is written no more; the target's own removed, nothing is.
+    const std::shared_ptr<Effect::EffectBase> removed = objects[1]->effects.at(2);
+    Edit::EditCommand::removeEffect(objects[1], removed);
+    window().setColor({0, 0, 1, 1});
+    window().applyColor();
+    EXPECT_EQ(window().colorTarget.linked.size(), 1u);
+    EXPECT_EQ(bytesOf(allItems(objects[0]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(bytesOf(dynamic_cast<AllItemsEffect&>(*removed).color),
+              (Media::Color::RGBBytes{0x12, 0xab, 0x34}));
+    EXPECT_EQ(bytesOf(allItems(objects[2]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    const std::shared_ptr<Effect::EffectBase> own = objects[0]->effects.at(2);
+    Edit::EditCommand::removeEffect(objects[0], own);
+    EXPECT_FALSE(window().hasTarget());
+    const std::size_t before = stepCount();
+    window().setColor({0, 1, 0, 1});
+    window().applyColor();
+    EXPECT_EQ(bytesOf(dynamic_cast<AllItemsEffect&>(*own).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(bytesOf(allItems(objects[2]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(stepCount(), before);
 }
 
 TEST_F(ColorWindowTest, TheRingShowsTheHuesAndADragIsOneStep) {
