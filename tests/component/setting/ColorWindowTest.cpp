@@ -29,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -486,6 +487,78 @@ TEST_F(ColorWindowTest, PaletteSlotsTakeColoursAndTheirFilesFollowEveryCommand) 
     EXPECT_TRUE(foldered);
     grid.clearPresetName(2);
     EXPECT_EQ(fileOf("Default").find("夕焼け"), std::string::npos);
+}
+
+// A rename that differs only in letter case is a rename of its own file where no other file has the
+// new name; a distinct file of that name is replaced only after the question, and Cancel keeps both.
+TEST_F(ColorWindowTest, ARenameInLetterCaseAsksBeforeReplacingAnotherFile) {
+    Component::EffectColorPaletteControl& grid = window().paletteGrid;
+    Effect::PaletteManager& manager = Effect::EffectService::Get()->paletteManager;
+    const auto pathOf = [](const std::string& name) {
+        return System::FileName(Effect::PaletteDefine::getPath(name)).str();
+    };
+    const auto fileOf = [&pathOf](const std::string& name) {
+        std::ifstream in(pathOf(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A palette whose first slot tells it apart.
+    const auto makePalette = [&manager](const std::string& name, float red) {
+        Effect::Palette made{name, Effect::PaletteDefine::defaultEntries()};
+        made.entries[0].r = red;
+        manager.savePalette(made);
+    };
+    struct Case {
+        const char* what;
+        bool otherFile; // a distinct "Red" exists
+        bool answer;    // the overwrite question's answer
+        int questions;  // how often it is asked
+        bool renamed;   // "red" became "Red"
+    };
+    const Case cases[] = {
+        {"letter case only, no other file", false, false, 0, true},
+        {"another file, Cancel", true, false, 1, false},
+        {"another file, OK", true, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(pathOf("red"));
+        std::filesystem::remove(pathOf("Red"));
+        makePalette("red", 0.25f);
+        if (c.otherFile)
+            makePalette("Red", 0.75f);
+        manager.loadPalettes();
+        grid.setPalette("red");
+        ASSERT_EQ(grid.palette->name, "red");
+        const std::string redText = fileOf("red"), otherText = c.otherFile ? fileOf("Red") : "";
+        const float redFirst = grid.palette->entries[0].r;
+        ASSERT_NE(redText, otherText);
+
+        int dialogs = 0, questions = 0;
+        EffectColorSettingComponent::prompts.paletteName =
+            [&](const std::string&, std::string& name, std::string&, const std::vector<std::string>&) {
+                name = "Red";
+                return ++dialogs == 1; // the dialog opened again after Cancel is cancelled
+            };
+        EffectColorSettingComponent::prompts.confirm = [&](const std::string& text, bool) {
+            EXPECT_EQ(text, "同名のパレットが存在しています\n上書きしますか？");
+            ++questions;
+            return c.answer;
+        };
+        grid.renamePalette();
+        EXPECT_EQ(questions, c.questions);
+        if (c.renamed) {
+            EXPECT_FALSE(std::filesystem::exists(pathOf("red")));
+            EXPECT_EQ(fileOf("Red"), redText);
+            EXPECT_EQ(window().selectPalette, "Red");
+            EXPECT_EQ(manager.findPalette("red"), nullptr);
+            ASSERT_NE(manager.findPalette("Red"), nullptr);
+            EXPECT_EQ(manager.findPalette("Red")->entries[0].r, redFirst);
+        } else {
+            EXPECT_EQ(fileOf("red"), redText);
+            EXPECT_EQ(fileOf("Red"), otherText);
+            EXPECT_EQ(window().selectPalette, "red");
+        }
+    }
 }
 
 // A state file naming an angle out of range and a palette that does not exist.
