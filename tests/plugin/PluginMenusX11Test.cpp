@@ -166,4 +166,23 @@ TEST_F(PluginMenusOnX11, AScriptCallsTheModuleAGeneralPluginRegistered) {
     EXPECT_EQ(text.find("script module table ignored"), std::string::npos) << text;
 }
 
+// The layer entry is offered on an empty place and runs with the clicked layer as the cursor layer;
+// the object entry is offered on an object and runs with that object selected.
+TEST_F(PluginMenusOnX11, TimelineMenusRunThePluginsEntriesOnWhatWasClicked) {
+    openEditor();
+    if (HasFatalFailure())
+        return;
+    // An empty place on layer 3, frame 150. Above "プラグイン": the three creation submenus, paste,
+    // insert, the two range cuts and the selection submenu, with four separators.
+    ASSERT_NO_FATAL_FAILURE(
+        choosePluginEntry(xOf(150, 0, kZoom) + 2, areaTop_ + 3 * kLayerHeight + kLayerHeight / 2, 8, 4));
+    EXPECT_TRUE(waitFor([&] { return recordedLine("layer 3"); })) << ::testing::PrintToString(recorded());
+
+    // The figure on layer 1. Above "プラグイン": six editing commands, four range commands and the
+    // rename, with two separators.
+    ASSERT_NO_FATAL_FAILURE(choosePluginEntry(xOf(75, 0, kZoom), barY(1), 11, 2));
+    EXPECT_TRUE(waitFor([&] { return recordedLine("object 1 1 60 89"); }))
+        << ::testing::PrintToString(recorded());
+}
+
 } // namespace
