@@ -1,7 +1,8 @@
 // The program's message boxes, a dialog of twelve rows, short dialogs and the file pickers on a real X
 // server (a private Xvfb, see tests/x11-run), answered as a person answers them: a thread of its own
 // looks at the screen, clicks the buttons it sees and types with XTest while the main thread runs the
-// box; short dialogs must paint their whole window. Each box is written to
+// box. Short dialogs must paint their whole window, and the folder line a picker changes must read back
+// as in a picker that showed that folder from the start. Each box is written to
 // <test temp dir>/dialog-x11/<name>.png for a person to look at.
 
 #include "tests/window/BoxScreenKit.h"
@@ -83,6 +84,22 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return true;
+    }
+
+    // The pixels of rows [top, bottom) from the left edge up to `right` (the whole width when negative).
+    static std::vector<uint32_t> band(const Box::Image& image, int top, int bottom, int right = -1) {
+        std::vector<uint32_t> pixels;
+        const int end = right < 0 ? image.width : right;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < end; ++x)
+                pixels.push_back(image.at(x, y));
+        return pixels;
+    }
+
+    // Escape closes the picker, as Cancel does.
+    static void cancel(Box::Screen& screen, uint64_t picker) {
+        screen.focus(picker);
+        screen.key(XK_Escape);
     }
 
     Box::Screen screen_;
@@ -342,6 +359,53 @@ TEST_F(PickerOnX11, TypedNamesEnterTheOverwriteQuestionAndCancel) {
     EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
     finish();
     EXPECT_EQ(path, kept);
+}
+
+TEST_F(PickerOnX11, TheFolderLineShowsOnlyTheFolderReached) {
+    Dialog::DialogMeasure measure;
+    const int line = measure.textHeight("!#@/") + 4;
+    // The folder line: the first row, 12 pixels down and one line high.
+    const auto folderLine = [line](const Box::Image& image) { return band(image, 12, 12 + line); };
+    struct Case {
+        const char* name;
+        fs::path start;
+        const char* typed; // then Return
+        fs::path reached;
+    };
+    const Case cases[] = {
+        {"into-folder", work_, "sub", work_ / "sub"},
+        {"up", work_ / "sub", "..", work_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The line of a picker that opens in the folder reached.
+        std::vector<uint32_t> expected;
+        std::string path = c.reached.string() + "/";
+        expectBox([&](Box::Screen& screen, uint64_t picker) {
+            const Box::ButtonRow row = look(screen, picker, 2, std::string(c.name) + "-opened-there");
+            expected = folderLine(screen.grab(picker));
+            cancel(screen, picker);
+        });
+        EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+        finish();
+        ASSERT_FALSE(expected.empty());
+
+        bool same = false;
+        path = c.start.string() + "/";
+        expectBox([&](Box::Screen& screen, uint64_t picker) {
+            const Box::ButtonRow row = look(screen, picker, 2, std::string(c.name) + "-start");
+            screen.focus(picker);
+            screen.type(c.typed);
+            screen.key(XK_Return);
+            same = waitUntil(::Test::scaledBound(10s),
+                             [&] { return folderLine(screen.grab(picker)) == expected; });
+            screen.grab(picker).saveTestPng("dialog-x11", std::string(c.name) + "-reached");
+            cancel(screen, picker);
+        });
+        EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+        finish();
+        EXPECT_TRUE(same) << "the folder line differs from one opened there";
+    }
 }
 
 } // namespace
