@@ -6,10 +6,12 @@
 //   it (frames go to <test temp dir>/text-x11/ as PNGs);
 // - a colour window whose target went (its effect removed, its object deleted, either undone) shows
 //   no target, and a click in its circle writes nothing and adds no step;
+// - the colour window's title bar shows only its latest title;
 // - the program's dialogs of the colour window refuse what their rows do not take.
 
 #include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/core/Slowdown.h"
+#include "tests/window/BoxScreenKit.h"
 
 #include "component/setting/ColorSettingComponent.h"
 #include "component/setting/EffectItemControl.h"
@@ -211,6 +213,67 @@ TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
     undo().undo();
     EXPECT_EQ(input.text.text, "");
     EXPECT_TRUE(window->field.text.empty());
+}
+
+// The colour window's title bar, retitled as the user goes: a focus object names the target, the
+// pipette asks for a click, the pick names the target again. After each, the title's place reads back
+// as the window's own full paint leaves it: no earlier title shows under the new one.
+TEST_F(ColorTextOnX11, ARetitledBarShowsOnlyItsNewTitle) {
+    Component::EffectColorSettingComponent* window = Component::EffectColorSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isHidden());
+    ASSERT_GE(window->title->bitmapButtons.size(), 2u);
+    ::Test::BoxScreen::Screen screen;
+    ASSERT_TRUE(screen.connected());
+    const uint64_t main = xid(hwnd());
+    const auto titlePixels = [&] {
+        const Window::Rect place = window->title->titleText.fullRect;
+        const ::Test::BoxScreen::Image image = screen.grab(main);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = place.y; y < place.y + place.height; ++y)
+            for (int32_t x = place.x; x < place.x + place.width; ++x)
+                pixels.push_back(image.at(x, y));
+        return pixels;
+    };
+    pumpFor(100ms);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow(), &width, &height);
+    const Platform::WindowPoint corner = rootOf(width, height);
+    const bool right = corner.x + 130 <= 1920;
+    const int32_t otherX = right ? corner.x + 20 : 20;
+    const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
+    const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x2468ac);
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
+    const auto click = [](Platform::WindowPoint at) {
+        X::moveTo(at.x, at.y);
+        X::button(true);
+        X::button(false);
+    };
+    const Window::Rect pick = window->title->bitmapButtons[1]->visibleRect;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"focus", [&] { Edit::EditService::Get()->setFocusObject(placeText("Hell")); }},
+        {"pipette", [&] { click(rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2)); }},
+        {"pick",
+         [&] {
+             click({otherX + 50, otherY + 50});
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string before = window->title->titleText.text;
+        step.act();
+        ASSERT_TRUE(pumpUntil([&] { return window->title->titleText.text != before; }));
+        // Painting presents at once: the server has the pixels.
+        const std::vector<uint32_t> retitled = titlePixels();
+        window->procPaint();
+        EXPECT_TRUE(titlePixels() == retitled) << before << " -> " << window->title->titleText.text;
+    }
+    X::destroyWindow(other);
 }
 
 // The program's dialogs answer: the base angle dialog keeps refusing 361 until 90 is typed, and the
