@@ -253,7 +253,7 @@ void WindowService::toggleClientWindow(WindowClient& client) {
 }
 
 void WindowService::makeAreaSpace(WindowClient& client) {
-    makeDockAreaSpace(dockList(), client.layout);
+    makeDockAreaSpace(dockList(), client.layout, {dockWidth(), dockHeight(), Style::WindowSeparatorSize});
 }
 
 void WindowService::swapGroupClient(WindowClient& client) {
