@@ -298,6 +298,22 @@ void TimelineForwarder::setSelectRange(std::int32_t start, std::int32_t end) {
     windows.forEach([start, end](Edit::TimelineAccess& timeline) { timeline.setSelectRange(start, end); });
 }
 
+void TimelineForwarder::setDisplayLayerFrame(std::int32_t layer, std::int32_t frame) {
+    windows.forEach(
+        [layer, frame](Edit::TimelineAccess& timeline) { timeline.setDisplayLayerFrame(layer, frame); });
+}
+
+bool TimelineForwarder::getMouseLayerFrame(std::int32_t& layer, std::int32_t& frame) {
+    return windows.askFirst(
+        [&](Edit::TimelineAccess& timeline) { return timeline.getMouseLayerFrame(layer, frame); }, false);
+}
+
+bool TimelineForwarder::posToLayerFrame(std::int32_t x, std::int32_t y, std::int32_t& layer,
+                                        std::int32_t& frame) {
+    return windows.askFirst(
+        [&](Edit::TimelineAccess& timeline) { return timeline.posToLayerFrame(x, y, layer, frame); }, false);
+}
+
 void PlaybackForwarder::stop() {
     players.forEach([](Edit::PlaybackAccess& player) { player.stop(); });
 }

@@ -175,7 +175,11 @@ private:
 class TimelineForwarder final : public Edit::TimelineAccess {
 public:
     void redrawSelectRange() override;
+    void setDisplayLayerFrame(std::int32_t layer, std::int32_t frame) override;
     void setSelectRange(std::int32_t start, std::int32_t end) override;
+    // The first timeline answers.
+    bool getMouseLayerFrame(std::int32_t& layer, std::int32_t& frame) override;
+    bool posToLayerFrame(std::int32_t x, std::int32_t y, std::int32_t& layer, std::int32_t& frame) override;
 
     ReceiverList<Edit::TimelineAccess> windows;
 };

@@ -60,8 +60,8 @@ public:
     virtual void setDisplayLayerFrame(std::int32_t /*layer*/, std::int32_t /*frame*/) {}
     // The frame selection; -1 stands for an open end.
     virtual void setSelectRange(std::int32_t /*start*/, std::int32_t /*end*/) {}
-    // The layer and frame under the last mouse position known to the timeline; true inside its object
-    // area.
+    // The layer and frame under the last mouse position known to the timeline, each at least 0 (left as
+    // they are while it knows none); true inside its object area.
     virtual bool getMouseLayerFrame(std::int32_t& /*layer*/, std::int32_t& /*frame*/) { return false; }
     // The same for a screen position.
     virtual bool posToLayerFrame(std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t& /*layer*/,

@@ -126,7 +126,7 @@ MoviePlayer::BlockLevel MoviePlayer::measureBlock(const float* samples, std::siz
     BlockLevel level;
     for (std::size_t i = 0; i < count; ++i) {
         const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
-        level.peak = std::max(level.peak, x);
+        level.peak = std::max(level.peak, std::fabs(x));
         level.sumSquares += static_cast<double>(x) * x;
     }
     return level;

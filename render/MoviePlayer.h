@@ -80,7 +80,8 @@ public:
         std::array<float, 4> right{kFloorDb, kFloorDb, kFloorDb, kFloorDb};
     };
 
-    // One channel of one block: the largest sample (signed, at least 0) and the sum of the squares.
+    // One channel of one block: the largest sample magnitude, so that a wave whose larger swing is
+    // negative reads its real height, and the sum of the squares.
     // A sample that is not a finite number counts as 0.
     struct BlockLevel {
         float peak = 0.0f;

@@ -38,9 +38,11 @@ constexpr const char* kJitSetup = "if jit then jit.on = function() end end";
 
 // Run once in every pooled state: require's file loaders pass each file they found through the trust
 // list (the check function is the chunk's argument) before they load it. A file not trusted yet fails
-// the require; its question goes to the main thread and a later run finds the answer.
+// the require; its question goes to the main thread and a later run finds the answer. package.loadlib
+// would open any shared library without that question, so it is gone.
 constexpr const char* kRequireSetup = R"(
 local check = ...
+package.loadlib = nil
 local loaders = package.loaders
 local loadC, loadCRoot = loaders[3], loaders[4]
 local open, loadfile, concat, error, type, tostring = io.open, loadfile, table.concat, error, type, tostring
@@ -287,15 +289,23 @@ std::unique_ptr<LuaBase::State> LuaBase::createValueState() {
     return newState(false, true);
 }
 
-void LuaBase::releaseLuaState(State* state, bool faulted) {
+void LuaBase::releaseLuaState(State* state, bool faulted, bool spent) {
     --inUse_;
-    if (faulted)
-        for (std::unique_ptr<State>& entry : pool_)
-            if (entry.get() == state)
+    if (!faulted && !spent)
+        return;
+    for (std::unique_ptr<State>& entry : pool_)
+        if (entry.get() == state) {
+            if (faulted) {
                 dropState(std::move(entry));
+            } else {
+                module_.lua_close(entry->lua);
+                entry.reset();
+                returnFreedMemory();
+            }
+        }
 }
 
-void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted) {
+void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted, bool spent) {
     --restrictedInUse_;
     if (!state)
         return;
@@ -304,6 +314,22 @@ void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool fault
         return;
     }
     module_.lua_close(state->lua);
+    if (spent)
+        returnFreedMemory();
+}
+
+std::size_t LuaBase::memoryInUse() {
+    std::size_t total = 0;
+    {
+        std::lock_guard lock(getScriptLock());
+        for (const std::unique_ptr<State>& state : pool_)
+            if (state)
+                total += state->memory->used;
+    }
+    std::lock_guard lock(immediateMutex_);
+    if (immediate_)
+        total += immediate_->memory->used;
+    return total;
 }
 
 std::unique_ptr<ScriptPluginInstance> LuaBase::createMovementInstance(const Effect::ScriptMovement& movement,
@@ -346,10 +372,12 @@ double LuaBase::executeScript(std::string_view text) {
     if (module_.luaL_loadbuffer(lua, text.data(), text.size(), "=expression") != 0)
         throw failure("loadstring failed");
     int status = 0;
+    bool spent = false;
     {
         ScriptWatch watch(getScriptLimits().expressionTime);
         watch.addState(module_, lua);
         immediate_->memory->enforced = true;
+        immediate_->memory->refused = false;
         try {
             status = System::Exception::guardedCall("pcall", kPlace,
                                                     [&] { return module_.lua_pcall(lua, 0, 1, 0); });
@@ -358,7 +386,20 @@ double LuaBase::executeScript(std::string_view text) {
             throw;
         }
         immediate_->memory->enforced = false;
+        spent = immediate_->memory->refused || watch.expired();
     }
+    // A limit stopped it: the state goes with what the expression piled up.
+    struct Spend {
+        LuaBase& base;
+        bool spent;
+        ~Spend() {
+            if (!spent || !base.immediate_)
+                return;
+            base.module_.lua_close(base.immediate_->lua);
+            base.immediate_.reset();
+            returnFreedMemory();
+        }
+    } spend{*this, spent};
     if (status != 0)
         throw failure("pcall failed");
     const double value = module_.lua_tonumber(lua, 1);

@@ -5,13 +5,14 @@
 // LuaInstance that script effects, scene changes, text snippets and script movements run through.
 //
 // Pooled states load modules through require only when the trust list trusts their files; a file not
-// trusted yet fails that require and the question goes to the main thread.
+// trusted yet fails that require and the question goes to the main thread. package.loadlib is gone.
 //
 // Pooled states keep their globals from run to run (one per nesting depth, at most four runs deep,
-// restricted runs counted too). Restricted states see only the base, table, string and math
-// libraries, load text only and live for one run. The immediate state has no libraries at all.
-// Every state allocates under the memory cap and every run under the time limit (ScriptLimits.h);
-// LuaJIT's compiler is off in every state, so the time limit always reaches the running code.
+// restricted runs counted too). A run stopped by a limit is collected after; a state it left holding
+// what it piled up is closed, not pooled again. Restricted states see only the base, table, string and math
+// libraries, load text only and live for one run. The immediate state has no libraries at all. Every state
+// allocates under the memory cap and every run under the time limit (ScriptLimits.h); LuaJIT's compiler is
+// off in every state, so the time limit always reaches the running code.
 //
 // Threads: every pooled and restricted state is used only under the script lock (getScriptLock),
 // which an instance holds for its whole life, so nested runs on one thread pass and other threads
@@ -78,9 +79,10 @@ public:
     // A fresh restricted state for one run (counts as a nesting level).
     std::unique_ptr<State> createLuaStateRestricted();
     // Gives back the innermost pooled state; one a fault hit is dropped (never closed: it cannot be
-    // trusted, see dropState) and made anew on next need.
-    void releaseLuaState(State* state, bool faulted);
-    void releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted);
+    // trusted, see dropState) and made anew on next need. One that a limit-stopped run left holding
+    // what it piled up (`spent`) is closed and made anew too: that memory goes back to the system.
+    void releaseLuaState(State* state, bool faulted, bool spent = false);
+    void releaseLuaStateRestricted(std::unique_ptr<State> state, bool faulted, bool spent = false);
     // A bare restricted state that evaluates project values as data (no nesting level).
     std::unique_ptr<State> createValueState();
 
@@ -88,6 +90,8 @@ public:
     // is no leak. At shut-down the dropped states pass to a list that lives as long as the process.
     void dropState(std::unique_ptr<State> state);
     std::size_t droppedCount();
+    // Bytes the pooled states and the immediate state hold now; for tests and benches.
+    std::size_t memoryInUse();
 
 private:
     std::unique_ptr<State> newState(bool libraries, bool restricted);

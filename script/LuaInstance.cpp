@@ -25,6 +25,8 @@ namespace {
 thread_local LuaInstance* currentInstance = nullptr;
 
 constexpr const char* kChunkCache = "tavrin2.chunks";
+// What a limit-stopped run may leave in its state's globals before the state is closed.
+constexpr std::size_t kSpentGrowth = std::size_t(1) << 20;
 constexpr int kChunkCacheSize = 256;
 
 bool isIdentifier(std::string_view name) {
@@ -301,9 +303,9 @@ LuaInstance::~LuaInstance() {
     if (ScriptWatch* watch = ScriptWatch::current())
         watch->removeState(state_);
     if (restrictedState_ || state_entry_ == nullptr)
-        plugin_.releaseLuaStateRestricted(std::move(restrictedState_), faulted_);
+        plugin_.releaseLuaStateRestricted(std::move(restrictedState_), faulted_, spent_);
     else
-        plugin_.releaseLuaState(state_entry_, faulted_);
+        plugin_.releaseLuaState(state_entry_, faulted_, spent_);
     currentInstance = savedInstance_;
     setCurrentModule(savedModule_);
     watch_.reset();
@@ -639,7 +641,9 @@ void LuaInstance::call(int arguments, int results, std::string_view shown, const
     startTime = std::chrono::steady_clock::now();
     int status = 0;
     StateMemory& memory = *entry().memory;
+    const std::size_t before = memory.used;
     memory.enforced = true;
+    memory.refused = false;
     try {
         status = System::Exception::guardedCall("lua.pcall", place,
                                                 [&] { return l.lua_pcall(state_, arguments, results, 0); });
@@ -648,9 +652,19 @@ void LuaInstance::call(int arguments, int results, std::string_view shown, const
         throw;
     }
     memory.enforced = false;
-    // What a run left past half the cap is collected now, so that the next run starts with room.
-    if (memory.used > memory.limit / 2)
+    const ScriptWatch* watch = ScriptWatch::current();
+    if (memory.refused || (watch != nullptr && watch->expired())) {
+        // Stopped by a limit: its garbage goes now, and a state whose globals still hold what the run
+        // piled up is closed after the run rather than pooled with it.
         protectedCall(l, state_, collectGarbage);
+        if (memory.used > before + kSpentGrowth)
+            spent_ = true;
+        else
+            returnFreedMemory();
+    } else if (memory.used > memory.limit / 2) {
+        // What a run left past half the cap is collected now, so that the next run starts with room.
+        protectedCall(l, state_, collectGarbage);
+    }
     if (status != 0)
         raiseError(shown);
     if (hostException_)

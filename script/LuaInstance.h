@@ -179,6 +179,8 @@ private:
     const LuaModule* savedModule_ = nullptr;
     std::exception_ptr hostException_;
     bool faulted_ = false;
+    // A limit (time or memory) stopped a call and the state kept what it piled up: not pooled again.
+    bool spent_ = false;
     bool entered_ = false;
 };
 

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Plugin {
 namespace {
 
@@ -48,8 +52,10 @@ void* StateMemory::allocate(void* memory, void* pointer, std::size_t oldSize, st
         self->used -= old;
         return nullptr;
     }
-    if (self->enforced && newSize > old && self->used - old + newSize > self->limit)
+    if (self->enforced && newSize > old && self->used - old + newSize > self->limit) {
+        self->refused = true;
         return nullptr;
+    }
     void* grown = std::realloc(pointer, newSize);
     if (grown == nullptr)
         return nullptr;
@@ -57,6 +63,12 @@ void* StateMemory::allocate(void* memory, void* pointer, std::size_t oldSize, st
         luaAllocations.fetch_add(1, std::memory_order_relaxed);
     self->used = self->used - old + newSize;
     return grown;
+}
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 uint64_t getLuaAllocationCount() {
@@ -123,6 +135,11 @@ public:
             }
     }
 
+    bool expired(const ScriptWatch& watch) {
+        std::lock_guard lock(mutex_);
+        return watch.expired_;
+    }
+
 private:
     void loop() {
         std::unique_lock lock(mutex_);
@@ -175,6 +192,10 @@ void ScriptWatch::addState(const LuaModule& module, Lua::lua_State* state) {
 
 void ScriptWatch::removeState(Lua::lua_State* state) {
     Watchdog::get().removeState(*this, state);
+}
+
+bool ScriptWatch::expired() const {
+    return Watchdog::get().expired(*this);
 }
 
 ScriptWatch* ScriptWatch::current() {

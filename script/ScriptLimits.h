@@ -3,7 +3,8 @@
 // Bounds on every script run. A run's time is watched by one thread: at the outermost run's deadline it
 // sets a count hook on the states that run uses, and the next hook call raises "script time limit
 // exceeded" in the running state. Each state allocates through a capped allocator: past the cap Lua
-// raises "not enough memory" and the state stays usable.
+// raises "not enough memory" and the state stays usable for the rest of the run; its owner closes it
+// after the run, as it does a state whose time ran out.
 //
 // Threads: any thread; a ScriptWatch belongs to the thread that made it.
 
@@ -36,8 +37,13 @@ struct StateMemory {
     std::size_t used = 0;
     std::size_t limit = 0;
     bool enforced = false;
+    // Set when the cap refused a block; the run that owns the state clears it as it starts.
+    bool refused = false;
     static void* allocate(void* memory, void* pointer, std::size_t oldSize, std::size_t newSize);
 };
+
+// Hands the heap that closed or collected states freed back to the system (it stays resident otherwise).
+void returnFreedMemory();
 
 // Lua allocations (new and growing blocks) of every state so far; for benches.
 uint64_t getLuaAllocationCount();
@@ -58,6 +64,8 @@ public:
     void addState(const LuaModule& module, Lua::lua_State* state);
     // Clears the state's hook.
     void removeState(Lua::lua_State* state);
+    // The deadline has passed: the runs under this watch are being ended.
+    bool expired() const;
 
     // The outermost watch of the calling thread, or null.
     static ScriptWatch* current();

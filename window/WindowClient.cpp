@@ -137,7 +137,7 @@ bool WindowClient::setFloating(bool floating) {
         layout.w = clientRect.width;
         layout.h = clientRect.height;
     } else {
-        makeDockAreaSpace(service->dockList(), layout);
+        service->makeAreaSpace(*this);
     }
     // Making the window again destroys this object, which may be running the menu or the message
     // that asked for it: the new instance is made once that is done, found again by its section.

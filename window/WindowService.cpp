@@ -26,7 +26,6 @@ namespace Window {
 namespace {
 
 constexpr std::size_t kFooterFormat = 7;
-constexpr int32_t kDemoX = 16, kDemoY = 16, kDemoWidth = 320, kDemoHeight = 120;
 
 Resource::TextFormat& footerFormat() {
     Resource::ResourceService* resources = Resource::ResourceService::Get();
@@ -65,10 +64,6 @@ WindowService::~WindowService() {
     ModalLock::floatingWindows = nullptr;
     retiredTabs_.clear();
     separatorInput_.reset();
-    demoRanges_.reset();
-    demoButtons_.reset();
-    demo_.reset();
-    mainControls_.reset();
     footer_.reset();
     if (hwnd_) {
         try {
@@ -99,10 +94,6 @@ void WindowService::createWindowManager() {
     hwnd_->native().setIcon(*Media::ImageService::loadFromResource(kProgramIcon, *target));
 
     footer_ = std::make_unique<WindowFooter>(*this, footerFormat());
-    mainControls_ = std::make_unique<ControlContainer>(hwnd_.get(), 0, &demoClip_, &mainArea_);
-    demo_ = std::make_unique<DemoControl>(*mainControls_, kDemoX, kDemoY, kDemoWidth, kDemoHeight);
-    demoButtons_ = std::make_unique<DemoButtons>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16);
-    demoRanges_ = std::make_unique<DemoRanges>(*mainControls_, kDemoX, kDemoY + kDemoHeight + 16 + 24 + 16);
     if (WindowMouseService* router = WindowMouseService::Get()) {
         router->window = hwnd_.get();
         router->hideTooltip = ToolTips::hideFromRouter;
@@ -253,7 +244,7 @@ void WindowService::toggleClientWindow(WindowClient& client) {
 }
 
 void WindowService::makeAreaSpace(WindowClient& client) {
-    makeDockAreaSpace(dockList(), client.layout);
+    makeDockAreaSpace(dockList(), client.layout, {dockWidth(), dockHeight(), Style::WindowSeparatorSize});
 }
 
 void WindowService::swapGroupClient(WindowClient& client) {
@@ -318,12 +309,6 @@ void WindowService::layoutMainArea(int32_t width, int32_t height) {
     const int32_t s = Style::WindowSeparatorSize;
     const int32_t bar = menuBarHeight();
     mainArea_ = {1, bar, std::max(0, mainAreaRight - s), std::max(0, mainAreaBottom - s - bar)};
-    // The demo controls belong to the empty area: under docked windows they are out of reach.
-    const bool anyShown = std::any_of(dockedClients_.begin(), dockedClients_.end(),
-                                      [](const WindowClient* client) { return client->layout.shown(); });
-    demoClip_ = anyShown ? Rect{} : mainArea_;
-    if (mainControls_)
-        mainControls_->updateLayout();
     if (separatorInput_)
         separatorInput_->area = {0, bar, width, dockHeight()};
     // One section over the whole window, so that all of it is shown afterwards.
@@ -356,7 +341,7 @@ void WindowService::drawMainArea(bool paintClients) {
         }
     }
     if (!anyShown) {
-        // No docked window is visible: an empty, framed area with the demo controls.
+        // No docked window is visible: an empty, framed area.
         const int32_t s = Style::WindowSeparatorSize;
         const int32_t right = mainAreaRight;
         const int32_t bottom = mainAreaBottom;
@@ -364,12 +349,6 @@ void WindowService::drawMainArea(bool paintClients) {
         fillRectangle(1, top, right - s + 1, bottom - s, brushList[Resource::ColorBrushList::Background]);
         drawRectangle(0, top - 1, right - s + 2, bottom - s + 1,
                       brushList[Resource::ColorBrushList::WindowBorder], 1);
-        if (demo_)
-            demo_->procPaint();
-        if (demoButtons_)
-            demoButtons_->procPaint();
-        if (demoRanges_)
-            demoRanges_->procPaint();
     }
     footer_->procPaint();
     drawDockFrame(false);

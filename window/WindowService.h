@@ -24,14 +24,11 @@
 #include "core/app/EventService.h"
 #include "core/app/Singleton.h"
 #include "media/draw/RenderTargetWindow.h"
-#include "window/control/DemoButtons.h"
-#include "window/control/DemoRanges.h"
-#include "window/control/DemoControl.h"
 #include "window/WindowFooter.h"
 #include "window/WindowHandle.h"
-#include "window/popup/WindowMenu.h"
 #include "window/WindowProc.h"
 #include "window/dock/DockSeparatorDrag.h"
+#include "window/popup/WindowMenu.h"
 
 #include <functional>
 #include <map>
@@ -126,10 +123,6 @@ public:
 
     WindowHandle* getWindowHandle() const { return hwnd_.get(); }
     WindowFooter& getFooter() { return *footer_; }
-    // The control that answers input in the empty main area.
-    DemoControl* getDemoControl() { return demo_.get(); }
-    DemoButtons* getDemoButtons() { return demoButtons_.get(); }
-    DemoRanges* getDemoRanges() { return demoRanges_.get(); }
 
     // Asked before the main window closes; false keeps it open. Empty allows the close. The edit
     // service answers whether the project may be closed (it refuses after a failed save).
@@ -169,11 +162,6 @@ private:
     std::unique_ptr<WindowHandle> hwnd_;
     std::unique_ptr<WindowFooter> footer_;
     Rect mainArea_;
-    Rect demoClip_; // the main area while no docked window is shown
-    std::unique_ptr<ControlContainer> mainControls_;
-    std::unique_ptr<DemoControl> demo_;
-    std::unique_ptr<DemoButtons> demoButtons_;
-    std::unique_ptr<DemoRanges> demoRanges_;
 
     std::map<std::string, WindowClientReference> clientNameMap_;
     std::vector<WindowClient*> dockedClients_;

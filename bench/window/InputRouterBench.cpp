@@ -1,5 +1,5 @@
 // The input router, measured next to plain baselines in the same run.
-// BM_InputToPaint: a pointer move dragging the main window's demo control, from the event to the new
+// BM_InputToPaint: a pointer move dragging a demo control on the main window, from the event to the new
 //   pixels on the window (router, the control's repaint, the copy into the window surface), against a
 //   plain SDL loop that takes the same move and fills and updates the control's rectangle. Moves are
 //   pushed into SDL's queue on the offscreen driver; under DISPLAY they also come through XTest on x11.
@@ -11,7 +11,7 @@
 #include "MainWindowServices.h"
 #include "platform/InputEvent.h"
 #include "tests/window/XTestKit.h"
-#include "window/control/DemoControl.h"
+#include "tests/window/demo/DemoArea.h"
 #include "window/WindowMouseService.h"
 #include "window/WindowService.h"
 
@@ -77,7 +77,8 @@ void BM_InputToPaint(benchmark::State& state, const char* driver) {
         return;
     }
     window.pumpIdle();
-    Window::DemoControl& demo = *window.service().getDemoControl();
+    Test::DemoArea area(window.service());
+    Window::DemoControl& demo = area.control;
     const Window::Rect r = demo.visibleRect;
     const Platform::WindowPoint origin = window.service().getWindowHandle()->native().position();
     auto move = [&](int32_t x, int32_t y) {

@@ -8,7 +8,7 @@
 
 #include "Latencies.h"
 #include "MainWindowServices.h"
-#include "window/control/DemoToolControls.h"
+#include "tests/window/demo/DemoToolControls.h"
 #include "window/control/ListItemControl.h"
 #include "window/control/SliderInputControl.h"
 

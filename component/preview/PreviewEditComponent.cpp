@@ -13,6 +13,7 @@
 #include "core/app/SettingService.h"
 #include "core/log/Log.h"
 #include "core/thread/MainThread.h"
+#include "dialog/edit/PreviewOptionDialogs.h"
 #include "edit/EditScope.h"
 #include "edit/ObjectList.h"
 #include "edit/command/EditCommand.h"
@@ -20,6 +21,7 @@
 #include "edit/model/Project.h"
 #include "edit/model/Scene.h"
 #include "platform/KeyMap.h"
+#include "platform/MessageBox.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderService.h"
 #include "render/RenderVideoWorker.h"
@@ -36,6 +38,20 @@ namespace {
 PreviewEditComponent* liveInstance = nullptr;
 
 } // namespace
+
+bool askCameraGrid(CameraGridValues& values) {
+    if (!Platform::hasDisplay())
+        return false;
+    Dialog::GridCameraDialog dialog;
+    return dialog.show(values.step, values.range);
+}
+
+bool askLevelMeterThresholds(LevelMeterThresholds& values) {
+    if (!Platform::hasDisplay())
+        return false;
+    Dialog::LevelMeterDialog dialog;
+    return dialog.show(values.red, values.yellow);
+}
 
 PreviewEditComponent::PreviewEditComponent(const Window::DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags),
@@ -397,7 +413,9 @@ void PreviewEditComponent::showCameraGridDialog() {
     Edit::EditService* edit = editService();
     if (edit == nullptr)
         return;
-    Edit::Scene& scene = *edit->getCurrentScene();
+    // Held: the dialog's loop runs events that could drop the scene from the project.
+    const std::shared_ptr<Edit::Scene> held = edit->getCurrentScene();
+    Edit::Scene& scene = *held;
     CameraGridValues values{scene.gridStep, scene.gridRange};
     if (!prompts.cameraGridDialog || !prompts.cameraGridDialog(values))
         return;

@@ -45,12 +45,16 @@ struct LevelMeterThresholds {
     int32_t yellow = 0;
 };
 
-// The preview's dialogs until the dialog framework fills them; an empty slot answers Cancel.
+// The option dialogs on a display: the values shown and written back on OK; false (Cancel) without one.
+bool askCameraGrid(CameraGridValues& values);
+bool askLevelMeterThresholds(LevelMeterThresholds& values);
+
+// The preview's dialogs; tests may answer them. An empty slot answers Cancel.
 struct PreviewPrompts {
-    // Edits the XY grid of the scene itself; true for OK.
+    // Edits the XY grid of the scene itself; true for OK. The component wiring installs it.
     std::function<bool(Edit::Scene& scene)> gridDialog;
-    std::function<bool(CameraGridValues& values)> cameraGridDialog;
-    std::function<bool(LevelMeterThresholds& values)> levelMeterDialog;
+    std::function<bool(CameraGridValues& values)> cameraGridDialog = askCameraGrid;
+    std::function<bool(LevelMeterThresholds& values)> levelMeterDialog = askLevelMeterThresholds;
 };
 
 class PreviewEditComponent : public Window::WindowClientRenderTarget,
@@ -77,7 +81,7 @@ public:
 
     // The live instance, or null.
     static PreviewEditComponent* Get();
-    // Until the dialog framework lands; tests script it.
+    // The option dialogs; tests script them.
     static inline PreviewPrompts prompts;
 
     // Asks for the picture and the levels of one frame of the current scene; nothing while hidden or

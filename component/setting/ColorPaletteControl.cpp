@@ -10,8 +10,8 @@
 #include "effect/EffectService.h"
 #include "effect/Palette.h"
 #include "window/ToolTips.h"
-#include "window/control/ButtonControl.h"
 #include "window/WindowMouseService.h"
+#include "window/control/ButtonControl.h"
 #include "window/menu/MenuDefinition.h"
 #include "window/popup/Menu.h"
 
@@ -43,10 +43,13 @@ bool fileExists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
+// Both names reach one file: the name is unchanged, or only its letter case changes where the file
+// system ignores case. Anything else is another file, even when the names differ only in case.
+bool sameFile(const std::string& from, const std::string& to) {
+    if (from == to)
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent(from, to, error);
 }
 
 constexpr const char* kOverwritePalette = "同名のパレットが存在しています\n上書きしますか？";
@@ -120,8 +123,8 @@ void EffectColorPaletteControl::procMouseHover() {
     if (!label.empty())
         text += " (" + label + ")";
     const Media::Color::RGBBytes bytes = Media::Color::toBytes({entry.r, entry.g, entry.b, 1.0f});
-    text += "\nR : " + std::to_string(bytes.r) + "\nG : " + std::to_string(bytes.g) + "\nB : " +
-            std::to_string(bytes.b);
+    text += "\nR : " + std::to_string(bytes.r) + "\nG : " + std::to_string(bytes.g) +
+            "\nB : " + std::to_string(bytes.b);
     Window::ToolTips::showAtCursor(text, 0);
 }
 
@@ -213,7 +216,8 @@ void EffectColorPaletteControl::clearPresetName(int32_t index) {
 
 void EffectColorPaletteControl::setPresetName(int32_t index) {
     Effect::PaletteManager* manager = paletteManager();
-    if (manager == nullptr || !palette || index < 0 || static_cast<std::size_t>(index) >= palette->entries.size())
+    if (manager == nullptr || !palette || index < 0 ||
+        static_cast<std::size_t>(index) >= palette->entries.size())
         return;
     const std::string currentName = palette->entries[static_cast<std::size_t>(index)].name;
     const auto findPreset = [manager](const std::string& name) -> Effect::PresetColorDefine* {
@@ -224,7 +228,8 @@ void EffectColorPaletteControl::setPresetName(int32_t index) {
     };
     std::string name = currentName;
     std::string folder;
-    if (const Effect::PresetColorDefine* define = findPreset(currentName); define != nullptr && !currentName.empty())
+    if (const Effect::PresetColorDefine* define = findPreset(currentName);
+        define != nullptr && !currentName.empty())
         folder = define->label;
     for (;;) {
         if (!EffectColorSettingComponent::askPresetName(name, folder, manager->getPresetColorFolderList()))
@@ -294,14 +299,17 @@ void EffectColorPaletteControl::createPalette() {
     std::string name, label, fullName;
     const std::string caption = rowText("パレットを作成") + " - " + rowText("色設定");
     for (;;) {
-        if (!EffectColorSettingComponent::askPaletteName(caption, name, label, manager->getColorGroupList()) ||
+        if (!EffectColorSettingComponent::askPaletteName(caption, name, label,
+                                                         manager->getColorGroupList()) ||
             name.empty())
             return;
         fullName = fullPaletteName(name, label);
-        if (!fileExists(palettePath(fullName)) || EffectColorSettingComponent::askConfirm(kOverwritePalette, false))
+        if (!fileExists(palettePath(fullName)) ||
+            EffectColorSettingComponent::askConfirm(kOverwritePalette, false))
             break;
     }
-    System::Log::info("Component::EffectColorPaletteControl::createPalette", "create palette : %s", fullName.c_str());
+    System::Log::info("Component::EffectColorPaletteControl::createPalette", "create palette : %s",
+                      fullName.c_str());
     Effect::Palette fresh{fullName, palette->entries};
     for (Effect::PaletteColor& entry : fresh.entries)
         entry.name.clear();
@@ -331,12 +339,12 @@ void EffectColorPaletteControl::renamePalette() {
             return;
         fullName = fullPaletteName(name, label);
         const std::string from = palettePath(oldName), to = palettePath(fullName);
-        // Only the letter case changes: the same file.
-        if (lowerAscii(from) == lowerAscii(to) || !fileExists(to) ||
+        if (sameFile(from, to) || !fileExists(to) ||
             EffectColorSettingComponent::askConfirm(kOverwritePalette, false))
             break;
     }
-    System::Log::info("Component::EffectColorPaletteControl::renamePalette", "rename palette : %s", fullName.c_str());
+    System::Log::info("Component::EffectColorPaletteControl::renamePalette", "rename palette : %s",
+                      fullName.c_str());
     manager->renamePalette(oldName, fullName);
     setPalette(fullName);
 }
@@ -371,7 +379,7 @@ void EffectColorPaletteControl::procPaint() {
             fillRectangle(left + 1, bottom - strip - 1, right, bottom, nameStrip_);
             if (const Media::TextFormat* format = font->createResource())
                 drawText(entry.name, *format, left + 2, bottom - strip - 1, right - left - 1, strip + 1,
-                     (*brushList)[Brushes::Text]);
+                         (*brushList)[Brushes::Text]);
         } else {
             const Media::Color::RGBBytes bytes = Media::Color::toBytes(colour);
             const float level = swatchOutlineLevel(bytes.r, bytes.g, bytes.b);

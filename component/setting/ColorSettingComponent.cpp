@@ -50,6 +50,29 @@ Media::Color::RGBA fromBytes(uint8_t red, uint8_t green, uint8_t blue) {
     return {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
 }
 
+// The object lies on a layer of the current scene: a deleted object, or one whose creation was undone,
+// lies on none.
+bool isOnScene(const Edit::Object& object) {
+    if (object.layerIndex < 0)
+        return false;
+    const std::shared_ptr<Edit::Scene> scene = currentScene();
+    if (!scene)
+        return true;
+    const auto layer = static_cast<std::size_t>(object.layerIndex);
+    if (layer >= scene->layers.size())
+        return false;
+    const std::vector<std::shared_ptr<Edit::Object>>& objects = scene->layers[layer]->objects;
+    return std::any_of(objects.begin(), objects.end(), [&object](const std::shared_ptr<Edit::Object>& other) {
+        return other.get() == &object;
+    });
+}
+
+bool holdsEffect(const Edit::Object& object, const Effect::EffectBase& effect) {
+    return std::any_of(
+        object.effects.begin(), object.effects.end(),
+        [&effect](const std::shared_ptr<Effect::EffectBase>& other) { return other.get() == &effect; });
+}
+
 } // namespace
 
 EffectColorSettingComponent::EffectColorSettingComponent(const ::Window::DockBuiltin& builtin)
@@ -86,6 +109,9 @@ EffectColorSettingComponent::EffectColorSettingComponent(const ::Window::DockBui
     if (Event::EventService* events = Event::EventService::Get()) {
         addListener(events->focusObject,
                     [this](const std::shared_ptr<Edit::Object>& object) { updateFocusTarget(object); });
+        // An edit may have taken the target away: its effect removed, its object deleted or undone.
+        addListener(events->objectChange, [this](const std::shared_ptr<Edit::Object>&) { checkTarget(); });
+        addListener(events->layerChange, [this] { checkTarget(); });
         addListener(events->changeScene, [this](int) {
             const std::shared_ptr<Edit::Scene> scene = currentScene();
             updateFocusTarget(scene ? scene->focusObject : nullptr);
@@ -164,7 +190,7 @@ void EffectColorSettingComponent::updateFocusTarget(const std::shared_ptr<Edit::
             break;
         }
     }
-    if (hasTarget()) {
+    if (colorTarget.item != nullptr) {
         forgetTarget();
         updateTitle();
     }
@@ -172,6 +198,43 @@ void EffectColorSettingComponent::updateFocusTarget(const std::shared_ptr<Edit::
 
 void EffectColorSettingComponent::forgetTarget() {
     colorTarget = Target{};
+}
+
+bool EffectColorSettingComponent::isTargetAlive() const {
+    const Target& t = colorTarget;
+    if (t.item == nullptr || !t.object || !t.effect || !isOnScene(*t.object) ||
+        !holdsEffect(*t.object, *t.effect))
+        return false;
+    // Compared, not followed: an effect may have made its items anew.
+    const std::vector<Effect::EffectItem*>& items = t.effect->itemList;
+    return std::find(items.begin(), items.end(), static_cast<Effect::EffectItem*>(t.item)) != items.end();
+}
+
+bool EffectColorSettingComponent::checkTarget() {
+    if (colorTarget.item == nullptr)
+        return false;
+    if (!isTargetAlive()) {
+        forgetTarget();
+        updateTitle();
+        return false;
+    }
+    Target& t = colorTarget;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < t.linked.size(); ++i) {
+        const bool alive = i < t.linkedObjects.size() && t.linkedObjects[i] &&
+                           isOnScene(*t.linkedObjects[i]) && holdsEffect(*t.linkedObjects[i], *t.linked[i]);
+        if (!alive)
+            continue;
+        t.linked[kept] = std::move(t.linked[i]);
+        t.linkedObjects[kept] = std::move(t.linkedObjects[i]);
+        ++kept;
+    }
+    if (kept != t.linked.size()) {
+        t.linked.resize(kept);
+        t.linkedObjects.resize(kept);
+        updateTitle();
+    }
+    return true;
 }
 
 void EffectColorSettingComponent::setTarget(const std::shared_ptr<Edit::Object>& object, Effect::EffectItem& item,
@@ -188,9 +251,13 @@ void EffectColorSettingComponent::setTarget(const std::shared_ptr<Edit::Object>&
     if (!owner || colour == nullptr)
         return;
     colorTarget.linked.clear();
+    colorTarget.linkedObjects.clear();
     if (linked)
         if (const std::shared_ptr<Edit::Scene> scene = currentScene())
-            colorTarget.linked = scene->getSameEffectsOfSelectedObjects(*object, *owner);
+            for (auto& [other, effect] : scene->getSameEffectObjectsOfSelectedObjects(*object, *owner)) {
+                colorTarget.linkedObjects.push_back(std::move(other));
+                colorTarget.linked.push_back(std::move(effect));
+            }
     colorTarget.object = object;
     colorTarget.effect = owner;
     colorTarget.item = colour;
@@ -207,13 +274,13 @@ void EffectColorSettingComponent::setTarget(const std::shared_ptr<Edit::Object>&
 }
 
 void EffectColorSettingComponent::updateTarget() {
-    if (hasTarget())
+    if (checkTarget())
         setColor(fromBytes(colorTarget.item->red, colorTarget.item->green, colorTarget.item->blue));
     updateValueControls();
 }
 
 bool EffectColorSettingComponent::isEditing(const Effect::EffectItem& item) const {
-    return !isHidden() && colorTarget.item == &item;
+    return !isHidden() && colorTarget.item == &item && hasTarget();
 }
 
 // ---- colour
@@ -238,7 +305,7 @@ void EffectColorSettingComponent::takeHsv() {
 
 void EffectColorSettingComponent::recordEffects() {
     Undo::UndoService* undo = Undo::UndoService::Get();
-    if (undo == nullptr || !hasTarget())
+    if (undo == nullptr || !checkTarget())
         return;
     undo->addEffectUpdate(colorTarget.effect);
     for (const std::shared_ptr<Effect::EffectBase>& other : colorTarget.linked)
@@ -247,7 +314,7 @@ void EffectColorSettingComponent::recordEffects() {
 
 void EffectColorSettingComponent::applyColor() {
     Edit::EditService* edit = Edit::EditService::Get();
-    if (!hasTarget() || edit == nullptr) {
+    if (edit == nullptr || !checkTarget()) {
         updateValueControls();
         return;
     }
@@ -276,7 +343,7 @@ void EffectColorSettingComponent::applyColor() {
 }
 
 void EffectColorSettingComponent::beginDragStep() {
-    if (!hasTarget())
+    if (!checkTarget())
         return;
     dragStep_.begin();
     recordEffects();

@@ -239,6 +239,8 @@ public:
         std::shared_ptr<Effect::EffectBase> effect;
         Effect::EffectItemColor* item = nullptr;
         std::vector<std::shared_ptr<Effect::EffectBase>> linked;
+        // The object holding each of `linked`, in the same order.
+        std::vector<std::shared_ptr<Edit::Object>> linkedObjects;
     };
 
     explicit EffectColorSettingComponent(const ::Window::DockBuiltin& builtin);
@@ -274,7 +276,12 @@ public:
     // The swatch, the circle and both inputs take the working colour.
     void updateValueControls();
     void repaintValueControls();
-    bool hasTarget() const { return colorTarget.item != nullptr; }
+    // A target that is still there: its object on a layer of the current scene, the effect in the
+    // object and the item in the effect.
+    bool hasTarget() const { return colorTarget.item != nullptr && isTargetAlive(); }
+    // Forgets a target that is gone (the title shows none) and drops linked effects that are gone;
+    // true while a target remains. Every write to the project asks first.
+    bool checkTarget();
     // True while shown and editing `item`.
     bool isEditing(const Effect::EffectItem& item) const;
     const std::shared_ptr<ColorSetting>& colorSetting() const { return colorSetting_; }
@@ -334,6 +341,7 @@ private:
     // Hue, saturation and value of the current colour.
     void takeHsv();
     void forgetTarget();
+    bool isTargetAlive() const;
 
     System::Config::ParameterSet options_{kSection};
     System::Config::Int angleParameter_{options_, "ColorCircleAngle", &circleAngle, 60};

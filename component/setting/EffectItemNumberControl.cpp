@@ -144,7 +144,7 @@ void EffectItemNumberControl::setUpSlider(Control::SliderInputControl& slider, b
     slider.setRange(item->defaultValue / scale, item->minValue / scale, item->maxValue / scale, 1.0 / scale);
     if (item->specialLabel != nullptr)
         slider.zeroText = System::String::utf8ToWide(item->specialLabel);
-    slider.expressionsAllowed = true;
+    slider.allowExpressions();
     const SettingOptions& options = settingComponent.options;
     slider.showCursorBar = options.sliderCursorHidden == 0;
     slider.hideMouse = options.slideMouseHidden != 0;

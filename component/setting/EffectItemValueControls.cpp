@@ -112,8 +112,7 @@ EffectItemIntegerControl::EffectItemIntegerControl(EffectSetting& owner,
     if (layerRange) {
         slider.zeroText = L"---";
     } else {
-        slider.expressionsAllowed = true;
-        slider.edit.filter.emplace(L"[0-9+\\-.*/%^()]");
+        slider.allowExpressions();
         slider.showCursorBar = options.sliderCursorHidden == 0;
         if (item->text != nullptr)
             slider.zeroText = System::String::utf8ToWide(item->text);

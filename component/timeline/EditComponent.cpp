@@ -239,6 +239,39 @@ std::int64_t EditComponent::xToFrame(std::int64_t x) const {
     return s.displayFrame + x * 10000 / s.displayZoom.get();
 }
 
+bool EditComponent::layerFrameAt(Window::POINT point, std::int32_t& layer, std::int32_t& frame) const {
+    const Edit::Scene& s = scene();
+    const Window::Rect& area = objectArea->fullRect;
+    const std::int64_t row = (std::int64_t{point.y} - area.y) / std::max(layerHeight, 1);
+    const std::int64_t column = (std::int64_t{point.x} - area.x) * 10000 / s.displayZoom.get();
+    layer = static_cast<std::int32_t>(std::clamp<std::int64_t>(s.displayLayer + row, 0, kFrameLimit));
+    frame = static_cast<std::int32_t>(std::clamp<std::int64_t>(s.displayFrame + column, 0, kFrameLimit));
+    return objectArea->visible && objectArea->visibleRect.contains(point.x, point.y);
+}
+
+void EditComponent::notePointer() {
+    if (router == nullptr || router->lastMouseMove == -1)
+        return;
+    const Window::LPARAM l = router->lastMouseMove;
+    lastPointer = Window::POINT{static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF)};
+}
+
+bool EditComponent::getMouseLayerFrame(std::int32_t& layer, std::int32_t& frame) {
+    return lastPointer && layerFrameAt(*lastPointer, layer, frame);
+}
+
+bool EditComponent::posToLayerFrame(std::int32_t x, std::int32_t y, std::int32_t& layer,
+                                    std::int32_t& frame) {
+    Window::POINT point{x, y};
+    if (router != nullptr && router->screenToClient) {
+        point = router->screenToClient(hostWindow, point);
+    } else if (hostWindow != nullptr && !hostWindow->isDestroyed()) {
+        const Platform::WindowPoint origin = hostWindow->native().position();
+        point = {x - origin.x, y - origin.y};
+    }
+    return layerFrameAt(point, layer, frame);
+}
+
 // ---- scrolling
 
 bool EditComponent::updateBar(Control::ScrollBarControl& bar, std::int32_t extent, std::int32_t first,
@@ -331,6 +364,10 @@ bool EditComponent::setDisplayPosition(std::int32_t layer, std::int32_t frame) {
     if (layers || frames)
         refreshView(false, layers, frames, false, -1);
     return layers || frames;
+}
+
+void EditComponent::setDisplayLayerFrame(std::int32_t layer, std::int32_t frame) {
+    setDisplayPosition(layer, frame);
 }
 
 bool EditComponent::setDisplayAndCursor(std::int32_t layer, std::int32_t frame, std::int32_t cursorFrame,

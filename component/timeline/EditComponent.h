@@ -99,6 +99,9 @@ public:
 
     // Edit::TimelineAccess
     void redrawSelectRange() override;
+    void setDisplayLayerFrame(std::int32_t layer, std::int32_t frame) override;
+    bool getMouseLayerFrame(std::int32_t& layer, std::int32_t& frame) override;
+    bool posToLayerFrame(std::int32_t x, std::int32_t y, std::int32_t& layer, std::int32_t& frame) override;
 
     // ---- view operations
     bool updateLayerScroll(std::int32_t layer, bool reset);
@@ -144,6 +147,12 @@ public:
     // x of the left edge of frame f relative to the object area, and the frame under such an x.
     std::int64_t frameToX(std::int64_t frame) const;
     std::int64_t xToFrame(std::int64_t x) const;
+    // The layer and frame under a point in the host's client pixels, each at least 0, counted from the
+    // object area's top-left corner in whole rows and frames; true when the point is in the object area.
+    bool layerFrameAt(Window::POINT point, std::int32_t& layer, std::int32_t& frame) const;
+    // The timeline's controls call it on each pointer move they get: the pointer as the timeline last
+    // saw it, which a plug-in run from a menu over it asks for after the pointer went to the menu.
+    void notePointer();
 
     TimelineSettings settings;
     std::int32_t timeGaugeHeight = 0;
@@ -161,6 +170,8 @@ public:
     std::int32_t drawnCursorLayer = -1;
     // The layer under the mouse, or -1.
     std::int32_t hoverLayer = -1;
+    // The last pointer move seen over the timeline's controls, in the host's client pixels.
+    std::optional<Window::POINT> lastPointer;
     std::vector<LayerHeightEntry> layerHeightMenu;
 
     Window::ControlContainer area;

@@ -102,6 +102,7 @@ bool EditLayerHeaderControl::setHoverLayer(std::int32_t layer) {
 // ---- mouse and keys
 
 void EditLayerHeaderControl::procMouseMove(int32_t, int32_t y) {
+    owner_.notePointer();
     if (setHoverLayer(layerAt(fullY(y))))
         trackMouseLeave();
 }
@@ -124,6 +125,7 @@ void EditLayerHeaderControl::procLButtonDown(int32_t, int32_t y) {
 }
 
 void EditLayerHeaderControl::procMouseDrag(int32_t, int32_t y) {
+    owner_.notePointer();
     const std::int32_t pressed = hoverLayer();
     if (pressed == -1)
         return;

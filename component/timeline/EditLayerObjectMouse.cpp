@@ -148,6 +148,7 @@ EditLayerObjectControl::HitPart EditLayerObjectControl::hitTestPart(const Edit::
 // ---- hover
 
 void EditLayerObjectControl::procMouseMove(int32_t x, int32_t y) {
+    owner_.notePointer();
     std::int32_t midPoint = -1;
     HitPart part = HitPart::Body;
     std::shared_ptr<Edit::Object> object = hitTestObject(x, y);
@@ -436,6 +437,7 @@ void EditLayerObjectControl::beginDrag(DragMode mode, std::int32_t x, std::int32
 }
 
 void EditLayerObjectControl::procMouseDrag(int32_t x, int32_t y) {
+    owner_.notePointer();
     Edit::Scene& scene = owner_.scene();
     switch (dragMode) {
     case DragMode::Body:

@@ -14,12 +14,14 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "platform/KeyMap.h"
+#include "plugin/common/CommonPluginService.h"
 #include "window/ToolTips.h"
 #include "window/menu/MenuDefinition.h"
 #include "window/popup/Menu.h"
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 namespace Component {
 
@@ -31,6 +33,30 @@ namespace Command = Edit::EditCommand;
 bool clipboardHoldsObjects(Edit::EditService& edit) {
     const auto& clipboard = edit.getProject().objectClipboard;
     return clipboard && !clipboard->objects.empty();
+}
+
+// The general plug-ins' entries of one kind under "プラグイン", in registration order; nothing when none
+// registered. Each runs as an edit section of its plug-in, on what the right click selected or made
+// the cursor layer.
+void insertPluginMenu(Window::BaseMenu& menu, Plugin::CommonPluginService::MenuKind kind) {
+    const Plugin::CommonPluginService* plugins = Plugin::CommonPluginService::current();
+    if (plugins == nullptr || plugins->getMenuList(kind).empty())
+        return;
+    Window::BaseMenu submenu(menu, "プラグイン");
+    const auto& entries = plugins->getMenuList(kind);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string label;
+        // The registered name as it is: an "&" in it is no mnemonic.
+        for (const char c : entries[i].name) {
+            label += c;
+            if (c == '&')
+                label += '&';
+        }
+        submenu.insertItem(label, [kind, index = static_cast<std::int32_t>(i)] {
+            if (Plugin::CommonPluginService* service = Plugin::CommonPluginService::current())
+                service->menuCallback(kind, index);
+        });
+    }
 }
 
 } // namespace
@@ -106,7 +132,7 @@ void EditLayerObjectControl::fillEmptyPlaceMenu(Window::PopupMenu& menu, std::in
         if (position >= 0)
             menu.menu()->items()[static_cast<std::size_t>(position)].enabled = control;
     }
-    // The general plug-ins' layer entries join here once their host registers any.
+    insertPluginMenu(menu, Plugin::CommonPluginService::MenuKind::Layer);
     menu.insertSeparator();
     owner_.appendContextMenu(menu);
 }
@@ -152,6 +178,7 @@ void EditLayerObjectControl::fillObjectMenu(Window::PopupMenu& menu, std::int32_
             "音声を分離", [] { Command::separateAudioObject(); }, true);
     insert.insertItem(
         "オブジェクト名を変更", [clicked] { Command::renameObject(clicked); }, clicked != nullptr);
+    insertPluginMenu(menu, Plugin::CommonPluginService::MenuKind::Object);
     menu.insertSeparator();
     if (Command::canAdjustTargetLayerRange(scene)) {
         insert.insertItem(

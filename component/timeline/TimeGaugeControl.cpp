@@ -43,6 +43,10 @@ void TimeGaugeControl::procRButtonDown(int32_t x, int32_t y) {
     owner_.handPressToObjectArea(*this, x, y, true);
 }
 
+void TimeGaugeControl::procMouseMove(int32_t, int32_t) {
+    owner_.notePointer();
+}
+
 void TimeGaugeControl::procMouseWheel(int32_t x, int32_t y, int32_t delta) {
     EditLayerObjectControl& area = *owner_.objectArea;
     area.procMouseWheel(x + hitRect->x - area.hitRect->x, y + hitRect->y - area.hitRect->y, delta);

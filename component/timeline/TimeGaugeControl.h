@@ -24,6 +24,7 @@ public:
 
     void procLButtonDown(int32_t x, int32_t y) override;
     void procRButtonDown(int32_t x, int32_t y) override;
+    void procMouseMove(int32_t x, int32_t y) override;
     void procMouseWheel(int32_t x, int32_t y, int32_t delta) override;
     void procContextMenu(int32_t x, int32_t y) override;
     void procPaint() override;

@@ -16,7 +16,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace Component {
 
@@ -59,6 +64,109 @@ void notifyBookmarkChanged() {
 
 std::shared_ptr<System::IniFile> explorerStateFile() {
     return previewStateFile();
+}
+
+// What the bookmark file held besides readable bookmarks. It is written back after them, so that a
+// save never drops text a load could not take.
+struct BookmarkFileRest {
+    struct Kept {
+        // A "bookmark.N" section: written under the next free number, one number for the sections
+        // that shared a header, so that they stay as unreadable as they were.
+        bool numbered = false;
+        int group = 0;
+        std::string header; // the header line as read, with its line end
+        std::string body;   // the lines after it, as read
+    };
+    std::string lead; // the lines before the first section
+    std::vector<Kept> sections;
+    bool heldBack = false; // the file is there but could not be read: a save would lose it
+};
+
+BookmarkFileRest& bookmarkFileRest() {
+    static BookmarkFileRest rest;
+    return rest;
+}
+
+// One section of the file as written: its header line and the lines up to the next header.
+struct RawSection {
+    std::string_view header;
+    std::string_view name; // empty for a header that cannot be read
+    bool lost = false;     // the ini reader skips this header and its lines
+    std::string_view body;
+};
+
+struct RawFile {
+    std::string_view lead;
+    std::vector<RawSection> sections;
+};
+
+std::string_view trimmedLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// Cuts the text where the ini reader sees a header, good or not, so that each piece holds exactly what
+// the reader took for one section.
+RawFile splitSections(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+    RawFile file;
+    RawSection* current = nullptr;
+    std::size_t start = 0;
+    const auto close = [&](std::size_t end) {
+        const std::string_view piece = text.substr(start, end - start);
+        if (current != nullptr)
+            current->body = piece;
+        else
+            file.lead = piece;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view whole = text.substr(at, end - at);
+        const std::string_view line = trimmedLine(whole);
+        const bool good = line.size() >= 2 && line.front() == '[' && line.back() == ']';
+        const bool lost =
+            !good && !line.empty() && line.front() != ';' &&
+            (line.front() == '[' || (line.find('=') == std::string_view::npos && line.back() == ']'));
+        if (good || lost) {
+            close(at);
+            file.sections.push_back(
+                {whole, good ? line.substr(1, line.size() - 2) : std::string_view(), lost, {}});
+            current = &file.sections.back();
+            start = end;
+        }
+        at = end;
+    }
+    close(text.size());
+    return file;
+}
+
+// N of a section "bookmark.N" as the writer names it (no sign, no leading zero), or none.
+std::optional<int> bookmarkNumber(std::string_view name) {
+    constexpr std::string_view kPrefix = "bookmark.";
+    if (!name.starts_with(kPrefix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(kPrefix.size());
+    int number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number < 0 ||
+        std::to_string(number) != digits)
+        return std::nullopt;
+    return number;
+}
+
+bool readBytes(const std::string& path, std::string& text) {
+    try {
+        System::File file;
+        file.open(path, System::File::kRead);
+        text.resize(static_cast<std::size_t>(file.size()));
+        file.readBlock(text.data(), text.size());
+        return true;
+    } catch (const std::exception&) {
+        return false; // the file layer has logged why
+    }
 }
 
 } // namespace
@@ -279,37 +387,114 @@ void ExplorerComponent::procMove() {
 }
 
 void ExplorerComponent::loadBookmark(const std::string& file) {
+    constexpr const char* kPlace = "Component::ExplorerComponent::loadBookmark";
     std::vector<Bookmark>& list = bookmarks();
     list.clear();
-    // A missing or unreadable file is an empty list, and not reported.
-    System::IniFile ini;
-    if (!ini.loadFile(file))
+    BookmarkFileRest& rest = bookmarkFileRest();
+    rest = {};
+    const std::string path = expanded(file);
+    std::error_code error;
+    // No file yet is an empty list, and not reported.
+    if (!std::filesystem::exists(path, error))
         return;
-    for (int n = 0;; ++n) {
-        const System::IniFile::SectionRef section = ini.findSection("bookmark." + std::to_string(n));
-        // A damaged file keeps the bookmarks before its first bad section.
-        if (section.empty() || !section.contains("name") || !section.contains("path"))
-            break;
-        Bookmark bookmark{section.findValue("name").text, section.findValue("path").text};
-        // A value holding a line break would come back as another line: the file stops here.
-        if (holdsLineBreak(bookmark.name) || holdsLineBreak(bookmark.path))
-            break;
-        list.push_back(std::move(bookmark));
+    System::IniFile ini;
+    std::string text;
+    if (!ini.loadFile(path) || !readBytes(path, text)) {
+        rest.heldBack = true;
+        System::Log::warn(kPlace, "bookmark file cannot be read; it is left as it is. file=%s", path.c_str());
+        return;
     }
+    const RawFile raw = splitSections(text);
+    rest.lead = raw.lead;
+    std::map<std::string_view, int> headerCount, groups;
+    for (const RawSection& section : raw.sections)
+        if (!section.lost)
+            ++headerCount[section.name];
+
+    struct Numbered {
+        int number;
+        Bookmark bookmark;
+    };
+    std::vector<Numbered> read;
+    for (const RawSection& section : raw.sections) {
+        const std::optional<int> number = section.lost ? std::nullopt : bookmarkNumber(section.name);
+        if (number) {
+            // A repeated header mixes two sections' keys: neither can be trusted alone.
+            const System::IniFile::SectionRef keys = ini.findSection(section.name);
+            if (headerCount[section.name] == 1 && !keys.damaged() && keys.contains("name") &&
+                keys.contains("path")) {
+                Bookmark bookmark{keys.findValue("name").text, keys.findValue("path").text};
+                // A value holding a line break would come back as another line.
+                if (!holdsLineBreak(bookmark.name) && !holdsLineBreak(bookmark.path)) {
+                    read.push_back({*number, std::move(bookmark)});
+                    continue;
+                }
+            }
+        }
+        // Kept as written, so that the next save loses nothing the file held.
+        const std::string_view shown = section.lost ? trimmedLine(section.header) : section.name;
+        System::Log::warn(kPlace,
+                          "bookmark file section cannot be read; it is kept as written. file=%s section=%.*s",
+                          path.c_str(), static_cast<int>(shown.size()), shown.data());
+        const int group =
+            number ? groups.try_emplace(section.name, static_cast<int>(groups.size())).first->second : 0;
+        rest.sections.push_back(
+            {number.has_value(), group, std::string(section.header), std::string(section.body)});
+    }
+    // A gap in the numbering ends nothing: the file's order is the numbers' order.
+    std::stable_sort(read.begin(), read.end(),
+                     [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
+    for (Numbered& entry : read)
+        list.push_back(std::move(entry.bookmark));
 }
 
 void ExplorerComponent::saveBookmark(const std::string& file) {
+    constexpr const char* kPlace = "Component::ExplorerComponent::saveBookmark";
+    const BookmarkFileRest& rest = bookmarkFileRest();
+    const std::string path = expanded(file);
+    if (rest.heldBack) {
+        System::Log::warn(kPlace, "bookmark file not saved: it could not be read at start-up. file=%s",
+                          path.c_str());
+        return;
+    }
     try {
-        System::IniFile::Save save(expanded(file));
+        System::IniFile::Save save(path);
+        // Text kept from the file may end without a line end; what follows starts on a line of its own.
+        bool midLine = false;
+        const auto writeKept = [&](std::string_view text) {
+            save.write(text);
+            if (!text.empty())
+                midLine = text.back() != '\n';
+        };
+        const auto endLine = [&] {
+            if (std::exchange(midLine, false))
+                save.write("\r\n");
+        };
+        writeKept(rest.lead);
         int n = 0;
         for (const Bookmark& bookmark : bookmarks()) {
+            endLine();
             save.writeSection("bookmark." + std::to_string(n++));
             save.writeValue("name", bookmark.name);
             save.writeValue("path", bookmark.path);
         }
+        std::map<int, int> numbers;
+        for (const BookmarkFileRest::Kept& kept : rest.sections) {
+            endLine();
+            // A kept bookmark section takes the next number, so that it clashes with none written above.
+            if (kept.numbered) {
+                const auto [at, added] = numbers.try_emplace(kept.group, n);
+                n += added ? 1 : 0;
+                save.writeSection("bookmark." + std::to_string(at->second));
+            } else {
+                writeKept(kept.header);
+            }
+            writeKept(kept.body);
+        }
         save.close();
-    } catch (const std::exception&) {
-        // Not reported; the old file stays whole.
+    } catch (const std::exception& exception) {
+        // The old file stays whole.
+        System::Log::warn(kPlace, "bookmark file not saved. file=%s %s", path.c_str(), exception.what());
     }
 }
 

@@ -76,7 +76,13 @@ public:
     void showBookmarkList();
     // The folder the menu's "アプリケーションデータ" entries name, by its variable ("%Script%\").
     void browseDataFolder(const char* variable);
+    // Reads every "bookmark.N" section in the order of N. A section that cannot be read (keys missing or
+    // damaged, a header repeated or cut) is logged and kept as written, like any other section; a file
+    // that is there but cannot be read is logged and left alone by the next save.
     static void loadBookmark(const std::string& file = kBookmarkFile);
+    // Writes the list as sections numbered from 0, then the kept sections as they were read (a kept
+    // bookmark section under the next number), through a temporary file, so the old file stays whole
+    // when the save fails.
     static void saveBookmark(const std::string& file = kBookmarkFile);
     // The bookmark name a path suggests: its last part, cut before its last ".".
     static std::string defaultBookmarkName(const std::string& expandedPath);

@@ -170,18 +170,6 @@ void run() {
     Service<Plugin::InputService> inputService("Plugin::InputService");
     // The export writers; an export still running at the end stops before the render workers go.
     Service<Plugin::OutputService> outputService("Plugin::OutputService");
-    // Before the general plug-ins, which may hand over tables, and the effect registry, which lists them.
-    Service<Plugin::FilterPluginService> filterPluginService("Plugin::FilterPluginService");
-    // General plug-ins may add readers: the tables are built once they are in.
-    Service<Plugin::CommonPluginService> commonPluginService("Plugin::CommonPluginService");
-    Plugin::InputService::Get()->updateExtTypeList();
-    // The export pickers and settings dialogs are the program's own while the windows run.
-    Plugin::ProgramOutputDialogs outputDialogs;
-    Plugin::setOutputDialogs(&outputDialogs);
-    struct DropOutputDialogs {
-        ~DropOutputDialogs() { Plugin::setOutputDialogs(nullptr); }
-    } dropOutputDialogs;
-    Service<Cache::CacheService> cacheService("Cache::CacheService");
     // Before the effects: script files find their language as they register. Number fields evaluate
     // their expressions through it.
     Service<Plugin::LuaScriptService> scriptService("Plugin::ScriptService");
@@ -192,9 +180,22 @@ void run() {
     struct DropCalc {
         ~DropCalc() { Control::setCalcFunction(nullptr); }
     } dropCalc;
-    Service<Effect::EffectService> effectService("Effect::EffectService");
-    // After the filter plug-ins: the trusted ".mod2" files of the script folder.
+    // Before the general plug-ins, which may hand over tables, and the effect registry, which lists them.
+    Service<Plugin::FilterPluginService> filterPluginService("Plugin::FilterPluginService");
+    // The trusted ".mod2" files of the script folder; before the general plug-ins, which may hand over
+    // modules of their own.
     Service<Plugin::ScriptModuleService> scriptModuleService("Plugin::ScriptModuleService");
+    // General plug-ins may add readers: the tables are built once they are in.
+    Service<Plugin::CommonPluginService> commonPluginService("Plugin::CommonPluginService");
+    Plugin::InputService::Get()->updateExtTypeList();
+    // The export pickers and settings dialogs are the program's own while the windows run.
+    Plugin::ProgramOutputDialogs outputDialogs;
+    Plugin::setOutputDialogs(&outputDialogs);
+    struct DropOutputDialogs {
+        ~DropOutputDialogs() { Plugin::setOutputDialogs(nullptr); }
+    } dropOutputDialogs;
+    Service<Cache::CacheService> cacheService("Cache::CacheService");
+    Service<Effect::EffectService> effectService("Effect::EffectService");
     Service<Undo::UndoService> undoService("Undo::UndoService");
     // A shortcut never runs inside an open edit.
     Window::Shortcut::editInProgress = [] {

@@ -180,6 +180,10 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
         case Window::WM_PAINT:
             paint();
             return 0;
+        case Window::WM_SIZE:
+            if (painted)
+                paint();
+            break;
         case Window::WM_CLOSE:
             dialog.sendMessage(Window::WM_COMMAND, 2, 0);
             return 0;
@@ -265,12 +269,18 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
     void paint() {
         if (!hwnd || hwnd->isDestroyed() || !target)
             return;
+        // Every pixel of the window, also where it is larger than the rows (a window manager's
+        // choice): what was on the screen before must not show through.
+        const Platform::WindowSize client = hwnd->native().size();
+        const int32_t w = std::max(width, client.width), h = std::max(height, client.height);
         // Until now the controls drew into a 1 x 1 surface: nothing was shown, so nothing was worth drawing.
-        if (!painted)
-            resizeRenderTarget(width, height);
+        if (!painted || w != surfaceWidth || h != surfaceHeight)
+            resizeRenderTarget(w, h);
+        surfaceWidth = w;
+        surfaceHeight = h;
         painted = true;
-        DrawSection section(*this, 0, 0, width, height, true);
-        fillRectangle(0, 0, width, height, brushList[Resource::ColorBrushList::Background]);
+        DrawSection section(*this, 0, 0, w, h, true);
+        fillRectangle(0, 0, w, h, brushList[Resource::ColorBrushList::Background]);
         for (Entry& entry : entries) {
             entry.control->procPaint();
             if (entry.dropButton)
@@ -333,8 +343,10 @@ struct DialogTemplate::Run final : Window::WindowProcHook, Media::RenderTargetWi
     // The dialog running when this one started, and what had the keyboard in it.
     Run* outer = nullptr;
     Window::WindowMouse* outerFocus = nullptr;
-    int32_t width = 0;
+    int32_t width = 0; // the rows' client size
     int32_t height = 0;
+    int32_t surfaceWidth = 0; // what was last painted
+    int32_t surfaceHeight = 0;
     bool ended = false;
     int32_t result = 0;
     bool painted = false; // the whole dialog once, as it is shown: controls need not paint before
@@ -503,6 +515,8 @@ WindowControl* DialogItem::createControl(DialogTemplate& parent, std::string_vie
         } else {
             auto label = std::make_unique<Control::TextControl>(container, x, y, width, height, shown,
                                                                 (style & SS_CENTERIMAGE) ? 0 : 3);
+            // A new text clears the old one: any text is painted over its own rectangle's fill.
+            label->backgroundBrush = &run->brushList[Resource::ColorBrushList::Background];
             if (style & WS_BORDER)
                 label->borderBrush = &run->brushList[Resource::ColorBrushList::Border];
             entry.text = label.get();
@@ -858,6 +872,9 @@ void DialogTemplate::layout() {
 
     run.width = placed.width;
     run.height = placed.height;
+    // As large as the rows: the least size of the program's other windows would leave a band below
+    // them (and the window is made with it).
+    run.hwnd->native().setMinimumSize(placed.width, placed.height);
     run.hwnd->native().setSize(placed.width, placed.height);
     run.hwnd->native().setPosition(placed.window.x, placed.window.y);
     // The surface takes the dialog's size at its first paint.

@@ -594,13 +594,14 @@ bool getMouseLayerFrame(int32_t* layer, int32_t* frame) {
         kPlace,
         [&] {
             Edit::TimelineAccess* timeline = Edit::getTimelineAccess();
-            std::int32_t l = 0, f = 0;
-            if (openScene(kPlace) == nullptr || timeline == nullptr || layer == nullptr || frame == nullptr ||
-                !timeline->getMouseLayerFrame(l, f))
+            if (openScene(kPlace) == nullptr || timeline == nullptr || layer == nullptr || frame == nullptr)
                 return false;
+            // The layer and frame come back outside the object area too, with false.
+            std::int32_t l = *layer, f = *frame;
+            const bool inside = timeline->getMouseLayerFrame(l, f);
             *layer = l;
             *frame = f;
-            return true;
+            return inside;
         },
         false);
 }
@@ -611,13 +612,14 @@ bool posToLayerFrame(int32_t x, int32_t y, int32_t* layer, int32_t* frame) {
         kPlace,
         [&] {
             Edit::TimelineAccess* timeline = Edit::getTimelineAccess();
-            std::int32_t l = 0, f = 0;
-            if (openScene(kPlace) == nullptr || timeline == nullptr || layer == nullptr || frame == nullptr ||
-                !timeline->posToLayerFrame(x, y, l, f))
+            if (openScene(kPlace) == nullptr || timeline == nullptr || layer == nullptr || frame == nullptr)
                 return false;
+            // The layer and frame come back outside the object area too, with false.
+            std::int32_t l = *layer, f = *frame;
+            const bool inside = timeline->posToLayerFrame(x, y, l, f);
             *layer = l;
             *frame = f;
-            return true;
+            return inside;
         },
         false);
 }

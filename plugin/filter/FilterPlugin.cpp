@@ -71,8 +71,13 @@ void* FilterPlugin::moduleHandle() const {
 }
 
 void FilterPlugin::initializeFilterPlugin(const FILTER_PLUGIN_TABLE* table) {
-    if (table == nullptr)
+    if (table == nullptr) {
+        // A handed-over table has no file of its own; the general plug-in's host refuses a null one.
+        if (module_)
+            throw System::Exception::fromMessageFormat(kInitializePlace, "no filter plugin table.",
+                                                       "Plugin: %s", module_->path().c_str());
         throw System::Exception::fromMessage(kInitializePlace, "no filter plugin table.");
+    }
     const std::string label =
         guardedCall([&] { return readPluginText(table->plugin_name); }, "memcpy", kInitializePlace,
                     module_ ? module_->path() : std::string("unknown"));

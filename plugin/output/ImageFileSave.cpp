@@ -1,6 +1,7 @@
 #include "plugin/output/ImageFileSave.h"
 
 #include "core/file/IniFile.h"
+#include "core/log/Exception.h"
 #include "media/image/ImageService.h"
 #include "plugin/output/OutputText.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 namespace Plugin {
 
@@ -54,24 +56,35 @@ Media::ImageEncoderOption jpegQuality(int32_t quality) {
     return {"ImageQuality", static_cast<float>(std::clamp(quality, 1, 100)) / 100.0f};
 }
 
+void encodeFrame(const Media::ImageBuffer& image, const std::string& path, bool jpeg, bool transparent,
+                 int32_t quality) {
+    if (jpeg) {
+        const Media::ImageEncoderOption option = jpegQuality(quality);
+        Media::ImageService::saveToFile(path, image.pixels.data(), image.width, image.height, image.pitch,
+                                        Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg,
+                                        &option);
+    } else {
+        Media::ImageService::saveToFile(path, image.pixels.data(), image.width, image.height, image.pitch,
+                                        transparent ? Media::ImageSourceFormat::Pbgra32
+                                                    : Media::ImageSourceFormat::Bgr32,
+                                        Media::ImageContainer::Png);
+    }
+}
+
 // Saves `frame` of the export as PNG (transparent or opaque) or JPEG; false when it could not be had.
+// A failed write names the image file, with the cause below it, as `place`'s failure.
 bool saveFrame(OutputFile& file, int32_t frame, const std::string& path, bool jpeg, bool transparent,
-               int32_t quality) {
+               int32_t quality, const char* place) {
     const uint32_t format =
         !jpeg && transparent ? Media::PixelFormat::B8G8R8A8_UNORM : Media::PixelFormat::B8G8R8X8_UNORM;
     const std::shared_ptr<Media::ImageBuffer> image = file.getVideoFrame(frame, format, false);
     if (!image)
         return false;
-    if (jpeg) {
-        const Media::ImageEncoderOption option = jpegQuality(quality);
-        Media::ImageService::saveToFile(path, image->pixels.data(), image->width, image->height, image->pitch,
-                                        Media::ImageSourceFormat::Bgr32, Media::ImageContainer::Jpeg,
-                                        &option);
-    } else {
-        Media::ImageService::saveToFile(path, image->pixels.data(), image->width, image->height, image->pitch,
-                                        transparent ? Media::ImageSourceFormat::Pbgra32
-                                                    : Media::ImageSourceFormat::Bgr32,
-                                        Media::ImageContainer::Png);
+    try {
+        encodeFrame(*image, path, jpeg, transparent, quality);
+    } catch (const std::runtime_error& failure) {
+        throw System::Exception::fromMessageFormat(place, "failed to write file.", "%s\n\n%s", path.c_str(),
+                                                   failure.what());
     }
     return true;
 }
@@ -117,7 +130,8 @@ PngFileSaveFile::PngFileSaveFile(std::string path, const OutputScene& scene, con
     : OutputFile(std::move(path), false, scene, sources), writer_(writer) {}
 
 bool PngFileSaveFile::save() {
-    return saveFrame(*this, scene.cursorFrame, fileName, false, writer_.transparent != 0, 0);
+    return saveFrame(*this, scene.cursorFrame, fileName, false, writer_.transparent != 0, 0,
+                     "Plugin::PngFileSaveFile::save");
 }
 
 // ---- JPEG ---------------------------------------------------------------------------------------
@@ -157,7 +171,8 @@ JpgFileSaveFile::JpgFileSaveFile(std::string path, const OutputScene& scene, con
     : OutputFile(std::move(path), false, scene, sources), writer_(writer) {}
 
 bool JpgFileSaveFile::save() {
-    return saveFrame(*this, scene.cursorFrame, fileName, true, false, writer_.quality);
+    return saveFrame(*this, scene.cursorFrame, fileName, true, false, writer_.quality,
+                     "Plugin::JpgFileSaveFile::save");
 }
 
 // ---- numbered images ----------------------------------------------------------------------------
@@ -245,7 +260,7 @@ bool SequentialFileSaveFile::save() {
     for (int32_t i = 0; i < frameCount && !abort.load(); ++i) {
         setProgress(i, frameCount);
         if (!saveFrame(*this, startFrame + i, makeFileName(i), kind_ == kJpeg, writer_.transparent != 0,
-                       writer_.quality)) {
+                       writer_.quality, "Plugin::SequentialFileSaveFile::save")) {
             // Released fetches are a cancel, not a failure.
             return fetchesReleased();
         }

@@ -1,7 +1,9 @@
-// The program's message boxes, a dialog of twelve rows and the file pickers on a real X server (a
-// private Xvfb, see tests/x11-run), answered as a person answers them: a thread of its own looks at the
-// screen, clicks the buttons it sees and types with XTest while the main thread runs the box. Each box
-// is written to <test temp dir>/dialog-x11/<name>.png for a person to look at.
+// The program's message boxes, a dialog of twelve rows, short dialogs and the file pickers on a real X
+// server (a private Xvfb, see tests/x11-run), answered as a person answers them: a thread of its own
+// looks at the screen, clicks the buttons it sees and types with XTest while the main thread runs the
+// box. Short dialogs must paint their whole window, and the folder line a picker changes must read back
+// as in a picker that showed that folder from the start. Each box is written to
+// <test temp dir>/dialog-x11/<name>.png for a person to look at.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/MainWindowX11Kit.h"
@@ -16,11 +18,15 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +73,33 @@ protected:
         EXPECT_EQ(row.spans.size(), count) << name << ": " << screen.colours(box);
         EXPECT_TRUE(screen.grab(box).saveTestPng("dialog-x11", name));
         return row;
+    }
+
+    // Polls the screen from the person's thread until `done`, at most `timeout`.
+    template <typename Done> static bool waitUntil(std::chrono::milliseconds timeout, Done done) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // The pixels of rows [top, bottom) from the left edge up to `right` (the whole width when negative).
+    static std::vector<uint32_t> band(const Box::Image& image, int top, int bottom, int right = -1) {
+        std::vector<uint32_t> pixels;
+        const int end = right < 0 ? image.width : right;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < end; ++x)
+                pixels.push_back(image.at(x, y));
+        return pixels;
+    }
+
+    // Escape closes the picker, as Cancel does.
+    static void cancel(Box::Screen& screen, uint64_t picker) {
+        screen.focus(picker);
+        screen.key(XK_Escape);
     }
 
     Box::Screen screen_;
@@ -202,6 +235,60 @@ TEST_F(DialogOnX11, FocusedFieldTakesTheKeyboardBackWithTheWindow) {
     EXPECT_EQ(second->value, "abcd");
 }
 
+TEST_F(DialogOnX11, ShortDialogsPaintTheirWholeWindowAndEndBelowTheirRows) {
+    // Both are shorter than the least size of the program's other windows: a one-line name dialog,
+    // placed at the pointer over what was there, and the question asked when the editor closes.
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::size_t buttons; // 0: drawn once its field shows the focus frame
+    };
+    const Case cases[] = {
+        {"rename",
+         [] {
+             Dialog::DialogTemplate dialog("レイヤー名を変更");
+             dialog.addName("背景", true);
+             dialog.create();
+         },
+         0},
+        {"quit-question",
+         [] {
+             Dialog::runMessageBox("Tavrin Fendra2",
+                                   "現在の編集データは更新されています\nプロジェクトを保存しますか？",
+                                   Platform::MessageIcon::Warning, {"Yes", "No", "Cancel"}, 0);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Box::Image shown;
+        expectBox([&](Box::Screen& screen, uint64_t box) {
+            if (c.buttons > 0) {
+                look(screen, box, c.buttons, c.name);
+            } else {
+                const auto framed = [&] {
+                    for (const uint32_t rgb : screen.grab(box).pixels)
+                        if ((rgb & 0xFF) > (rgb >> 16) + 80)
+                            return true;
+                    return false;
+                };
+                EXPECT_TRUE(waitUntil(::Test::scaledBound(30s), framed)) << screen.colours(box);
+            }
+            shown = screen.grab(box);
+            shown.saveTestPng("dialog-x11", std::string(c.name) + "-whole");
+            screen.focus(box);
+            screen.key(XK_Escape);
+        });
+        c.run();
+        finish();
+        ASSERT_GT(shown.height, 0);
+        // The rows start 12 pixels down, and the window ends as far below the last control: a window
+        // taller than that, or a place left unpainted, breaks the match.
+        EXPECT_NEAR(shown.plainRowsAtTop(), 12, 2) << shown.width << "x" << shown.height;
+        EXPECT_NEAR(shown.plainRowsAtBottom(), 12, 2) << shown.width << "x" << shown.height;
+    }
+}
+
 class PickerOnX11 : public DialogOnX11 {
 protected:
     void SetUp() override {
@@ -272,6 +359,53 @@ TEST_F(PickerOnX11, TypedNamesEnterTheOverwriteQuestionAndCancel) {
     EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
     finish();
     EXPECT_EQ(path, kept);
+}
+
+TEST_F(PickerOnX11, TheFolderLineShowsOnlyTheFolderReached) {
+    Dialog::DialogMeasure measure;
+    const int line = measure.textHeight("!#@/") + 4;
+    // The folder line: the first row, 12 pixels down and one line high.
+    const auto folderLine = [line](const Box::Image& image) { return band(image, 12, 12 + line); };
+    struct Case {
+        const char* name;
+        fs::path start;
+        const char* typed; // then Return
+        fs::path reached;
+    };
+    const Case cases[] = {
+        {"into-folder", work_, "sub", work_ / "sub"},
+        {"up", work_ / "sub", "..", work_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The line of a picker that opens in the folder reached.
+        std::vector<uint32_t> expected;
+        std::string path = c.reached.string() + "/";
+        expectBox([&](Box::Screen& screen, uint64_t picker) {
+            const Box::ButtonRow row = look(screen, picker, 2, std::string(c.name) + "-opened-there");
+            expected = folderLine(screen.grab(picker));
+            cancel(screen, picker);
+        });
+        EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+        finish();
+        ASSERT_FALSE(expected.empty());
+
+        bool same = false;
+        path = c.start.string() + "/";
+        expectBox([&](Box::Screen& screen, uint64_t picker) {
+            const Box::ButtonRow row = look(screen, picker, 2, std::string(c.name) + "-start");
+            screen.focus(picker);
+            screen.type(c.typed);
+            screen.key(XK_Return);
+            same = waitUntil(::Test::scaledBound(10s),
+                             [&] { return folderLine(screen.grab(picker)) == expected; });
+            screen.grab(picker).saveTestPng("dialog-x11", std::string(c.name) + "-reached");
+            cancel(screen, picker);
+        });
+        EXPECT_FALSE(Dialog::selectOpenFile(path, kFilter));
+        finish();
+        EXPECT_TRUE(same) << "the folder line differs from one opened there";
+    }
 }
 
 } // namespace

@@ -100,6 +100,19 @@ TEST(FilterPluginTable, FlagsGiveKindMediaAndFilterMark) {
     EXPECT_EQ(log.errorBoxes().size(), 1u);
 }
 
+// A plug-in file whose entry point answers no table is refused in a box that names the file.
+TEST(FilterPluginTable, NullTableOfAFileNamesTheFile) {
+    ::Test::LogCapture log;
+    FilterPluginService service("/nonexistent");
+    const std::string path = TEST_FAMILY_PLUGINS "/nulltable.tvf2";
+    service.registerPlugin(path);
+    EXPECT_TRUE(service.getPluginList().empty());
+    ASSERT_EQ(log.errorBoxes().size(), 1u);
+    EXPECT_EQ(log.errorBoxes()[0],
+              "Failed to register filter plugin.\n\nno filter plugin table.\n\n[Note]\nPlugin: " + path +
+                  "\n\n[Place]\nPlugin::FilterPlugin::initializeFilterPlugin()");
+}
+
 FILTER_ITEM_TRACK track = {L"track", L"量", 0.5, 0, 1, 0.01};
 FILTER_ITEM_CHECK check = {L"check", L"有効", true};
 FILTER_ITEM_COLOR color = {L"color", L"色", 0x123456};

@@ -400,6 +400,34 @@ std::vector<float> sine(std::size_t count, double amplitude, double hertz = 440)
     return out;
 }
 
+// Hand-worked blocks: the peak is the largest magnitude, whichever its sign.
+TEST(MoviePlayerLevels, ThePeakOfABlockIsItsLargestMagnitude) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        float peak;
+        double sumSquares;
+    } cases[] = {
+        {"minimum -0.8, maximum 0.2", {0.2f, -0.8f, 0.1f}, 0.8f, 0.04 + 0.64 + 0.01},
+        {"maximum 0.6, minimum -0.3", {-0.3f, 0.6f}, 0.6f, 0.09 + 0.36},
+        // int16 -32768 over 32768: full scale, 0 dB.
+        {"full-scale negative int16", {-32768 / 32768.0f, 16384 / 32768.0f}, 1.0f, 1.0 + 0.25},
+        {"negative only", {-0.25f, -0.5f, -0.125f}, 0.5f, 0.0625 + 0.25 + 0.015625},
+        {"a NaN beside a negative", {nan, -0.4f}, 0.4f, 0.16},
+        {"silence", {0.0f, -0.0f}, 0.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MoviePlayer::BlockLevel level = MoviePlayer::measureBlock(c.samples.data(), c.samples.size());
+        EXPECT_FLOAT_EQ(level.peak, c.peak);
+        EXPECT_NEAR(level.sumSquares, c.sumSquares, 1e-6);
+    }
+    EXPECT_FLOAT_EQ(MoviePlayer::toDecibel(MoviePlayer::measureBlock(cases[2].samples.data(), 2).peak), 0.0f);
+    EXPECT_NEAR(MoviePlayer::toDecibel(MoviePlayer::measureBlock(cases[0].samples.data(), 3).peak),
+                20 * std::log10(0.8), 1e-4);
+}
+
 TEST(MoviePlayerLevels, BlocksOfOneFrame) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -409,8 +437,8 @@ TEST(MoviePlayerLevels, BlocksOfOneFrame) {
         float peak, rms;
     } cases[] = {
         {"zeros", std::vector<float>(1600, 0.0f), -60.0f, -60.0f},
-        // The largest signed value, not the largest magnitude; the RMS sees the sound.
-        {"negative only", std::vector<float>(1600, -0.5f), -60.0f,
+        // The largest magnitude: a negative swing reads as high as a positive one.
+        {"negative only", std::vector<float>(1600, -0.5f), float(20 * std::log10(0.5)),
          float(20 * std::log10(0.5 / std::sqrt(12.0)))},
         {"half scale", std::vector<float>(1600, 0.5f), float(20 * std::log10(0.5)),
          float(20 * std::log10(0.5 / std::sqrt(12.0)))},

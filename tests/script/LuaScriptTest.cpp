@@ -245,9 +245,56 @@ TEST_P(LuaScriptTest, RunawayScriptsEndAtTheirBounds) {
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, c.time + 1s) << c.script;
-        // The same pool entry serves the next run.
+        // The next run goes on, in a fresh state.
         EXPECT_EQ(run("mes('next')"), "next");
     }
+}
+
+// A run stopped by a limit leaves nothing of what it piled up: a local's garbage is collected and the
+// state with its globals goes on; a state whose globals hold it is closed and made anew.
+TEST_P(LuaScriptTest, ARunStoppedByALimitGivesItsMemoryBack) {
+    auto& plugin = static_cast<Plugin::LuaBase&>(*language());
+    const std::string fill = "for i = 1, 200000 do t[i] = i .. 'x' end ";
+    struct Case {
+        std::string script;
+        std::chrono::milliseconds time;
+        const char* error;
+        bool keepsState;
+    } cases[] = {
+        {"local t = {} " + fill + "while true do end", 1500ms, "script time limit exceeded", true},
+        {"local t = {} " + fill + "while true do t[#t + 1] = {} end", 20000ms, "not enough memory", true},
+        {"t = {} " + fill + "while true do end", 1500ms, "script time limit exceeded", false},
+        {"t = {} " + fill + "while true do t[#t + 1] = {} end", 20000ms, "not enough memory", false},
+        // A caught refusal still counts.
+        {"t = {} " + fill + "pcall(function() while true do t[#t + 1] = {} end end)", 20000ms, "", false},
+    };
+    run("mes('warm')");
+    const std::size_t start = plugin.memoryInUse();
+    for (const Case& c : cases) {
+        Plugin::setScriptLimits({c.time, 500ms, std::size_t(32) << 20});
+        run("kept = 1");
+        try {
+            run(c.script);
+            EXPECT_STREQ(c.error, "") << c.script;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+        // 200000 short strings are several megabytes.
+        EXPECT_LT(plugin.memoryInUse(), start + (std::size_t(1) << 20)) << c.script;
+        EXPECT_EQ(run("mes(type(t)) mes(tostring(kept))"), c.keepsState ? "nil1" : "nilnil") << c.script;
+    }
+    run("t = {} " + fill);
+    EXPECT_GT(plugin.memoryInUse(), start + (std::size_t(4) << 20));
+    EXPECT_EQ(run("mes(#t)"), "200000");
+
+    // A number-field expression: the same for its own state.
+    EXPECT_EQ(plugin.executeScript("return 2 + 3"), 5);
+    const std::size_t before = plugin.memoryInUse();
+    EXPECT_THROW(plugin.executeScript("return (function() local t = {} for i = 1, 200000 do t[i] = {} end "
+                                      "while true do end end)()"),
+                 std::runtime_error);
+    EXPECT_LT(plugin.memoryInUse(), before + (std::size_t(1) << 20));
+    EXPECT_EQ(plugin.executeScript("return 2 + 3"), 5);
 }
 
 TEST(LuaScriptService, NumberFieldsEvaluateWhileARenderScriptRuns) {

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -108,6 +111,35 @@ TEST_P(ModuleTrustTest, RequireLoadsTrustedFilesAndAsksAboutOthersOnTheMainThrea
     EXPECT_NE(saved.find("[" + key("fresh.lua") + "]"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("gone.lua"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("refused"), std::string::npos) << saved;
+}
+
+// package.loadlib would open a shared library without the trust question: it is gone, while require of
+// the same library file still asks.
+TEST_P(ModuleTrustTest, NoSharedLibraryOpensWithoutTheTrustQuestion) {
+    // A real shared library with Lua openers: the language's own.
+    ASSERT_EQ(run("mes('warm')"), "warm");
+    const char* soname = GetParam() == std::string("lua") ? "liblua5.1.so.0" : "libluajit-5.1.so.2";
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << soname;
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+    const std::filesystem::path library = map->l_name;
+    dlclose(handle);
+    std::filesystem::copy_file(library, folder_ / "scripts/real.so");
+
+    for (const std::string& file : {std::string(soname), library.string(), key("real.so")})
+        EXPECT_EQ(run("mes(type(package.loadlib)) mes(tostring(pcall(package.loadlib, '" + file +
+                      "', 'luaopen_os')))"),
+                  "nilfalse")
+            << file;
+    const std::string failure = run("require('real')");
+    EXPECT_NE(failure.find("module not trusted yet. file=" + key("real.so")), std::string::npos) << failure;
+    mainThread_.processPending();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_[0].find(key("real.so")), std::string::npos);
+    // Accepted, require opens the file: it has no opener of that name, which only the library can tell.
+    const std::string opened = run("require('real')");
+    EXPECT_NE(opened.find("luaopen_real"), std::string::npos) << opened;
 }
 
 TEST(ModuleTrustKey, ScriptFolderFilesByTheirPlaceOthersByTheirPath) {

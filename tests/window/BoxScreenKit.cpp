@@ -93,6 +93,32 @@ int Image::count(uint32_t rgb) const {
     return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgb));
 }
 
+namespace {
+
+bool plainRow(const Image& image, int y) {
+    const uint32_t margin = image.at(0, 0);
+    for (int x = 0; x < image.width; ++x)
+        if (image.at(x, y) != margin)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int Image::plainRowsAtTop() const {
+    int rows = 0;
+    while (rows < height && plainRow(*this, rows))
+        ++rows;
+    return rows;
+}
+
+int Image::plainRowsAtBottom() const {
+    int rows = 0;
+    while (rows < height && plainRow(*this, height - 1 - rows))
+        ++rows;
+    return rows;
+}
+
 bool Image::savePng(const std::string& path) const {
     if (width <= 0 || height <= 0)
         return false;

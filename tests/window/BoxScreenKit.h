@@ -25,6 +25,10 @@ struct Image {
     uint32_t at(int x, int y) const;
     // How many pixels have the colour.
     int count(uint32_t rgb) const;
+    // How many whole rows at the top, and at the bottom, show only the colour of the top-left pixel
+    // (a dialog's margin).
+    int plainRowsAtTop() const;
+    int plainRowsAtBottom() const;
     // Written for a person to look at; false when it could not be.
     bool savePng(const std::string& path) const;
     // The same as <test temp dir>/<folder>/<name>.png.

@@ -4,6 +4,7 @@
 
 #include "FakeControlTimer.h"
 #include "MainWindowKit.h"
+#include "tests/window/demo/DemoArea.h"
 
 #include "media/draw/VectorIcons.h"
 #include "platform/KeyMap.h"
@@ -222,7 +223,8 @@ TEST_F(ButtonTest, ClearBoxIsActiveFromTwoPixelsLeftOfItsBox) {
 // The main window's row shows every kind with a tooltip; its drop-down button opens the list and the
 // choice becomes its text.
 TEST_F(ButtonTest, DemoRowOpensTheListAndTakesTheChoice) {
-    DemoButtons& row = *service().getDemoButtons();
+    ::Test::DemoArea area(service());
+    DemoButtons& row = area.buttons;
     EXPECT_EQ(row.buttons.size(), 10u);
     int32_t right = 0;
     for (Control::ButtonControl* button : row.buttons) {

@@ -6,11 +6,11 @@
 #include "MainWindowX11Kit.h"
 
 #include "core/thread/MainThread.h"
-#include "window/popup/PopupMenuWindow.h"
+#include "tests/window/demo/DemoToolWindow.h"
 #include "window/WindowMouseService.h"
-#include "window/control/DemoToolControls.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/WindowFloating.h"
+#include "window/popup/PopupMenuWindow.h"
 
 #include <chrono>
 #include <optional>
@@ -25,7 +25,7 @@ class ControlsOnX11 : public Test::MainWindowX11Kit {
 protected:
     std::string stateFile() const override { return "[Window.setting]\r\nSliderMoveMode=2\r\n"; }
     void windowMade() override {
-        tools_.emplace(1);
+        tools_.emplace(1, ::Test::demoToolWindows([this] { return &*tools_; }));
         service().updateWindowLayout();
     }
     void windowGoing() override {
@@ -34,7 +34,7 @@ protected:
         tools_.reset();
     }
 
-    DockPlaceholder& layer() { return *tools_->find("Window.layer.setting"); }
+    ::Test::DemoToolWindow& layer() { return ::Test::demoToolWindow(*tools_, "Window.layer.setting"); }
     // The layer settings window floating, shown and mapped.
     WindowHandle& floatLayer() {
         layer().setVisible(true);

@@ -41,7 +41,7 @@ protected:
         if (!setUpWindowWithRouter())
             return;
         router().tickCount = [this] { return tick_; };
-        // Above the window's own demo controls.
+        // Above the main area.
         container_.emplace(&hwnd(), 10, &area_, &area_);
         container_->updateLayout();
     }

@@ -1,4 +1,4 @@
-// The demo window's text field on a real X server (a private Xvfb, see tests/x11-run), typed into
+// A demo text field on the main window on a real X server (a private Xvfb, see tests/x11-run), typed into
 // through XTest: keys come before their characters, a held key repeats without piling up, and the
 // clipboard goes through SDL both ways. The fixture stands in for a window manager.
 
@@ -6,13 +6,14 @@
 
 #include "core/text/String.h"
 #include "platform/KeyMap.h"
+#include "tests/window/demo/DemoArea.h"
 #include "window/WindowClient.h"
-#include "window/control/DemoRanges.h"
 
 #include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ namespace X = Test::XTest;
 
 class EditOnX11 : public Test::MainWindowX11Kit {
 protected:
+    void windowMade() override { demo_.emplace(service()); }
     void SetUp() override {
         MainWindowX11Kit::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -40,8 +42,9 @@ protected:
         subclass_.removeProc();
         MainWindowX11Kit::TearDown();
     }
+    void windowGoing() override { demo_.reset(); }
 
-    Control::EditControl& field() { return service().getDemoRanges()->field; }
+    Control::EditControl& field() { return demo_->ranges.field; }
     std::string text() { return System::String::wideToUtf8(field().text); }
 
     void clickField() {
@@ -65,6 +68,7 @@ protected:
 
     Window::Subclass subclass_;
     std::vector<std::pair<uint32_t, int32_t>> messages_;
+    std::optional<::Test::DemoArea> demo_;
 };
 
 TEST_F(EditOnX11, EachKeyComesBeforeItsCharacter) {

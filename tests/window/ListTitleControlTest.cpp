@@ -3,13 +3,13 @@
 
 #include "MainWindowKit.h"
 
-#include "window/popup/Menu.h"
+#include "tests/window/demo/DemoToolWindow.h"
 #include "window/StyleValue.h"
 #include "window/WindowMouseService.h"
-#include "window/control/DemoToolControls.h"
 #include "window/control/LayoutControl.h"
 #include "window/dock/DockPlaceholder.h"
 #include "window/dock/WindowFloating.h"
+#include "window/popup/Menu.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@ protected:
             return;
         router_.emplace();
         startWindow();
-        tools_.emplace(1);
+        tools_.emplace(1, ::Test::demoToolWindows([this] { return &*tools_; }));
         service().updateWindowLayout();
         pumpAll();
         container_.emplace(&hwnd(), 200, &area_, &area_); // above the tool windows
@@ -45,6 +45,7 @@ protected:
     }
 
     DockPlaceholder& tool(const char* section) { return *tools_->find(section); }
+    ::Test::DemoToolWindow& layerWindow() { return ::Test::demoToolWindow(*tools_, "Window.layer.setting"); }
     WindowMouseService& router() { return *WindowMouseService::Get(); }
 
     // A list from y 100 to the bottom (400 px high) with `count` entries 22 px high.
@@ -182,7 +183,7 @@ TEST_F(ListTitleTest, DragOfAnEntryWithThePointerReordersTheList) {
 }
 
 TEST_F(ListTitleTest, HeaderCloseHidesTheWindowAndItsMenuOffersTheArrangementItems) {
-    DockPlaceholder& layer = tool("Window.layer.setting");
+    ::Test::DemoToolWindow& layer = layerWindow();
     layer.setVisible(true);
     service().updateWindowLayout();
     ASSERT_TRUE(layer.controls);
@@ -215,7 +216,7 @@ TEST_F(ListTitleTest, HeaderCloseHidesTheWindowAndItsMenuOffersTheArrangementIte
 }
 
 TEST_F(ListTitleTest, HeaderSubTextFollowsTheTitleInsteadOfCoveringIt) {
-    DockPlaceholder& layer = tool("Window.layer.setting");
+    ::Test::DemoToolWindow& layer = layerWindow();
     layer.setVisible(true);
     service().updateWindowLayout();
     Control::TitleHeaderControl& header = layer.controls->header;
@@ -243,10 +244,10 @@ TEST_F(ListTitleTest, HeaderSubTextFollowsTheTitleInsteadOfCoveringIt) {
 }
 
 TEST_F(ListTitleTest, FloatingTitleBarMovesTheWindowAndAClickInPlaceOpensItsMenu) {
-    tool("Window.layer.setting").setVisible(true);
-    tool("Window.layer.setting").setFloating(true);
+    layerWindow().setVisible(true);
+    layerWindow().setFloating(true);
     pumpAll();
-    DockPlaceholder& layer = tool("Window.layer.setting");
+    ::Test::DemoToolWindow& layer = layerWindow();
     ASSERT_TRUE(layer.isFloating());
     ASSERT_TRUE(layer.controls);
     Component::WindowTitleControl& bar = layer.controls->titleBar;

@@ -4,11 +4,11 @@
 
 #include "MainWindowX11Kit.h"
 
-#include "window/control/DemoButtons.h"
-#include "window/control/ListBox.h"
+#include "tests/window/demo/DemoArea.h"
 #include "window/ToolTips.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
+#include "window/control/ListBox.h"
 
 #include <chrono>
 #include <functional>
@@ -32,8 +32,13 @@ protected:
             return false;
         });
     }
-    void windowGoing() override { focusLost_.removeProc(); }
+    void windowMade() override { demo_.emplace(service()); }
+    void windowGoing() override {
+        focusLost_.removeProc();
+        demo_.reset();
+    }
 
+    std::optional<::Test::DemoArea> demo_;
     Subclass focusLost_;
     int focusLost = 0;
 };
@@ -58,7 +63,7 @@ TEST_F(PopupOnX11, TooltipAndListShowWithoutTakingTheFocus) {
 }
 
 TEST_F(PopupOnX11, ButtonTooltipComesAfterTheHoverTimeAndGoesAtTheNextMove) {
-    Control::ButtonControl& button = *service().getDemoButtons()->buttons.front();
+    Control::ButtonControl& button = *demo_->buttons.buttons.front();
     const Platform::WindowPoint origin = hwnd().native().position();
     X::moveTo(origin.x + button.visibleRect.x + 10, origin.y + button.visibleRect.y + 10);
     ASSERT_TRUE(pumpUntil([&] { return ToolTips::isShown(); }));

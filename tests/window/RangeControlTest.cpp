@@ -3,6 +3,7 @@
 // owner's setter moves it. Colours are style.conf's defaults.
 
 #include "MainWindowKit.h"
+#include "tests/window/demo/DemoArea.h"
 
 #include "media/draw/VectorIcons.h"
 #include "window/WindowMouseService.h"
@@ -284,9 +285,10 @@ TEST(TimelineZoomStep, StepsAlongTheTable) {
 
 namespace {
 
-// The main window's demo: each control's request is set straight back.
+// The demo ranges on the main window: each control's request is set straight back.
 TEST_F(RangeControlTest, DemoRangesFollowTheirRequests) {
-    DemoRanges& demo = *service().getDemoRanges();
+    ::Test::DemoArea area(service());
+    DemoRanges& demo = area.ranges;
     Control::ScrollBarControl& bar = demo.scrollBar;
     const Rect forward = bar.forwardButton.visibleRect;
     click(forward.x + forward.width / 2, forward.y + forward.height / 2);

@@ -4,8 +4,10 @@
 
 #include "MainWindowKit.h"
 
+#include "core/log/Exception.h"
 #include "core/text/String.h"
 #include "platform/KeyMap.h"
+#include "tests/core/LogCapture.h"
 #include "window/ToolTips.h"
 #include "window/WindowMouseService.h"
 #include "window/control/SliderInputControl.h"
@@ -14,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -116,7 +119,7 @@ TEST_F(SliderInputTest, RangeGivesScaleDecimalsAndTextAndTheDragRatioFollowsTheW
 TEST_F(SliderInputTest, TypedTextReadsExpressionsThenPlainNumbers) {
     SliderInputControl& slider = makeSlider(300);
     slider.setRange(1, -100, 100, 0.01);
-    slider.expressionsAllowed = true;
+    slider.allowExpressions();
     struct Case {
         const wchar_t* text;
         double value;
@@ -219,6 +222,39 @@ TEST_F(SliderInputTest, ClickOpensTheEntrySelectedAndEnterClosesItKeepingTheType
     EXPECT_EQ(slider.displayText, L"7.21");
     EXPECT_EQ(begins_, 2);
     EXPECT_EQ(ends_, 2);
+}
+
+TEST_F(SliderInputTest, TypedOperatorsReachTheCalculatorWhoseFailuresLeaveNoLogLine) {
+    SliderInputControl& slider = makeSlider(311);
+    slider.setRange(0, -100, 100, 0.01);
+    slider.allowExpressions();
+    std::vector<std::wstring> asked;
+    Control::setCalcFunction([&asked](const std::wstring& text) {
+        asked.push_back(text);
+        if (text == L"(2*3)")
+            return 6.0;
+        // As the script engine fails a half expression: its factory writes an error line.
+        throw System::Exception::fromMessage("Plugin::LuaBase::executeScript", "loadstring failed",
+                                             "unexpected symbol near '<eof>'");
+    });
+    ::Test::LogCapture log;
+    event(InputEventType::MouseMove, 200, 110);
+    event(InputEventType::MouseDown, 200, 110);
+    event(InputEventType::MouseUp, 200, 110);
+    ASSERT_TRUE(slider.edit.visible);
+
+    for (char32_t c : std::u32string_view(U"(2*3)"))
+        slider.edit.procChar(c);
+    EXPECT_EQ(slider.edit.text, L"(2*3)");
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"(", L"(2", L"(2*", L"(2*3", L"(2*3)"}));
+    EXPECT_EQ(slider.position, 600);
+    // The other operators go in too; a text the calculator refuses leaves the value.
+    for (char32_t c : std::u32string_view(U"%^/+-.a"))
+        slider.edit.procChar(c);
+    EXPECT_EQ(slider.edit.text, L"(2*3)%^/+-.");
+    EXPECT_EQ(slider.position, 600);
+    for (const ::Test::LogEntry& entry : log.entries)
+        ADD_FAILURE() << entry.level << " " << entry.place << ": " << entry.text;
 }
 
 TEST_F(SliderInputTest, NarrowSliderDropsTheRepeatButtonsAndZeroTextLeavesTheEntryEmpty) {

@@ -4,10 +4,10 @@
 
 #include "MainWindowKit.h"
 
-#include "window/control/DemoControl.h"
-#include "window/popup/Menu.h"
+#include "tests/window/demo/DemoArea.h"
 #include "window/WindowClient.h"
 #include "window/WindowMouseService.h"
+#include "window/popup/Menu.h"
 
 #include <string>
 #include <vector>
@@ -113,7 +113,8 @@ TEST_F(WindowClientTest, DemoControlShowsHoverPressDragWheelAndKeys) {
     System::Singleton<WindowMouseService>::Holder router; // made before the window, as the program does
     startWindow();
     pumpAll();
-    DemoControl& demo = *service().getDemoControl();
+    ::Test::DemoArea area(service());
+    DemoControl& demo = area.control;
     const Rect r = demo.visibleRect;
     ASSERT_GT(r.width, 0);
     const uint32_t idle = shownPixel(r.x + r.width - 4, r.y + r.height - 4);

@@ -36,6 +36,9 @@ void buttonOf(int which, bool down);
 void key(char letter, bool down);
 // The key of an X keysym (XK_Return, XK_Alt_L, ...).
 void keysym(unsigned long sym, bool down);
+// Each printable ASCII character pressed and released on its key, with Shift held for the characters
+// on a key's second level ('*', '(', '%' on a US layout).
+void typeText(const char* text);
 void pointer(int32_t& x, int32_t& y);
 
 // The parent of a window; 0 when it is no window.

@@ -338,10 +338,13 @@ void SliderInputControl::updateText() {
 
 double parseSliderNumber(const std::wstring& text, bool expressions) {
     if (expressions && text.find_first_of(L"+,-.*/%^()") != std::wstring::npos) {
+        // The calculator's failure records are held back and dropped with the failure.
+        System::Exception::RecordScope quiet;
         try {
             return executeCalc(text);
         } catch (...) {
             // Any failure of the expression: read it as a plain number.
+            quiet.drop();
         }
     }
     return parsePlainNumber(text);
@@ -370,13 +373,13 @@ std::optional<int32_t> positionFromText(const std::wstring& text, int32_t stepOf
 }
 
 double SliderInputControl::parseNumber(const std::wstring& text) const {
-    return parseSliderNumber(text, expressionsAllowed);
+    return parseSliderNumber(text, expressions_);
 }
 
 void SliderInputControl::setValueText(const std::wstring& text, int32_t stepOffset) {
     beginChange();
     const std::optional<int32_t> candidate =
-        positionFromText(text, stepOffset, {scale, minimum, maximum, defaultPosition, expressionsAllowed});
+        positionFromText(text, stepOffset, {scale, minimum, maximum, defaultPosition, expressions_});
     if (!candidate || *candidate == position)
         return;
     storePosition(*candidate, false);
@@ -421,6 +424,13 @@ void SliderInputControl::updateDragRatio() {
     fineStep = scale;
     while (10.0f * static_cast<float>(fineStep) > dragRatio && fineStep > 1)
         fineStep = reduceStep(fineStep);
+}
+
+void SliderInputControl::allowExpressions() {
+    // Compiled once: a window makes many sliders.
+    static const std::wregex kExpression(L"[0-9+-.*/%^()]");
+    expressions_ = true;
+    edit.filter.emplace(kExpression);
 }
 
 void SliderInputControl::setEditing(bool on) {

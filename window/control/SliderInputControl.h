@@ -49,7 +49,8 @@ void setCalcFunction(CalcFunction function);
 double executeCalc(const std::wstring& text);
 
 // A typed number: an expression through the calculator when allowed and the text has an operator
-// character (a failing one is read as a plain number), else a plain number.
+// character, else a plain number. A failing expression is read as a plain number and leaves no line in
+// the log: a text being typed is a half expression ("2*") most of the time.
 double parseSliderNumber(const std::wstring& text, bool expressions);
 
 // What a typed text gives a slider of this range: the clamped position of the number plus
@@ -143,6 +144,10 @@ public:
     void setValueText(const std::wstring& text, int32_t stepOffset);
     void setEditing(bool on);
     void updateDragRatio();
+    // Typed text may be an arithmetic expression: the field takes the operator characters too, and each
+    // typed change is evaluated as it comes.
+    void allowExpressions();
+    bool expressionsAllowed() const { return expressions_; }
     // Expression first (when allowed and the text has an operator character), else a plain number.
     double parseNumber(const std::wstring& text) const;
     // One step down (-1) or up (+1), as the repeat buttons and the arrow keys do. True when it moved.
@@ -171,7 +176,6 @@ public:
     bool endMark = false;
     bool showCursorBar = false;
     bool changing = false;
-    bool expressionsAllowed = false;
     bool mappingEnabled = false;
     double mappingStep = 1.0;
     std::function<double(double, bool)> valueIn;
@@ -196,6 +200,8 @@ private:
     int32_t clampPosition(int64_t candidate) const;
     // Clamped, stored, shown in the button and the field, and notified when it changed.
     bool applyPosition(int64_t candidate);
+
+    bool expressions_ = false;
 };
 
 class ButtonInputControl : public Window::WindowControlRenderTarget {

@@ -167,7 +167,8 @@ void WindowTitleControl::setTitle(const std::string& text) {
         window.floatingWindow->hwnd->native().setTitle(shown);
     titleText.text = shown;
     titleText.textBrush = &(*brushList)[Brushes::Text];
-    titleText.procPaint();
+    // The text has no fill of its own: the bar's fill clears the old title first.
+    procPaint();
 }
 
 void WindowTitleControl::updateTitle() {
@@ -176,7 +177,7 @@ void WindowTitleControl::updateTitle() {
         window.floatingWindow->hwnd->native().setTitle(shown);
     titleText.text = shown;
     titleText.textBrush = &(*brushList)[Brushes::TextDisable];
-    titleText.procPaint();
+    procPaint();
 }
 
 void WindowTitleControl::placeNextButton(Window::WindowControl& button) {

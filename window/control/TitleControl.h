@@ -76,7 +76,8 @@ public:
     WindowTitleControl(Window::ControlContainer& container, Window::WindowClient& window, int32_t height,
                        std::string title, const Media::Bitmap* icon, bool keepWhenFloating);
 
-    // The floating window's caption and the shown title, translated; shown in Text.
+    // The floating window's caption and the shown title, translated; shown in Text. The whole bar is
+    // painted again.
     void setTitle(const std::string& text);
     // The same with the stored title, shown in TextDisable.
     void updateTitle();

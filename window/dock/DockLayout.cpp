@@ -14,11 +14,18 @@ namespace {
 
 constexpr float MinSpan = 0.001F;
 constexpr float EdgeEpsilon = 0.0001F;
+// The timeline keeps its layer headers and a useful stretch of frames; the object settings their
+// item names and values.
+constexpr int32_t kTimelineWidth = 360, kTimelineHeight = 120;
+constexpr int32_t kSettingWidth = 240;
 
 // In creation order; the explorers come between the histogram and the log.
 constexpr std::array<DockBuiltin, 12> Builtins{{
-    {"Window.edit", "レイヤー編集", {0.2F, 0.7F, 0.5F, 1.0F, AreaBottom, true}, 1},
-    {"Window.setting", "オブジェクト設定", {0.8F, 0.3F, 1.0F, 0.7F, AreaRight, true}, 1},
+    {"Window.edit",
+     "レイヤー編集",
+     {0.2F, 0.7F, 0.5F, 1.0F, AreaBottom, true, kTimelineWidth, kTimelineHeight},
+     1},
+    {"Window.setting", "オブジェクト設定", {0.8F, 0.3F, 1.0F, 0.7F, AreaRight, true, kSettingWidth}, 1},
     {"Window.preview", "プレビュー編集", {0.2F, 0.0F, 0.8F, 0.7F, AreaTop, true}, 1},
     {"Window.scene.preview", "シーン再生", {0.0F, 0.7F, 1.0F, 1.0F, AreaCentre, false}, 1},
     {"Window.setting.color", "色設定", {0.8F, 0.7F, 1.0F, 1.0F, AreaRight, false}, 2},
@@ -127,6 +134,8 @@ DockParameters::DockParameters(std::string section, const DockDefault& layout)
       hide_(set_, "hide", &hide, layout.visible ? 0 : 1), group_(set_, "group", &group, 0),
       floating_(set_, "floating", &floating, 0), x_(set_, "x", &x, 0), y_(set_, "y", &y, 0),
       w_(set_, "w", &w, 0), h_(set_, "h", &h, 0), zoom_(set_, "zoom", &zoom, 0) {
+    minimumWidth = layout.minimumWidth;
+    minimumHeight = layout.minimumHeight;
     for (System::Config::Parameter* parameter : set_.parameters())
         parameter->resetToDefault();
 }
@@ -244,44 +253,179 @@ std::optional<DockSeparator> hitDockSeparator(DockList docked, int32_t x, int32_
     return std::nullopt;
 }
 
-void makeDockAreaSpace(DockList docked, DockParameters& window) {
+namespace {
+
+// The fraction of `length` pixels a window needs to keep `minimum` pixels besides its separator; 0
+// while the size is unknown.
+float minimumSpan(int32_t minimum, int32_t length, const DockPixels& pixels) {
+    return length > 0 ? static_cast<float>(minimum + pixels.separator) / static_cast<float>(length) : 0.0F;
+}
+
+// The least factor by which `windows` may be scaled along one direction (vertical: their heights)
+// without one of them going below its minimum; windows already at or below it do not hold the others.
+float leastFactor(const std::vector<DockParameters*>& windows, bool vertical, const DockPixels& pixels) {
+    float least = 0.0F;
+    for (const DockParameters* p : windows) {
+        const float size = vertical ? p->bottom - p->top : p->right - p->left;
+        const float floor = vertical ? minimumSpan(p->minimumHeight, pixels.height, pixels)
+                                     : minimumSpan(p->minimumWidth, pixels.width, pixels);
+        if (size > floor)
+            least = std::max(least, floor / size);
+    }
+    return least;
+}
+
+std::vector<DockParameters*> shownIn(DockList docked, int32_t area, const DockParameters& except) {
+    std::vector<DockParameters*> list;
+    for (DockParameters* p : docked)
+        if (p != &except && p->shown() && p->area == area)
+            list.push_back(p);
+    return list;
+}
+
+// Scales the edges `start`..`end` of every window towards `anchor` by `factor`.
+void scaleTowards(const std::vector<DockParameters*>& windows, bool vertical, float anchor, float factor) {
+    for (DockParameters* p : windows) {
+        float& start = vertical ? p->top : p->left;
+        float& end = vertical ? p->bottom : p->right;
+        start = anchor + (start - anchor) * factor;
+        end = anchor + (end - anchor) * factor;
+    }
+}
+
+// Room along the axis of an area that has shown windows.
+void makeRoomInArea(const std::vector<DockParameters*>& others, DockParameters& w, const Box& box,
+                    const DockPixels& pixels) {
+    const bool vertical = dockAxisVertical(w.area);
+    crossStart(w) = vertical ? box.left : box.top;
+    crossEnd(w) = vertical ? box.right : box.bottom;
+    const float g = vertical ? box.top : box.left;
+    const float h = vertical ? box.bottom : box.right;
+    const float length = std::max(h - g, MinSpan);
+    const float span = std::max(axisEnd(w) - axisStart(w), MinSpan);
+    const int32_t pixelLength = vertical ? pixels.height : pixels.width;
+    // What each neighbour keeps at least, and what all of them can give.
+    std::vector<float> spans, floors;
+    float available = 0.0F;
+    for (DockParameters* p : others) {
+        const float own = std::max(axisEnd(*p) - axisStart(*p), MinSpan);
+        const float floor =
+            std::min(own, minimumSpan(vertical ? p->minimumHeight : p->minimumWidth, pixelLength, pixels));
+        spans.push_back(own);
+        floors.push_back(floor);
+        available += own - floor;
+    }
+    // An equal share at most, so that a crowded area keeps room for the windows already in it.
+    const float take = std::min({span, length / static_cast<float>(others.size() + 1), available});
+    if (take <= 0.0F)
+        return;
+    // One factor for all, except that a neighbour reaching its minimum stays there and the others give
+    // the rest.
+    const float target = (length - take) / length;
+    std::vector<bool> held(others.size(), false);
+    float k = target;
+    for (bool changed = true; changed;) {
+        changed = false;
+        float heldSum = 0.0F, freeSum = 0.0F, total = 0.0F;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            total += spans[i];
+            (held[i] ? heldSum : freeSum) += held[i] ? floors[i] : spans[i];
+        }
+        k = freeSum > 0.0F ? std::clamp((target * total - heldSum) / freeSum, 0.0F, 1.0F) : 1.0F;
+        for (std::size_t i = 0; i < others.size(); ++i)
+            if (!held[i] && spans[i] * k < floors[i]) {
+                held[i] = true;
+                changed = true;
+            }
+    }
+    // The window's middle, moved inside the area when its own span lay outside it.
+    const float half = take / 2.0F;
+    const float middle = g + half <= h - half
+                             ? std::clamp((axisStart(w) + axisEnd(w)) / 2.0F, g + half, h - half)
+                             : (g + h) / 2.0F;
+    const float centre = 2.0F * middle;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        DockParameters& p = *others[i];
+        const float factor = held[i] ? floors[i] / spans[i] : k;
+        const float anchor = axisStart(p) + axisEnd(p) < centre ? g : h;
+        axisStart(p) = anchor + (axisStart(p) - anchor) * factor;
+        axisEnd(p) = anchor + (axisEnd(p) - anchor) * factor;
+    }
+    axisStart(w) = middle - half;
+    axisEnd(w) = middle + half;
+}
+
+// Room for a window shown into the empty centre: the gap between the top and bottom areas, or else
+// between the left and right ones.
+void makeRoomInCentre(DockList docked, DockParameters& w, const DockPixels& pixels) {
+    std::vector<DockParameters*> before = shownIn(docked, AreaTop, w);
+    std::vector<DockParameters*> after = shownIn(docked, AreaBottom, w);
+    bool vertical = true;
+    if (before.empty() && after.empty()) {
+        before = shownIn(docked, AreaLeft, w);
+        after = shownIn(docked, AreaRight, w);
+        vertical = false;
+    }
+    if (before.empty() && after.empty())
+        return;
+    std::vector<DockParameters*> both = before;
+    both.insert(both.end(), after.begin(), after.end());
+    const float extent = std::max(vertical ? w.bottom - w.top : w.right - w.left, MinSpan);
+    const float f = std::min(std::max(1.0F - extent, leastFactor(both, vertical, pixels)), 1.0F);
+    Box box;
+    for (const DockParameters* p : both)
+        box.add(*p);
+    float a = 0.0F, b = 1.0F;
+    for (const DockParameters* p : before)
+        a = std::max(a, vertical ? p->bottom : p->right);
+    for (const DockParameters* p : after)
+        b = std::min(b, vertical ? p->top : p->left);
+    scaleTowards(before, vertical, 0.0F, f);
+    scaleTowards(after, vertical, 1.0F, f);
+    (vertical ? w.top : w.left) = a * f;
+    (vertical ? w.bottom : w.right) = 1.0F - (1.0F - b) * f;
+    if (vertical) {
+        w.left = box.left;
+        w.right = box.right;
+    } else {
+        w.top = 0.0F;
+        w.bottom = 1.0F;
+    }
+}
+
+} // namespace
+
+void makeDockAreaSpace(DockList docked, DockParameters& window, const DockPixels& pixels) {
     const int32_t area = window.area;
-    const bool vertical = dockAxisVertical(area);
     const Box box = shownBox(docked, area, area);
     if (!box.empty()) {
-        DockParameters& w = window;
-        crossStart(w) = vertical ? box.left : box.top;
-        crossEnd(w) = vertical ? box.right : box.bottom;
-        const float g = vertical ? box.top : box.left;
-        const float h = vertical ? box.bottom : box.right;
-        const float length = std::max(h - g, MinSpan);
-        const float span = std::max(axisEnd(w) - axisStart(w), MinSpan);
-        const float k = (length - span) / length;
-        if (k <= 0.0F)
-            return;
-        const float centre = axisStart(w) + axisEnd(w);
-        for (DockParameters* p : docked) {
-            if (p == &window || !p->shown() || p->area != area)
-                continue;
-            const float anchor = axisStart(*p) + axisEnd(*p) < centre ? g : h;
-            axisStart(*p) = anchor + (axisStart(*p) - anchor) * k;
-            axisEnd(*p) = anchor + (axisEnd(*p) - anchor) * k;
-        }
+        makeRoomInArea(shownIn(docked, area, window), window, box, pixels);
         return;
     }
-    if (area == AreaCentre)
+    if (area == AreaCentre) {
+        makeRoomInCentre(docked, window, pixels);
         return;
-    const float extent = vertical ? window.right - window.left : window.bottom - window.top;
-    const float f = 1.0F - std::max(extent, MinSpan);
+    }
+    // Left and right areas take width, top and bottom height.
+    const bool horizontal = dockAxisVertical(area);
+    std::vector<DockParameters*> others;
+    for (DockParameters* p : docked)
+        if (p != &window && p->shown())
+            others.push_back(p);
+    const float extent =
+        std::max(horizontal ? window.right - window.left : window.bottom - window.top, MinSpan);
+    const float f = std::min(std::max(1.0F - extent, leastFactor(others, !horizontal, pixels)), 1.0F);
     // Scales towards the edge opposite the window's side.
     const float anchor = area == AreaLeft || area == AreaTop ? 1.0F : 0.0F;
-    for (DockParameters* p : docked) {
-        if (p == &window || !p->shown())
-            continue;
-        float& start = vertical ? p->left : p->top;
-        float& end = vertical ? p->right : p->bottom;
-        start = anchor + (start - anchor) * f;
-        end = anchor + (end - anchor) * f;
+    scaleTowards(others, !horizontal, anchor, f);
+    // A window that may not take all its extent takes what the others leave.
+    if (f > 1.0F - extent) {
+        float& start = horizontal ? window.left : window.top;
+        float& end = horizontal ? window.right : window.bottom;
+        if (anchor == 1.0F)
+            end = start + (1.0F - f);
+        else
+            start = end - (1.0F - f);
     }
 }
 

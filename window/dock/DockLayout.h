@@ -23,6 +23,9 @@ namespace Window {
 
 enum DockArea : int32_t { AreaLeft = 0, AreaRight = 1, AreaTop = 2, AreaBottom = 3, AreaCentre = 4 };
 
+// The least width and height, in pixels, of a docked window whose default sets no other.
+inline constexpr int32_t kDockMinimumPixels = 24;
+
 // A tool window's layout as its constructor gives it.
 struct DockDefault {
     float left = 0.0F;
@@ -31,6 +34,9 @@ struct DockDefault {
     float bottom = 1.0F;
     int32_t area = AreaLeft;
     bool visible = true;
+    // Pixels that showing another window does not take from this one.
+    int32_t minimumWidth = kDockMinimumPixels;
+    int32_t minimumHeight = kDockMinimumPixels;
 };
 
 // A built-in tool window: section, title, default layout and floating flags.
@@ -73,6 +79,9 @@ public:
     int32_t w = 0;
     int32_t h = 0;
     int32_t zoom = 0;
+    // Not saved: the window's kind sets them.
+    int32_t minimumWidth = kDockMinimumPixels;
+    int32_t minimumHeight = kDockMinimumPixels;
 
 private:
     std::string section_;
@@ -123,7 +132,21 @@ struct DockSeparator {
 // The separator under the main-area point (x, y), if the two nearest shown windows share an edge there.
 std::optional<DockSeparator> hitDockSeparator(DockList docked, int32_t x, int32_t y, int32_t width,
                                               int32_t height, int32_t separator);
-// Gives the hidden window `window` room in its area; it keeps its own fractions.
-void makeDockAreaSpace(DockList docked, DockParameters& window);
+// The main area in pixels and the separator after each window; a zero size keeps no minimum.
+struct DockPixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t separator = 0;
+};
+
+// Gives the hidden window `window` room, taken from its neighbours in proportion to their sizes:
+// - in an area with shown windows, from those windows along the area's axis; it takes its own span but
+//   no more than an equal share of the area, about its own middle (moved inside the area if need be);
+// - in an empty side area, from every shown window, scaled away from that side by the window's extent;
+// - in an empty centre, from the top and bottom areas (else the left and right ones), scaled towards
+//   the main area's edges, and it takes the gap between them.
+// No neighbour is made smaller than its minimum at `pixels`; the window gets less instead. Hiding a
+// window needs nothing here: the layout shares its room among the rest in proportion.
+void makeDockAreaSpace(DockList docked, DockParameters& window, const DockPixels& pixels = {});
 
 } // namespace Window

@@ -4,7 +4,6 @@
 #include "core/log/Exception.h"
 #include "core/text/TranslateService.h"
 #include "media/draw/ResourceService.h"
-#include "window/control/DemoToolControls.h"
 #include "window/control/ExplorerControl.h"
 
 #include <algorithm>
@@ -31,8 +30,6 @@ int32_t explorerCount() {
 DockPlaceholder::DockPlaceholder(DockPlaceholders& owner, const DockBuiltin& builtin)
     : WindowClientRenderTarget(builtin.title, builtin.section, builtin.layout, builtin.flags), owner_(owner) {
     takesContextMenu = true;
-    if (flags == FloatWithoutCaption && Resource::ResourceService::Get() != nullptr)
-        controls = std::make_unique<::Control::DemoToolControls>(*this);
     if (std::string_view(builtin.section).rfind("Window.explorer", 0) == 0 &&
         Resource::ResourceService::Get() != nullptr) {
         const Setting::SettingService* settings = Setting::SettingService::Get();
@@ -51,8 +48,6 @@ DockPlaceholder::~DockPlaceholder() {
 }
 
 void DockPlaceholder::procMove() {
-    if (controls)
-        controls->procMove();
     if (explorerArea)
         explorerArea->updateLayout();
 }
@@ -64,10 +59,6 @@ void DockPlaceholder::procPaint() {
     ++paintCount;
     DrawSection section(*this, r.x, r.y, r.x + r.width, r.y + r.height, true);
     fillArea((*brushList)[Brushes::Background]);
-    if (controls) {
-        controls->procPaint();
-        return;
-    }
     if (explorer && explorer->created) {
         explorer->procPaint();
         return;

@@ -3,9 +3,8 @@
 // Stand-ins for the built-in tool windows that have no real window yet: one tool window per built-in
 // section (and one per "ExplorerWindowNum" explorer), each filling its rectangle and drawing its title,
 // so that the docking layout can be used and seen. They dock, float, group and close like the real
-// windows and keep their arrangement in the state file. The windows without a caption (flags 2) show a
-// title bar that moves them while floating, a header, two number sliders and a reorderable list. The
-// explorers show a folder view over their whole area, with its view kept in their section.
+// windows and keep their arrangement in the state file. The explorers show a folder view over their
+// whole area, with its view kept in their section.
 //
 // Main thread only; made after the window service, destroyed before it.
 
@@ -18,7 +17,6 @@
 #include <vector>
 
 namespace Control {
-class DemoToolControls;
 class ExplorerControl;
 } // namespace Control
 
@@ -39,8 +37,6 @@ public:
     void show() { setVisible(true); }
 
     int32_t paintCount = 0;
-    // The demo controls of a window without a caption; null for the others.
-    std::unique_ptr<::Control::DemoToolControls> controls;
     // An explorer's folder view in its area; null for the other windows.
     std::unique_ptr<ControlContainer> explorerArea;
     std::unique_ptr<::Control::ExplorerControl> explorer;

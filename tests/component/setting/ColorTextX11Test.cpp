@@ -4,10 +4,14 @@
 //   as one undo step;
 // - a key typed into the text window is one undo step and the rendered frame of the text object shows
 //   it (frames go to <test temp dir>/text-x11/ as PNGs);
+// - a colour window whose target went (its effect removed, its object deleted, either undone) shows
+//   no target, and a click in its circle writes nothing and adds no step;
+// - the colour window's title bar shows only its latest title;
 // - the program's dialogs of the colour window refuse what their rows do not take.
 
 #include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/core/Slowdown.h"
+#include "tests/window/BoxScreenKit.h"
 
 #include "component/setting/ColorSettingComponent.h"
 #include "component/setting/EffectItemControl.h"
@@ -18,6 +22,7 @@
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
+#include "effect/filter/ColorFilters.h"
 #include "effect/input/TextInput.h"
 #include "platform/Pointer.h"
 #include "window/ToolTips.h"
@@ -104,6 +109,84 @@ TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {
     EXPECT_NE(window->title->titleText.text, "マウスクリックで色を取得");
 }
 
+TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
+    Component::EffectColorSettingComponent* window = Component::EffectColorSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isHidden());
+    using Take =
+        std::function<void(const std::shared_ptr<Edit::Object>&, const std::shared_ptr<Effect::EffectBase>&)>;
+    struct Case {
+        const char* way;
+        // The target is a filter's colour, else the text's.
+        bool filter;
+        Take take;
+    } cases[] = {
+        {"effect removed", true,
+         [](const auto& object, const auto& effect) { Edit::EditCommand::removeEffect(object, effect); }},
+        // The colour's step first, then the filter's addition.
+        {"effect added, undone", true, [this](const auto&, const auto&) { undo().undo(), undo().undo(); }},
+        {"object deleted", false, [](const auto&, const auto&) { Edit::EditCommand::deleteObject(); }},
+        {"object created, undone", false, [this](const auto&, const auto&) { undo().undo(), undo().undo(); }},
+    };
+    // A press and release at a point of the circle's square, as parts of its side from its centre.
+    const auto click = [&](float part) {
+        const Component::CircleGeometry& g = window->circle.geometry;
+        const float middle = static_cast<float>(g.o) + static_cast<float>(g.q) * (0.5f + part);
+        const Platform::WindowPoint at =
+            rootOf(window->circle.fullRect.x + g.x0 + static_cast<int32_t>(middle),
+                   window->circle.fullRect.y + g.y0 + static_cast<int32_t>(middle));
+        X::moveTo(at.x, at.y);
+        pumpFor(60ms);
+        X::button(true);
+        X::button(false);
+    };
+    int32_t layer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::shared_ptr<Edit::Object> object =
+            Edit::EditCommand::createObject(Effect::TextInput::kName, layer++, 0);
+        ASSERT_TRUE(object);
+        std::shared_ptr<Effect::EffectBase> effect = object->effects.front();
+        Effect::EffectItemColor* item = &dynamic_cast<Effect::TextInput&>(*effect).textColor;
+        if (c.filter) {
+            Edit::EditCommand::setEffect(object, Effect::MonochromeFilter::kName, nullptr, false);
+            for (const std::shared_ptr<Effect::EffectBase>& each : object->effects)
+                if (auto* monochrome = dynamic_cast<Effect::MonochromeFilter*>(each.get())) {
+                    effect = each;
+                    item = &monochrome->color;
+                }
+            ASSERT_NE(effect, object->effects.front());
+            window->setTarget(object, *item, false);
+        }
+        ASSERT_EQ(window->colorTarget.item, item);
+        ASSERT_GT(window->circle.geometry.q, 8);
+        pumpFor(100ms);
+        // While the target is there, a click writes it as one step.
+        std::size_t steps = stepCount();
+        const uint8_t red = item->red, green = item->green, blue = item->blue;
+        click(-0.25f);
+        EXPECT_TRUE(pumpUntil([&] { return stepCount() == steps + 1; }));
+        EXPECT_TRUE(item->red != red || item->green != green || item->blue != blue);
+
+        c.take(object, effect);
+        pumpFor(60ms);
+        EXPECT_FALSE(window->hasTarget());
+        EXPECT_EQ(window->title->titleText.text, "色設定");
+        const Undo::UndoHistory* history = undo().getHistory();
+        ASSERT_NE(history, nullptr);
+        const std::size_t total = history->steps.size(), position = history->position;
+        const std::array<uint8_t, 3> kept{item->red, item->green, item->blue};
+        const Media::Color::RGBA shown = window->current;
+        click(0.25f);
+        // The click changed the window alone.
+        EXPECT_TRUE(pumpUntil([&] { return window->current != shown; }));
+        pumpFor(60ms);
+        EXPECT_EQ((std::array<uint8_t, 3>{item->red, item->green, item->blue}), kept);
+        EXPECT_EQ(history->steps.size(), total);
+        EXPECT_EQ(history->position, position);
+    }
+}
+
 TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
     Component::EffectTextSettingComponent* window = Component::EffectTextSettingComponent::Get();
     ASSERT_NE(window, nullptr);
@@ -130,6 +213,67 @@ TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
     undo().undo();
     EXPECT_EQ(input.text.text, "");
     EXPECT_TRUE(window->field.text.empty());
+}
+
+// The colour window's title bar, retitled as the user goes: a focus object names the target, the
+// pipette asks for a click, the pick names the target again. After each, the title's place reads back
+// as the window's own full paint leaves it: no earlier title shows under the new one.
+TEST_F(ColorTextOnX11, ARetitledBarShowsOnlyItsNewTitle) {
+    Component::EffectColorSettingComponent* window = Component::EffectColorSettingComponent::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isHidden());
+    ASSERT_GE(window->title->bitmapButtons.size(), 2u);
+    ::Test::BoxScreen::Screen screen;
+    ASSERT_TRUE(screen.connected());
+    const uint64_t main = xid(hwnd());
+    const auto titlePixels = [&] {
+        const Window::Rect place = window->title->titleText.fullRect;
+        const ::Test::BoxScreen::Image image = screen.grab(main);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = place.y; y < place.y + place.height; ++y)
+            for (int32_t x = place.x; x < place.x + place.width; ++x)
+                pixels.push_back(image.at(x, y));
+        return pixels;
+    };
+    pumpFor(100ms);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow(), &width, &height);
+    const Platform::WindowPoint corner = rootOf(width, height);
+    const bool right = corner.x + 130 <= 1920;
+    const int32_t otherX = right ? corner.x + 20 : 20;
+    const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
+    const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x2468ac);
+    ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
+    const auto click = [](Platform::WindowPoint at) {
+        X::moveTo(at.x, at.y);
+        X::button(true);
+        X::button(false);
+    };
+    const Window::Rect pick = window->title->bitmapButtons[1]->visibleRect;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"focus", [&] { Edit::EditService::Get()->setFocusObject(placeText("Hell")); }},
+        {"pipette", [&] { click(rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2)); }},
+        {"pick",
+         [&] {
+             click({otherX + 50, otherY + 50});
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string before = window->title->titleText.text;
+        step.act();
+        ASSERT_TRUE(pumpUntil([&] { return window->title->titleText.text != before; }));
+        // Painting presents at once: the server has the pixels.
+        const std::vector<uint32_t> retitled = titlePixels();
+        window->procPaint();
+        EXPECT_TRUE(titlePixels() == retitled) << before << " -> " << window->title->titleText.text;
+    }
+    X::destroyWindow(other);
 }
 
 // The program's dialogs answer: the base angle dialog keeps refusing 361 until 90 is typed, and the

@@ -13,6 +13,7 @@
 #include "core/file/File.h"
 #include "edit/EditService.h"
 #include "edit/EffectManager.h"
+#include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "edit/undo/UndoService.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +204,26 @@ TEST_F(ColorWindowTest, TheRowOpensTheWindowForEverySelectedObject) {
     undo().undo();
     for (const auto& object : objects)
         EXPECT_EQ(bytesOf(allItems(object).color), (Media::Color::RGBBytes{0x12, 0xab, 0x34}));
+
+    // A linked effect removed is written no more; the target's own removed, nothing is.
+    const std::shared_ptr<Effect::EffectBase> removed = objects[1]->effects.at(2);
+    Edit::EditCommand::removeEffect(objects[1], removed);
+    window().setColor({0, 0, 1, 1});
+    window().applyColor();
+    EXPECT_EQ(window().colorTarget.linked.size(), 1u);
+    EXPECT_EQ(bytesOf(allItems(objects[0]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(bytesOf(dynamic_cast<AllItemsEffect&>(*removed).color),
+              (Media::Color::RGBBytes{0x12, 0xab, 0x34}));
+    EXPECT_EQ(bytesOf(allItems(objects[2]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    const std::shared_ptr<Effect::EffectBase> own = objects[0]->effects.at(2);
+    Edit::EditCommand::removeEffect(objects[0], own);
+    EXPECT_FALSE(window().hasTarget());
+    const std::size_t before = stepCount();
+    window().setColor({0, 1, 0, 1});
+    window().applyColor();
+    EXPECT_EQ(bytesOf(dynamic_cast<AllItemsEffect&>(*own).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(bytesOf(allItems(objects[2]).color), (Media::Color::RGBBytes{0, 0, 255}));
+    EXPECT_EQ(stepCount(), before);
 }
 
 TEST_F(ColorWindowTest, TheRingShowsTheHuesAndADragIsOneStep) {
@@ -465,6 +487,78 @@ TEST_F(ColorWindowTest, PaletteSlotsTakeColoursAndTheirFilesFollowEveryCommand) 
     EXPECT_TRUE(foldered);
     grid.clearPresetName(2);
     EXPECT_EQ(fileOf("Default").find("夕焼け"), std::string::npos);
+}
+
+// A rename that differs only in letter case is a rename of its own file where no other file has the
+// new name; a distinct file of that name is replaced only after the question, and Cancel keeps both.
+TEST_F(ColorWindowTest, ARenameInLetterCaseAsksBeforeReplacingAnotherFile) {
+    Component::EffectColorPaletteControl& grid = window().paletteGrid;
+    Effect::PaletteManager& manager = Effect::EffectService::Get()->paletteManager;
+    const auto pathOf = [](const std::string& name) {
+        return System::FileName(Effect::PaletteDefine::getPath(name)).str();
+    };
+    const auto fileOf = [&pathOf](const std::string& name) {
+        std::ifstream in(pathOf(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A palette whose first slot tells it apart.
+    const auto makePalette = [&manager](const std::string& name, float red) {
+        Effect::Palette made{name, Effect::PaletteDefine::defaultEntries()};
+        made.entries[0].r = red;
+        manager.savePalette(made);
+    };
+    struct Case {
+        const char* what;
+        bool otherFile; // a distinct "Red" exists
+        bool answer;    // the overwrite question's answer
+        int questions;  // how often it is asked
+        bool renamed;   // "red" became "Red"
+    };
+    const Case cases[] = {
+        {"letter case only, no other file", false, false, 0, true},
+        {"another file, Cancel", true, false, 1, false},
+        {"another file, OK", true, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(pathOf("red"));
+        std::filesystem::remove(pathOf("Red"));
+        makePalette("red", 0.25f);
+        if (c.otherFile)
+            makePalette("Red", 0.75f);
+        manager.loadPalettes();
+        grid.setPalette("red");
+        ASSERT_EQ(grid.palette->name, "red");
+        const std::string redText = fileOf("red"), otherText = c.otherFile ? fileOf("Red") : "";
+        const float redFirst = grid.palette->entries[0].r;
+        ASSERT_NE(redText, otherText);
+
+        int dialogs = 0, questions = 0;
+        EffectColorSettingComponent::prompts.paletteName =
+            [&](const std::string&, std::string& name, std::string&, const std::vector<std::string>&) {
+                name = "Red";
+                return ++dialogs == 1; // the dialog opened again after Cancel is cancelled
+            };
+        EffectColorSettingComponent::prompts.confirm = [&](const std::string& text, bool) {
+            EXPECT_EQ(text, "同名のパレットが存在しています\n上書きしますか？");
+            ++questions;
+            return c.answer;
+        };
+        grid.renamePalette();
+        EXPECT_EQ(questions, c.questions);
+        if (c.renamed) {
+            EXPECT_FALSE(std::filesystem::exists(pathOf("red")));
+            EXPECT_EQ(fileOf("Red"), redText);
+            EXPECT_EQ(window().selectPalette, "Red");
+            EXPECT_EQ(manager.findPalette("red"), nullptr);
+            ASSERT_NE(manager.findPalette("Red"), nullptr);
+            EXPECT_EQ(manager.findPalette("Red")->entries[0].r, redFirst);
+        } else {
+            EXPECT_EQ(fileOf("red"), redText);
+            EXPECT_EQ(fileOf("Red"), otherText);
+            EXPECT_EQ(window().selectPalette, "red");
+        }
+    }
 }
 
 // A state file naming an angle out of range and a palette that does not exist.

@@ -9,6 +9,7 @@
 #include "component/ComponentWiring.h"
 #include "component/setting/SettingComponent.h"
 #include "component/setting/SettingHeader.h"
+#include "core/file/IniFile.h"
 #include "core/text/String.h"
 #include "edit/EditService.h"
 #include "edit/command/EditCommand.h"
@@ -86,11 +87,6 @@ protected:
         ASSERT_NE(window_, nullptr);
         // A popup nobody answers closes at once rather than waiting for a person.
         menus_.answer([](Window::MenuHandle&) { return 0; });
-        // A style with a taller header than the default's, so the bar has a body under its markers.
-        window_->headerHeight = 60;
-        window_->header.h = 60;
-        window_->viewport.y = 60;
-        window_->procMove();
         window_->procPaint();
         pumpAll();
     }
@@ -169,8 +165,31 @@ protected:
     SettingComponent* window_ = nullptr;
 };
 
+// The shipped style's header height, read from the installed style.conf.
+int32_t shippedHeaderHeight() {
+    System::IniFile style;
+    style.loadFile(std::string(TAVRIN2_CONF_DIR) + "/style.conf");
+    return style.getValue("Layout", "SettingHeaderHeight").toInt(0);
+}
+
 TEST_F(SettingHeaderTest, GaugeDrawsTheObjectMidPointsSectionAndCursor) {
     using B = Resource::ColorBrushList;
+    // The gauge at the shipped height, its bar laid out as written again here: a marker band of an
+    // eighth plus 2, margins of a quarter, the top at H / 4.5 and the time line below the bar.
+    const int32_t H = shippedHeaderHeight();
+    ASSERT_GT(H, 0);
+    ASSERT_EQ(window_->headerHeight, H);
+    ASSERT_EQ(gauge().fullRect.height, H);
+    const int32_t band = static_cast<int32_t>(std::lround(H * 0.125)) + 2;
+    const int32_t top = static_cast<int32_t>(std::lround(H / 4.5));
+    const int32_t line = static_cast<int32_t>(std::ceil(gauge().textFormat->getHeight()));
+    const int32_t barHeight = H - top - line;
+    EXPECT_EQ(gauge().markerBand, band);
+    EXPECT_EQ(gauge().barMargin, static_cast<int32_t>(std::lround(H * 0.25)));
+    EXPECT_EQ(gauge().topPad, top);
+    EXPECT_EQ(gauge().barHeight, barHeight);
+    // Room for a body under the markers that shows a section and a marker line, not a sliver.
+    ASSERT_GE(barHeight - band, 4);
     // Without a target: the end lines, and both buttons disabled.
     ASSERT_GT(gauge().barWidth, 20);
     EXPECT_EQ(gauge().targetObject, nullptr);
@@ -185,19 +204,22 @@ TEST_F(SettingHeaderTest, GaugeDrawsTheObjectMidPointsSectionAndCursor) {
     EXPECT_TRUE(window_->header.addFilterButton.enabled);
     EXPECT_EQ(gauge().startFrame, 100);
     EXPECT_EQ(gauge().frameCount, 100);
-    const int32_t W = gauge().barWidth, band = gauge().markerBand, y = band;
-    ASSERT_GT(gauge().barHeight, band);
+    const int32_t W = gauge().barWidth, y = band, lastRow = barHeight - 1;
     const auto x = [&](int64_t frame) { return static_cast<int32_t>(*gauge().map().frameToX(frame)); };
     EXPECT_EQ(x(130), static_cast<int32_t>(int64_t{30} * (W - 1) / 99));
     // The mid-point markers, the cursor line and, in mode 2, the section between the markers.
     setMode(2);
     pumpAll();
-    EXPECT_EQ(barPixel(x(130), y), colour(B::Border));
-    EXPECT_EQ(barPixel(x(160), y), colour(B::Border));
-    EXPECT_EQ(barPixel(x(110), y), colour(B::FrameCursor));
+    for (int32_t row : {y, lastRow}) {
+        EXPECT_EQ(barPixel(x(130), row), colour(B::Border)) << row;
+        EXPECT_EQ(barPixel(x(160), row), colour(B::Border)) << row;
+        EXPECT_EQ(barPixel(x(110), row), colour(B::FrameCursor)) << row;
+        EXPECT_EQ(barPixel((x(100) + x(110)) / 2, row), colour(B::ObjectVideoSelect)) << row;
+        EXPECT_NE(barPixel((x(130) + x(160)) / 2, row), colour(B::ObjectVideoSelect)) << row;
+    }
     EXPECT_EQ(barPixel(x(110), 0), colour(B::FrameCursor));
-    EXPECT_EQ(barPixel((x(100) + x(110)) / 2, y), colour(B::ObjectVideoSelect));
-    EXPECT_NE(barPixel((x(130) + x(160)) / 2, y), colour(B::ObjectVideoSelect));
+    // The mid-points' circles in the marker band, centred at band / 2 - 1.
+    EXPECT_EQ(barPixel(x(160), band / 2 - 1), colour(B::Border));
     // The two triangles, at the section's ends: points 0 and 1, just above their tips; the marker band
     // elsewhere keeps its background.
     const uint32_t triangle = barPixel(x(130), band - 2);

@@ -21,7 +21,7 @@ namespace Box = ::Test::BoxScreen;
 
 // style.conf: [Color] Grouping, [Layout] SettingHeaderHeight, SettingItemHeight.
 constexpr uint32_t kGrouping = 0x2b2d31;
-constexpr int kHeaderHeight = 24;
+constexpr int kHeaderHeight = 44;
 constexpr int kItemHeight = 20;
 
 // A run of one colour down a column.

@@ -5,26 +5,35 @@
 //   the real video render worker for the cursor frame, as the preview window does; each frame shows
 //   the object where that step's value puts it; the drag is one undo step, and undo brings back the
 //   frame from before the press. The frames go to <test temp dir>/setting-x11/ as PNGs;
+// - expressions typed into number rows, evaluated by the real script engine as they come, without an
+//   error line for the half-typed ones;
 // - files dragged from another program onto a block reach its first file row only when the row's
 //   effect takes them.
 
-#include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/component/setting/DroppedFileRowKit.h"
+#include "tests/component/setting/SettingWindowsX11Kit.h"
 #include "tests/core/Slowdown.h"
+#include "tests/core/ThreadLogCapture.h"
 #include "tests/window/XdndSourceKit.h"
 
 #include "component/setting/EffectItemNumberControl.h"
 #include "component/setting/EffectItemValueControls.h"
-#include "platform/Pointer.h"
-#include "tests/effect/TestEffect.h"
 #include "component/setting/EffectSetting.h"
 #include "component/setting/EffectTimeSettingComponent.h"
 #include "component/setting/SettingComponent.h"
+#include "core/text/String.h"
 #include "edit/EffectManager.h"
+#include "platform/Pointer.h"
+#include "script/LuaScriptService.h"
+#include "tests/effect/TestEffect.h"
+#include "window/control/SliderInputControl.h"
 #include "window/dock/DockPlaceholder.h"
+
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -176,6 +185,94 @@ TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoS
     ASSERT_TRUE(renderFrame());
     saveFrame("9-undone");
     EXPECT_TRUE(framePixels() == before);
+}
+
+// The script engine as the rows' calculator, as start-up installs it, and the log watched from before
+// the render threads start until they ended.
+class SettingTypingOnX11 : public SettingOnX11 {
+protected:
+    void windowMade() override {
+        log_.emplace();
+        scripts_.emplace();
+        Control::setCalcFunction([this](const std::wstring& text) {
+            return scripts_->executeCalc(System::String::wideToUtf8(text));
+        });
+        SettingOnX11::windowMade();
+    }
+    void windowGoing() override {
+        SettingOnX11::windowGoing();
+        Control::setCalcFunction(nullptr);
+        scripts_.reset();
+        log_.reset();
+    }
+
+    EffectItemNumberControl* rowOf(const Effect::EffectItem& item) {
+        for (const auto& effect : window_->effectSettings)
+            for (const auto& control : effect->itemControls)
+                if (control->getItem() == &item)
+                    return dynamic_cast<EffectItemNumberControl*>(control.get());
+        return nullptr;
+    }
+
+    std::optional<::Test::ThreadLogCapture> log_;
+    std::optional<Plugin::LuaScriptService> scripts_;
+};
+
+TEST_F(SettingTypingOnX11, ExpressionsTypedIntoNumberRowsKeepTheirOperatorsAndHalfOnesLogNothing) {
+    ASSERT_NE(window_, nullptr);
+    const std::shared_ptr<Edit::Object> object = scene_->createEmptyObject(0, 0, 99);
+    object->effects.push_back(std::make_shared<PreviewKit::PatternInput>());
+    object->effects.push_back(
+        Effect::EffectService::Get()->findEffect(Effect::VideoOutput::kName).createEffect());
+    scene_->updateLayerObjectList();
+    Effect::VideoOutput& output = PreviewKit::PreviewServices::output(*object);
+    Edit::EditService::Get()->setFocusObject(object);
+    ASSERT_EQ(window_->targetObject, object);
+    pumpFor(100ms);
+
+    struct Case {
+        Effect::EffectItemNumber* item;
+        const char* typed;
+        double value; // worked by hand; Lua's % takes the sign of the divisor
+    };
+    const Case cases[] = {
+        {&output.y, "2*3", 6.0},
+        {&output.x, "100+2*25", 150.0},
+        {&output.x, "(1+2)^2/4", 2.25},
+        {&output.y, "-7%3", 2.0},
+    };
+    const std::size_t history = stepCount();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.typed);
+        EffectItemNumberControl* row = rowOf(*c.item);
+        ASSERT_NE(row, nullptr);
+        Control::SliderInputControl& slider = row->startSlider;
+        // A click without a move opens the entry with the value selected; typing replaces it. Each
+        // case points at another pixel, so that the pointer is seen arriving.
+        const Window::Rect bar = slider.sliderButton.visibleRect;
+        const Platform::WindowPoint at =
+            rootOf(bar.x + bar.width / 2 + static_cast<int32_t>(i), bar.y + bar.height / 2);
+        X::moveTo(at.x, at.y);
+        ASSERT_TRUE(pumpUntil([&] { return slider.sliderButton.hovered; }));
+        X::button(true);
+        X::button(false);
+        ASSERT_TRUE(pumpUntil([&] { return slider.edit.visible && slider.edit.focused; }));
+        X::typeText(c.typed);
+        const std::wstring typed(c.typed, c.typed + std::strlen(c.typed));
+        EXPECT_TRUE(pumpUntil([&] { return slider.edit.text == typed; }))
+            << System::String::wideToUtf8(slider.edit.text);
+        X::keysym(XK_Return, true);
+        X::keysym(XK_Return, false);
+        ASSERT_TRUE(pumpUntil([&] { return !slider.edit.visible; }));
+        EXPECT_DOUBLE_EQ(c.item->valueAt(0), c.value);
+        EXPECT_EQ(stepCount(), history + i + 1);
+    }
+    EXPECT_DOUBLE_EQ(output.x.valueAt(0), 2.25);
+    EXPECT_DOUBLE_EQ(output.y.valueAt(0), 2.0);
+    // Every prefix ending in an operator was a failed compile, none of them an error line.
+    for (const ::Test::ThreadLogCapture::Entry& entry : log_->entries())
+        EXPECT_NE(entry.level, "ERROR") << entry.place << ": " << entry.text;
 }
 
 TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsEffectTakesThem) {

@@ -15,9 +15,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -123,13 +126,14 @@ TEST_F(ExplorerWindowTest, ThreeWindowsAreNumberedAndOnlyTheFirstOwnsTheBookmark
         EXPECT_EQ(windows[i]->isHidden(), i != 0);
         EXPECT_THROW(windows[i]->recreateClient(), std::exception);
     }
-    // Sections 0, 1 and 3: the gap ends the list.
-    EXPECT_EQ(ExplorerComponent::bookmarks(), (std::vector<Bookmark>{{"zero", "/a"}, {"one", "/b"}}));
+    // Sections 0, 1 and 3: the gap ends nothing, and the save numbers them again.
+    EXPECT_EQ(ExplorerComponent::bookmarks(),
+              (std::vector<Bookmark>{{"zero", "/a"}, {"one", "/b"}, {"three", "/c"}}));
     ExplorerComponent::bookmarks().push_back({"two", "/d"});
     tools_.reset();
     EXPECT_EQ(readAll(appData() / "explorer.ini"),
               "[bookmark.0]\r\nname=zero\r\npath=/a\r\n[bookmark.1]\r\nname=one\r\npath=/b\r\n"
-              "[bookmark.2]\r\nname=two\r\npath=/d\r\n");
+              "[bookmark.2]\r\nname=three\r\npath=/c\r\n[bookmark.3]\r\nname=two\r\npath=/d\r\n");
 }
 
 TEST_F(ExplorerWindowTest, ABookmarkIsSharedReplacedByNameAndRemovedByPath) {
@@ -257,6 +261,78 @@ TEST_F(ExplorerWindowTest, TheHeaderNavigatesAndTheMenuOpensTheDataFolders) {
     EXPECT_EQ(window.folderPath(), System::FileName("%Script%").str());
     choose(window, "アプリケーションデータフォルダ", "アプリケーションデータ");
     EXPECT_EQ(window.folderPath(), appData().string());
+}
+
+// A hand-written file with bad sections among good ones: every good bookmark is read, each bad section
+// is named in a warning with the file, and the save writes the bad sections' text back after the
+// bookmarks, so that reading and saving again changes nothing.
+TEST(ExplorerBookmarkFileTest, BadSectionsAreReportedAndKeptAndTheLaterBookmarksSurvive) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "explorer-bookmarks";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string file = (folder / "explorer.ini").string();
+    std::ofstream(file, std::ios::binary) << "[bookmark.0]\r\nname=zero\r\npath=/a\r\n"
+                                             "[bookmark.1]\r\nname=one\r\n"
+                                             "[bookmark.2]\r\nname=two\r\npath=/b\r\n"
+                                             "[bookmark.3\r\nname=three\r\npath=/c\r\n"
+                                             "[bookmark.5]\r\n;seen]\r\nname=five\r\npath=/e\r\n"
+                                             "[notes]\r\nsee=me\r\n"
+                                             "[bookmark.6]\r\nname=six\r\nname=again\r\npath=/f\r\n"
+                                             "[bookmark.9]\r\nname=nine\r\npath=/i\r\n"
+                                             "[bookmark.9]\r\nname=nine too\r\npath=/j\r\n"
+                                             "[bookmark.7]\r\nname=seven\r\npath=/g";
+    std::optional<::Test::LogCapture> log(std::in_place);
+    ExplorerComponent::loadBookmark(file);
+    EXPECT_EQ(ExplorerComponent::bookmarks(),
+              (std::vector<Bookmark>{{"zero", "/a"}, {"two", "/b"}, {"five", "/e"}}));
+    std::vector<std::string> named;
+    for (const ::Test::LogEntry& entry : log->entries)
+        if (entry.level == "WARN" && entry.place == "Component::ExplorerComponent::loadBookmark" &&
+            entry.text.find("file=" + file + " ") != std::string::npos)
+            named.push_back(entry.text.substr(entry.text.find("section=") + 8));
+    EXPECT_EQ(named, (std::vector<std::string>{"bookmark.1", "[bookmark.3", "notes", "bookmark.6",
+                                               "bookmark.9", "bookmark.9", "bookmark.7"}));
+    log.reset();
+
+    // The bookmarks first, the user's new one with them; then the kept text, a kept bookmark section
+    // under the next number (sections that shared a header share it), and the cut last line stays cut.
+    ExplorerComponent::bookmarks().push_back({"added", "/n"});
+    const std::string saved = "[bookmark.0]\r\nname=zero\r\npath=/a\r\n"
+                              "[bookmark.1]\r\nname=two\r\npath=/b\r\n"
+                              "[bookmark.2]\r\nname=five\r\npath=/e\r\n"
+                              "[bookmark.3]\r\nname=added\r\npath=/n\r\n"
+                              "[bookmark.4]\r\nname=one\r\n"
+                              "[bookmark.3\r\nname=three\r\npath=/c\r\n"
+                              "[notes]\r\nsee=me\r\n"
+                              "[bookmark.5]\r\nname=six\r\nname=again\r\npath=/f\r\n"
+                              "[bookmark.6]\r\nname=nine\r\npath=/i\r\n"
+                              "[bookmark.6]\r\nname=nine too\r\npath=/j\r\n"
+                              "[bookmark.7]\r\nname=seven\r\npath=/g";
+    ExplorerComponent::saveBookmark(file);
+    EXPECT_EQ(readAll(file), saved);
+    ExplorerComponent::loadBookmark(file);
+    EXPECT_EQ(ExplorerComponent::bookmarks(),
+              (std::vector<Bookmark>{{"zero", "/a"}, {"two", "/b"}, {"five", "/e"}, {"added", "/n"}}));
+    ExplorerComponent::saveBookmark(file);
+    EXPECT_EQ(readAll(file), saved);
+
+    // A file that is there but cannot be read is not replaced by the next save.
+    const std::string pipe = (folder / "pipe.ini").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    log.emplace();
+    ExplorerComponent::loadBookmark(pipe);
+    EXPECT_TRUE(ExplorerComponent::bookmarks().empty());
+    ExplorerComponent::bookmarks().push_back({"added", "/n"});
+    ExplorerComponent::saveBookmark(pipe);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    int warnings = 0;
+    for (const ::Test::LogEntry& entry : log->entries)
+        warnings += entry.level == "WARN" && entry.place.starts_with("Component::ExplorerComponent::") &&
+                    entry.text.find("file=" + pipe) != std::string::npos;
+    EXPECT_EQ(warnings, 2);
+    log.reset();
+    // Leaves the shared list and its kept text as a first start has them.
+    ExplorerComponent::loadBookmark((folder / "missing.ini").string());
 }
 
 TEST(ExplorerNamesTest, TabTitlesAndSuggestedNamesTakeTheLastPartOfThePath) {

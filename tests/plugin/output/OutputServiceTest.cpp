@@ -43,8 +43,17 @@ public:
                                         },
                                         [](uint32_t) {}});
         Plugin::OutputService::playSound = [this](const std::string& path) { sounds_.push_back(path); };
-        Event::EventService::Get()->setCommandReceiver(Event::EventCommandType::ShowException, nullptr,
-                                                       [this](std::any&) { ++failures_; });
+        Event::EventService::Get()->setCommandReceiver(
+            Event::EventCommandType::ShowException, nullptr, [this](std::any& payload) {
+                ++failures_;
+                if (const auto* failure = std::any_cast<std::exception_ptr>(&payload)) {
+                    try {
+                        std::rethrow_exception(*failure);
+                    } catch (const std::exception& e) {
+                        failureTexts_.push_back(e.what());
+                    }
+                }
+            });
         Event::EventService::Get()->setCommandReceiver(Event::EventCommandType::ShowError, nullptr,
                                                        [this](std::any&) { ++failures_; });
     }
@@ -78,6 +87,7 @@ public:
     std::unique_ptr<Plugin::OutputService> service_;
     int notices_ = 0;
     int failures_ = 0;
+    std::vector<std::string> failureTexts_; // of the exception boxes
     std::vector<std::string> sounds_;
 };
 
@@ -223,6 +233,32 @@ TEST_F(OutputServiceTest, FailedSaveShowsNoNotice) {
     EXPECT_EQ(notices_, 0);
     EXPECT_TRUE(sounds_.empty());
     EXPECT_TRUE(Window::InputLock::inputEnabled);
+}
+
+// An image writer that cannot write says which file of which export failed, as the AVI writer does.
+TEST_F(OutputServiceTest, FailedImageWriteNamesTheFile) {
+    struct Case {
+        int32_t writer; // registration order: AVI, PNG, JPEG, numbered images
+        const char* chosen;
+        const char* written; // the file that fails
+        const char* place;
+    };
+    const Case cases[] = {
+        {1, "missing/still.png", "missing/still.png", "Plugin::PngFileSaveFile::save"},
+        {3, "missing/clip.png", "missing/clip0.png", "Plugin::SequentialFileSaveFile::save"},
+    };
+    addContent(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        failureTexts_.clear();
+        dialogs_.answers = {path(c.chosen)};
+        service_->outputFile(c.writer);
+        waitForEnd();
+        ASSERT_EQ(failureTexts_.size(), 1u);
+        const std::string& text = failureTexts_[0];
+        EXPECT_EQ(text.rfind("failed to write file.\n\n[Note]\n" + path(c.written) + "\n\n", 0), 0u) << text;
+        EXPECT_NE(text.find(std::string("[Place]\n") + c.place + "()"), std::string::npos) << text;
+    }
 }
 
 TEST_F(OutputServiceTest, ReleasedDuringAnExportEndsItsFile) {

@@ -81,7 +81,15 @@ TEST_F(SmallDiskTest, FullThenReadOnly) {
     dialogs_.answers = {disk_ + "/clip.png"};
     auto file = writer.createOutputFile(outputScene(), sources_);
     ASSERT_NE(file, nullptr);
-    EXPECT_THROW(file->save(), std::runtime_error);
+    try {
+        file->save();
+        ADD_FAILURE() << "the numbered export filled the disk without failing";
+    } catch (const std::runtime_error& failure) {
+        // The box names the image that could not be written, and why.
+        const std::string text = failure.what();
+        EXPECT_EQ(text.rfind("failed to write file.\n\n[Note]\n" + disk_ + "/clip", 0), 0u) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    }
     for (const std::string& name : entries()) {
         if (name == "kept.avi" || name == "filler")
             continue;

@@ -232,10 +232,116 @@ TEST(DockLayout, ShowingIntoAnOccupiedAreaSqueezesItsWindowsAroundTheNewOne) {
     expectEdges(upper, 0.8F, 0.0F, 1.0F, 0.4F);
     expectEdges(lower, 0.8F, 0.6F, 1.0F, 1.0F);
 
-    // A window as long as the area changes nothing.
+    // A window as long as the area takes an equal share, a third, about its centre.
     DockParameters& whole = a.add("whole", {0.0F, 0.0F, 1.0F, 1.0F, Window::AreaRight, false});
     Window::makeDockAreaSpace(a.docked, whole);
-    expectEdges(upper, 0.8F, 0.0F, 1.0F, 0.4F);
+    expectEdges(upper, 0.8F, 0.0F, 1.0F, 0.4F * 2 / 3);
+    expectEdges(lower, 0.8F, 1.0F - 0.4F * 2 / 3, 1.0F, 1.0F);
+    expectEdges(whole, 0.8F, 1.0F / 3, 1.0F, 2.0F / 3);
+}
+
+// The windows a user opens one after another from the menu, on the built-in arrangement: each takes
+// room from its neighbours in proportion, never below their minimums (the timeline 360 pixels wide and
+// the object settings 240, each besides its 5-pixel separator), and closing them gives it back.
+TEST(DockLayout, ShownWindowsTakeRoomInProportionAboveMinimumsAndGiveItBackWhenClosed) {
+    struct Edges {
+        const char* section;
+        float left, top, right, bottom;
+    };
+    struct Case {
+        const char* name;
+        Window::DockPixels pixels;
+        std::vector<const char*> hiddenFirst;
+        std::vector<const char*> shown;
+        std::vector<const char*> closedAfter;
+        std::vector<Edges> expected;
+    };
+    constexpr float settingTop = 0.3F / 0.7F;
+    // The timeline at its minimum in a 1280-pixel area.
+    constexpr float timeline = 365.0F / 1280.0F;
+    const Case cases[] = {
+        {"text beside the timeline takes half the bottom",
+         {1280, 660, 5},
+         {},
+         {"Window.setting.text"},
+         {},
+         {{"Window.edit", 0.2F, 0.7F, 0.5F, 1.0F},
+          {"Window.setting.text", 0.5F, 0.7F, 0.8F, 1.0F},
+          {"Window.preview", 0.2F, 0.0F, 0.8F, 0.7F},
+          {"Window.setting", 0.8F, settingTop, 1.0F, 1.0F}}},
+        // An equal share is a third; the timeline stops at its minimum and the text window gives the rest.
+        {"a third bottom window leaves the timeline its minimum",
+         {1280, 660, 5},
+         {},
+         {"Window.setting.text", "Window.layer.setting"},
+         {},
+         {{"Window.edit", 0.2F, 0.7F, 0.2F + timeline, 1.0F},
+          {"Window.layer.setting", 0.2F + timeline, 0.7F, 0.4F + timeline, 1.0F},
+          {"Window.setting.text", 0.4F + timeline, 0.7F, 0.8F, 1.0F}}},
+        // The preview and the timeline give 0.3 of the height in their proportion 7 : 3; the columns
+        // keep their width.
+        {"the histogram takes the gap between preview and timeline",
+         {1280, 660, 5},
+         {},
+         {"Window.graph.histogram"},
+         {},
+         {{"Window.preview", 0.2F, 0.0F, 0.8F, 0.49F},
+          {"Window.graph.histogram", 0.2F, 0.49F, 0.8F, 0.79F},
+          {"Window.edit", 0.2F, 0.79F, 0.8F, 1.0F},
+          {"Window.scene.list", 0.0F, 0.7F, 0.2F, 1.0F},
+          {"Window.setting", 0.8F, settingTop, 1.0F, 1.0F}}},
+        {"the log takes half the centre",
+         {1280, 660, 5},
+         {},
+         {"Window.graph.histogram", "Window.log"},
+         {},
+         {{"Window.log", 0.2F, 0.49F, 0.5F, 0.79F}, {"Window.graph.histogram", 0.5F, 0.49F, 0.8F, 0.79F}}},
+        {"closing all four brings the first arrangement back",
+         {1280, 660, 5},
+         {},
+         {"Window.graph.histogram", "Window.log", "Window.setting.text", "Window.layer.setting"},
+         {"Window.graph.histogram", "Window.log", "Window.setting.text", "Window.layer.setting"},
+         {{"Window.edit", 0.2F, 0.7F, 0.8F, 1.0F},
+          {"Window.preview", 0.2F, 0.0F, 0.8F, 0.7F},
+          {"Window.setting", 0.8F, settingTop, 1.0F, 1.0F},
+          {"Window.explorer:1", 0.0F, 0.0F, 0.2F, 0.7F}}},
+        // A 1000-pixel area without a left column: the right column is 0.25 (250 pixels), of which the
+        // settings may give 5 pixels only; the scene list gets those 0.02 and the rest keeps 0.98.
+        {"a left window gets only what the settings can spare",
+         {1000, 600, 5},
+         {"Window.explorer:1", "Window.scene.list"},
+         {"Window.scene.list"},
+         {},
+         {{"Window.scene.list", 0.0F, 0.0F, 0.02F, 1.0F},
+          {"Window.setting", 0.755F, settingTop, 1.0F, 1.0F},
+          {"Window.edit", 0.02F, 0.7F, 0.755F, 1.0F}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrangement a = Arrangement::builtins();
+        for (const char* section : c.hiddenFirst)
+            a.find(section).hide = 1;
+        a.layout();
+        // The menu's path: room first, then shown and laid out.
+        for (const char* section : c.shown) {
+            Window::makeDockAreaSpace(a.docked, a.find(section), c.pixels);
+            a.find(section).hide = 0;
+            a.layout();
+        }
+        // Neither the timeline nor the settings below its minimum, separator included.
+        for (const char* section : {"Window.edit", "Window.setting"}) {
+            const DockParameters& p = a.find(section);
+            EXPECT_GE((p.right - p.left) * static_cast<float>(c.pixels.width) + 0.01F,
+                      static_cast<float>(p.minimumWidth + 5))
+                << section;
+        }
+        for (const char* section : c.closedAfter) {
+            a.find(section).hide = 1;
+            a.layout();
+        }
+        for (const Edges& e : c.expected)
+            expectEdges(a.find(e.section), e.left, e.top, e.right, e.bottom);
+    }
 }
 
 } // namespace

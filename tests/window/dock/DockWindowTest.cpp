@@ -313,7 +313,8 @@ TEST_F(DockWindowTest, DisplayMenuItemsShowAndHideTheirWindowAcrossARecreation) 
     EXPECT_TRUE(explorer->checked);
     service().menuCommand(log->id);
     EXPECT_FALSE(tool("Window.log").isHidden());
-    EXPECT_TRUE(near(tool("Window.log").layout.top, 0.7F)); // the centre area below the middle
+    // The centre area between the preview and the timeline, which give 0.3 of the height as 7 : 3.
+    EXPECT_TRUE(near(tool("Window.log").layout.top, 0.7F * 0.7F));
     // Floated (a new instance), the same item still reaches it.
     tool("Window.log").setFloating(true);
     pumpAll();

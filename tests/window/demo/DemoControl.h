@@ -1,9 +1,8 @@
 #pragma once
 
-// A control in the main window's empty main area that shows what the input router hands it: the
-// pointer over it (hover), a press, a drag (a marker follows the pointer), wheel turns and keys, a
-// context menu, and files dragged in from other programs (taken, but only shown). It takes the keyboard focus
-// when pressed. The main area has no tool windows yet; this is what answers the mouse and keyboard meanwhile.
+// A test control that shows what the input router hands it: the pointer over it (hover), a press, a
+// drag (a marker follows the pointer), wheel turns and keys, a context menu, and files dragged in from
+// other programs (taken, but only shown). It takes the keyboard focus when pressed.
 //
 // Main thread only.
 

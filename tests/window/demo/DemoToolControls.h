@@ -1,8 +1,8 @@
 #pragma once
 
-// The controls a placeholder tool window shows until the real windows come: a title bar (kept while
-// floating, so the window moves by it), a header with the close and menu buttons, two number sliders
-// and a list whose entries reorder by dragging.
+// Test controls over a tool window: a title bar (kept while floating, so the window moves by it), a
+// header with the close and menu buttons, two number sliders and a list whose entries reorder by
+// dragging. DemoToolWindow is a stand-in tool window that shows them.
 //
 // Main thread only; owned by its tool window.
 

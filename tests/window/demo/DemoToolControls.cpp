@@ -1,4 +1,4 @@
-#include "window/control/DemoToolControls.h"
+#include "tests/window/demo/DemoToolControls.h"
 
 #include "window/WindowMouseService.h"
 

@@ -1,4 +1,4 @@
-#include "window/control/DemoControl.h"
+#include "tests/window/demo/DemoControl.h"
 
 #include "media/draw/ResourceService.h"
 #include "window/popup/Menu.h"

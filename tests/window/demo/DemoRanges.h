@@ -1,8 +1,8 @@
 #pragma once
 
-// A scroll bar, a track bar and a zoom gauge below the demo buttons, each owner-driven as the real
-// windows drive them: the callbacks' requests are set straight back; and below them a multi-line text
-// field with its linked scroll bar. Stands in the empty main area until the tool windows come.
+// Test controls: a scroll bar, a track bar and a zoom gauge, each owner-driven as the real windows drive
+// them (the callbacks' requests are set straight back); and below them a multi-line text field with its
+// linked scroll bar.
 //
 // Main thread only.
 

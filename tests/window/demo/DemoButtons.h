@@ -1,8 +1,7 @@
 #pragma once
 
-// A row of every button kind below the demo control, each with a tooltip, and a drop-down button that
-// opens the shared list. What a button does shows in the tooltip beside it. Like the demo control, it
-// stands in the empty main area until the tool windows come.
+// A test row of every button kind, each with a tooltip, and a drop-down button that opens the shared
+// list. What a button does shows in the tooltip beside it.
 //
 // Main thread only.
 

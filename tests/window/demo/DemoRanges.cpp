@@ -1,4 +1,4 @@
-#include "window/control/DemoRanges.h"
+#include "tests/window/demo/DemoRanges.h"
 
 #include "media/draw/VectorIcons.h"
 #include "window/StyleValue.h"

@@ -1,4 +1,4 @@
-#include "window/control/DemoButtons.h"
+#include "tests/window/demo/DemoButtons.h"
 
 #include "media/draw/VectorIcons.h"
 #include "window/control/ListBox.h"
