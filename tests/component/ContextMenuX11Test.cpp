@@ -59,11 +59,7 @@ protected:
         openWithState(file, text);
     }
 
-    void click(int button) {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
+    void click(int button) { Levels::click(display_, button); }
 
     // A right click at a point of the main window; the menu's one level once shown, else 0.
     ::Window rightClick(int x, int y) {
@@ -71,13 +67,7 @@ protected:
         toRoot(window_, x, y, rootX, rootY);
         pointTo(rootX, rootY);
         click(3);
-        ::Window top = 0;
-        waitFor([&] {
-            const std::vector<::Window> shown = Levels::levels(display_);
-            top = shown.size() == 1 ? shown.front() : 0;
-            return top != 0;
-        });
-        return top;
+        return Levels::waitForMenu(display_);
     }
 
     // The span of the hot row of `level` once the pointer is at a root point over it.

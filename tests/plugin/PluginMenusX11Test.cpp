@@ -97,11 +97,7 @@ protected:
         return false;
     }
 
-    void click(int button) {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
+    void click(int button) { Levels::click(display_, button); }
 
     // Right-clicks a point of the main window; then hovers the row `rows` items and `separators`
     // separators down the menu (a submenu, whose first item is clicked once it shows).
@@ -110,12 +106,8 @@ protected:
         toRoot(window_, x, y, rootX, rootY);
         pointTo(rootX, rootY);
         click(3);
-        ::Window menu = 0;
-        ASSERT_TRUE(waitFor([&] {
-            const std::vector<::Window> shown = Levels::levels(display_);
-            menu = shown.size() == 1 ? shown.front() : 0;
-            return menu != 0;
-        })) << "no menu";
+        const ::Window menu = Levels::waitForMenu(display_);
+        ASSERT_NE(menu, 0u) << "no menu";
         const Levels::Box box = Levels::box(display_, menu);
         // The first row's height, from its hover fill.
         std::pair<int, int> first{-1, -1};

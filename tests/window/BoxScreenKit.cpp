@@ -10,6 +10,8 @@
 #include <X11/extensions/XTest.h>
 #include <png.h>
 
+#include "XTypeKit.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -306,18 +308,8 @@ void Screen::key(unsigned long keysym) {
 
 void Screen::type(const std::string& text) {
     Display* display = connection(display_);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     for (char c : text) {
-        // A printable ASCII character is its own keysym.
-        const KeySym sym = static_cast<unsigned char>(c);
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XType::typeAscii(display, c);
         XSync(display, False);
         // One key at a time, as typed.
         std::this_thread::sleep_for(10ms);

@@ -49,11 +49,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return findArea(); })) << "no object area";
     }
 
-    void click(int button = 1) {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
+    void click(int button = 1) { Levels::click(display_, button); }
 
     // The middle of each title of the bar (main window points): the columns of its top strip that
     // show anything but the bar's fill, in runs at least ten pixels apart.
@@ -218,12 +214,8 @@ TEST_F(MenuBarOnX11, TheEditMenuScrollsToItsLastRowsWhichWork) {
     toRoot(window_, barX, barY, rootX, rootY);
     pointTo(rootX, rootY);
     click(3);
-    ::Window menu = 0;
-    ASSERT_TRUE(waitFor([&] {
-        const std::vector<::Window> shown = Levels::levels(display_);
-        menu = shown.size() == 1 ? shown.front() : 0;
-        return menu != 0;
-    })) << "no object menu";
+    const ::Window menu = Levels::waitForMenu(display_);
+    ASSERT_NE(menu, 0u) << "no object menu";
     const Levels::Box objectMenu = Levels::box(display_, menu);
     const std::pair<int, int> first = [&] {
         pointTo(objectMenu.x + 30, objectMenu.y + 6);

@@ -6,6 +6,7 @@
 //
 // Include after the window layer's headers: Xlib's macros (None, Bool) would break them.
 
+#include "tests/core/Slowdown.h"
 #include "tests/window/BoxScreenKit.h"
 
 #include <X11/Xatom.h>
@@ -63,6 +64,26 @@ inline std::vector<::Window> levels(Display* display) {
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+// XTest: a pointer button (1 left, 3 right) pressed and released where the pointer is.
+inline void click(Display* display, int button = 1) {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XFlush(display);
+}
+
+// The one level of a menu a click has just opened, once it shows; 0 when none did in time.
+inline ::Window waitForMenu(Display* display) {
+    const auto deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(30));
+    for (;;) {
+        const std::vector<::Window> now = levels(display);
+        if (now.size() == 1)
+            return now.front();
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 inline bool shown(Display* display, ::Window window) {

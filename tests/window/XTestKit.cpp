@@ -10,6 +10,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "XTypeKit.h"
+
 namespace Test::XTest {
 namespace {
 
@@ -145,19 +147,8 @@ void keysym(unsigned long sym, bool down) {
 }
 
 void typeText(const char* text) {
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    for (const char* c = text; *c != '\0'; ++c) {
-        // The keysyms of printable ASCII are the characters themselves.
-        const KeySym sym = static_cast<unsigned char>(*c);
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, False, CurrentTime);
-    }
+    for (const char* c = text; *c != '\0'; ++c)
+        XType::typeAscii(display, *c);
     XSync(display, False);
 }
 

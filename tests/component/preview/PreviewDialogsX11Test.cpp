@@ -106,12 +106,8 @@ protected:
         toRoot(window_, main.width * 3 / 4, main.height / 8, rootX, rootY);
         pointTo(rootX, rootY);
         click(3);
-        ::Window menu = 0;
-        ASSERT_TRUE(waitFor([&] {
-            const std::vector<::Window> shown = Levels::levels(display_);
-            menu = shown.size() == 1 ? shown.front() : 0;
-            return menu != 0;
-        })) << "no menu";
+        const ::Window menu = Levels::waitForMenu(display_);
+        ASSERT_NE(menu, 0u) << "no menu";
         // "貼り付け", the copy items, the five switches, "拡大表示", then "オプション": four
         // separators of 7 pixels on the way.
         const Levels::Box box = Levels::box(display_, menu);
@@ -147,11 +143,7 @@ protected:
         });
         return span;
     }
-    void click(int button) {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
+    void click(int button) { Levels::click(display_, button); }
 
     // The shown window titled `title` (its _NET_WM_NAME) below `parent`, or 0.
     ::Window windowTitled(::Window parent, const std::string& title) {
