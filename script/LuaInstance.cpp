@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace Plugin {
@@ -655,8 +656,13 @@ void LuaInstance::call(int arguments, int results, std::string_view shown, const
     const ScriptWatch* watch = ScriptWatch::current();
     if (memory.refused || (watch != nullptr && watch->expired())) {
         // Stopped by a limit: its garbage goes now, and a state whose globals still hold what the run
-        // piled up is closed after the run rather than pooled with it.
-        protectedCall(l, state_, collectGarbage);
+        // piled up is closed after the run rather than pooled with it. A cycle halves the string
+        // table at most, so cycles go on while the heap shrinks.
+        std::size_t last = std::numeric_limits<std::size_t>::max();
+        for (int cycle = 0; cycle < 24 && memory.used < last; ++cycle) {
+            last = memory.used;
+            protectedCall(l, state_, collectGarbage);
+        }
         if (memory.used > before + kSpentGrowth)
             spent_ = true;
         else
