@@ -18,6 +18,8 @@ constexpr float EdgeEpsilon = 0.0001F;
 // item names and values.
 constexpr int32_t kTimelineWidth = 360, kTimelineHeight = 120;
 constexpr int32_t kSettingWidth = 240;
+// The least a newly shown window gets, whatever its neighbours keep.
+constexpr int32_t kShownMinimum = 160;
 
 // In creation order; the explorers come between the histogram and the log.
 constexpr std::array<DockBuiltin, 12> Builtins{{
@@ -316,7 +318,18 @@ void makeRoomInArea(const std::vector<DockParameters*>& others, DockParameters& 
         available += own - floor;
     }
     // An equal share at most, so that a crowded area keeps room for the windows already in it.
-    const float take = std::min({span, length / static_cast<float>(others.size() + 1), available});
+    const float share = length / static_cast<float>(others.size() + 1);
+    float take = std::min({span, share, available});
+    // A window shown is of use: when the neighbours' minimums leave it less than its own, they give
+    // that much in proportion, below their minimums if need be.
+    const float need =
+        std::min({span, share,
+                  minimumSpan(std::max(vertical ? w.minimumHeight : w.minimumWidth, kShownMinimum),
+                              pixelLength, pixels)});
+    if (take < need) {
+        take = need;
+        floors.assign(floors.size(), 0.0F);
+    }
     if (take <= 0.0F)
         return;
     // One factor for all, except that a neighbour reaching its minimum stays there and the others give

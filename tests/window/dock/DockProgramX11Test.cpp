@@ -1,5 +1,5 @@
 // The running editor on a real X server (a private Xvfb, see tests/x11-run) in its first arrangement,
-// 1280 x 720: the histogram, the log, the text and the layer setting windows opened from the "表示"
+// 1240 x 660, so that its frame fits the screen as it is: the histogram, the log, the text and the layer setting windows opened from the "表示"
 // menu by keyboard, then closed the same way. The widths of the timeline and of the object settings
 // are read from the window's pixels along a row through the bottom windows, between the separators.
 
@@ -29,7 +29,7 @@ class DockProgramOnX11 : public X11EditorTest {
 protected:
     void startDefault() {
         std::ofstream(root_ / "data" / "tavrin2.ini", std::ios::binary)
-            << "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1280\r\nh=720\r\nzoom=0\r\n";
+            << "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1240\r\nh=660\r\nzoom=0\r\n";
         start();
     }
 
