@@ -1,7 +1,8 @@
 // The running editor on a real X server (a private Xvfb, see tests/x11-run) in its first arrangement,
-// 1240 x 660, so that its frame fits the screen as it is: the histogram, the log, the text and the layer setting windows opened from the "表示"
-// menu by keyboard, then closed the same way. The widths of the timeline and of the object settings
-// are read from the window's pixels along a row through the bottom windows, between the separators.
+// 1240 x 660, so that its frame fits the screen as it is: the histogram, the log, the text and the layer
+// setting windows opened from the "表示" menu by keyboard, then closed the same way. The widths of the
+// timeline and of the object settings are read from the window's pixels along a row through the bottom
+// windows, between the separators.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
