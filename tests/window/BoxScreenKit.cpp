@@ -196,6 +196,21 @@ uint64_t Screen::waitForNew(const std::vector<uint64_t>& before, std::chrono::mi
     return found;
 }
 
+uint64_t Screen::waitForNewBox(const std::vector<uint64_t>& before, std::size_t count, ButtonRow& row,
+                               std::chrono::milliseconds timeout) {
+    uint64_t found = 0;
+    poll(timeout, [&] {
+        for (uint64_t window : shownWindows())
+            if (std::find(before.begin(), before.end(), window) == before.end() &&
+                !(row = waitForButtons(window, count, 0ms)).spans.empty()) {
+                found = window;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
 uint64_t Screen::waitForOwned(uint64_t owner, std::chrono::milliseconds timeout) {
     uint64_t found = 0;
     poll(timeout, [&] {

@@ -59,6 +59,10 @@ public:
     std::vector<uint64_t> shownWindows();
     // A viewable top-level window besides those of `before`, or 0 after `timeout`.
     uint64_t waitForNew(const std::vector<uint64_t>& before, std::chrono::milliseconds timeout);
+    // A viewable top-level window besides those of `before` once it shows `count` buttons in a row (a
+    // box), with that row; 0 after `timeout`. Windows that come and go on the way are passed over.
+    uint64_t waitForNewBox(const std::vector<uint64_t>& before, std::size_t count, ButtonRow& row,
+                           std::chrono::milliseconds timeout);
     // A viewable top-level window transient for `owner`, or 0 after `timeout`.
     uint64_t waitForOwned(uint64_t owner, std::chrono::milliseconds timeout);
     bool waitGone(uint64_t window, std::chrono::milliseconds timeout);

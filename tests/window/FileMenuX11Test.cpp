@@ -53,12 +53,10 @@ protected:
     // A top-level window shown besides those of `before`, answered by clicking its `index`-th of `count`
     // buttons; false when none came or it did not go.
     bool answer(const std::vector<uint64_t>& before, int index, std::size_t count) {
-        const uint64_t box = screen_.waitForNew(before, ::Test::scaledBound(30s));
-        if (box == 0)
-            return false;
-        const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(box, count, ::Test::scaledBound(30s));
-        if (row.spans.size() != count) {
-            ADD_FAILURE() << screen_.colours(box);
+        ::Test::BoxScreen::ButtonRow row;
+        const uint64_t box = screen_.waitForNewBox(before, count, row, ::Test::scaledBound(30s));
+        if (box == 0) {
+            ADD_FAILURE() << "no box of " << count << " buttons";
             return false;
         }
         screen_.click(box, row.centre(static_cast<std::size_t>(index)), row.y - 2);
@@ -124,8 +122,9 @@ TEST_F(FileMenuX11, SaveKeyThenRecentEntryFromTheBar) {
     })) << logs();
     screen_.focus(window_);
     chord({XK_Control_L, XK_s});
-    ASSERT_TRUE(waitFor([&] { return logs().find("save project file : " + project_.string()) != std::string::npos; }))
-        << logs();
+    ASSERT_TRUE(waitFor([&] {
+        return logs().find("save project file : " + project_.string()) != std::string::npos;
+    })) << logs();
     // Saved: the close asks nothing.
     sendClose();
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
@@ -283,7 +282,8 @@ TEST_P(SaveAndExitX11, PickerCancelAsksOnlyForAChangedProject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, SaveAndExitX11,
-                         ::testing::Values(SaveAndExitCase{"Changed", true}, SaveAndExitCase{"Unchanged", false}),
+                         ::testing::Values(SaveAndExitCase{"Changed", true},
+                                           SaveAndExitCase{"Unchanged", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
