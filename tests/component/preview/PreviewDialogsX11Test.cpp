@@ -5,6 +5,7 @@
 // state file and the project copy a SIGTERM writes. The window goes to
 // <test temp dir>/preview-dialogs-x11/<step>.png.
 
+#include "tests/core/IniText.h"
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
@@ -33,18 +34,7 @@ std::string project() {
            "[0.0]\r\neffect.name=カメラ制御\r\nX=0.00\r\nY=-600.00\r\nZ=-1500.00\r\n";
 }
 
-// The value of `key` in `text`'s section `section` ("" when missing).
-std::string valueOf(const std::string& text, const std::string& section, const std::string& key) {
-    std::size_t at = text.find("[" + section + "]\r\n");
-    if (at == std::string::npos)
-        return "";
-    const std::size_t end = text.find("\r\n[", at);
-    at = text.find("\r\n" + key + "=", at);
-    if (at == std::string::npos || at > end)
-        return "";
-    at += key.size() + 3;
-    return text.substr(at, text.find("\r\n", at) - at);
-}
+using ::Test::iniValue;
 
 class PreviewDialogsOnX11 : public X11EditorTest {
 protected:
@@ -322,12 +312,12 @@ TEST_F(PreviewDialogsOnX11, CancelKeepsTheValuesAndOkAppliesAndSavesThem) {
     kill(pid_, SIGTERM);
     ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
     const std::string state = readFile(root_ / "data" / "tavrin2.ini");
-    EXPECT_FLOAT_EQ(std::strtof(valueOf(state, "Edit", "GridStep").c_str(), nullptr), 100.0f) << state;
-    EXPECT_FLOAT_EQ(std::strtof(valueOf(state, "Edit", "GridRange").c_str(), nullptr), 1000.0f) << state;
-    EXPECT_EQ(valueOf(state, "Player", "LevelMeterThresholdRed"), "-10") << state;
-    EXPECT_EQ(valueOf(state, "Player", "LevelMeterThresholdYellow"), "-20") << state;
+    EXPECT_FLOAT_EQ(std::strtof(iniValue(state, "Edit", "GridStep").c_str(), nullptr), 100.0f) << state;
+    EXPECT_FLOAT_EQ(std::strtof(iniValue(state, "Edit", "GridRange").c_str(), nullptr), 1000.0f) << state;
+    EXPECT_EQ(iniValue(state, "Player", "LevelMeterThresholdRed"), "-10") << state;
+    EXPECT_EQ(iniValue(state, "Player", "LevelMeterThresholdYellow"), "-20") << state;
     const std::string resumed = readFile(root_ / "data" / "resume.tvp2");
-    EXPECT_EQ(valueOf(resumed, "scene.0", "display.grid.step"), "100.000000") << resumed;
+    EXPECT_EQ(iniValue(resumed, "scene.0", "display.grid.step"), "100.000000") << resumed;
 }
 
 } // namespace

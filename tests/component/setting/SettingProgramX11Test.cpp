@@ -3,6 +3,7 @@
 // that object's blocks, found in the window's pixels down the rows' left margin. The window goes to
 // <test temp dir>/setting-program-x11/<step>.png.
 
+#include "tests/core/IniText.h"
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
 
@@ -84,18 +85,6 @@ protected:
             ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(30s))) << "the click was not taken";
         }
         ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
-    }
-    // The value of `key` in `section` of an INI text, or "" without one.
-    static std::string iniValue(const std::string& text, const std::string& section, const std::string& key) {
-        std::size_t at = text.find("[" + section + "]\r\n");
-        if (at == std::string::npos)
-            return "";
-        const std::size_t end = text.find("\r\n[", at);
-        at = text.find("\r\n" + key + "=", at);
-        if (at == std::string::npos || at > end)
-            return "";
-        at += key.size() + 3;
-        return text.substr(at, text.find("\r\n", at) - at);
     }
 
     // The pointer to a point of the main window; the left button down or up there.
@@ -364,18 +353,18 @@ TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload
 
     // The saved project holds the new "X" of "座標"; the state file the options.
     const std::string saved = readFile(projectFile());
-    const std::string x = iniValue(saved, "0.2", "X");
+    const std::string x = ::Test::iniValue(saved, "0.2", "X");
     ASSERT_FALSE(x.empty()) << saved;
     EXPECT_NE(std::stod(x), 0.0);
     const auto expectOptions = [&](const char* when) {
         SCOPED_TRACE(when);
         const std::string state = readFile(root_ / "data" / "tavrin2.ini");
-        EXPECT_EQ(iniValue(state, "Setting", "SectionViewMode"), "0");
-        EXPECT_EQ(iniValue(state, "Setting", "SliderButtonHidden"), "1");
-        EXPECT_EQ(iniValue(state, "Setting", "SliderMoveMode"), "0");
-        EXPECT_EQ(iniValue(state, "Setting", "SliderMoveRatio"), "1000");
-        EXPECT_EQ(iniValue(state, "Setting", "DisplayPositionByFrame"), "1");
-        EXPECT_EQ(iniValue(state, "Setting", "VisibleSubGroupLabel"), "1");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "SectionViewMode"), "0");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "SliderButtonHidden"), "1");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "SliderMoveMode"), "0");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "SliderMoveRatio"), "1000");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "DisplayPositionByFrame"), "1");
+        EXPECT_EQ(::Test::iniValue(state, "Setting", "VisibleSubGroupLabel"), "1");
     };
     expectOptions("after the first run");
 
