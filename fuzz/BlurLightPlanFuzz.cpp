@@ -2,8 +2,8 @@
 // item values: sizes within the largest texture and holding the image, finite constants, radii within
 // the largest texture, sample counts at their minimums or above and within the shaders' bounds.
 
-#include "effect/filter/LightPlan.h"
-#include "effect/filter/StreakPlan.h"
+#include "effect/filter/light/LightPlan.h"
+#include "effect/filter/blur/StreakPlan.h"
 #include "fuzz/FuzzRequire.h"
 
 #include <algorithm>

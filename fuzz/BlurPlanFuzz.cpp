@@ -1,7 +1,7 @@
 // The blur's pass plan from any image size, blur size, aspect and mode: radii within the texture
 // limit, every output size within it and growing only as the mode says, the passes adding up.
 
-#include "effect/filter/BlurPlan.h"
+#include "effect/filter/blur/BlurPlan.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,9 +3,9 @@
 // inputs. No side past the largest texture, every constant finite, window radii within their items'
 // ranges, offsets within the strengths' reach.
 
-#include "effect/filter/ColorPlan.h"
-#include "effect/filter/QuakeFilter.h"
-#include "effect/filter/ResamplePlan.h"
+#include "effect/filter/color/ColorPlan.h"
+#include "effect/filter/distortion/QuakeFilter.h"
+#include "effect/filter/distortion/ResamplePlan.h"
 #include "fuzz/FuzzRequire.h"
 
 #include <cmath>

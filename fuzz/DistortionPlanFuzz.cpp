@@ -2,7 +2,7 @@
 // times and image sizes: the first byte picks the filter, the rest are its inputs. No side past the
 // largest texture, every constant finite, windows within their items' ranges.
 
-#include "effect/filter/DistortionPlan.h"
+#include "effect/filter/distortion/DistortionPlan.h"
 #include "fuzz/FuzzRequire.h"
 
 #include <cmath>

@@ -4,10 +4,10 @@
 // lengths and rates: mask constants finite, sides and drawn rectangles within 16384 and the area,
 // in/out factors within 0 .. 1, motion weights within 0 .. 1, at most 100 sub-frames, their times
 // inside the object. The first byte picks the filter. Links
-// effect/filter/MaskGeometry.cpp and effect/filter/FilterTiming.cpp (or the effect library).
+// effect/filter/picture/MaskGeometry.cpp and effect/filter/FilterTiming.cpp (or the effect library).
 
 #include "effect/filter/FilterTiming.h"
-#include "effect/filter/MaskShape.h"
+#include "effect/filter/picture/MaskShape.h"
 #include "fuzz/FuzzInput.h"
 
 #include <cmath>

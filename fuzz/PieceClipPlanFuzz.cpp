@@ -2,7 +2,7 @@
 // the plan, the rest are its inputs. No side past the largest texture, rectangles inside the image,
 // every constant finite. A new plan is one more case in the switch.
 
-#include "effect/filter/ClipPlan.h"
+#include "effect/filter/picture/ClipPlan.h"
 #include "effect/placement/PiecePlan.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzRequire.h"

@@ -11,7 +11,7 @@
 #include "FilterFloor.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
-#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/FilterShaders.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"

@@ -17,7 +17,7 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
-#include "effect/filter/ClipFilters.h"
+#include "effect/filter/picture/ClipFilters.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"

@@ -14,7 +14,7 @@
 #include "Median.h"
 #include "RenderScene.h"
 #include "effect/EffectService.h"
-#include "effect/filter/QuakeFilter.h"
+#include "effect/filter/distortion/QuakeFilter.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/placement/OffscreenDraw.h"
 #include "effect/placement/PieceFilters.h"

@@ -4,7 +4,7 @@
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
 #include "effect/control/FrameCopy.h"
-#include "effect/filter/MaskShape.h"
+#include "effect/filter/picture/MaskShape.h"
 #include "effect/input/ImageLoad.h"
 #include "effect/output/BufferFilters.h"
 #include "effect/output/RenderTarget.h"

@@ -1,7 +1,7 @@
 #include "effect/filter/CatalogueFilters.h"
 
 #include "edit/model/Object.h"
-#include "effect/filter/ColorPlan.h"
+#include "effect/filter/color/ColorPlan.h"
 #include "effect/filter/FilterOptionLists.h"
 #include "effect/output/RenderTarget.h"
 

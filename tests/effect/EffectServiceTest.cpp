@@ -11,7 +11,7 @@
 #include "effect/FilterPluginList.h"
 #include "effect/control/GroupControl.h"
 #include "effect/control/TimeControl.h"
-#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/item/EffectItem.h"
 #include "effect/movement/MovementBase.h"
 #include "effect/output/BufferFilters.h"

@@ -8,7 +8,7 @@
 
 #include "effect/control/CameraControl.h"
 #include "effect/control/GroupControl.h"
-#include "effect/filter/MotionBlurFilter.h"
+#include "effect/filter/blur/MotionBlurFilter.h"
 #include "effect/movement/MovementBase.h"
 #include "media/cache/CacheService.h"
 

@@ -2,8 +2,8 @@
 // references of the grids, pieces and frame-space images; their CPU plans from any item values.
 
 #include "effect/placement/PieceFilters.h"
-#include "effect/filter/BokashiFilter.h"
-#include "effect/filter/QuakeFilter.h"
+#include "effect/filter/blur/BokashiFilter.h"
+#include "effect/filter/distortion/QuakeFilter.h"
 #include "effect/placement/OffscreenDraw.h"
 #include "effect/placement/PiecePlan.h"
 #include "tests/render/RenderWorkerKit.h"

@@ -22,7 +22,7 @@
 #include "edit/command/EditCommand.h"
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
-#include "effect/filter/ColorFilters.h"
+#include "effect/filter/color/ColorFilters.h"
 #include "effect/input/TextInput.h"
 #include "platform/Pointer.h"
 #include "window/ToolTips.h"

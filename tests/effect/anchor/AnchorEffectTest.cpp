@@ -1,6 +1,6 @@
 #include "effect/anchor/AnchorAccess.h"
 #include "effect/anchor/MoveEffect.h"
-#include "effect/filter/OverlayFilters.h"
+#include "effect/filter/color/OverlayFilters.h"
 
 #include "edit/model/Scene.h"
 #include "effect/item/EffectItemNumber.h"

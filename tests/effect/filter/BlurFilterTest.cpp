@@ -1,5 +1,5 @@
-#include "effect/filter/BlurPlan.h"
-#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/blur/BlurPlan.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 
 #include "edit/command/EditCommand.h"

@@ -1,4 +1,4 @@
-#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/CatalogueFilters.h"
 #include "effect/filter/FilterShaders.h"
 

@@ -2,7 +2,7 @@
 // against CPU references of their formulas, the clock and edge wipes that borrow them, the cut through
 // the render worker, and the four side anchors with their drags.
 
-#include "effect/filter/ClipFilters.h"
+#include "effect/filter/picture/ClipFilters.h"
 
 #include "edit/model/Scene.h"
 #include "effect/anchor/AnchorEvent.h"

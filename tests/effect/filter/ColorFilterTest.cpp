@@ -2,9 +2,9 @@
 // the render worker.
 
 #include "effect/filter/CatalogueFilters.h"
-#include "effect/filter/ColorFilters.h"
-#include "effect/filter/ColorPlan.h"
-#include "effect/filter/KeyFilters.h"
+#include "effect/filter/color/ColorFilters.h"
+#include "effect/filter/color/ColorPlan.h"
+#include "effect/filter/color/KeyFilters.h"
 
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/ShaderCompile.h"

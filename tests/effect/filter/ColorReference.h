@@ -3,7 +3,7 @@
 // CPU versions of the keys and the colour filters, pixel by pixel in single precision as the shaders
 // compute them, from the constants the filters plan (ColorPlan.h).
 
-#include "effect/filter/ColorPlan.h"
+#include "effect/filter/color/ColorPlan.h"
 #include "tests/effect/filter/FilterPicture.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // CPU references of their formulas, pattern pictures read from PNG files written into a temp folder,
 // and the separate shadow through the video render worker.
 
-#include "effect/filter/DecorationFilters.h"
-#include "effect/filter/DetailFilters.h"
+#include "effect/filter/decoration/DecorationFilters.h"
+#include "effect/filter/decoration/DetailFilters.h"
 
 #include "edit/model/Object.h"
 #include "effect/EditCommandAccess.h"

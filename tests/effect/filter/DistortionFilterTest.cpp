@@ -1,10 +1,10 @@
 // "ディスプレイスメントマップ", "ラスター", "波紋" and "極座標変換" on the GPU against CPU references of
 // their formulas, map pictures read from PNG files written into a temp folder.
 
-#include "effect/filter/DistortionFilters.h"
+#include "effect/filter/distortion/DistortionFilters.h"
 
 #include "edit/model/Object.h"
-#include "effect/filter/MaskShape.h"
+#include "effect/filter/picture/MaskShape.h"
 #include "effect/output/RenderTarget.h"
 #include "media/draw/NoiseTexture.h"
 #include "tests/effect/filter/DistortionReference.h"

@@ -3,7 +3,7 @@
 // CPU versions of the outline, shadow, edge, sharpen and distortion filters for their tests, from the
 // constants the plans give the shaders. Outside a picture is transparent black.
 
-#include "effect/filter/DistortionPlan.h"
+#include "effect/filter/distortion/DistortionPlan.h"
 #include "tests/effect/filter/FilterPicture.h"
 #include "tests/effect/filter/LightReference.h"
 #include "tests/effect/filter/StreakReference.h"

@@ -2,8 +2,8 @@
 // source: a scene map spread over the object's length, and a scene pattern that shows itself stopping
 // at the recursion guard.
 
-#include "effect/filter/DecorationFilters.h"
-#include "effect/filter/DistortionFilters.h"
+#include "effect/filter/decoration/DecorationFilters.h"
+#include "effect/filter/distortion/DistortionFilters.h"
 
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/effect/input/SceneStackKit.h"

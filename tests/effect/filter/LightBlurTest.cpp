@@ -1,8 +1,8 @@
-#include "effect/filter/BloomFilter.h"
-#include "effect/filter/FlashFilter.h"
-#include "effect/filter/GlowFilter.h"
-#include "effect/filter/LightPlan.h"
-#include "effect/filter/StreakPlan.h"
+#include "effect/filter/light/BloomFilter.h"
+#include "effect/filter/light/FlashFilter.h"
+#include "effect/filter/light/GlowFilter.h"
+#include "effect/filter/light/LightPlan.h"
+#include "effect/filter/blur/StreakPlan.h"
 
 #include "effect/control/GroupControl.h"
 #include "effect/filter/FilterShaders.h"

@@ -1,7 +1,7 @@
 // "ライト" on the GPU against a CPU reference of its box sums: the inner light, the glow and their
 // balance, the back light, and its colour through "拡張色設定".
 
-#include "effect/filter/LightFilter.h"
+#include "effect/filter/light/LightFilter.h"
 #include "effect/filter/CatalogueFilters.h"
 #include "effect/filter/FilterGeometry.h"
 

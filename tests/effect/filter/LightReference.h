@@ -4,7 +4,7 @@
 // the box blur as "ぼかし" describes it, the light extraction, the streak and the blends they draw
 // with. Outside a picture is transparent black.
 
-#include "effect/filter/LightPlan.h"
+#include "effect/filter/light/LightPlan.h"
 #include "tests/effect/filter/FilterPicture.h"
 
 #include <algorithm>

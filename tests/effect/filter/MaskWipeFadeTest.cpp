@@ -1,9 +1,9 @@
 // "マスク", "ワイプ" and "フェード" on the GPU against CPU references: the mask's brightness as the
 // share of the image that stays, the wipe pattern's mask over the image, and the in/out timing.
 
-#include "effect/filter/InOutFilters.h"
-#include "effect/filter/MaskFilter.h"
-#include "effect/filter/MaskShape.h"
+#include "effect/filter/picture/InOutFilters.h"
+#include "effect/filter/picture/MaskFilter.h"
+#include "effect/filter/picture/MaskShape.h"
 
 #include "effect/output/RenderTarget.h"
 #include "media/draw/TransitionList.h"

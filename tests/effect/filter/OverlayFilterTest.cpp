@@ -3,11 +3,11 @@
 // and the hash sequence against tables, and all three through the render worker.
 
 #include "effect/filter/CatalogueFilters.h"
-#include "effect/filter/OverlayFilters.h"
-#include "effect/filter/QuakeFilter.h"
+#include "effect/filter/color/OverlayFilters.h"
+#include "effect/filter/distortion/QuakeFilter.h"
 
 #include "core/HashSequence.h"
-#include "effect/filter/ColorPlan.h"
+#include "effect/filter/color/ColorPlan.h"
 #include "effect/output/RenderTarget.h"
 #include "media/draw/NoiseTexture.h"
 #include "tests/effect/filter/ColorReference.h"

@@ -2,8 +2,8 @@
 // CPU references of what they compute, pictures read from PNG files written into a temp folder.
 
 #include "effect/filter/FilterGeometry.h"
-#include "effect/filter/LightFilter.h"
-#include "effect/filter/PictureFilters.h"
+#include "effect/filter/light/LightFilter.h"
+#include "effect/filter/picture/PictureFilters.h"
 
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"

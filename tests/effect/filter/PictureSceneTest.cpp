@@ -1,7 +1,7 @@
 // "画像合成" and "枠線" showing scenes through the real render workers and scene source: a shown
 // scene's frames looped by "ループ再生", and a scene that shows itself stopping at the recursion guard.
 
-#include "effect/filter/PictureFilters.h"
+#include "effect/filter/picture/PictureFilters.h"
 
 #include "tests/core/ThreadLogCapture.h"
 #include "tests/effect/input/SceneStackKit.h"

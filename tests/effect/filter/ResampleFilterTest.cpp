@@ -1,8 +1,8 @@
 // "モザイク", "リサイズ" and "インターレース解除" on the GPU against CPU references, their plans at the
 // limits, and through the render worker.
 
-#include "effect/filter/ResampleFilters.h"
-#include "effect/filter/ResamplePlan.h"
+#include "effect/filter/distortion/ResampleFilters.h"
+#include "effect/filter/distortion/ResamplePlan.h"
 
 #include "effect/output/RenderTarget.h"
 #include "tests/effect/filter/FilterObjectKit.h"

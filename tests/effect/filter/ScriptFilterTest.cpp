@@ -4,7 +4,7 @@
 
 #include "effect/script/ScriptEffect.h"
 
-#include "effect/filter/BokashiFilter.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "script/LuaScriptService.h"
 #include "tests/core/LogCapture.h"
 #include "tests/effect/filter/FilterObjectKit.h"

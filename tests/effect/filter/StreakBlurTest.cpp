@@ -1,7 +1,7 @@
-#include "effect/filter/BokehFilter.h"
-#include "effect/filter/BorderBlurFilter.h"
-#include "effect/filter/StreakBlurFilters.h"
-#include "effect/filter/StreakPlan.h"
+#include "effect/filter/blur/BokehFilter.h"
+#include "effect/filter/blur/BorderBlurFilter.h"
+#include "effect/filter/blur/StreakBlurFilters.h"
+#include "effect/filter/blur/StreakPlan.h"
 
 #include "effect/control/GroupControl.h"
 #include "effect/output/RenderTarget.h"

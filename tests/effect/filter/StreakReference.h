@@ -4,7 +4,7 @@
 // filter and scene change tests. Positions are floored to the texel that holds them; outside the
 // picture is transparent black.
 
-#include "effect/filter/StreakPlan.h"
+#include "effect/filter/blur/StreakPlan.h"
 #include "tests/effect/filter/FilterPicture.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // a static text drawn once, length fitting, and one object per character (normal and path mode).
 
 #include "effect/input/TextInput.h"
-#include "effect/filter/QuakeFilter.h"
+#include "effect/filter/distortion/QuakeFilter.h"
 
 #include "edit/EditScope.h"
 #include "edit/undo/UndoService.h"

@@ -1,7 +1,7 @@
 #include "effect/transition/SceneChange.h"
 
 #include "effect/filter/FilterShaders.h"
-#include "effect/filter/StreakPlan.h"
+#include "effect/filter/blur/StreakPlan.h"
 
 #include "effect/script/ScriptEffect.h"
 #include "media/draw/NoiseTexture.h"

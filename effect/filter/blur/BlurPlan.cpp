@@ -1,0 +1,83 @@
+#include "effect/filter/blur/BlurPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Effect {
+
+namespace {
+
+constexpr int32_t kMaxRadius = static_cast<int32_t>(kMaxBlurSide);
+
+BlurMode modeOf(int32_t mode) {
+    return mode == 0 ? BlurMode::Expand : mode == 1 ? BlurMode::KeepTransparent : BlurMode::KeepClamp;
+}
+
+uint32_t grown(uint32_t side, int32_t radius) {
+    const uint64_t size = static_cast<uint64_t>(side) + 2 * static_cast<uint64_t>(radius);
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kMaxBlurSide));
+}
+
+void addPass(BlurPlan& plan, bool vertical, int32_t radius, BlurMode mode) {
+    if (radius <= 0)
+        return;
+    radius = std::min(radius, kMaxRadius);
+    if (mode == BlurMode::Expand)
+        (vertical ? plan.height : plan.width) = grown(vertical ? plan.height : plan.width, radius);
+    plan.passes[static_cast<std::size_t>(plan.count++)] = {vertical, radius, plan.width, plan.height};
+}
+
+BlurPlan start(uint32_t width, uint32_t height) {
+    BlurPlan plan;
+    plan.width = std::min(width, kMaxBlurSide);
+    plan.height = std::min(height, kMaxBlurSide);
+    return plan;
+}
+
+} // namespace
+
+int32_t roundedBlurSize(double value) {
+    const double rounded = std::round(value);
+    if (!(rounded > 0))
+        return 0;
+    return static_cast<int32_t>(std::min(rounded, 1.0e6));
+}
+
+AxisSizes splitAspect(int32_t size, float aspect) {
+    if (size <= 0)
+        return {};
+    const float a = std::isnan(aspect) ? 0.0f : std::clamp(aspect, -1.0f, 1.0f);
+    AxisSizes sizes{size, size};
+    if (a > 0)
+        sizes.vertical = std::max(0, static_cast<int32_t>((1 - a) * static_cast<float>(size)));
+    else if (a < 0)
+        sizes.horizontal = std::max(0, static_cast<int32_t>((1 + a) * static_cast<float>(size)));
+    return sizes;
+}
+
+BlurPlan planBlur(uint32_t width, uint32_t height, int32_t size, float aspect, int32_t mode) {
+    BlurPlan plan = start(width, height);
+    if (size <= 0)
+        return plan;
+    const auto [horizontal, vertical] = splitAspect(std::min(size, 2 * kMaxRadius), aspect);
+    plan.compute = vertical + horizontal >= kComputeBlurTotal;
+    const BlurMode m = modeOf(mode);
+    addPass(plan, true, vertical - vertical / 2, m);
+    addPass(plan, false, horizontal - horizontal / 2, m);
+    addPass(plan, true, vertical / 2, m);
+    addPass(plan, false, horizontal / 2, m);
+    return plan;
+}
+
+BlurPlan planBlurOnce(uint32_t width, uint32_t height, int32_t size, int32_t mode) {
+    BlurPlan plan = start(width, height);
+    if (size <= 0)
+        return plan;
+    plan.compute = size >= kComputeBlurTotal;
+    const BlurMode m = modeOf(mode);
+    addPass(plan, true, size, m);
+    addPass(plan, false, size, m);
+    return plan;
+}
+
+} // namespace Effect
