@@ -102,6 +102,14 @@ public:
         tasks_.reserve(kSpares);
         sparePending_.reserve(kSpares);
         spareIndex_.reserve(kSpares);
+        if (count > 1) {
+            // The routes of kIdleRoutes groups, made now: loads route without allocating from the first.
+            routes_.reserve(kIdleRoutes + 1);
+            spareRoutes_.reserve(kIdleRoutes);
+            RouteMap made;
+            for (uint64_t group = 0; group < kIdleRoutes; ++group)
+                spareRoutes_.push_back(made.extract(made.emplace(group, Route{}).first));
+        }
     }
     ~PreLoadCache() { stop(); }
     PreLoadCache(const PreLoadCache&) = delete;
@@ -340,7 +348,9 @@ public:
     }
 
     // A worker of the loads (the first by default): its queue bound tells how many loads are queued.
-    Worker::WorkerThread& worker(int32_t index = 0) { return *lanes_.at(static_cast<std::size_t>(index)).worker; }
+    Worker::WorkerThread& worker(int32_t index = 0) {
+        return *lanes_.at(static_cast<std::size_t>(index)).worker;
+    }
     int32_t workerCount() const { return static_cast<int32_t>(lanes_.size()); }
     // The worker the key's group loads on now, or -1 when none of its loads is queued or running.
     int32_t workerOf(const K& key) const {
@@ -522,9 +532,32 @@ private:
             return 0;
         }
         task.group = Group{}(key);
-        if (routes_.size() >= kIdleRoutes)
-            std::erase_if(routes_, [](const auto& entry) { return entry.second.outstanding == 0; });
-        auto [found, added] = routes_.try_emplace(task.group);
+        if (routes_.size() >= kIdleRoutes) {
+            // Idle routes keep their nodes for the next groups: keys that are new each time (frame
+            // numbers) then route without allocating.
+            for (auto it = routes_.begin(); it != routes_.end();) {
+                auto next = std::next(it);
+                if (it->second.outstanding == 0) {
+                    auto node = routes_.extract(it);
+                    if (spareRoutes_.size() < kIdleRoutes)
+                        spareRoutes_.push_back(std::move(node));
+                }
+                it = next;
+            }
+        }
+        auto found = routes_.find(task.group);
+        const bool added = found == routes_.end();
+        if (added) {
+            if (spareRoutes_.empty()) {
+                found = routes_.emplace(task.group, Route{}).first;
+            } else {
+                auto node = std::move(spareRoutes_.back());
+                spareRoutes_.pop_back();
+                node.key() = task.group;
+                node.mapped() = Route{};
+                found = routes_.insert(std::move(node)).position;
+            }
+        }
         Route& route = found->second;
         // New groups start round the workers, so that files met while all are idle still spread.
         if (added)
@@ -532,7 +565,8 @@ private:
         if (route.outstanding == 0) {
             int32_t best = route.lane;
             for (int32_t i = 0; i < static_cast<int32_t>(lanes_.size()); ++i) {
-                if (lanes_[static_cast<std::size_t>(i)].outstanding < lanes_[static_cast<std::size_t>(best)].outstanding)
+                if (lanes_[static_cast<std::size_t>(i)].outstanding <
+                    lanes_[static_cast<std::size_t>(best)].outstanding)
                     best = i;
             }
             route.lane = best;
@@ -546,7 +580,8 @@ private:
     void post(int32_t lane, const std::shared_ptr<LoadTask>& task) {
         // Posting waits while the queue is full; stop() refuses it, and then nobody else will finish
         // the task. The capture fits inside the worker's task: posting allocates nothing.
-        if (!lanes_[static_cast<std::size_t>(lane)].worker->postTask(0, [this, run = task.get()] { load(*run); }))
+        if (!lanes_[static_cast<std::size_t>(lane)].worker->postTask(
+                0, [this, run = task.get()] { load(*run); }))
             complete(*task);
     }
 
@@ -629,7 +664,9 @@ private:
     std::vector<Lane> lanes_;
     mutable std::mutex mutex_;
     KeyLoader keyLoader_;
-    std::unordered_map<uint64_t, Route> routes_;
+    using RouteMap = std::unordered_map<uint64_t, Route>;
+    RouteMap routes_;
+    std::vector<typename RouteMap::node_type> spareRoutes_;
     std::size_t nextLane_ = 0;
     PendingMap pending_;
     std::list<Entry> entries_;

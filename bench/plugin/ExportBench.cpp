@@ -25,6 +25,7 @@
 #include "plugin/output/AviFileSave.h"
 #include "plugin/output/ExternalOutputFile.h"
 #include "plugin/output/ExternalOutputPlugin.h"
+#include "plugin/output/OutputService.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 
@@ -337,9 +338,11 @@ void BM_Export(benchmark::State& state) {
 
     Render::RenderVideoWorker video(*Media::Direct3DService::Get(), bench.editService, 33554432);
     Render::RenderAudioWorker audio(bench.editService);
-    Plugin::VideoFrameCache videoCache(0);
+    // As the output service has them: several loaders reading frames back beside the renders.
+    Plugin::VideoReadBack readBack(Plugin::OutputService::kVideoLoaders);
+    Plugin::VideoFrameCache videoCache(0, Plugin::OutputService::kVideoLoaders);
     Plugin::AudioFrameCache audioCache(0);
-    const Plugin::OutputSources sources{&video, &audio, &videoCache, &audioCache};
+    const Plugin::OutputSources sources{&video, &audio, &videoCache, &audioCache, &readBack};
     Plugin::OutputScene scene = Plugin::OutputScene::from(*bench.scene);
     scene.lastFrame = kFrames - 1;
 

@@ -683,6 +683,22 @@ std::shared_ptr<ImageBuffer> RenderBuffer::convertToImageBuffer(uint32_t format,
     return converted.createImageBuffer();
 }
 
+bool RenderBuffer::convertsOnGpu(uint32_t format) {
+    return format != kYuy2 && format != kR16G16B16A16Snorm && format != kR8G8B8A8Unorm &&
+           format != kB8G8R8A8Unorm;
+}
+
+void RenderBuffer::convertInto(RenderBuffer& target) {
+    constexpr const char* kPlace = "Media::RenderBuffer::convertInto";
+    GLuint source = createShaderResourceView();
+    service_->makeCurrent();
+    target.createTexture2D(width_, height_);
+    drainErrors();
+    service_->resolveSubresource(target.texture(), source, width_, height_);
+    checkGl("glBlitNamedFramebuffer", kPlace);
+    target.fenceWrites();
+}
+
 void RenderBuffer::copyToRGBA(void* destination) {
     if (format_ != kR8G8B8A8Unorm && format_ != kB8G8R8A8Unorm)
         throw System::Exception::fromMessage("Media::RenderBuffer::copyToRGBA", "invalid pixel format.");

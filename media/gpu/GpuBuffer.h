@@ -215,6 +215,13 @@ public:
     // The pixels in `format`; `straightAlpha` unpremultiplies 8-bit RGBA and BGRA results. As with
     // createImageBuffer, the previous result is filled again once its users let it go.
     std::shared_ptr<ImageBuffer> convertToImageBuffer(uint32_t format, bool straightAlpha);
+    // Whether convertToImageBuffer makes `format` on the GPU and then reads it back as it is, so that
+    // convertInto and the target's createImageBuffer can do the same work on two threads.
+    static bool convertsOnGpu(uint32_t format);
+    // This frame converted by the GPU into `target` (given this frame's size, keeping its own format),
+    // its writes handed over to other threads: target.createImageBuffer() then gives, on any thread,
+    // the pixels convertToImageBuffer gives for the target's format.
+    void convertInto(RenderBuffer& target);
     // The pixels of a 4-byte format (28 or 87), rows width * 4 bytes apart.
     void copyToRGBA(void* destination);
 

@@ -104,9 +104,12 @@ void convertReadBackRow(const GpuFormat& format, const void* source, void* desti
             out[i] = in[4 * i + 3];
         break;
     case ReadBackConversion::OpaqueAlpha:
+        // Whole pixels with the fourth byte set: the loop vectorises.
         for (uint32_t i = 0; i < width; ++i) {
-            std::memcpy(out + 4 * i, in + 4 * i, 3);
-            out[4 * i + 3] = 255;
+            uint32_t pixel;
+            std::memcpy(&pixel, in + 4 * i, 4);
+            pixel |= 0xFF000000u;
+            std::memcpy(out + 4 * i, &pixel, 4);
         }
         break;
     case ReadBackConversion::PackG8R8G8B8:

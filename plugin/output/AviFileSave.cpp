@@ -542,6 +542,10 @@ AviFileSaveFile::AviFileSaveFile(std::string path, const OutputScene& scene, con
 AviFileSaveFile::~AviFileSaveFile() = default;
 
 bool AviFileSaveFile::save() {
+    // Frames and sound are asked for kRenderAhead / 2 ahead of the one written, so that they render
+    // while this thread converts and writes.
+    setVideoBufferSize(kRenderAhead);
+    setAudioBufferSize(kRenderAhead);
     Writer writer(*this);
     writer.open();
     writer.writeHeaders();

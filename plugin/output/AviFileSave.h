@@ -73,6 +73,8 @@ public:
     static constexpr int64_t kRiffLimit = 0x7DFFFFFF;
     // At most this many RIFF chunks: the super indexes have as many entries.
     static constexpr int32_t kMaxRiffChunks = 100;
+    // The fetch caches' size while saving: half of it is how many frames are asked for ahead.
+    static constexpr int32_t kRenderAhead = 8;
     // The limit the writer uses; tests lower it to see RIFF changes in small files.
     static inline std::atomic<int64_t> riffLimit{kRiffLimit};
 

@@ -5,13 +5,107 @@
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
 
+#include "media/gpu/Direct3DService.h"
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace Plugin {
+
+namespace {
+
+// The key of the lanes' markers on the render worker's frame thread: no request uses it, so removing
+// the requests of a type never drops one.
+constexpr int32_t kMarkerKey = -2;
+
+} // namespace
+
+struct VideoReadBack::Lane {
+    // Set by the loader before it asks for a frame.
+    uint32_t format = 0;
+    bool straightAlpha = false;
+    VideoFrameCache* cache = nullptr;
+
+    // The object thread's side: the frame converted into `slot`, or read back and cached at once in a
+    // format the GPU does not make. The loader reads `converted` after the request's marker has run.
+    void handOver(int32_t done, Media::RenderBuffer& buffer) {
+        if (Media::RenderBuffer::convertsOnGpu(format)) {
+            if (!slot || slot->getFormat() != format)
+                slot = std::make_unique<Media::RenderBuffer>(format, Media::SampleDesc{1, 0});
+            buffer.convertInto(*slot);
+            frame = done;
+            converted = true;
+            return;
+        }
+        std::shared_ptr<Media::ImageBuffer> image = buffer.convertToImageBuffer(format, straightAlpha);
+        if (image)
+            cache->put(done, std::move(image), 1);
+    }
+
+    // Queues the marker that ends the request just queued; returns its ticket.
+    uint64_t postMarker(Worker::WorkerThread& thread) {
+        uint64_t ticket;
+        {
+            std::lock_guard lock(mutex);
+            ticket = ++posted;
+        }
+        // Two words: queued without allocating.
+        if (!thread.postTask(kMarkerKey, [lane = this, ticket] { lane->end(ticket); }))
+            end(ticket);
+        return ticket;
+    }
+    void end(uint64_t ticket) {
+        std::lock_guard lock(mutex);
+        ended = std::max(ended, ticket);
+        changed.notify_all();
+    }
+    // Until the marker has run; false when the thread stopped first (its queue is dropped unrun).
+    bool waitFor(uint64_t ticket, const Worker::WorkerThread& thread) {
+        std::unique_lock lock(mutex);
+        while (ended < ticket) {
+            if (!thread.isRunning())
+                return false;
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // The loader's side: the converted frame read back into the cache.
+    void readBack() {
+        if (!converted)
+            return;
+        converted = false;
+        // The conversion ran on the object thread's context: its fence is waited for on the CPU, so
+        // that no driver reads the buffer before the blit has written it.
+        if (const std::shared_ptr<Media::GpuFence>& fence = slot->writeMark().fence;
+            fence && *fence && Media::Direct3DService::Get() != nullptr) {
+            while (!Media::Direct3DService::Get()->waitFenceOnCpu(*fence, 1000000000ull)) {
+            }
+        }
+        std::shared_ptr<Media::ImageBuffer> image = slot->createImageBuffer();
+        if (image)
+            cache->put(frame, std::move(image), 1);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t posted = 0;
+    uint64_t ended = 0;
+    std::unique_ptr<Media::RenderBuffer> slot;
+    int32_t frame = 0;
+    bool converted = false;
+};
+
+VideoReadBack::VideoReadBack(int32_t lanes) {
+    for (int32_t i = 0; i < std::max(lanes, 1); ++i)
+        lanes_.push_back(std::make_unique<Lane>());
+}
+
+VideoReadBack::~VideoReadBack() = default;
 
 OutputScene OutputScene::from(const Edit::Scene& scene) {
     OutputScene out;
@@ -51,6 +145,40 @@ struct OutputFile::FetchState {
     std::atomic<int32_t> audioWaiting{-1};
     int32_t sceneIndex = 0;
     OutputSources sources;
+    // A request and its lane's marker are queued together, so that the marker ends that request alone.
+    std::mutex postMutex;
+
+    // The read-back lane of the calling loader, or null (no lanes, or not a worker of the cache).
+    VideoReadBack::Lane* laneOfThisThread() {
+        if (sources.readBack == nullptr || sources.videoCache == nullptr)
+            return nullptr;
+        const int32_t lanes = std::min(sources.readBack->size(), sources.videoCache->workerCount());
+        for (int32_t i = 0; i < lanes; ++i) {
+            if (sources.videoCache->worker(i).isWorkerThread())
+                return &sources.readBack->lane(i);
+        }
+        return nullptr;
+    }
+
+    // One frame through a lane: the request and its marker queued, the marker awaited, the converted
+    // frame read back here while the render worker goes on with the next loader's frame.
+    void loadThroughLane(VideoReadBack::Lane& lane, int32_t frame) {
+        Render::RenderVideoWorker& worker = *sources.video;
+        lane.format = videoFormat.load();
+        lane.straightAlpha = straightAlpha.load();
+        lane.cache = sources.videoCache;
+        lane.converted = false;
+        uint64_t ticket;
+        {
+            std::lock_guard order(postMutex);
+            worker.requestRenderingFrame(Render::OneShot, sceneIndex, frame,
+                                         [at = &lane](int32_t done, Media::RenderBuffer& buffer,
+                                                      Anchor::AnchorList*) { at->handOver(done, buffer); });
+            ticket = lane.postMarker(worker.frameThread());
+        }
+        if (lane.waitFor(ticket, worker.frameThread()))
+            lane.readBack();
+    }
 
     // Sound blocks handed out before; one nobody holds any more is filled again.
     std::mutex poolMutex;
@@ -100,6 +228,10 @@ OutputFile::OutputFile(std::string fileName, bool notifyOnComplete, const Output
             const std::shared_ptr<FetchState> state = weak.lock();
             if (!state || state->released.load() || state->sources.video == nullptr)
                 return;
+            if (VideoReadBack::Lane* lane = state->laneOfThisThread()) {
+                state->loadThroughLane(*lane, frame);
+                return;
+            }
             Render::RenderVideoWorker& worker = *state->sources.video;
             // The loader holds the state until the flush below, which the callback runs before: one
             // plain pointer, so that a request allocates nothing.

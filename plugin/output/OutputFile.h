@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Edit {
 class Scene;
@@ -38,12 +39,35 @@ using AudioFrameCache = System::PreLoadCache<int32_t, Media::RawAudioBuffer>;
 inline constexpr uint32_t kAudioFormatPcm = 1;
 inline constexpr uint32_t kAudioFormatFloat = 3;
 
-// Where an export's frames and sound come from.
+// Where the video cache's loaders read frames back: a lane per worker of the cache, each with a
+// buffer that the render worker's object thread converts one frame into on the GPU. The object thread
+// then goes on with the next frame while the loader reads this one back on its own thread, so that
+// with several loaders the renders run back to back and the read-backs beside them.
+// Threads: a lane is used by its loader and, during one hand-over, by the object thread. Ownership:
+// whoever owns the cache makes this before the cache and releases it after the cache has stopped.
+class VideoReadBack {
+public:
+    struct Lane;
+    explicit VideoReadBack(int32_t lanes);
+    ~VideoReadBack();
+    VideoReadBack(const VideoReadBack&) = delete;
+    VideoReadBack& operator=(const VideoReadBack&) = delete;
+
+    int32_t size() const { return static_cast<int32_t>(lanes_.size()); }
+    Lane& lane(int32_t index) { return *lanes_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<std::unique_ptr<Lane>> lanes_;
+};
+
+// Where an export's frames and sound come from. Without `readBack`, each frame is read back in the
+// render worker's callback and the cache's loads wait for one render at a time.
 struct OutputSources {
     Render::RenderVideoWorker* video = nullptr;
     Render::RenderAudioWorker* audio = nullptr;
     VideoFrameCache* videoCache = nullptr;
     AudioFrameCache* audioCache = nullptr;
+    VideoReadBack* readBack = nullptr;
 };
 
 // The scene values an export reads, copied when it starts (edits are refused while it runs).

@@ -165,6 +165,7 @@ OutputSources OutputService::sources() {
     }
     out.videoCache = &videoCache_;
     out.audioCache = &audioCache_;
+    out.readBack = &readBack_;
     return out;
 }
 
@@ -349,7 +350,8 @@ void OutputService::stopExport() {
         abandoned_ = run_;
         replaceWorker();
     }
-    flushWithin(videoCache_.worker(), kEndWaitMs);
+    for (int32_t i = 0; i < videoCache_.workerCount(); ++i)
+        flushWithin(videoCache_.worker(i), kEndWaitMs);
     flushWithin(audioCache_.worker(), kEndWaitMs);
 }
 
@@ -365,8 +367,9 @@ void OutputService::outputFileEnd() {
         flushWithin(from.video->frameThread(), kEndWaitMs);
     if (from.audio != nullptr)
         flushWithin(from.audio->frameThread(), kEndWaitMs);
-    for (auto* worker : {&videoCache_.worker(), &audioCache_.worker()})
-        flushWithin(*worker, kEndWaitMs);
+    for (int32_t i = 0; i < videoCache_.workerCount(); ++i)
+        flushWithin(videoCache_.worker(i), kEndWaitMs);
+    flushWithin(audioCache_.worker(), kEndWaitMs);
     unlockAfterExport();
 
     if (file->abort.load()) {

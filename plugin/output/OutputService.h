@@ -44,6 +44,8 @@ public:
     static constexpr const char* kSingletonName = "Plugin::OutputService";
     static constexpr uint32_t kProgressMs = 500;
     static constexpr int kEndWaitMs = 10000;
+    // Loaders of the video frame cache: each reads back one frame while the others' render.
+    static constexpr int32_t kVideoLoaders = 3;
 
     // With the settings service's state file; registers the built-in writers.
     OutputService();
@@ -130,7 +132,9 @@ private:
     uint32_t cancelWaitMs_ = kEndWaitMs;
     std::unique_ptr<System::Timer> timer_;
     std::unique_ptr<System::Timer> cancelTimer_;
-    VideoFrameCache videoCache_{0};
+    // Before the video cache: its loaders use it until the cache has stopped.
+    VideoReadBack readBack_{kVideoLoaders};
+    VideoFrameCache videoCache_{0, kVideoLoaders};
     AudioFrameCache audioCache_{0};
     Render::RenderVideoWorker* video_ = nullptr;
     Render::RenderAudioWorker* audio_ = nullptr;

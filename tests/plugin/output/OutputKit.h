@@ -84,9 +84,11 @@ public:
                                                                    *Edit::EditService::Get(), 33554432);
         audioWorker_ = std::make_unique<Render::RenderAudioWorker>(*Edit::EditService::Get());
         // Made here, not with the fixture: their threads read the settings service as they start.
-        videoCache_.emplace(0);
+        // As the output service has them: several loaders reading frames back beside the renders.
+        readBack_.emplace(Plugin::OutputService::kVideoLoaders);
+        videoCache_.emplace(0, Plugin::OutputService::kVideoLoaders);
         audioCache_.emplace(0);
-        sources_ = {videoWorker_.get(), audioWorker_.get(), &*videoCache_, &*audioCache_};
+        sources_ = {videoWorker_.get(), audioWorker_.get(), &*videoCache_, &*audioCache_, &*readBack_};
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             c = c == '/' ? '_' : c;
@@ -101,6 +103,9 @@ public:
             audioCache_->stop();
         videoWorker_.reset();
         audioWorker_.reset();
+        videoCache_.reset();
+        audioCache_.reset();
+        readBack_.reset();
         scene_.reset();
         edit_.reset();
         effects_.reset();
@@ -168,6 +173,7 @@ public:
     std::shared_ptr<Edit::Scene> scene_;
     std::unique_ptr<Render::RenderVideoWorker> videoWorker_;
     std::unique_ptr<Render::RenderAudioWorker> audioWorker_;
+    std::optional<Plugin::VideoReadBack> readBack_;
     std::optional<Plugin::VideoFrameCache> videoCache_;
     std::optional<Plugin::AudioFrameCache> audioCache_;
     Plugin::OutputSources sources_;

@@ -6,6 +6,7 @@
 
 #include "core/file/IniFile.h"
 #include "dialog/menu/FileMenu.h"
+#include "edit/model/LayerObjectList.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
@@ -22,7 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -271,6 +275,79 @@ TEST_F(OutputServiceTest, ReleasedDuringAnExportEndsItsFile) {
     EXPECT_GE(probed.frames.size(), 3u);
     EXPECT_LT(probed.frames.size(), 300u);
     EXPECT_TRUE(Window::InputLock::inputEnabled);
+}
+
+// Frames asked for ahead of the writer are still rendering or waiting when an export ends early. A
+// cancel keeps a playable file of the frames written, each the worker's own frame in its place; a
+// write that fails leaves no file behind; the next export gets none of the frames left in flight.
+TEST_F(OutputServiceTest, FramesInFlightEndWithTheExport) {
+    constexpr int32_t kFrames = 300;
+    addContent(kFrames);
+    // The rectangle crosses the picture, so that every frame differs from its neighbours.
+    for (const auto& object : scene_->getLayer(1).objects) {
+        for (Effect::EffectItem* item : object->effects[1]->itemList) {
+            if (item->name == "X")
+                item->fromString("-40,40,直線移動,0");
+        }
+    }
+    // Exact: the file holds the worker's frame, byte for byte.
+    auto checkFrames = [&](const OutputKit::ProbedFile& probed, std::size_t count) {
+        for (std::size_t frame = 0; frame < count; ++frame) {
+            const std::vector<uint8_t> rendered =
+                renderedFrame(int32_t(frame), Media::PixelFormat::B8G8R8X8_UNORM, true);
+            const std::vector<uint8_t>& decoded = probed.frames[frame];
+            ASSERT_EQ(decoded.size(), rendered.size() / 4 * 3);
+            for (std::size_t pixel = 0; pixel < rendered.size() / 4; ++pixel)
+                ASSERT_EQ(std::memcmp(&decoded[pixel * 3], &rendered[pixel * 4], 3), 0)
+                    << "frame " << frame << " pixel " << pixel;
+        }
+    };
+
+    dialogs_.answers = {path("cut.avi")};
+    service_->outputFile(0);
+    waitForProgress(20);
+    ScriptedQuestions::answers = {0};
+    Window::InputLock::messageHook(nullptr, Window::WM_KEYDOWN, Platform::VK_ESCAPE, 0);
+    waitForEnd();
+    const OutputKit::ProbedFile cut = OutputKit::probeFile(path("cut.avi"));
+    ASSERT_TRUE(cut.opened);
+    EXPECT_GE(cut.frames.size(), 20u);
+    EXPECT_LT(cut.frames.size(), std::size_t(kFrames));
+    checkFrames(cut, cut.frames.size());
+    EXPECT_EQ(failures_, 0);
+
+    // About 15 KB a frame: the file may not grow past 40 frames.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit before = limit;
+    limit.rlim_cur = 600 * 1024;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    dialogs_.answers = {path("full.avi")};
+    service_->outputFile(0);
+    waitForEnd();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(failureTexts_.size(), 1u);
+    EXPECT_EQ(failureTexts_[0].rfind("failed to write file.\n\n[Note]\n" + path("full.avi"), 0), 0u)
+        << failureTexts_[0];
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"cut.avi"});
+    EXPECT_EQ(notices_, 0);
+    EXPECT_TRUE(Window::InputLock::inputEnabled);
+
+    // Frames 30 to 50 were in flight when the write failed.
+    Edit::EditService::Get()->getCurrentScene()->selectFrameStart = 0;
+    Edit::EditService::Get()->getCurrentScene()->selectFrameEnd = 59;
+    dialogs_.answers = {path("after.avi")};
+    service_->outputFile(0);
+    waitForEnd();
+    const OutputKit::ProbedFile after = OutputKit::probeFile(path("after.avi"));
+    ASSERT_EQ(after.frames.size(), 60u);
+    checkFrames(after, 60);
+    EXPECT_EQ(failures_, 1);
 }
 
 // A project as a user makes one, with the real input service and caches behind the workers: saved
