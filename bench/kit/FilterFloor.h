@@ -117,26 +117,39 @@ void timeAgainstFloor(benchmark::State& state, FilterFloor& floor, double bound,
     checkAtMost(state, "allocs/frame", t.allocationsPerFrame, 0);
 }
 
-// The figures of one filter case, checked: its median against the floor's ("filter ms", "floor ms",
-// "x floor" within "bound") and, when a peer was asked for, against the peer's ("peer ms", "x peer", or "peer
-// failed" when it could not run), with "allocs/frame" of the filter after warm-up.
+// The figures of one filter case, checked against "bound": its median against the peer's ("x peer")
+// when a peer ran, else against the floor's ("x floor"), unless `boundOnFurther` says the caller checks
+// it against a baseline of its own. Also "filter ms", "floor ms", "peer ms" (or "peer failed" when it
+// could not run) and "allocs/frame" of the filter after warm-up (target 0).
 inline void reportFilterCase(benchmark::State& state, const char* name, double bound,
                              const std::vector<double>& filtered, const std::vector<double>& plain,
-                             const std::vector<double>& peered, bool peerAsked, uint64_t allocations) {
+                             const std::vector<double>& peered, bool peerAsked, uint64_t allocations,
+                             bool boundOnFurther = false) {
     const double f = median(filtered), p = median(plain);
+    state.SetLabel(name);
     state.counters["filter ms"] = f * 1000;
     state.counters["floor ms"] = p * 1000;
     state.counters["bound"] = bound;
-    const bool fast = checkAtMost(state, "x floor", p > 0 ? f / p : 0, bound, name);
+    const double overFloor = p > 0 ? f / p : 0;
+    bool met = true;
     if (!peered.empty()) {
         const double q = median(peered);
         state.counters["peer ms"] = q * 1000;
-        state.counters["x peer"] = q > 0 ? f / q : 0;
-    } else if (peerAsked) {
-        state.counters["peer failed"] = 1;
+        state.counters["x floor"] = overFloor;
+        if (boundOnFurther)
+            state.counters["x peer"] = q > 0 ? f / q : 0;
+        else
+            met = checkAtMost(state, "x peer", q > 0 ? f / q : 0, bound, name);
+    } else {
+        if (peerAsked)
+            state.counters["peer failed"] = 1;
+        if (boundOnFurther)
+            state.counters["x floor"] = overFloor;
+        else
+            met = checkAtMost(state, "x floor", overFloor, bound, name);
     }
     // The label keeps the speed's miss, if any.
-    checkAtMost(state, "allocs/frame", double(allocations) / double(state.iterations()), 0, fast ? name : "");
+    checkAtMost(state, "allocs/frame", double(allocations) / double(state.iterations()), 0, met ? name : "");
 }
 
 } // namespace Bench
