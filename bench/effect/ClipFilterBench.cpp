@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -182,7 +183,10 @@ void BM_ScriptControl(benchmark::State& state) {
         return seconds() - start;
     };
     uint64_t allocations = 0, withoutAllocations = 0;
+    // Room for every iteration: the times are kept between the counts.
     std::vector<double> with, without;
+    with.reserve(64);
+    without.reserve(64);
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
         with.push_back(cpuTimed([&] { renderOne(0); }));
@@ -207,6 +211,11 @@ void BM_ScriptControl(benchmark::State& state) {
             differences[i] = with[i] - without[i];
         state.counters["x without"] = o > 0 ? w / o : 0;
         state.counters["ms/run"] = Bench::median(differences) * 1000 / kObjects;
+        // What the machine's noise leaves unresolved: half the spread of the middle half of the
+        // differences, per run. A pooled one-line script costs less than a loaded machine shows here.
+        std::sort(differences.begin(), differences.end());
+        const std::size_t n = differences.size();
+        state.counters["ms/run noise"] = (differences[n * 3 / 4] - differences[n / 4]) * 500 / kObjects;
     } else {
         Bench::checkAtMost(state, "x without", o > 0 ? w / o : 0, 1.05, label);
     }
