@@ -9,15 +9,16 @@
 #include "AllocationCount.h"
 #include "FilterFloor.h"
 #include "Median.h"
+#include "Targets.h"
 #include "core/app/Singleton.h"
 #include "effect/EffectService.h"
-#include "effect/filter/light/BloomFilter.h"
 #include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/blur/BokashiFilter.h"
+#include "effect/filter/blur/StreakPlan.h"
+#include "effect/filter/light/BloomFilter.h"
 #include "effect/filter/light/FlashFilter.h"
 #include "effect/filter/light/GlowFilter.h"
 #include "effect/filter/light/LightPlan.h"
-#include "effect/filter/blur/StreakPlan.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 
@@ -123,14 +124,15 @@ void BM_LightFilter(benchmark::State& state) {
         glFinish();
     };
     const Bench::PairTimes t = Bench::timePair(state, filterOnce, baseline);
-    state.SetLabel(std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
-                   std::to_string(outHeight) +
-                   (c.blurAlone ? " (against the blurs alone)" : " (against the floor)"));
+    const std::string label = std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
+                              std::to_string(outHeight) +
+                              (c.blurAlone ? " (against the blurs alone)" : " (against the floor)");
     state.counters["filter ms"] = t.work * 1000;
     state.counters["base ms"] = t.baseline * 1000;
-    state.counters["x base"] = t.baseline > 0 ? t.work / t.baseline : 0;
     state.counters["bound"] = c.bound;
-    state.counters["allocs/frame"] = t.allocationsPerFrame;
+    const bool fast =
+        Bench::checkAtMost(state, "x base", t.baseline > 0 ? t.work / t.baseline : 0, c.bound, label);
+    Bench::checkAtMost(state, "allocs/frame", t.allocationsPerFrame, 0, fast ? label : "");
 }
 
 BENCHMARK(BM_LightFilter)->DenseRange(0, 4)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
