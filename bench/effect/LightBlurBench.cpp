@@ -11,19 +11,23 @@
 #include "Median.h"
 #include "core/app/Singleton.h"
 #include "effect/EffectService.h"
-#include "effect/filter/light/BloomFilter.h"
 #include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/blur/BokashiFilter.h"
+#include "effect/filter/blur/BokehFilter.h"
+#include "effect/filter/blur/StreakBlurFilters.h"
+#include "effect/filter/blur/StreakPlan.h"
+#include "effect/filter/color/ColorFilters.h"
+#include "effect/filter/light/BloomFilter.h"
 #include "effect/filter/light/FlashFilter.h"
 #include "effect/filter/light/GlowFilter.h"
 #include "effect/filter/light/LightPlan.h"
-#include "effect/filter/blur/StreakPlan.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,5 +138,69 @@ void BM_LightFilter(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LightFilter)->DenseRange(0, 4)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// ---- the target at the defaults on a 1920 x 1080 object: each filter within 30 times "単色化" run
+// over an image of the filter's output size in the same run (one plain pass of that size).
+
+constexpr double kDefaultsBound = 30;
+
+struct DefaultsCase {
+    const char* name;
+    std::function<std::shared_ptr<Effect::EffectBase>()> make;
+};
+
+const std::vector<DefaultsCase>& defaultsCases() {
+    static const std::vector<DefaultsCase> list = {
+        {"閃光", [] { return registered<Effect::FlashFilter>(); }},
+        {"発光", [] { return registered<Effect::BloomFilter>(); }},
+        {"グロー", [] { return registered<Effect::GlowFilter>(); }},
+        {"放射ブラー", [] { return registered<Effect::BlurFilter>(); }},
+        {"レンズブラー", [] { return registered<Effect::BokehFilter>(); }},
+    };
+    return list;
+}
+
+void BM_LightDefaults(benchmark::State& state) {
+    const DefaultsCase& c = defaultsCases()[static_cast<std::size_t>(state.range(0))];
+    Bench::FilterFloor input(1920, 1080);
+    std::shared_ptr<Effect::EffectBase> filter = c.make();
+    std::shared_ptr<Effect::EffectBase> monochrome = registered<Effect::MonochromeFilter>();
+    Media::Direct3DService& device = *Media::Direct3DService::Get();
+    Render::RenderVideoTarget target;
+    uint32_t outWidth = 0, outHeight = 0;
+    const auto filterOnce = [&] {
+        device.makeCurrent();
+        target.drawParam = {};
+        std::shared_ptr<Media::ResourceBuffer> result = filter->filterVideo(target, input.image);
+        outWidth = result->getWidth();
+        outHeight = result->getHeight();
+        result.reset();
+        glFinish();
+    };
+    filterOnce();
+    // The one-pass filter over an image of the output's size, kept apart from the filter's input.
+    Bench::FilterFloor sameSize(outWidth, outHeight);
+    const auto onePass = [&] {
+        device.makeCurrent();
+        Render::RenderVideoTarget plain;
+        std::shared_ptr<Media::ResourceBuffer> result = monochrome->filterVideo(plain, sameSize.image);
+        result.reset();
+        glFinish();
+    };
+    const Bench::PairTimes t = Bench::timePair(state, filterOnce, onePass);
+    const double ratio = t.baseline > 0 ? t.work / t.baseline : 0;
+    state.SetLabel(std::string(c.name) + " defaults, 1920 x 1080 -> " + std::to_string(outWidth) + " x " +
+                   std::to_string(outHeight) + " (against 単色化 of that size)");
+    state.counters["filter ms"] = t.work * 1000;
+    state.counters["単色化 ms"] = t.baseline * 1000;
+    state.counters["x 単色化"] = ratio;
+    state.counters["bound"] = kDefaultsBound;
+    state.counters["allocs/frame"] = t.allocationsPerFrame;
+    state.counters["met"] = ratio <= kDefaultsBound ? 1 : 0;
+    if (ratio > kDefaultsBound)
+        std::fprintf(stderr, "%s missed its bound: %.1f x 単色化\n", c.name, ratio);
+}
+
+BENCHMARK(BM_LightDefaults)->DenseRange(0, 4)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
