@@ -37,7 +37,7 @@ struct BlurPlan {
 inline constexpr uint32_t kMaxBlurSide = 16384;
 
 // Totals of at least this (vertical plus horizontal) run on the compute engine.
-inline constexpr int32_t kComputeBlurTotal = 200;
+inline constexpr int32_t kComputeBlurTotal = 32;
 
 // An item's value as a blur size in pixels: halves away from zero, at most a million; anything that is
 // not a finite number above 0 gives 0.

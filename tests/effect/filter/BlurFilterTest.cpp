@@ -1,6 +1,6 @@
+#include "effect/filter/Canvases.h"
 #include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/blur/BokashiFilter.h"
-#include "effect/filter/Canvases.h"
 
 #include "edit/command/EditCommand.h"
 #include "effect/output/RenderTarget.h"
@@ -50,26 +50,8 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
          10,
          6,
          false},
-        {"total 199 draws",
-         10,
-         6,
-         100,
-         0.01f,
-         2,
-         {{true, 50}, {false, 50}, {true, 49}, {false, 50}},
-         10,
-         6,
-         false},
-        {"total 200 computes",
-         10,
-         6,
-         100,
-         0,
-         2,
-         {{true, 50}, {false, 50}, {true, 50}, {false, 50}},
-         10,
-         6,
-         true},
+        {"total 31 draws", 10, 6, 16, 0.05f, 2, {{true, 8}, {false, 8}, {true, 7}, {false, 8}}, 10, 6, false},
+        {"total 32 computes", 10, 6, 16, 0, 2, {{true, 8}, {false, 8}, {true, 8}, {false, 8}}, 10, 6, true},
         {"a wide image is cropped",
          16000,
          4,
@@ -108,6 +90,8 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
     EXPECT_TRUE(once.compute);
     EXPECT_EQ(once.width, 405u);
     EXPECT_EQ(once.height, 403u);
+    EXPECT_FALSE(Effect::planBlurOnce(5, 3, 31, 0).compute);
+    EXPECT_TRUE(Effect::planBlurOnce(5, 3, 32, 0).compute);
 }
 
 // ---- the blur on the GPU against a CPU reference
@@ -219,6 +203,8 @@ TEST_F(BlurFilter, BlurImageMatchesTheReferenceInEveryModeAndEngine) {
         {10, 1, BlurMode::KeepClamp},
         {10, -1, BlurMode::Expand},
         {10, 0.5f, BlurMode::KeepTransparent},
+        {31, 0, BlurMode::KeepClamp},
+        {32, 0, BlurMode::KeepClamp},
         {199, 0, BlurMode::KeepClamp},
         {200, 0, BlurMode::KeepClamp},
         {200, 0, BlurMode::KeepTransparent},
