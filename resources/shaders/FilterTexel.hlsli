@@ -34,3 +34,19 @@ int2 lineInside(float2 start, float2 d, int n) {
     int2 x = axisInside(start.x, d.x, float(w), n), y = axisInside(start.y, d.y, float(h), n);
     return int2(max(x.x, y.x), min(x.y, y.y));
 }
+
+// Within `outer` (from lineInside), the indices whose positions lie a pixel or more inside the
+// texture: their loads need no test.
+int2 lineWellInside(float2 start, float2 d, int n, int2 outer) {
+    uint w, h;
+    texture0.GetDimensions(w, h);
+    int2 x = axisInside(start.x - 1.0, d.x, float(w) - 2.0, n);
+    int2 y = axisInside(start.y - 1.0, d.y, float(h) - 2.0, n);
+    int first = clamp(max(x.x, y.x) + 2, outer.x, outer.y);
+    return int2(first, clamp(min(x.y, y.y) - 3, first, outer.y));
+}
+
+// The texel holding a position known to lie inside the texture.
+float4 texelInside(float2 position) {
+    return texture0.Load(int3(int2(floor(position)), 0));
+}

@@ -18,10 +18,21 @@ float4 streak(float2 position) {
     float2 back = -(step * stepRatio);
     int2 ahead = lineInside(base, step, n);
     int2 behind = lineInside(base, back, n);
+    behind.x = min(max(behind.x, 1), behind.y);
+    int2 aheadInside = lineWellInside(base, step, n, ahead);
+    int2 behindInside = lineWellInside(base, back, n, behind);
     float4 sum = float4(0, 0, 0, 0);
-    for (int k = ahead.x; k < ahead.y; ++k)
+    for (int k = ahead.x; k < aheadInside.x; ++k)
         sum += STREAK_WEIGHT(float(k), fn) * texelAtPosition(base + float(k) * step);
-    for (int j = max(behind.x, 1); j < behind.y; ++j)
+    for (int k = aheadInside.x; k < aheadInside.y; ++k)
+        sum += STREAK_WEIGHT(float(k), fn) * texelInside(base + float(k) * step);
+    for (int k = aheadInside.y; k < ahead.y; ++k)
+        sum += STREAK_WEIGHT(float(k), fn) * texelAtPosition(base + float(k) * step);
+    for (int j = behind.x; j < behindInside.x; ++j)
+        sum += STREAK_WEIGHT(float(j), fn) * texelAtPosition(base + float(j) * back);
+    for (int j = behindInside.x; j < behindInside.y; ++j)
+        sum += STREAK_WEIGHT(float(j), fn) * texelInside(base + float(j) * back);
+    for (int j = behindInside.y; j < behind.y; ++j)
         sum += STREAK_WEIGHT(float(j), fn) * texelAtPosition(base + float(j) * back);
     // Sample 0 is taken once, every other on both sides.
     float total = 2.0 * STREAK_SUM(fn) - STREAK_WEIGHT(0.0, fn);

@@ -1,6 +1,6 @@
 // "グロー"'s streak: a smooth fall-off to zero at the end, s² (3 - 2s) with s = (n - k) / n.
 float glowWeight(float k, float n) {
-    float s = saturate((n - k) / n);
+    float s = saturate(1.0 - k * (1.0 / n));
     return s * s * (3.0 - 2.0 * s);
 }
 #define STREAK_WEIGHT(k, n) glowWeight(k, n)

@@ -6,8 +6,13 @@
 float4 radialAverage(float2 p, float2 center, float sampleStep, int n) {
     float2 d = (center - p) * sampleStep;
     int2 inside = lineInside(p, d, n);
+    int2 wellInside = lineWellInside(p, d, n, inside);
     float4 sum = float4(0, 0, 0, 0);
-    for (int i = inside.x; i < inside.y; ++i)
+    for (int i = inside.x; i < wellInside.x; ++i)
         sum += texelAtPosition(p + float(i) * d);
+    for (int j = wellInside.x; j < wellInside.y; ++j)
+        sum += texelInside(p + float(j) * d);
+    for (int k = wellInside.y; k < inside.y; ++k)
+        sum += texelAtPosition(p + float(k) * d);
     return sum / float(n);
 }
