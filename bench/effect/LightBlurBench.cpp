@@ -3,7 +3,10 @@
 // and sizes): within 1.3 times. The filters with passes of their own against the driver's floor, one
 // plain draw of the output size that loads each texel once: within the sum over their passes of
 // max(2, 0.7 x texel loads per pixel) floors. Reported: milliseconds of the filter and the baseline,
-// "x base", "bound" (medians) and "allocs/frame" of the filter after warm-up.
+// "x base", "bound" (medians) and "allocs/frame" of the filter after warm-up. A second benchmark
+// times "閃光", "発光", "グロー", "放射ブラー" and "レンズブラー" at their defaults on 1920 x 1080 against
+// "単色化" over an image of each one's output size: within 30 times ("met" 0 and a line on standard
+// error when not).
 // Run with LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
