@@ -213,7 +213,11 @@ TEST_F(ColorFilters, ColorAdjustConstantsAndPixelsWorkedByHand) {
     EXPECT_FLOAT_EQ(k.chroma, 0.0f);
     EXPECT_EQ(k.processSaturate, 1);
     EXPECT_EQ(k.processYUV, 1);
-    EXPECT_EQ(Effect::planColorAdjust(100, 100, 0, 100, 100, false).processYUV, 0);
+    const Effect::ColorAdjustConstants plain = Effect::planColorAdjust(100, 150, 0, 100, 100, false);
+    EXPECT_EQ(plain.processYUV, 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(plain.matrix[i][j], i == j ? 1.5f : 0.0f, 1e-6f) << i << "," << j;
 
     // (0.6, 0.4, 0.4) opaque; (0.5, 0.25, 0.75) at alpha 0.8 (premultiplied bytes 102, 51, 153, 204).
     const Picture image{2, 1, {{0.6f, 0.4f, 0.4f, 1}, {0.4f, 0.2f, 0.6f, 0.8f}}};
