@@ -152,12 +152,18 @@ int32_t BokashiFilter::measureCrossover(const BlurPass& pass, Media::ResourceBuf
         return best(
             [&] { return drawBoxPass(input, resource->pixel[index], sized.width, sized.height, radius); });
     };
-    const double draw1 = draw(1), drawFar = draw(kFar);
-    const double sum = best([&] {
-        return dispatchBoxPass(input, resource->compute[index], sized.width, sized.height, kFar,
-                               groupsOf(sized), 1);
-    });
-    return crossoverRadius(draw1, drawFar, kFar, sum);
+    // A draw that seems not to grow with the radius was disturbed (a loaded machine): again, twice at
+    // most, before taking the draw for every radius.
+    int32_t radius = kDrawAlways;
+    for (int attempt = 0; attempt < 3 && radius == kDrawAlways; ++attempt) {
+        const double draw1 = draw(1), drawFar = draw(kFar);
+        const double sum = best([&] {
+            return dispatchBoxPass(input, resource->compute[index], sized.width, sized.height, kFar,
+                                   groupsOf(sized), 1);
+        });
+        radius = crossoverRadius(draw1, drawFar, kFar, sum);
+    }
+    return radius;
 }
 
 bool BokashiFilter::runsOnCompute(const BlurPass& pass, Media::ResourceBuffer& input, int32_t mode) {
