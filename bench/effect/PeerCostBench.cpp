@@ -8,7 +8,9 @@
 //   passes already costs more than the peer, each pass is held within the floor instead.
 // Reported: "filter ms", "floor ms", "x floor", "peer ms" (the peer's own cost), "x peer" or
 // "x range 2", "bound", "met" (1 or 0) and "allocs/frame". The program fails when a target is missed.
-// Run with LP_NUM_THREADS=8 (TAVRIN2_BENCH_CLOCK=cpu counts the process's CPU time instead).
+// Also reported: the radius from which the blur's passes of 1920 x 1080 took the running sum, as
+// measured on this device. Run with LP_NUM_THREADS=8 (TAVRIN2_BENCH_CLOCK=cpu counts the process's
+// CPU time instead). Removes its scratch data folder.
 
 #include "DrawingServices.h"
 #include "FilterFloor.h"
@@ -26,6 +28,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,6 +135,12 @@ void BM_BlurAgainstRange2(benchmark::State& state) {
     state.counters["x range 2"] = t > 0 ? a / t : 0;
     state.counters["bound"] = bound;
     state.counters["allocs/frame"] = double(at.allocations) / double(state.iterations());
+    // The radii from which the passes of the picture's size took the running sum on this device.
+    const auto crossover = [&](bool vertical) {
+        return double(blur->resource->crossover[Effect::blurSizeClass(kWidth, kHeight, vertical)].load());
+    };
+    state.counters["sum from r across"] = crossover(false);
+    state.counters["sum from r down"] = crossover(true);
     check(state, fixed ? "サイズ固定" : "grown", t > 0 && a / t <= bound);
 }
 
@@ -251,6 +262,10 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The scratch data folder of DrawingServices.h.
+    if (const char* folder = std::getenv("TAVRIN2_APPDATA");
+        folder != nullptr && std::string(folder).starts_with("/tmp/tavrin2-bench-"))
+        std::filesystem::remove_all(folder);
     if (missed > 0)
         std::fprintf(stderr, "%d speed targets missed\n", missed.load());
     return missed > 0 ? 1 : 0;

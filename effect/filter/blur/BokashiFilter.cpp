@@ -1,5 +1,6 @@
 #include "effect/filter/blur/BokashiFilter.h"
 
+#include "core/log/Log.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/output/RenderTarget.h"
@@ -179,6 +180,9 @@ bool BokashiFilter::runsOnCompute(const BlurPass& pass, Media::ResourceBuffer& i
         if (radius == 0) {
             radius = measureCrossover(pass, input, mode);
             known.store(radius, std::memory_order_release);
+            System::Log::verbose("Effect::BokashiFilter::blurImage",
+                                 "box passes of %ux%u %s: the running sum from radius %d", pass.width,
+                                 pass.height, pass.vertical ? "down" : "across", radius);
         }
     }
     return pass.radius >= radius;
