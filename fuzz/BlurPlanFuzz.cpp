@@ -60,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 plan.passes[static_cast<std::size_t>(i)].radius;
         if (vertical > blur || horizontal > blur)
             __builtin_trap();
-        if (plan.compute != (vertical + horizontal >= Effect::kComputeBlurTotal) && blur <= 32768)
-            __builtin_trap();
+        for (int32_t i = 0; i < plan.count; ++i) {
+            const Effect::BlurPass& pass = plan.passes[static_cast<std::size_t>(i)];
+            if (Effect::blurSizeClass(pass.width, pass.height, pass.vertical) >= Effect::kBlurSizeClasses)
+                __builtin_trap();
+        }
     }
     check(Effect::planBlurOnce(width, height, blur, mode), width, height, checked);
     return 0;

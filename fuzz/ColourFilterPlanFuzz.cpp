@@ -56,6 +56,8 @@ void colours(Fuzz::Input& in) {
     const Effect::ColorAdjustConstants adjust =
         Effect::planColorAdjust(b, c, h, l, s, (in.number<uint8_t>() & 1) != 0);
     requireFinite({adjust.brightness, adjust.contrast, adjust.hue, adjust.luminance, adjust.chroma});
+    for (const auto& row : adjust.matrix)
+        requireFinite({row[0], row[1], row[2]});
     const Effect::MonochromeConstants mono =
         Effect::planMonochrome(b, color(in), (in.number<uint8_t>() & 1) != 0);
     requireFinite({mono.level[0], mono.level[1], mono.level[2], mono.yuv[0], mono.yuv[1], mono.yuv[2]});

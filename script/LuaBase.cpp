@@ -182,7 +182,9 @@ std::recursive_mutex& getScriptLock() {
 }
 
 LuaBase::LuaBase(std::string name, std::string languageKey, std::string library)
-    : displayName(std::move(name)), key(std::move(languageKey)), libraryFile(std::move(library)) {}
+    : displayName(std::move(name)), key(std::move(languageKey)), libraryFile(std::move(library)) {
+    spareRestricted_.reserve(kPoolSize);
+}
 
 LuaBase::~LuaBase() {
     if (!module_.isLoaded())
@@ -219,10 +221,15 @@ std::size_t LuaBase::droppedCount() {
     return dropped_.size();
 }
 
-std::unique_ptr<LuaBase::State> LuaBase::newState(bool libraries, bool restricted) {
+std::unique_ptr<LuaBase::State> LuaBase::newState(bool libraries, bool restricted,
+                                                  std::unique_ptr<State> holder) {
     module_.loadModule(libraryFile);
-    auto state = std::make_unique<State>();
-    state->memory = std::make_unique<StateMemory>();
+    std::unique_ptr<State> state = holder ? std::move(holder) : std::make_unique<State>();
+    if (state->memory)
+        *state->memory = StateMemory{};
+    else
+        state->memory = std::make_unique<StateMemory>();
+    state->chunkCount = 0;
     state->memory->limit = getScriptLimits().stateMemory;
     state->restricted = restricted;
     state->lua = module_.lua_newstate(&StateMemory::allocate, state->memory.get());
@@ -279,7 +286,13 @@ std::unique_ptr<LuaBase::State> LuaBase::createLuaStateRestricted() {
     if (inUse_ + restrictedInUse_ >= kPoolSize)
         throw System::Exception::fromMessage("Plugin::LuaBase::createLuaStateRestricted",
                                              "lua recursive call limit exceeded.");
-    std::unique_ptr<State> state = newState(false, true);
+    // The holder of a closed state is taken again: only the Lua state itself is new each run.
+    std::unique_ptr<State> spare;
+    if (!spareRestricted_.empty()) {
+        spare = std::move(spareRestricted_.back());
+        spareRestricted_.pop_back();
+    }
+    std::unique_ptr<State> state = newState(false, true, std::move(spare));
     registerScriptFunctions(module_, state->lua);
     ++restrictedInUse_;
     return state;
@@ -314,8 +327,11 @@ void LuaBase::releaseLuaStateRestricted(std::unique_ptr<State> state, bool fault
         return;
     }
     module_.lua_close(state->lua);
+    state->lua = nullptr;
     if (spent)
         returnFreedMemory();
+    if (spareRestricted_.size() < kPoolSize)
+        spareRestricted_.push_back(std::move(state));
 }
 
 std::size_t LuaBase::memoryInUse() {

@@ -94,13 +94,16 @@ public:
     std::size_t memoryInUse();
 
 private:
-    std::unique_ptr<State> newState(bool libraries, bool restricted);
+    // Made in `holder` when given (a closed state's, reused), else in a new one.
+    std::unique_ptr<State> newState(bool libraries, bool restricted, std::unique_ptr<State> holder = nullptr);
     void registerFunctions(Lua::lua_State* lua);
 
     LuaModule module_;
     std::vector<std::unique_ptr<State>> pool_;
     int inUse_ = 0;
     int restrictedInUse_ = 0;
+    // Holders of closed restricted states, for the next restricted run.
+    std::vector<std::unique_ptr<State>> spareRestricted_;
     std::mutex droppedMutex_;
     std::vector<std::unique_ptr<State>> dropped_;
     std::mutex immediateMutex_;

@@ -1,6 +1,7 @@
 // Path-variable expansion against a plain copy-and-replace of the same text, measured in one run.
 // "ratio" is the time of an expansion over the time of the baseline.
 
+#include "TempFolder.h"
 #include "core/file/File.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,20 +25,12 @@ public:
     ScratchDataFolder() {
         if (std::getenv("TAVRIN2_APPDATA") != nullptr)
             return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            return;
-        path_ = pattern;
-        setenv("TAVRIN2_APPDATA", path_.c_str(), 1);
-    }
-    ~ScratchDataFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
+        folder_.emplace();
+        setenv("TAVRIN2_APPDATA", folder_->path().c_str(), 1);
     }
 
 private:
-    std::string path_;
+    std::optional<Bench::TempFolder> folder_;
 };
 
 void BM_ExpandVariable(benchmark::State& state) {

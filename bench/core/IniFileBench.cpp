@@ -4,6 +4,7 @@
 // compares the save with one plain write of the same bytes.
 
 #include "Median.h"
+#include "TempFolder.h"
 #include "core/file/IniFile.h"
 
 #include <benchmark/benchmark.h>
@@ -34,10 +35,6 @@ public:
     static constexpr int kLines = kObjects * 20;
 
     ProjectFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder_ = pattern;
         std::string text;
         char line[160];
         auto add = [&](const char* format, auto... args) {
@@ -70,17 +67,12 @@ public:
         bytes_ = text.size();
         std::ofstream(path(), std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    ~ProjectFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::string path() const { return folder_ + "/project.ini"; }
-    std::string savePath() const { return folder_ + "/saved.ini"; }
+    std::string path() const { return folder_ / "project.ini"; }
+    std::string savePath() const { return folder_ / "saved.ini"; }
     std::size_t bytes() const { return bytes_; }
 
 private:
-    std::string folder_;
+    Bench::TempFolder folder_;
     std::size_t bytes_ = 0;
 };
 

@@ -5,10 +5,11 @@
 
 #include "BenchProject.h"
 #include "BenchSettings.h"
+#include "TempFolder.h"
 #include "core/app/EventService.h"
+#include "core/app/Singleton.h"
 #include "core/file/File.h"
 #include "core/file/IniFile.h"
-#include "core/app/Singleton.h"
 #include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "effect/EffectService.h"
@@ -29,13 +30,11 @@ namespace {
 using Bench::Clock;
 using Bench::seconds;
 
-std::string scratchAppData() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-backup-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    setenv("TAVRIN2_APPDATA", pattern.c_str(), 1);
-    return pattern;
-}
+// A data folder of its own, set before the settings start; removed after every service has gone.
+struct ScratchAppData {
+    ScratchAppData() { setenv("TAVRIN2_APPDATA", made.path().c_str(), 1); }
+    Bench::TempFolder made;
+};
 
 struct Fixture {
     Fixture() {
@@ -51,11 +50,10 @@ struct Fixture {
         undo.reset();
         events.reset();
         registry.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
-    std::string folder = scratchAppData();
+    ScratchAppData scratch;
+    std::string folder = scratch.made.path();
     Bench::Settings settings;
     std::optional<System::Singleton<Effect::EffectService>::Holder> registry;
     std::optional<System::Singleton<Event::EventService>::Holder> events;

@@ -5,8 +5,9 @@
 
 #include "BenchSettings.h"
 #include "Median.h"
-#include "core/file/IniFile.h"
+#include "TempFolder.h"
 #include "core/app/Singleton.h"
+#include "core/file/IniFile.h"
 #include "core/text/String.h"
 #include "edit/ProjectConvert.h"
 #include "edit/model/Project.h"
@@ -66,21 +67,15 @@ struct Fixture {
         conf.getValue("OldScript.trackmode", "2").text = "補間移動";
         conf.getValue("OldScript.図形", "color").text = "色";
         Effect::EffectItemNumber::setTrackModeConverter(&Edit::ProjectConvert::convertTrackMode);
-        folder =
-            std::filesystem::temp_directory_path() / ("tavrin2-legacy-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         path = (folder / "pieces.fdo").string();
         std::ofstream(path, std::ios::binary) << legacyText();
     }
-    ~Fixture() {
-        Effect::EffectItemNumber::setTrackModeConverter({});
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Fixture() { Effect::EffectItemNumber::setTrackModeConverter({}); }
 
     Bench::Settings settings;
     std::optional<System::Singleton<Effect::EffectService>::Holder> registry;
-    std::filesystem::path folder;
+    Bench::TempFolder made;
+    std::filesystem::path folder = made.path();
     std::string path;
 };
 

@@ -12,6 +12,8 @@
 #include "BenchProject.h"
 #include "BenchSettings.h"
 #include "HeapPeak.h"
+#include "Targets.h"
+#include "TempFolder.h"
 #include "core/app/Singleton.h"
 #include "core/file/IniFile.h"
 #include "edit/model/Project.h"
@@ -38,9 +40,6 @@ struct Fixture {
     Fixture() {
         registry.emplace();
         Test::Plain::registerEffects(*Effect::EffectService::Get());
-        folder =
-            std::filesystem::temp_directory_path() / ("tavrin2-project-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         Bench::fillProject(project);
         Edit::Project editor;
         Test::fillEditorProject(editor, kEditorObjects, kEditorObjectsPerScene);
@@ -48,11 +47,7 @@ struct Fixture {
         editor.saveProjectFile(editorPath);
         editor.clear();
     }
-    ~Fixture() {
-        project.clear();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~Fixture() { project.clear(); }
 
     static constexpr int kEditorObjects = 10000;
     static constexpr int kEditorObjectsPerScene = 2000;
@@ -60,7 +55,8 @@ struct Fixture {
     Bench::Settings settings;
     std::optional<System::Singleton<Effect::EffectService>::Holder> registry;
     Edit::Project project;
-    std::filesystem::path folder;
+    Bench::TempFolder made;
+    std::filesystem::path folder = made.path();
     std::string editorPath;
 };
 
@@ -150,7 +146,8 @@ void BM_LoadEditorProject(benchmark::State& state) {
     state.counters["peak_per_object"] = static_cast<double>(peak) / kObjects;
     state.counters["file_per_object"] =
         static_cast<double>(std::filesystem::file_size(f.editorPath)) / kObjects;
-    setRatio(state, projectSeconds, plainSeconds);
+    state.counters["baseline_ms"] = plainSeconds * 1e3 / static_cast<double>(state.iterations());
+    Bench::checkAtMost(state, "ratio", plainSeconds > 0 ? projectSeconds / plainSeconds : 0, 3);
 }
 BENCHMARK(BM_LoadEditorProject)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

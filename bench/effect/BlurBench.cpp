@@ -11,8 +11,8 @@
 #include "FilterFloor.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
-#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
 
@@ -107,6 +107,7 @@ BENCHMARK(BM_Blur)
     ->Args({100, 0, 0})
     ->Args({100, 1, 0})
     ->Args({400, 1, 200})
+    ->Args({32, 0, 31})
     ->UseManualTime()
     ->Iterations(11)
     ->Unit(benchmark::kMillisecond);

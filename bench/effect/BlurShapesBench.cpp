@@ -10,6 +10,7 @@
 #include "DrawingServices.h"
 #include "Median.h"
 #include "PeerVideoFilter.h"
+#include "Targets.h"
 #include "effect/filter/blur/BokehFilter.h"
 #include "effect/filter/blur/BorderBlurFilter.h"
 #include "effect/filter/blur/StreakBlurFilters.h"
@@ -145,13 +146,14 @@ void BM_BlurShape(benchmark::State& state) {
         state.counters["peer x floor"] = Bench::median(plain) > 0 ? q / Bench::median(plain) : 0;
     }
     const double f = Bench::median(filtered), p = Bench::median(plain);
-    state.SetLabel(std::string(c.name) + " -> " + std::to_string(outWidth) + " x " +
-                   std::to_string(outHeight));
+    const std::string label =
+        std::string(c.name) + " -> " + std::to_string(outWidth) + " x " + std::to_string(outHeight);
     state.counters["filter ms"] = f * 1000;
     state.counters["floor ms"] = p * 1000;
-    state.counters["x floor"] = p > 0 ? f / p : 0;
     state.counters["bound"] = c.bound;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    const bool fast = Bench::checkAtMost(state, "x floor", p > 0 ? f / p : 0, c.bound, label);
+    Bench::checkAtMost(state, "allocs/frame", double(allocations) / double(state.iterations()), 0,
+                       fast ? label : "");
 }
 
 BENCHMARK(BM_BlurShape)->DenseRange(0, 5)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);

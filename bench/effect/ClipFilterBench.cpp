@@ -2,9 +2,10 @@
 // image against the floor (one plain draw of the output size that loads each texel once): bound 2
 // floors; "クリッピング" 100 a side against `copyRegionFrom` of the kept part alone (the peer): bound
 // 1.5. "スクリプト制御" on 1,000 image objects through the render worker against the same frame without
-// it: an empty script within 1.05 x ("x without"), and a one-line Lua script reported per run
-// ("ms/run"), and the same line as an animation-effect script. Every step is followed by glFinish (frames by their read-back); medians; "allocs/frame" after warm-up. Run with
-// LP_NUM_THREADS=1 and 8.
+// it, in the process's CPU time: an empty script within 1.05 x ("x without"), and a one-line Lua script
+// reported per run ("ms/run"), and the same line as an animation-effect script; no allocations a frame
+// (the Lua states' own heap aside). Every step is followed by glFinish (frames by their read-back); medians;
+// "allocs/frame" after warm-up. Run with LP_NUM_THREADS=1 and 8.
 
 #include "AllocationCount.h"
 #include "DrawingServices.h"
@@ -12,6 +13,7 @@
 #include "ImageInput.h"
 #include "Median.h"
 #include "RenderScene.h"
+#include "Targets.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/Object.h"
@@ -28,8 +30,10 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,7 +48,8 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 void BM_ClipFilter(benchmark::State& state) {
     static Bench::DrawingServices services;
-    static System::Singleton<Effect::EffectService>::Holder effects;
+    // Not kept past the run: the script control's registry must be made after the script runtime.
+    System::Singleton<Effect::EffectService>::Holder effects;
     Media::Direct3DService& device = *Media::Direct3DService::Get();
     const int which = static_cast<int>(state.range(0));
     std::shared_ptr<Effect::EffectBase> filter;
@@ -117,9 +122,9 @@ void BM_ScriptControl(benchmark::State& state) {
     // the same line as an animation-effect script (a pooled state).
     const int64_t mode = state.range(0);
     const bool lua = mode != 0;
-    std::optional<Plugin::LuaScriptService> runtime;
-    if (lua)
-        runtime.emplace();
+    // The runtime before the registry, as the program starts them: the registry's script control takes
+    // its language from the runtime when it is made.
+    Plugin::LuaScriptService runtime;
     Bench::RenderScene bench(kWidth, kHeight);
     std::shared_ptr<Edit::Scene> scene = bench.scene;
     constexpr int kObjects = 1000;
@@ -156,32 +161,69 @@ void BM_ScriptControl(benchmark::State& state) {
         renderOne(0);
         renderOne(100);
     }
+    // The script's work shows: each object one pixel to the right, or, empty, the same frame.
+    renderOne(0);
+    const std::vector<uint8_t> scripted = reader.readBack;
+    renderOne(100);
+    if ((scripted != reader.readBack) != lua) {
+        state.SkipWithError(lua ? "the script did not move the objects"
+                                : "the empty script changed the frame");
+        return;
+    }
+    // The scripts' share is a few per cent of a frame of 1,000 images: the process's CPU time (every
+    // thread's, the driver's included) shows it where a loaded machine's wall time would bury it.
+    const auto cpuTimed = [](auto&& work) {
+        const auto seconds = [] {
+            timespec spent{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+            return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+        };
+        const double start = seconds();
+        work();
+        return seconds() - start;
+    };
     uint64_t allocations = 0, withoutAllocations = 0;
+    // Room for every iteration: the times are kept between the counts.
     std::vector<double> with, without;
+    with.reserve(64);
+    without.reserve(64);
     for (auto _ : state) {
         const uint64_t before = Test::allocationCount();
-        with.push_back(timed([&] { renderOne(0); }));
+        with.push_back(cpuTimed([&] { renderOne(0); }));
         const uint64_t between = Test::allocationCount();
-        without.push_back(timed([&] { renderOne(100); }));
+        without.push_back(cpuTimed([&] { renderOne(100); }));
         allocations += between - before;
         withoutAllocations += Test::allocationCount() - between;
         state.SetIterationTime(with.back());
     }
     const double w = Bench::median(with), o = Bench::median(without);
-    state.SetLabel(mode == 2   ? "animation script one Lua line, 1000 objects"
-                   : lua       ? "スクリプト制御 one Lua line, 1000 objects"
-                               : "スクリプト制御 empty, 1000 objects");
-    state.counters["frame ms"] = w * 1000;
-    state.counters["without ms"] = o * 1000;
-    state.counters["x without"] = o > 0 ? w / o : 0;
-    state.counters["bound"] = lua ? 0 : 1.05;
-    if (lua)
-        state.counters["ms/run"] = (w - o) * 1000 / kObjects;
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    const std::string label = mode == 2 ? "animation script one Lua line, 1000 objects"
+                              : lua     ? "スクリプト制御 one Lua line, 1000 objects"
+                                        : "スクリプト制御 empty, 1000 objects";
+    state.SetLabel(label);
+    state.counters["frame cpu ms"] = w * 1000;
+    state.counters["without cpu ms"] = o * 1000;
+    if (lua) {
+        // Each frame against the one beside it: the median difference follows the scripts, not the
+        // machine's drift.
+        std::vector<double> differences(with.size());
+        for (std::size_t i = 0; i < with.size(); ++i)
+            differences[i] = with[i] - without[i];
+        state.counters["x without"] = o > 0 ? w / o : 0;
+        state.counters["ms/run"] = Bench::median(differences) * 1000 / kObjects;
+        // What the machine's noise leaves unresolved: half the spread of the middle half of the
+        // differences, per run. A pooled one-line script costs less than a loaded machine shows here.
+        std::sort(differences.begin(), differences.end());
+        const std::size_t n = differences.size();
+        state.counters["ms/run noise"] = (differences[n * 3 / 4] - differences[n / 4]) * 500 / kObjects;
+    } else {
+        Bench::checkAtMost(state, "x without", o > 0 ? w / o : 0, 1.05, label);
+    }
+    Bench::checkAtMost(state, "allocs/frame", double(allocations) / double(state.iterations()), 0, label);
     state.counters["allocs/without frame"] = double(withoutAllocations) / double(state.iterations());
 }
 
 BENCHMARK(BM_ClipFilter)->DenseRange(0, 2)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptControl)->DenseRange(0, 2)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptControl)->DenseRange(0, 2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "DrawingServices.h"
 #include "FilterCase.h"
+#include "Targets.h"
 #include "effect/EffectService.h"
 #include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/blur/BokashiFilter.h"
@@ -155,7 +156,7 @@ void BM_Distortion(benchmark::State& state) {
     if (!t.further.empty()) {
         const double b = Bench::median(t.further), f = Bench::median(t.filtered);
         state.counters["blur ms"] = b * 1000;
-        state.counters["x blur"] = b > 0 ? f / b : 0;
+        Bench::checkAtMost(state, "x blur", b > 0 ? f / b : 0, c.bound, c.name);
     }
 }
 

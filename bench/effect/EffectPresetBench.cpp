@@ -3,6 +3,7 @@
 // the preset listing's time over the plain listing's. Two folders: every preset belongs to the effect,
 // or 100 of them do and the rest belong to 49 other effects.
 
+#include "TempFolder.h"
 #include "core/file/File.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectPresetManager.h"
@@ -35,14 +36,7 @@ public:
 // A data folder of its own, removed at exit.
 const std::string& presetFolder() {
     static const std::string* folder = [] {
-        auto* root = new std::string((fs::temp_directory_path() / "tavrin2-preset-bench-XXXXXX").string());
-        if (mkdtemp(root->data()) == nullptr)
-            std::abort();
-        setenv("TAVRIN2_APPDATA", root->c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(fs::path(presetFolder()).parent_path(), ignored);
-        });
+        setenv("TAVRIN2_APPDATA", Bench::runFolder().c_str(), 1);
         return new std::string(System::FileName("%Preset%").str());
     }();
     return *folder;

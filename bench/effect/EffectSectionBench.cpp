@@ -2,6 +2,7 @@
 // the same text in the same run. "ratio" is the time of the effect operation over the time of the plain
 // ini operation: the part above 1 is what the items' text forms add.
 
+#include "TempFolder.h"
 #include "core/file/IniFile.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItemNumber.h"
@@ -59,10 +60,6 @@ constexpr int kSections = 20000;
 
 struct Fixture {
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder = pattern;
         effects.reserve(kSections);
         for (int n = 0; n < kSections; ++n) {
             auto effect = std::make_unique<BenchEffect>();
@@ -82,11 +79,6 @@ struct Fixture {
         }
         text = buildText();
     }
-    ~Fixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
     std::string buildText() const {
         std::string out;
         for (int n = 0; n < kSections; ++n) {
@@ -98,7 +90,8 @@ struct Fixture {
         return out;
     }
 
-    std::string folder;
+    Bench::TempFolder scratch;
+    const std::string folder = scratch.path();
     std::vector<std::unique_ptr<BenchEffect>> effects;
     std::string text;
 };

@@ -12,6 +12,7 @@
 #include "FilterFloor.h"
 #include "ImageInput.h"
 #include "RenderScene.h"
+#include "TempFolder.h"
 #include "WorkerFrameReader.h"
 #include "core/file/IniFile.h"
 #include "edit/EditService.h"
@@ -19,10 +20,10 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectService.h"
-#include "effect/filter/picture/InOutFilters.h"
-#include "effect/filter/light/LightFilter.h"
-#include "effect/filter/picture/MaskFilter.h"
 #include "effect/filter/blur/MotionBlurFilter.h"
+#include "effect/filter/light/LightFilter.h"
+#include "effect/filter/picture/InOutFilters.h"
+#include "effect/filter/picture/MaskFilter.h"
 #include "effect/filter/picture/PictureFilters.h"
 #include "effect/output/BasicOutput.h"
 #include "effect/output/RenderTarget.h"
@@ -52,8 +53,8 @@ struct PictureServices {
         caches.emplace(Plugin::InputService::Get(), std::make_shared<System::IniFile>());
     }
     std::string picture(uint32_t width, uint32_t height) {
-        char folder[] = "/tmp/tavrin2-filter-bench-XXXXXX";
-        const std::string path = std::string(mkdtemp(folder) != nullptr ? folder : "/tmp") + "/picture.png";
+        const std::string path =
+            folder / ("picture-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
         std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
         for (std::size_t i = 0; i < bytes.size(); i += 4) {
             const std::size_t pixel = i / 4;
@@ -66,6 +67,7 @@ struct PictureServices {
                                         Media::ImageSourceFormat::Pbgra32, Media::ImageContainer::Png);
         return path;
     }
+    Bench::TempFolder folder;
     std::optional<System::Singleton<Plugin::InputService>::Holder> input;
     std::optional<System::Singleton<Cache::CacheService>::Holder> caches;
 };
@@ -86,7 +88,7 @@ void BM_FrameLine(benchmark::State& state) {
     auto frame = makeFilter<Effect::FrameLineFilter>();
     Bench::FilterFloor floor(1940, 1100);
     Render::RenderVideoTarget target;
-    Bench::timeAgainstFloor(state, floor, [&] { frame->filterVideo(target, input.image); });
+    Bench::timeAgainstFloor(state, floor, 2, [&] { frame->filterVideo(target, input.image); });
 }
 
 BENCHMARK(BM_FrameLine)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
@@ -105,7 +107,8 @@ void BM_ImageComposite(benchmark::State& state) {
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
     image->clear(grey);
     Render::RenderVideoTarget target;
-    Bench::timeAgainstFloor(state, floor, [&] { image = composite->filterVideo(target, std::move(image)); });
+    Bench::timeAgainstFloor(state, floor, state.range(0) == 100 ? 2 : 4,
+                            [&] { image = composite->filterVideo(target, std::move(image)); });
 }
 
 BENCHMARK(BM_ImageComposite)
@@ -122,7 +125,7 @@ void BM_Light(benchmark::State& state) {
     auto light = makeFilter<Effect::LightFilter>();
     Bench::FilterFloor floor(1050, 1050);
     Render::RenderVideoTarget target;
-    Bench::timeAgainstFloor(state, floor, [&] { light->filterVideo(target, input.image); });
+    Bench::timeAgainstFloor(state, floor, 30, [&] { light->filterVideo(target, input.image); });
 }
 
 BENCHMARK(BM_Light)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
@@ -145,7 +148,7 @@ void BM_MaskKeptFigure(benchmark::State& state) {
     const float white[4] = {1, 1, 1, 1};
     image->clear(white);
     Render::RenderVideoTarget target;
-    Bench::timeAgainstFloor(state, floor, [&] { image = mask->filterVideo(target, std::move(image)); });
+    Bench::timeAgainstFloor(state, floor, 2, [&] { image = mask->filterVideo(target, std::move(image)); });
 }
 
 BENCHMARK(BM_MaskKeptFigure)->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -171,7 +174,7 @@ void BM_WipeFirstPattern(benchmark::State& state) {
     std::shared_ptr<Media::ResourceBuffer> image = std::make_shared<Media::ResourceBuffer>(1920u, 1080u);
     const float white[4] = {1, 1, 1, 1};
     image->clear(white);
-    Bench::timeAgainstFloor(state, floor, [&] { image = wipe->filterVideo(target, std::move(image)); });
+    Bench::timeAgainstFloor(state, floor, 4, [&] { image = wipe->filterVideo(target, std::move(image)); });
 }
 
 BENCHMARK(BM_WipeFirstPattern)
@@ -207,7 +210,7 @@ void BM_MotionBlurResolution10(benchmark::State& state) {
     Bench::WorkerFrameReader frames(worker, 1920, 1080);
     // Frames near the middle, where the image crosses the scene.
     int32_t frame = 490;
-    Bench::timeAgainstFloor(state, floor, [&] { frames.renderOne(frame++); });
+    Bench::timeAgainstFloor(state, floor, 25, [&] { frames.renderOne(frame++); });
     Render::setRenderModel(nullptr);
 }
 

@@ -3,12 +3,13 @@
 // the reader's time over the plain split's time, both measured in the same run. BM_LoadPalettes loads
 // 200 palette files through the registry against reading the same files line by line.
 
-#include "core/file/File.h"
+#include "TempFolder.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
+#include "core/file/File.h"
 #include "effect/EffectService.h"
-#include "effect/movement/MovementParams.h"
 #include "effect/Palette.h"
+#include "effect/movement/MovementParams.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,14 +94,7 @@ constexpr int kPaletteFiles = 200;
 const std::string& paletteFolder() {
     static const std::string* folder = [] {
         namespace fs = std::filesystem;
-        auto* root = new std::string((fs::temp_directory_path() / "tavrin2-palette-bench-XXXXXX").string());
-        if (mkdtemp(root->data()) == nullptr)
-            std::abort();
-        setenv("TAVRIN2_APPDATA", root->c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(fs::path(paletteFolder()).parent_path(), ignored);
-        });
+        setenv("TAVRIN2_APPDATA", Bench::runFolder().c_str(), 1);
         auto* path = new std::string(System::FileName("%Default%").str());
         fs::create_directories(*path);
         const std::string text = paletteText();

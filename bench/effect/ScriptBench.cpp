@@ -3,6 +3,7 @@
 // time, both measured in the same run. The registry's own start (movements, built-in effects) is
 // measured apart and taken off.
 
+#include "TempFolder.h"
 #include "core/file/File.h"
 #include "effect/EffectService.h"
 #include "effect/script/ScriptService.h"
@@ -33,7 +34,6 @@ public:
 // A data folder of its own with 1,000 script filters; set before the first path expansion.
 struct ScriptFolder {
     ScriptFolder() {
-        root = fs::temp_directory_path() / ("tavrin2-script-bench-" + std::to_string(::getpid()));
         fs::create_directories(root / "Script");
         setenv("TAVRIN2_APPDATA", root.c_str(), 1);
         for (int i = 0; i < kFiles; ++i) {
@@ -46,11 +46,8 @@ struct ScriptFolder {
             paths.push_back(path.string());
         }
     }
-    ~ScriptFolder() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    fs::path root;
+    Bench::TempFolder made;
+    fs::path root = made.path();
     std::vector<std::string> paths;
 };
 

@@ -3,6 +3,7 @@
 // The settings service (scenes take their defaults from it) in a scratch data folder, unless the caller
 // chose one through TAVRIN2_APPDATA. Keep one alive while a benchmark uses scenes.
 
+#include "TempFolder.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
 
@@ -18,23 +19,21 @@ class Settings {
 public:
     Settings() {
         if (std::getenv("TAVRIN2_APPDATA") == nullptr) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr)
-                std::abort();
-            folder_ = pattern;
-            setenv("TAVRIN2_APPDATA", folder_.c_str(), 1);
+            folder_.emplace();
+            setenv("TAVRIN2_APPDATA", folder_->path().c_str(), 1);
         }
+#ifdef TAVRIN2_CONF_DIR
+        // The shipped files (style.conf and the rest) where the build placed them.
+        setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
+#endif
         holder_.emplace();
     }
     ~Settings() {
         holder_.reset();
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
     }
 
 private:
-    std::string folder_;
+    std::optional<TempFolder> folder_;
     std::optional<System::Singleton<Setting::SettingService>::Holder> holder_;
 };
 

@@ -3,6 +3,7 @@
 // The headless drawing services for benchmarks that draw into GPU images: settings from the shipped
 // files, data in a scratch folder, and the services in start-up order. Include once per program.
 
+#include "TempFolder.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
 #include "media/draw/Direct2DService.h"
@@ -15,9 +16,8 @@ namespace Bench {
 
 // Set before anything expands a path.
 inline const bool drawingEnvironmentSet = [] {
-    char folder[] = "/tmp/tavrin2-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr)
-        setenv("TAVRIN2_APPDATA", folder, 0);
+    if (std::getenv("TAVRIN2_APPDATA") == nullptr)
+        setenv("TAVRIN2_APPDATA", runFolder().c_str(), 1);
     setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     return true;

@@ -24,7 +24,7 @@ struct FilterCaseTimes {
 // `filter` draws one frame, finishes it with glFinish and returns its output. Its first run sizes the
 // floor; 8 warm-up rounds follow, then each iteration times one of each, the filter's time being the
 // iteration's. `peer` is a libavfilter chain on an RGBA picture of width x height, or null; `further`
-// is timed when given. The case is reported under `name` against `bound`.
+// is timed when given. The case is reported under `name` against `bound` (reportFilterCase).
 template <class Filter>
 FilterCaseTimes timeFilterCase(benchmark::State& state, const char* name, double bound, uint32_t width,
                                uint32_t height, Filter&& filter, const char* peer,
@@ -70,7 +70,9 @@ FilterCaseTimes timeFilterCase(benchmark::State& state, const char* name, double
             t.peered.push_back(timed([&] { peerFilter->run(); }));
         state.SetIterationTime(t.filtered.back());
     }
-    reportFilterCase(state, name, bound, t.filtered, t.plain, t.peered, peer != nullptr, t.allocations);
+    // With a further baseline the bound is the caller's to check against it.
+    reportFilterCase(state, name, bound, t.filtered, t.plain, t.peered, peer != nullptr, t.allocations,
+                     static_cast<bool>(further));
     return t;
 }
 

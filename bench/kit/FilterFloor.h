@@ -9,6 +9,7 @@
 #include "AllocationCount.h"
 #include "DrawingServices.h"
 #include "Median.h"
+#include "Targets.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/PipelineState.h"
 #include "media/gpu/ShaderSet.h"
@@ -100,8 +101,9 @@ PairTimes timePair(benchmark::State& state, Work&& work, Baseline&& baseline) {
 }
 
 // Times `filter` (one filtered frame, finished with glFinish by the caller or here) against the floor
-// of an output size.
-template <class Filter> void timeAgainstFloor(benchmark::State& state, FilterFloor& floor, Filter&& filter) {
+// of an output size, and checks "x plain" within `bound` and no allocations.
+template <class Filter>
+void timeAgainstFloor(benchmark::State& state, FilterFloor& floor, double bound, Filter&& filter) {
     const auto once = [&] {
         Media::Direct3DService::Get()->makeCurrent();
         filter();
@@ -110,30 +112,44 @@ template <class Filter> void timeAgainstFloor(benchmark::State& state, FilterFlo
     const PairTimes t = timePair(state, once, [&] { floor.drawPlain(); });
     state.counters["filter ms"] = t.work * 1000;
     state.counters["plain ms"] = t.baseline * 1000;
-    state.counters["x plain"] = t.baseline > 0 ? t.work / t.baseline : 0;
-    state.counters["allocs/frame"] = t.allocationsPerFrame;
+    state.counters["bound"] = bound;
+    checkAtMost(state, "x plain", t.baseline > 0 ? t.work / t.baseline : 0, bound);
+    checkAtMost(state, "allocs/frame", t.allocationsPerFrame, 0);
 }
 
-// The figures of one filter case: its median against the floor's ("filter ms", "floor ms", "x floor",
-// "bound") and, when a peer was asked for, against the peer's ("peer ms", "x peer", or "peer failed"
-// when it could not run), with "allocs/frame" of the filter after warm-up.
+// The figures of one filter case, checked against "bound": its median against the peer's ("x peer")
+// when a peer ran, else against the floor's ("x floor"), unless `boundOnFurther` says the caller checks
+// it against a baseline of its own. Also "filter ms", "floor ms", "peer ms" (or "peer failed" when it
+// could not run) and "allocs/frame" of the filter after warm-up (target 0).
 inline void reportFilterCase(benchmark::State& state, const char* name, double bound,
                              const std::vector<double>& filtered, const std::vector<double>& plain,
-                             const std::vector<double>& peered, bool peerAsked, uint64_t allocations) {
+                             const std::vector<double>& peered, bool peerAsked, uint64_t allocations,
+                             bool boundOnFurther = false) {
     const double f = median(filtered), p = median(plain);
     state.SetLabel(name);
     state.counters["filter ms"] = f * 1000;
     state.counters["floor ms"] = p * 1000;
-    state.counters["x floor"] = p > 0 ? f / p : 0;
     state.counters["bound"] = bound;
+    const double overFloor = p > 0 ? f / p : 0;
+    bool met = true;
     if (!peered.empty()) {
         const double q = median(peered);
         state.counters["peer ms"] = q * 1000;
-        state.counters["x peer"] = q > 0 ? f / q : 0;
-    } else if (peerAsked) {
-        state.counters["peer failed"] = 1;
+        state.counters["x floor"] = overFloor;
+        if (boundOnFurther)
+            state.counters["x peer"] = q > 0 ? f / q : 0;
+        else
+            met = checkAtMost(state, "x peer", q > 0 ? f / q : 0, bound, name);
+    } else {
+        if (peerAsked)
+            state.counters["peer failed"] = 1;
+        if (boundOnFurther)
+            state.counters["x floor"] = overFloor;
+        else
+            met = checkAtMost(state, "x floor", overFloor, bound, name);
     }
-    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    // The label keeps the speed's miss, if any.
+    checkAtMost(state, "allocs/frame", double(allocations) / double(state.iterations()), 0, met ? name : "");
 }
 
 } // namespace Bench

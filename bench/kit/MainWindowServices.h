@@ -3,9 +3,10 @@
 // The program's services under the main window for benchmarks, in a scratch data folder, on the SDL
 // driver asked for; the input router too when asked, made before the window as the program does.
 
-#include "core/thread/MainThread.h"
+#include "TempFolder.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
+#include "core/thread/MainThread.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/ResourceService.h"
 #include "media/gpu/Direct3DService.h"
@@ -30,11 +31,7 @@ public:
         setenv("SDL_VIDEODRIVER", driver, 1);
         setenv("TAVRIN2_APPINSTALL", TAVRIN2_CONF_DIR, 0);
         // The data folder is fixed at its first use in the process: every window of the run shares it.
-        static const std::string root = [] {
-            char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
-            return std::string(mkdtemp(pattern));
-        }();
-        root_ = root;
+        root_ = runFolder();
         setenv("TAVRIN2_APPDATA", root_.c_str(), 1);
         std::filesystem::create_directories(root_);
         std::ofstream(std::filesystem::path(root_) / "tavrin2.ini")

@@ -2,6 +2,7 @@
 // OBJ model of about a million triangles against reading its lines with std::getline. "ratio" is the
 // work's median time over the baseline's, both measured in the same run.
 
+#include "TempFolder.h"
 #include "media/cache/ModelLoaderObj.h"
 #include "media/draw/NoiseTexture.h"
 
@@ -70,11 +71,9 @@ BENCHMARK(BM_SmoothNoise)->Unit(benchmark::kMicrosecond);
 
 // A 708 x 708 vertex grid: 707 x 707 quads, two triangles each (999,698 triangles), with texture
 // coordinates and one normal.
-std::string writeGridModel() {
+std::string writeGridModel(const Bench::TempFolder& folder) {
     constexpr int kSide = 708;
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("tavrin2-bench-" + std::to_string(getpid()) + ".obj"))
-            .string();
+    std::string path = folder / "grid.obj";
     std::ofstream out(path, std::ios::binary);
     char line[128];
     for (int y = 0; y < kSide; ++y) {
@@ -101,7 +100,8 @@ std::string writeGridModel() {
 }
 
 void BM_ObjLoad(benchmark::State& state) {
-    const std::string path = writeGridModel();
+    const Bench::TempFolder folder;
+    const std::string path = writeGridModel(folder);
     compare(
         state,
         [&] {
@@ -117,7 +117,6 @@ void BM_ObjLoad(benchmark::State& state) {
                 count += line.size();
             benchmark::DoNotOptimize(count);
         });
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_ObjLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

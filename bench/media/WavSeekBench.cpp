@@ -7,6 +7,7 @@
 
 #include "AllocationCount.h"
 #include "Median.h"
+#include "TempFolder.h"
 #include "core/file/File.h"
 #include "media/codec/AudioDecompressor.h"
 
@@ -162,7 +163,8 @@ private:
 };
 
 void BM_Mp3WavRandomBlock(benchmark::State& state) {
-    const std::string path = (std::filesystem::temp_directory_path() / "tavrin2-wav-seek-bench.wav").string();
+    const Bench::TempFolder folder;
+    const std::string path = folder / "seek.wav";
     if (!makeFile(path)) {
         state.SkipWithError("no MP3 encoder in libavcodec");
         return;

@@ -13,6 +13,7 @@
 // texts read into the same effects in one edit scope. Counters: "ms" and "ratio" (target 1.5).
 
 #include "EditServices.h"
+#include "Targets.h"
 #include "core/thread/MainThread.h"
 #include "effect/EffectBase.h"
 #include "effect/item/EffectItem.h"
@@ -104,9 +105,16 @@ void BM_SectionHop(benchmark::State& state) {
     state.counters["latency_us"] = std::max(hop - onMain, 0.0) / calls * 1e6;
     state.counters["section_ratio"] = onMain / direct;
     state.counters["main_us"] = direct / calls * 1e6;
-    state.counters["ratio"] = hop / direct;
     state.counters["floor_us"] = floor / calls * 1e6;
-    state.counters["floor_ratio"] = hop / floor;
+    // Where the machine's own round trip from a thread already takes more than the target's ratio to
+    // the direct change, the hop is held within that ratio of the round trip instead.
+    if (floor / direct <= 3) {
+        state.counters["floor_ratio"] = hop / floor;
+        Bench::checkAtMost(state, "ratio", hop / direct, 3);
+    } else {
+        state.counters["ratio"] = hop / direct;
+        Bench::checkAtMost(state, "floor_ratio", hop / floor, 3);
+    }
 }
 BENCHMARK(BM_SectionHop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -137,8 +145,8 @@ void BM_EditInfo(benchmark::State& state) {
     }
     const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
     state.counters["ns"] = handleSeconds / calls * 1e9;
-    state.counters["ratio"] = handleSeconds / readSeconds;
-    state.counters["allocs"] = static_cast<double>(allocations) / calls;
+    Bench::checkAtMost(state, "ratio", handleSeconds / readSeconds, 1.5);
+    Bench::checkAtMost(state, "allocs", static_cast<double>(allocations) / calls, 0);
 }
 BENCHMARK(BM_EditInfo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -172,7 +180,7 @@ void BM_ItemValues(benchmark::State& state) {
     const double rounds = static_cast<double>(state.iterations());
     state.counters["ms"] = sectionSeconds / rounds * 1e3;
     state.counters["base_ms"] = scopeSeconds / rounds * 1e3;
-    state.counters["ratio"] = sectionSeconds / scopeSeconds;
+    Bench::checkAtMost(state, "ratio", sectionSeconds / scopeSeconds, 1.5);
 }
 BENCHMARK(BM_ItemValues)->Unit(benchmark::kMillisecond)->Iterations(5);
 

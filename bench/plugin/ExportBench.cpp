@@ -19,6 +19,8 @@
 #include "DrawingServices.h"
 #include "ImageInput.h"
 #include "RenderScene.h"
+#include "Targets.h"
+#include "TempFolder.h"
 #include "edit/model/LayerObjectList.h"
 #include "media/audio/AudioBuffer.h"
 #include "media/gpu/GpuBuffer.h"
@@ -348,10 +350,8 @@ void BM_Export(benchmark::State& state) {
 
     // A 300-frame file is 1.8 GB: in memory where there is a memory file system, and each file removed
     // once written.
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    const std::filesystem::path folder = base / "tavrin2-export-bench";
-    std::filesystem::create_directories(folder);
+    const Bench::TempFolder made(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+    const std::filesystem::path folder = made.path();
     const std::string ours = (folder / "export.avi").string();
     const std::string theirs = (folder / "ffmpeg.avi").string();
 
@@ -415,20 +415,19 @@ void BM_Export(benchmark::State& state) {
     state.counters["ffmpeg ms/frame"] = ffmpegSeconds * 1000 / frames;
     state.counters["ffmpeg scale ms/frame"] = scaleSeconds * 1000 / frames;
     state.counters["ffmpeg mux ms/frame"] = muxSeconds * 1000 / frames;
-    state.counters["x ffmpeg"] = writerSeconds / ffmpegSeconds;
+    Bench::checkAtMost(state, "x ffmpeg", writerSeconds / ffmpegSeconds, 1.5);
     state.counters["wait ms/frame"] = waitSeconds * 1000 / frames;
     state.counters["direct ms/frame"] = directSeconds * 1000 / frames;
-    state.counters["x direct"] = waitSeconds / directSeconds;
+    Bench::checkAtMost(state, "x direct", waitSeconds / directSeconds, 1.15);
     state.counters["writer cpu ms/frame"] = writerCpuSeconds * 1000 / frames;
     state.counters["ffmpeg cpu ms/frame"] = ffmpegCpuSeconds * 1000 / frames;
     state.counters["x ffmpeg cpu"] = writerCpuSeconds / ffmpegCpuSeconds;
     state.counters["render cpu ms/frame"] = waitCpuSeconds * 1000 / frames;
     state.counters["direct cpu ms/frame"] = directCpuSeconds * 1000 / frames;
     state.counters["x direct cpu"] = waitCpuSeconds / directCpuSeconds;
-    state.counters["allocs/frame"] = allocationsPerFrame / n;
+    Bench::checkAtMost(state, "allocs/frame", allocationsPerFrame / n, 0);
     state.counters["plugin frames/s"] = frames / pluginSeconds;
-    state.counters["x avi"] = exportSeconds / pluginSeconds;
-    std::filesystem::remove_all(folder);
+    Bench::checkAtLeast(state, "x avi", exportSeconds / pluginSeconds, 0.9);
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -8,6 +8,7 @@
 //   same conversion.
 // "allocs" counts heap allocations per call after the warm-up.
 
+#include "TempFolder.h"
 #include "core/BitmapInfoHeader.h"
 #include "core/Buffer.h"
 #include "core/log/Log.h"
@@ -59,12 +60,8 @@ double seconds(Clock::duration d) {
 }
 
 struct Scratch {
-    fs::path folder;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "tavrin2-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-    }
-    ~Scratch() { fs::remove_all(folder); }
+    Bench::TempFolder made;
+    fs::path folder = made.path();
 };
 
 void Load(benchmark::State& state) {

@@ -13,6 +13,7 @@
 
 #include "AllocationCount.h"
 #include "Median.h"
+#include "TempFolder.h"
 #include "core/app/SettingService.h"
 #include "core/app/Singleton.h"
 #include "edit/EditService.h"
@@ -42,9 +43,8 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kFrames = 1800;
 
 const bool environmentSet = [] {
-    char folder[] = "/tmp/tavrin2-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr)
-        setenv("TAVRIN2_APPDATA", folder, 0);
+    if (std::getenv("TAVRIN2_APPDATA") == nullptr)
+        setenv("TAVRIN2_APPDATA", Bench::runFolder().c_str(), 1);
     return true;
 }();
 

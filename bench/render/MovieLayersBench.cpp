@@ -16,6 +16,7 @@
 #include "DrawingServices.h"
 #include "Median.h"
 #include "PlainQuadLoop.h"
+#include "TempFolder.h"
 #include "WorkerFrameReader.h"
 #include "edit/EditService.h"
 #include "edit/model/LayerObjectList.h"
@@ -29,7 +30,6 @@
 #include "plugin/InputService.h"
 #include "render/RenderAudioWorker.h"
 #include "render/RenderVideoWorker.h"
-#include "tests/core/TempFolder.h"
 #include "tests/plugin/MediaFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -61,13 +61,13 @@ double seconds(Clock::time_point start, Clock::time_point stop) {
     return std::chrono::duration<double>(stop - start).count();
 }
 
-// The four movies, written once per run; the first carries the sound.
+// The four movies, written once per run into the run's folder (removed at the end); the first carries
+// the sound.
 struct Movies {
-    ::Test::TempFolder folder;
     std::vector<std::string> paths;
     Movies() {
         for (int i = 0; i < kMovies; ++i) {
-            paths.push_back(folder / ("layer" + std::to_string(i) + ".avi"));
+            paths.push_back(Bench::runFolder() + "/layer" + std::to_string(i) + ".avi");
             std::vector<::Test::MuxedStream> streams{::Test::mjpegVideo(kWidth, kHeight, kMovieFrames)};
             if (i == 0)
                 streams.push_back(::Test::pcmAudio(kAudioRate, 2, double(kMovieFrames) / 25, 16, 4800));
@@ -77,7 +77,7 @@ struct Movies {
 };
 
 Movies& movies() {
-    static Movies* made = new Movies; // kept: the files go with the process
+    static Movies* made = new Movies; // kept: the threads that read the files may outlive main
     return *made;
 }
 
@@ -124,8 +124,9 @@ public:
             if (sent && avcodec_receive_frame(codec_, frame_) == 0)
                 break;
         }
-        scale_ = sws_getCachedContext(scale_, frame_->width, frame_->height, AVPixelFormat(frame_->format), kWidth,
-                                      kHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scale_ =
+            sws_getCachedContext(scale_, frame_->width, frame_->height, AVPixelFormat(frame_->format), kWidth,
+                                 kHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t* planes[1] = {bgra.data()};
         const int pitches[1] = {kWidth * 4};
         sws_scale(scale_, frame_->data, frame_->linesize, 0, frame_->height, planes, pitches);
@@ -198,7 +199,7 @@ struct MovieStack {
     System::Singleton<Edit::EditService>::Holder edit;
     System::Singleton<Plugin::InputService>::Holder input{std::make_shared<System::IniFile>()};
     System::Singleton<Cache::CacheService>::Holder caches{Plugin::InputService::Get(),
-                                                         std::make_shared<System::IniFile>()};
+                                                          std::make_shared<System::IniFile>()};
     std::shared_ptr<Edit::Scene> scene;
 
     MovieStack() {
@@ -211,7 +212,8 @@ struct MovieStack {
         scene->audioRate = kAudioRate;
         scene->background = {0.1f, 0.2f, 0.3f, 1.0f};
     }
-    template <class Input> std::shared_ptr<Input> add(int32_t layer, const std::string& path, const char* output) {
+    template <class Input>
+    std::shared_ptr<Input> add(int32_t layer, const std::string& path, const char* output) {
         auto input = std::dynamic_pointer_cast<Input>(
             Effect::EffectService::Get()->findEffect(Input::kName).createEffect());
         input->file.setFilePath(path);
@@ -256,7 +258,8 @@ void BM_MovieLayers(benchmark::State& state) {
         decoders.decodeRound();
         Media::Direct3DService::Get()->makeCurrent();
         for (int i = 0; i < kMovies; ++i)
-            glTextureSubImage2D(textures[i], 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, decoders.bgra(i));
+            glTextureSubImage2D(textures[i], 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE,
+                                decoders.bgra(i));
         plain.clear(background);
         plain.draw(kMovies, nullptr, textures);
         plain.readBack(plainBack);
@@ -332,5 +335,11 @@ void BM_MovieSound(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MovieLayers)->ArgName("cached")->Arg(0)->Arg(1)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieLayers)
+    ->ArgName("cached")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(80)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieSound)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

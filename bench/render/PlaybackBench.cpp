@@ -18,6 +18,7 @@
 #include "MainWindowServices.h"
 #include "Median.h"
 #include "PrivateXServer.h"
+#include "TempFolder.h"
 
 #include "component/preview/PreviewControl.h"
 #include "core/app/EventService.h"
@@ -269,7 +270,8 @@ int runAlone(int argc, char** argv, const char* driver) {
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         std::fflush(stdout);
-        _exit(0);
+        // _exit runs no destructors: the run's folders go here.
+        _exit(Bench::finishRun());
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)

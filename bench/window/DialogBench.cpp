@@ -14,6 +14,7 @@
 
 #include "Latencies.h"
 #include "MainWindowServices.h"
+#include "TempFolder.h"
 #include "dialog/frame/DialogItems.h"
 #include "dialog/frame/DialogTemplate.h"
 #include "dialog/frame/FilePicker.h"
@@ -190,17 +191,12 @@ void BM_DialogKeystroke(benchmark::State& state, const char* driver) {
 const std::string& bigFolder() {
     static const struct Folder {
         Folder() {
-            char pattern[] = "/tmp/tavrin2-dialog-bench-XXXXXX";
-            path = mkdtemp(pattern);
             for (int i = 0; i < kFiles; ++i)
                 std::ofstream(path + "/clip " + std::to_string(i * 7919 % kFiles) + ".mp4")
                     << std::string(i % 64, 'x');
         }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::string path;
+        Bench::TempFolder made;
+        std::string path = made.path();
     } folder;
     return folder.path;
 }

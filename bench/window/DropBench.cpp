@@ -7,6 +7,7 @@
 
 #include "Latencies.h"
 #include "PrivateXServer.h"
+#include "Targets.h"
 #include "core/ComInterface.h"
 #include "platform/NativeWindow.h"
 #include "platform/Video.h"
@@ -123,10 +124,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "drop_bench: no X server: %s\n", error.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return failed ? 1 : 0;
+    const int status = Bench::runBenchmarks(argc, argv);
+    return failed ? 1 : status;
 }

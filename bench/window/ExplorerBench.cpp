@@ -4,6 +4,7 @@
 
 #include "Latencies.h"
 #include "MainWindowServices.h"
+#include "TempFolder.h"
 #include "window/control/ExplorerControl.h"
 
 #include <benchmark/benchmark.h>
@@ -23,9 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 10000;
 
 const std::string& folder() {
+    static const Bench::TempFolder made;
     static const std::string path = [] {
-        char pattern[] = "/tmp/tavrin2-explorer-bench-XXXXXX";
-        const std::string root = mkdtemp(pattern);
+        const std::string& root = made.path();
         for (int i = 0; i < kFiles; ++i)
             std::ofstream(root + "/clip " + std::to_string(i * 7919 % kFiles) + ".mp4")
                 << std::string(i % 64, 'x');
@@ -62,7 +63,6 @@ void BM_OpenFolder(benchmark::State& state) {
         baseline.add(Clock::now() - start);
     }
     Bench::report(state, measured, baseline);
-    std::filesystem::remove_all(path);
 }
 
 BENCHMARK(BM_OpenFolder)->Iterations(30)->UseRealTime();

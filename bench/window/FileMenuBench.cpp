@@ -5,6 +5,7 @@
 
 #include "MainWindowServices.h"
 #include "Median.h"
+#include "Targets.h"
 #include "core/app/EventService.h"
 #include "dialog/menu/MainMenus.h"
 #include "edit/EditService.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-
 using Bench::timeMicros;
 
 void BM_OpenFileMenu(benchmark::State& state) {
@@ -37,22 +37,25 @@ void BM_OpenFileMenu(benchmark::State& state) {
     std::vector<std::string> recent, backups;
     for (int i = 99; i >= 0; --i) {
         const std::string n = std::to_string(i);
-        recent.push_back("/home/user/Videos/projects/" + std::string(i % 10 == 0 ? "a&b " : "") + "film " + n +
-                         ".tvp2");
-        backups.push_back("/home/user/.local/share/tavrin2/Backup/film " + n + "_20261217_0312" + n + ".tvp2");
+        recent.push_back("/home/user/Videos/projects/" + std::string(i % 10 == 0 ? "a&b " : "") + "film " +
+                         n + ".tvp2");
+        backups.push_back("/home/user/.local/share/tavrin2/Backup/film " + n + "_20261217_0312" + n +
+                          ".tvp2");
     }
     for (const std::string& path : recent)
         service.getProjectHistory().push(path);
     for (const std::string& path : backups)
         service.getBackupHistory().push(path);
-    Menu::MainMenus menus(*Window::WindowService::Get(), service, *Undo::UndoService::Get(), nullptr, nullptr, nullptr);
+    Menu::MainMenus menus(*Window::WindowService::Get(), service, *Undo::UndoService::Get(), nullptr, nullptr,
+                          nullptr);
     menus.build();
     Window::WindowMenuManager& bar = *Window::WindowService::Get();
 
     std::vector<std::string> formatted(200);
     const auto plain = [&] {
         std::size_t k = 0;
-        for (const auto* list : {&service.getProjectHistory().getList(), &service.getBackupHistory().getList()}) {
+        for (const auto* list :
+             {&service.getProjectHistory().getList(), &service.getBackupHistory().getList()}) {
             int number = 1;
             for (const std::string& path : *list) {
                 std::string& out = formatted[k++];
@@ -80,7 +83,7 @@ void BM_OpenFileMenu(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(shown);
     state.counters["median_us"] = median;
     state.counters["baseline_median_us"] = base;
-    state.counters["ratio"] = base > 0 ? median / base : 0;
+    Bench::checkAtMost(state, "ratio", base > 0 ? median / base : 0, 2);
 }
 BENCHMARK(BM_OpenFileMenu)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

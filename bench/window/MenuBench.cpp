@@ -5,6 +5,7 @@
 
 #include "MainWindowServices.h"
 #include "Median.h"
+#include "TempFolder.h"
 #include "platform/KeyMap.h"
 #include "window/popup/Menu.h"
 #include "window/popup/PopupMenuWindow.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 namespace {
-
 
 using Bench::timeMicros;
 
@@ -65,8 +65,7 @@ BENCHMARK(BM_OpenPopupMenu)->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 void BM_ExecuteShortcut(benchmark::State& state) {
     // keyboard.ini is read from a scratch folder unless the popup run chose one already.
-    char pattern[] = "/tmp/tavrin2-bench-XXXXXX";
-    setenv("TAVRIN2_APPDATA", mkdtemp(pattern), 0);
+    setenv("TAVRIN2_APPDATA", Bench::runFolder().c_str(), 0);
     Window::Shortcut table;
     std::unordered_map<int32_t, int> plain;
     std::vector<int32_t> keys;

@@ -13,6 +13,8 @@
 #include "MainWindowServices.h"
 #include "Median.h"
 #include "RenderScene.h"
+#include "Targets.h"
+#include "TempFolder.h"
 
 #include "component/ComponentWiring.h"
 #include "component/preview/PreviewControl.h"
@@ -178,8 +180,8 @@ void BM_CursorFrame(benchmark::State& state) {
     const double windowMs = Bench::median(windowTimes), baselineMs = Bench::median(baselineTimes);
     state.counters["window ms"] = windowMs;
     state.counters["baseline ms"] = baselineMs;
-    state.counters["x baseline"] = baselineMs > 0 ? windowMs / baselineMs : 0;
-    state.counters["allocs/frame"] = frames > 0 ? static_cast<double>(allocations) / frames : 0;
+    Bench::checkAtMost(state, "x baseline", baselineMs > 0 ? windowMs / baselineMs : 0, 1.15);
+    Bench::checkAtMost(state, "allocs/frame", frames > 0 ? static_cast<double>(allocations) / frames : 0, 0);
 }
 
 void BM_Playback(benchmark::State& state) {
@@ -249,8 +251,9 @@ void BM_Playback(benchmark::State& state) {
     Event::EventService::Get()->previewFrame.remove(&listener);
     state.counters["bare presented/s"] = barePerSecond;
     state.counters["window presented/s"] = windowPerSecond;
-    state.counters["x bare"] = barePerSecond > 0 ? windowPerSecond / barePerSecond : 0;
-    state.counters["allocs/frame"] = warmFrames > 0 ? static_cast<double>(allocations) / warmFrames : 0;
+    Bench::checkAtLeast(state, "x bare", barePerSecond > 0 ? windowPerSecond / barePerSecond : 0, 0.95);
+    Bench::checkAtMost(state, "allocs/frame",
+                       warmFrames > 0 ? static_cast<double>(allocations) / warmFrames : 0, 0);
 }
 
 // Each benchmark in a process of its own: the program's services start once a process.
@@ -266,7 +269,8 @@ int runAlone(int argc, char** argv, const char* name, void (*function)(benchmark
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         std::fflush(stdout);
-        _exit(0);
+        // _exit runs no destructors: the run's folders go here.
+        _exit(Bench::finishRun());
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)

@@ -17,6 +17,7 @@
 
 #include "Latencies.h"
 #include "MainWindowServices.h"
+#include "Targets.h"
 #include "component/timeline/EditComponent.h"
 #include "component/timeline/EditLayerObjectControl.h"
 #include "core/app/EventService.h"
@@ -44,12 +45,13 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kLayers = 100;
 constexpr int kPerLayer = 100;
-constexpr int kBlockLayer = 48;     // the selection: layers 48 .. 51
-constexpr int kBlockFrame = 5010;   // five objects from here, 10 frames apart
-constexpr int kZoom = 100000;       // 10 pixels a frame: 180 frames shown
+constexpr int kBlockLayer = 48;   // the selection: layers 48 .. 51
+constexpr int kBlockFrame = 5010; // five objects from here, 10 frames apart
+constexpr int kZoom = 100000;     // 10 pixels a frame: 180 frames shown
 
 bool inBlock(int layer, int start) {
-    return layer >= kBlockLayer && layer < kBlockLayer + 4 && start >= kBlockFrame - 1000 && start < kBlockFrame + 1000;
+    return layer >= kBlockLayer && layer < kBlockLayer + 4 && start >= kBlockFrame - 1000 &&
+           start < kBlockFrame + 1000;
 }
 
 struct Stack {
@@ -86,7 +88,8 @@ struct Stack {
                 const int start = i * 100;
                 if (inBlock(layer, start) || (keep && !keep(layer, start)))
                     continue;
-                std::shared_ptr<Edit::Object> object = scope.scene->createEmptyObject(layer, start, start + 89);
+                std::shared_ptr<Edit::Object> object =
+                    scope.scene->createEmptyObject(layer, start, start + 89);
                 object->boundaries = {30, 60};
                 ++count;
             }
@@ -140,9 +143,9 @@ void drag(Stack& s, Control::HitPart part, int32_t shift, int count, Bench::Late
     Control& area = s.area();
     const int32_t midPoint = part == Control::HitPart::MidPoint ? 1 : -1;
     area.setHover(object, part, midPoint);
-    const int64_t frame = part == Control::HitPart::StartEdge ? object->start
+    const int64_t frame = part == Control::HitPart::StartEdge  ? object->start
                           : part == Control::HitPart::MidPoint ? object->start + object->boundaries[0]
-                                                                : object->start + 2;
+                                                               : object->start + 2;
     const int32_t px = s.x(frame), py = s.y(object->layerIndex);
     // A mid-point press on no selection selects the group's members at the same mid-point.
     if (part == Control::HitPart::MidPoint)
@@ -223,12 +226,14 @@ void stepBench(benchmark::State& state, Control::HitPart part, int32_t shift) {
     state.counters["step_us"] = largeMedian;
     state.counters["small_scene_us"] = smallMedian;
     state.counters["small_objects"] = s.smallCount;
-    state.counters["ratio_to_small"] = smallMedian > 0 ? largeMedian / smallMedian : 0;
+    Bench::checkAtMost(state, "ratio_to_small", smallMedian > 0 ? largeMedian / smallMedian : 0, 1.2);
     state.counters["direct_us"] = directMedian;
     state.counters["direct_write_us"] = directWrite.percentile(0.5);
-    state.counters["ratio_to_direct"] = directMedian > 0 ? largeMedian / directMedian : 0;
-    state.counters["allocations_per_step"] = steps > 0 ? static_cast<double>(allocations) / steps : 0;
-    state.counters["direct_allocations_per_step"] = steps > 0 ? static_cast<double>(directAllocations) / steps : 0;
+    Bench::checkAtMost(state, "ratio_to_direct", directMedian > 0 ? largeMedian / directMedian : 0, 3);
+    Bench::checkAtMost(state, "allocations_per_step",
+                       steps > 0 ? static_cast<double>(allocations) / steps : 0, 0);
+    state.counters["direct_allocations_per_step"] =
+        steps > 0 ? static_cast<double>(directAllocations) / steps : 0;
     state.counters["allocations_with_time_tooltip"] = static_cast<double>(tooltipAllocations) / 20;
 }
 

@@ -43,7 +43,8 @@ std::string escapeMenuText(std::string_view text) {
 FileMenu::FileMenu(Window::WindowMenu& menu, Edit::EditService& edit, Plugin::OutputService* output,
                    Plugin::CommonPluginService* plugins)
     : MenuBase(menu), edit_(edit), output_(output), plugins_(plugins) {
-    selectOpenFile = [](const std::string& path, const System::FileFilter& filter) -> std::optional<std::string> {
+    selectOpenFile = [](const std::string& path,
+                        const System::FileFilter& filter) -> std::optional<std::string> {
         std::string chosen = path;
         return Dialog::selectOpenFile(chosen, filter) ? std::optional<std::string>(chosen) : std::nullopt;
     };
@@ -59,11 +60,19 @@ void FileMenu::initialize() {
     menu.insertItem("プロジェクトを開く", [this] { openProject(); }).setShortcut(0x404F);
     menu.insertItem("プロジェクトを閉じる", [this] { closeProject(); }).setShortcut(0);
     Window::BaseMenu recent(menu, "最近使ったプロジェクト");
-    menu.insertItemList(recent.menu(), kHistoryIds, [this](int32_t i) { openRecent(i); },
-                        [this] { return recentLabels(); });
+    menu.insertItemList(
+            recent.menu(), kHistoryIds, [this](int32_t i) { openRecent(i); },
+            [this] { return recentLabels(); })
+        .entriesInPlace = [this]() -> const std::vector<std::string>& {
+        return edit_.getProjectHistory().getList();
+    };
     Window::BaseMenu backups(menu, "バックアップしたプロジェクト");
-    menu.insertItemList(backups.menu(), kHistoryIds, [this](int32_t i) { openBackup(i); },
-                        [this] { return backupLabels(); });
+    menu.insertItemList(
+            backups.menu(), kHistoryIds, [this](int32_t i) { openBackup(i); },
+            [this] { return backupLabels(); })
+        .entriesInPlace = [this]() -> const std::vector<std::string>& {
+        return edit_.getBackupHistory().getList();
+    };
     menu.insertSeparator();
     menu.insertItem("プロジェクトを保存", [this] { saveProject(); }).setShortcut(0x4053);
     menu.insertItem("プロジェクトを別名で保存", [this] { saveProjectAs(); }).setShortcut(0x6053);
@@ -74,30 +83,34 @@ void FileMenu::initialize() {
     if (output_ != nullptr) {
         const Translate::TranslateService* translate = Translate::TranslateService::Get();
         for (const auto& writer : output_->getPluginList())
-            writers.emplace_back(translate != nullptr ? translate->translateText(std::string_view(writer->name))
-                                                      : std::string_view(writer->name));
+            writers.emplace_back(translate != nullptr
+                                     ? translate->translateText(std::string_view(writer->name))
+                                     : std::string_view(writer->name));
     }
     Window::BaseMenu exportFile(menu, "ファイル出力");
     Plugin::OutputService* output = output_;
-    menu.insertItemList(exportFile.menu(), static_cast<int32_t>(writers.size()),
-                        [output](int32_t i) {
-                            if (output != nullptr)
-                                output->outputFile(i);
-                        },
-                        [writers] { return writers; })
+    menu.insertItemList(
+            exportFile.menu(), static_cast<int32_t>(writers.size()),
+            [output](int32_t i) {
+                if (output != nullptr)
+                    output->outputFile(i);
+            },
+            [writers] { return writers; })
         .registerShortcuts(menu);
     using Kind = Plugin::CommonPluginService::MenuKind;
     Plugin::CommonPluginService* plugins = plugins_;
-    for (const auto& [kind, label] : {std::pair{Kind::Import, "インポート"}, std::pair{Kind::Export, "エクスポート"}}) {
+    for (const auto& [kind, label] :
+         {std::pair{Kind::Import, "インポート"}, std::pair{Kind::Export, "エクスポート"}}) {
         if (plugins == nullptr || plugins->getMenuList(kind).empty())
             continue;
         std::vector<std::string> names;
         for (const auto& entry : plugins->getMenuList(kind))
             names.push_back(entry.name);
         Window::BaseMenu submenu(menu, label);
-        menu.insertItemList(submenu.menu(), static_cast<int32_t>(names.size()),
-                            [plugins, kind = kind](int32_t i) { plugins->menuCallback(kind, i); },
-                            [names] { return names; })
+        menu.insertItemList(
+                submenu.menu(), static_cast<int32_t>(names.size()),
+                [plugins, kind = kind](int32_t i) { plugins->menuCallback(kind, i); },
+                [names] { return names; })
             .registerShortcuts(menu);
     }
     menu.insertSeparator();
@@ -133,7 +146,8 @@ void FileMenu::openProject() {
         return;
     if (!selectOpenFile)
         return;
-    const std::optional<std::string> path = selectOpenFile(edit_.getProject().filePath.str(), projectFilter());
+    const std::optional<std::string> path =
+        selectOpenFile(edit_.getProject().filePath.str(), projectFilter());
     if (!path)
         return;
     // The question was asked above.

@@ -11,6 +11,7 @@
 #include "effect/movement/ScriptMovement.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
+#include "tests/core/AllocationCount.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
 #include "window/control/SliderInputControl.h"
@@ -204,6 +205,25 @@ TEST_P(LuaScriptTest, PoolEntriesKeepGlobalsAndRestrictedStatesReachNothing) {
     EXPECT_EQ(run(*control, "mes(tostring(loadstring(string.dump(function() end))))"), "nil");
     EXPECT_EQ(run(*control, "mes(loadstring('return 5')())"), "5");
     EXPECT_EQ(run(*control, "mes(tostring(load(string.dump(function() end))))"), "nil");
+}
+
+// A script control runs in a fresh restricted state each frame; what holds that state is reused, so
+// frames after the first take nothing from the program's heap (the Lua state keeps its own).
+TEST_P(LuaScriptTest, RestrictedRunsAfterTheFirstAllocateNothing) {
+    auto control = std::make_shared<Effect::ScriptEdit>();
+    control->createResource();
+    const auto once = [&] {
+        language()->createEffectInstance(*control, target)->executeEffect("local x = 1");
+    };
+    once();
+    once();
+    const uint64_t before = ::Test::allocationCount();
+    for (int i = 0; i < 5; ++i)
+        once();
+    EXPECT_EQ(::Test::allocationCount() - before, 0u);
+    // The run still sees a fresh state.
+    EXPECT_EQ(run(*control, "kept = 1"), "");
+    EXPECT_EQ(run(*control, "mes(type(kept))"), "nil");
 }
 
 TEST_P(LuaScriptTest, AFifthNestedRunFailsAndTheOuterOnesGoOn) {

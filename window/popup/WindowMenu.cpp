@@ -148,6 +148,32 @@ void WindowMenu::updateTitle() {
 void WindowMenu::ItemList::updateItemList(bool numbered) {
     if (frozen || menu == nullptr)
         return;
+    if (numbered && entriesInPlace) {
+        const std::vector<std::string>& entries = entriesInPlace();
+        const std::size_t shown = std::min(entries.size(), static_cast<std::size_t>(std::max(count, 0)));
+        std::vector<MenuItem>& items = menu->items();
+        items.resize(shown);
+        char number[16];
+        for (std::size_t i = 0; i < shown; ++i) {
+            MenuItem& item = items[i];
+            item.kind = MenuItem::Kind::String;
+            item.subMenu.reset();
+            item.id = firstId + static_cast<int32_t>(i);
+            item.enabled = true;
+            item.checked = false;
+            item.radio = false;
+            const auto written = std::to_chars(number, number + sizeof number, i + 1);
+            item.text.assign(1, '&').append(number, written.ptr).append(1, ' ');
+            for (const char c : entries[i]) {
+                item.text.push_back(c);
+                if (c == '&')
+                    item.text.push_back('&');
+            }
+            if (item.text.size() > kMaxNumberedText)
+                item.text = cutCharacters(std::move(item.text), kMaxNumberedText);
+        }
+        return;
+    }
     std::vector<std::string> texts = labels ? labels() : std::vector<std::string>{};
     // Never more entries than ids were reserved.
     if (texts.size() > static_cast<std::size_t>(count))

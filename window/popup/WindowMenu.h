@@ -60,6 +60,9 @@ public:
         int32_t firstId = 0;
         int32_t count = 0;
         std::function<std::vector<std::string>()> labels;
+        // A numbered list may read its entries in place instead: each "&" is doubled as the item's
+        // text is written, so an opening copies nothing and allocates nothing once the texts have room.
+        std::function<const std::vector<std::string>&()> entriesInPlace;
         bool frozen = false;
         bool nested = false; // a "\" in a label opens a submenu
     };

@@ -1,6 +1,7 @@
 #include "effect/filter/blur/BlurPlan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Effect {
@@ -55,12 +56,31 @@ AxisSizes splitAspect(int32_t size, float aspect) {
     return sizes;
 }
 
+int32_t crossoverRadius(double draw1, double drawFar, int32_t far, double sum) {
+    if (!(draw1 >= 0 && drawFar >= 0 && sum >= 0) || far <= 1)
+        return kDrawAlways;
+    if (sum <= draw1)
+        return 1;
+    const double perRadius = (drawFar - draw1) / (far - 1);
+    if (!(perRadius > 0))
+        return kDrawAlways;
+    const double radius = 1 + std::ceil((sum - draw1) / perRadius);
+    return radius > kMaxRadius ? kDrawAlways : static_cast<int32_t>(radius);
+}
+
+std::size_t blurSizeClass(uint32_t width, uint32_t height, bool vertical) {
+    const auto order = [](uint32_t side) {
+        return static_cast<std::size_t>(
+            std::min(static_cast<int>(std::bit_width(std::max(side, 1u))) - 1, 14));
+    };
+    return (order(width) * 15 + order(height)) * 2 + (vertical ? 1 : 0);
+}
+
 BlurPlan planBlur(uint32_t width, uint32_t height, int32_t size, float aspect, int32_t mode) {
     BlurPlan plan = start(width, height);
     if (size <= 0)
         return plan;
     const auto [horizontal, vertical] = splitAspect(std::min(size, 2 * kMaxRadius), aspect);
-    plan.compute = vertical + horizontal >= kComputeBlurTotal;
     const BlurMode m = modeOf(mode);
     addPass(plan, true, vertical - vertical / 2, m);
     addPass(plan, false, horizontal - horizontal / 2, m);
@@ -73,7 +93,6 @@ BlurPlan planBlurOnce(uint32_t width, uint32_t height, int32_t size, int32_t mod
     BlurPlan plan = start(width, height);
     if (size <= 0)
         return plan;
-    plan.compute = size >= kComputeBlurTotal;
     const BlurMode m = modeOf(mode);
     addPass(plan, true, size, m);
     addPass(plan, false, size, m);

@@ -1,12 +1,14 @@
 #pragma once
 
 // The passes of the separable box blur, worked out from the image size and the blur's size, aspect
-// and mode before anything is drawn: each pass's axis, radius and output size, and which engine
-// runs them. Every size is cropped to the largest texture and every radius to it, so no pass reads
-// or writes past a buffer whatever the input.
+// and mode before anything is drawn: each pass's axis, radius and output size. Every size is cropped
+// to the largest texture and every radius to it, so no pass reads or writes past a buffer whatever the
+// input. Which engine runs a pass is measured on the device (crossoverRadius).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Effect {
 
@@ -27,8 +29,6 @@ struct BlurPass {
 struct BlurPlan {
     std::array<BlurPass, 4> passes{};
     int32_t count = 0;
-    // The compute engine: a running sum per row or column, whose cost does not grow with the radius.
-    bool compute = false;
     uint32_t width = 0; // of the result
     uint32_t height = 0;
 };
@@ -36,8 +36,24 @@ struct BlurPlan {
 // The largest texture side (Media::kMaxTextureSide): every size and radius is cropped to it.
 inline constexpr uint32_t kMaxBlurSide = 16384;
 
-// Totals of at least this (vertical plus horizontal) run on the compute engine.
-inline constexpr int32_t kComputeBlurTotal = 200;
+// The engines of a pass: a draw that loads 2r + 1 texels per pixel, or the compute engine's running sum
+// per row or column, whose cost does not grow with the radius. Measured: the faster one for the pass's
+// radius on the device in use.
+enum class BlurEngine : int32_t { Measured = 0, Draw = 1, Compute = 2 };
+
+// A crossover radius that no pass reaches: the draw always.
+inline constexpr int32_t kDrawAlways = std::numeric_limits<int32_t>::max();
+
+// The smallest radius from which the running sum is faster than the draw, from one pass of each
+// timed on the device: the draw at radius 1 and at `far` (its cost grows linearly with the radius),
+// the running sum at any radius. 1 when the sum beats even radius 1; kDrawAlways when the draw does
+// not grow or a time is not a number.
+int32_t crossoverRadius(double draw1, double drawFar, int32_t far, double sum);
+
+// The size classes of passes, each measured once: the binary order of each side of the output, and
+// the axis.
+inline constexpr std::size_t kBlurSizeClasses = 15 * 15 * 2;
+std::size_t blurSizeClass(uint32_t width, uint32_t height, bool vertical);
 
 // An item's value as a blur size in pixels: halves away from zero, at most a million; anything that is
 // not a finite number above 0 gives 0.

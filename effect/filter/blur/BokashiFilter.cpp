@@ -1,13 +1,18 @@
 #include "effect/filter/blur/BokashiFilter.h"
 
+#include "core/log/Log.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterShaders.h"
 #include "effect/output/RenderTarget.h"
 #include "media/gpu/GpuBuffer.h"
 #include "media/gpu/ShaderSet.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -108,6 +113,81 @@ BokashiFilter::dispatchBoxPass(Media::ResourceBuffer& image, Media::ComputeShade
                           1.0f / static_cast<float>(2 * radius + 1), groupsX, groupsY);
 }
 
+namespace {
+
+// A horizontal pass runs one thread per row, a vertical one one per four columns.
+uint32_t groupsOf(const BlurPass& pass) {
+    const uint32_t lines = pass.vertical ? pass.width : pass.height;
+    const uint32_t perGroup = pass.vertical ? kColumnsPerGroup : kRowsPerGroup;
+    return (lines + perGroup - 1) / perGroup;
+}
+
+} // namespace
+
+int32_t BokashiFilter::measureCrossover(const BlurPass& pass, Media::ResourceBuffer& input, int32_t mode) {
+    // The draw at radius 1 and at kFar, the running sum at kFar, each the best of two runs after one
+    // that builds the driver's code, on the pass's own input and size up to kSide a side (larger
+    // passes cost the same per pixel; the measurement stays short).
+    constexpr int32_t kFar = 8;
+    constexpr uint32_t kSide = 2048;
+    const std::size_t index = passIndex(mode, pass.vertical);
+    BlurPass sized = pass;
+    sized.width = std::min(pass.width, kSide);
+    sized.height = std::min(pass.height, kSide);
+    const auto best = [](auto&& once) {
+        double seconds = std::numeric_limits<double>::infinity();
+        for (int run = 0; run < 3; ++run) {
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                const std::shared_ptr<Media::ResourceBuffer> output = once();
+                glFinish();
+            }
+            if (run > 0)
+                seconds = std::min(
+                    seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return seconds;
+    };
+    const auto draw = [&](int32_t radius) {
+        return best(
+            [&] { return drawBoxPass(input, resource->pixel[index], sized.width, sized.height, radius); });
+    };
+    // A draw that seems not to grow with the radius was disturbed (a loaded machine): again, twice at
+    // most, before taking the draw for every radius.
+    int32_t radius = kDrawAlways;
+    for (int attempt = 0; attempt < 3 && radius == kDrawAlways; ++attempt) {
+        const double draw1 = draw(1), drawFar = draw(kFar);
+        const double sum = best([&] {
+            return dispatchBoxPass(input, resource->compute[index], sized.width, sized.height, kFar,
+                                   groupsOf(sized), 1);
+        });
+        radius = crossoverRadius(draw1, drawFar, kFar, sum);
+    }
+    return radius;
+}
+
+bool BokashiFilter::runsOnCompute(const BlurPass& pass, Media::ResourceBuffer& input, int32_t mode) {
+    const BlurEngine engine = resource->engine.load(std::memory_order_relaxed);
+    if (engine != BlurEngine::Measured)
+        return engine == BlurEngine::Compute;
+    std::atomic<int32_t>& known = resource->crossover[blurSizeClass(pass.width, pass.height, pass.vertical)];
+    int32_t radius = known.load(std::memory_order_acquire);
+    if (radius == 0) {
+        // One thread measures a class; the others wait for its figure.
+        const std::lock_guard lock(resource->measuring);
+        radius = known.load(std::memory_order_acquire);
+        if (radius == 0) {
+            radius = measureCrossover(pass, input, mode);
+            known.store(radius, std::memory_order_release);
+            System::Log::verbose("Effect::BokashiFilter::blurImage",
+                                 "box passes of %ux%u %s: the running sum from radius %d", pass.width,
+                                 pass.height, pass.vertical ? "down" : "across", radius);
+        }
+    }
+    return pass.radius >= radius;
+}
+
 std::shared_ptr<Media::ResourceBuffer> BokashiFilter::runPlan(const BlurPlan& plan,
                                                               Media::ResourceBuffer& source,
                                                               std::shared_ptr<Media::ResourceBuffer> held,
@@ -121,14 +201,11 @@ std::shared_ptr<Media::ResourceBuffer> BokashiFilter::runPlan(const BlurPlan& pl
     for (int32_t i = 0; i < plan.count; ++i) {
         const BlurPass& pass = plan.passes[static_cast<std::size_t>(i)];
         const std::size_t index = passIndex(mode, pass.vertical);
-        // A horizontal pass runs one thread per row, a vertical one one per four columns.
-        const uint32_t lines = pass.vertical ? pass.width : pass.height;
-        const uint32_t perGroup = pass.vertical ? kColumnsPerGroup : kRowsPerGroup;
-        const uint32_t groups = (lines + perGroup - 1) / perGroup;
         std::shared_ptr<Media::ResourceBuffer> output =
-            plan.compute ? dispatchBoxPass(*input, resource->compute[index], pass.width, pass.height,
-                                           pass.radius, groups, 1)
-                         : drawBoxPass(*input, resource->pixel[index], pass.width, pass.height, pass.radius);
+            runsOnCompute(pass, *input, mode)
+                ? dispatchBoxPass(*input, resource->compute[index], pass.width, pass.height, pass.radius,
+                                  groupsOf(pass), 1)
+                : drawBoxPass(*input, resource->pixel[index], pass.width, pass.height, pass.radius);
         if (output == nullptr || output->texture() == 0)
             return nullptr;
         result = std::move(output);

@@ -12,8 +12,8 @@
 // main thread with the registry. Ownership: each operation takes its input and returns a buffer that
 // the caller holds (a kept canvas, or the input itself when nothing is done).
 
-#include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/FilterPattern.h"
+#include "effect/filter/blur/BlurPlan.h"
 #include "effect/item/EffectItem.h"
 #include "effect/item/EffectItemNumber.h"
 #include "effect/output/BufferFilters.h"
@@ -22,7 +22,9 @@
 #include "media/gpu/Shader.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Effect {
 
@@ -33,6 +35,12 @@ struct BokashiResource {
     std::array<Media::PixelShader, 6> pixel;
     std::array<Media::ComputeShader, 6> compute;
     Media::PixelShader logarithm;
+    // Per size class (blurSizeClass), the radius from which the running sum beats the draw on this
+    // device: 0 until the first pass of the class measures it, then kept.
+    std::array<std::atomic<int32_t>, kBlurSizeClasses> crossover{};
+    std::mutex measuring;
+    // Measured, or one engine for every pass (tests check each against the same reference).
+    std::atomic<BlurEngine> engine{BlurEngine::Measured};
 };
 
 // One of the curve shaders of the light weighting (the set's exponent, the logarithm back) with
@@ -89,6 +97,10 @@ public:
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
 
 private:
+    // Whether `pass` runs on the compute engine: the forced engine, else its radius against its size
+    // class's crossover, measured on `input` the first time.
+    bool runsOnCompute(const BlurPass& pass, Media::ResourceBuffer& input, int32_t mode);
+    int32_t measureCrossover(const BlurPass& pass, Media::ResourceBuffer& input, int32_t mode);
     // The plan's passes from `source`; `source` itself (as `held`) when the plan has none.
     std::shared_ptr<Media::ResourceBuffer> runPlan(const BlurPlan& plan, Media::ResourceBuffer& source,
                                                    std::shared_ptr<Media::ResourceBuffer> held, int32_t mode);

@@ -1,12 +1,12 @@
 #include "effect/filter/blur/BokehFilter.h"
 
 #include "effect/control/FrameCopy.h"
-#include "effect/filter/blur/BlurPlan.h"
-#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterShaders.h"
-#include "effect/filter/light/LightPasses.h"
+#include "effect/filter/blur/BlurPlan.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/blur/StreakPlan.h"
+#include "effect/filter/light/LightPasses.h"
 #include "effect/output/RenderTarget.h"
 #include "media/cache/CacheService.h"
 #include "media/draw/FigureList.h"
@@ -38,6 +38,9 @@ struct LensKernels {
 
 enum WindowShader : std::size_t { LoadTransparent = 0, LoadClamped = 1, SampleReduced = 2 };
 
+// Pixels a group of the compute windows takes: 16 threads of eight across, 4 rows.
+constexpr uint32_t kRowGroupWidth = 128, kRowGroupHeight = 4;
+
 // The sampler list's bilinear samplers with a transparent border and with clamped edges.
 constexpr std::size_t kBorderSampler = 0, kClampSampler = 1;
 
@@ -48,6 +51,8 @@ BokehResource::BokehResource() {
         return;
     for (std::size_t i = 0; i < window.size(); ++i)
         loadFilterShader(window[i], "lensBlur" + std::to_string(i));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        loadFilterShader(rows[i], "lensBlurRows" + std::to_string(i));
     loadFilterShader(logarithm, "blurLogarithm");
 }
 
@@ -103,11 +108,26 @@ std::shared_ptr<Media::ResourceBuffer> BokehFilter::blurShape(std::shared_ptr<Me
         device.setSampler(Media::ShaderStage::Pixel, 0,
                           (*samplerStates())[keepSize ? kClampSampler : kBorderSampler].createResource());
     }
+    const WindowConstants constants{
+        {plan.offsetX, plan.offsetY}, {plan.stepX, plan.stepY}, {plan.ratioX, plan.ratioY}, plan.kernel, 0};
+    Media::ComputeShader& rows = resource->rows[keepSize ? LoadClamped : LoadTransparent];
+    if (!plan.reduced && rows.serial() != 0) {
+        device.setConstantBuffer(Media::ShaderStage::Compute, 0,
+                                 rows.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
+        device.setShaderResource(Media::ShaderStage::Compute, 0, image->shaderResourceView());
+        device.setShaderResource(Media::ShaderStage::Compute, 1, kernel->shaderResourceView());
+        device.setComputeUnorderedAccessView(0, output->unorderedAccessView());
+        rows.dispatch((plan.width + kRowGroupWidth - 1) / kRowGroupWidth,
+                      (plan.height + kRowGroupHeight - 1) / kRowGroupHeight, 1);
+        device.setShaderResource(Media::ShaderStage::Compute, 0, 0);
+        device.setShaderResource(Media::ShaderStage::Compute, 1, 0);
+        device.setComputeUnorderedAccessView(0, {});
+        output->noteWrite();
+        return output;
+    }
     Media::PixelShader& shader = resource->window[plan.reduced ? SampleReduced
                                                   : keepSize   ? LoadClamped
                                                                : LoadTransparent];
-    const WindowConstants constants{
-        {plan.offsetX, plan.offsetY}, {plan.stepX, plan.stepY}, {plan.ratioX, plan.ratioY}, plan.kernel, 0};
     device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
                              shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
     shader.drawResource2(*output, *image, *kernel, nullptr);

@@ -24,12 +24,13 @@
 
 namespace Effect {
 
-// The three window shaders (texels zero outside, texels clamped, filtered samples of a reduced image)
-// and the logarithm back from the curve. Without a device nothing is loaded and the filter hands its
-// images on.
+// The three window shaders (texels zero outside, texels clamped, filtered samples of a reduced image),
+// the first two also as compute shaders that take eight pixels of a row a thread, and the logarithm
+// back from the curve. Without a device nothing is loaded and the filter hands its images on.
 struct BokehResource {
     BokehResource();
     std::array<Media::PixelShader, 3> window;
+    std::array<Media::ComputeShader, 2> rows;
     Media::PixelShader logarithm;
 };
 

@@ -32,6 +32,42 @@ struct StreakConstants {
 };
 static_assert(sizeof(StreakConstants) == 32);
 
+// The layout of radialTable's constant0.
+struct TableConstants {
+    float center[2];
+    float axis[2];
+    float angle0;
+    float angleStep;
+    float radius0;
+    float cellLength;
+    int32_t angles;
+    int32_t cells;
+    float padding[2];
+};
+static_assert(sizeof(TableConstants) == 48);
+
+// The layout of radialBlurLong's constant0.
+struct LongConstants {
+    int32_t sampleNum;
+    float sampleStep;
+    float center[2];
+    float offset[2];
+    float axis[2];
+    float angle0;
+    float angleStep;
+    float radius0;
+    float cellLength;
+    int32_t angles;
+    int32_t cells;
+    int32_t fullTurn;
+    float nearLength;
+};
+static_assert(sizeof(LongConstants) == 64);
+
+// R32G32_FLOAT: sums along a ray need single precision; two texels of a row hold one cell.
+constexpr uint32_t kTableFormat = 16;
+constexpr uint32_t kRaysPerGroup = 64;
+
 template <class C>
 void bindConstants(Media::Direct3DService& device, Media::PixelShader& shader, const C& constants) {
     device.setConstantBuffer(Media::ShaderStage::Pixel, 0,
@@ -46,6 +82,14 @@ bool canFilter(const Media::Direct3DService* device, const Media::PixelShader& s
            image->getWidth() > 0 && image->getHeight() > 0;
 }
 
+RadialResource::RadialResource() {
+    if (!filterShadersLoadable())
+        return;
+    loadFilterShader(shader, BlurFilter::kShader);
+    loadFilterShader(table, "radialTable");
+    loadFilterShader(longShader, "radialBlurLong");
+}
+
 bool BlurFilter::ready(const Media::ResourceBuffer& image) const {
     return resource != nullptr && canFilter(direct3DService(), resource->shader, &image);
 }
@@ -54,6 +98,45 @@ std::shared_ptr<Media::ResourceBuffer> BlurFilter::drawRadial(Media::ResourceBuf
                                                               const RadialPlan& plan) {
     Media::Direct3DService& device = *direct3DService();
     std::shared_ptr<Media::ResourceBuffer> output = takeCanvas(device, plan.width, plan.height);
+    const RadialTable table = planRadialTable(image.getWidth(), image.getHeight(), plan);
+    if (table.used && resource->table.serial() != 0 && resource->longShader.serial() != 0) {
+        std::shared_ptr<Media::ResourceBuffer> sums =
+            takeCanvas(device, 2 * table.cells, table.angles, kTableFormat);
+        const TableConstants tableConstants{{plan.centerX, plan.centerY},
+                                            {table.axisX, table.axisY},
+                                            table.angle0,
+                                            table.angleStep,
+                                            table.radius0,
+                                            table.cellLength,
+                                            static_cast<int32_t>(table.angles),
+                                            static_cast<int32_t>(table.cells),
+                                            {0, 0}};
+        device.setConstantBuffer(
+            Media::ShaderStage::Compute, 0,
+            resource->table.streamConstants(0, std::as_bytes(std::span(&tableConstants, 1))));
+        device.setShaderResource(Media::ShaderStage::Compute, 0, image.shaderResourceView());
+        device.setComputeUnorderedAccessView(0, sums->unorderedAccessView());
+        resource->table.dispatch((table.angles + kRaysPerGroup - 1) / kRaysPerGroup, 1, 1);
+        device.setShaderResource(Media::ShaderStage::Compute, 0, 0);
+        device.setComputeUnorderedAccessView(0, {});
+        sums->noteWrite();
+        const LongConstants constants{plan.samples,
+                                      plan.step,
+                                      {plan.centerX, plan.centerY},
+                                      {static_cast<float>(plan.left), static_cast<float>(plan.top)},
+                                      {table.axisX, table.axisY},
+                                      table.angle0,
+                                      table.angleStep,
+                                      table.radius0,
+                                      table.cellLength,
+                                      static_cast<int32_t>(table.angles),
+                                      static_cast<int32_t>(table.cells),
+                                      table.fullTurn ? 1 : 0,
+                                      table.nearLength};
+        bindConstants(device, resource->longShader, constants);
+        resource->longShader.drawResource2(*output, image, *sums, nullptr);
+        return output;
+    }
     const RadialConstants constants{plan.samples,
                                     plan.step,
                                     {plan.centerX, plan.centerY},

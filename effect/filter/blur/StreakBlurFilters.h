@@ -23,7 +23,16 @@ namespace Effect {
 
 struct RadialPlan;
 
-class BlurFilter final : public ResourceFilter<BlurFilter, FilterShader<BlurFilter>>,
+// The radial smear's shaders: each pixel summing its samples one by one, and for long smears the
+// table of integrals along rays around the centre and the pass that reads it (StreakPlan.h).
+struct RadialResource {
+    RadialResource();
+    Media::PixelShader shader;
+    Media::ComputeShader table;
+    Media::PixelShader longShader;
+};
+
+class BlurFilter final : public ResourceFilter<BlurFilter, RadialResource>,
                          public RadialBlurOperation,
                          public Media::Direct3DInstance {
 public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Effect {
 
@@ -72,6 +73,74 @@ RadialPlan planRadialBlur(uint32_t width, uint32_t height, float range, float x,
     plan.moveX = static_cast<float>(right - w + left) * 0.5f;
     plan.moveY = static_cast<float>(bottom - h + top) * 0.5f;
     return plan;
+}
+
+RadialTable planRadialTable(uint32_t width, uint32_t height, const RadialPlan& plan) {
+    RadialTable table;
+    const double w = static_cast<double>(std::min<int64_t>(width, kMaxSide)),
+                 h = static_cast<double>(std::min<int64_t>(height, kMaxSide));
+    if (plan.samples < kTableRadialSamples || w == 0 || h == 0)
+        return table;
+    const double cx = plan.centerX, cy = plan.centerY;
+    const double rMin = std::hypot(cx - std::clamp(cx, 0.0, w), cy - std::clamp(cy, 0.0, h));
+    const double cornersX[4] = {0, w, 0, w}, cornersY[4] = {0, 0, h, h};
+    double rMax = 0;
+    for (int i = 0; i < 4; ++i)
+        rMax = std::max(rMax, std::hypot(cornersX[i] - cx, cornersY[i] - cy));
+    // Within a pixel of the image every direction may meet it; further out only the sector the
+    // image fills, around the direction of its middle, with two empty rays on each side.
+    table.fullTurn = rMin < 1;
+    double low = -std::numbers::pi, span = 2 * std::numbers::pi;
+    uint32_t margin = 0;
+    if (!table.fullTurn) {
+        const double ax = w * 0.5 - cx, ay = h * 0.5 - cy, norm = std::hypot(ax, ay);
+        table.axisX = static_cast<float>(ax / norm);
+        table.axisY = static_cast<float>(ay / norm);
+        double high = -std::numbers::pi;
+        low = std::numbers::pi;
+        for (int i = 0; i < 4; ++i) {
+            const double vx = cornersX[i] - cx, vy = cornersY[i] - cy;
+            const double angle = std::atan2(ax * vy - ay * vx, ax * vx + ay * vy);
+            low = std::min(low, angle);
+            high = std::max(high, angle);
+        }
+        span = high - low;
+        margin = 2;
+    }
+    // The finest grain that fits: rays per pixel of arc at the farthest corner, cell length.
+    constexpr double kGrains[][2] = {{4, 0.25}, {2, 0.25}, {2, 0.5}, {1, 0.5}, {1, 1}, {0.5, 1}, {0.5, 2}};
+    const double inner = std::max(0.0, rMin - 1);
+    const double radial = rMax - inner;
+    const auto fits = [](uint64_t angles, uint64_t cells) {
+        return angles <= kMaxSide && 2 * cells <= kMaxSide && angles * cells <= kMaxRadialTableCells;
+    };
+    uint64_t angles = 0, cells = 0;
+    double cellLength = 0;
+    for (const auto& grain : kGrains) {
+        angles = static_cast<uint64_t>(std::ceil(span * rMax * grain[0])) + 2 * margin;
+        cells = static_cast<uint64_t>(std::ceil(radial / grain[1])) + 1;
+        cellLength = grain[1];
+        if (fits(angles, cells))
+            break;
+    }
+    if (!fits(angles, cells)) {
+        cells = std::min<uint64_t>(cells, kMaxSide / 2);
+        cellLength = radial / static_cast<double>(cells - 1);
+        angles = std::min<uint64_t>({angles, kMaxSide, kMaxRadialTableCells / cells});
+    }
+    angles = std::max<uint64_t>(angles, 2 * margin + 1);
+    table.used = true;
+    table.angles = static_cast<uint32_t>(angles);
+    table.cells = static_cast<uint32_t>(cells);
+    table.angleStep = static_cast<float>(span / static_cast<double>(angles - 2 * margin));
+    table.angle0 = static_cast<float>(low - margin * static_cast<double>(table.angleStep));
+    table.radius0 = static_cast<float>(inner);
+    table.cellLength = static_cast<float>(cellLength);
+    // Within a cell the integral is taken as linear, at most half a cell's worth off at each end:
+    // lines of 64 cells and more keep that under 1/64 of a hard edge's step, and shorter ones are
+    // summed texel by texel.
+    table.nearLength = static_cast<float>(64 * cellLength);
+    return table;
 }
 
 DirectionalPlan planDirectionalBlur(uint32_t width, uint32_t height, float range, float angle,

@@ -29,6 +29,29 @@ inline constexpr int32_t kMaxRadialSamples = 23171;
 // growth first, so the image itself is never cut.
 RadialPlan planRadialBlur(uint32_t width, uint32_t height, float range, float x, float y, bool keepSize);
 
+// A long radial smear's table of integrals along rays around the centre (radialTable.cs.hlsl), read by
+// radialBlurLong.ps.hlsl: `angles` rays, ray a at angle0 + (a + 0.5) x angleStep radians from the
+// direction (axisX, axisY), each of `cells` cells of `cellLength` pixels from `radius0` outwards. Lines
+// shorter than `nearLength` pixels are summed texel by texel.
+struct RadialTable {
+    bool used = false; // false: every pixel sums its samples one by one
+    bool fullTurn = false;
+    uint32_t angles = 0, cells = 0;
+    float axisX = 1, axisY = 0;
+    float angle0 = 0, angleStep = 0;
+    float radius0 = 0, cellLength = 1;
+    float nearLength = 0;
+};
+
+// Smears of at least this many samples read the table: a pixel costs a few loads whatever the length.
+inline constexpr int32_t kTableRadialSamples = 128;
+// The table's size in cells (16 bytes each).
+inline constexpr uint64_t kMaxRadialTableCells = uint64_t{16} << 20;
+
+// The table for `plan` over an image of width x height: finer for small images, coarser for large
+// ones until it fits kMaxRadialTableCells and the largest texture (two texels per cell).
+RadialTable planRadialTable(uint32_t width, uint32_t height, const RadialPlan& plan);
+
 // "方向ブラー": output pixel v weighs texels at v + offset + i x step forwards and
 // v + offset - i x step x stepRatio backwards, i < samples.
 struct DirectionalPlan {

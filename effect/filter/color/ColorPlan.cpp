@@ -95,6 +95,23 @@ ColorAdjustConstants planColorAdjust(double brightness, double contrast, double 
     c.chroma = static_cast<float>(within(saturation, 0, 200) / 100);
     c.processSaturate = saturate ? 1 : 0;
     c.processYUV = c.hue != 0 || c.luminance != 1 || c.chroma != 1 ? 1 : 0;
+    // RGB to Y, U, V (yuvOf), the scales and the turn, back to RGB (rgbOf), times the contrast.
+    const double toYuv[3][3] = {{0.299, 0.587, 0.114}, {-0.169, -0.331, 0.5}, {0.5, -0.419, -0.081}};
+    const double toRgb[3][3] = {{1, 0, 1.402}, {1, -0.344, -0.714}, {1, 1.772, 0}};
+    const double s = std::sin(static_cast<double>(c.hue)), k = std::cos(static_cast<double>(c.hue));
+    const double turn[3][3] = {
+        {c.luminance, 0, 0}, {0, k * c.chroma, -s * c.chroma}, {0, s * c.chroma, k * c.chroma}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            if (c.processYUV == 0)
+                sum = i == j ? 1 : 0;
+            else
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        sum += toRgb[i][a] * turn[a][b] * toYuv[b][j];
+            c.matrix[i][j] = static_cast<float>(sum * c.contrast);
+        }
     return c;
 }
 

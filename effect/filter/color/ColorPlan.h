@@ -75,8 +75,12 @@ struct ColorAdjustConstants {
     float brightness, contrast, hue, luminance, chroma;
     int32_t processSaturate, processYUV;
     int32_t pad;
+    // The turn and the scales in Y, U, V and the contrast folded into one matrix on the colour: row i
+    // gives channel i (the fourth column unused). The shader applies it to the premultiplied colour,
+    // which a linear map allows, and needs no division, sine or cosine per pixel.
+    float matrix[3][4];
 };
-static_assert(sizeof(ColorAdjustConstants) == 32);
+static_assert(sizeof(ColorAdjustConstants) == 80);
 
 ColorAdjustConstants planColorAdjust(double brightness, double contrast, double hue, double luminance,
                                      double saturation, bool saturate);

@@ -1,9 +1,9 @@
 #include "effect/filter/light/GlowFilter.h"
 
-#include "effect/filter/blur/BlurPlan.h"
-#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/Canvases.h"
 #include "effect/filter/FilterOptionLists.h"
+#include "effect/filter/blur/BlurPlan.h"
+#include "effect/filter/blur/BokashiFilter.h"
 #include "effect/filter/light/LightPasses.h"
 #include "effect/filter/light/LightPlan.h"
 #include "effect/output/RenderTarget.h"
@@ -33,19 +33,26 @@ GlowFilter::GlowFilter() : ResourceFilter("光効果", true), shape(itemList, "�
 
 void GlowFilter::addRay(Media::ResourceBuffer& target, Media::ResourceBuffer& light,
                         const GlowStreak& streak) {
+    drawRay(target, light, streak, true);
+}
+
+bool GlowFilter::drawRay(Media::ResourceBuffer& target, Media::ResourceBuffer& light,
+                         const GlowStreak& streak, bool added) {
     if (resource == nullptr || resource->shader.serial() == 0 || direct3DService() == nullptr ||
         blendStates() == nullptr)
-        return;
+        return false;
     const RayPlan plan =
         planRay(light.getWidth(), light.getHeight(), target.getWidth(), target.getHeight(), streak);
     if (plan.samples == 0)
-        return;
+        return false;
     const RayConstants constants{
         {plan.offsetX, plan.offsetY}, {plan.stepX, plan.stepY}, plan.stepRatio, plan.samples, {0, 0}};
     direct3DService()->setConstantBuffer(
         Media::ShaderStage::Pixel, 0,
         resource->shader.streamConstants(0, std::as_bytes(std::span(&constants, 1))));
-    resource->shader.drawResource(target, light, (*blendStates())[kAddBlend].createResource());
+    resource->shader.drawResource(target, light,
+                                  added ? (*blendStates())[kAddBlend].createResource() : nullptr);
+    return true;
 }
 
 void GlowFilter::addCentred(Media::ResourceBuffer& target, Media::ResourceBuffer& image) {
@@ -79,9 +86,15 @@ std::shared_ptr<Media::ResourceBuffer> GlowFilter::filterVideo(Render::RenderVid
     const uint32_t grow = keepSize ? 0 : 2 * static_cast<uint32_t>(r);
     std::shared_ptr<Media::ResourceBuffer> out =
         takeCanvas(device, image->getWidth() + grow, image->getHeight() + grow);
-    out->clear(kTransparent);
-    for (int32_t i = 0; i < plan.count; ++i)
-        addRay(*out, *light, plan.streaks[static_cast<std::size_t>(i)]);
+    // The first streak drawn writes every pixel: added onto a cleared canvas it would give the same.
+    int32_t next = 0;
+    bool written = false;
+    while (next < plan.count && !written)
+        written = drawRay(*out, *light, plan.streaks[static_cast<std::size_t>(next++)], false);
+    if (!written)
+        out->clear(kTransparent);
+    for (; next < plan.count; ++next)
+        addRay(*out, *light, plan.streaks[static_cast<std::size_t>(next)]);
     if (plan.halo) {
         // Two layers, both grown: what sticks out of the output is dropped.
         const int32_t expand = static_cast<int32_t>(BlurMode::Expand);

@@ -7,10 +7,10 @@
 //
 // Threads and ownership: as FilterPattern.h; every buffer drawn is a kept canvas of the context.
 
-#include "effect/filter/light/BloomFilter.h"
 #include "effect/filter/ColorOrNone.h"
 #include "effect/filter/FilterPattern.h"
 #include "effect/filter/FilterShaders.h"
+#include "effect/filter/light/BloomFilter.h"
 #include "effect/item/EffectItemNumber.h"
 #include "media/gpu/Direct3DService.h"
 #include "media/gpu/PipelineState.h"
@@ -49,6 +49,11 @@ public:
     EffectItemColorOrNone color{itemList, "光色"};
     EffectItemCheck lightOnly{itemList, "光成分のみ"};
     EffectItemCheck fixedSize{itemList, "サイズ固定"};
+
+private:
+    // The streak drawn onto `target`, added or written over it; false when it has no samples.
+    bool drawRay(Media::ResourceBuffer& target, Media::ResourceBuffer& light, const GlowStreak& streak,
+                 bool added);
 };
 
 } // namespace Effect

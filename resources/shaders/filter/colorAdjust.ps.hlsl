@@ -1,5 +1,7 @@
 // "色調補正": hue turned, luminance and saturation scaled in Y, U, V (when any differs from neutral),
-// then brightness and contrast, saturated unless off. Transparent pixels pass.
+// then brightness and contrast, saturated unless off. Transparent pixels pass. The host folds the
+// turn, the scales and the contrast into `colorMatrix`; being linear, it applies to the premultiplied
+// colour directly, the brightness scaled by alpha and saturation clamping to 0 .. alpha.
 #include "ColorSpace.hlsli"
 
 cbuffer constant0 : register(b0) {
@@ -10,21 +12,17 @@ cbuffer constant0 : register(b0) {
     float chroma;
     int processSaturate;
     int processYUV;
+    float4 colorMatrix[3];
 };
 
 float4 main(float4 position : SV_Position) : SV_Target {
     float4 c = texelAt(int2(position.xy));
     if (c.a < 0.001)
         return c;
-    float3 rgb = c.rgb / c.a;
-    if (processYUV != 0) {
-        float2 uv = chromaOf(rgb);
-        float s = sin(hue), k = cos(hue);
-        uv = float2(uv.x * k - uv.y * s, uv.x * s + uv.y * k) * chroma;
-        rgb = rgbOfYuv(lumaOf(rgb) * luminance, uv);
-    }
-    rgb = rgb * contrast + brightness;
+    float3 rgb = float3(dot(colorMatrix[0].xyz, c.rgb), dot(colorMatrix[1].xyz, c.rgb),
+                        dot(colorMatrix[2].xyz, c.rgb));
+    rgb += brightness * c.a;
     if (processSaturate != 0)
-        rgb = saturate(rgb);
-    return float4(rgb * c.a, c.a);
+        rgb = clamp(rgb, 0, c.a);
+    return float4(rgb, c.a);
 }

@@ -23,20 +23,24 @@ float4 main(float4 position : SV_Position) : SV_Target {
     float4 sum = float4(0, 0, 0, 0);
     float total = 0;
     for (int j = 0; j < n; ++j) {
+        int y = origin.y - 1 - j;
+        float rowInside = y >= 0 && y <= last.y ? 1.0 : 0.0;
         for (int i = 0; i < n; ++i) {
             float weight = kernelFigure.Load(int3(i, j, 0)).a;
+            total += weight;
+            // The kernel is the same for every pixel: its empty texels load nothing anywhere.
+            if (weight <= 0)
+                continue;
             float4 texel;
             if (LENS_MODE == 2) {
                 texel = texture0.SampleLevel(sampler0, corner + float2(i, -(j + 1)) * step, 0);
             } else {
-                int2 at = origin + int2(i, -1 - j);
-                if (LENS_MODE == 1)
-                    texel = texture0.Load(int3(clamp(at, int2(0, 0), last), 0));
-                else
-                    texel = texelAt(at);
+                int2 at = int2(origin.x + i, y);
+                texel = texture0.Load(int3(clamp(at, int2(0, 0), last), 0));
+                if (LENS_MODE == 0)
+                    texel *= at.x >= 0 && at.x <= last.x ? rowInside : 0.0;
             }
             sum += weight * texel;
-            total += weight;
         }
     }
     return total > 0 ? sum / total : float4(0, 0, 0, 0);

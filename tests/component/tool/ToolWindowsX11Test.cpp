@@ -170,10 +170,10 @@ TEST_F(ToolWindowsOnX11, TheLogsCopyReachesTheXClipboard) {
     for (int i = 0; i < 3; ++i)
         System::Log::info("Test::x11", "copied %d", i);
     log_->copyLog();
-    pumpFor(50ms);
     std::string text;
-    ASSERT_TRUE(System::Clipboard::getText(text));
-    EXPECT_EQ(text, Component::LogComponent::logText());
+    EXPECT_TRUE(pumpUntil([&] {
+        return System::Clipboard::getText(text) && text == Component::LogComponent::logText();
+    })) << text;
     EXPECT_NE(text.find("copied 0"), std::string::npos);
     EXPECT_LT(text.find("copied 0"), text.find("copied 2"));
 }

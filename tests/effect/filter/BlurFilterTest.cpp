@@ -1,6 +1,6 @@
+#include "effect/filter/Canvases.h"
 #include "effect/filter/blur/BlurPlan.h"
 #include "effect/filter/blur/BokashiFilter.h"
-#include "effect/filter/Canvases.h"
 
 #include "edit/command/EditCommand.h"
 #include "effect/output/RenderTarget.h"
@@ -19,6 +19,7 @@ using namespace RenderKit;
 
 namespace {
 
+using Effect::BlurEngine;
 using Effect::BlurMode;
 
 // ---- the pass plan
@@ -32,14 +33,13 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
         int32_t mode;
         std::vector<std::pair<bool, int32_t>> passes; // (vertical, radius)
         uint32_t resultWidth, resultHeight;
-        bool compute;
     };
     const Case cases[] = {
-        {"size 0", 10, 6, 0, 0, 0, {}, 10, 6, false},
-        {"size 1 grows 2 per axis in one pass each", 10, 6, 1, 0, 0, {{true, 1}, {false, 1}}, 12, 8, false},
-        {"size 5", 10, 6, 5, 0, 0, {{true, 3}, {false, 3}, {true, 2}, {false, 2}}, 20, 16, false},
-        {"aspect 1 blurs only across", 10, 6, 10, 1.0f, 0, {{false, 5}, {false, 5}}, 30, 6, false},
-        {"aspect -1 blurs only down", 10, 6, 10, -1.0f, 2, {{true, 5}, {true, 5}}, 10, 6, false},
+        {"size 0", 10, 6, 0, 0, 0, {}, 10, 6},
+        {"size 1 grows 2 per axis in one pass each", 10, 6, 1, 0, 0, {{true, 1}, {false, 1}}, 12, 8},
+        {"size 5", 10, 6, 5, 0, 0, {{true, 3}, {false, 3}, {true, 2}, {false, 2}}, 20, 16},
+        {"aspect 1 blurs only across", 10, 6, 10, 1.0f, 0, {{false, 5}, {false, 5}}, 30, 6},
+        {"aspect -1 blurs only down", 10, 6, 10, -1.0f, 2, {{true, 5}, {true, 5}}, 10, 6},
         {"aspect 0.5 halves the vertical",
          10,
          6,
@@ -48,9 +48,8 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
          1,
          {{true, 3}, {false, 5}, {true, 2}, {false, 5}},
          10,
-         6,
-         false},
-        {"total 199 draws",
+         6},
+        {"aspect 0.01 takes one off the vertical",
          10,
          6,
          100,
@@ -58,18 +57,8 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
          2,
          {{true, 50}, {false, 50}, {true, 49}, {false, 50}},
          10,
-         6,
-         false},
-        {"total 200 computes",
-         10,
-         6,
-         100,
-         0,
-         2,
-         {{true, 50}, {false, 50}, {true, 50}, {false, 50}},
-         10,
-         6,
-         true},
+         6},
+        {"size 100 kept", 10, 6, 100, 0, 2, {{true, 50}, {false, 50}, {true, 50}, {false, 50}}, 10, 6},
         {"a wide image is cropped",
          16000,
          4,
@@ -78,9 +67,8 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
          0,
          {{true, 500}, {false, 500}, {true, 500}, {false, 500}},
          16384,
-         2004,
-         true},
-        {"aspect past its limit", 4, 4, 4, 7.0f, 0, {{false, 2}, {false, 2}}, 12, 4, false},
+         2004},
+        {"aspect past its limit", 4, 4, 4, 7.0f, 0, {{false, 2}, {false, 2}}, 12, 4},
         {"aspect not a number",
          4,
          4,
@@ -89,8 +77,7 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
          1,
          {{true, 1}, {false, 1}, {true, 1}, {false, 1}},
          4,
-         4,
-         false},
+         4},
     };
     for (const Case& c : cases) {
         const Effect::BlurPlan plan = Effect::planBlur(c.width, c.height, c.size, c.aspect, c.mode);
@@ -101,13 +88,40 @@ TEST(BlurPlan, RadiiSplitPerAxisAndSizesGrowOnlyWhenExpanding) {
         }
         EXPECT_EQ(plan.width, c.resultWidth) << c.what;
         EXPECT_EQ(plan.height, c.resultHeight) << c.what;
-        EXPECT_EQ(plan.compute, c.compute) << c.what;
     }
     const Effect::BlurPlan once = Effect::planBlurOnce(5, 3, 200, 0);
     ASSERT_EQ(once.count, 2);
-    EXPECT_TRUE(once.compute);
     EXPECT_EQ(once.width, 405u);
     EXPECT_EQ(once.height, 403u);
+}
+
+// The radius from which the running sum wins, from timings worked by hand: the draw costs 2 at
+// radius 1 and 9 at radius 8 (1 more per radius).
+TEST(BlurPlan, CrossoverRadiusFromTimings) {
+    struct Case {
+        const char* what;
+        double draw1, drawFar, sum;
+        int32_t radius;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"sum 5: the draw reaches 5 at radius 4", 2, 9, 5, 4},
+        {"sum 5.5: at radius 5", 2, 9, 5.5, 5},
+        {"the sum beats radius 1", 2, 9, 1.5, 1},
+        {"the sum ties radius 1", 2, 9, 2, 1},
+        {"a draw that does not grow", 2, 2, 5, Effect::kDrawAlways},
+        {"a draw that shrinks", 3, 2, 5, Effect::kDrawAlways},
+        {"past the largest radius", 0, 7e-6, 1, Effect::kDrawAlways},
+        {"not a number", nan, 9, 5, Effect::kDrawAlways},
+        {"a negative time", 2, 9, -1, Effect::kDrawAlways},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Effect::crossoverRadius(c.draw1, c.drawFar, 8, c.sum), c.radius) << c.what;
+    // A class per binary order of each side, and the axis.
+    EXPECT_EQ(Effect::blurSizeClass(1920, 1080, true), (10 * 15 + 10) * 2 + 1u);
+    EXPECT_EQ(Effect::blurSizeClass(2047, 1024, false), (10 * 15 + 10) * 2u);
+    EXPECT_EQ(Effect::blurSizeClass(0, 1, false), 0u);
+    EXPECT_EQ(Effect::blurSizeClass(4000000000u, 16384, true), Effect::kBlurSizeClasses - 1);
 }
 
 // ---- the blur on the GPU against a CPU reference
@@ -166,6 +180,20 @@ Sized referenceBlur(Sized image, int32_t size, float aspect, BlurMode mode) {
     return image;
 }
 
+// One engine for every pass of the blur's shared resource, for a scope.
+class ForcedEngine {
+public:
+    ForcedEngine(Effect::BokashiFilter& blur, BlurEngine engine) : resource_(*blur.resource) {
+        resource_.engine = engine;
+    }
+    ~ForcedEngine() { resource_.engine = BlurEngine::Measured; }
+    ForcedEngine(const ForcedEngine&) = delete;
+    ForcedEngine& operator=(const ForcedEngine&) = delete;
+
+private:
+    Effect::BokashiResource& resource_;
+};
+
 class BlurFilter : public RenderVideoWorkerTest {
 public:
     std::shared_ptr<Effect::BokashiFilter> filter() {
@@ -219,6 +247,8 @@ TEST_F(BlurFilter, BlurImageMatchesTheReferenceInEveryModeAndEngine) {
         {10, 1, BlurMode::KeepClamp},
         {10, -1, BlurMode::Expand},
         {10, 0.5f, BlurMode::KeepTransparent},
+        {31, 0, BlurMode::KeepClamp},
+        {32, 0, BlurMode::KeepClamp},
         {199, 0, BlurMode::KeepClamp},
         {200, 0, BlurMode::KeepClamp},
         {200, 0, BlurMode::KeepTransparent},
@@ -226,13 +256,50 @@ TEST_F(BlurFilter, BlurImageMatchesTheReferenceInEveryModeAndEngine) {
     };
     auto blur = filter();
     const Sized image = source();
-    for (const Case& c : cases) {
-        const std::string what = "size " + std::to_string(c.size) + " aspect " + std::to_string(c.aspect) +
-                                 " mode " + std::to_string(static_cast<int>(c.mode));
-        std::shared_ptr<Media::ResourceBuffer> result =
-            blur->blurImage(upload(image), c.size, c.aspect, static_cast<int32_t>(c.mode));
-        ASSERT_NE(result, nullptr) << what;
-        expectNear(download(*result), referenceBlur(image, c.size, c.aspect, c.mode), 3 / 512.0f, what);
+    for (BlurEngine engine : {BlurEngine::Draw, BlurEngine::Compute, BlurEngine::Measured}) {
+        const ForcedEngine forced(*blur, engine);
+        for (const Case& c : cases) {
+            const std::string what = "engine " + std::to_string(static_cast<int>(engine)) + " size " +
+                                     std::to_string(c.size) + " aspect " + std::to_string(c.aspect) +
+                                     " mode " + std::to_string(static_cast<int>(c.mode));
+            std::shared_ptr<Media::ResourceBuffer> result =
+                blur->blurImage(upload(image), c.size, c.aspect, static_cast<int32_t>(c.mode));
+            ASSERT_NE(result, nullptr) << what;
+            expectNear(download(*result), referenceBlur(image, c.size, c.aspect, c.mode), 3 / 512.0f, what);
+        }
+    }
+}
+
+// "範囲" 2 on one white pixel, worked by hand: two passes of radius 1 per axis make the kernel
+// (1, 2, 3, 2, 1) / 9 on each, so the centre is 9 / 81, its neighbours 6 / 81, and so on; growing,
+// the 1 x 1 image becomes 5 x 5 with the kernel centred, kept, the 7 x 7 image holds it round its
+// middle. Every engine.
+TEST_F(BlurFilter, OneWhitePixelWorkedByHand) {
+    const float weight[5] = {1, 2, 3, 2, 1};
+    const auto kernel = [&](int32_t side) {
+        Sized expected{static_cast<uint32_t>(side), static_cast<uint32_t>(side),
+                       Image(static_cast<std::size_t>(side * side), Pixel{})};
+        const int32_t first = (side - 5) / 2;
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 5; ++x) {
+                const float v = weight[x] * weight[y] / 81;
+                expected.pixels[static_cast<std::size_t>((first + y) * side + first + x)] = {v, v, v, v};
+            }
+        return expected;
+    };
+    auto blur = filter();
+    Sized dot{1, 1, {Pixel{1, 1, 1, 1}}};
+    Sized middle{7, 7, Image(49, Pixel{})};
+    middle.pixels[24] = {1, 1, 1, 1};
+    for (BlurEngine engine : {BlurEngine::Draw, BlurEngine::Compute, BlurEngine::Measured}) {
+        const ForcedEngine forced(*blur, engine);
+        const std::string what = "engine " + std::to_string(static_cast<int>(engine));
+        auto grown = blur->blurImage(upload(dot), 2, 0, static_cast<int32_t>(BlurMode::Expand));
+        ASSERT_NE(grown, nullptr);
+        expectNear(download(*grown), kernel(5), 1 / 512.0f, what + " growing");
+        auto kept = blur->blurImage(upload(middle), 2, 0, static_cast<int32_t>(BlurMode::KeepTransparent));
+        ASSERT_NE(kept, nullptr);
+        expectNear(download(*kept), kernel(7), 1 / 512.0f, what + " kept");
     }
 }
 

@@ -202,6 +202,107 @@ TEST_F(ColorFilters, ColorAdjustMatchesTheReference) {
     EXPECT_GT(bright.at(20, 10)[0], 1.5f);
 }
 
+// Constants and pixels worked by hand from the formulas, so that a wrong unit or sign fails even
+// where the references above take their constants from the plan.
+TEST_F(ColorFilters, ColorAdjustConstantsAndPixelsWorkedByHand) {
+    const Effect::ColorAdjustConstants k = Effect::planColorAdjust(120, 150, 90, 50, 0, true);
+    EXPECT_FLOAT_EQ(k.contrast, 1.5f);
+    EXPECT_NEAR(k.brightness, 0.05f, 1e-6f); // (1.2 - 1.5) x 1.5 + 0.5
+    EXPECT_NEAR(k.hue, 1.5707963f, 1e-6f);   // 90 degrees in radians
+    EXPECT_FLOAT_EQ(k.luminance, 0.5f);
+    EXPECT_FLOAT_EQ(k.chroma, 0.0f);
+    EXPECT_EQ(k.processSaturate, 1);
+    EXPECT_EQ(k.processYUV, 1);
+    const Effect::ColorAdjustConstants plain = Effect::planColorAdjust(100, 150, 0, 100, 100, false);
+    EXPECT_EQ(plain.processYUV, 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(plain.matrix[i][j], i == j ? 1.5f : 0.0f, 1e-6f) << i << "," << j;
+
+    // (0.6, 0.4, 0.4) opaque; (0.5, 0.25, 0.75) at alpha 0.8 (premultiplied bytes 102, 51, 153, 204).
+    const Picture image{2, 1, {{0.6f, 0.4f, 0.4f, 1}, {0.4f, 0.2f, 0.6f, 0.8f}}};
+    struct Case {
+        const char* what;
+        double brightness, contrast, hue, luminance, saturation;
+        bool saturate;
+        Pixel first, second;
+    };
+    const Case cases[] = {
+        // c x 1.5 + 0.05; the second pixel's blue 1.175 is cut to 1 only when saturating.
+        {"brightness 120 contrast 150",
+         120,
+         150,
+         0,
+         100,
+         100,
+         true,
+         {0.95f, 0.65f, 0.65f, 1},
+         {0.64f, 0.34f, 0.8f, 0.8f}},
+        {"unsaturated", 120, 150, 0, 100, 100, false, {0.95f, 0.65f, 0.65f, 1}, {0.64f, 0.34f, 0.94f, 0.8f}},
+        // Y 0.4598, U -0.0338, V 0.1 (and Y 0.38175, U 0.20775, V 0.0845) turned by +90 degrees:
+        // U' = -V, V' = U.
+        {"hue 90",
+         100,
+         100,
+         90,
+         100,
+         100,
+         true,
+         {0.4124124f, 0.5183332f, 0.2826f, 1},
+         {0.8f * 0.6730155f, 0.8f * 0.2624845f, 0.8f * 0.2320160f, 0.8f}},
+        // Y halved, no colour left.
+        {"luminance 50 saturation 0",
+         100,
+         100,
+         0,
+         50,
+         0,
+         true,
+         {0.2299f, 0.2299f, 0.2299f, 1},
+         {0.8f * 0.190875f, 0.8f * 0.190875f, 0.8f * 0.190875f, 0.8f}},
+    };
+    auto filter = make<Effect::ColorFilter>();
+    for (const Case& c : cases) {
+        filter->brightness.setValue(c.brightness, 0);
+        filter->contrast.setValue(c.contrast, 0);
+        filter->hue.setValue(c.hue, 0);
+        filter->luminance.setValue(c.luminance, 0);
+        filter->saturation.setValue(c.saturation, 0);
+        filter->saturate.value = c.saturate;
+        FilterKit::expectNear(run(*filter, image), Picture{2, 1, {c.first, c.second}}, 2 / 255.0f, c.what);
+    }
+}
+
+// The keys' constants from the formulas: a pure green key, luminance and colour ranges in 4096ths.
+TEST(KeyPlans, ConstantsWorkedByHand) {
+    // Green: Y 0.587, U -0.331, V -0.419.
+    const Effect::ChromaKeyConstants chroma = Effect::planChromaKey({0, 1, 0}, 16, 96, 1, true, true);
+    EXPECT_NEAR(chroma.keyH, -0.7128216f, 1e-5f); // atan2(V, U) / pi
+    EXPECT_NEAR(chroma.keyS, 0.5339682f, 1e-5f);  // hypot(U, V)
+    EXPECT_NEAR(chroma.lenH, 0.0625f, 1e-7f);     // 16 / 256
+    EXPECT_NEAR(chroma.lenS, 0.2002381f, 1e-5f);  // 96 x keyS / 256
+    EXPECT_NEAR(chroma.keyU, -0.331f, 1e-6f);
+    EXPECT_NEAR(chroma.keyV, -0.419f, 1e-6f);
+    EXPECT_EQ(chroma.range, 1);
+    EXPECT_NEAR(chroma.divie, 1 / 9.0f, 1e-7f);
+    EXPECT_EQ(chroma.correct, 1.0f);
+    EXPECT_EQ(chroma.transparent, 0.0f); // "透過補正" on
+    // White: Y 1, no colour.
+    const Effect::ColorKeyConstants color = Effect::planColorKey({1, 1, 1}, 2048, 1024, 2);
+    EXPECT_NEAR(color.key[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(color.key[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(color.key[2], 0.0f, 1e-6f);
+    EXPECT_EQ(color.range, 2);
+    EXPECT_FLOAT_EQ(color.len[0], 0.5f);
+    EXPECT_FLOAT_EQ(color.len[1], 0.25f);
+    EXPECT_FLOAT_EQ(color.len[2], 0.25f);
+    EXPECT_FLOAT_EQ(color.divie, 0.04f); // 1 / 5^2
+    const Effect::LuminanceKeyConstants luminance = Effect::planLuminanceKey(2, 1900, 512);
+    EXPECT_EQ(luminance.type, 2);
+    EXPECT_FLOAT_EQ(luminance.offset, 0.4638672f); // 1900 / 4096
+    EXPECT_FLOAT_EQ(luminance.range, 0.125f);
+}
+
 TEST_F(ColorFilters, MonochromeMatchesTheReference) {
     struct Case {
         const char* what;

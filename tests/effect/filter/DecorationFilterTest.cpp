@@ -17,6 +17,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -308,6 +309,62 @@ TEST_F(DecorationFilters, SharpenMatchesTheReference) {
     auto held = FilterKit::upload(image);
     Render::RenderVideoTarget target;
     EXPECT_EQ(filter->filterVideo(target, held), held);
+}
+
+// One bright pixel on grey, worked by hand: "範囲" 1 is one clamped pass of radius 1 per axis, so
+// every pixel's blur is 0.2666..., and the result is s + (s - 0.2666...) x "強さ" / 100 within
+// 0 .. alpha.
+TEST_F(DecorationFilters, SharpenWorkedByHand) {
+    Picture image{3, 3, std::vector<Texel>(9, Texel{0.2f, 0.2f, 0.2f, 1})};
+    image.pixels[4] = {0.8f, 0.8f, 0.8f, 1};
+    auto filter = make<Effect::ShapeFilter>();
+    filter->range.setValue(1, 0);
+    for (auto [strength, centre, other] : {std::tuple{20.0, 0.9066667f, 0.1866667f}, {800.0, 1.0f, 0.0f}}) {
+        filter->strength.setValue(strength, 0);
+        Picture expected{3, 3, std::vector<Texel>(9, Texel{other, other, other, 1})};
+        expected.pixels[4] = {centre, centre, centre, 1};
+        expectNear(run(*filter, image), expected, 2 / 255.0f, "強さ " + std::to_string(strength));
+    }
+}
+
+// The border's and the edges' constants from the formulas.
+TEST(DecorationPlans, ConstantsWorkedByHand) {
+    // Direct: a = 4, b = 50: limit (4 x 50 / 100 + 1)^2.
+    const Effect::OutlinePlan direct = Effect::planOutline(22, 14, 4, 50);
+    EXPECT_FALSE(direct.reduced);
+    EXPECT_EQ(direct.width, 30u);
+    EXPECT_EQ(direct.height, 22u);
+    EXPECT_EQ(direct.constants.offset[0], -4.0f);
+    EXPECT_EQ(direct.constants.offset[1], -4.0f);
+    EXPECT_EQ(direct.constants.range, 4);
+    EXPECT_FLOAT_EQ(direct.constants.inverseRange, 0.25f);
+    EXPECT_FLOAT_EQ(direct.constants.limit, 9.0f);
+    // Reduced: a = 41 gives m = 2, o = 21; step = 43 / 21 texels of the full image, offset
+    // -41 texels - 21 steps; b = 100: limit (21 + 1)^2.
+    const Effect::OutlinePlan reduced = Effect::planOutline(22, 14, 41, 100);
+    EXPECT_TRUE(reduced.reduced);
+    EXPECT_EQ(reduced.factor, 2);
+    EXPECT_EQ(reduced.width, 104u);
+    EXPECT_EQ(reduced.height, 96u);
+    EXPECT_EQ(reduced.constants.range, 21);
+    EXPECT_FLOAT_EQ(reduced.constants.inverseRange, 1 / 21.0f);
+    EXPECT_FLOAT_EQ(reduced.constants.ratio[0], 1 / 22.0f);
+    EXPECT_FLOAT_EQ(reduced.constants.ratio[1], 1 / 14.0f);
+    EXPECT_NEAR(reduced.constants.step[0], 43 / 462.0f, 1e-6f);
+    EXPECT_NEAR(reduced.constants.step[1], 43 / 294.0f, 1e-6f);
+    EXPECT_NEAR(reduced.constants.offset[0], -84 / 22.0f, 1e-5f);
+    EXPECT_NEAR(reduced.constants.offset[1], -6.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(reduced.constants.limit, 484.0f);
+    // Edges: "しきい値" and "強さ" in hundredths.
+    const Effect::EdgeConstants edge = Effect::planEdge(-50, 250);
+    EXPECT_FLOAT_EQ(edge.limit, -0.5f);
+    EXPECT_FLOAT_EQ(edge.ratio, 2.5f);
+    // A bevel 30 degrees round, the angle's sign reversed; n = min(100, 20 / 2, 12 / 2) = 6.
+    const Effect::BevelConstants bevel = Effect::planBevel(20, 12, 100, 3, 30);
+    EXPECT_NEAR(bevel.step[0], -0.5f, 1e-6f);
+    EXPECT_NEAR(bevel.step[1], 0.8660254f, 1e-6f);
+    EXPECT_EQ(bevel.sampleNum, 6);
+    EXPECT_FLOAT_EQ(bevel.depth, 0.25f); // 3 x 0.5 / 6
 }
 
 // "しきい値" 0 changes nothing; neighbours past twice the threshold are ignored (edges stay); pixels

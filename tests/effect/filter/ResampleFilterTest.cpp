@@ -156,6 +156,39 @@ TEST_F(ResampleFilters, MosaicMatchesTheReference) {
     EXPECT_EQ(filter->filterVideo(target, same), same);
 }
 
+// A 10 x 4 ramp in blocks of 2, worked by hand: the grid is centred (margin (10 mod 4) / 2 = 1
+// across, 0 down), so column 0 is a block of its own (its left neighbour clamped onto it) and the
+// others pair up from column 1.
+TEST_F(ResampleFilters, MosaicWorkedByHand) {
+    const Effect::MosaicPlan plan = Effect::planMosaic(10, 4, 2);
+    EXPECT_TRUE(plan.drawn);
+    EXPECT_EQ(plan.size, 2);
+    EXPECT_EQ(plan.marginX, 1);
+    EXPECT_EQ(plan.marginY, 0);
+    EXPECT_EQ(plan.rows, 4u);    // 4 / 2 + 2
+    EXPECT_EQ(plan.columns, 7u); // 10 / 2 + 2
+    Picture image{10, 4, {}};
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 10; ++x) {
+            const float v = static_cast<float>(x * 8 + y * 32) / 255;
+            image.pixels.push_back({v, v, v, 1});
+        }
+    auto filter = make<Effect::MosaicFilter>();
+    filter->size.setValue(2, 0);
+    const Picture got = run(*filter, image);
+    ASSERT_EQ(got.width, 10);
+    ASSERT_EQ(got.height, 4);
+    struct Expected {
+        int32_t x, y;
+        float value; // in 255ths
+    };
+    // (0,0): (0 + 0 + 32 + 32) / 4; (1,0): (8 + 16 + 40 + 48) / 4; (9,3): columns 9 and 9 of rows 2, 3.
+    for (const Expected& e :
+         {Expected{0, 0, 16}, {0, 1, 16}, {1, 0, 28}, {2, 1, 28}, {9, 3, 152}, {4, 2, 108}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got.at(e.x, e.y)[c], e.value / 255, 1 / 512.0f) << e.x << "," << e.y;
+}
+
 TEST_F(ResampleFilters, ResizeMatchesTheReference) {
     struct Case {
         const char* what;

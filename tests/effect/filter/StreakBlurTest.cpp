@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -59,6 +60,47 @@ TEST(StreakPlan, RadialBoundsSamplesAndCentreMoves) {
         EXPECT_FLOAT_EQ(plan.moveY, c.moveY) << c.what;
         if (c.samples > 0)
             EXPECT_FLOAT_EQ(plan.step, c.range * 0.01f / static_cast<float>(c.samples)) << c.what;
+    }
+}
+
+TEST(StreakPlan, RadialTableCoversTheImageAndFits) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        float range, x, y;
+        bool used, fullTurn;
+    };
+    const Case cases[] = {
+        {"short smears sum their samples", 24, 16, 50, 0, 0, false, false},
+        {"centre inside: every direction", 320, 240, 50, 0, 0, true, true},
+        {"centre outside: the image's sector", 320, 240, 50, 900, 40, true, false},
+        {"the largest image fits", 16384, 16384, 80, 2000, 2000, true, true},
+        {"a thin wide image", 16384, 2, 80, 2000, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        const Effect::RadialPlan plan = Effect::planRadialBlur(c.width, c.height, c.range, c.x, c.y, false);
+        const Effect::RadialTable table = Effect::planRadialTable(c.width, c.height, plan);
+        EXPECT_EQ(table.used, c.used) << c.what;
+        if (!table.used)
+            continue;
+        EXPECT_EQ(table.fullTurn, c.fullTurn) << c.what;
+        EXPECT_LE(table.angles, 16384u) << c.what;
+        EXPECT_LE(2 * table.cells, 16384u) << c.what;
+        EXPECT_LE(uint64_t{table.angles} * table.cells, Effect::kMaxRadialTableCells) << c.what;
+        // Every corner of the image lies within the rays and cells.
+        for (float cornerX : {0.0f, static_cast<float>(c.width)})
+            for (float cornerY : {0.0f, static_cast<float>(c.height)}) {
+                const float vx = cornerX - plan.centerX, vy = cornerY - plan.centerY;
+                const float r = std::hypot(vx, vy);
+                EXPECT_GE(r, table.radius0 - 1e-3f * r) << c.what;
+                EXPECT_LE(r, table.radius0 + table.cellLength * table.cells + 1e-3f * r) << c.what;
+                if (table.fullTurn)
+                    continue;
+                const float angle =
+                    std::atan2(table.axisX * vy - table.axisY * vx, table.axisX * vx + table.axisY * vy);
+                EXPECT_GE(angle, table.angle0 + table.angleStep) << c.what;
+                EXPECT_LE(angle, table.angle0 + table.angleStep * (table.angles - 1)) << c.what;
+            }
     }
 }
 
@@ -224,6 +266,57 @@ TEST_F(StreakFilters, RadialBlurMatchesTheReference) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, image0);
     FilterKit::expectNear(download(*copy), image, 1 / 255.0f, "borrowed range 0");
+}
+
+// A picture large enough for smears of 128 samples and more: soft gradients, a hard-edged square, a
+// disc fading out and a half-transparent band; all in 8-bit steps.
+Picture widePicture(int32_t width, int32_t height) {
+    Picture image{width, height, {}};
+    const float cx = width * 0.6f, cy = height * 0.4f, radius = height * 0.25f;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const float u = static_cast<float>(x) / width, v = static_cast<float>(y) / height;
+            const bool square = x >= width / 8 && x < width / 3 && y >= height / 2 && y < height * 5 / 6;
+            const float disc = std::clamp((radius - std::hypot(x - cx, y - cy)) / 6, 0.0f, 1.0f);
+            const float a = y >= height * 3 / 4 && x >= width / 2 ? 128 / 255.0f : 1.0f;
+            const auto byte = [](float value) {
+                return std::round(std::clamp(value, 0.0f, 1.0f) * 255) / 255;
+            };
+            image.pixels.push_back({byte(square ? 1.0f : u * 0.8f) * a, byte(disc) * a,
+                                    byte(0.5f * v + 0.3f * (1 - disc)) * a, a});
+        }
+    return image;
+}
+
+// Smears of 128 samples and more read the table of integrals along rays: within 2/255 of the sum
+// texel by texel, wherever the centre lies.
+TEST_F(StreakFilters, LongRadialBlurMatchesTheReference) {
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        float range, x, y;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"centre inside", 160, 120, 75, 0, 0, false},
+        {"centre off the middle, size kept", 200, 150, 60, 30, -20, true},
+        {"centre outside to the right", 160, 120, 60, 200, 10, false},
+        {"centre far below", 120, 160, 80, -10, 900, false},
+        {"centre on the edge", 160, 120, 50, 80, 0, false},
+    };
+    auto blur = make<Effect::BlurFilter>();
+    for (const Case& c : cases) {
+        const Picture image = widePicture(c.width, c.height);
+        const auto w = static_cast<uint32_t>(c.width), h = static_cast<uint32_t>(c.height);
+        const Effect::RadialPlan plan = Effect::planRadialBlur(w, h, c.range, c.x, c.y, c.keep);
+        ASSERT_TRUE(Effect::planRadialTable(w, h, plan).used) << c.what;
+        float cx = 0, cy = 0;
+        auto result = blur->blurRadial(FilterKit::upload(image), cx, cy, c.range, c.x, c.y, c.keep);
+        ASSERT_NE(result, nullptr) << c.what;
+        const Picture got = download(*result);
+        FilterKit::expectNear(got, StreakKit::radial(image, plan), 2 / 255.0f, c.what);
+        savePicture(got, std::string("long radial blur ") + c.what);
+    }
 }
 
 TEST_F(StreakFilters, DirectionalBlurMatchesTheReference) {
