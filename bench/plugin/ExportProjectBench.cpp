@@ -6,12 +6,14 @@
 // composition (qtblend, real_time=-4, 300 frames of raw RGBA to /dev/null) through the kit's `run`.
 // Reported per composition: "frames/s", "cpu/wall" (the process's CPU time over the export's wall
 // time), "melt frames/s" and "x melt" (ours over melt's; wanted: A >= 1.5, B >= 1.0; a miss is
-// stated). The peer kit's folder is TAVRIN2_PEERS (default /work/shared/peers); without it, or
-// without melt, the bench says so and skips. The exported file is written where /dev/shm is, when it
+// stated). The peer kit's folder is TAVRIN2_PEERS (default: the peers folder beside the source tree); without
+// it, or without melt, the bench says so and skips. The exported file is written where /dev/shm is, when it
 // exists, and removed with the scratch folder.
 // Run with LP_NUM_THREADS unset (all cores) on the software driver.
 
 #include "DrawingServices.h"
+#include "Targets.h"
+#include "TempFolder.h"
 
 #include "core/app/EventService.h"
 #include "core/file/IniFile.h"
@@ -68,21 +70,10 @@ public:
 };
 
 struct Scratch {
-    fs::path folder;
-    fs::path output;
-    Scratch() {
-        char name[] = "/tmp/tavrin2-export-project-XXXXXX";
-        if (mkdtemp(name) != nullptr)
-            folder = name;
-        const fs::path memory = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : folder;
-        output = memory / (folder.filename().string() + ".avi");
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove(output, ignored);
-        if (!folder.empty())
-            fs::remove_all(folder, ignored);
-    }
+    Bench::TempFolder folder;
+    // The exported file goes to memory where there is a memory file system.
+    Bench::TempFolder memory{fs::is_directory("/dev/shm") ? "/dev/shm" : ""};
+    fs::path output = memory / "export.avi";
 };
 
 // The peer kit: media, project files and melt's time on one composition.
@@ -93,7 +84,7 @@ struct Peers {
 
     Peers(const Scratch& scratch) {
         const char* given = std::getenv("TAVRIN2_PEERS");
-        kit = given != nullptr ? given : "/work/shared/peers";
+        kit = given != nullptr ? given : TAVRIN2_PEERS_DIR;
         if (!fs::exists(kit / "run") || !fs::exists(kit / "make-projects")) {
             why = "no peer kit at " + kit.string() + " (set TAVRIN2_PEERS)";
             return;
@@ -102,10 +93,11 @@ struct Peers {
             why = "melt is not installed (the peer kit's install script installs it)";
             return;
         }
-        const std::string media = (scratch.folder / "media").string();
+        const std::string media = (fs::path(scratch.folder.path()) / "media").string();
         const std::string make = quoted((kit / "make-media").string()) + " " + quoted(media) +
                                  " >/dev/null 2>&1 && " + quoted((kit / "make-projects").string()) + " " +
-                                 quoted((scratch.folder / "projects").string()) + " " + quoted(media);
+                                 quoted((fs::path(scratch.folder.path()) / "projects").string()) + " " +
+                                 quoted(media);
         if (std::system(make.c_str()) != 0) {
             why = "make-media or make-projects failed";
             return;
@@ -115,7 +107,7 @@ struct Peers {
 
     // melt's frames per second on the composition (one timed run), 0 when it failed.
     double meltFps(const Scratch& scratch, const char* id) const {
-        const std::string command = "PEER_BENCH_DIR=" + quoted(scratch.folder.string()) + " " +
+        const std::string command = "PEER_BENCH_DIR=" + quoted(scratch.folder.path()) + " " +
                                     quoted((kit / "run").string()) + " --runs 1 --no-warmup --only '^" + id +
                                     "$' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
@@ -168,7 +160,7 @@ void BM_ExportProject(benchmark::State& state, Composition composition) {
     picker.path = scratch.output.string();
     Plugin::setOutputDialogs(&picker);
 
-    const std::string project = (scratch.folder / "projects" / composition.project).string();
+    const std::string project = (fs::path(scratch.folder.path()) / "projects" / composition.project).string();
     if (!Edit::EditService::Get()->loadProject(project, false, false, false)) {
         Plugin::setOutputDialogs(nullptr);
         state.SkipWithError(("cannot open " + project).c_str());
@@ -201,16 +193,11 @@ void BM_ExportProject(benchmark::State& state, Composition composition) {
         state.counters["frames/s"] = fps;
         state.counters["cpu/wall"] = cpu / wall;
         state.counters["melt frames/s"] = melt;
-        state.counters["x melt"] = melt > 0 ? fps / melt : 0;
         state.counters["failures"] = failures;
         if (melt <= 0)
             std::printf("%s: melt did not run\n", composition.name);
-        else if (fps / melt < composition.wanted)
-            std::printf("%s: MISSED: %.2fx melt's frames per second, wanted %.2fx\n", composition.name,
-                        fps / melt, composition.wanted);
         else
-            std::printf("%s: met: %.2fx melt's frames per second (wanted %.2fx)\n", composition.name,
-                        fps / melt, composition.wanted);
+            Bench::checkAtLeast(state, "x melt", fps / melt, composition.wanted, composition.name);
     }
     Plugin::setOutputDialogs(nullptr);
 }
