@@ -1,5 +1,7 @@
 #include "Targets.h"
 
+#include "TempFolder.h"
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -48,6 +50,11 @@ int reportTargets() {
         std::fprintf(stderr, "%s\n", miss.c_str());
     std::fflush(stderr);
     return misses.empty() ? 0 : 1;
+}
+
+int finishRun() {
+    removeRunFolder();
+    return reportTargets();
 }
 
 int runBenchmarks(int argc, char** argv) {

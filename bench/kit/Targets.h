@@ -22,6 +22,10 @@ bool checkAtLeast(benchmark::State& state, const std::string& figure, double val
 // Prints the misses of the whole run to standard error; 1 when there were any.
 int reportTargets();
 
+// Removes the run's folders (TempFolder.h) and prints the misses; a forked child calls it before _exit.
+// Returns the program's status: 1 when a target was missed, else 0.
+int finishRun();
+
 // Runs the registered benchmarks with the command line's options and returns the program's status:
 // 1 when an option was not understood or a target was missed.
 int runBenchmarks(int argc, char** argv);

@@ -1,7 +1,5 @@
 #include "TempFolder.h"
 
-#include "Targets.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,9 +120,8 @@ const std::string& runFolder() {
     return path;
 }
 
-int finishRun() {
+void removeRunFolder() {
     delete std::exchange(runFolderOwner(), nullptr);
-    return reportTargets();
 }
 
 } // namespace Bench

@@ -28,8 +28,7 @@ private:
 // The folder of the whole run, made at the first call.
 const std::string& runFolder();
 
-// Removes the run's folders; a forked child calls it before _exit. Returns the program's status: 1 when a
-// target was missed (Targets.h), else 0.
-int finishRun();
+// Removes the run's folder now (Targets.h's finishRun does it at a bench's end).
+void removeRunFolder();
 
 } // namespace Bench

@@ -18,6 +18,7 @@
 #include "MainWindowServices.h"
 #include "Median.h"
 #include "PrivateXServer.h"
+#include "Targets.h"
 #include "TempFolder.h"
 
 #include "component/preview/PreviewControl.h"
