@@ -543,9 +543,9 @@ AviFileSaveFile::~AviFileSaveFile() = default;
 
 bool AviFileSaveFile::save() {
     // Frames and sound are asked for kRenderAhead / 2 ahead of the one written, so that they render
-    // while this thread converts and writes.
-    setVideoBufferSize(kRenderAhead);
-    setAudioBufferSize(kRenderAhead);
+    // while this thread converts and writes. A larger buffer the caller set is kept.
+    setVideoBufferSize(std::max(videoBufferSize, kRenderAhead));
+    setAudioBufferSize(std::max(audioBufferSize, kRenderAhead));
     Writer writer(*this);
     writer.open();
     writer.writeHeaders();
