@@ -149,8 +149,15 @@ TEST_F(ToolWindowsOnX11, EachFileDraggedFromTheExplorerOntoTheTimelineBecomesAnO
 
     ASSERT_EQ(made, 5u);
     // Moved as a client moves itself (under a manager: its frame, and the manager tells the client).
+    // A manager moves the window when it gets to the request: wait until it has, and SDL knows.
+    int32_t wasLeft = 0, wasTop = 0;
+    X::rootOrigin(window, wasLeft, wasTop);
     X::moveWindow(window, 160, 90);
-    ASSERT_TRUE(pumpUntil([&] { return X::placed(hwnd().native().sdlWindow()); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        int32_t left = 0, top = 0;
+        X::rootOrigin(window, left, top);
+        return (left != wasLeft || top != wasTop) && X::placed(hwnd().native().sdlWindow());
+    }));
     dragOnce("moved");
     // Framed by a manager that came later: the client hears only of its new parent, or nothing when a
     // manager framed it before.
