@@ -312,8 +312,11 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
                 float want[2] = {0, 0};
                 if (at < std::size_t(length))
                     referenceStereo(reference, at, want);
+                // Read in order, decoded blocks are the continuous decode itself.
+                const bool inOrder =
+                    n < std::size_t(blocks) && file->audioBitNum == 16 && reference.channels <= 2;
                 for (int c = 0; c < 2; ++c) {
-                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > tolerance) {
+                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > (inOrder ? 0.01f / 32768 : tolerance)) {
                         if (wrong++ == 0)
                             first = i;
                     }
