@@ -1,7 +1,9 @@
 // Audio decoding of hostile streams: a WAVE format chunk and a run of byte blocks. Fed as a reader
 // feeds an AVI stream, decoding never fails unsafely and never reports more PCM than its buffer holds.
-// Stored whole and indexed, as the WAV reader reads it, runs of sample frames read in order and then
-// backwards give the same samples (or the same failure) both times, and the length does not change.
+// Stored whole and indexed, as the WAV reader reads it, runs of sample frames are read in order,
+// backwards and in order again: a run reached the same way gives the same samples (or the same failure)
+// every time, the first run (where a decode that goes on and one after a jump both start afresh) is the
+// same both ways, and the length does not change.
 //
 // Input: the format chunk, then byte blocks, each prefixed by its size (2 bytes, little-endian).
 
@@ -77,8 +79,12 @@ void readIndexed(Media::AudioDecompressor& decompressor, Fuzz::Input input) {
     for (int run = 0; run < kRuns; ++run)
         first[run] = readRun(decompressor, file, run * length / (kRuns - 1), frames);
     for (int run = kRuns - 1; run >= 0; --run) {
-        if (readRun(decompressor, file, run * length / (kRuns - 1), frames) != first[run] ||
+        if ((readRun(decompressor, file, run * length / (kRuns - 1), frames) != first[run] && run == 0) ||
             decompressor.streamFrames() != length)
+            std::abort();
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        if (readRun(decompressor, file, run * length / (kRuns - 1), frames) != first[run])
             std::abort();
     }
 }

@@ -4,7 +4,11 @@
 // from its key frame on by a new decoder. Where the key frame's picture is the same in both runs (codec
 // state from headers before it, such as a changed layer header, can make it differ), the pictures after
 // it in the group are the same too, unless the stream is broken: a frame failed, the codec reported
-// errors, took the key frame for none, or gave its picture after a different number of frames.
+// errors, took the key frame for none, gave its picture after a different number of frames, or the
+// key frame does not carry the stream headers the frames before it left in force. (MPEG-4 user data
+// names the encoder, and with it how B-frames are stored and which of its faults the decoder works
+// around; a decoder that starts at a key frame without it cannot know what the one reading in order
+// learnt earlier.)
 //
 // Input: handler FourCC (4 bytes), format size (2 bytes, little-endian), the format chunk, then frames
 // of {flags (1 byte, bit 0: not a key frame), size (2 bytes), bytes}.
@@ -21,10 +25,33 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// The MPEG-4 part 2 stream headers a frame carries before its first picture (visual object sequence,
+// visual object, video object and layer headers, and user data), as one byte string; empty when it
+// carries none. Group-of-pictures headers (a time code) are left out.
+std::string streamHeaders(std::span<const uint8_t> bytes) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::string headers;
+    std::size_t unit = kNone;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1)
+            continue;
+        if (unit != kNone)
+            headers.append(reinterpret_cast<const char*>(bytes.data() + unit), i - unit);
+        const uint8_t code = bytes[i + 3];
+        if (code == 0xB6)
+            return headers;
+        unit = code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB5 ? i : kNone;
+    }
+    if (unit != kNone)
+        headers.append(reinterpret_cast<const char*>(bytes.data() + unit), bytes.size() - unit);
+    return headers;
+}
 
 struct Frame {
     bool notKeyFrame = true;
@@ -117,10 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          ++seen[tag];
                                          cameAfter[tag] = calls - tag;
                                      });
+        // The stream headers each frame decoded in order found in force: the last ones carried.
+        std::vector<std::string> inForce(frames.size());
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            std::string carried = streamHeaders(frames[f].bytes);
+            inForce[f] = !carried.empty() || f == 0 ? std::move(carried) : inForce[f - 1];
+        }
         for (std::size_t to = frames.size(); to > 0;) {
             std::size_t key = to - 1;
             while (key > 0 && frames[key].notKeyFrame)
                 --key;
+            const bool ownHeaders = key == 0 || streamHeaders(frames[key].bytes) == inForce[key - 1];
             // A decoder of its own: FFmpeg keeps what headers set up across a flush, so a decoder that
             // saw the later groups may decode a broken stream's group otherwise.
             decompressor.end();
@@ -141,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    first[pictures.front().first] == pictures.front().second;
             for (const auto& [tag, hash] : pictures) {
                 const auto known = first.find(tag);
-                if (sameStart && clean && groupClean && Fuzz::codecErrorCount() == codecErrors &&
-                    known != first.end() && seen[tag] == 1 && known->second != hash)
+                if (sameStart && ownHeaders && clean && groupClean &&
+                    Fuzz::codecErrorCount() == codecErrors && known != first.end() && seen[tag] == 1 &&
+                    known->second != hash)
                     std::abort();
             }
             to = key;

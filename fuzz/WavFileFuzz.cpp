@@ -1,7 +1,9 @@
 // The WAV reader: any file either is declined or opens, and then its audio blocks read or fail with an
 // exception; never a crash, a read outside a buffer, or memory beyond what the file's size accounts for.
-// Blocks are read twice, in order and then backwards: a block gives the same samples (or the same
-// failure) both times, and the length stays what the open said.
+// Blocks are read in order, backwards, and in order again. In order the decoder goes on from block to
+// block, backwards every read is a jump that restarts it; a damaged stream may leave those two decodes
+// apart, but the same way to a block gives the same samples (or the same failure) every time, block 0
+// (where both decodes start afresh) is the same both ways, and the length stays what the open said.
 
 #include "fuzz/FuzzScratch.h"
 #include "media/audio/AudioBuffer.h"
@@ -50,12 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t length = file->audioSampleNum;
     // One second of a high rate is large: a few blocks are enough.
     constexpr int32_t kBlocks = 3;
-    std::vector<std::vector<uint8_t>> first(kBlocks);
+    std::vector<std::vector<uint8_t>> first(kBlocks), backwards(kBlocks);
     for (int32_t block = 0; block < kBlocks; ++block)
         first[block] = readBlock(*file, block);
     if (readBlock(*file, -1).empty())
         std::abort();
-    for (int32_t block = kBlocks - 1; block >= 0; --block) {
+    for (int32_t block = kBlocks - 1; block >= 0; --block)
+        backwards[block] = readBlock(*file, block);
+    if (backwards[0] != first[0])
+        std::abort();
+    for (int32_t block = 0; block < kBlocks; ++block) {
         if (readBlock(*file, block) != first[block] || file->audioSampleNum != length)
             std::abort();
     }

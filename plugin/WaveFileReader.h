@@ -2,7 +2,8 @@
 
 // The reader of RIFF WAVE files ("Wave File Reader"): PCM (16 or 24 bits) and 32-bit float samples
 // directly, other sample forms and format tags through Media::AudioDecompressor, which indexes the
-// compressed data once so that any block reads the same samples in any order.
+// compressed data once: blocks read in order continue the decoder, and a jump restarts it just early
+// enough that the block holds the same samples as the continuous decode.
 //
 // Threads: reads of one file are serialised by its mutex, which also guards the decoder; different
 // files read at once. Ownership: a file owns its read handle, decompressor

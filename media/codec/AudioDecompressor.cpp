@@ -40,6 +40,13 @@ bool storesSamples(AVCodecID id) {
     return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
+// ADPCM codecs whose step size and predictor adapt from sample to sample across packets (G.726 and
+// the like): after a restart they take a few hundred milliseconds to reach the state of a decode
+// from the stream's start.
+bool adaptsAcrossPackets(AVCodecID id) {
+    return id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB && !decodesAlone(id);
+}
+
 // Every decoder of a codec, in FFmpeg's order of preference; built once, then only read.
 const std::vector<const AVCodec*>& decodersOf(AVCodecID id) {
     static const std::unordered_map<int, std::vector<const AVCodec*>> table = [] {
@@ -141,9 +148,16 @@ struct AudioDecompressor::Index {
     int64_t frames = 0;
     int32_t maxFrames = 0;
     // Packets decoded and dropped before a read's first packet: codecs that carry state across packets
-    // (overlapped transforms, a bit reservoir) need at least this many and this many bytes.
+    // (overlapped transforms, a bit reservoir) need at least this many, this many bytes and this many
+    // sample frames.
     int prerollPackets = 0;
     int64_t prerollBytes = 0;
+    int64_t prerollFrames = 0;
+    // Where the last read left the codec: the packet it decodes next, and the output of the one before
+    // it (still in pcm), -1 when the codec cannot go on from there. A read that starts in either
+    // continues the decode, so blocks read in order are the codec's continuous decode.
+    int64_t next = -1;
+    int lastDecoded = -1;
     // The codec is opened anew for each read rather than flushed.
     bool reopen = false;
     System::DataBuffer packet; // one packet and its padding
@@ -168,6 +182,10 @@ int AudioDecompressor::openContext(Codec& codec) {
     context->bit_rate = static_cast<int64_t>(source.avgBytesPerSec) * 8;
     // One thread, so that a crash inside the codec stays on the guarded thread.
     context->thread_count = 1;
+    // AC-3 fills zero-bit mantissas with noise. Seeded from each frame's own bytes, the noise of a frame
+    // is the same whether the decode began at the stream's start or at a jump.
+    if (codec.decoder->id == AV_CODEC_ID_AC3 || codec.decoder->id == AV_CODEC_ID_EAC3)
+        av_opt_set_int(context, "cons_noisegen", 1, AV_OPT_SEARCH_CHILDREN);
     if (codec.extraSize > 0) {
         context->extradata =
             static_cast<uint8_t*>(av_mallocz(codec.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -290,6 +308,9 @@ void AudioDecompressor::decode() {
     if (!prepared_)
         return;
     Codec& codec = *codec_;
+    // The codec's state is no longer where the last indexed read left it.
+    if (index_)
+        index_->next = -1;
     outputUsed_ = 0;
     remaining_ = 0;
     codec.failedCall = nullptr;
@@ -406,6 +427,8 @@ void AudioDecompressor::clearSource() {
     sourceLength_ = 0;
     outputUsed_ = 0;
     remaining_ = 0;
+    if (index_)
+        index_->next = -1;
     if (!codec_)
         return;
     avcodec_flush_buffers(codec_->context.get());
@@ -707,6 +730,8 @@ int64_t AudioDecompressor::indexStream(System::File& file, int64_t offset, int64
         index->prerollPackets = 3;
         index->prerollBytes = 1024;
     }
+    if (adaptsAcrossPackets(id))
+        index->prerollFrames = outputFormat_.samplesPerSec;
     index_ = std::move(index);
     return index_->frames;
 }
@@ -812,34 +837,55 @@ void AudioDecompressor::readFrames(System::File& file, int64_t first, std::size_
     const int64_t last = first + static_cast<int64_t>(frames);
     if (last <= 0 || first >= index.frames)
         return;
-    // The packet holding the first wanted frame, then back by the pre-roll.
+    // The packet holding the first wanted frame.
     const auto holding =
         std::upper_bound(packets.begin(), packets.end(), std::max<int64_t>(first, 0),
                          [](int64_t frame, const Index::Packet& packet) { return frame < packet.start; });
     const std::size_t wanted = static_cast<std::size_t>(holding - packets.begin()) - 1;
-    std::size_t start = wanted;
-    int64_t bytes = 0;
-    for (int count = 0;
-         start > 0 && (count < index.prerollPackets || bytes < index.prerollBytes) && count < 64; ++count) {
-        --start;
-        bytes += packets[start].size;
-    }
-
     Codec& codec = *codec_;
-    if (index.reopen) {
-        const int result = openContext(codec);
-        if (result < 0)
-            throw System::Exception::fromMessageFormat(kDecodePlace, "avcodec_open2 failed.",
-                                                       "AVERROR = %d (%s)", result,
-                                                       AvCodec::errorText(result).c_str());
-    } else {
-        avcodec_flush_buffers(codec.context.get());
+    // In order: the codec goes on from where the last read left it, and the packet that read decoded
+    // last is still in pcm. Otherwise a jump: the codec starts afresh, earlier by the pre-roll.
+    const int64_t next = std::exchange(index.next, -1);
+    const bool reuseLast = next > 0 && static_cast<int64_t>(wanted) == next - 1 && index.lastDecoded >= 0;
+    const bool resume = reuseLast || (next >= 0 && static_cast<int64_t>(wanted) == next);
+    std::size_t start = resume ? static_cast<std::size_t>(std::max<int64_t>(next, 0)) : wanted;
+    if (!resume) {
+        int64_t bytes = 0, before = 0;
+        for (int count = 0; start > 0; ++count) {
+            const bool fewPackets =
+                count < 64 && (count < index.prerollPackets || bytes < index.prerollBytes);
+            if (!fewPackets && before >= index.prerollFrames)
+                break;
+            --start;
+            bytes += packets[start].size;
+            before += packets[start].frames;
+        }
+        if (index.reopen) {
+            const int result = openContext(codec);
+            if (result < 0)
+                throw System::Exception::fromMessageFormat(kDecodePlace, "avcodec_open2 failed.",
+                                                           "AVERROR = %d (%s)", result,
+                                                           AvCodec::errorText(result).c_str());
+        } else {
+            avcodec_flush_buffers(codec.context.get());
+        }
+        // A resampler that changes the rate keeps history across packets: a jump starts it anew.
+        if (codec.resample && codec.resampleRate != static_cast<int>(outputFormat_.samplesPerSec)) {
+            codec.resample.reset();
+            codec.resampleFormat = -1;
+        }
     }
-    // A resampler that changes the rate keeps history across packets: a read starts it anew.
-    if (codec.resample && codec.resampleRate != static_cast<int>(outputFormat_.samplesPerSec)) {
-        codec.resample.reset();
-        codec.resampleFormat = -1;
-    }
+    // Copies the packet's frames that fall inside the wanted run; those it did not give stay zero.
+    auto place = [&](const Index::Packet& packet, int decoded) {
+        const int64_t from = std::max(first, packet.start);
+        const int64_t to = std::min({last, packet.start + std::max(decoded, 0)});
+        if (to > from)
+            std::memcpy(out + static_cast<std::size_t>(from - first) * block,
+                        index.pcm.data() + static_cast<std::size_t>(from - packet.start) * block,
+                        static_cast<std::size_t>(to - from) * block);
+    };
+    if (reuseLast)
+        place(packets[wanted], index.lastDecoded);
     int failed = 0;
     int failedAt = -1;
     System::Exception::guardedCall("avcodec_send_packet", kDecodePlace, [&] {
@@ -874,18 +920,14 @@ void AudioDecompressor::readFrames(System::File& file, int64_t first, std::size_
             }
             if (k + 1 == packets.size() && decoded >= 0 && decoded < packet.frames)
                 decoded += static_cast<int>(drainFrames(index.pcm.data(), packet.frames - decoded, decoded));
+            index.lastDecoded = decoded;
             if (k < wanted)
                 continue;
             if (decoded < 0 && failed++ == 0)
                 failedAt = static_cast<int>(k);
-            // The packet's frames that fall inside the wanted run; those it did not give stay zero.
-            const int64_t from = std::max(first, packet.start);
-            const int64_t to = std::min({last, packet.start + std::max(decoded, 0)});
-            if (to > from)
-                std::memcpy(out + static_cast<std::size_t>(from - first) * block,
-                            index.pcm.data() + static_cast<std::size_t>(from - packet.start) * block,
-                            static_cast<std::size_t>(to - from) * block);
+            place(packet, decoded);
         }
+        index.next = static_cast<int64_t>(stop);
         return 0;
     });
     if (failed != 0)

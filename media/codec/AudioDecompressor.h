@@ -13,10 +13,14 @@
 //
 // Random access (a WAV file's data, whole in one file): indexStream cuts the stored stream into the
 // codec's packets once and counts each packet's sample frames; readFrames then gives any run of sample
-// frames. Each read restarts the codec (flushed when its packets decode alone, else opened anew) at a
-// packet boundary before its first frame (earlier by the codec's pre-roll: the packets whose state the
-// wanted one needs, dropped), and pads or cuts every packet's output to its indexed count; so a frame's
-// value never depends on what was read before, and the positions are those of a decode from the start.
+// frames, padding or cutting every packet's output to its indexed count, so the positions are those of
+// a decode from the start. A read that begins where the last one ended goes on with the codec as it is:
+// runs read in order are the codec's continuous decode. Any other read is a jump: the codec restarts
+// (flushed when its packets decode alone, else opened anew) at a packet boundary before the run, earlier
+// by the codec's pre-roll (packets decoded and dropped: three and 1 KB for overlapped transforms and bit
+// reservoirs, a second for ADPCM that adapts across packets), by whose end it has settled to the state
+// of the continuous decode. AC-3's noise for zero-bit mantissas is seeded by each frame, so it does not
+// depend on where the decode began either.
 // The length is the codec's own count of the stored packets, never a header's byte rate or fact count.
 //
 // A corrupt packet makes decode throw after it has converted the rest; the packet's audio is missing,

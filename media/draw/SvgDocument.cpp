@@ -1,7 +1,7 @@
 #include "media/draw/SvgDocument.h"
 
-#include "core/log/Exception.h"
 #include "core/file/File.h"
+#include "core/log/Exception.h"
 #include "media/draw/Direct2DService.h"
 #include "media/draw/RenderTarget.h"
 #include "media/gpu/Direct3DService.h"
@@ -545,6 +545,10 @@ SvgDocument::SvgDocument(const std::string& path) {
 
 SvgDocument::~SvgDocument() = default;
 
+bool SvgDocument::hasViewBox() const {
+    return xmlHasNsProp(root(), xml("viewBox"), nullptr) != nullptr;
+}
+
 SvgDocument::Element* SvgDocument::root() const {
     return xmlDocGetRootElement(document_.get());
 }
@@ -639,7 +643,9 @@ std::unique_ptr<ResourceBuffer> SvgDocument::renderToResourceBuffer(const std::s
         RenderTargetDirect3D::DrawSection section(surface);
         surface.clear({0, 0, 0, 0});
         try {
-            if (document->hasSize())
+            // Without a view box the size attributes are what librsvg scales to the viewport, as a draw
+            // of the file itself does; set to the buffer's size they would leave the drawing unscaled.
+            if (document->hasSize() && document->hasViewBox())
                 document->setSize(w, h);
             document->draw(surface.target().context(), w, h);
             drawn = true;

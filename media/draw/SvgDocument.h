@@ -67,7 +67,9 @@ public:
     std::string serialize() const;
 
     // A new width x height buffer (sides cropped to 16384) in `format` (0: the render pixel format)
-    // holding the file drawn into it, recoloured with `color` when monochrome. Null when the size is
+    // holding the file drawn into it, recoloured with `color` when monochrome. A file with a view box
+    // and a size is drawn at the buffer's size; any other is laid out as draw lays it out (librsvg
+    // scales the file's own size to the buffer, keeping its aspect). Null when the size is
     // empty or the file cannot be read or drawn (the reason is logged); a buffer that cannot be made
     // throws.
     static std::unique_ptr<ResourceBuffer> renderToResourceBuffer(const std::string& path, int32_t width,
@@ -78,6 +80,8 @@ public:
     bool monochrome() const { return monochrome_; }
     // The root gives a "width" or a "height".
     bool hasSize() const { return hasSize_; }
+    // The root gives a "viewBox".
+    bool hasViewBox() const;
 
 private:
     struct FreeDocument {

@@ -186,7 +186,8 @@ TEST_F(WavReaderTest, HeadersThatGiveNoAudio) {
 }
 
 // FFmpeg's own sequential decode of a file (its demuxer reads the WAV-wrapped codec itself), as
-// interleaved 16-bit samples of the file's channels.
+// interleaved 16-bit samples of the file's channels. AC-3 fills zero-bit mantissas with noise; its
+// decoder is asked for the noise seeded by each frame, as the reader's is.
 struct Reference {
     int rate = 0;
     int channels = 0;
@@ -204,7 +205,11 @@ Reference referenceOf(const std::string& path) {
     AVCodecContext* context = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(context, parameters);
     context->thread_count = 1;
-    avcodec_open2(context, decoder, nullptr);
+    AVDictionary* options = nullptr;
+    if (parameters->codec_id == AV_CODEC_ID_AC3)
+        av_dict_set(&options, "cons_noisegen", "1", 0);
+    avcodec_open2(context, decoder, &options);
+    av_dict_free(&options);
     out.rate = context->sample_rate;
     out.channels = context->ch_layout.nb_channels;
     SwrContext* swr = nullptr;
@@ -265,14 +270,16 @@ void referenceStereo(const Reference& reference, std::size_t frame, float out[2]
 
 // Files that other programs wrote (tests/plugin/wav/make-wav-fixtures.sh): each is as long as FFmpeg's
 // decoder counts, and every block, read in order, shuffled and backwards, holds FFmpeg's sequential
-// decode within one 16-bit step.
+// decode within one 16-bit step. Read in order, the codec goes on from block to block; after a jump it
+// restarts before the block and has settled by its first sample (G.726 adapts over a few hundred
+// milliseconds, AC-3 overlaps one frame with the next).
 TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
     const std::string folder = TAVRIN2_TEST_WAV_DIR;
     std::ifstream lengths(folder + "/lengths.txt");
     std::map<std::string, int64_t> expected;
     for (std::string name; lengths >> name;)
         lengths >> expected[name];
-    ASSERT_EQ(expected.size(), 13u);
+    ASSERT_EQ(expected.size(), 16u);
     std::mt19937 random(7);
     for (const auto& [name, length] : expected) {
         SCOPED_TRACE(name);
@@ -292,9 +299,7 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
         all.insert(all.end(), order.rbegin(), order.rend());
         std::sort(order.begin(), order.end(), std::greater<>());
         all.insert(all.end(), order.begin(), order.end());
-        // The AC-3 decoder dithers zero-bit mantissas with noise from a generator running since the
-        // stream's start: after a jump the noise differs, within a few steps.
-        const float tolerance = (name == "ac3.wav" ? 12.01f : 1.01f) / 32768;
+        const float tolerance = 1.01f / 32768;
         std::map<int32_t, std::vector<float>> firstRead;
         for (std::size_t n = 0; n < all.size(); ++n) {
             const int32_t block = all[n];
@@ -307,15 +312,19 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
                 float want[2] = {0, 0};
                 if (at < std::size_t(length))
                     referenceStereo(reference, at, want);
+                // Read in order, decoded blocks are the continuous decode itself.
+                const bool inOrder =
+                    n < std::size_t(blocks) && file->audioBitNum == 16 && reference.channels <= 2;
                 for (int c = 0; c < 2; ++c) {
-                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > tolerance) {
+                    if (std::fabs(audio->getBuffer(c)[i] - want[c]) > (inOrder ? 0.01f / 32768 : tolerance)) {
                         if (wrong++ == 0)
                             first = i;
                     }
                 }
             }
             EXPECT_EQ(wrong, 0) << "block " << block << " (read " << n << "), first at " << first;
-            // A block reads the same samples whatever was read before it.
+            // A block reads the same samples whatever was read before it, but for the last bit of
+            // codecs whose rounding feeds back (MP2's fixed-point synthesis) after a jump.
             const float* left = audio->getBuffer(0);
             const float* right = audio->getBuffer(1);
             std::vector<float> samples(left, left + reference.rate);
@@ -323,7 +332,11 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
             std::vector<float>& seen = firstRead[block];
             if (seen.empty())
                 seen = samples;
-            EXPECT_TRUE(seen == samples) << "block " << block << " (read " << n << ")";
+            float apart = 0;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                apart = std::max(apart, std::fabs(samples[i] - seen[i]));
+            EXPECT_LE(apart, name == "mp2.wav" ? tolerance : 0.0f)
+                << "block " << block << " (read " << n << ")";
         }
     }
 }

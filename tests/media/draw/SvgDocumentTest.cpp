@@ -11,7 +11,10 @@
 #include "tests/media/ServiceStack.h"
 
 #include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
 
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -167,22 +170,27 @@ TEST_F(SvgDocumentTest, HexColourTextsOfEveryLength) {
     }
 }
 
-// Size attributes are overwritten with the size asked for; without them the drawing is laid out in the
-// viewport and none are added.
+// Size attributes are overwritten with the size asked for when a view box gives the drawing's
+// coordinates; without one, the file's own size is scaled to the buffer, keeping its aspect, and
+// without size attributes the drawing is laid out in the viewport. None are added.
 TEST_F(SvgDocumentTest, SizeAttributes) {
+    struct Point {
+        int x, y;
+    };
     struct Row {
         const char* name;
         std::string attributes;
         bool hasSize;
-        bool coversAll; // else only the top-left 10 x 10
+        Point inside, outside; // a pixel the 10 x 10 rectangle covers, and one it leaves clear
     };
     const Row rows[] = {
-        {"SizeAndViewBox", "width='10' height='10' viewBox='0 0 10 10'", true, true},
-        {"ViewBoxOnly", "viewBox='0 0 10 10'", false, true},
-        // The size becomes 40 x 40 user units: the rectangle keeps its 10 pixels.
-        {"SizeOnly", "width='10' height='10'", true, false},
-        {"WidthOnly", "width='10'", true, false},
-        {"Neither", "", false, false},
+        {"SizeAndViewBox", "width='10' height='10' viewBox='0 0 10 10'", true, {30, 30}, {-1, -1}},
+        {"ViewBoxOnly", "viewBox='0 0 10 10'", false, {30, 30}, {-1, -1}},
+        // 10 x 10 scaled to 40 x 40.
+        {"SizeOnly", "width='10' height='10'", true, {30, 30}, {-1, -1}},
+        // 10 wide, as high as the viewport: centred across, not scaled.
+        {"WidthOnly", "width='10'", true, {20, 5}, {5, 5}},
+        {"Neither", "", false, {5, 5}, {30, 30}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,9 +207,74 @@ TEST_F(SvgDocumentTest, SizeAttributes) {
         auto buffer = SvgDocument::renderToResourceBuffer(path, 40, 40, kBlue);
         ASSERT_NE(buffer, nullptr);
         auto pixels = Stack::readTexture(buffer->texture(), 40, 40);
-        EXPECT_NEAR(pixels[5 * 40 + 5][3], 1, kStep);
-        EXPECT_NEAR(pixels[30 * 40 + 30][3], row.coversAll ? 1 : 0, kStep);
-        EXPECT_NEAR(pixels[30 * 40 + 30][2], row.coversAll ? 1 : 0, kStep);
+        const auto& in = pixels[row.inside.y * 40 + row.inside.x];
+        EXPECT_NEAR(in[3], 1, kStep);
+        EXPECT_NEAR(in[2], 1, kStep);
+        if (row.outside.x >= 0) {
+            EXPECT_NEAR(pixels[row.outside.y * 40 + row.outside.x][3], 0, kStep);
+        }
+    }
+}
+
+// Files without a view box, drawn into a GPU buffer, match librsvg's own drawing of the file into a
+// CPU image of the same size (premultiplied, within 2/255), whatever units give their size. Two
+// colours, so that no recolouring or white fill changes the file.
+TEST_F(SvgDocumentTest, FilesWithoutViewBoxDrawAsOnTheCpu) {
+    const std::string body = "<rect x='1' y='2' width='6' height='9' fill='#ff0000'/>"
+                             "<circle cx='12' cy='6' r='4' fill='rgba(0,0,255,0.5)'/>";
+    struct Row {
+        const char* name;
+        std::string attributes;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"Pixels", "width='16' height='12'", 48, 36},
+        {"PixelsOtherAspect", "width='16px' height='12px'", 40, 60},
+        {"Millimetres", "width='8mm' height='6mm'", 50, 40},
+        {"PointsAndInches", "width='12pt' height='0.2in'", 33, 21},
+        {"Ems", "width='2em' height='1em'", 30, 30},
+        {"Percent", "width='50%' height='80%'", 40, 30},
+        {"WidthOnly", "width='16'", 40, 24},
+        {"HeightOnly", "height='12'", 24, 40},
+        {"Neither", "", 24, 18},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = svg(row.attributes, body);
+        auto buffer =
+            SvgDocument::renderToResourceBuffer(write("no-view-box.svg", text), row.width, row.height, kBlue);
+        ASSERT_NE(buffer, nullptr);
+        const auto gpu = Stack::readTexture(buffer->texture(), uint32_t(row.width), uint32_t(row.height));
+
+        GError* error = nullptr;
+        RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+        ASSERT_NE(handle, nullptr);
+        rsvg_handle_set_dpi(handle, 96.0);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, row.width, row.height);
+        cairo_t* context = cairo_create(surface);
+        const RsvgRectangle viewport{0, 0, double(row.width), double(row.height)};
+        EXPECT_TRUE(rsvg_handle_render_document(handle, context, &viewport, &error));
+        cairo_destroy(context);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int wrong = 0, inked = 0;
+        for (int y = 0; y < row.height; ++y) {
+            for (int x = 0; x < row.width; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, data + y * stride + x * 4, 4);
+                const float cpu[4] = {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
+                                      (argb & 0xFF) / 255.0f, (argb >> 24) / 255.0f};
+                inked += cpu[3] > 0;
+                for (int c = 0; c < 4; ++c)
+                    wrong += std::fabs(gpu[std::size_t(y) * row.width + x][c] - cpu[c]) > 2.0f / 255;
+            }
+        }
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -27,6 +27,16 @@ make pcm8.wav "$stereo" 8000 2.5 -c:a pcm_u8
 make pcm24.wav "$stereo" 8000 2.5 -c:a pcm_s24le
 make pcm32.wav "$stereo" 8000 2.5 -c:a pcm_s32le
 make float.wav "$stereo" 8000 2.5 -c:a pcm_f32le
+# Codecs that carry state from packet to packet: G.726's adaptive predictor and AC-3's overlapped blocks.
+sine() { # name, frequency, rate, encoder options...
+    local name=$1 frequency=$2 rate=$3
+    shift 3
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=${frequency}:sample_rate=${rate}:d=3.5" \
+        -fflags +bitexact -flags:a +bitexact "$@" "$name"
+}
+sine g726.wav 440 8000 -c:a g726 -ar 8000 -ac 1
+sine g726-2bit.wav 700 8000 -c:a g726 -code_size 2 -ar 8000 -ac 1
+sine ac3-sine.wav 1000 44100 -c:a ac3
 : > lengths.txt
 for file in *.wav; do
     channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$file")
