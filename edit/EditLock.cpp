@@ -2,7 +2,9 @@
 
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
+#include "core/thread/EditHelperWait.h"
 
+#include <atomic>
 #include <utility>
 
 namespace Edit {
@@ -17,6 +19,9 @@ void refuseReentry(const char* place) {
 // The pass a shared hold of this thread belongs to, and the token the thread had before it.
 thread_local System::EditPass* heldPass = nullptr;
 thread_local System::EditHold::Token tokenBeforeHold{};
+
+// The lock whose shared requests wait now, for the helper-wait listener.
+std::atomic<EditLock*> waitingLock{nullptr};
 
 } // namespace
 
@@ -78,11 +83,29 @@ void EditLock::lockShared() {
         pass = token.pass;
     } else {
         ++waitingReaders_;
-        changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0 && freePass() != nullptr; });
-        --waitingReaders_;
+        if (waitingWriters_ > 0) {
+            // A hold that begins waiting for a helper wakes this request to look again; under the
+            // mutex, so that a request between its test and its wait sees the count.
+            waitingLock.store(this);
+            System::EditHelperWait::setListener(+[] {
+                if (EditLock* lock = waitingLock.load()) {
+                    { std::lock_guard wake(lock->mutex_); }
+                    lock->changed_.notify_all();
+                }
+            });
+        }
+        changed_.wait(guard, [this] {
+            return !writer_ && freePass() != nullptr &&
+                   (waitingWriters_ == 0 || System::EditHelperWait::count() > 0);
+        });
+        if (--waitingReaders_ == 0) {
+            EditLock* self = this;
+            waitingLock.compare_exchange_strong(self, nullptr);
+        }
         pass = freePass();
         pass->holds = 0;
-        pass->stopRequested.store(false);
+        // Past a waiting edit only to let the queue it stands in move on: it ends at once.
+        pass->stopRequested.store(waitingWriters_ > 0);
         pass->id.store(++lastPassId_);
     }
     ++pass->holds;

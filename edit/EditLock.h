@@ -5,7 +5,9 @@
 // at their next object or script hook (System::EditHold), so that it waits for about one object's work.
 // A shared request that carries the token of a pass still holding joins that pass and gets in even
 // while an edit waits: a pass that keeps its hold while a helper (its object thread, the other render
-// worker, a pre-load) takes one on its behalf would otherwise dead-lock behind the waiting edit. Not
+// worker, a pre-load) takes one on its behalf would otherwise dead-lock behind the waiting edit. A
+// helper queued on a worker behind a new pass is reached too: while a hold waits for another thread
+// (System::EditHelperWait), new passes get in past a waiting edit, born asked to stop. Not
 // recursive: the calling thread's hold mark refuses a second request. Holds stay on the thread that
 // took them.
 //

@@ -2,9 +2,11 @@
 // same edit with nothing rendering. Each iteration deletes an image object through the edit command,
 // once while the script loops (for 10 s unless stopped) and once with the worker idle; the script
 // object's frame is then rendered again after the edit. Reported: "ratio" (median wait during the
-// render over median idle wait), "render wait ms" and "idle wait us". Target: ratio at most 2000 (a
-// few milliseconds for the stop to reach the script's hook, unwind it and end the pass, against tens
-// of microseconds for a free lock); an edit that waited for the script would show about 10 s.
+// render over median idle wait), "render wait ms" and "idle wait us". Target: ratio at most 10000. The
+// idle edit takes a few microseconds; during the render the stop must reach the script's hook, unwind
+// it, end the object and the pass and wake the edit, about 1 ms here (ratio about 600), with room for
+// thread wake-ups on a machine loaded twice over. An edit that waited for the script shows about 10 s
+// (a ratio in the millions).
 
 #include "DrawingServices.h"
 #include "Median.h"
@@ -28,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kTargetRatio = 2000;
+constexpr double kTargetRatio = 10000;
 
 class TrustAll : public Plugin::ModuleTrust {
 public:

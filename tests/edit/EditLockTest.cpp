@@ -3,6 +3,7 @@
 
 #include "core/thread/EditHold.h"
 #include "core/thread/MainThread.h"
+#include "core/thread/Sync.h"
 #include "core/thread/WorkerThread.h"
 #include "edit/EditService.h"
 #include "effect/EffectService.h"
@@ -143,6 +144,45 @@ TEST_F(EditLockTest, TakesOnBehalfOfAHoldingPassGetInWhileAnEditWaits) {
     late.join();
     EXPECT_TRUE(lateSawEdit);
     EXPECT_EQ(lock.getReaderCount(), 0);
+    EXPECT_EQ(lock.getPassCount(), 0);
+}
+
+// A helper queued on a worker behind a new pass (a preview request, say) while its pass waits for it:
+// the wait lets the new pass in past the edit, asked to stop at once, and the queue reaches the helper.
+TEST_F(EditLockTest, AHelperQueuedBehindANewPassIsReachedWithoutDeadLock) {
+    Worker::WorkerThread queue("EditLockQueue");
+    std::atomic<bool> edited{false};
+    std::atomic<bool> newPassStopped{false};
+    std::atomic<bool> newPassSawEdit{true};
+    Sync::Event helped;
+    std::thread pass([&] {
+        Edit::EditReadScope read = edit.beginRead();
+        waitFor([&] { return lock.getWaitingWriterCount() == 1; });
+        {
+            System::EditHold::Act none(System::EditHold::Token{});
+            queue.postTask(0, [&] {
+                Edit::EditReadScope newPass = edit.beginRead();
+                newPassSawEdit = edited.load();
+                newPassStopped = System::EditHold::stopRequested();
+            });
+        }
+        queue.postTask(0, [&] {
+            Edit::EditReadScope helper = edit.beginRead();
+            helped.set();
+        });
+        helped.wait();
+    });
+    waitFor([&] { return lock.getReaderCount() == 1; });
+    std::thread writer([&] {
+        Edit::EditScope scope = edit.beginEdit();
+        edited = true;
+    });
+    pass.join();
+    writer.join();
+    queue.flush();
+    EXPECT_TRUE(edited);
+    EXPECT_FALSE(newPassSawEdit);
+    EXPECT_TRUE(newPassStopped);
     EXPECT_EQ(lock.getPassCount(), 0);
 }
 
