@@ -83,17 +83,15 @@ void EditLock::lockShared() {
         pass = token.pass;
     } else {
         ++waitingReaders_;
-        if (waitingWriters_ > 0) {
-            // A hold that begins waiting for a helper wakes this request to look again; under the
-            // mutex, so that a request between its test and its wait sees the count.
-            waitingLock.store(this);
-            System::EditHelperWait::setListener(+[] {
-                if (EditLock* lock = waitingLock.load()) {
-                    { std::lock_guard wake(lock->mutex_); }
-                    lock->changed_.notify_all();
-                }
-            });
-        }
+        // A hold that begins waiting for a helper wakes this request to look again; under the mutex,
+        // so that a request between its test and its wait sees the count.
+        waitingLock.store(this);
+        System::EditHelperWait::setListener(+[] {
+            if (EditLock* lock = waitingLock.load()) {
+                { std::lock_guard wake(lock->mutex_); }
+                lock->changed_.notify_all();
+            }
+        });
         changed_.wait(guard, [this] {
             return !writer_ && freePass() != nullptr &&
                    (waitingWriters_ == 0 || System::EditHelperWait::count() > 0);
