@@ -168,8 +168,11 @@ std::shared_ptr<Scene> EditService::getCurrentScene() const {
 
 std::shared_ptr<Scene> EditService::openEdit() {
     ++editCount_;
-    if (installedPlayback != nullptr)
+    if (installedPlayback != nullptr) {
+        // Stopping playback waits for the frame in flight: it is cut short first.
+        lock_.requestStop();
         installedPlayback->stop();
+    }
     std::shared_ptr<Scene> scene = getCurrentScene();
     lock_.lockExclusive();
     return scene;

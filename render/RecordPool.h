@@ -66,6 +66,8 @@ public:
         // Queued on the frame thread and not yet started; a newer request may cancel it.
         bool queued = false;
         bool cancelled = false;
+        // Started and not given back. A cancel then only keeps it from being queued again.
+        bool running = false;
     };
 
     // Makes records until there are `count` in all, free or in use.
@@ -79,7 +81,7 @@ public:
         std::lock_guard lock(mutex_);
         if (coalesce) {
             for (const std::unique_ptr<Request>& queued : all_) {
-                if (queued->queued && queued->type == type)
+                if ((queued->queued || queued->running) && queued->type == type)
                     queued->cancelled = true;
             }
         }
@@ -90,13 +92,25 @@ public:
         request.callback = std::move(callback);
         request.queued = true;
         request.cancelled = false;
+        request.running = false;
         return request;
     }
     // False when a newer request cancelled it while it waited.
     bool start(Request& request) {
         std::lock_guard lock(mutex_);
         request.queued = false;
-        return !request.cancelled;
+        request.running = !request.cancelled;
+        return request.running;
+    }
+    // A started request whose render an edit cut short goes back in the queue, unless a newer request
+    // or a cancel came meanwhile: true when the caller is to post it again.
+    bool requeue(Request& request) {
+        std::lock_guard lock(mutex_);
+        request.running = false;
+        if (request.cancelled)
+            return false;
+        request.queued = true;
+        return true;
     }
     void giveBack(Request& request) {
         // The callback goes outside the lock: what it holds may take locks of its own when released.
@@ -105,6 +119,7 @@ public:
         callback = nullptr;
         std::lock_guard lock(mutex_);
         request.queued = false;
+        request.running = false;
         free_.push_back(&request);
     }
     // Removes the requests of `type` waiting on `thread`, queued there as `Run` tasks (a function object
@@ -129,6 +144,8 @@ public:
         std::lock_guard lock(mutex_);
         std::size_t count = 0;
         for (const std::unique_ptr<Request>& queued : all_) {
+            if (queued->running && queued->type == type)
+                queued->cancelled = true;
             if (queued->queued && !queued->cancelled && queued->type == type) {
                 queued->cancelled = true;
                 ++count;

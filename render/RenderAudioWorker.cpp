@@ -415,7 +415,7 @@ void RenderAudioWorker::SectionWalk::run(int32_t frame) {
         warnRates(scene_);
         return;
     }
-    for (int32_t layer = 0; layer <= scene_.lastLayer && layer >= 0; ++layer)
+    for (int32_t layer = 0; layer <= scene_.lastLayer && layer >= 0 && !worker_.stopForEdit(); ++layer)
         layerStep(layer);
 }
 
@@ -544,10 +544,12 @@ void RenderAudioWorker::runTask(ObjectTask& task) {
         task.output->clear();
         break;
     case ObjectTask::Input:
-        task.target.processObject();
+        if (!stopForEdit())
+            task.target.processObject();
         break;
     case ObjectTask::Control:
-        task.target.object->effects.front()->controlAudio(task.target);
+        if (!stopForEdit())
+            task.target.object->effects.front()->controlAudio(task.target);
         break;
     case ObjectTask::Copy: {
         BlockState& state = *task.block;
@@ -563,6 +565,9 @@ void RenderAudioWorker::runTask(ObjectTask& task) {
         BlockState& state = *task.block;
         state.frame.reset();
         BlockCallback callback = std::move(state.callback);
+        // A block an edit cut short is none: the cache would keep it.
+        if (passCut_.load())
+            state.block.reset();
         callback(std::move(state.block));
         break;
     }
@@ -621,9 +626,17 @@ void RenderAudioWorker::cancelRequests(RenderTaskType type) {
 }
 
 void RenderAudioWorker::runRequest(Requests::Request& request) {
-    Requests::Back back{requests_, request};
+    struct Back {
+        Requests& requests;
+        Requests::Request* request;
+        ~Back() {
+            if (request != nullptr)
+                requests.giveBack(*request);
+        }
+    } back{requests_, &request};
     if (!requests_.start(request))
         return;
+    passCut_ = false;
     const auto slot = static_cast<std::size_t>(std::clamp<int32_t>(request.type, 0, 5));
     Media::AudioBuffer& mix = mixBuffers_[slot];
     // A frame that cannot render at all (its scene is gone) is logged as a failing object is, and its
@@ -641,6 +654,12 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
             throw std::runtime_error("invalid scene index");
         RenderSection section(*this, *scene, request.frame, &mix);
     });
+    if (rendered && passCut_.load()) {
+        // An edit cut the frame short: asked for again, it renders once the edit is done.
+        if (requests_.requeue(request) && frameThread_.postTask(request.type, RunRequest{this, &request}))
+            back.request = nullptr;
+        return;
+    }
     if (rendered)
         failures_.run({kCallbackPlace, nullptr, request.sceneIndex, -1, request.frame},
                       [&] { request.callback(request.frame, mix); });
@@ -670,9 +689,10 @@ void RenderAudioWorker::renderBuffer(RenderingBuffer& buffer) {
         RenderingBuffer& buffer;
         ~Finish() { pool.finish(buffer); }
     } finish{*renderingPool_, buffer};
-    // A hold of its own: the requester keeps its hold while it waits, and an edit waiting between the
-    // two does not block this one.
+    // A hold of its own, which joins the requester's pass: the requester keeps its hold while it waits,
+    // and an edit waiting between the two does not block this one.
     ReadHold hold(*this);
+    passCut_ = false;
     std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(buffer.sceneIndex_);
     if (found != nullptr)
         RenderSection section(*this, *found, buffer.frame_, &buffer);
@@ -704,6 +724,7 @@ void RenderAudioWorker::createSceneAudioBlock(int32_t sceneIndex, int32_t block,
     auto shared = std::make_shared<BlockCallback>(std::move(callback));
     const bool posted = frameThread_.postTask(OneShot, [this, sceneIndex, block, shared] {
         ReadHold hold(*this);
+        passCut_ = false;
         std::shared_ptr<Edit::Scene> found = editService_.getProject().findScene(sceneIndex);
         if (found == nullptr) {
             (*shared)(nullptr);

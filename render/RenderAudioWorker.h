@@ -138,6 +138,14 @@ public:
     const FailureLog& failures() const { return failures_; }
     // True on the frame thread while a section is being built.
     bool insideSection() const;
+    // An edit waits and asked this pass to stop (frame or object thread): the caller leaves its object
+    // out, and the pass is marked cut, so that its frame is asked for again rather than handed over.
+    bool stopForEdit() {
+        if (!System::EditHold::stopRequested())
+            return false;
+        passCut_ = true;
+        return true;
+    }
     // True on a thread of this worker while it builds a section of the scene.
     bool isRenderingScene(int32_t sceneIndex) const;
 
@@ -200,6 +208,8 @@ private:
     // Sections being built on the frame thread (frame thread only).
     int32_t sectionDepth_ = 0;
     FailureLog failures_;
+    // The pass in progress left something out for an edit (reset by the frame thread per task).
+    std::atomic<bool> passCut_{false};
     Worker::WorkerThread objectThread_{"RenderObjectWorkerAudio", Worker::TaskFailure::LogOnly};
 };
 

@@ -345,7 +345,8 @@ void RenderVideoWorker::SectionWalk::run(int32_t frame, ResourceCache* cache, An
     context_.cameraGrid = worker_.cameraGrid != 0 ? 1 : 0;
 
     const int32_t last = std::min(lastLayer, scene_.lastLayer);
-    for (int32_t layer = 0; layer <= last && layer >= 0; ++layer)
+    // Checked after the last layer too: a script of a pre-input step may have been stopped there.
+    for (int32_t layer = 0; !worker_.stopForEdit() && layer <= last && layer >= 0; ++layer)
         layerStep(layer);
     flushCamera();
     finishClipping();
@@ -577,7 +578,13 @@ void RenderVideoWorker::runTask(ObjectTask& task) {
         guarded(kObjectPlace, copy, [&] { drawObject(copy); });
         return;
     case ObjectTask::Control:
+        if (stopForEdit())
+            return;
         guarded(kObjectPlace, copy, [&] {
+            struct Check {
+                RenderVideoWorker& worker;
+                ~Check() { worker.stopForEdit(); }
+            } check{*this};
             previousObjectImage.reset();
             // Controls copy into the frame and filter all of it: an open clipping run takes it as written.
             device_.widenWatches(copy.drawParam.frameBuffer->texture());
@@ -636,6 +643,13 @@ void RenderVideoWorker::guarded(const char* place, const RenderVideoTarget& copy
 }
 
 void RenderVideoWorker::drawObject(RenderVideoTarget& copy) {
+    if (stopForEdit())
+        return;
+    // A stop asked while the object drew may have ended its scripts early: the pass is cut then.
+    struct Check {
+        RenderVideoWorker& worker;
+        ~Check() { worker.stopForEdit(); }
+    } check{*this};
     // A clipping object draws into its mask without the camera.
     if (copy.object->clipping)
         copy.drawParam.cameraControl.reset();
@@ -793,7 +807,14 @@ void RenderVideoWorker::cancelRequests(RenderTaskType type) {
 }
 
 void RenderVideoWorker::runRequest(Requests::Request& request) {
-    Requests::Back back{requests_, request};
+    struct Back {
+        Requests& requests;
+        Requests::Request* request;
+        ~Back() {
+            if (request != nullptr)
+                requests.giveBack(*request);
+        }
+    } back{requests_, &request};
     if (!requests_.start(request))
         return;
     if ((request.type == Playback || request.type == ScenePreviewPlayback) &&
@@ -802,12 +823,19 @@ void RenderVideoWorker::runRequest(Requests::Request& request) {
         return;
     }
     System::PerformanceCounter counter;
+    passCut_ = false;
     // A frame that cannot render at all (its scene is gone) is logged as a failing object is.
     if (!failures_.run({kFramePlace, nullptr, request.sceneIndex, -1, request.frame}, [&] {
             renderFrame(static_cast<RenderTaskType>(request.type), request.sceneIndex, request.frame,
                         request.callback);
         }))
         return;
+    if (passCut_.load()) {
+        // An edit cut the frame short: asked for again, it renders once the edit is done.
+        if (requests_.requeue(request) && frameThread_.postTask(request.type, RunRequest{this, &request}))
+            back.request = nullptr;
+        return;
+    }
     System::Log::verbose(kFramePlace, "rendered video frame [%d](%d) %1.3lf ms", request.frame,
                          request.sceneIndex, counter.elapsedMilliseconds());
 }
@@ -851,6 +879,9 @@ void RenderVideoWorker::renderFrame(RenderTaskType type, int32_t sceneIndex, int
     handOverFrame_ = frame;
     handOverScene_ = sceneIndex;
     postObjectTask([this] {
+        // A frame an edit cut short is not handed over: it is asked for again.
+        if (passCut_.load())
+            return;
         failures_.run({kHandOverPlace, nullptr, handOverScene_, -1, handOverFrame_},
                       [this] { (*handOverCallback_)(handOverFrame_, *frameBuffer_, &anchorList); });
     });
@@ -912,6 +943,7 @@ void RenderVideoWorker::requestRenderingImage(int32_t sceneIndex, int32_t frame,
     }
     frameThread_.postTask(OneShot, [this, sceneIndex, frame, once] {
         Edit::EditReadScope read = editService_.beginRead();
+        passCut_ = false;
         struct Flush {
             Worker::WorkerThread& thread;
             ~Flush() { thread.flush(); }
@@ -946,7 +978,12 @@ void RenderVideoWorker::requestRenderingImage(const Edit::Scene* scene, int32_t 
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
     RenderSection section(*this, *scene, frame, rendering->buffer(), cache.get(), nullptr,
                           std::numeric_limits<int32_t>::max(), false, 0.0);
-    postObjectTask([rendering, cache, once] {
+    postObjectTask([this, rendering, cache, once] {
+        // An image an edit cut short is none: whoever keeps it would keep a part of the frame.
+        if (passCut_.load()) {
+            once->call(nullptr);
+            return;
+        }
         // The buffer's read-back image is refilled later: the cache gets a copy of its own.
         once->call(rendering->buffer()->createImageBuffer());
     });

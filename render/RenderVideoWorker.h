@@ -234,6 +234,14 @@ public:
     Worker::WorkerThread& objectThread() { return objectThread_; }
     // True on the frame thread while a request's section is being built.
     bool insideSection() const;
+    // An edit waits and asked this pass to stop (frame or object thread): the caller leaves its object
+    // out, and the pass is marked cut, so that its frame is not handed over but asked for again.
+    bool stopForEdit() {
+        if (!System::EditHold::stopRequested())
+            return false;
+        passCut_ = true;
+        return true;
+    }
     // True on the frame thread while a section of the scene (not a sub-render of it) is being built.
     bool isRenderingScene(int32_t sceneIndex) const {
         return insideSection() && scenesBeingRendered.contains(sceneIndex);
@@ -296,6 +304,8 @@ private:
     int32_t handOverFrame_ = 0;
     int32_t handOverScene_ = 0;
     FailureLog failures_;
+    // The pass in progress left something out for an edit (reset by the frame thread per request).
+    std::atomic<bool> passCut_{false};
     // Buffers given back by finished sub-renders.
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Media::RenderBuffer>> pool_;

@@ -456,7 +456,9 @@ int LuaInstance::setScriptVariables(std::string& prefix) {
         watch.removeState(v);
         l.lua_settop(v, 0);
         if (!copied) {
-            System::Log::script(scriptName.c_str(), "invalid script value. name=%s", key.c_str());
+            // A value cut short by an edit is no fault of the script.
+            if (!watch.stopped())
+                System::Log::script(scriptName.c_str(), "invalid script value. name=%s", key.c_str());
             l.lua_pushnil(state_);
         }
     };
@@ -654,7 +656,8 @@ void LuaInstance::call(int arguments, int results, std::string_view shown, const
     }
     memory.enforced = false;
     const ScriptWatch* watch = ScriptWatch::current();
-    if (memory.refused || (watch != nullptr && watch->expired())) {
+    const bool stopped = watch != nullptr && watch->stopped();
+    if (memory.refused || stopped || (watch != nullptr && watch->expired())) {
         // Stopped by a limit: its garbage goes now, and a state whose globals still hold what the run
         // piled up is closed after the run rather than pooled with it. A cycle halves the string
         // table at most, so cycles go on while the heap shrinks.
@@ -670,6 +673,11 @@ void LuaInstance::call(int arguments, int results, std::string_view shown, const
     } else if (memory.used > memory.limit / 2) {
         // What a run left past half the cap is collected now, so that the next run starts with room.
         protectedCall(l, state_, collectGarbage);
+    }
+    if (status != 0 && stopped && !hostException_) {
+        // Not a failure: the pass it ran for is made again after the edit.
+        l.lua_settop(state_, -2);
+        return;
     }
     if (status != 0)
         raiseError(shown);

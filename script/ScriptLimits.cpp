@@ -32,6 +32,13 @@ void timeHook(Lua::lua_State* state, Lua::lua_Debug*) {
         module->luaL_error(state, "script time limit exceeded");
 }
 
+void stopHook(Lua::lua_State* state, Lua::lua_Debug*) {
+    if (const LuaModule* module = getCurrentModule())
+        module->luaL_error(state, "script stopped for an edit");
+}
+
+void onStopRequest();
+
 } // namespace
 
 void setScriptLimits(const ScriptLimits& limits) {
@@ -93,6 +100,7 @@ public:
         return watchdog;
     }
     ~Watchdog() {
+        System::EditHold::setStopListener(nullptr);
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -104,8 +112,10 @@ public:
 
     void add(ScriptWatch& watch) {
         std::lock_guard lock(mutex_);
-        if (!thread_.joinable())
+        if (!thread_.joinable()) {
             thread_ = std::thread([this] { loop(); });
+            System::EditHold::setStopListener(onStopRequest);
+        }
         watches_.push_back(&watch);
         wake_.notify_all();
     }
@@ -120,6 +130,8 @@ public:
         watch.states_[watch.stateCount_++] = {&module, state};
         if (watch.expired_)
             module.lua_sethook(state, timeHook, Lua::LUA_MASKCOUNT, kHookCount);
+        else if (stopping(watch))
+            stop(watch);
     }
     void removeState(ScriptWatch& watch, Lua::lua_State* state) {
         std::lock_guard lock(mutex_);
@@ -127,7 +139,7 @@ public:
         auto* const end = first + watch.stateCount_;
         for (auto* entry = first; entry != end; ++entry)
             if (entry->state == state) {
-                if (watch.expired_)
+                if (watch.expired_ || watch.stopped_)
                     entry->module->lua_sethook(state, nullptr, 0, 0);
                 std::move(entry + 1, end, entry);
                 --watch.stateCount_;
@@ -139,8 +151,33 @@ public:
         std::lock_guard lock(mutex_);
         return watch.expired_;
     }
+    bool stopped(const ScriptWatch& watch) {
+        std::lock_guard lock(mutex_);
+        return watch.stopped_;
+    }
+
+    // Ends the runs whose pass an edit asked to stop.
+    void stopPasses() {
+        std::lock_guard lock(mutex_);
+        for (ScriptWatch* watch : watches_)
+            if (stopping(*watch))
+                stop(*watch);
+    }
 
 private:
+    static bool stopping(const ScriptWatch& watch) {
+        return !watch.stopped_ && watch.pass_.live() && watch.pass_.pass->stopRequested.load();
+    }
+    // Under the mutex. A run whose time is up has its hook already.
+    static void stop(ScriptWatch& watch) {
+        watch.stopped_ = true;
+        if (watch.expired_)
+            return;
+        for (std::size_t i = 0; i < watch.stateCount_; ++i)
+            watch.states_[i].module->lua_sethook(watch.states_[i].state, stopHook, Lua::LUA_MASKCOUNT,
+                                                 kHookCount);
+    }
+
     void loop() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -172,8 +209,15 @@ private:
     bool stop_ = false;
 };
 
+namespace {
+void onStopRequest() {
+    Watchdog::get().stopPasses();
+}
+} // namespace
+
 ScriptWatch::ScriptWatch(std::chrono::milliseconds limit)
-    : deadline_(std::chrono::steady_clock::now() + limit), outer_(currentWatch) {
+    : deadline_(std::chrono::steady_clock::now() + limit), pass_(System::EditHold::token()),
+      outer_(currentWatch) {
     currentWatch = this;
     Watchdog::get().add(*this);
 }
@@ -196,6 +240,10 @@ void ScriptWatch::removeState(Lua::lua_State* state) {
 
 bool ScriptWatch::expired() const {
     return Watchdog::get().expired(*this);
+}
+
+bool ScriptWatch::stopped() const {
+    return Watchdog::get().stopped(*this);
 }
 
 ScriptWatch* ScriptWatch::current() {

@@ -6,8 +6,13 @@
 // raises "not enough memory" and the state stays usable for the rest of the run; its owner closes it
 // after the run, as it does a state whose time ran out.
 //
+// A run made for a render pass (core/thread/EditHold.h) is also ended when an edit asks that pass to
+// stop: the hook raises "script stopped for an edit", and the run is stopped(), not failed: its owner
+// says nothing, since the pass's work is made again after the edit.
+//
 // Threads: any thread; a ScriptWatch belongs to the thread that made it.
 
+#include "core/thread/EditHold.h"
 #include "script/LuaApi.h"
 
 #include <array>
@@ -66,6 +71,8 @@ public:
     void removeState(Lua::lua_State* state);
     // The deadline has passed: the runs under this watch are being ended.
     bool expired() const;
+    // An edit asked the run's pass to stop: the runs under this watch are being ended, quietly.
+    bool stopped() const;
 
     // The outermost watch of the calling thread, or null.
     static ScriptWatch* current();
@@ -82,6 +89,9 @@ private:
     std::array<Entry, kMaxStates> states_{};
     std::size_t stateCount_ = 0;
     bool expired_ = false;
+    bool stopped_ = false;
+    // The render pass the run works for, if any.
+    System::EditHold::Token pass_;
     ScriptWatch* outer_;
 };
 

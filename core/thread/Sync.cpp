@@ -1,6 +1,7 @@
 #include "core/thread/Sync.h"
 
 #include "core/log/Exception.h"
+#include "core/thread/EditHelperWait.h"
 #include "core/thread/MainThread.h"
 
 #include <algorithm>
@@ -67,12 +68,15 @@ bool Event::isSet() const {
 }
 
 bool Event::wait() {
+    // A hold waiting here may wait for a helper queued behind a new pass (EditHelperWait.h).
+    System::EditHelperWait helper;
     std::unique_lock lock(mutex_);
     signalled_.wait(lock, [this] { return set_; });
     return true;
 }
 
 bool Event::waitFor(std::chrono::milliseconds timeout) {
+    System::EditHelperWait helper;
     std::unique_lock lock(mutex_);
     return signalled_.wait_for(lock, timeout, [this] { return set_; });
 }

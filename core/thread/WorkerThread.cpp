@@ -91,6 +91,7 @@ void WorkerThread::pushBack(int32_t key, Task&& work, FlushWaiter* flush) {
     entry.key = key;
     entry.work = std::move(work);
     entry.flush = flush;
+    entry.pass = System::EditHold::token();
 }
 
 void WorkerThread::finishFlush(Entry& entry) {
@@ -173,6 +174,7 @@ bool WorkerThread::processTask() {
     busy_ = true;
     Task work;
     FlushWaiter* flush = nullptr;
+    System::EditHold::Token pass;
     {
         std::lock_guard lock(mutex_);
         if (ring_.empty() || !running_) {
@@ -183,6 +185,7 @@ bool WorkerThread::processTask() {
         work = std::move(front.work);
         front.work = nullptr;
         flush = std::exchange(front.flush, nullptr);
+        pass = std::exchange(front.pass, {});
         ring_.popFront();
     }
     if (semaphore_.exists())
@@ -196,6 +199,7 @@ bool WorkerThread::processTask() {
         return true;
     }
     try {
+        System::EditHold::Act act(pass);
         work();
     } catch (const std::exception& exception) {
         System::Log::error("Worker::WorkerThread::processTask", "[%s] exception.\n%s", name_.c_str(),

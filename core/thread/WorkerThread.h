@@ -8,11 +8,15 @@
 // is logged and, as the worker was made to (TaskFailure), handed to the main thread as event command
 // 7, where it is thrown again, or left at the log line; the worker goes on with its next task.
 //
+// A task runs with its poster's edit pass token (core/thread/EditHold.h): a shared take it makes joins
+// the poster's pass while that still holds.
+//
 // Allocation: the queue is a ring that only grows, and flush waits on the worker's own signal, so once
 // the ring has reached the queue's steady length neither a post nor a flush allocates, provided the
 // task does not: a task capturing at most two pointers (any trivially copyable capture of up to 16
 // bytes) is held inside the Task itself.
 
+#include "core/thread/EditHold.h"
 #include "core/thread/RecordRing.h"
 #include "core/thread/Sync.h"
 
@@ -94,6 +98,8 @@ private:
         int32_t key = 0;
         Task work;
         FlushWaiter* flush = nullptr;
+        // The edit pass of the poster: the task works on its behalf.
+        System::EditHold::Token pass;
     };
 
     bool enqueue(int32_t key, Task&& work, FlushWaiter* flush);

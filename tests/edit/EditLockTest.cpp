@@ -3,6 +3,8 @@
 
 #include "core/thread/EditHold.h"
 #include "core/thread/MainThread.h"
+#include "core/thread/Sync.h"
+#include "core/thread/WorkerThread.h"
 #include "edit/EditService.h"
 #include "effect/EffectService.h"
 #include "tests/core/QuitSignalsBlocked.h"
@@ -31,11 +33,16 @@ protected:
     }
 };
 
-TEST_F(EditLockTest, AnEditWaitsForAReaderAndAReaderForAnEdit) {
+TEST_F(EditLockTest, AWaitingEditStopsNewPassesAndAsksTheHoldersToStop) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> stopSeen{false};
     std::thread reader([&] {
         Edit::EditReadScope read = edit.beginRead();
+        EXPECT_FALSE(System::EditHold::stopRequested());
+        // Asked to stop once the edit waits; it keeps its hold until it is done.
+        waitFor([] { return System::EditHold::stopRequested(); });
+        stopSeen = true;
         released.wait();
     });
     waitFor([&] { return lock.getReaderCount() == 1; });
@@ -46,24 +53,26 @@ TEST_F(EditLockTest, AnEditWaitsForAReaderAndAReaderForAnEdit) {
         edited = true;
     });
     waitFor([&] { return lock.getWaitingWriterCount() == 1; });
+    waitFor([&] { return stopSeen.load(); });
     EXPECT_FALSE(edited);
 
-    // A second reader gets in while the edit waits, and the edit still waits for both.
-    std::promise<void> releaseSecond;
-    std::shared_future<void> secondReleased = releaseSecond.get_future().share();
+    // A new reader waits behind the waiting edit and reads what the edit made.
+    std::atomic<bool> secondSawEdit{false};
     std::thread secondReader([&] {
         Edit::EditReadScope read = edit.beginRead();
-        secondReleased.wait();
+        secondSawEdit = edited.load();
+        EXPECT_FALSE(System::EditHold::stopRequested());
     });
-    waitFor([&] { return lock.getReaderCount() == 2; });
+    waitFor([&] { return lock.getWaitingReaderCount() == 1; });
+    EXPECT_EQ(lock.getReaderCount(), 1);
+    EXPECT_FALSE(edited);
     release.set_value();
     reader.join();
-    EXPECT_EQ(lock.getWaitingWriterCount(), 1);
-    EXPECT_FALSE(edited);
-    releaseSecond.set_value();
-    secondReader.join();
     writer.join();
+    secondReader.join();
     EXPECT_TRUE(edited);
+    EXPECT_TRUE(secondSawEdit);
+    EXPECT_EQ(lock.getPassCount(), 0);
 
     // While an edit holds the lock, a reader waits for it to close.
     std::atomic<bool> read{false};
@@ -74,14 +83,107 @@ TEST_F(EditLockTest, AnEditWaitsForAReaderAndAReaderForAnEdit) {
             Edit::EditReadScope hold = edit.beginRead();
             read = true;
         });
-        // The reader cannot show that it waits; it must not get through while the edit lives.
-        for (int i = 0; i < 1000; ++i)
-            std::this_thread::yield();
+        waitFor([&] { return lock.getWaitingReaderCount() == 1; });
         EXPECT_FALSE(read);
     }
     lateReader.join();
     EXPECT_TRUE(read);
     EXPECT_EQ(lock.getReaderCount(), 0);
+}
+
+// A pass that keeps its hold while helpers take holds on its behalf (its worker's tasks, a thread it
+// hands its token) goes on while an edit waits; a token of a pass that ended lets nothing in.
+TEST_F(EditLockTest, TakesOnBehalfOfAHoldingPassGetInWhileAnEditWaits) {
+    Worker::WorkerThread helper("EditLockHelper");
+    std::atomic<bool> edited{false};
+    std::atomic<int> helpersIn{0};
+    System::EditHold::Token ended;
+    auto helped = [&] {
+        Edit::EditReadScope read = edit.beginRead();
+        EXPECT_FALSE(edited.load());
+        // Holds of one pass: the edit asked that pass to stop, and counts it once.
+        EXPECT_TRUE(System::EditHold::stopRequested());
+        EXPECT_EQ(lock.getPassCount(), 1);
+        ++helpersIn;
+    };
+    std::thread pass([&] {
+        Edit::EditReadScope read = edit.beginRead();
+        ended = System::EditHold::token();
+        waitFor([&] { return lock.getWaitingWriterCount() == 1; });
+        // The pass waits for its helpers while it holds: they must not wait for the edit.
+        helper.postTask(0, helped);
+        helper.flush();
+        std::thread([&, token = System::EditHold::token()] {
+            System::EditHold::Act act(token);
+            helped();
+        }).join();
+    });
+    waitFor([&] { return lock.getReaderCount() == 1; });
+    std::thread writer([&] {
+        Edit::EditScope scope = edit.beginEdit();
+        edited = true;
+    });
+    pass.join();
+    writer.join();
+    EXPECT_EQ(helpersIn, 2);
+    EXPECT_TRUE(edited);
+
+    std::atomic<bool> lateSawEdit{false};
+    std::thread late;
+    {
+        Edit::EditScope scope = edit.beginEdit();
+        edited = false;
+        late = std::thread([&] {
+            System::EditHold::Act act(ended);
+            Edit::EditReadScope read = edit.beginRead();
+            lateSawEdit = edited.load();
+        });
+        waitFor([&] { return lock.getWaitingReaderCount() == 1; });
+        edited = true;
+    }
+    late.join();
+    EXPECT_TRUE(lateSawEdit);
+    EXPECT_EQ(lock.getReaderCount(), 0);
+    EXPECT_EQ(lock.getPassCount(), 0);
+}
+
+// A helper queued on a worker behind a new pass (a preview request, say) while its pass waits for it:
+// the wait lets the new pass in past the edit, asked to stop at once, and the queue reaches the helper.
+TEST_F(EditLockTest, AHelperQueuedBehindANewPassIsReachedWithoutDeadLock) {
+    Worker::WorkerThread queue("EditLockQueue");
+    std::atomic<bool> edited{false};
+    std::atomic<bool> newPassStopped{false};
+    std::atomic<bool> newPassSawEdit{true};
+    Sync::Event helped;
+    std::thread pass([&] {
+        Edit::EditReadScope read = edit.beginRead();
+        waitFor([&] { return lock.getWaitingWriterCount() == 1; });
+        {
+            System::EditHold::Act none(System::EditHold::Token{});
+            queue.postTask(0, [&] {
+                Edit::EditReadScope newPass = edit.beginRead();
+                newPassSawEdit = edited.load();
+                newPassStopped = System::EditHold::stopRequested();
+            });
+        }
+        queue.postTask(0, [&] {
+            Edit::EditReadScope helper = edit.beginRead();
+            helped.set();
+        });
+        helped.wait();
+    });
+    waitFor([&] { return lock.getReaderCount() == 1; });
+    std::thread writer([&] {
+        Edit::EditScope scope = edit.beginEdit();
+        edited = true;
+    });
+    pass.join();
+    writer.join();
+    queue.flush();
+    EXPECT_TRUE(edited);
+    EXPECT_FALSE(newPassSawEdit);
+    EXPECT_TRUE(newPassStopped);
+    EXPECT_EQ(lock.getPassCount(), 0);
 }
 
 TEST_F(EditLockTest, ReentryThrowsAndAReadInsideTheOwnEditTakesNoLock) {

@@ -134,28 +134,34 @@ TEST_F(RenderVideoWorkerTest, AFailedFrameReleasesTheLockAndTheNextOneRenders) {
     }
 }
 
-TEST_F(RenderVideoWorkerTest, AnEditWaitsOnlyForTheFrameInFlight) {
+// The edit waits for the object step in flight only: the frame it cut short is not handed over but
+// renders again once the edit is done.
+TEST_F(RenderVideoWorkerTest, AnEditWaitsOnlyForTheObjectInFlightAndTheFrameRendersAfterIt) {
     auto input = addImage(0);
     FrameGate gate;
     gate.arm(*input);
     Edit::EditLock& lock = Edit::EditService::Get()->getLock();
-    std::atomic<bool> rendered{false};
-    std::atomic<bool> editSawFrame{false};
-    worker_->requestRenderingFrame(
-        Render::OneShot, 0, 0, [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { rendered = true; });
+    std::atomic<int> rendered{0};
+    std::atomic<bool> editSawFrame{true};
+    worker_->requestRenderingFrame(Render::OneShot, 0, 0,
+                                   [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { ++rendered; });
     gate.entered.get_future().wait();
     std::thread editor([&] {
         lock.lockExclusive();
-        editSawFrame = rendered.load();
+        editSawFrame = rendered.load() != 0;
         lock.unlockExclusive();
     });
     while (lock.getWaitingWriterCount() != 1)
         std::this_thread::yield();
-    EXPECT_FALSE(rendered);
     gate.release.set_value();
     editor.join();
-    EXPECT_TRUE(editSawFrame);
+    EXPECT_FALSE(editSawFrame);
+    while (rendered.load() == 0)
+        std::this_thread::yield();
     worker_->frameThread().flush();
+    EXPECT_EQ(rendered, 1);
+    EXPECT_EQ(input->preInputs, 2);
+    EXPECT_EQ(lock.getReaderCount(), 0);
 }
 
 TEST_F(RenderVideoWorkerTest, AnImageRequestIsAnsweredExactlyOnce) {

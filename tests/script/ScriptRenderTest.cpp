@@ -5,6 +5,7 @@
 #include "tests/render/RenderWorkerKit.h"
 
 #include "core/file/File.h"
+#include "edit/command/EditCommand.h"
 #include "effect/movement/ScriptMovement.h"
 #include "effect/script/ScriptEffect.h"
 #include "plugin/ModuleTrust.h"
@@ -198,6 +199,50 @@ TEST_F(ScriptRenderTest, RunawayScriptsEndAtTheirBoundsAndFailTheirRunOnly) {
     EXPECT_EQ(warnings("Effect::ScriptInput::inputVideo", "not enough memory"), 2u) << told;
     EXPECT_GE(warnings("Effect::ScriptMovement::getValue", "script time limit exceeded"), 2u);
     x.movement = nullptr;
+}
+
+// Deleting an object while a custom object's script renders a frame: the waiting edit asks the render
+// to stop at the script's next hook, so the edit is done while the script could not have ended by
+// itself; the frame is rendered again after the edit, without the deleted object, and the stopped run
+// is no script failure.
+TEST_F(ScriptRenderTest, AnEditStopsARenderingScriptAndItsFrameRendersAgainAfterIt) {
+    // Only a stop can end the first run: its limit is far off, and the file its loop waits for is
+    // written only once the edit is done.
+    Plugin::setScriptLimits({std::chrono::minutes(2), 1000ms, std::size_t(64) << 20});
+    const std::string started = temp_ / "started";
+    const std::string go = temp_ / "go";
+    addScriptObject(0, "待機",
+                    "io.open('" + started + "', 'w'):close() while not io.open('" + go + "') do end");
+    addImage(1);
+    const std::shared_ptr<Edit::Object> image = scene_->getLayerObjectAt(1, 0, Effect::EffectBase::kVideo);
+    ASSERT_NE(image, nullptr);
+
+    std::atomic<int> frames{0};
+    std::promise<std::vector<Pixel>> done;
+    worker_->requestRenderingFrame(
+        Render::EditPreview, 0, 0, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
+            if (frames++ == 0)
+                done.set_value(Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight()));
+        });
+    while (!fs::exists(started))
+        std::this_thread::yield();
+
+    scene_->selection.objects = {image};
+    Edit::EditCommand::deleteObject();
+    EXPECT_EQ(image->layerIndex, -1);
+    EXPECT_EQ(frames, 0) << "the frame cut short was handed over";
+
+    ::Test::writeBytes(go, "");
+    std::future<std::vector<Pixel>> frame = done.get_future();
+    ASSERT_EQ(frame.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    expectFrame(frame.get(), reference(kBlue, {}), "edit-during-script");
+    worker_->frameThread().flush();
+    EXPECT_EQ(frames, 1);
+    for (const auto& entry : log_.entries()) {
+        EXPECT_NE(entry.level, "SCRIPT") << entry.text;
+        EXPECT_NE(entry.level, "ERROR") << entry.place << ": " << entry.text;
+        EXPECT_EQ(entry.text.find("script exception"), std::string::npos) << entry.text;
+    }
 }
 
 TEST_F(ScriptRenderTest, AFaultInsideAScriptFailsItsRunOnly) {
