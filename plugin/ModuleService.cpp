@@ -291,6 +291,22 @@ bool ModuleService::checkTrust(const std::string& name, const std::string* subFo
     return markTrusted(keyBuffer_) || checkUntrusted(std::string(keyBuffer_), type);
 }
 
+void ModuleService::distrust(const std::string& path) {
+    std::string key = fileNameOf(path);
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash);
+        const std::size_t parent = folder.find_last_of("/\\");
+        if (parent != std::string::npos && folder.substr(0, parent) == System::FileName("%Script%").str())
+            key = folder.substr(parent + 1) + "\\" + key;
+    }
+    Entry& entry = entries_[key];
+    entry.trust = 0;
+    entry.kept = true;
+    entry.changed = true;
+    publishTrusted();
+}
+
 bool ModuleService::checkTrustFile(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos)
