@@ -79,6 +79,21 @@ bool isAliasFileName(std::string_view name) {
     return name.ends_with(".object") || name.ends_with(".effect");
 }
 
+// Plug-in and script files the installer copies in at shut-down.
+bool isPluginFileName(std::string_view name) {
+    for (const char* extension : {".tvi2", ".tvo2", ".tvf2", ".tvx2"})
+        if (name.ends_with(extension))
+            return true;
+    return false;
+}
+
+bool isScriptFileName(std::string_view name) {
+    for (const char* extension : {".mod2", ".anm2", ".obj2", ".cam2", ".scn2", ".tra2"})
+        if (name.ends_with(extension))
+            return true;
+    return false;
+}
+
 // The folders the editor saves into by itself, and the names it writes there. Nothing else is swept:
 // other programs' files may lie beside them.
 struct SavedFolder {
@@ -86,10 +101,8 @@ struct SavedFolder {
     bool (*isOurs)(std::string_view name);
 };
 constexpr SavedFolder kSavedFolders[] = {
-    {"%AppData%", &isDataFileName},
-    {"%Default%", &isDefaultFileName},
-    {"%Preset%", &isPresetFileName},
-    {"%Alias%", &isAliasFileName},
+    {"%AppData%", &isDataFileName}, {"%Default%", &isDefaultFileName}, {"%Preset%", &isPresetFileName},
+    {"%Alias%", &isAliasFileName},  {"%Plugin%", &isPluginFileName},   {"%Script%", &isScriptFileName},
 };
 
 // The load mark opened and locked, or -1: missing (without `create`), or held by another instance's
@@ -173,6 +186,15 @@ void removeAbandonedBackupTemporaries() {
 void removeAbandonedTemporaries() {
     for (const SavedFolder& saved : kSavedFolders)
         System::removeAbandonedTemporaries(saved.folder, saved.isOurs, kAbandonedTemporaryAge);
+    // A script installed over one in a sub-folder is written there.
+    try {
+        const std::string scripts = System::FileName("%Script%").str();
+        for (const System::File::FileInfo& folder : System::File::findFolders(scripts + "/*"))
+            System::removeAbandonedTemporaries(scripts + "/" + folder.path, &isScriptFileName,
+                                               kAbandonedTemporaryAge);
+    } catch (const std::exception&) {
+        // A folder that cannot be listed keeps what it holds.
+    }
     removeAbandonedBackupTemporaries();
 }
 

@@ -644,8 +644,9 @@ TEST_F(EditServiceTest, AnUnfinishedLoadIsNamedAndNotOpenedAgain) {
 }
 
 // Start-up and each automatic backup sweep what interrupted saves of backups, of the crash, exit and
-// restart copies, of the settings files and of the user's defaults, presets and aliases left; a save
-// still writing, a recent temporary and the temporaries of other files stay.
+// restart copies, of the settings files, of the user's defaults, presets and aliases and of installed
+// plug-ins and scripts left; a save still writing, a recent temporary and the temporaries of other files
+// stay.
 TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
     const std::string backup = backupFolder() + "/AutoBackup_2020-01-01_00-00-00-000.tvp2";
     const std::vector<std::string> abandoned = {
@@ -665,6 +666,9 @@ TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
         file("Preset/blur.soft.preset.Ab3dEf9Z.tmp"),
         file("Alias/title.object.Ab3dEf9Z.tmp"),
         file("Alias/glow.effect.Ab3dEf9Z.tmp"),
+        file("Plugin/filters.tvf2.Ab3dEf9Z.tmp"),
+        file("Script/blink.anm2.Ab3dEf9Z.tmp"),
+        file("Script/mine/blink.obj2.Ab3dEf9Z.tmp"),
     };
     const std::vector<std::string> others = {
         backupFolder() + "/autobackup_2020-01-01_00-00-00-000.tvp2.Ab3dEf9Z.tmp",
@@ -676,6 +680,8 @@ TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
         file("Default/notes.txt.Ab3dEf9Z.tmp"),
         file("Preset/blur.soft.Ab3dEf9Z.tmp"),
         file("Alias/title.obj.Ab3dEf9Z.tmp"),
+        file("Plugin/notes.txt.Ab3dEf9Z.tmp"),
+        file("Script/mine/notes.txt.Ab3dEf9Z.tmp"),
     };
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const std::vector<std::string>* list : {&abandoned, &others})
