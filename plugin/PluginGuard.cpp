@@ -192,6 +192,22 @@ std::chrono::seconds callTimeout() {
     return timeout;
 }
 
+namespace {
+std::atomic<int> startingPlugins{0};
+}
+
+StartingPlugin::StartingPlugin() noexcept {
+    ++startingPlugins;
+}
+
+StartingPlugin::~StartingPlugin() {
+    --startingPlugins;
+}
+
+bool isStartingPlugin() noexcept {
+    return startingPlugins.load() > 0;
+}
+
 std::optional<std::string> stuckCall() {
     Watchdog& dog = watchdog();
     const Clock::time_point now = Clock::now();
@@ -246,9 +262,9 @@ std::optional<std::string> waitForRunningCalls() {
     return std::nullopt;
 }
 
-void guardedUnloadCall(void (*uninitialize)(), const char* place) {
+void guardedUnloadCall(void (*uninitialize)(), const char* place, std::string_view file) {
     constexpr const char* kCall = "(void (*)())uninitializeProc";
-    detail::CallScope scope(kCall, place, {}, Watch::No);
+    detail::CallScope scope(kCall, place, file, Watch::Yes);
     System::StructuredRecord record;
     struct Context {
         void (*function)();

@@ -165,6 +165,18 @@ template <class F> auto timedCall(F function, const char* call, const char* plac
         return std::move(*state->result);
 }
 
+// Held while a thread loads and starts a plug-in (the library's own constructors, its start calls): a
+// quit during start-up need not wait for such a wait to end.
+class StartingPlugin {
+public:
+    StartingPlugin() noexcept;
+    ~StartingPlugin();
+    StartingPlugin(const StartingPlugin&) = delete;
+    StartingPlugin& operator=(const StartingPlugin&) = delete;
+};
+// Any thread: whether a StartingPlugin is held.
+bool isStartingPlugin() noexcept;
+
 // A watched call of any thread that has run for callTimeout() or longer, named as the watchdog names it
 // ("plug-in call not returning: <call> in <place>() [Plugin: <label>]"); none when every call returns in
 // time. Any thread.
@@ -173,8 +185,10 @@ std::optional<std::string> stuckCall();
 // callTimeout(); names the first one still running then, as stuckCall does. Any thread.
 std::optional<std::string> waitForRunningCalls();
 
-// The unload form: call text "(void (*)())uninitializeProc", no plug-in label, never watched.
-void guardedUnloadCall(void (*uninitialize)(), const char* place);
+// The unload form: call text "(void (*)())uninitializeProc", no plug-in label in its failure. It is
+// watched under `file` (the plug-in's path), so that an unload that does not return is named and does not
+// hold the editor's end for ever.
+void guardedUnloadCall(void (*uninitialize)(), const char* place, std::string_view file = {});
 
 // Runs a host function's body for a plug-in: an exception is logged under `place`, marks the thread's
 // innermost guarded call and gives `fallback`.

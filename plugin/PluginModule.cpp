@@ -42,6 +42,7 @@ template <class F> auto PluginModule::startCall(F function, const char* callText
 
 PluginModule::PluginModule(const std::string& path, const char* place, const char* unloadPlace)
     : path_(path), place_(place), unloadPlace_(unloadPlace) {
+    const StartingPlugin starting;
     System::Log::info(place, "LoadLibrary: %s", path.c_str());
     dlerror();
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,7 +75,7 @@ void PluginModule::unload() noexcept {
         return;
     try {
         if (auto* uninitialize = reinterpret_cast<void (*)()>(symbol("UninitializePlugin")))
-            guardedUnloadCall(uninitialize, unloadPlace_);
+            guardedUnloadCall(uninitialize, unloadPlace_, path_);
     } catch (const std::exception&) {
         // The failure has logged its line. The library stays loaded: its state is unknown after a crash.
         library_ = nullptr;
@@ -90,6 +91,7 @@ void* PluginModule::symbol(const char* name) const {
 }
 
 void* PluginModule::callEntryPoint(const char* name, const char* callText) {
+    const StartingPlugin starting;
     auto* entry = reinterpret_cast<void* (*)()>(entryPoint(name));
     return startCall([entry] { return entry(); }, callText);
 }

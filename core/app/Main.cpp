@@ -58,6 +58,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -127,11 +128,15 @@ public:
     _exit(0);
 }
 
-// SIGTERM and SIGINT during start-up, before the main loop takes them: until then the main thread may sit
-// in anything (a plug-in's start, a box), so a watch of its own ends the process. Nothing of the user's
-// is open yet. SIGUSR1 (a quit request made by the editor) waits for the main loop.
+// SIGTERM and SIGINT during start-up, before the main loop takes them. A start-up that is working goes on
+// to the main loop, which then ends as on any quit; one that waits for something that may never come (a
+// plug-in's load or start, a box waiting for the user) or does not come to the main loop within
+// kStartUpBound ends the process at once: nothing of the user's is open yet. SIGUSR1 (a quit request made
+// by the editor itself) waits for the main loop.
 class StartUpQuitWatch {
 public:
+    static constexpr std::chrono::seconds kStartUpBound{60};
+
     explicit StartUpQuitWatch(System::MainThread& loop) : loop_(loop) {
         sigset_t signals;
         sigemptyset(&signals);
@@ -152,7 +157,7 @@ public:
     StartUpQuitWatch(const StartUpQuitWatch&) = delete;
     StartUpQuitWatch& operator=(const StartUpQuitWatch&) = delete;
 
-    // The main loop takes the quit signals from here on, also those that came meanwhile.
+    // The main loop takes the quit signals from here on, also those that come meanwhile.
     void handOver() {
         if (!thread_.joinable())
             return;
@@ -161,12 +166,21 @@ public:
         thread_.join();
         loop_.setTakesQuitSignals(true);
     }
+    // A quit that came during start-up ends the main loop as soon as it runs. Main thread, after handOver.
+    void quitIfAsked() {
+        if (const int signal = signal_.load())
+            System::MainThread::requestQuit(signal);
+    }
 
 private:
     void watch() {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        std::chrono::steady_clock::time_point end{};
         for (;;) {
-            if (::poll(fds, 2, -1) < 0)
+            // Once asked, looked at a few times a second: what the main thread waits for is a state of its
+            // own, read here.
+            const int timeout = signal_.load() != 0 ? 20 : -1;
+            if (::poll(fds, 2, timeout) < 0)
                 continue;
             if (fds[1].revents != 0)
                 return;
@@ -174,6 +188,20 @@ private:
             if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 System::Log::info("wWinMain", "quit requested (signal %d) during start-up",
                                   static_cast<int>(info.ssi_signo));
+                // Asked again: no more waiting.
+                if (signal_.load() != 0)
+                    endProcess();
+                signal_ = static_cast<int>(info.ssi_signo);
+                end = std::chrono::steady_clock::now() + kStartUpBound;
+            }
+            if (signal_.load() == 0)
+                continue;
+            if (Plugin::isStartingPlugin() || Window::ModalLock::isHeld()) {
+                System::Log::info("wWinMain", "start-up waits for a plug-in or a box; the editor ends");
+                endProcess();
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                System::Log::info("wWinMain", "start-up not finished; the editor ends");
                 endProcess();
             }
         }
@@ -182,15 +210,17 @@ private:
     System::MainThread& loop_;
     int signalFd_ = -1;
     int stopFd_ = -1;
+    std::atomic<int> signal_{0};
     std::thread thread_;
 };
 
-// After the exit copy, the release of the services joins every worker. A thread stuck in a plug-in call
-// would hold it for ever: once a call has run past the guard's timeout (or the release takes longer than
-// kReleaseBound), the process ends without waiting for it.
+// After the exit copy, the release of the services joins every worker and unloads the plug-ins. A thread
+// stuck in a plug-in call would hold it for ever: once a call has run past the guard's timeout, the
+// process ends without waiting for it; a release that takes longer than kReleaseBound for any other
+// reason ends too.
 class ShutdownWatch {
 public:
-    static constexpr std::chrono::seconds kReleaseBound{60};
+    static constexpr std::chrono::minutes kReleaseBound{5};
 
     ShutdownWatch() = default;
     ~ShutdownWatch() {
@@ -417,6 +447,7 @@ void run() {
     // The project opens from here on: a quit waits for it and keeps its exit copy.
     startUpQuit.handOver();
     Event::EventService::Get()->applicationBegin.notify();
+    startUpQuit.quitIfAsked();
     try {
         crashIfAsked();
         int reason = Window::WindowService::Get()->processMessage();
