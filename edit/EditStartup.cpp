@@ -60,6 +60,51 @@ bool isCopyName(std::string_view name) {
     return name == "recover.tvp2" || name == "restart.tvp2" || name == "resume.tvp2";
 }
 
+// Every file the editor itself saves into the data folder.
+bool isDataFileName(std::string_view name) {
+    return isCopyName(name) || name == "tavrin2.ini" || name == "history.ini" || name == "module.ini" ||
+           name == "explorer.ini" || name == "keyboard.ini";
+}
+
+// The user's defaults, palettes and movement parameters, saved by name into the Default folder.
+bool isDefaultFileName(std::string_view name) {
+    return name.ends_with(".effect") || name.ends_with(".palette") || name.ends_with(".params");
+}
+
+bool isPresetFileName(std::string_view name) {
+    return name.ends_with(".preset");
+}
+
+bool isAliasFileName(std::string_view name) {
+    return name.ends_with(".object") || name.ends_with(".effect");
+}
+
+// Plug-in and script files the installer copies in at shut-down.
+bool isPluginFileName(std::string_view name) {
+    for (const char* extension : {".tvi2", ".tvo2", ".tvf2", ".tvx2"})
+        if (name.ends_with(extension))
+            return true;
+    return false;
+}
+
+bool isScriptFileName(std::string_view name) {
+    for (const char* extension : {".mod2", ".anm2", ".obj2", ".cam2", ".scn2", ".tra2"})
+        if (name.ends_with(extension))
+            return true;
+    return false;
+}
+
+// The folders the editor saves into by itself, and the names it writes there. Nothing else is swept:
+// other programs' files may lie beside them.
+struct SavedFolder {
+    const char* folder;
+    bool (*isOurs)(std::string_view name);
+};
+constexpr SavedFolder kSavedFolders[] = {
+    {"%AppData%", &isDataFileName}, {"%Default%", &isDefaultFileName}, {"%Preset%", &isPresetFileName},
+    {"%Alias%", &isAliasFileName},  {"%Plugin%", &isPluginFileName},   {"%Script%", &isScriptFileName},
+};
+
 // The load mark opened and locked, or -1: missing (without `create`), or held by another instance's
 // load. A mark removed between the open and the lock belongs to a load that ended: opened again.
 int lockLoadMark(const std::string& path, bool create) {
@@ -139,7 +184,17 @@ void removeAbandonedBackupTemporaries() {
 }
 
 void removeAbandonedTemporaries() {
-    System::removeAbandonedTemporaries("%AppData%", &isCopyName, kAbandonedTemporaryAge);
+    for (const SavedFolder& saved : kSavedFolders)
+        System::removeAbandonedTemporaries(saved.folder, saved.isOurs, kAbandonedTemporaryAge);
+    // A script installed over one in a sub-folder is written there.
+    try {
+        const std::string scripts = System::FileName("%Script%").str();
+        for (const System::File::FileInfo& folder : System::File::findFolders(scripts + "/*"))
+            System::removeAbandonedTemporaries(scripts + "/" + folder.path, &isScriptFileName,
+                                               kAbandonedTemporaryAge);
+    } catch (const std::exception&) {
+        // A folder that cannot be listed keeps what it holds.
+    }
     removeAbandonedBackupTemporaries();
 }
 

@@ -38,7 +38,8 @@ std::string takeUnfinishedLoad();
 // abandoned: a live save keeps its temporary locked and changing.
 // The abandoned temporaries of backups, in the Backup folder.
 void removeAbandonedBackupTemporaries();
-// Those, and the abandoned temporaries of the crash, exit and restart copies.
+// Those, and the abandoned temporaries of every file the editor saves by itself: the crash, exit and
+// restart copies, the settings files in the data folder, and the defaults, presets and aliases.
 void removeAbandonedTemporaries();
 
 } // namespace Edit

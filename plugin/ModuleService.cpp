@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,15 +78,23 @@ struct Descriptor {
 };
 
 // Writes `fill`'s bytes to `name` in the folder `folder`: into a new file beside it, synced, then renamed
-// over it, so that a failure leaves the old file whole. fill(fd) returns false on its own failure,
+// over it, so that a failure leaves the old file whole. The temporary has the saves' form and lock, so
+// that the start-up's sweep knows one a kill left behind. fill(fd) returns false on its own failure,
 // having set errno.
 template <class Fill>
 void writeReplacing(int folder, const std::string& name, const char* place, Fill&& fill) {
-    const std::string temporary = "." + name + "." + std::to_string(::getpid()) + ".tmp";
-    Descriptor out(
-        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    std::string temporary;
+    Descriptor out(-1);
+    for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
+        temporary = System::temporaryNameFor(name);
+        out.fd =
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out.fd < 0 && errno != EEXIST)
+            break;
+    }
     if (out.fd < 0)
         throw System::Exception::fromLastError("openat", place);
+    ::flock(out.fd, LOCK_EX | LOCK_NB);
     struct Remove {
         int folder;
         const std::string& name;
@@ -289,6 +298,22 @@ bool ModuleService::checkTrust(const std::string& name, const std::string* subFo
     if (install)
         return confirm(std::string(keyBuffer_), true);
     return markTrusted(keyBuffer_) || checkUntrusted(std::string(keyBuffer_), type);
+}
+
+void ModuleService::distrust(const std::string& path) {
+    std::string key = fileNameOf(path);
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash);
+        const std::size_t parent = folder.find_last_of("/\\");
+        if (parent != std::string::npos && folder.substr(0, parent) == System::FileName("%Script%").str())
+            key = folder.substr(parent + 1) + "\\" + key;
+    }
+    Entry& entry = entries_[key];
+    entry.trust = 0;
+    entry.kept = true;
+    entry.changed = true;
+    publishTrusted();
 }
 
 bool ModuleService::checkTrustFile(const std::string& path) {

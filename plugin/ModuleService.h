@@ -104,6 +104,10 @@ public:
     // refused key is not asked again this run). False without a main loop.
     bool requestTrust(const std::string& key, int kind) override;
 
+    // ModuleTrust: the file's key (its name, or for a file in a sub-folder of %Script% that folder's name,
+    // "\" and its name) gets the trust 0, kept at the next save.
+    void distrust(const std::string& path) override;
+
     // Every path a plug-in or script file (an empty list too).
     static bool isInstallFileList(const std::vector<std::string>& paths);
     // 1, 2 or 3 by the extension; another throws "invalid install file type".

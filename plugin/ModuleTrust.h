@@ -36,6 +36,10 @@ public:
         return false;
     }
 
+    // Main thread: the plug-in or script module file at `path` is trusted no more (it did not return from
+    // its start); it is asked about again before it is used, also at the next start.
+    virtual void distrust(const std::string& path) { (void)path; }
+
     // The installed check, or null.
     static ModuleTrust* Get();
     // Null removes it.

@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,11 +36,20 @@ struct Slot {
     uint64_t reported = 0; // serial of the last call the watchdog named
 };
 
+void describe(const Slot& slot, char* text, std::size_t size) {
+    std::snprintf(text, size, "plug-in call not returning: %s in %s() [Plugin: %s]", slot.call, slot.place,
+                  slot.label);
+}
+
 // Slots of the living threads, and the watchdog thread. Never destroyed: the watchdog is detached and
 // threads may end during the process's own exit.
 struct Watchdog {
     std::mutex mutex;
     std::vector<Slot*> slots;
+
+    // Notified, under `mutex`, whenever a watched call returns while someone waits for one.
+    std::condition_variable callEnded;
+    std::atomic<int> waiters{0};
 
     Watchdog() {
         std::thread([this] { run(); }).detach();
@@ -53,12 +64,10 @@ struct Watchdog {
             for (Slot* slot : slots) {
                 {
                     std::lock_guard hold(slot->mutex);
-                    if (!slot->running || slot->reported == slot->serial ||
-                        now - slot->start < std::chrono::seconds(kWatchdogSeconds))
+                    if (!slot->running || slot->reported == slot->serial || now - slot->start < callTimeout())
                         continue;
                     slot->reported = slot->serial;
-                    std::snprintf(text, sizeof text, "plug-in call not returning: %s in %s() [Plugin: %s]",
-                                  slot->call, slot->place, slot->label);
+                    describe(*slot, text, sizeof text);
                 }
                 System::Log::error(kWatchdogPlace, "%s", text);
                 Dialog::postError("%s", text);
@@ -129,8 +138,23 @@ CallScope::~CallScope() {
     if (!watched_)
         return;
     Slot& slot = threadSlot();
-    std::lock_guard lock(slot.mutex);
-    slot.running = false;
+    {
+        std::lock_guard lock(slot.mutex);
+        slot.running = false;
+    }
+    Watchdog& dog = watchdog();
+    if (dog.waiters.load() > 0) {
+        // Under the lock the waiter checks in: the return cannot fall between its check and its sleep.
+        std::lock_guard lock(dog.mutex);
+        dog.callEnded.notify_all();
+    }
+}
+
+void throwNotReturning(const char* call, const char* place, std::string_view label) {
+    const std::string message = std::string("plug-in call not returning: ") + call;
+    throw NotReturning(System::Exception::fromMessageFormat(place, message.c_str(), "Plugin: %.*s",
+                                                            static_cast<int>(label.size()), label.data())
+                           .what());
 }
 
 void markHostFailure() noexcept {
@@ -159,9 +183,88 @@ void logHostFailure(const char* place, const char* what) noexcept {
 
 } // namespace detail
 
-void guardedUnloadCall(void (*uninitialize)(), const char* place) {
+std::chrono::seconds callTimeout() {
+    static const std::chrono::seconds timeout = [] {
+        const char* text = std::getenv("TAVRIN2_PLUGIN_TIMEOUT");
+        const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+        return std::chrono::seconds(seconds >= 1 ? seconds : kWatchdogSeconds);
+    }();
+    return timeout;
+}
+
+namespace {
+std::atomic<int> startingPlugins{0};
+}
+
+StartingPlugin::StartingPlugin() noexcept {
+    ++startingPlugins;
+}
+
+StartingPlugin::~StartingPlugin() {
+    --startingPlugins;
+}
+
+bool isStartingPlugin() noexcept {
+    return startingPlugins.load() > 0;
+}
+
+std::optional<std::string> stuckCall() {
+    Watchdog& dog = watchdog();
+    const Clock::time_point now = Clock::now();
+    std::lock_guard lock(dog.mutex);
+    for (Slot* slot : dog.slots) {
+        std::lock_guard hold(slot->mutex);
+        if (slot->running && now - slot->start >= callTimeout()) {
+            char text[1024];
+            describe(*slot, text, sizeof text);
+            return std::string(text);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> waitForRunningCalls() {
+    Watchdog& dog = watchdog();
+    struct Running {
+        Slot* slot;
+        uint64_t serial;
+        Clock::time_point end;
+    };
+    std::vector<Running> running;
+    ++dog.waiters;
+    struct Leave {
+        std::atomic<int>& waiters;
+        ~Leave() { --waiters; }
+    } leave{dog.waiters};
+    std::unique_lock lock(dog.mutex);
+    for (Slot* slot : dog.slots) {
+        std::lock_guard hold(slot->mutex);
+        if (slot->running)
+            running.push_back({slot, slot->serial, slot->start + callTimeout()});
+    }
+    // A slot goes only with its thread, under the watchdog's lock: one still listed is alive.
+    const auto returned = [&](const Running& call) {
+        if (std::find(dog.slots.begin(), dog.slots.end(), call.slot) == dog.slots.end())
+            return true;
+        std::lock_guard hold(call.slot->mutex);
+        return !call.slot->running || call.slot->serial != call.serial;
+    };
+    for (const Running& call : running) {
+        if (dog.callEnded.wait_until(lock, call.end, [&] { return returned(call); }))
+            continue;
+        char text[1024];
+        {
+            std::lock_guard hold(call.slot->mutex);
+            describe(*call.slot, text, sizeof text);
+        }
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+void guardedUnloadCall(void (*uninitialize)(), const char* place, std::string_view file) {
     constexpr const char* kCall = "(void (*)())uninitializeProc";
-    detail::CallScope scope(kCall, place, {}, Watch::No);
+    detail::CallScope scope(kCall, place, file, Watch::Yes);
     System::StructuredRecord record;
     struct Context {
         void (*function)();

@@ -14,14 +14,26 @@
 // cannot be stopped inside one process: it is named. Settings dialogs and calls that wait for the user
 // or the editor by nature are not watched.
 //
+// A call that may hang where no thread can wait for ever (a plug-in's start, on the main thread during
+// start-up) runs as a timed call: on a thread of its own, waited for up to callTimeout(); one that has not
+// returned by then fails with "plug-in call not returning" and is left running where it is.
+//
 // Threads: any; the guard keeps per-thread state only. setCallbackModuleName and callbackModuleName:
 // main thread.
 
 #include "core/log/Exception.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -93,8 +105,90 @@ auto guardedCall(F&& function, const char* call, const char* place, std::string_
         return std::move(context.result);
 }
 
-// The unload form: call text "(void (*)())uninitializeProc", no plug-in label, never watched.
-void guardedUnloadCall(void (*uninitialize)(), const char* place);
+// How long a plug-in call may run before it counts as not returning: kWatchdogSeconds, or the whole
+// seconds of the environment's TAVRIN2_PLUGIN_TIMEOUT (at least 1) when set, so that tests need not
+// wait the full time. Read once.
+std::chrono::seconds callTimeout();
+
+// The failure of a timed call that did not return in time.
+class NotReturning : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+[[noreturn]] void throwNotReturning(const char* call, const char* place, std::string_view label);
+}
+
+// guardedCall on a thread of its own, waited for up to callTimeout(). A call still running then is left
+// to itself (it holds only what `function` holds: capture by value) and fails here with the message
+// "plug-in call not returning: <call>" and the note "Plugin: <label>". The watchdog does not name it
+// again.
+template <class F> auto timedCall(F function, const char* call, const char* place, std::string_view label) {
+    using Result = std::remove_cvref_t<std::invoke_result_t<F&>>;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<std::conditional_t<std::is_void_v<Result>, char, Result>> result;
+        std::exception_ptr failure;
+        std::string label;
+    };
+    auto state = std::make_shared<State>();
+    state->label = std::string(label);
+    std::thread([state, function = std::move(function), call, place]() mutable {
+        std::exception_ptr failure;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                guardedCall(function, call, place, state->label, Watch::No);
+                std::lock_guard lock(state->mutex);
+                state->result.emplace('\0');
+            } else {
+                auto value = guardedCall(function, call, place, state->label, Watch::No);
+                std::lock_guard lock(state->mutex);
+                state->result.emplace(std::move(value));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->failure = failure;
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+    std::unique_lock lock(state->mutex);
+    if (!state->done.wait_for(lock, callTimeout(), [&] { return state->finished; }))
+        detail::throwNotReturning(call, place, state->label);
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*state->result);
+}
+
+// Held while a thread loads and starts a plug-in (the library's own constructors, its start calls): a
+// quit during start-up need not wait for such a wait to end.
+class StartingPlugin {
+public:
+    StartingPlugin() noexcept;
+    ~StartingPlugin();
+    StartingPlugin(const StartingPlugin&) = delete;
+    StartingPlugin& operator=(const StartingPlugin&) = delete;
+};
+// Any thread: whether a StartingPlugin is held.
+bool isStartingPlugin() noexcept;
+
+// A watched call of any thread that has run for callTimeout() or longer, named as the watchdog names it
+// ("plug-in call not returning: <call> in <place>() [Plugin: <label>]"); none when every call returns in
+// time. Any thread.
+std::optional<std::string> stuckCall();
+// Waits until every watched call running now has returned, each for no longer than until it has run for
+// callTimeout(); names the first one still running then, as stuckCall does. Any thread.
+std::optional<std::string> waitForRunningCalls();
+
+// The unload form: call text "(void (*)())uninitializeProc", no plug-in label in its failure. It is
+// watched under `file` (the plug-in's path), so that an unload that does not return is named and does not
+// hold the editor's end for ever.
+void guardedUnloadCall(void (*uninitialize)(), const char* place, std::string_view file = {});
 
 // Runs a host function's body for a plug-in: an exception is logged under `place`, marks the thread's
 // innermost guarded call and gives `fallback`.

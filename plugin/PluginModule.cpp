@@ -3,6 +3,7 @@
 #include "core/log/Exception.h"
 #include "core/log/Log.h"
 #include "core/text/String.h"
+#include "plugin/ModuleTrust.h"
 #include "plugin/PluginAbi.h"
 #include "plugin/PluginGuard.h"
 #include "plugin/PluginLoggerService.h"
@@ -26,8 +27,22 @@ std::string dlText() {
 
 } // namespace
 
+template <class F> auto PluginModule::startCall(F function, const char* callText) {
+    try {
+        return timedCall(std::move(function), callText, place_, path_);
+    } catch (const NotReturning&) {
+        // Its code still runs on the thread left in it: the library stays mapped. Not loaded by itself
+        // again until the user trusts it again.
+        library_ = nullptr;
+        if (ModuleTrust* trust = ModuleTrust::Get())
+            trust->distrust(path_);
+        throw;
+    }
+}
+
 PluginModule::PluginModule(const std::string& path, const char* place, const char* unloadPlace)
     : path_(path), place_(place), unloadPlace_(unloadPlace) {
+    const StartingPlugin starting;
     System::Log::info(place, "LoadLibrary: %s", path.c_str());
     dlerror();
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,12 +51,12 @@ PluginModule::PluginModule(const std::string& path, const char* place, const cha
     // A failed start leaves the library loaded: its state is unknown, and its threads may still run.
     if (auto* initializeLogger = reinterpret_cast<void (*)(LOG_HANDLE*)>(symbol("InitializeLogger"))) {
         LOG_HANDLE* handle = PluginLoggerService::current().makeHandle(path);
-        guardedCall([&] { initializeLogger(handle); }, "(void (*)(LOG_HANDLE*))initializeLoggerProc", place,
-                    path);
+        startCall([initializeLogger, handle] { initializeLogger(handle); },
+                  "(void (*)(LOG_HANDLE*))initializeLoggerProc");
     }
     if (auto* initialize = reinterpret_cast<bool (*)(uint32_t)>(symbol("InitializePlugin"))) {
-        const bool accepted = guardedCall([&] { return initialize(kPluginHostVersion); },
-                                          "(bool (*)(DWORD))initializeProc", place, path);
+        const bool accepted = startCall([initialize] { return initialize(kPluginHostVersion); },
+                                        "(bool (*)(DWORD))initializeProc");
         if (!accepted) {
             // Left mapped: a thread the plug-in started before refusing may still run its code.
             library_ = nullptr;
@@ -60,7 +75,7 @@ void PluginModule::unload() noexcept {
         return;
     try {
         if (auto* uninitialize = reinterpret_cast<void (*)()>(symbol("UninitializePlugin")))
-            guardedUnloadCall(uninitialize, unloadPlace_);
+            guardedUnloadCall(uninitialize, unloadPlace_, path_);
     } catch (const std::exception&) {
         // The failure has logged its line. The library stays loaded: its state is unknown after a crash.
         library_ = nullptr;
@@ -75,9 +90,10 @@ void* PluginModule::symbol(const char* name) const {
     return library_ != nullptr ? dlsym(library_, name) : nullptr;
 }
 
-void* PluginModule::callEntryPoint(const char* name, const char* callText) const {
+void* PluginModule::callEntryPoint(const char* name, const char* callText) {
+    const StartingPlugin starting;
     auto* entry = reinterpret_cast<void* (*)()>(entryPoint(name));
-    return guardedCall([&] { return entry(); }, callText, place_, path_);
+    return startCall([entry] { return entry(); }, callText);
 }
 
 void* PluginModule::entryPoint(const char* name) const {

@@ -5,6 +5,9 @@
 // and the unload sequence ("UninitializePlugin", then the library is freed). Every call into the
 // library runs through the crash guard.
 //
+// The start's calls each run on a thread of their own, waited for up to the guard's timeout: a plug-in that
+// hangs there fails its load ("plug-in call not returning") and start-up goes on without it.
+//
 // Threads: load and unload on the main thread (start-up, shutdown); symbol lookups on any thread.
 // Ownership: the module owns the library; the logger handle it gave out belongs to the logger service,
 // which outlives every plug-in, also one whose failed start left its library mapped.
@@ -31,7 +34,7 @@ public:
     void* entryPoint(const char* name) const;
     // Calls the family's entry point `name` (void* ()) under the guard, labelled with the path, and gives
     // what it returns, null included: the family refuses a null table in its own words.
-    void* callEntryPoint(const char* name, const char* callText) const;
+    void* callEntryPoint(const char* name, const char* callText);
 
     const std::string& path() const { return path_; }
     // The library's handle, handed to a plug-in's own settings dialog.
@@ -39,6 +42,9 @@ public:
 
 private:
     void unload() noexcept;
+    // A call of the start (the logger, InitializePlugin, the entry point) as a timed call: one that does
+    // not return in time leaves the library mapped and its file no longer trusted, and fails.
+    template <class F> auto startCall(F function, const char* callText);
 
     std::string path_;
     const char* place_;

@@ -23,6 +23,7 @@ WindowHandle* ModalLock::innermostWindow() {
 }
 
 ModalLock::ModalLock() : outer_(innermost) {
+    ++held_;
     if (stopPlayback)
         stopPlayback();
     if (WindowMouseService* router = WindowMouseService::Get())
@@ -44,6 +45,7 @@ ModalLock::ModalLock() : outer_(innermost) {
 }
 
 ModalLock::~ModalLock() {
+    --held_;
     innermost = outer_;
     if (WindowMouseService* router = WindowMouseService::Get())
         router->endModalLoop(outerDispatching_);

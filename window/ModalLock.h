@@ -9,6 +9,7 @@
 //
 // Needs the window service. Main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -34,8 +35,11 @@ public:
     void setWindow(WindowHandle* hwnd);
     // The innermost lock's window that still exists, or null.
     static WindowHandle* innermostWindow();
+    // Any thread: whether a lock is held, that is a box or dialog waits for the user.
+    static bool isHeld() { return held_.load() > 0; }
 
 private:
+    static inline std::atomic<int> held_{0};
     ModalLock* outer_ = nullptr;
     uint32_t window_ = 0;
     bool outerDispatching_ = false;

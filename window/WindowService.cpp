@@ -185,6 +185,12 @@ void WindowService::registerClient(WindowClient& client) {
     }
 }
 
+void WindowService::saveClientLayouts(System::IniFile& file) const {
+    for (const auto& [name, reference] : clientNameMap_)
+        if (reference.client != nullptr)
+            reference.client->layout.save(file);
+}
+
 void WindowService::unregisterClient(WindowClient& client) {
     auto entry = clientNameMap_.find(client.layout.section());
     if (entry != clientNameMap_.end() && entry->second.client == &client)

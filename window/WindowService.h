@@ -89,6 +89,9 @@ public:
     // From the tool windows' constructors and destructors.
     void registerClient(WindowClient& client);
     void unregisterClient(WindowClient& client);
+    // Writes every registered window's layout into `file`, as each does when it goes: for an end that
+    // cannot wait for the windows to go.
+    void saveClientLayouts(System::IniFile& file) const;
     WindowClient* findClient(const std::string& section) const;
     // The main window or a floating tool window's: the windows whose untaken keys run shortcuts.
     bool isShortcutWindow(const WindowHandle* hwnd) const;

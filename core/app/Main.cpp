@@ -51,11 +51,23 @@
 #include "window/dock/DockPlaceholder.h"
 #include "window/popup/Shortcut.h"
 
+#include "plugin/PluginGuard.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -107,6 +119,172 @@ public:
     }
 };
 
+// Ends the process at once with a normal quit's status: for the moments at which the editor cannot wait
+// for its own threads (one is stuck, or start-up has not come to the main loop yet).
+[[noreturn]] void endProcess() {
+    std::fflush(nullptr);
+    if (System::Application::restartFlag)
+        System::Process::startRestartedInstance();
+    _exit(0);
+}
+
+// SIGTERM and SIGINT during start-up, before the main loop takes them. A start-up that is working goes on
+// to the main loop, which then ends as on any quit; one that waits for something that may never come (a
+// plug-in's load or start, a box waiting for the user) or does not come to the main loop within
+// kStartUpBound ends the process at once: nothing of the user's is open yet. SIGUSR1 (a quit request made
+// by the editor itself) waits for the main loop.
+class StartUpQuitWatch {
+public:
+    static constexpr std::chrono::seconds kStartUpBound{60};
+
+    explicit StartUpQuitWatch(System::MainThread& loop) : loop_(loop) {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGINT);
+        signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+        stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (signalFd_ < 0 || stopFd_ < 0)
+            throw System::Exception::fromLastError("signalfd", "wWinMain");
+        loop_.setTakesQuitSignals(false);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~StartUpQuitWatch() {
+        handOver();
+        ::close(signalFd_);
+        ::close(stopFd_);
+    }
+    StartUpQuitWatch(const StartUpQuitWatch&) = delete;
+    StartUpQuitWatch& operator=(const StartUpQuitWatch&) = delete;
+
+    // The main loop takes the quit signals from here on, also those that come meanwhile.
+    void handOver() {
+        if (!thread_.joinable())
+            return;
+        const uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        thread_.join();
+        loop_.setTakesQuitSignals(true);
+    }
+    // A quit that came during start-up ends the main loop as soon as it runs. Main thread, after handOver.
+    void quitIfAsked() {
+        if (const int signal = signal_.load())
+            System::MainThread::requestQuit(signal);
+    }
+
+private:
+    void watch() {
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        std::chrono::steady_clock::time_point end{};
+        for (;;) {
+            // Once asked, looked at a few times a second: what the main thread waits for is a state of its
+            // own, read here.
+            const int timeout = signal_.load() != 0 ? 20 : -1;
+            if (::poll(fds, 2, timeout) < 0)
+                continue;
+            if (fds[1].revents != 0)
+                return;
+            signalfd_siginfo info{};
+            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                System::Log::info("wWinMain", "quit requested (signal %d) during start-up",
+                                  static_cast<int>(info.ssi_signo));
+                // Asked again: no more waiting.
+                if (signal_.load() != 0)
+                    endProcess();
+                signal_ = static_cast<int>(info.ssi_signo);
+                end = std::chrono::steady_clock::now() + kStartUpBound;
+            }
+            if (signal_.load() == 0)
+                continue;
+            if (Plugin::isStartingPlugin() || Window::ModalLock::isHeld()) {
+                System::Log::info("wWinMain", "start-up waits for a plug-in or a box; the editor ends");
+                endProcess();
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                System::Log::info("wWinMain", "start-up not finished; the editor ends");
+                endProcess();
+            }
+        }
+    }
+
+    System::MainThread& loop_;
+    int signalFd_ = -1;
+    int stopFd_ = -1;
+    std::atomic<int> signal_{0};
+    std::thread thread_;
+};
+
+// After the exit copy, the release of the services joins every worker and unloads the plug-ins. A thread
+// stuck in a plug-in call would hold it for ever: once a call has run past the guard's timeout, the
+// process ends without waiting for it; a release that takes longer than kReleaseBound for any other
+// reason ends too.
+class ShutdownWatch {
+public:
+    static constexpr std::chrono::minutes kReleaseBound{5};
+
+    ShutdownWatch() = default;
+    ~ShutdownWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ShutdownWatch(const ShutdownWatch&) = delete;
+    ShutdownWatch& operator=(const ShutdownWatch&) = delete;
+
+    void arm() {
+        thread_ = std::thread([this] {
+            const auto end = std::chrono::steady_clock::now() + kReleaseBound;
+            std::unique_lock lock(mutex_);
+            // Looked at a few times a second: a call's time is the watchdog's, read off its slots.
+            while (!changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
+                if (const std::optional<std::string> stuck = Plugin::stuckCall()) {
+                    System::Log::error("wWinMain", "%s; the editor ends without waiting for it",
+                                       stuck->c_str());
+                    endProcess();
+                }
+                if (std::chrono::steady_clock::now() > end) {
+                    System::Log::error("wWinMain", "release of the services not finished; the editor ends");
+                    endProcess();
+                }
+            }
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A plug-in call stuck when the main loop ended: what the release would write for the user (the recent
+// projects, the windows' layout, the state file, queued installs) is written now, then the process ends
+// without the release, which would wait for that call's thread.
+[[noreturn]] void endLeavingStuckCall(const std::string& stuck) {
+    System::Log::error("wWinMain", "%s; the editor ends without waiting for it", stuck.c_str());
+    if (Edit::EditService* edit = Edit::EditService::Get())
+        edit->getProjectHistory().save();
+    if (Setting::SettingService* settings = Setting::SettingService::Get()) {
+        if (const std::shared_ptr<System::IniFile> state = settings->stateFile()) {
+            try {
+                if (Window::WindowService* windows = Window::WindowService::Get())
+                    windows->saveClientLayouts(*state);
+                if (!state->path().empty())
+                    state->saveFile(state->path());
+            } catch (const std::exception&) {
+                // Logged by the failure; the old file stays whole.
+            }
+        }
+    }
+    if (Plugin::ModuleService* modules = Plugin::ModuleService::Get())
+        modules->executeInstall();
+    endProcess();
+}
+
 // A service held for the start-up scope, with its start and end in the log.
 template <class T> class Service {
 public:
@@ -128,8 +306,11 @@ private:
 };
 
 void run() {
+    // Ends a release that a stuck plug-in thread would hold; it goes last.
+    ShutdownWatch shutdownWatch;
     // First: it outlives every service and worker that may post to it.
     System::MainThread mainThread;
+    StartUpQuitWatch startUpQuit(mainThread);
     // Before the settings service, which scales the style sizes for the screen's DPI.
     Setting::setSystemValues(Platform::readSystemValues());
 
@@ -263,7 +444,10 @@ void run() {
     Window::WindowService::Get()->getFooter().setProgress("", nullptr, 0.0f);
     CrashInLoad crashInLoad;
     ModifyIfAsked modifyIfAsked;
+    // The project opens from here on: a quit waits for it and keeps its exit copy.
+    startUpQuit.handOver();
     Event::EventService::Get()->applicationBegin.notify();
+    startUpQuit.quitIfAsked();
     try {
         crashIfAsked();
         int reason = Window::WindowService::Get()->processMessage();
@@ -282,6 +466,11 @@ void run() {
     // The ended loop takes no more work: a send from now on returns false at once.
     mainThread.close();
     Event::EventService::Get()->applicationEnd.notify();
+    // The calls running now are waited for, each up to the guard's timeout; one still running then
+    // will not return.
+    if (const std::optional<std::string> stuck = Plugin::waitForRunningCalls())
+        endLeavingStuckCall(*stuck);
+    shutdownWatch.arm();
 }
 
 } // namespace

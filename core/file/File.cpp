@@ -407,17 +407,23 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 
 } // namespace
 
+std::string temporaryNameFor(std::string_view target) {
+    // Seeded per thread from the system's entropy: two processes started together draw different names.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string path(target);
+    path += '.';
+    for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
+        path += kTemporaryLetters[random() % kTemporaryLetters.size()];
+    path += kTemporarySuffix;
+    return path;
+}
+
 std::string File::openTemporaryBeside(const std::string& target) {
     constexpr const char* kPlace = "System::File::open";
     close();
-    // Seeded per thread from the system's entropy: two processes started together draw different names.
-    thread_local std::mt19937_64 random{std::random_device{}()};
     std::string path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + '.';
-        for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
-            path += kTemporaryLetters[random() % kTemporaryLetters.size()];
-        path += kTemporarySuffix;
+        path = temporaryNameFor(target);
         // O_EXCL: the name is this save's alone. 0666 lets the umask decide, as for the target itself.
         int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (handle >= 0) {

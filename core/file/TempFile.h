@@ -43,6 +43,10 @@ private:
     std::string path_;
 };
 
+// A new name of that form for `target` (a path or a bare name): "<target>.<8 letters or digits>.tmp",
+// drawn at random per thread. The caller creates it exclusively (O_EXCL) and locks it while it writes.
+std::string temporaryNameFor(std::string_view target);
+
 // Whether `name` (without folder) has the form of File::openTemporaryBeside's files for a file named
 // `target`: "<target>.<8 letters or digits>.tmp"; sets `target` then.
 bool isTemporaryName(std::string_view name, std::string_view& target);

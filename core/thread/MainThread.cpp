@@ -320,6 +320,17 @@ void MainThread::registerHandle(Sync::Timer& timer, HandleCallback callback) {
     });
 }
 
+void MainThread::setTakesQuitSignals(bool takes) {
+    constexpr const char* kPlace = "System::MainThread::setTakesQuitSignals";
+    if (takes == takesSignals_)
+        return;
+    if (takes)
+        addToEpoll(epollFd_, signalFd_, kSignalId, kPlace);
+    else if (epoll_ctl(epollFd_, EPOLL_CTL_DEL, signalFd_, nullptr) != 0)
+        throw Exception::fromLastError("epoll_ctl", kPlace);
+    takesSignals_ = takes;
+}
+
 void MainThread::unregisterHandle(int fd) {
     auto found = handleIds_.find(fd);
     if (found == handleIds_.end())

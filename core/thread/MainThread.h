@@ -102,6 +102,10 @@ public:
     void registerHandle(Sync::Timer& timer, HandleCallback callback);
     // Unknown handles are ignored. A callback may unregister its own handle.
     void unregisterHandle(int fd);
+    // Whether this loop reads the quit signals (from construction it does). While it does not, they stay
+    // pending for whoever reads them meanwhile (the start-up's own watch), and the loop finds those still
+    // pending once it takes them again. Failure: "epoll_ctl" at "System::MainThread::setTakesQuitSignals".
+    void setTakesQuitSignals(bool takes);
 
     // Called on the posting thread, outside the queue's lock, when a post, send or quit request finds
     // the loop asleep: once per wake, until the main thread has taken the queue (dispatch or
@@ -180,6 +184,7 @@ private:
     int epollFd_ = -1;
     int wakeFd_ = -1;
     int signalFd_ = -1;
+    bool takesSignals_ = true;
     uint64_t nextHandleId_ = 2;
     std::map<uint64_t, Handle> handles_;
     std::unordered_map<int, uint64_t> handleIds_;

@@ -643,8 +643,10 @@ TEST_F(EditServiceTest, AnUnfinishedLoadIsNamedAndNotOpenedAgain) {
     ::close(held);
 }
 
-// Start-up and each automatic backup sweep what interrupted saves of backups and of the crash, exit and
-// restart copies left; a save still writing, a recent temporary and the temporaries of other files stay.
+// Start-up and each automatic backup sweep what interrupted saves of backups, of the crash, exit and
+// restart copies, of the settings files, of the user's defaults, presets and aliases and of installed
+// plug-ins and scripts left; a save still writing, a recent temporary and the temporaries of other files
+// stay.
 TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
     const std::string backup = backupFolder() + "/AutoBackup_2020-01-01_00-00-00-000.tvp2";
     const std::vector<std::string> abandoned = {
@@ -653,18 +655,38 @@ TEST_F(EditServiceTest, AbandonedSaveTemporariesGo) {
         file("recover.tvp2.A1b2C3d4.tmp"),
         file("resume.tvp2.A1b2C3d4.tmp"),
         file("restart.tvp2.A1b2C3d4.tmp"),
+        file("tavrin2.ini.Ab3dEf9Z.tmp"),
+        file("history.ini.Ab3dEf9Z.tmp"),
+        file("module.ini.Ab3dEf9Z.tmp"),
+        file("explorer.ini.Ab3dEf9Z.tmp"),
+        file("keyboard.ini.Ab3dEf9Z.tmp"),
+        file("Default/blur.effect.Ab3dEf9Z.tmp"),
+        file("Default/warm.palette.Ab3dEf9Z.tmp"),
+        file("Default/ease.params.Ab3dEf9Z.tmp"),
+        file("Preset/blur.soft.preset.Ab3dEf9Z.tmp"),
+        file("Alias/title.object.Ab3dEf9Z.tmp"),
+        file("Alias/glow.effect.Ab3dEf9Z.tmp"),
+        file("Plugin/filters.tvf2.Ab3dEf9Z.tmp"),
+        file("Script/blink.anm2.Ab3dEf9Z.tmp"),
+        file("Script/mine/blink.obj2.Ab3dEf9Z.tmp"),
     };
     const std::vector<std::string> others = {
         backupFolder() + "/autobackup_2020-01-01_00-00-00-000.tvp2.Ab3dEf9Z.tmp",
         backupFolder() + "/film.tvp2.Ab3dEf9Z.tmp",
         backup + ".Ab3dEf9.tmp",
-        file("tavrin2.ini.Ab3dEf9Z.tmp"),
-        file("history.ini.Ab3dEf9Z.tmp"),
         file("film.tvp2.Ab3dEf9Z.tmp"),
+        file("other.ini.Ab3dEf9Z.tmp"),
+        file("tavrin2.ini.Ab3dEf9.tmp"),
+        file("Default/notes.txt.Ab3dEf9Z.tmp"),
+        file("Preset/blur.soft.Ab3dEf9Z.tmp"),
+        file("Alias/title.obj.Ab3dEf9Z.tmp"),
+        file("Plugin/notes.txt.Ab3dEf9Z.tmp"),
+        file("Script/mine/notes.txt.Ab3dEf9Z.tmp"),
     };
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const std::vector<std::string>* list : {&abandoned, &others})
         for (const std::string& path : *list) {
+            fs::create_directories(fs::path(path).parent_path());
             ::Test::writeBytes(path, "[project]\r\n");
             fs::last_write_time(path, hourAgo);
         }

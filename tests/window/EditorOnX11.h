@@ -83,6 +83,13 @@ protected:
     // until its main window is shown and painted.
     void start(const std::vector<std::string>& arguments = {},
                const std::vector<std::string>& environment = {}) {
+        launch(arguments, environment);
+        showMainWindow();
+    }
+
+    // Starts the editor as start does, without waiting for anything.
+    void launch(const std::vector<std::string>& arguments = {},
+                const std::vector<std::string>& environment = {}) {
         // Every map of a top-level window is reported to the root window's listeners.
         XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
         XSync(display_, False);
@@ -98,6 +105,10 @@ protected:
         options.standardError = errors;
         pid_ = System::Process::spawn(TAVRIN2_EXE, arguments, options);
         close(errors);
+    }
+
+    // Waits until the launched editor's main window is shown and painted.
+    void showMainWindow() {
         ASSERT_TRUE(waitForMainWindow()) << readFile(root_ / "stderr.txt");
         XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
         // Shown and painted.

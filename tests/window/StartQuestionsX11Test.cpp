@@ -1,7 +1,7 @@
 // The editor's start-up questions on the private X server, in the program's own boxes over its main
 // window, answered with the keyboard: a copy left by a run that did not end well is offered back
-// (Escape declines, Enter restores), and a project on the command line that cannot be read says so
-// in an error box, after which the editor runs on.
+// (Escape declines, Enter restores), a project on the command line that cannot be read says so in an
+// error box, after which the editor runs on, and so does a plug-in that never returns from its start.
 
 #include "tests/window/BoxScreenKit.h"
 #include "tests/window/EditorOnX11.h"
@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,38 @@ TEST_F(StartQuestionsX11, AProjectThatCannotBeReadSaysSoAndTheEditorRunsOn) {
     // The object list's empty body, top right, below its header (the edit preview's picture lies in
     // the middle).
     EXPECT_EQ(pixel(1050, 120), kBackground);
+    closeEditor();
+}
+
+// A trusted plug-in that never returns from its start: after the guard's timeout a box names it, and once
+// the box is answered the editor comes up without it; the trust list saved then no longer trusts it.
+TEST_F(StartQuestionsX11, APluginThatDoesNotReturnFromItsStartIsNamedAndStartUpGoesOn) {
+    const fs::path plugin = root_ / "data" / "Plugin" / "hangstart.tvf2";
+    fs::create_directories(plugin.parent_path());
+    fs::copy_file(TEST_HANG_START_PLUGIN, plugin);
+    std::ofstream(root_ / "data" / "module.ini", std::ios::binary) << "[hangstart.tvf2]\r\ntrust=1\r\n";
+    const std::vector<uint64_t> before = screen_.shownWindows();
+    launch({}, {"TAVRIN2_PLUGIN_TIMEOUT=" + std::to_string(2 * ::Test::slowdown())});
+    Box::ButtonRow row;
+    const uint64_t box = screen_.waitForNewBox(before, 1, row, ::Test::scaledBound(60s));
+    ASSERT_NE(box, 0u) << readFile(root_ / "stderr.txt");
+    screen_.grab(box).saveTestPng("start-x11", "plugin-not-returning");
+    // The box's text, as the log keeps it: the call that did not return and the plug-in's file.
+    const std::string lines = log();
+    const std::size_t shown = lines.find("show error dialog.\nFailed to register filter plugin.");
+    ASSERT_NE(shown, std::string::npos) << lines;
+    const std::string text = lines.substr(shown, lines.find("[Place]", shown) - shown);
+    EXPECT_NE(text.find("plug-in call not returning: (bool (*)(DWORD))initializeProc"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Plugin: " + plugin.string()), std::string::npos) << text;
+    screen_.focus(box);
+    screen_.key(XK_Return);
+    ASSERT_TRUE(screen_.waitGone(box, ::Test::scaledBound(30s)));
+    showMainWindow();
+    const auto untrusted = [&] {
+        return readFile(root_ / "data" / "module.ini") == "[hangstart.tvf2]\r\ntrust=0\r\n";
+    };
+    EXPECT_TRUE(waitFor(untrusted)) << readFile(root_ / "data" / "module.ini");
     closeEditor();
 }
 
