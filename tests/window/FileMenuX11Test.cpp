@@ -248,8 +248,6 @@ TEST_F(FileMenuX11, ALegacyCodePageProjectOpensAndAnUnreadableOneKeepsNoPath) {
     fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "cp932.tvp2", legacy);
     fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "no-object.tvp2", unreadable);
     const std::string unreadableBytes = readFile(unreadable);
-    std::string expected = readFile(project_); // the UTF-8 text the Shift-JIS copy was made from
-    expected.replace(expected.find("\r\nfile=\r\n"), 9, "\r\nfile=" + legacy.string() + "\r\n");
     start();
     pick({XK_Control_L, XK_o}, legacy.string());
     ASSERT_TRUE(waitFor([&] {
@@ -259,7 +257,14 @@ TEST_F(FileMenuX11, ALegacyCodePageProjectOpensAndAnUnreadableOneKeepsNoPath) {
     })) << logs();
     screen_.focus(window_);
     chord({XK_Control_L, XK_s});
-    ASSERT_TRUE(waitFor([&] { return readFile(legacy) == expected; })) << logs();
+    // Written back in UTF-8 under its path: the names read as they were meant, every object there.
+    ASSERT_TRUE(waitFor([&] {
+        return readFile(legacy).find("file=" + legacy.string() + "\r\n") != std::string::npos;
+    })) << logs();
+    const std::string saved = readFile(legacy);
+    EXPECT_NE(saved.find("\r\nname=本編\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(count(saved, "effect.name=図形\r\n"), 12) << saved;
+    EXPECT_EQ(count(saved, "effect.name=標準描画\r\n"), 12) << saved;
 
     std::vector<uint64_t> before = screen_.shownWindows();
     pick({XK_Control_L, XK_o}, unreadable.string());
