@@ -8,6 +8,7 @@
 #include "core/text/TranslateService.h"
 #include "dialog/ErrorBox.h"
 #include "edit/EditService.h"
+#include "edit/NothingLoadedError.h"
 #include "edit/ObjectList.h"
 #include "edit/RecoveryFiles.h"
 #include "edit/undo/UndoService.h"
@@ -57,6 +58,8 @@ std::string EditService::readFailureText(const char* failure, const char* notDoc
                                          const std::exception& error) {
     using Fault = System::IniFile::DocumentError::Fault;
     std::string text = translateMessage(failure);
+    if (dynamic_cast<const NothingLoadedError*>(&error) != nullptr)
+        return text + "\n" + translateMessage("読み込めたオブジェクトがありません");
     const auto* document = dynamic_cast<const System::IniFile::DocumentError*>(&error);
     if (document == nullptr)
         return text;
@@ -139,7 +142,8 @@ bool EditService::loadProject(const std::string& path, bool askToSave, bool relo
     constexpr const char* place = "Edit::EditService::loadProject";
     const System::FileName expanded(path);
     if (!fileExists(expanded)) {
-        Dialog::showError("%s", isFolder(expanded) ? "指定のファイルはフォルダです" : "指定のファイルが存在しません");
+        Dialog::showError("%s", isFolder(expanded) ? "指定のファイルはフォルダです"
+                                                   : "指定のファイルが存在しません");
         return false;
     }
     if (askToSave && !confirmSaveProject())
@@ -159,8 +163,8 @@ bool EditService::loadProject(const std::string& path, bool askToSave, bool relo
             // file that could not be read.
             read = false;
             project_.clear();
-            const std::string text =
-                readFailureText("プロジェクトの読み込みに失敗しました", "プロジェクトファイルではありません", error);
+            const std::string text = readFailureText("プロジェクトの読み込みに失敗しました",
+                                                     "プロジェクトファイルではありません", error);
             Dialog::postError("%s", text.c_str());
         }
         if (read) {
@@ -247,12 +251,16 @@ bool EditService::confirmSaveProject() {
     const Undo::UndoService* undo = Undo::UndoService::Get();
     if (System::Application::restartFlag.load() != 0 || undo == nullptr || !undo->isModified())
         return true;
-    const std::string text = translateMessage("現在の編集データは更新されています\nプロジェクトを保存しますか？");
+    const std::string text =
+        translateMessage("現在の編集データは更新されています\nプロジェクトを保存しますか？");
     const SaveAnswer answer = prompts.askSave ? prompts.askSave(text) : SaveAnswer::Cancel;
     switch (answer) {
-    case SaveAnswer::Yes: return saveCurrentProject();
-    case SaveAnswer::No: return true;
-    case SaveAnswer::Cancel: break;
+    case SaveAnswer::Yes:
+        return saveCurrentProject();
+    case SaveAnswer::No:
+        return true;
+    case SaveAnswer::Cancel:
+        break;
     }
     return false;
 }

@@ -5,12 +5,13 @@
 #include "edit/model/Object.h"
 #include "edit/model/Scene.h"
 #include "effect/BuiltinEffects.h"
-#include "effect/control/CameraControl.h"
-#include "effect/control/GroupControl.h"
 #include "effect/EffectBase.h"
 #include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
+#include "effect/UnknownEffect.h"
 #include "effect/anchor/MoveEffect.h"
+#include "effect/control/CameraControl.h"
+#include "effect/control/GroupControl.h"
 #include "effect/control/TimeControl.h"
 #include "effect/movement/MovementBase.h"
 
@@ -356,7 +357,10 @@ void EffectManager::copyEffectsTo(Object& target) const {
     EffectList copies;
     copies.reserve(object_.effects.size());
     for (const std::shared_ptr<EffectBase>& source : object_.effects) {
-        std::shared_ptr<EffectBase> copy = effects.findEffect(source->name).createEffect();
+        // An effect the registry does not know copies itself, kept section and all.
+        std::shared_ptr<EffectBase> copy = Effect::UnknownEffect::isUnknown(*source)
+                                               ? source->newInstance()
+                                               : effects.findEffect(source->name).createEffect();
         copy->setItemData(*source);
         copy->disable = source->disable;
         copy->hide = source->hide;

@@ -5,7 +5,9 @@
 #include "edit/EffectManager.h"
 #include "edit/model/Object.h"
 #include "effect/EffectBase.h"
+#include "effect/EffectDefine.h"
 #include "effect/EffectService.h"
+#include "effect/UnknownEffect.h"
 
 #include <string>
 
@@ -13,19 +15,56 @@ namespace Edit {
 
 namespace {
 
+// An effect the registry does not know, kept while a file is read with a collector: as the input when
+// it stands first before an output, as the output when it stands after an input alone, else as a
+// filter. Null when there is no collector.
+std::shared_ptr<Effect::UnknownEffect> keepUnknownEffect(Object& object, Effect::EffectService* registry,
+                                                         const std::string& effectName,
+                                                         const System::IniFile::SectionRef* next) {
+    Effect::UnknownEffect::Collector* collector = Effect::UnknownEffect::Collector::current();
+    if (collector == nullptr)
+        return nullptr;
+    std::uint8_t type = Effect::EffectBase::kFilter;
+    if (object.effects.size() == 1 && object.effects.front()->effectType == Effect::EffectBase::kInput) {
+        type = Effect::EffectBase::kOutput;
+    } else if (object.effects.empty() && next != nullptr && registry != nullptr) {
+        const Effect::EffectDefine* following =
+            registry->findEffectIfAny(next->findValue("effect.name").text);
+        if (following != nullptr && following->getType() == Effect::EffectBase::kOutput)
+            type = Effect::EffectBase::kInput;
+    }
+    collector->add(effectName);
+    auto effect = std::make_shared<Effect::UnknownEffect>(effectName, type);
+    object.effects.push_back(effect);
+    return effect;
+}
+
 // Places the effect named by the section, reads its keys and fits its keys to the object's points.
+// `next` is the section after it, when there is one.
 std::shared_ptr<Effect::EffectBase> loadEffectSection(Object& object,
-                                                      const System::IniFile::SectionRef& section) {
+                                                      const System::IniFile::SectionRef& section,
+                                                      const System::IniFile::SectionRef* next = nullptr) {
     const std::string& effectName = section.getValue("effect.name").toString();
     Effect::EffectService* registry =
         object.effectService != nullptr ? object.effectService : Effect::EffectService::Get();
-    if (registry == nullptr)
-        throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "not found effect.",
-                                             effectName.c_str());
-    Effect::EffectDefine& define = registry->findEffect(effectName);
-    const std::int32_t position = EffectManager(object).setEffectByDefine(define);
-    std::shared_ptr<Effect::EffectBase> effect = object.effects.at(static_cast<std::size_t>(position));
-    effect->loadIniSectionParameter(section);
+    Effect::EffectDefine* define = registry != nullptr ? registry->findEffectIfAny(effectName) : nullptr;
+    std::shared_ptr<Effect::EffectBase> effect;
+    if (define != nullptr) {
+        const std::int32_t position = EffectManager(object).setEffectByDefine(*define);
+        effect = object.effects.at(static_cast<std::size_t>(position));
+        effect->loadIniSectionParameter(section);
+    } else {
+        std::shared_ptr<Effect::UnknownEffect> unknown =
+            keepUnknownEffect(object, registry, effectName, next);
+        if (unknown == nullptr) {
+            if (registry != nullptr)
+                registry->findEffect(effectName); // fails as the registry does
+            throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "not found effect.",
+                                                 effectName.c_str());
+        }
+        unknown->keep(section);
+        effect = std::move(unknown);
+    }
     EffectManager::updateItemValueCount(*effect, static_cast<std::int32_t>(object.boundaries.size()) + 1);
     return effect;
 }
@@ -73,8 +112,8 @@ void Object::loadEffectIniFile(const System::IniFile& ini, std::string_view obje
 }
 
 void Object::loadEffectSections(std::span<const System::IniFile::SectionRef> sections) {
-    for (const System::IniFile::SectionRef& section : sections)
-        loadEffectSection(*this, section);
+    for (std::size_t k = 0; k < sections.size(); ++k)
+        loadEffectSection(*this, sections[k], k + 1 < sections.size() ? &sections[k + 1] : nullptr);
     if (sections.empty())
         throw System::Exception::fromMessage("Edit::Object::loadEffectIniFile", "no effect defined.");
 }

@@ -6,9 +6,11 @@
 #include "core/log/Log.h"
 #include "dialog/ErrorBox.h"
 #include "edit/LayerObjectManager.h"
+#include "edit/NothingLoadedError.h"
 #include "edit/model/Project.h"
 #include "edit/model/Scene.h"
 #include "effect/EffectBase.h"
+#include "effect/UnknownEffect.h"
 #include "effect/item/EffectItem.h"
 
 #include <algorithm>
@@ -37,6 +39,8 @@ bool isPluginKey(const std::string& key) {
 
 constexpr const char* kVersion = "2002801";
 constexpr const char* kPartialFailure = "一部のオブジェクトの読み込みに失敗しました";
+constexpr const char* kUnknownEffects =
+    "次のエフェクトが見つかりません。使っているオブジェクトはエフェクトを働かせずにそのまま残します";
 
 std::function<bool(const std::string&)>& relocationQuestion() {
     static std::function<bool(const std::string&)> question;
@@ -240,9 +244,15 @@ std::int32_t loadLayers(const System::IniFile& ini, const NumberedSections& numb
 // Object sections "n"; an object that cannot be read, or whose sections did not all come through, is
 // skipped and counted. Each object's sections are erased once read, so that the file's keys and the
 // objects built from them are not held in memory together.
+struct ObjectCount {
+    std::int32_t loaded = 0;
+    std::int32_t failed = 0;
+};
+
 template <class SceneOf>
-std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
+ObjectCount loadObjects(System::IniFile& ini, const NumberedSections& numbered, SceneOf&& sceneOf) {
     GroupIndexMap groups;
+    std::int32_t loaded = 0;
     std::int32_t failed = numbered.countOrphans();
     std::string name;
     std::vector<System::IniFile::SectionRef> effects;
@@ -260,6 +270,7 @@ std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered,
                     LayerObjectManager::loadObjectIniFile(scene, section, effects, groups);
                 if (section.findValue("focus").toInt(0) != 0)
                     scene.focusObject = object;
+                ++loaded;
             } catch (const std::exception& e) {
                 System::Log::warn("Edit::Project::loadObjects", "object section %d skipped. (%s)", n,
                                   e.what());
@@ -270,7 +281,25 @@ std::int32_t loadObjects(System::IniFile& ini, const NumberedSections& numbered,
             ini.eraseSection(effect);
         ini.eraseSection(section);
     }
-    return failed;
+    return {loaded, failed};
+}
+
+// A file whose objects all failed holds nothing that loaded: taken as a project, a save would put an
+// empty one over it.
+void refuseWhenNothingLoaded(const ObjectCount& objects, const std::string& path, const char* place) {
+    if (objects.loaded == 0 && objects.failed > 0)
+        throw NothingLoadedError(
+            System::Exception::fromMessage(place, "no object could be read.", path.c_str()));
+}
+
+// Tells once which effects were missing; their objects keep them as read.
+void reportUnknownEffects(const Effect::UnknownEffect::Collector& unknown) {
+    if (unknown.names().empty())
+        return;
+    std::string text = kUnknownEffects;
+    for (const std::string& name : unknown.names())
+        text += "\n" + name;
+    Dialog::postError("%s", text.c_str());
 }
 
 // Posts the notice once when anything of the file was left out; returns the objects left out.
@@ -509,7 +538,9 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
         return *getOrCreateScene(section.findValue("scene").toInt(0));
     };
     skipped += loadLayers(ini, numbered, sceneOf);
-    const std::int32_t failed = loadObjects(ini, numbered, sceneOf);
+    Effect::UnknownEffect::Collector unknown;
+    const ObjectCount objects = loadObjects(ini, numbered, sceneOf);
+    refuseWhenNothingLoaded(objects, path, "Edit::Project::loadProjectFile");
     for (const int p : numbered.plugins) {
         const System::IniFile::SectionRef section = ini.findSection("plugin", p);
         if (section.empty()) {
@@ -533,7 +564,8 @@ std::int32_t Project::loadProjectFile(const std::string& path) {
     std::int32_t order = 1;
     for (const std::shared_ptr<Scene>& scene : getSceneList())
         scene->displayOrder = scene->index == 0 ? 0 : order++;
-    return reportFailures(failed, skipped, ini);
+    reportUnknownEffects(unknown);
+    return reportFailures(objects.failed, skipped, ini);
 }
 
 void Project::saveSceneFile(const std::string& path, const Scene& scene) const {
@@ -551,14 +583,23 @@ void Project::saveSceneFile(const std::string& path, const Scene& scene) const {
 
 std::int32_t Project::loadSceneFile(const std::string& path, Scene& scene) {
     System::IniFile ini;
-    ini.readDocument(path, "scene", "Edit::Project::loadSceneFile", "scene section not found.");
+    constexpr const char* kPlace = "Edit::Project::loadSceneFile";
+    ini.readDocument(path, "scene", kPlace, "scene section not found.");
+    // The scene keys hold its size: a scene section without keys is no scene.
+    if (ini.findSection("scene").empty())
+        throw System::IniFile::DocumentError(
+            System::Exception::fromMessage(kPlace, "scene section not found.", ini.path().c_str()),
+            System::IniFile::DocumentError::Fault::NotDocument);
     const NumberedSections numbered(ini);
     scene.loadSection(ini.findSection("scene"));
     auto sceneOf = [&scene](const System::IniFile::SectionRef&) -> Scene& { return scene; };
     const std::int32_t skipped = loadLayers(ini, numbered, sceneOf);
-    const std::int32_t failed = loadObjects(ini, numbered, sceneOf);
+    Effect::UnknownEffect::Collector unknown;
+    const ObjectCount objects = loadObjects(ini, numbered, sceneOf);
+    refuseWhenNothingLoaded(objects, path, kPlace);
     scene.updateLayerObjectList();
-    return reportFailures(failed, skipped, ini);
+    reportUnknownEffects(unknown);
+    return reportFailures(objects.failed, skipped, ini);
 }
 
 void Project::updateEffectItemFilePath(const std::string& newPath, const std::string& oldPath) {

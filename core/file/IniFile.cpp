@@ -612,31 +612,136 @@ bool isWideText(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// What a document's bytes are, found in one pass before parsing: how much of the text is valid UTF-8
+// and how much valid in the legacy code page (CP932), and where a tail of NUL bytes begins (a torn
+// write leaves the end of a file zeroed). Counts multi-byte characters only: ASCII reads the same
+// either way.
+class TextSurvey {
+public:
+    void add(std::string_view block, std::uint64_t offset) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(block[i]);
+            if (byte != 0) {
+                textEnd = offset + i + 1;
+                last = byte;
+            }
+            utf8(byte);
+            cp932(byte);
+        }
+    }
+    // A character cut off by the end of the text is part of the cut, not a wrong encoding.
+    bool isUtf8() const { return utf8Bad == 0 || utf8Bad * 4 <= utf8Good; }
+    bool isCp932() const { return cp932Bad * 4 <= cp932Good; }
+
+    std::uint64_t textEnd = 0; // just after the last byte that is not NUL
+    unsigned char last = 0;    // that byte
+
+private:
+    void utf8(unsigned char byte) {
+        if (utf8Left > 0) {
+            if ((byte & 0xC0) == 0x80) {
+                if (--utf8Left == 0)
+                    ++utf8Good;
+                return;
+            }
+            utf8Left = 0;
+            ++utf8Bad;
+        }
+        if (byte < 0x80)
+            return;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            utf8Left = 1;
+        else if (byte >= 0xE0 && byte <= 0xEF)
+            utf8Left = 2;
+        else if (byte >= 0xF0 && byte <= 0xF4)
+            utf8Left = 3;
+        else
+            ++utf8Bad;
+    }
+    void cp932(unsigned char byte) {
+        if (cp932Lead) {
+            cp932Lead = false;
+            if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC)) {
+                ++cp932Good;
+                return;
+            }
+            ++cp932Bad;
+        }
+        if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC))
+            cp932Lead = true;
+        else if (byte == 0x80 || byte == 0xA0 || byte >= 0xFD)
+            ++cp932Bad;
+    }
+
+    std::uint64_t utf8Good = 0;
+    std::uint64_t utf8Bad = 0;
+    std::uint64_t cp932Good = 0;
+    std::uint64_t cp932Bad = 0;
+    int utf8Left = 0;
+    bool cp932Lead = false;
+};
+
+} // namespace
+
 void IniFile::readDocument(const std::string& path, std::string_view section, const char* place,
                            const char* missing) {
     std::string expanded = path;
     FileName::expandVariable(expanded);
     path_ = expanded;
     clear();
-    // Read in blocks, so that a large document never has its whole text in memory beside its keys.
-    // Each block is looked at as it is read: what is no text stops the reading before it is parsed
-    // further, and leading blocks of blanks only wait until something else follows, so that an empty
-    // file leaves no trace but its failure.
     File file;
     if (!openReadable(expanded, file))
         throw unreadable(path_);
     auto fail = [&](const char* message, DocumentError::Fault fault) {
         throw DocumentError(Exception::fromMessage(place, message, path_.c_str()), fault);
     };
-    struct NoText {
-        DocumentError::Fault fault;
-    };
+    // Read in blocks, so that a large document never has its whole text in memory beside its keys.
+    // A first pass finds what the bytes are; what is no text stops there, before anything is parsed.
     std::string buffer;
+    TextSurvey survey;
+    std::uint64_t size = 0;
+    try {
+        size = file.size();
+        bool first = true;
+        for (std::uint64_t offset = 0; offset < size;) {
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kReadBlockSize)));
+            file.readBlock(buffer.data(), buffer.size());
+            std::string_view text = buffer;
+            if (std::exchange(first, false)) {
+                if (text.starts_with(kByteOrderMark))
+                    text.remove_prefix(kByteOrderMark.size());
+                if (isWideText(text))
+                    fail("unsupported text encoding.", DocumentError::Fault::Encoding);
+                // NULs in a text of ours are damaged bytes; NULs in what does not even begin like one
+                // are binary bytes, whose parsing would only fill the log.
+                const std::size_t start = text.find_first_not_of(" \t\r\n");
+                if (start != std::string_view::npos && text[start] != '[' &&
+                    text.substr(0, text.find_last_not_of('\0') + 1).find('\0') != std::string_view::npos)
+                    fail(missing, DocumentError::Fault::NotDocument);
+            }
+            survey.add(buffer, offset);
+            offset += buffer.size();
+        }
+        file.seek(0);
+    } catch (const DocumentError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw unreadable(path_); // the file layer has logged why
+    }
+    const bool legacy = !survey.isUtf8();
+    if (legacy && !survey.isCp932())
+        fail("unsupported text encoding.", DocumentError::Fault::Encoding);
+    // A zeroed tail is where the write stopped: the text ends before it, cut.
+    const bool zeroedTail = survey.textEnd < size;
+    std::uint64_t left = survey.textEnd;
+    // Leading blocks of blanks only wait until something else follows, so that an empty file leaves no
+    // trace but its failure.
     std::string blanks;
     std::string_view queued;
-    std::uint64_t left = 0;
-    bool first = true;
     bool blank = true;
+    bool firstBlock = true;
     auto next = [&](std::string_view& block) {
         if (!queued.empty()) {
             block = std::exchange(queued, {});
@@ -647,21 +752,14 @@ void IniFile::readDocument(const std::string& path, std::string_view section, co
             file.readBlock(buffer.data(), buffer.size());
             left -= buffer.size();
             std::string_view text = buffer;
-            if (std::exchange(first, false)) {
-                if (text.starts_with(kByteOrderMark))
-                    text.remove_prefix(kByteOrderMark.size());
-                if (isWideText(text))
-                    throw NoText{DocumentError::Fault::Encoding};
-            }
-            // No text file of ours holds a NUL; parsing binary bytes would only fill the log.
-            if (text.find('\0') != std::string_view::npos)
-                throw NoText{DocumentError::Fault::NotDocument};
+            if (std::exchange(firstBlock, false) && text.starts_with(kByteOrderMark))
+                text.remove_prefix(kByteOrderMark.size());
             if (blank && isBlank(text)) {
-                blanks += buffer;
+                blanks += text;
                 continue;
             }
             blank = false;
-            block = buffer;
+            block = text;
             if (!blanks.empty()) {
                 queued = block;
                 block = blanks;
@@ -671,13 +769,7 @@ void IniFile::readDocument(const std::string& path, std::string_view section, co
         return false;
     };
     try {
-        left = file.size();
-        parseBlocks(next, Source::File, false, path);
-    } catch (const NoText& stop) {
-        clear();
-        if (stop.fault == DocumentError::Fault::Encoding)
-            fail("unsupported text encoding.", stop.fault);
-        fail(missing, stop.fault);
+        parseBlocks(next, Source::File, legacy, path);
     } catch (const std::exception&) {
         clear();
         throw unreadable(path_); // the file layer has logged why
@@ -688,7 +780,21 @@ void IniFile::readDocument(const std::string& path, std::string_view section, co
     }
     Log::verbose("System::IniFile::loadFile", "load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));
-    if (findSection(section).empty()) {
+    if (legacy)
+        Log::info("System::IniFile::readDocument", "text read in the legacy code page (CP932). %s",
+                  expanded.c_str());
+    if (zeroedTail) {
+        // Cut at a line end, the text looks whole: the section it ends in may have lost lines all the
+        // same. (Cut inside a line, the parser has marked it.)
+        if ((survey.last == '\n' || survey.last == '\r') && !sections_.empty()) {
+            ++damagedLines_;
+            sections_.back().damaged = true;
+        }
+        Log::warn("System::IniFile::readDocument", "file cut: its last %llu bytes are zero. %s",
+                  static_cast<unsigned long long>(size - survey.textEnd), expanded.c_str());
+    }
+    // The section may hold no key: its keys then take their defaults.
+    if (!hasSection(section)) {
         clear();
         fail(missing, DocumentError::Fault::NotDocument);
     }
@@ -720,20 +826,19 @@ void IniFile::parseBlocks(NextBlock&& next, Source source, bool ansi, const std:
             section->damaged = true;
     };
 
+    // Null after a header that could not be read: its keys belong to no section we know.
     Section* current = nullptr;
-    // Set after a header that could not be read: its keys belong to no section we know.
-    bool lostSection = false;
     std::string lastHeader;
     std::size_t firstPending = lostHeaders_.size();
     auto readLine = [&](std::string_view line, int lineNumber) {
         if (line.empty() || line.front() == ';')
             return;
         const std::size_t equal = line.find('=');
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        const bool nul = line.find('\0') != std::string_view::npos;
+        if (!nul && line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             const std::string_view name = line.substr(1, line.size() - 2);
             const bool again = lookupSection(name) != nullptr;
             current = &getSection(name);
-            lostSection = false;
             lastHeader = name;
             for (; firstPending < lostHeaders_.size(); ++firstPending)
                 lostHeaders_[firstPending].after = lastHeader;
@@ -746,14 +851,13 @@ void IniFile::parseBlocks(NextBlock&& next, Source source, bool ansi, const std:
             warnLine(lineNumber);
             damage(nullptr);
             current = nullptr;
-            lostSection = true;
             lostHeaders_.push_back({std::string(line), lastHeader, {}, false});
             return;
         }
-        if (equal == std::string_view::npos || current == nullptr || current->name.empty()) {
+        if (nul || equal == std::string_view::npos || current == nullptr || current->name.empty()) {
+            // A NUL is a damaged byte of its line: the line is left out like any other it cannot read.
             damage(current);
-            if (!lostSection)
-                warnLine(lineNumber);
+            warnLine(lineNumber);
             return;
         }
         const std::string_view key = line.substr(0, equal);

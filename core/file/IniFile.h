@@ -123,8 +123,8 @@ public:
     public:
         enum class Fault {
             Empty,       // no bytes, or only blanks and line ends
-            Encoding,    // UTF-16 or UTF-32 text
-            NotDocument, // binary bytes, or no section of the kind holding a key
+            Encoding,    // UTF-16 or UTF-32 text, or text neither UTF-8 nor CP932
+            NotDocument, // binary bytes, or no section of the kind
         };
         DocumentError(const std::runtime_error& error, Fault fault)
             : std::runtime_error(error), fault_(fault) {}
@@ -149,8 +149,8 @@ public:
     // file cannot be read.
     void readFile(const std::string& path);
     // readFile for a document (project, scene): also fails with DocumentError when the text is empty,
-    // UTF-16 or UTF-32, holds NUL bytes, or has no section `section` holding a key; `missing` is the
-    // failure text of the last two, `place` that of all three.
+    // UTF-16 or UTF-32, binary, neither UTF-8 nor CP932 (read as such), or has no section `section`;
+    // `missing` is the failure text of binary bytes and of no section, `place` that of all of them.
     void readDocument(const std::string& path, std::string_view section, const char* place,
                       const char* missing);
     // Parses UTF-8 text into the current content; the path stays as it is.

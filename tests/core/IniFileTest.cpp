@@ -619,11 +619,14 @@ TEST(IniFileParse, DamageIsMarkedWhereItHappened) {
                            (header.cut ? "|cut" : ""));
         EXPECT_EQ(lost, c.lost);
     }
-    // A broken header is logged once, not once more for every key it held.
+    // A broken header is logged, and so is every key it held: each line left out is told.
     LogCapture log;
     IniFile ini;
-    ini.loadMemory("[A]\n{B]\nb=1\nc=2\n");
-    EXPECT_EQ(texts(log, "WARN"), std::vector<std::string>{"illegal format. line=2"});
+    ini.loadMemory("[A]\n{B]\nb=1\nc=2\n[C]\nd=3\n");
+    EXPECT_EQ(texts(log, "WARN"),
+              (std::vector<std::string>{"illegal format. line=2", "illegal format. line=3",
+                                        "illegal format. line=4"}));
+    EXPECT_EQ(ini.findSection("C").findValue("d").text, "3");
     // A text that is no ini at all fills the log with a few lines, then a count.
     std::string lines = "[A]\n";
     for (int i = 0; i < 30; ++i)
@@ -634,6 +637,17 @@ TEST(IniFileParse, DamageIsMarkedWhereItHappened) {
     ASSERT_EQ(warnings.size(), 21u);
     EXPECT_EQ(warnings[19], "illegal format. line=21");
     EXPECT_EQ(warnings[20], "10 more illegal lines not shown.");
+    // The keys under a broken header count towards the cap like any other line left out.
+    lines = "[A]\n{B]\n";
+    for (int i = 0; i < 30; ++i)
+        lines += "k" + std::to_string(i) + "=1\n";
+    log.entries.clear();
+    ini.loadMemory(lines);
+    const std::vector<std::string> lost = texts(log, "WARN");
+    ASSERT_EQ(lost.size(), 21u);
+    EXPECT_EQ(lost[0], "illegal format. line=2");
+    EXPECT_EQ(lost[19], "illegal format. line=21");
+    EXPECT_EQ(lost[20], "11 more illegal lines not shown.");
 }
 
 TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
@@ -642,11 +656,15 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
         const char* name;
         std::string text;
         std::optional<Fault> fault; // none: read
-        const char* message;
+        const char* message;        // the failure's, or the value of "k" once read
+        bool damaged = false;       // the section "S" lost a line
     };
     using namespace std::string_literals;
+    // "テキスト" in CP932, written out by hand.
+    const std::string legacy = "\x83\x65\x83\x4C\x83\x58\x83\x67";
+    const std::string utf8 = "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88";
     const Case cases[] = {
-        {"a document", "[S]\r\nk=1\r\n", std::nullopt, ""},
+        {"a document", "[S]\r\nk=1\r\n", std::nullopt, "1"},
         {"empty", "", Fault::Empty, "empty file."},
         {"blank lines", "\r\n \t\n", Fault::Empty, "empty file."},
         {"a byte-order mark alone", "\xEF\xBB\xBF\r\n", Fault::Empty, "empty file."},
@@ -654,15 +672,26 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
         {"UTF-16 BE with its mark", "\xFE\xFF\0[\0S\0]"s, Fault::Encoding, "unsupported text encoding."},
         {"UTF-16 LE without", "[\0S\0]\0\r\0\n\0k\0=\0"s, Fault::Encoding, "unsupported text encoding."},
         {"UTF-16 BE without", "\0[\0S\0]\0\r\0\n\0k\0="s, Fault::Encoding, "unsupported text encoding."},
-        {"binary", "[S]\r\nk=1\r\n\0\x01\x02\0"s, Fault::NotDocument, "no S."},
+        {"binary", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10"s, Fault::NotDocument, "no S."},
         {"another document", "[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
-        {"the section without keys", "[S]\r\n[T]\r\nk=1\r\n", Fault::NotDocument, "no S."},
-        // Past the first block read: the text is looked at as it is parsed.
-        {"binary after a long text", "[S]\r\nk=1\r\n" + std::string(300 * 1024, 'x') + "\0\r\n"s,
-         Fault::NotDocument, "no S."},
+        {"the section without keys", "[S]\r\n[T]\r\nk=1\r\n", std::nullopt, ""},
+        // NULs in a text are damaged bytes of their lines, a zeroed tail is where the text was cut.
+        {"a NUL in a line", "[S]\r\nk=1\r\nj=\0\r\n[T]\r\n"s, std::nullopt, "1", true},
+        {"a NUL after a long text", "[S]\r\nk=1\r\n" + std::string(300 * 1024, 'x') + "\0\r\n"s, std::nullopt,
+         "1", true},
+        {"a zeroed tail inside a line", "[S]\r\nk=1\r\nj=2" + std::string(4096, '\0'), std::nullopt, "1",
+         true},
+        {"a zeroed tail after a line end", "[S]\r\nk=1\r\n" + std::string(300 * 1024, '\0'), std::nullopt,
+         "1", true},
+        {"zeros alone", std::string(64, '\0'), Fault::Empty, "empty file."},
+        // Text that is not UTF-8 is read in the legacy code page, or not at all.
+        {"the legacy code page", "[S]\r\nk=" + legacy + "\r\n", std::nullopt, utf8.c_str()},
+        {"UTF-8 with a damaged byte", "[S]\r\nk=" + utf8 + "\r\nj=\xFF" + utf8 + "\r\n", std::nullopt,
+         utf8.c_str()},
+        {"neither", "[S]\r\nk=\xFF\xFE\xFD\x80\r\n", Fault::Encoding, "unsupported text encoding."},
         {"long blank", std::string(300 * 1024, ' ') + "\r\n", Fault::Empty, "empty file."},
         {"a document after long blank lines", std::string(300 * 1024, '\n') + "[S]\r\nk=1\r\n", std::nullopt,
-         ""},
+         "1"},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -672,7 +701,8 @@ TEST(IniFileParse, ReadDocumentTellsWhyAFileIsNoDocument) {
         try {
             ini.readDocument(folder / "document.ini", "S", "Test::read", "no S.");
             EXPECT_FALSE(c.fault);
-            EXPECT_EQ(ini.findSection("S").findValue("k").text, "1");
+            EXPECT_EQ(ini.findSection("S").findValue("k").text, c.message);
+            EXPECT_EQ(ini.findSection("S").damaged(), c.damaged);
         } catch (const IniFile::DocumentError& e) {
             ASSERT_TRUE(c.fault) << e.what();
             EXPECT_EQ(e.fault(), *c.fault);

@@ -1,10 +1,10 @@
 // The edit service's project lifecycle, recent projects, backups and start-up, with the real services
 // in a data folder of the test's own and the window layer's dialogs scripted.
 
+#include "edit/EditService.h"
 #include "EditEffects.h"
 #include "core/app/Application.h"
 #include "core/thread/MainThread.h"
-#include "edit/EditService.h"
 #include "edit/undo/UndoService.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
@@ -117,7 +117,8 @@ protected:
     std::string layerName() { return edit().getCurrentScene()->getLayer(0).properties->name; }
 
     // A project file whose scene 1 is named `marker` and whose stored path is `stored`.
-    static void writeProject(const std::string& target, const std::string& marker, const std::string& stored) {
+    static void writeProject(const std::string& target, const std::string& marker,
+                             const std::string& stored) {
         Edit::Project project;
         project.getOrCreateScene(0);
         project.getOrCreateScene(1)->name = marker;
@@ -299,8 +300,9 @@ TEST_F(EditServiceTest, AFailedReadKeepsNoPathAndNoRecentEntry) {
     EXPECT_EQ(::Test::readBytes(bad), badText);
 }
 
-// Damaged copies given to the edit service as from the command line. What holds no project is a failed
-// read that keeps no path and no recent entry and says why; what is partly there opens with the notice.
+// Damaged copies given to the edit service as from the command line. What holds no project (nor any
+// object that could be read) is a failed read that keeps no path and no recent entry and says why; what
+// is partly there opens with the notice; a copy in the legacy code page opens as its text.
 // Neither load nor the end of the run (exit copy, recent list, settings) writes the user's file.
 TEST_F(EditServiceTest, DamagedFilesNeverOpenAsEmptyProjectsAndAreNeverWritten) {
     const std::string dir = TAVRIN2_TEST_DAMAGED_DIR;
@@ -319,6 +321,11 @@ TEST_F(EditServiceTest, DamagedFilesNeverOpenAsEmptyProjectsAndAreNeverWritten) 
         {"utf16.tvp2", false, 1, "プロジェクトの読み込みに失敗しました\n対応していない文字コードです"},
         {"garbage.tvp2", false, 1,
          "プロジェクトの読み込みに失敗しました\nプロジェクトファイルではありません"},
+        {"nul.tvp2", true, 2, "一部のオブジェクトの読み込みに失敗しました"},
+        {"zeroed-tail.tvp2", true, 1, "一部のオブジェクトの読み込みに失敗しました"},
+        {"cp932.tvp2", true, 2, nullptr},
+        {"no-object.tvp2", false, 1,
+         "プロジェクトの読み込みに失敗しました\n読み込めたオブジェクトがありません"},
     };
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (const Case& test : cases) {
@@ -337,7 +344,8 @@ TEST_F(EditServiceTest, DamagedFilesNeverOpenAsEmptyProjectsAndAreNeverWritten) 
             ::Test::LogCapture log;
             EXPECT_EQ(edit().loadProject(target, true, true, false), test.opens);
             loop->processPending();
-            EXPECT_EQ(log.errorBoxes(), std::vector<std::string>{test.told});
+            EXPECT_EQ(log.errorBoxes(), test.told != nullptr ? std::vector<std::string>{test.told}
+                                                             : std::vector<std::string>{});
         }
         EXPECT_EQ(script.saveAsked, 1);
         EXPECT_EQ(path(), test.opens ? target : "");
@@ -398,7 +406,8 @@ TEST_F(EditServiceTest, RecentProjects) {
 
     // Saved when the service goes, loaded when it comes.
     startEdit();
-    EXPECT_EQ(edit().getProjectHistory().getList(), (std::vector<std::string>{file("a.tvp2"), file("b.tvp2")}));
+    EXPECT_EQ(edit().getProjectHistory().getList(),
+              (std::vector<std::string>{file("a.tvp2"), file("b.tvp2")}));
     EXPECT_EQ(::Test::readBytes(file("history.ini")),
               "[project]\r\n1=" + file("a.tvp2") + "\r\n2=" + file("b.tvp2") + "\r\n");
 
@@ -476,11 +485,13 @@ TEST_F(EditServiceTest, TheFirstTickWritesABackup) {
 }
 
 TEST(EditServiceNames, BackupNamesAndArguments) {
-    for (const char* name : {"AutoBackup_2024-1-2_3-4-5-6.tvp2", "ExceptionBackup_2024-01-02_03-04-05-678.tvp2"})
+    for (const char* name :
+         {"AutoBackup_2024-1-2_3-4-5-6.tvp2", "ExceptionBackup_2024-01-02_03-04-05-678.tvp2"})
         EXPECT_TRUE(Edit::BackupHistory::isBackupName(name)) << name;
-    for (const char* name : {"autobackup_2024-01-02_03-04-05-678.tvp2", "AutoBackup_2024-01-02_03-04-05.tvp2",
-                             "AutoBackup_2024-01-02_03-04-05-678.TVP2", "AutoBackup_2024-01-02_03-04-05-678.tvp2x",
-                             "AutoBackup_2024--02_03-04-05-678.tvp2", "Backup_2024-01-02_03-04-05-678.tvp2", ""})
+    for (const char* name :
+         {"autobackup_2024-01-02_03-04-05-678.tvp2", "AutoBackup_2024-01-02_03-04-05.tvp2",
+          "AutoBackup_2024-01-02_03-04-05-678.TVP2", "AutoBackup_2024-01-02_03-04-05-678.tvp2x",
+          "AutoBackup_2024--02_03-04-05-678.tvp2", "Backup_2024-01-02_03-04-05-678.tvp2", ""})
         EXPECT_FALSE(Edit::BackupHistory::isBackupName(name)) << name;
 
     struct Case {
@@ -513,15 +524,32 @@ TEST_F(EditServiceTest, StartUpChoices) {
         bool restartFile;
         bool resumeFile;
         int editResume;
-        const char* marker;   // the project shown; "" for an empty one
-        bool cleared;         // clearProject ran (a current-scene event)
+        const char* marker; // the project shown; "" for an empty one
+        bool cleared;       // clearProject ran (a current-scene event)
         std::string path;
     };
     const Case cases[] = {
-        {"recover accepted", {argument}, true, true, false, false, 0, "recover", false, "/work/original.tvp2"},
+        {"recover accepted",
+         {argument},
+         true,
+         true,
+         false,
+         false,
+         0,
+         "recover",
+         false,
+         "/work/original.tvp2"},
         {"recover refused", {argument}, true, false, false, false, 0, "argument", false, argument},
         {"restart without a file", {"-restart"}, false, true, false, true, 1, "", false, ""},
-        {"restart with a file", {"-restart", argument}, false, true, true, true, 1, "restart", false,
+        {"restart with a file",
+         {"-restart", argument},
+         false,
+         true,
+         true,
+         true,
+         1,
+         "restart",
+         false,
          "/work/original.tvp2"},
         {"two arguments", {upper, argument}, false, true, false, false, 0, "argument", false, argument},
         {"upper-case extension", {upper}, false, true, false, false, 0, "upper", false, upper},

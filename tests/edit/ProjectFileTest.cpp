@@ -6,6 +6,7 @@
 #include "EditEffects.h"
 #include "core/app/EventService.h"
 #include "core/thread/MainThread.h"
+#include "edit/NothingLoadedError.h"
 #include "edit/model/Scene.h"
 #include "effect/item/EffectItemFile.h"
 #include "tests/core/LogCapture.h"
@@ -65,7 +66,8 @@ protected:
         root->updateLayerObjectList();
         other->updateLayerObjectList();
         project.displayScene = 5;
-        project.pluginData["plug"] = {{"alpha", "1"}, {"plugin.name", "skip"}, {"bad=key", "x"}, {"text", "a\nb"}};
+        project.pluginData["plug"] = {
+            {"alpha", "1"}, {"plugin.name", "skip"}, {"bad=key", "x"}, {"text", "a\nb"}};
         project.pluginData["empty"] = {};
     }
 
@@ -79,8 +81,9 @@ TEST_F(ProjectFileTest, ProjectSavesLoadsAndSavesToTheSameBytes) {
     ::Test::LogCapture log;
     project.saveProjectFile(first);
     const std::string text = ::Test::readBytes(first);
-    EXPECT_TRUE(text.starts_with("[project]\r\nversion=2002801\r\nfile=\r\ndisplay.scene=5\r\npreview.scene=0\r\n"
-                                 "[scene.0]\r\nscene=0\r\nname=根\r\n"))
+    EXPECT_TRUE(
+        text.starts_with("[project]\r\nversion=2002801\r\nfile=\r\ndisplay.scene=5\r\npreview.scene=0\r\n"
+                         "[scene.0]\r\nscene=0\r\nname=根\r\n"))
         << text;
     EXPECT_NE(text.find("video.background=ff8000\r\n"), std::string::npos);
     EXPECT_NE(text.find("display.camera=1.500000,-2.000000,-500.000000,0.000000,0.000000,0.000000\r\n"),
@@ -169,9 +172,9 @@ TEST_F(ProjectFileTest, BadObjectsAreSkippedOnceReportedAndUnreadableFilesFail) 
     const std::string effect = std::string("effect.name=") + ::Test::NumberFilter::kName + "\r\n";
     ::Test::writeBytes(path, "[project]\r\nversion=2002801\r\n" + scene +
                                  "[0]\r\nlayer=0\r\nframe=0,9\r\n[0.0]\r\n" + effect +
-                                 "[1]\r\nlayer=0\r\nframe=9,5\r\n[1.0]\r\n" + effect +         // bad list
-                                 "[2]\r\nlayer=0\r\nframe=5,20\r\n[2.0]\r\n" + effect +        // overlap
-                                 "[3]\r\nlayer=-2\r\nframe=30,40\r\n[3.0]\r\n" + effect +      // negative layer
+                                 "[1]\r\nlayer=0\r\nframe=9,5\r\n[1.0]\r\n" + effect +    // bad list
+                                 "[2]\r\nlayer=0\r\nframe=5,20\r\n[2.0]\r\n" + effect +   // overlap
+                                 "[3]\r\nlayer=-2\r\nframe=30,40\r\n[3.0]\r\n" + effect + // negative layer
                                  "[4]\r\nlayer=1\r\nscene=4\r\nframe=0,9\r\n[4.0]\r\n" + effect);
     System::MainThread mainThread;
     System::Singleton<Event::EventService>::Holder events;
@@ -285,12 +288,14 @@ struct Outcome {
     std::optional<Fault> fault;
     std::size_t objects = 0;
     bool notice = false;
+    bool nothingLoaded = false; // objects there, none of them read
     bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
     out << "{fault " << (outcome.fault ? static_cast<int>(*outcome.fault) : -1) << ", objects "
-        << outcome.objects << ", notice " << outcome.notice << "}";
+        << outcome.objects << ", notice " << outcome.notice << ", nothing loaded " << outcome.nothingLoaded
+        << "}";
     return out;
 }
 
@@ -311,6 +316,8 @@ protected:
             outcome.objects = countObjects(project);
         } catch (const System::IniFile::DocumentError& e) {
             outcome.fault = e.fault();
+        } catch (const Edit::NothingLoadedError&) {
+            outcome.nothingLoaded = true;
         }
         mainThread.processPending();
         const std::vector<std::string> boxes = log.errorBoxes();
@@ -406,7 +413,24 @@ TEST_F(DamagedFileTest, DamagedCopiesOfAProjectTheEditorWrote) {
         {"UTF-16 without one", utf16WithoutMark, false, {Fault::Encoding, 0, false}},
         {"binary bytes", damaged("garbage.tvp2"), false, {Fault::NotDocument, 0, false}},
         {"a scene file", scene, false, {Fault::NotDocument, 0, false}},
-        {"the project header alone", "[project]\r\n", false, {Fault::NotDocument, 0, false}},
+        {"the project header alone", "[project]\r\n", false, {{}, 0, false}},
+        {"an empty project section",
+         replaceOnce(good, "[project]\r\nversion=2002801\r\nfile=\r\ndisplay.scene=0\r\npreview.scene=0\r\n",
+                     "[project]\r\n"),
+         false,
+         {{}, 12, false}},
+        {"a NUL in an object's frame list", damaged("nul.tvp2"), false, {{}, 11, true}},
+        {"a zeroed tail inside an object's key", damaged("zeroed-tail.tvp2"), false, {{}, 7, true}},
+        {"a zeroed tail at a line end",
+         good.substr(0, good.find("[10]")) + std::string(good.size() - good.find("[10]"), '\0'),
+         false,
+         {{}, 9, true}},
+        {"in the legacy code page", damaged("cp932.tvp2"), false, {{}, 12, false}},
+        {"no object readable", damaged("no-object.tvp2"), false, {{}, 0, false, true}},
+        {"a scene file without scene keys",
+         "[scene]\r\n[0]\r\nlayer=0\r\n",
+         true,
+         {Fault::NotDocument, 0, false}},
         {"a scene file as written", scene, true, {{}, 11, false}},
         {"a scene file with a broken header",
          replaceOnce(scene, "\r\n[5]\r\n", "\r\n{5]\r\n"),
@@ -420,6 +444,57 @@ TEST_F(DamagedFileTest, DamagedCopiesOfAProjectTheEditorWrote) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(read(test.bytes, test.scene), test.outcome);
     }
+}
+
+// A file in the legacy code page reads as the same project as the UTF-8 text it was made from, and
+// saves as that text.
+TEST_F(DamagedFileTest, ALegacyCodePageFileReadsAsItsText) {
+    Project project;
+    project.loadProjectFile(std::string(TAVRIN2_TEST_DAMAGED_DIR) + "/cp932.tvp2");
+    EXPECT_EQ(project.findScene(0)->name, "本編");
+    project.saveProjectFile(folder / "again.tvp2");
+    EXPECT_EQ(::Test::readBytes(folder / "again.tvp2"), damaged("good.tvp2"));
+    EXPECT_EQ(mainThread.processPending(), 0u) << "nothing to tell";
+}
+
+// Objects whose effects the registry does not know are kept whole: the user is told once which effects
+// were missing, and a save writes every section back as it was read.
+TEST_F(DamagedFileTest, ObjectsOfMissingEffectsAreKeptAndWrittenBackAsRead) {
+    std::string text = damaged("good.tvp2");
+    auto rename = [&text](const char* section, const char* from, const char* to) {
+        const std::size_t at =
+            text.find(std::string("\r\n[") + section + "]\r\neffect.name=" + from + "\r\n");
+        ASSERT_NE(at, std::string::npos) << section;
+        text.replace(text.find(from, at), std::string_view(from).size(), to);
+    };
+    rename("3.0", "図形", "消えた入力");
+    rename("5.0", "図形", "消えた入力");
+    rename("5.1", "標準描画", "消えた出力");
+    rename("7.0", "図形", "消えた効果");
+    const std::string path = folder / "missing.tvp2";
+    ::Test::writeBytes(path, text);
+    ::Test::LogCapture log;
+    Project project;
+    EXPECT_EQ(project.loadProjectFile(path), 0);
+    EXPECT_EQ(countObjects(project), 12u);
+    mainThread.processPending();
+    EXPECT_EQ(log.errorBoxes(),
+              std::vector<std::string>{
+                  "次のエフェクトが見つかりません。使っているオブジェクトはエフェクトを働かせず"
+                  "にそのまま残します\n消えた入力\n消えた出力\n消えた効果"});
+    project.saveProjectFile(folder / "saved.tvp2");
+    EXPECT_EQ(::Test::readBytes(folder / "saved.tvp2"), text);
+
+    // Read again, the kept effects stay as they are; without the collector of a file read (an alias),
+    // an effect the registry does not know still fails.
+    Project again;
+    again.loadProjectFile(folder / "saved.tvp2");
+    again.saveProjectFile(folder / "again.tvp2");
+    EXPECT_EQ(::Test::readBytes(folder / "again.tvp2"), text);
+    System::IniFile alias;
+    alias.loadMemory("[Effect.0]\r\neffect.name=消えた効果\r\n");
+    Object object(Effect::EffectService::Get());
+    EXPECT_THROW(object.loadEffectAliasFile(alias, nullptr), std::runtime_error);
 }
 
 // The tester's case on a larger project the editor writes here: a header with a byte changed in the

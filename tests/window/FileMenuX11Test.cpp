@@ -239,6 +239,57 @@ TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
     EXPECT_NE(state.find("ProjectHeight=720"), std::string::npos) << state;
 }
 
+// A project in Shift-JIS opened with Ctrl+O and a typed path reads as its text and takes its path, so
+// that Ctrl+S writes it back as UTF-8. A file none of whose objects can be read says so in its box and
+// takes neither the path nor a recent entry: Ctrl+S then asks for a name, and the file stays as it was.
+TEST_F(FileMenuX11, ALegacyCodePageProjectOpensAndAnUnreadableOneKeepsNoPath) {
+    const fs::path legacy = root_ / "project" / "legacy.tvp2";
+    const fs::path unreadable = root_ / "project" / "unreadable.tvp2";
+    fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "cp932.tvp2", legacy);
+    fs::copy_file(fs::path(TAVRIN2_TEST_DAMAGED_DIR) / "no-object.tvp2", unreadable);
+    const std::string unreadableBytes = readFile(unreadable);
+    start();
+    pick({XK_Control_L, XK_o}, legacy.string());
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = logs();
+        const std::size_t load = text.find("load project file : " + legacy.string());
+        return load != std::string::npos && text.find("set current scnene", load) != std::string::npos;
+    })) << logs();
+    screen_.focus(window_);
+    chord({XK_Control_L, XK_s});
+    // Written back in UTF-8 under its path: the names read as they were meant, every object there.
+    ASSERT_TRUE(waitFor([&] {
+        return readFile(legacy).find("file=" + legacy.string() + "\r\n") != std::string::npos;
+    })) << logs();
+    const std::string saved = readFile(legacy);
+    EXPECT_NE(saved.find("\r\nname=本編\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(count(saved, "effect.name=図形\r\n"), 12) << saved;
+    EXPECT_EQ(count(saved, "effect.name=標準描画\r\n"), 12) << saved;
+
+    std::vector<uint64_t> before = screen_.shownWindows();
+    pick({XK_Control_L, XK_o}, unreadable.string());
+    ASSERT_TRUE(answer(before, 0, 1)) << logs();
+    EXPECT_NE(
+        logs().find(
+            "show error dialog.\nプロジェクトの読み込みに失敗しました\n読み込めたオブジェクトがありません"),
+        std::string::npos)
+        << logs();
+    screen_.focus(window_);
+    before = screen_.shownWindows();
+    chord({XK_Control_L, XK_s});
+    const uint64_t picker = screen_.waitForNew(before, ::Test::scaledBound(30s));
+    ASSERT_NE(picker, 0u) << logs();
+    screen_.focus(picker);
+    screen_.key(XK_Escape);
+    ASSERT_TRUE(screen_.waitGone(picker, ::Test::scaledBound(30s)));
+    sendClose();
+    ASSERT_EQ(waitForExit(), 0) << readFile(root_ / "stderr.txt");
+    EXPECT_EQ(readFile(unreadable), unreadableBytes);
+    const std::string history = readFile(root_ / "data" / "history.ini");
+    EXPECT_NE(history.find(legacy.string()), std::string::npos) << history;
+    EXPECT_EQ(history.find(unreadable.string()), std::string::npos) << history;
+}
+
 struct SaveAndExitCase {
     const char* name;
     bool modified;
