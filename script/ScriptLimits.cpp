@@ -135,6 +135,14 @@ public:
             }
     }
 
+    std::size_t stateCount() {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const ScriptWatch* watch : watches_)
+            count += watch->stateCount_;
+        return count;
+    }
+
     bool expired(const ScriptWatch& watch) {
         std::lock_guard lock(mutex_);
         return watch.expired_;
@@ -192,6 +200,10 @@ void ScriptWatch::addState(const LuaModule& module, Lua::lua_State* state) {
 
 void ScriptWatch::removeState(Lua::lua_State* state) {
     Watchdog::get().removeState(*this, state);
+}
+
+std::size_t getWatchedStateCount() {
+    return Watchdog::get().stateCount();
 }
 
 bool ScriptWatch::expired() const {
