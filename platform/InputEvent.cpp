@@ -2,6 +2,7 @@
 
 #include "platform/NativeWindow.h"
 #include "platform/Pointer.h"
+#include "platform/TestMarks.h"
 #include "platform/Video.h"
 #include "platform/XdndBridge.h"
 
@@ -180,6 +181,9 @@ void translateWindowEvent(const SDL_WindowEvent& window, InputEvent& event) {
 
 void translate(const SDL_Event& sdl, InputEvent& event) {
     event = InputEvent{};
+    // Marks come only to tests that ask for them; they are no input.
+    if (answerTestMark(sdl))
+        return;
     event.time = sdl.common.timestamp;
     switch (sdl.type) {
     case SDL_WINDOWEVENT:

@@ -2,6 +2,7 @@
 
 #include "core/log/Exception.h"
 #include "platform/Cursor.h"
+#include "platform/TestMarks.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -51,6 +52,7 @@ Video::Video() {
     const char* driver = driverName();
     if (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    enableTestMarks();
     SDL_StopTextInput();
 }
 

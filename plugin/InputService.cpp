@@ -231,7 +231,9 @@ std::shared_ptr<InputFile> InputService::getFile(const std::string& name, int32_
             }
             // Another caller opens this key: wait for it, then look again.
             std::shared_ptr<PendingOpen> other = opening->second;
+            ++other->waiters;
             openFinished_.wait(lock, [&] { return other->finished; });
+            --other->waiters;
         }
     }
     if (mine) {
@@ -305,6 +307,12 @@ void InputService::setFileHandleMax(int32_t count) {
 std::size_t InputService::cachedFileCount() const {
     std::lock_guard lock(cacheMutex_);
     return cacheList_.size();
+}
+
+int32_t InputService::openWaiterCount(const std::string& name) const {
+    std::lock_guard lock(cacheMutex_);
+    auto opening = pending_.find(name);
+    return opening == pending_.end() ? 0 : opening->second->waiters;
 }
 
 bool InputService::hasExtension(const ExtTable& table, const std::string& name) {

@@ -78,6 +78,8 @@ public:
     int32_t getFileHandleMax() const { return fileHandleMax_; }
     // Files in the cache now.
     std::size_t cachedFileCount() const;
+    // Callers waiting now for another caller's open of `name`.
+    int32_t openWaiterCount(const std::string& name) const;
 
     bool isVideoFile(const std::string& name) const override;
     bool isAudioFile(const std::string& name) const;
@@ -104,6 +106,7 @@ private:
     };
     struct PendingOpen {
         bool finished = false;
+        int32_t waiters = 0;
     };
     // A thread's last cache hit: the service's serial, the cache generation then, the key and the file.
     struct LastHit {

@@ -147,6 +147,14 @@ public:
             }
     }
 
+    std::size_t stateCount() {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const ScriptWatch* watch : watches_)
+            count += watch->stateCount_;
+        return count;
+    }
+
     bool expired(const ScriptWatch& watch) {
         std::lock_guard lock(mutex_);
         return watch.expired_;
@@ -236,6 +244,10 @@ void ScriptWatch::addState(const LuaModule& module, Lua::lua_State* state) {
 
 void ScriptWatch::removeState(Lua::lua_State* state) {
     Watchdog::get().removeState(*this, state);
+}
+
+std::size_t getWatchedStateCount() {
+    return Watchdog::get().stateCount();
 }
 
 bool ScriptWatch::expired() const {

@@ -53,6 +53,9 @@ void returnFreedMemory();
 // Lua allocations (new and growing blocks) of every state so far; for benches.
 uint64_t getLuaAllocationCount();
 
+// Script states running under a watch now, on every thread: tests wait for a run to be under way.
+std::size_t getWatchedStateCount();
+
 // The module whose entries the current script calls on this thread (set by the running instance).
 const LuaModule* getCurrentModule();
 const LuaModule* setCurrentModule(const LuaModule* module);

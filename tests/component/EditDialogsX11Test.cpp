@@ -117,14 +117,14 @@ TEST_F(EditDialogsOnX11, NewProjectRefusesAWidthOf31UntilCorrected) {
                          [](Dialog::DialogItem& row) {
                              return static_cast<Dialog::DialogItemImageSize&>(row).widthEdit;
                          }),
-                clickOk(), Poll::pause(300ms),
+                clickOk(), Poll::settled(),
                 [&](Window::WindowHandle& window) {
                     stayedOpen = Dialog::DialogTemplate::innermost() != nullptr;
                     auto& size = static_cast<Dialog::DialogItemImageSize&>(*dialog().rows[0]);
                     clickControl(window, *size.widthEdit);
                     return true;
                 },
-                Poll::pause(100ms), Poll::once([](Window::WindowHandle&) { retype("1280"); }),
+                Poll::settled(), Poll::once([](Window::WindowHandle&) { retype("1280"); }),
                 waitText(0, "1280",
                          [](Dialog::DialogItem& row) {
                              return static_cast<Dialog::DialogItemImageSize&>(row).widthEdit;
@@ -151,14 +151,14 @@ TEST_F(EditDialogsOnX11, GoToTimeLinksSecondsAndFramesAt30Fps) {
              return framesFor2 == "60";
          },
          Poll::once([](Window::WindowHandle& window) { clickControl(window, *dialog().rows[1]->control); }),
-         Poll::pause(100ms), Poll::once([](Window::WindowHandle&) { retype("45"); }),
+         Poll::settled(), Poll::once([](Window::WindowHandle&) { retype("45"); }),
          [&](Window::WindowHandle&) {
              secondsFor45 = text(0);
              return secondsFor45 == "1.5";
          },
          Poll::once([](Window::WindowHandle& window) { clickControl(window, *dialog().rows[0]->control); }),
-         Poll::pause(100ms), Poll::once([](Window::WindowHandle&) { retype("x"); }),
-         [&](Window::WindowHandle&) { return text(1).empty(); }, clickOk(), Poll::pause(300ms),
+         Poll::settled(), Poll::once([](Window::WindowHandle&) { retype("x"); }),
+         [&](Window::WindowHandle&) { return text(1).empty(); }, clickOk(), Poll::settled(),
          [&](Window::WindowHandle& window) {
              refused = Dialog::DialogTemplate::innermost() != nullptr;
              ::Test::ModalSteps::key(window, Platform::VK_ESCAPE);
@@ -181,12 +181,12 @@ TEST_F(EditDialogsOnX11, ClearColourDrawsTheGreySwatchAndTypedDigitsRedrawIt) {
         out = screen.grab(X::windowOf(window.native().sdlWindow()));
         return out.at(swatch.x + swatch.width / 2, swatch.y + 1) != 0xFFFFFFFF;
     };
-    Poll::post({focusDialog(), Poll::pause(200ms),
+    Poll::post({focusDialog(), Poll::settled(),
                 [&](Window::WindowHandle& window) {
                     return grabSwatch(window, clear) &&
                            clear.at(swatch.x + swatch.width - 2, swatch.y + 1) == 0xF0F0F0;
                 },
-                Poll::once([](Window::WindowHandle&) { retype("ff0000"); }), Poll::pause(200ms),
+                Poll::once([](Window::WindowHandle&) { retype("ff0000"); }), Poll::settled(),
                 [&](Window::WindowHandle& window) {
                     return grabSwatch(window, red) &&
                            red.at(swatch.x + swatch.width / 2, swatch.y + swatch.height / 2) == 0xFF0000;
@@ -242,14 +242,14 @@ TEST_F(EditDialogsOnX11, RenameAndSaveAnAliasEndToEnd) {
     // A name with a full stop is refused with its hint, then corrected.
     bool refused = false;
     Poll::post({focusDialog(), Poll::once([](Window::WindowHandle&) { retype("a.b"); }), waitText(0, "a.b"),
-                clickOk(), Poll::pause(300ms),
+                clickOk(), Poll::settled(),
                 [&](Window::WindowHandle& window) {
                     refused = Dialog::DialogTemplate::innermost() != nullptr;
                     clickControl(window, *dialog().rows[0]->control);
                     return true;
                 },
-                Poll::pause(100ms), Poll::once([](Window::WindowHandle&) { retype("ab"); }),
-                waitText(0, "ab"), clickOk()});
+                Poll::settled(), Poll::once([](Window::WindowHandle&) { retype("ab"); }), waitText(0, "ab"),
+                clickOk()});
     Edit::EditCommand::saveOneObjectAlias(object);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(std::filesystem::exists(System::FileName("%Alias%/ab.object").str()));
@@ -260,7 +260,7 @@ TEST_F(EditDialogsOnX11, GridDialogWritesTheSceneAndTheDefaults) {
         return std::vector<Poll::Poll>{Poll::once([row](Window::WindowHandle& window) {
                                            clickControl(window, *dialog().rows[row]->control);
                                        }),
-                                       Poll::pause(100ms),
+                                       Poll::settled(),
                                        Poll::once([text](Window::WindowHandle&) { retype(text, 40); }),
                                        waitText(row, text)};
     };

@@ -71,11 +71,11 @@ protected:
         const Window::Rect& area = timeline_->objectArea->fullRect;
         X::moveTo(origin.x + area.x + static_cast<int32_t>(timeline_->frameToX(frame)),
                   origin.y + area.y + layer * timeline_->layerHeight + timeline_->layerHeight / 2);
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
     }
     void press(bool down) {
         X::button(down);
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
     }
     // A drag from one point to another in four steps.
     void dragTo(int64_t frame, int32_t layer) {
@@ -88,7 +88,7 @@ protected:
         const int32_t ty = origin.y + area.y + layer * timeline_->layerHeight + timeline_->layerHeight / 2;
         for (int i = 1; i <= 4; ++i) {
             X::moveTo(x + (tx - x) * i / 4, y + (ty - y) * i / 4);
-            pumpFor(25ms);
+            EXPECT_TRUE(settle());
         }
         press(false);
     }
@@ -121,10 +121,10 @@ TEST_F(TimelineEditOnX11, DragsAreOneUndoStepEachAndAPressAloneNone) {
     // Shift on the start edge moves the whole object so that its start follows the pointer.
     pointTo(151, 1);
     X::keysym(XK_Shift_L, true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     dragTo(181, 1);
     X::keysym(XK_Shift_L, false);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(framesOf(*object), Frames(1, 180, 279));
     ASSERT_EQ(steps(), 2u);
 
@@ -163,7 +163,7 @@ TEST_F(TimelineEditOnX11, FilesDraggedFromAnotherClientBecomeObjectsWhereDropped
         if (!c.taken) {
             // Let go over the refusal, a drop would say in a box that nothing reads the file.
             source.leave();
-            pumpFor(50ms);
+            EXPECT_TRUE(settle());
             EXPECT_FALSE(timeline_->objectArea->savedValid);
             continue;
         }
@@ -173,7 +173,7 @@ TEST_F(TimelineEditOnX11, FilesDraggedFromAnotherClientBecomeObjectsWhereDropped
             return !source.finished.empty();
         }));
         EXPECT_EQ(source.finished.back().accepted, c.taken);
-        pumpFor(50ms);
+        EXPECT_TRUE(settle());
     }
     for (int32_t layer : {1, 2}) {
         ASSERT_EQ(scene().getLayer(layer).objects.size(), 1u) << layer;

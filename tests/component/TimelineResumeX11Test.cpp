@@ -99,15 +99,16 @@ protected:
         rootPointOf(toFrame, toLayer, x1, y1);
         pointTo(x0, y0);
         press(true);
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(settle());
         for (int step = 1; step <= 4; ++step) {
             XTestFakeMotionEvent(display_, -1, x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4, CurrentTime);
             XFlush(display_);
-            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(settle());
         }
         press(false);
         XTestFakeMotionEvent(display_, -1, 1800, 1000, CurrentTime);
         XFlush(display_);
+        EXPECT_TRUE(settle());
     }
 };
 
@@ -212,7 +213,6 @@ TEST_F(TimelineMenuOnX11, ARightClickSplitsAnObjectThroughThePopupAndTheTitleNam
     int rootX = 0, rootY = 0;
     toRoot(window_, split + 2, areaTop_ + kLayerHeight / 2, rootX, rootY);
     pointTo(rootX, rootY);
-    std::this_thread::sleep_for(50ms);
     XTestFakeButtonEvent(display_, 3, True, CurrentTime);
     XTestFakeButtonEvent(display_, 3, False, CurrentTime);
     XFlush(display_);
@@ -236,7 +236,7 @@ TEST_F(TimelineMenuOnX11, ARightClickSplitsAnObjectThroughThePopupAndTheTitleNam
             XFree(children);
         return menu != 0;
     })) << "no object menu";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(settle());
     grab(DefaultRootWindow(display_));
     savePng("object-menu");
     // The object menu of a figure: 16 rows and 5 separators of 7 pixels, 3 pixels of frame above and
@@ -244,9 +244,8 @@ TEST_F(TimelineMenuOnX11, ARightClickSplitsAnObjectThroughThePopupAndTheTitleNam
     const int rowHeight = (attributes(menu).height - 6 - 5 * 7) / 16;
     toRoot(menu, 30, 3 + 5 * rowHeight + rowHeight / 2, rootX, rootY);
     pointTo(rootX, rootY);
-    std::this_thread::sleep_for(100ms);
     press(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(settle());
     press(false);
     ASSERT_TRUE(waitFor([&] { return attributes(menu).map_state != IsViewable; }))
         << "the click chose nothing";

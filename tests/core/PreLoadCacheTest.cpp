@@ -302,9 +302,10 @@ TEST_F(PreLoadCacheTest, ClearWaitsForQueuedLoadsDropsTheirValuesAndWakesWaiters
     auto unproduced = getAsync(cache, 4, {});
     waitUntil([&] { return cache.waiterCount(4) == 1; });
 
+    const std::size_t queued = cache.worker().waitingTasks();
     auto clearing = std::async(std::launch::async, [&] { cache.clear(); });
-    // clear is waiting for the held load, so it cannot have emptied anything yet.
-    EXPECT_EQ(clearing.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    // clear's flush is queued behind the held load, so it cannot have emptied anything yet.
+    waitUntil([&] { return cache.worker().waitingTasks() == queued + 1; });
     EXPECT_TRUE(cache.contains(1));
     held.gate.open();
     clearing.get();
@@ -327,8 +328,10 @@ TEST_F(PreLoadCacheTest, DropQueuedLoadsWaitsForTheRunningLoadAndDropsTheRest) {
     waitUntil([&] { return cache.waiterCount(3) == 1; });
     EXPECT_FALSE(cache.get(4, {}));
 
+    const std::size_t queued = cache.worker().waitingTasks();
     auto dropping = std::async(std::launch::async, [&] { cache.dropQueuedLoads(); });
-    EXPECT_EQ(dropping.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    // Its flush is queued behind the held load: the queued loads were dropped before the gate opens.
+    waitUntil([&] { return cache.worker().waitingTasks() == queued + 1; });
     held.gate.open();
     dropping.get();
     EXPECT_TRUE(cache.contains(1));

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::string tag = argv[2];
     const int count = std::atoi(argv[3]);
     for (int wait = 0; ::access(argv[4], F_OK) != 0; ++wait) {
-        if (wait > 10000)
+        if (wait > 60000)
             return 3;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

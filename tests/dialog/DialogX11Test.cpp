@@ -37,6 +37,15 @@ using namespace std::chrono_literals;
 
 class DialogOnX11 : public Test::MainWindowX11Kit {
 protected:
+    // The person's thread waits for the program through marks it answers.
+    void SetUp() override {
+        setenv("TAVRIN2_TEST_MARKS", "1", 1);
+        MainWindowX11Kit::SetUp();
+    }
+    void TearDown() override {
+        MainWindowX11Kit::TearDown();
+        unsetenv("TAVRIN2_TEST_MARKS");
+    }
     void windowGoing() override {
         if (person_.joinable())
             person_.join();
@@ -143,7 +152,7 @@ TEST_F(DialogOnX11, MessageBoxesAreOwnedAndAnsweredByPointerAndKeys) {
                 if (c.answer == Answer::FocusAndClick)
                     screen.focus(box);
                 screen.click(box, x, row.y - 2);
-                if (screen.waitGone(box, ::Test::scaledBound(5s)))
+                if (screen.waitGone(box, ::Test::scaledBound(60s)))
                     return;
                 ADD_FAILURE() << "the click was not taken";
                 screen.click(box, x, row.y - 2);
@@ -185,7 +194,7 @@ TEST_F(DialogOnX11, TwelveRowsTakeTypedTextAndTheOkClick) {
         const Box::ButtonRow before = look(screen, box, 1, "twelve-rows");
         screen.focus(box);
         screen.type("Clip/01.a");
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(screen.settle(box));
         const Box::ButtonRow ok = screen.waitForButtons(box, 1, ::Test::scaledBound(30s));
         if (ok.spans.size() == 1 && before.spans.size() == 1)
             screen.click(box, ok.centre(0), ok.y - 2);
@@ -210,21 +219,21 @@ TEST_F(DialogOnX11, FocusedFieldTakesTheKeyboardBackWithTheWindow) {
         screen.focus(box);
         screen.key(XK_Tab);
         // Tab's handling drops text events still queued.
-        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        EXPECT_TRUE(screen.settle(box));
         screen.type("ab");
         // Another program's window takes the keyboard, then the dialog gets it back.
         int x = 0, y = 0;
         screen.origin(box, x, y);
         const uint64_t other = screen.makeWindow(x + 40, y + 40, 120, 60);
-        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        EXPECT_TRUE(screen.settle(box));
         screen.focus(other);
-        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        EXPECT_TRUE(screen.settle(box));
         screen.type("xy");
         screen.destroyWindow(other);
         screen.focus(box);
-        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        EXPECT_TRUE(screen.settle(box));
         screen.type("cd");
-        std::this_thread::sleep_for(::Test::scaledBound(200ms));
+        EXPECT_TRUE(screen.settle(box));
         if (ok.spans.size() == 1)
             screen.click(box, ok.centre(0), ok.y - 2);
     });
@@ -397,7 +406,7 @@ TEST_F(PickerOnX11, TheFolderLineShowsOnlyTheFolderReached) {
             screen.focus(picker);
             screen.type(c.typed);
             screen.key(XK_Return);
-            same = waitUntil(::Test::scaledBound(10s),
+            same = waitUntil(::Test::scaledBound(60s),
                              [&] { return folderLine(screen.grab(picker)) == expected; });
             screen.grab(picker).saveTestPng("dialog-x11", std::string(c.name) + "-reached");
             cancel(screen, picker);

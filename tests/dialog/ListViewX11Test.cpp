@@ -188,7 +188,7 @@ TEST_F(ListViewOnX11, CheckBoxesToggleByTheirRulesAndSpaceCannotChangeThem) {
                         pointAtCell(window, *list, 0, 0);
                         click();
                     }),
-                    Poll::pause(200ms), Poll::once([&](Window::WindowHandle& window) {
+                    Poll::settled(), Poll::once([&](Window::WindowHandle& window) {
                         pointAtCell(window, *list, 1, 0, true);
                         click();
                     }),
@@ -201,7 +201,7 @@ TEST_F(ListViewOnX11, CheckBoxesToggleByTheirRulesAndSpaceCannotChangeThem) {
                         X::keysym(XK_space, true);
                         X::keysym(XK_space, false);
                     }),
-                    Poll::pause(200ms),
+                    Poll::settled(),
                     [&](Window::WindowHandle& window) {
                         EXPECT_EQ(list->listView()->stateImage(2), 2);
                         ::Test::ModalSteps::key(window, Platform::VK_ESCAPE);
@@ -245,8 +245,8 @@ TEST_F(ListViewOnX11, OkCommitsTheOpenEditorAndARefusedValueKeepsTheDialog) {
                     click();
                 }),
                 [&](Window::WindowHandle&) { return list->editRow == 1 && list->editColumn == 1; },
-                Poll::once([&](Window::WindowHandle&) { typeDigits("500"); }), Poll::pause(150ms),
-                Poll::once(clickOk), Poll::pause(300ms),
+                Poll::once([&](Window::WindowHandle&) { typeDigits("500"); }), Poll::settled(),
+                Poll::once(clickOk), Poll::settled(),
                 [&](Window::WindowHandle&) {
                     // Refused: still open, the editor still on its cell.
                     EXPECT_NE(dialog.window(), nullptr);
@@ -260,8 +260,8 @@ TEST_F(ListViewOnX11, OkCommitsTheOpenEditorAndARefusedValueKeepsTheDialog) {
                     pointAt(window, *field, field->fullRect.width / 2, field->fullRect.height / 2);
                     click();
                 }),
-                Poll::pause(150ms), Poll::once([&](Window::WindowHandle&) { typeDigits("50"); }),
-                Poll::pause(150ms), Poll::once(clickOk)});
+                Poll::settled(), Poll::once([&](Window::WindowHandle&) { typeDigits("50"); }),
+                Poll::settled(), Poll::once(clickOk)});
     ASSERT_TRUE(dialog.create());
     EXPECT_EQ(items[1]->value, 50);
     EXPECT_EQ(items[0]->value, 0);
@@ -454,7 +454,7 @@ TEST_F(ListViewOnX11, PackageConfirmationIgnoresEnterAndScrollsItsFiles) {
                     X::keysym(XK_Return, false);
                     return true;
                 },
-                Poll::pause(300ms),
+                Poll::settled(),
                 [&](Window::WindowHandle& window) {
                     X::keysym(XK_Escape, true);
                     X::keysym(XK_Escape, false);

@@ -9,6 +9,7 @@
 #include "platform/KeyMap.h"
 #include "tests/core/Slowdown.h"
 #include "tests/window/ModalStepKit.h"
+#include "tests/window/SettleKit.h"
 #include "tests/window/XTestKit.h"
 #include "window/ModalLock.h"
 #include "window/WindowHandle.h"
@@ -58,7 +59,7 @@ inline void next(std::shared_ptr<Run> run) {
         }
         if (run->polls[run->index](*window)) {
             ++run->index;
-            run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(10));
+            run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(60));
         } else if (std::chrono::steady_clock::now() > run->deadline) {
             ADD_FAILURE() << Detail::name(*run) << " did not finish";
             escapeAll();
@@ -80,18 +81,23 @@ inline void post(std::vector<Poll> polls) {
         return ::Test::XTest::viewable(::Test::XTest::windowOf(shown)) && ::Test::XTest::placed(shown);
     });
     run->polls.insert(run->polls.end(), polls.begin(), polls.end());
-    run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(10));
+    run->deadline = std::chrono::steady_clock::now() + ::Test::scaledBound(std::chrono::seconds(60));
     Detail::next(run);
 }
 
-// A step that waits until `time` has passed since it first ran.
-inline Poll pause(std::chrono::milliseconds time) {
-    auto start = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [start, time](Window::WindowHandle&) {
-        const auto now = std::chrono::steady_clock::now();
-        if (*start == std::chrono::steady_clock::time_point())
-            *start = now;
-        return now - *start >= time;
+// A step that waits until the input sent so far has been handled, and the work it posted has run.
+inline Poll settled() {
+    auto stage = std::make_shared<int>(0);
+    auto ran = std::make_shared<bool>(false);
+    return [stage, ran](Window::WindowHandle&) {
+        if (*stage == 0) {
+            ::Test::queueMarker();
+            *stage = 1;
+        } else if (*stage == 1 && ::Test::markerTaken()) {
+            System::MainThread::post([ran] { *ran = true; });
+            *stage = 2;
+        }
+        return *ran;
     };
 }
 

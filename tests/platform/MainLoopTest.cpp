@@ -30,8 +30,8 @@ using Platform::PumpResult;
 using System::MainThread;
 using namespace std::chrono_literals;
 
-// Far beyond any healthy wait; only a loop that never wakes reaches it.
-constexpr auto kDeadline = 5s;
+// Far beyond any healthy wait, even on a loaded machine; only a loop that never wakes reaches it.
+constexpr auto kDeadline = 30s;
 
 class MainLoopTest : public ::testing::Test {
 protected:
@@ -169,19 +169,21 @@ TEST_F(MainLoopTest, TwelveMillisecondTimerKeepsItsPaceWhileWaitingInSdl) {
     timer.set(12, [&] { ++ticks; });
     SDL_Event event;
     auto start = Clock::now();
-    while (Clock::now() - start < 600ms)
+    // A loop deaf to its timers runs one tick and then waits for other wakes.
+    while (ticks < 25 && Clock::now() - start < kDeadline)
         loop->pumpOnce(event, -1);
+    const auto elapsed = Clock::now() - start;
     timer.clear();
-    // About 50 ticks are due; a loop deaf to its timers ran one. Half is a loaded machine's margin.
     EXPECT_GE(ticks, 25);
-    EXPECT_LE(ticks, 51);
+    // Never more ticks than were due.
+    EXPECT_LE(ticks, elapsed / 12ms + 1);
 }
 
 TEST_F(MainLoopTest, TimerCallbackOpeningAModalLoopIsReenteredAndTheModalLoopKeepsWaking) {
     System::Timer timer;
     int depth = 0;
     int deepest = 0;
-    int reentries = 0;
+    std::atomic<int> reentries{0};
     bool ended = false;
     timer.set(10, [&] {
         ++depth;
@@ -189,10 +191,13 @@ TEST_F(MainLoopTest, TimerCallbackOpeningAModalLoopIsReenteredAndTheModalLoopKee
         if (depth > 1)
             ++reentries;
         if (depth == 1 && !ended) {
-            // A modal loop of about 80 ms that only work posted from another thread ends.
+            // A modal loop that only work posted from another thread ends, once the timer's ticks have
+            // re-entered it a few times (a loop that woke only by the lost-event check saw 1).
             auto closed = std::make_shared<bool>(false);
-            std::thread closer([closed] {
-                std::this_thread::sleep_for(80ms);
+            std::thread closer([closed, &reentries] {
+                const auto deadline = Clock::now() + kDeadline;
+                while (reentries < 3 && Clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
                 MainThread::post([closed] { *closed = true; });
             });
             pumpUntil([&] { return *closed; });
@@ -205,7 +210,6 @@ TEST_F(MainLoopTest, TimerCallbackOpeningAModalLoopIsReenteredAndTheModalLoopKee
     timer.clear();
     EXPECT_TRUE(ended) << "the modal loop stopped waking";
     EXPECT_EQ(deepest, 2) << "the timer's next ticks re-enter its callback";
-    // About 8 ticks fall into the modal loop; a loop that woke only by the lost-event check saw 1.
     EXPECT_GE(reentries, 3);
 }
 

@@ -66,7 +66,7 @@ protected:
     }
     void show(Plugin::CommonWindowClient& window) {
         service().toggleClientWindow(window);
-        pumpFor(std::chrono::milliseconds(100));
+        EXPECT_TRUE(settle());
     }
     // The pixel of the main window's client area (its top-level's pixels and children).
     uint32_t pixel(int32_t x, int32_t y) { return XTest::windowPixel(xid(hwnd()), x, y); }
@@ -115,7 +115,7 @@ TEST_F(CommonWindowX11Test, DocksBelowTheHeaderAndMapsOnlyWhileShown) {
     Plugin::CommonWindowClient& window = client();
     EXPECT_EQ(XTest::parentOf(pluginWindow), xid(hwnd()));
     service().updateWindowLayout();
-    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(settle());
     EXPECT_TRUE(window.isHidden());
     EXPECT_FALSE(XTest::viewable(pluginWindow));
     EXPECT_FALSE(window.hosting.shown);
@@ -227,7 +227,7 @@ TEST_F(CommonWindowX11Test, NoConfigWithoutEntryAndBadWindowsAreRefused) {
     EXPECT_EQ(warnings("plugin window refused (adopt) [テストウィンドウ]"), 1);
     // Still serving: the client is an empty area below its header.
     EXPECT_FALSE(client().isHidden());
-    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(settle());
     const Window::Rect area = client().hosting.visibleRect;
     ASSERT_GT(area.height, 4);
     EXPECT_NE(pixel(area.x + area.width / 2, area.y + area.height / 2), colour);

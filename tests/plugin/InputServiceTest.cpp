@@ -4,6 +4,7 @@
 #include "media/image/ImageBuffer.h"
 #include "tests/core/FailureText.h"
 #include "tests/core/LogCapture.h"
+#include "tests/core/TaskGate.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,8 @@ TEST_F(InputServiceTest, CallersOfAKeyWaitForItsOpenWhileHitsGoOn) {
     auto second = std::async(std::launch::async, [&] { return input.getFile("slow.mov", 1); });
     // A hit does not wait behind the open.
     EXPECT_TRUE(input.getFile("cached.mov", 1));
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    // The second caller waits for the open under way instead of opening the file again.
+    ::Test::waitUntil([&] { return input.openWaiterCount("slow.mov") == 1; });
     {
         std::lock_guard lock(reader_->mutex);
         reader_->released = true;

@@ -153,7 +153,7 @@ TEST(PluginLoad, ThreadLogsAfterFailedStart) {
               std::string::npos);
     EXPECT_EQ(Plugin::PluginLoggerService::current().size(), handles + 1);
     const ::Test::ThreadLogCapture::Entry late{"PLUGIN", "Plugin::latelog.tvf2", "still here"};
-    for (int i = 0; i < 200 && !log.contains(late); ++i)
+    for (int i = 0; i < 6000 && !log.contains(late); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(log.contains(late));
 }

@@ -133,7 +133,7 @@ TEST_F(ClipboardImageX11Test, ARequestorThatStopsReadingIsDropped) {
     Platform::X11Clipboard* owner = Platform::X11Clipboard::Get();
     EXPECT_EQ(owner->transferCount(), 1u);
     // Serving the connection never waits on the stalled requestor; past the timeout it is gone.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (owner->transferCount() != 0 && std::chrono::steady_clock::now() < deadline)
         owner->processEvents();
     EXPECT_EQ(owner->transferCount(), 0u);

@@ -14,9 +14,10 @@ struct ClipboardRequestor::State {
     ::Window window = 0;
     Atom clipboard = None, incr = None, property = None;
 
-    // Waits for an event of this type while the program serves its connection; false after two seconds.
+    // Waits for an event of this type while the program serves its connection; false after half a minute
+    // (a guard against a hang only).
     bool next(XEvent& event, int type) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Platform::X11Clipboard* owner = Platform::X11Clipboard::Get())
                 owner->processEvents();

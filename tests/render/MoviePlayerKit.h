@@ -118,7 +118,7 @@ public:
 
     // Runs the main loop until `done` or `seconds` (times the build's slowdown) have passed; false on
     // the time-out.
-    bool runUntil(const std::function<bool()>& done, double seconds = 10.0) {
+    bool runUntil(const std::function<bool()>& done, double seconds = 60.0) {
         const auto end =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * ::Test::slowdown());
         while (!done()) {
@@ -128,7 +128,7 @@ public:
         }
         return true;
     }
-    bool runToEnd(double seconds = 10.0) {
+    bool runToEnd(double seconds = 60.0) {
         return runUntil([this] { return !player().isPlaying(); }, seconds);
     }
 

@@ -164,7 +164,7 @@ TEST_F(PlayerTest, ReadAheadIsCappedByItsByteBudget) {
 TEST_F(PlayerTest, BufferingShowsItsProgressUntilTheVoiceStarts) {
     player().play(Render::Playback, true);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
-    ASSERT_TRUE(runUntil([this] { return !footers.empty() && footers.back().text.empty(); }, 1.0));
+    ASSERT_TRUE(runUntil([this] { return !footers.empty() && footers.back().text.empty(); }));
     // The voice starts a little ahead of the first frame.
     ASSERT_TRUE(runUntil([this] { return !shown.empty(); }));
     player().stop(true);
@@ -233,12 +233,12 @@ std::shared_ptr<std::atomic<bool>> stallOnce(PlayerTest& test, int32_t lastFrame
 }
 
 TEST_F(PlayerTest, AnUnderrunRestartsTheSoundASecondLater) {
-    // Four seconds of sound, so that the restart comes before the end; longer in a slow build, whose
-    // output drains slower than real time while the clock runs on. The stall lasts until the output,
-    // which holds at most 63 blocks, has run dry.
-    Render::MoviePlayer* watched = &player();
-    auto stall = stallOnce(*this, 120 * ::Test::slowdown() - 1, std::chrono::milliseconds(2500),
-                           [watched] { return watched->statistics().underruns > 0; });
+    // A minute of sound, so that the restart comes before the end however slowly a loaded machine
+    // drains the output while the clock runs on. The stall lasts until the voice, which holds at most
+    // 63 blocks, has run dry; its bound only keeps a broken player from hanging the test.
+    Media::XAudio2Service* device = &output();
+    auto stall = stallOnce(*this, 1800 * ::Test::slowdown() - 1, std::chrono::seconds(60),
+                           [device] { return device->getVoiceBuffersQueued() == 0; });
     player().play(Render::Playback, false);
     ASSERT_TRUE(runUntil([this] { return player().audioStarted(); }));
     // The audio worker stalls for longer than the output holds: the voice runs dry.

@@ -191,16 +191,18 @@ TEST_F(LuaQueryTest, ThreeThreadsRunScriptsAtOnce) {
                 ++objectRuns;
         }
     });
+    // Until each thread has run many times beside the others; the bound only guards against a hang.
     int evaluated = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((evaluated < 200 || audioFrames < 20 || objectRuns < 20) &&
+           std::chrono::steady_clock::now() < until)
         evaluated += service_->executeCalc("6*7") == 42;
     stop = true;
     audio.join();
     objects.join();
-    EXPECT_GT(audioFrames.load(), 0);
-    EXPECT_GT(objectRuns.load(), 0);
-    EXPECT_GT(evaluated, 0);
+    EXPECT_GE(audioFrames.load(), 20);
+    EXPECT_GE(objectRuns.load(), 20);
+    EXPECT_GE(evaluated, 200);
 }
 
 TEST_F(LuaQueryTest, FilterEffectsByNameLogWhatTheyCannotApply) {

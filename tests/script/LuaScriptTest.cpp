@@ -11,6 +11,7 @@
 #include "effect/movement/ScriptMovement.h"
 #include "effect/output/RenderTarget.h"
 #include "effect/script/ScriptEffect.h"
+#include "script/ScriptLimits.h"
 #include "tests/core/AllocationCount.h"
 #include "tests/core/LogCapture.h"
 #include "tests/core/TempFolder.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -319,8 +321,9 @@ TEST_P(LuaScriptTest, ARunStoppedByALimitGivesItsMemoryBack) {
 
 TEST(LuaScriptService, NumberFieldsEvaluateWhileARenderScriptRuns) {
     Plugin::LuaScriptService service;
-    Plugin::setScriptLimits({1500ms, 1000ms, std::size_t(64) << 20});
+    Plugin::setScriptLimits({3000ms, 1000ms, std::size_t(64) << 20});
     auto effect = makeScript("");
+    std::atomic<bool> rendering{true};
     std::thread render([&] {
         Render::RenderVideoTarget target;
         try {
@@ -329,11 +332,13 @@ TEST(LuaScriptService, NumberFieldsEvaluateWhileARenderScriptRuns) {
                 ->executeEffect("while true do end");
         } catch (const std::exception&) {
         }
+        rendering = false;
     });
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
+    // The runaway is under way, holding its state; the expression does not wait for its time limit.
+    while (Plugin::getWatchedStateCount() == 0)
+        std::this_thread::yield();
     EXPECT_EQ(service.executeCalc("2^10"), 1024);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(rendering);
     render.join();
     Plugin::setScriptLimits({});
 }

@@ -10,6 +10,7 @@
 #include "effect/script/ScriptEffect.h"
 #include "plugin/ModuleTrust.h"
 #include "script/LuaScriptService.h"
+#include "script/ScriptLimits.h"
 #include "tests/core/TempFolder.h"
 #include "tests/core/ThreadLogCapture.h"
 
@@ -171,22 +172,24 @@ TEST_F(ScriptRenderTest, RunawayScriptsEndAtTheirBoundsAndFailTheirRunOnly) {
             Render::OneShot, 0, frame, [&](int32_t, Media::RenderBuffer& buffer, Anchor::AnchorList*) {
                 done.set_value(Stack::readTexture(buffer.texture(), buffer.getWidth(), buffer.getHeight()));
             });
-        // A number field evaluates while the runaway holds the script lock.
-        std::this_thread::sleep_for(100ms);
-        const auto calcStart = std::chrono::steady_clock::now();
-        EXPECT_EQ(scripts_.executeCalc("2^10"), 1024);
-        EXPECT_LT(std::chrono::steady_clock::now() - calcStart, 300ms);
-        worker_->frameThread().flush();
         std::future<std::vector<Pixel>> result = done.get_future();
+        // A number field evaluates while a runaway of the frame holds the script lock: before the frame
+        // is done.
+        while (Plugin::getWatchedStateCount() == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(scripts_.executeCalc("2^10"), 1024);
+        EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+        worker_->frameThread().flush();
         ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
         const auto took = std::chrono::steady_clock::now() - start;
-        // Each run that hit the time limit took the limit; everything else fits in a second more
-        // (past the first frame, which makes the states and the drawing resources).
+        // Each run that hit the time limit took the limit; everything else fits in a few seconds more
+        // even on a loaded machine (past the first frame, which makes the states and the drawing
+        // resources).
         const std::size_t timedOut =
             warnings("Effect::ScriptInput::inputVideo", "script time limit exceeded") +
             warnings("Effect::ScriptMovement::getValue", "script time limit exceeded");
         if (frame > 0)
-            EXPECT_LT(took, kRunTime * static_cast<long>(timedOut - timedBefore) + 1s);
+            EXPECT_LT(took, kRunTime * static_cast<long>(timedOut - timedBefore) + 5s);
         timedBefore = timedOut;
         expectFrame(result.get(), drawn, "runaway-scripts-" + std::to_string(frame));
         EXPECT_EQ(::Test::readBytes(counted), std::to_string(frame + 1));

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <png.h>
 
+#include "X11SettleKit.h"
 #include "XTypeKit.h"
 
 #include <algorithm>
@@ -382,6 +383,15 @@ void Screen::origin(uint64_t window, int& x, int& y) {
     ::Window child = 0;
     x = y = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+bool Screen::settle(uint64_t window) {
+    X11Settle::State state{settleProbe_, managerAnswers_, marks_};
+    const bool settled = X11Settle::settle(connection(display_), state, window, [] { return true; });
+    settleProbe_ = state.probe;
+    managerAnswers_ = state.managerAnswers;
+    marks_ = state.marks;
+    return settled;
 }
 
 } // namespace Test::BoxScreen

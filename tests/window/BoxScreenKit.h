@@ -94,9 +94,16 @@ public:
     std::string title(uint64_t window);
     // The window's place on the screen.
     void origin(uint64_t window, int& x, int& y);
+    // Returns once the program owning `window` has handled the input sent so far and run the work it
+    // posted (it answers marks when TAVRIN2_TEST_MARKS is set, see X11SettleKit.h); false after the
+    // guard's time.
+    bool settle(uint64_t window);
 
 private:
     void* display_ = nullptr;
+    uint64_t settleProbe_ = 0;
+    bool managerAnswers_ = true;
+    long marks_ = 0;
 };
 
 } // namespace Test::BoxScreen

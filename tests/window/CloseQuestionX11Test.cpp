@@ -132,8 +132,8 @@ TEST_P(CloseQuestionX11, AnswersDecideWhetherTheWindowCloses) {
         ASSERT_TRUE(clickAway(error, 0, 1));
     }
     if (!test.closes) {
-        // Given time to close, it stays.
-        std::this_thread::sleep_for(::Test::scaledBound(500ms));
+        // The answer handled, it stays.
+        ASSERT_TRUE(settle()) << readFile(root_ / "stderr.txt");
         ASSERT_TRUE(running()) << readFile(root_ / "stderr.txt");
         EXPECT_EQ(findWindow(DefaultRootWindow(display_)), window_);
         const fs::path file = test.fault == Fault::FolderIsAFile ? moved / "film.tvp2" : project_;

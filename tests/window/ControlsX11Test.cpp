@@ -39,17 +39,18 @@ protected:
     WindowHandle& floatLayer() {
         layer().setVisible(true);
         layer().setFloating(true);
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
         EXPECT_TRUE(layer().isFloating());
         WindowHandle& floating = *layer().floatingWindow->hwnd;
-        EXPECT_TRUE(pumpUntil([&] { return X::viewable(xid(floating)); }));
-        pumpFor(50ms);
+        EXPECT_TRUE(pumpUntil(
+            [&] { return X::viewable(xid(floating)) && X::placed(floating.native().sdlWindow()); }));
+        EXPECT_TRUE(settle());
         return floating;
     }
     void moveTo(WindowHandle& window, int32_t x, int32_t y) {
         const Platform::WindowPoint origin = window.native().position();
         X::moveTo(origin.x + x, origin.y + y);
-        pumpFor(30ms);
+        EXPECT_TRUE(settle());
     }
 
     std::optional<DockPlaceholders> tools_;
@@ -63,10 +64,10 @@ TEST_F(ControlsOnX11, DraggingTheTitleBarMovesTheFloatingWindowByThePointerTrave
     const Platform::WindowPoint start = floating.native().position();
     moveTo(floating, 60, 10);
     X::button(true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     for (int step = 1; step <= 4; ++step) {
         X::moveTo(start.x + 60 + 10 * step, start.y + 10 + 5 * step);
-        pumpFor(30ms);
+        EXPECT_TRUE(settle());
     }
     X::button(false);
     ASSERT_TRUE(pumpUntil([&] {
@@ -74,7 +75,8 @@ TEST_F(ControlsOnX11, DraggingTheTitleBarMovesTheFloatingWindowByThePointerTrave
         return now.x == start.x + 40 && now.y == start.y + 20;
     })) << floating.native().position().x
         << "," << floating.native().position().y;
-    pumpFor(50ms);
+    EXPECT_TRUE(
+        pumpUntil([&] { return layer().layout.x == start.x + 40 && layer().layout.y == start.y + 20; }));
     EXPECT_EQ(layer().layout.x, start.x + 40);
     EXPECT_EQ(layer().layout.y, start.y + 20);
     EXPECT_TRUE(layer().isFloating());
@@ -101,11 +103,11 @@ TEST_F(ControlsOnX11, AClickInPlaceOpensTheSystemMenuWhoseFirstItemDocksTheWindo
     };
     moveTo(floating, 60, 10);
     X::button(true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     X::button(false);
     ASSERT_TRUE(pumpUntil([&] { return !layer().isFloating(); }));
     EXPECT_TRUE(opened);
-    pumpFor(50ms);
+    EXPECT_TRUE(settle());
     EXPECT_FALSE(layer().floatingWindow);
     EXPECT_FALSE(layer().isHidden());
 }
@@ -122,15 +124,15 @@ TEST_F(ControlsOnX11, HiddenPointerSliderDragKeepsCountingPastTheScreenEdge) {
     ASSERT_FLOAT_EQ(slider_->dragRatio, 10.0f);
     moveTo(hwnd(), 150, 110);
     X::button(true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(WindowMouseService::Get()->mouseCursor.current, Cursor::Hidden);
     const int32_t pixels = origin.x + 150 + 300; // well past the screen's left edge
     for (int moved = 0; moved < pixels; moved += 50) {
         X::moveBy(-50, 0);
-        pumpFor(20ms);
+        EXPECT_TRUE(settle());
     }
     X::button(false);
-    pumpFor(50ms);
+    EXPECT_TRUE(settle());
     // Without the hidden pointer the drag could not pass the edge: (origin.x + 150) pixels at most.
     EXPECT_LT(slider_->position, 50000 - 10 * (origin.x + 150 + 100));
     int32_t x = 0, y = 0;

@@ -10,7 +10,7 @@
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 
-#include "PumpKit.h"
+#include "SettleKit.h"
 #include "XTestKit.h"
 #include "XdndSourceKit.h"
 
@@ -99,7 +99,8 @@ protected:
 
     uint64_t xid() { return X::windowOf(window_->native().sdlWindow()); }
     bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    // Until the input sent so far has been handled.
+    bool settle() { return ::Test::settle(*loop_); }
     Platform::WindowPoint origin() { return window_->native().position(); }
 
     // One position, answered.
@@ -168,7 +169,7 @@ TEST_F(DropOnX11, AcceptingTargetGetsCopyAndMovingOffLeavesIt) {
     status = moveTo(source, 20, 20);
     EXPECT_FALSE(status.accepted);
     source.leave();
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(panel_->calls.back(), "leave");
     // The list was read once, when the drag entered.
     EXPECT_EQ(source.conversions(), 1);
@@ -180,13 +181,13 @@ TEST_F(DropOnX11, OneStatusArrivesForEachPosition) {
     source.enter(xid());
     for (int i = 0; i < 5; ++i)
         moveTo(source, 10 + i * 40, 30);
-    pumpFor(150ms);
+    EXPECT_TRUE(settle());
     source.poll();
     ASSERT_EQ(source.statuses.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(source.statuses[i].accepted, 10 + i * 40 < 200) << i;
     source.leave();
-    pumpFor(50ms);
+    EXPECT_TRUE(settle());
 }
 
 TEST_F(DropOnX11, DropDeliversProcDropThenProcDragLeave) {
@@ -276,7 +277,7 @@ TEST_F(DropOnX11, LongListsComeInPartsAndManyTypesFromTheTypeList) {
     EXPECT_TRUE(moveTo(source, 50, 50).accepted);
     EXPECT_EQ(panel_->files, expected);
     source.leave();
-    pumpFor(50ms);
+    EXPECT_TRUE(settle());
 }
 
 } // namespace

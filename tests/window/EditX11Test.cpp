@@ -50,11 +50,11 @@ protected:
     void clickField() {
         const Platform::WindowPoint origin = hwnd().native().position();
         X::moveTo(origin.x + field().fullRect.x + 20, origin.y + field().fullRect.y + 10);
-        pumpFor(80ms);
+        EXPECT_TRUE(settle());
         X::button(true);
-        pumpFor(50ms);
+        EXPECT_TRUE(settle());
         X::button(false);
-        pumpFor(80ms);
+        EXPECT_TRUE(settle());
     }
     void press(unsigned long sym, unsigned long modifier = 0) {
         if (modifier != 0)
@@ -63,7 +63,7 @@ protected:
         X::keysym(sym, false);
         if (modifier != 0)
             X::keysym(modifier, false);
-        pumpFor(60ms);
+        EXPECT_TRUE(settle());
     }
 
     Window::Subclass subclass_;
@@ -119,11 +119,11 @@ TEST_F(EditOnX11, AHeldKeyRepeatsWithoutPilingUp) {
     X::key('a', true);
     const bool repeated = pumpUntil([&] { return field().length() >= 4; });
     X::key('a', false);
-    pumpFor(300ms);
+    EXPECT_TRUE(settle());
     ASSERT_TRUE(repeated) << field().length();
     // Nothing more arrives once the key is up, and every character had its key.
     const int32_t typed = field().length();
-    pumpFor(300ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(field().length(), typed);
     int32_t downs = 0;
     for (const auto& message : messages_)

@@ -34,6 +34,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/window/X11SettleKit.h"
+
 extern char** environ;
 
 namespace Test {
@@ -98,6 +100,8 @@ protected:
             if (std::strncmp(*e, "TAVRIN2_APPDATA=", 16) != 0)
                 entries.emplace_back(*e);
         entries.push_back("TAVRIN2_APPDATA=" + (root_ / "data").string());
+        // The program answers settle()'s marks.
+        entries.push_back("TAVRIN2_TEST_MARKS=1");
         entries.insert(entries.end(), environment.begin(), environment.end());
         System::Process::SpawnOptions options;
         options.environment = std::move(entries);
@@ -230,22 +234,34 @@ protected:
         Window child = 0;
         XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
     }
-    // The pointer to a root point, with a one-pixel move there so that the program sees it arrive.
+    // Returns once the program has handled the input sent so far and run the work it posted (see
+    // X11SettleKit.h); false when the program ended first (it is not reaped here) or the guard's time
+    // passed.
+    bool settle() {
+        return X11Settle::settle(display_, settle_, window_, [&] {
+            siginfo_t info{};
+            return pid_ > 0 &&
+                   waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == 0;
+        });
+    }
+    // The pointer to a root point, with a one-pixel move there so that the program sees it arrive; then
+    // handled (unless the program ended meanwhile).
     void pointTo(int rootX, int rootY) {
         XTestFakeMotionEvent(display_, -1, rootX + 1, rootY, CurrentTime);
         XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
         XFlush(display_);
-        std::this_thread::sleep_for(50ms);
+        settle();
     }
-    // Keys pressed in order and released in reverse, as a chord; then a pause, so that a menu's loop
-    // reads each key before the next comes.
+    // Keys pressed in order and released in reverse, as a chord; then handled (unless the program ended
+    // meanwhile), so that a menu's loop has read each key before the next comes.
     void chord(std::initializer_list<KeySym> keys) {
         for (const KeySym key : keys)
             XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
             XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
         XSync(display_, False);
-        std::this_thread::sleep_for(150ms);
+        settle();
     }
     // The left button down or up.
     void press(bool down) {
@@ -277,6 +293,9 @@ protected:
     Window window_ = 0;
     pid_t pid_ = 0;
     fs::path root_;
+
+private:
+    X11Settle::State settle_;
 };
 
 } // namespace X11Editor

@@ -99,7 +99,8 @@ protected:
     // No ends it with exit code 0.
     void cancelThenCloseUnsaved(const std::vector<uint64_t>& before) {
         ASSERT_TRUE(answer(before, 2, 3)) << logs();
-        std::this_thread::sleep_for(::Test::scaledBound(300ms));
+        // The answer handled, it still runs.
+        ASSERT_TRUE(settle());
         ASSERT_TRUE(running());
         const std::vector<uint64_t> shown = screen_.shownWindows();
         sendClose();
@@ -220,7 +221,7 @@ TEST_F(FileMenuX11, NewProjectKeepsTheTypedSizeForTheNextOne) {
     screen_.focus(question);
     screen_.key(XK_Escape);
     ASSERT_TRUE(screen_.waitGone(question, ::Test::scaledBound(30s)));
-    std::this_thread::sleep_for(::Test::scaledBound(300ms));
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(running());
     shown = screen_.shownWindows();
     sendClose();

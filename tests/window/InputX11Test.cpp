@@ -13,7 +13,7 @@
 #include "window/WindowMouseService.h"
 #include "window/WindowProc.h"
 
-#include "PumpKit.h"
+#include "SettleKit.h"
 #include "XTestKit.h"
 
 #include <SDL.h>
@@ -92,7 +92,7 @@ protected:
             return X::viewable(xid(*a_)) && X::viewable(xid(*b_)) && X::placed(a_->native().sdlWindow()) &&
                    X::placed(b_->native().sdlWindow());
         }));
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
     }
 
     void TearDown() override {
@@ -112,20 +112,21 @@ protected:
 
     void focus(WindowHandle* hwnd) {
         X::focus(hwnd ? xid(*hwnd) : 0);
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
     }
 
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
+    // Until the input sent so far has been handled.
+    bool settle() { return ::Test::settle(*loop_); }
     bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
 
     // XTest input, then everything it brought handled.
     void moveTo(int x, int y) {
         X::moveTo(x, y);
-        pumpFor(80ms);
+        EXPECT_TRUE(settle());
     }
     void button(bool down) {
         X::button(down);
-        pumpFor(80ms);
+        EXPECT_TRUE(settle());
     }
     Window::POINT pointer() {
         Window::POINT point;
@@ -201,7 +202,7 @@ TEST_F(InputOnX11, ABusyLoopReadsTheDragsMovesAndReleaseWhereTheyHappened) {
     X::moveTo(a.x + 200, a.y + 120);
     X::button(false);
     X::moveTo(b.x + 150, b.y + 100);
-    pumpFor(200ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(target_->lastDrag.x, 50);
     EXPECT_EQ(target_->lastDrag.y, 20);
     EXPECT_EQ(calls, (std::vector<std::string>{"down 150,100", "up 200,120", "cancel"}));
@@ -217,9 +218,11 @@ TEST_F(InputOnX11, HiddenCursorDragAddsUpHorizontalMovementAcrossWarps) {
     const Platform::WindowPoint a = origin(*a_);
     moveTo(a.x + 150, a.y + 100);
     button(true);
+    // Still paced by time: the pointer's warp back must reach the server before the next relative
+    // move, and a settle alone does not wait for that.
     for (int step = 0; step < 4; ++step) {
         X::moveBy(20, 5);
-        pumpFor(80ms);
+        ::Test::pumpFor(*loop_, 80ms);
     }
     EXPECT_EQ(target_->lastDrag.x, 80);
     const Window::POINT now = pointer(); // kept in place after the first move
@@ -251,10 +254,9 @@ TEST_F(InputOnX11, PressAfterAWindowThatClosedOnAPressArrives) {
     const Platform::WindowPoint b = origin(*b_);
     moveTo(b.x + 150, b.y + 100);
     X::button(true);
-    const bool arrived = ::Test::pumpUntil(
-        *loop_, [&] { return pressed.size() == 2; }, 3s);
+    const bool arrived = pumpUntil([&] { return pressed.size() == 2; });
     X::button(false);
-    pumpFor(80ms);
+    EXPECT_TRUE(settle());
     Window::RouterHooks::dispatch = nullptr;
     ASSERT_TRUE(boxPressed);
     ASSERT_TRUE(arrived) << "the press on the other window was dropped";
@@ -287,7 +289,7 @@ TEST_F(InputOnX11, ColourPickOverAnotherProgramsWindowReadsItsColour) {
     // Another client's window, filled with one colour.
     const uint64_t other = X::colouredWindow(1000, 500, 200, 200, 0x336699);
     ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     // Our own window reads from its surface.
     SDL_Surface* surface = SDL_GetWindowSurface(a_->native().sdlWindow());
     ASSERT_NE(surface, nullptr) << SDL_GetError();

@@ -135,10 +135,10 @@ TEST_F(KeysOnX11, MainMenuShortcutsRunOnlyFromTheMainWindow) {
                  dialog.hwnd.native().show();
                  ASSERT_TRUE(pumpUntil([&] { return X::viewable(xid(dialog.hwnd)); }));
                  X::focus(xid(dialog.hwnd));
-                 pumpFor(100ms);
+                 EXPECT_TRUE(settle());
                  type(XK_Delete);
                  type(XK_s, true);
-                 pumpFor(300ms);
+                 EXPECT_TRUE(settle());
              }
              dialog.hwnd.destroy();
          },
@@ -148,9 +148,9 @@ TEST_F(KeysOnX11, MainMenuShortcutsRunOnlyFromTheMainWindow) {
         SCOPED_TRACE(c.name);
         deletes = saves = 0;
         X::focus(xid(hwnd()));
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
         c.typeKeys();
-        pumpFor(200ms);
+        EXPECT_TRUE(settle());
         EXPECT_EQ(deletes, c.deletes);
         EXPECT_EQ(saves, c.saves);
     }
@@ -163,7 +163,7 @@ TEST_F(KeysOnX11, AThrowingMenuCommandShowsTheErrorBoxAndTheEditorGoesOn) {
     ::Test::ThreadLogCapture log;
     std::future<bool> boxShown = std::async(std::launch::async, [] {
         return ::Test::BoxWatch::closeWindowTitled(System::Application::exceptionCaption(),
-                                                   ::Test::scaledBound(10s));
+                                                   ::Test::scaledBound(60s));
     });
     PopupMenu popup;
     const int32_t broken = popup.insertItem("Broken", [] { throw std::runtime_error("menu failed"); }).id;

@@ -6,7 +6,7 @@
 // loop does.
 
 #include "MainWindowKit.h"
-#include "PumpKit.h"
+#include "SettleKit.h"
 #include "XTestKit.h"
 
 #include <chrono>
@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(pumpUntil(
             [&] { return XTest::viewable(xid(hwnd())) && XTest::placed(hwnd().native().sdlWindow()); }));
         XTest::focus(xid(hwnd()));
-        pumpFor(std::chrono::milliseconds(150));
+        ASSERT_TRUE(settle());
     }
     void TearDown() override {
         windowGoing();
@@ -44,8 +44,9 @@ protected:
     }
 
     uint64_t xid(Window::WindowHandle& window) { return XTest::windowOf(window.native().sdlWindow()); }
-    void pumpFor(std::chrono::milliseconds time) { ::Test::pumpFor(*loop_, time); }
     bool pumpUntil(const std::function<bool()>& done) { return ::Test::pumpUntil(*loop_, done); }
+    // Until the input sent so far has been handled.
+    bool settle() { return ::Test::settle(*loop_); }
 };
 
 } // namespace Test

@@ -18,6 +18,7 @@
 #include "window/popup/PopupMenuWindow.h"
 #include "window/popup/WindowMenu.h"
 
+#include "SettleKit.h"
 #include "XTestKit.h"
 
 #include <SDL.h>
@@ -108,7 +109,7 @@ protected:
         ASSERT_TRUE(
             pumpUntil([&] { return X::viewable(xid(*main_)) && X::placed(main_->native().sdlWindow()); }));
         X::focus(xid(*main_));
-        pumpFor(150ms);
+        EXPECT_TRUE(settle());
         focusLosses = 0;
     }
 
@@ -135,13 +136,11 @@ protected:
         if (Platform::pumpInput(*loop_, event, timeoutMs) == Platform::PumpResult::Event)
             WindowHandle::dispatchInput(event);
     }
-    void pumpFor(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end)
-            pumpOnce(10);
-    }
+    // Until the input sent so far has been handled.
+    bool settle() { return ::Test::settle(*loop_); }
+    // The bound only keeps a broken test from hanging.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + ::Test::scaledBound(60s);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -167,7 +166,7 @@ TEST_F(MenuOnX11, RightPressOpensTheMenuAndAClickRunsAnItemWithoutTakingTheFocus
     const Platform::WindowPoint origin = main_->native().position();
     const int32_t px = origin.x + 100, py = origin.y + 80;
     X::moveTo(px, py);
-    pumpFor(80ms);
+    EXPECT_TRUE(settle());
     // Runs inside the menu's loop: release the right button, then click the second row.
     target.beforeShow = [&] {
         X::buttonOf(3, false);
@@ -180,7 +179,7 @@ TEST_F(MenuOnX11, RightPressOpensTheMenuAndAClickRunsAnItemWithoutTakingTheFocus
     X::buttonOf(3, true);
     ASSERT_TRUE(pumpUntil([&] { return !target.ran.empty(); }));
     EXPECT_EQ(target.ran, std::vector<std::string>{"second"});
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(focusLosses, 0);
     EXPECT_FALSE(WindowMouseService::dispatching);
 }
@@ -189,7 +188,7 @@ TEST_F(MenuOnX11, AClickOutsideClosesTheMenuWithNoCommand) {
     MenuTarget target(main_.get(), {0, 0, 400, 300});
     const Platform::WindowPoint origin = main_->native().position();
     X::moveTo(origin.x + 100, origin.y + 80);
-    pumpFor(80ms);
+    EXPECT_TRUE(settle());
     bool closed = false;
     target.beforeShow = [&] {
         X::buttonOf(3, false);
@@ -200,7 +199,7 @@ TEST_F(MenuOnX11, AClickOutsideClosesTheMenuWithNoCommand) {
     };
     X::buttonOf(3, true);
     ASSERT_TRUE(pumpUntil([&] { return closed && !Window::PopupMenu::popupFlag; }));
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_TRUE(target.ran.empty());
     EXPECT_EQ(focusLosses, 0);
 }
@@ -214,7 +213,7 @@ TEST_F(MenuOnX11, AltThenEnterThenAMnemonicRunsAFileItem) {
     manager.getMenu(0).insertItem("&Save", [&] { ran.push_back("save"); });
     X::keysym(XK_Alt_L, true);
     X::keysym(XK_Alt_L, false);
-    pumpFor(80ms);
+    EXPECT_TRUE(settle());
     X::keysym(XK_Return, true);
     X::keysym(XK_Return, false);
     // The menu's loop reads the mnemonic.

@@ -52,13 +52,13 @@ TEST_F(PopupOnX11, TooltipAndListShowWithoutTakingTheFocus) {
     ListBox::show(&hwnd(), 40, 300, 120, 20, this);
     ASSERT_TRUE(pumpUntil(
         [&] { return X::viewable(xid(*ToolTips::handle())) && X::viewable(xid(*ListBox::handle())); }));
-    pumpFor(200ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(focusLost, 0);
     EXPECT_TRUE(ListBox::isOpen());
     ToolTips::hide();
     ListBox::close();
-    pumpFor(100ms);
-    EXPECT_FALSE(X::viewable(xid(*ToolTips::handle())));
+    EXPECT_TRUE(pumpUntil([&] { return !X::viewable(xid(*ToolTips::handle())); }));
+    EXPECT_TRUE(settle());
     EXPECT_EQ(focusLost, 0);
 }
 

@@ -50,7 +50,7 @@ protected:
         toRoot(window_, x, y, rootX, rootY);
         pointTo(rootX, rootY);
         press(true);
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(settle());
         press(false);
     }
     // Waits until the bar's left edge shows at x.
@@ -86,7 +86,6 @@ protected:
         // The menu opens at the pointer on the one press (the hover tooltip opens below it), and stays
         // while the desktop focuses it; the release comes over the chosen row.
         pointTo(rootX, rootY);
-        std::this_thread::sleep_for(50ms);
         press(true);
         Window menu = 0;
         const bool opened = waitFor([&] {
@@ -99,8 +98,8 @@ protected:
             return menu != 0;
         });
         ASSERT_TRUE(opened) << "no scene menu";
-        // Still open a while after the press.
-        std::this_thread::sleep_for(200ms);
+        // Still open once the press and the desktop's focusing are handled.
+        ASSERT_TRUE(settle());
         const std::vector<Window> still = popups();
         ASSERT_NE(std::find(still.begin(), still.end(), menu), still.end()) << "the scene menu closed";
         grab(DefaultRootWindow(display_));

@@ -10,6 +10,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
 #include "XTypeKit.h"
 
 namespace Test::XTest {
@@ -45,7 +50,55 @@ Display* display = nullptr;
     return alive ? named : 0;
 }
 
+// An unmapped window of ours that a window manager's answers to frame-extent requests land on.
+::Window probe = 0;
+// False once a running manager did not answer a request: it is not asked again.
+bool managerAnswers = true;
+
+// A window manager handles its events in order: once it has answered a request sent after the input,
+// it has also let go of any click it held for its own bindings.
+void managerRoundTrip() {
+    const ::Window root = DefaultRootWindow(display);
+    if (!managerAnswers || wmCheck != 0 || runningManager(root) == 0)
+        return;
+    if (probe == 0) {
+        probe = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(display, probe, PropertyChangeMask);
+    }
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        XEvent event;
+        while (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event))
+            if (event.xproperty.atom == extents)
+                return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            managerAnswers = false;
+            return;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
+    }
+}
+
 } // namespace
+
+void sync() {
+    XSync(display, False);
+    managerRoundTrip();
+    // The server writes to every client before it reads its next request: once this one is answered,
+    // all it sent before is in the clients' connections.
+    XSync(display, False);
+}
 
 bool open() {
     display = XOpenDisplay(nullptr);
@@ -59,6 +112,9 @@ void close() {
     if (wmCheck != 0)
         XDestroyWindow(display, wmCheck);
     wmCheck = 0;
+    if (probe != 0)
+        XDestroyWindow(display, probe);
+    probe = 0;
     XCloseDisplay(display);
     display = nullptr;
 }

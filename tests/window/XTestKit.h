@@ -24,6 +24,10 @@ uint64_t root();
 bool viewable(uint64_t window);
 // The window `window` is transient for (WM_TRANSIENT_FOR); 0 when none.
 uint64_t transientFor(uint64_t window);
+// Returns once the X server has handed every event of the input sent so far to its clients: a
+// window manager that holds a click until it has acted on it (a synchronous button grab) has let it go
+// on, and what the server sent is in the clients' connections. Only a guard's time bounds the wait.
+void sync();
 // Gives the window the keyboard focus; 0 leaves it to the window under the pointer.
 void focus(uint64_t window);
 

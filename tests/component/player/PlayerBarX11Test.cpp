@@ -178,7 +178,7 @@ protected:
         const Platform::WindowPoint origin = hwnd().native().position();
         X::moveTo(origin.x + control.fullRect.x + control.fullRect.width / 2 + dx,
                   origin.y + control.fullRect.y + control.fullRect.height / 2 + dy);
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
     }
     // The left edge of the white square in the shown picture (window pixels), or -1.
     int32_t shownSquare() {
@@ -247,7 +247,9 @@ TEST_F(PlayerBarOnX11, PlayPauseAndStop) {
         thumbs.push_back(bar().seekBar.position);
         if (i == 1)
             saveWindow("player-bar-playing");
-        pumpFor(250ms);
+        // The next frame shown.
+        EXPECT_TRUE(pumpUntil(
+            [&] { return bar().seekBar.position > thumbs.back() && shownSquare() > squares.back(); }));
     }
     for (size_t i = 1; i < squares.size(); ++i) {
         EXPECT_GE(squares[i], squares[i - 1]) << i;
@@ -260,12 +262,14 @@ TEST_F(PlayerBarOnX11, PlayPauseAndStop) {
     // Pause: the last frame shown stays, and the edit position is its frame.
     clickOn(play);
     ASSERT_FALSE(scene->playing);
-    pumpFor(100ms);
-    const int32_t paused = shownSquare();
     const int32_t cursor = scene->cursorFrame;
     EXPECT_GT(cursor, 0);
     EXPECT_LT(cursor, kLastFrame);
-    pumpFor(200ms);
+    // A frame already on its way may still come; then the picture stays.
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(shownSquare() - expectedSquare(cursor)) <= 2; }));
+    EXPECT_TRUE(settle());
+    const int32_t paused = shownSquare();
+    EXPECT_TRUE(settle());
     EXPECT_EQ(shownSquare(), paused);
     EXPECT_NEAR(paused, expectedSquare(cursor), 2);
     EXPECT_EQ(bar().seekBar.position, cursor);
@@ -274,10 +278,10 @@ TEST_F(PlayerBarOnX11, PlayPauseAndStop) {
     // Play on, then stop: back to where this playback started.
     clickOn(play);
     ASSERT_TRUE(scene->playing);
-    pumpFor(300ms);
+    EXPECT_TRUE(pumpUntil([&] { return bar().seekBar.position > cursor; }));
     clickOn(bar().button(Component::PlayerNavigateControl::Stop));
     ASSERT_FALSE(scene->playing);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(scene->cursorFrame, cursor);
     EXPECT_EQ(bar().seekBar.position, cursor);
 }
@@ -289,7 +293,7 @@ TEST_F(PlayerBarOnX11, AVolumeDragScalesWhatTheDevicePlays) {
         scene->cursorFrame = kLastFrame - 59; // the last two seconds
         clickOn(bar().button(Component::PlayerNavigateControl::Play));
         EXPECT_TRUE(pumpUntil([&] { return !scene->playing; }));
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
         return played(from);
     };
     const std::vector<float> full = playToEnd();
@@ -300,13 +304,13 @@ TEST_F(PlayerBarOnX11, AVolumeDragScalesWhatTheDevicePlays) {
     // Down 100 px from 100 %: 50 %.
     pointAt(bar().volumeButton, 0, 0);
     X::button(true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     X::moveBy(0, 50);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     X::moveBy(0, 50);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     X::button(false);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(player().getVolume(), 50);
     const std::vector<float> half = playToEnd();
     ASSERT_GT(half.size(), 48000u);

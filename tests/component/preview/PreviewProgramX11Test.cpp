@@ -153,11 +153,11 @@ TEST_F(PreviewProgramOnX11, ADroppedPictureShowsAndItsHandleDragsIt) {
     toRoot(window_, shown.red + width / 4, y, fromX, fromY);
     pointTo(fromX, fromY);
     press(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(settle());
     for (int step = 1; step <= 4; ++step) {
         XTestFakeMotionEvent(display_, -1, fromX + kDrag * step / 4, fromY, CurrentTime);
         XFlush(display_);
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(settle());
     }
     press(false);
     XTestFakeMotionEvent(display_, -1, 5, 5, CurrentTime);
@@ -184,7 +184,7 @@ TEST_F(PreviewProgramOnX11, ADroppedPictureShowsAndItsHandleDragsIt) {
     toRoot(window_, size.width - 234, size.height - kFooterHeight - 16, playX, playY);
     pointTo(playX, playY);
     press(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(settle());
     press(false);
     const bool sounded = waitFor([&] { return holdsSound(disk); });
     grab().saveTestPng("preview-program-x11", "playing");

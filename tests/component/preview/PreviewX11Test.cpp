@@ -49,24 +49,24 @@ protected:
     void showFrame() {
         ASSERT_TRUE(services().renderFrame());
         preview_->setImage(services().cairoOrder, services().handOver);
-        pumpFor(30ms);
+        EXPECT_TRUE(settle());
     }
     // The pointer to a point of the area.
     void pointTo(float x, float y) {
         const Platform::WindowPoint origin = hwnd().native().position();
         X::moveTo(origin.x + static_cast<int32_t>(std::lround(x)),
                   origin.y + static_cast<int32_t>(std::lround(y)));
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
     }
     void moveBy(int32_t dx, int32_t dy, int steps = 4) {
         for (int i = 0; i < steps; ++i) {
             X::moveBy(dx / steps, dy / steps);
-            pumpFor(25ms);
+            EXPECT_TRUE(settle());
         }
     }
     void press(int which, bool down) {
         X::buttonOf(which, down);
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
     }
     const Anchor::AnchorItem& anchorOf(const Edit::Object& object) {
         const Anchor::AnchorItem* item = PreviewKit::objectAnchor(preview_->video, object);
@@ -132,7 +132,7 @@ TEST_F(PreviewOnX11, HoverDragShiftAndKeypadNudge) {
     item = &anchorOf(*object);
     pointTo(item->centre[0], item->centre[1]);
     X::keysym(XK_Shift_L, true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     press(1, true);
     moveBy(12, 40);
     press(1, false);
@@ -149,12 +149,12 @@ TEST_F(PreviewOnX11, HoverDragShiftAndKeypadNudge) {
     pointTo(item->centre[0], item->centre[1]);
     X::keysym(XK_Num_Lock, true);
     X::keysym(XK_Num_Lock, false);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     press(1, true);
     moveBy(8, 0, 2);
     X::keysym(XK_KP_6, true);
     X::keysym(XK_KP_6, false);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     press(1, false);
     X::keysym(XK_Num_Lock, true);
     X::keysym(XK_Num_Lock, false);

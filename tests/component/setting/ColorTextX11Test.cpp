@@ -74,7 +74,7 @@ TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {
     Edit::EditService::Get()->setFocusObject(text);
     auto& input = dynamic_cast<Effect::TextInput&>(*text->effects.front());
     ASSERT_EQ(window->colorTarget.item, &input.textColor);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     // The pipette: the second button of the title bar.
     ASSERT_GE(window->title->bitmapButtons.size(), 2u);
     const Window::Rect pick = window->title->bitmapButtons[1]->visibleRect;
@@ -88,17 +88,17 @@ TEST_F(ColorTextOnX11, APickOfAnotherProgramsWindowWritesItsColourAsOneStep) {
     const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
     const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x2468ac);
     ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     const std::size_t history = stepCount();
     const Platform::WindowPoint at = rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2);
     X::moveTo(at.x, at.y);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
     X::button(false);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(window->title->titleText.text, "マウスクリックで色を取得");
     X::moveTo(otherX + 50, otherY + 50);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
     X::button(false);
     EXPECT_TRUE(pumpUntil([&] { return input.textColor.red == 0x24; }));
@@ -136,7 +136,7 @@ TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
             rootOf(window->circle.fullRect.x + g.x0 + static_cast<int32_t>(middle),
                    window->circle.fullRect.y + g.y0 + static_cast<int32_t>(middle));
         X::moveTo(at.x, at.y);
-        pumpFor(60ms);
+        EXPECT_TRUE(settle());
         X::button(true);
         X::button(false);
     };
@@ -160,7 +160,7 @@ TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
         }
         ASSERT_EQ(window->colorTarget.item, item);
         ASSERT_GT(window->circle.geometry.q, 8);
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
         // While the target is there, a click writes it as one step.
         std::size_t steps = stepCount();
         const uint8_t red = item->red, green = item->green, blue = item->blue;
@@ -169,7 +169,7 @@ TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
         EXPECT_TRUE(item->red != red || item->green != green || item->blue != blue);
 
         c.take(object, effect);
-        pumpFor(60ms);
+        EXPECT_TRUE(settle());
         EXPECT_FALSE(window->hasTarget());
         EXPECT_EQ(window->title->titleText.text, "色設定");
         const Undo::UndoHistory* history = undo().getHistory();
@@ -180,7 +180,7 @@ TEST_F(ColorTextOnX11, AWindowWhoseTargetWentWritesNothing) {
         click(0.25f);
         // The click changed the window alone.
         EXPECT_TRUE(pumpUntil([&] { return window->current != shown; }));
-        pumpFor(60ms);
+        EXPECT_TRUE(settle());
         EXPECT_EQ((std::array<uint8_t, 3>{item->red, item->green, item->blue}), kept);
         EXPECT_EQ(history->steps.size(), total);
         EXPECT_EQ(history->position, position);
@@ -197,7 +197,7 @@ TEST_F(ColorTextOnX11, AKeyTypedIntoTheTextWindowIsOneStepAndShowsInTheFrame) {
     ASSERT_FALSE(window->isHidden());
     ASSERT_TRUE(window->field.target);
     EXPECT_TRUE(window->field.focused);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     ASSERT_TRUE(renderFrame());
     const std::vector<uint8_t> before = framePixels();
     saveFrame("0-empty");
@@ -235,7 +235,7 @@ TEST_F(ColorTextOnX11, ARetitledBarShowsOnlyItsNewTitle) {
                 pixels.push_back(image.at(x, y));
         return pixels;
     };
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     int width = 0, height = 0;
     SDL_GetWindowSize(sdlWindow(), &width, &height);
     const Platform::WindowPoint corner = rootOf(width, height);

@@ -95,19 +95,20 @@ protected:
     }
     void button(bool down) {
         press(down);
-        std::this_thread::sleep_for(60ms);
+        settle();
     }
     void key(unsigned long keysym) {
         const KeyCode code = XKeysymToKeycode(display_, keysym);
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XFlush(display_);
-        std::this_thread::sleep_for(60ms);
+        settle();
     }
     // The pointer off the window, where no hover or tooltip shows.
     void pointAway() {
         XTestFakeMotionEvent(display_, -1, 1800, 1000, CurrentTime);
         XFlush(display_);
+        settle();
     }
 
     // The main window's pixels, kept for at() and savePng().
@@ -327,7 +328,6 @@ TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload
         return inside;
     };
     pointAway();
-    std::this_thread::sleep_for(300ms);
     const std::vector<uint32_t> before = slider();
     savePng("drag-before");
 
@@ -340,7 +340,7 @@ TEST_F(SettingProgramOnX11, ADraggedValueAndTheOptionsComeBackAfterSaveAndReload
     // The row once the drag has settled: a slow program may show a step of it first.
     std::vector<uint32_t> dragged = before;
     ASSERT_TRUE(waitFor([&] {
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(settle());
         std::vector<uint32_t> now = slider();
         const bool settled = now != before && now == dragged;
         dragged = std::move(now);

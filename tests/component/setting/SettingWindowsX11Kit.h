@@ -70,7 +70,7 @@ protected:
                                            done->set_value();
                                        });
         worker_->frameThread().flush();
-        return rendered.wait_for(::Test::scaledBound(10s)) == std::future_status::ready;
+        return rendered.wait_for(::Test::scaledBound(60s)) == std::future_status::ready;
     }
     void saveFrame(const char* folderName, const std::string& name) {
         const Media::ImageBuffer& image = frame_->image;

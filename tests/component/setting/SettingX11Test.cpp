@@ -146,22 +146,22 @@ TEST_F(SettingOnX11, TheRenderedFrameFollowsEveryStepOfASliderDragThatIsOneUndoS
     const Window::Rect bar = row->startSlider.sliderButton.visibleRect;
     ASSERT_GT(bar.width, 20);
     ASSERT_GT(bar.height, 4);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
 
     // 60 pixels to the right in six moves.
     const std::size_t history = stepCount();
     const Platform::WindowPoint start = rootOf(bar.x + bar.width / 2, bar.y + bar.height / 2);
     X::moveTo(start.x, start.y);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     for (int move = 0; move < 6; ++move) {
         X::moveBy(10, 0);
         const std::size_t seen = steps.size();
         EXPECT_TRUE(pumpUntil([&] { return steps.size() > seen; })) << "move " << move;
     }
     X::button(false);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
 
     ASSERT_GE(steps.size(), 5u);
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -228,7 +228,7 @@ TEST_F(SettingTypingOnX11, ExpressionsTypedIntoNumberRowsKeepTheirOperatorsAndHa
     Effect::VideoOutput& output = PreviewKit::PreviewServices::output(*object);
     Edit::EditService::Get()->setFocusObject(object);
     ASSERT_EQ(window_->targetObject, object);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
 
     struct Case {
         Effect::EffectItemNumber* item;
@@ -289,7 +289,7 @@ TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsE
     ASSERT_EQ(window_->effectSettings.size(), 2u);
     auto* fileRow = dynamic_cast<SettingKit::DroppedFileRow*>(block(0).findFileRow());
     ASSERT_NE(fileRow, nullptr);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     const uint64_t target = xid(hwnd());
 
     struct Case {
@@ -326,7 +326,7 @@ TEST_F(SettingOnX11, FilesDraggedFromAnotherProgramReachTheBlocksFileRowWhenItsE
         }));
         EXPECT_EQ(source.finished.back().accepted, c.taken);
         EXPECT_EQ(fileRow->dropped, c.file);
-        pumpFor(50ms);
+        EXPECT_TRUE(settle());
     }
 }
 
@@ -356,7 +356,7 @@ TEST_F(SettingOnX11, APickFromAnotherProgramsWindowSetsAnOptionalColourInTwoStep
     };
     ASSERT_NE(findRow(), nullptr);
     window_->scrollTo(block(1).y + findRow()->y - 4);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     const Window::Rect pick = findRow()->pickButton.visibleRect;
     ASSERT_GT(pick.width, 4);
 
@@ -370,19 +370,19 @@ TEST_F(SettingOnX11, APickFromAnotherProgramsWindowSetsAnOptionalColourInTwoStep
     const int32_t otherY = right ? std::max(corner.y - 200, 0) : std::min(corner.y + 20, 1080 - 110);
     const uint64_t other = X::colouredWindow(otherX, otherY, 100, 100, 0x336699);
     ASSERT_TRUE(pumpUntil([&] { return X::viewable(other); }));
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     ASSERT_EQ(Platform::ScreenPixel::read(otherX + 50, otherY + 50), (Platform::Rgb{0x33, 0x66, 0x99}));
     const std::size_t history = stepCount();
     const Platform::WindowPoint at = rootOf(pick.x + pick.width / 2, pick.y + pick.height / 2);
     X::moveTo(at.x, at.y);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
     X::button(false);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     EXPECT_EQ(items.optionalColor.none, 1); // unspecified first, as a step of its own
     EXPECT_EQ(stepCount(), history + 1);
     X::moveTo(otherX + 50, otherY + 50);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
     X::button(false);
     EXPECT_TRUE(pumpUntil([&] { return items.optionalColor.none == 0; }));
@@ -424,7 +424,7 @@ TEST_F(SettingOnX11, ADraggedTimeCurveSnapsAndMovesTheRenderedObject) {
     service().showClientWindow(*editor);
     Edit::EditService::Get()->setCursorFrame(40);
     Edit::EditService::Get()->setFocusObject(object);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     Component::EffectTimeSettingControl& curve = *editor->curve;
     ASSERT_EQ(curve.targetItem(), &x);
     curve.applyPoints({0, 0, 0.1, 0, 0.7, 0.4, 0.1, 0, 1, 1, 0.1, 0});
@@ -441,15 +441,15 @@ TEST_F(SettingOnX11, ADraggedTimeCurveSnapsAndMovesTheRenderedObject) {
     const double line = 40.0 / 99.0;
     const Platform::WindowPoint from = screen(0.7, 0.4), to = screen(line, 1.0);
     X::moveTo(from.x, from.y);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(true);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::moveBy((to.x + 5 - from.x) / 2, (to.y + 6 - from.y) / 2);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::moveTo(to.x + 5, to.y + 6);
-    pumpFor(60ms);
+    EXPECT_TRUE(settle());
     X::button(false);
-    pumpFor(100ms);
+    EXPECT_TRUE(settle());
     ASSERT_EQ(curve.points.size(), 3u);
     EXPECT_EQ(curve.points[1].x, static_cast<double>(static_cast<float>(line)));
     EXPECT_EQ(curve.points[1].y, 1.0);

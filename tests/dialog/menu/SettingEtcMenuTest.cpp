@@ -198,7 +198,7 @@ TEST_F(SettingEtcMenuTest, FoldersGoToXdgOpenAsOneArgumentAndEachChildIsReaped) 
     choose(4, "スクリプトフォルダ");
     choose(4, "バックアップファイルフォルダ");
     std::vector<std::string> lines;
-    for (int i = 0; i < 500 && lines.size() < 2; ++i) {
+    for (int i = 0; i < 6000 && lines.size() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(record);
         lines.clear();
@@ -213,7 +213,7 @@ TEST_F(SettingEtcMenuTest, FoldersGoToXdgOpenAsOneArgumentAndEachChildIsReaped) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
     int zombies = 1;
-    for (int i = 0; i < 500 && (zombies = zombieChildren()) != 0; ++i)
+    for (int i = 0; i < 6000 && (zombies = zombieChildren()) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(zombies, 0);
 }

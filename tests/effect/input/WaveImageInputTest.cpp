@@ -251,7 +251,7 @@ TEST_F(WaveImageInputTest, TheScenesOwnSoundIsAskedForAndDrawn) {
         // The mix the audio worker renders for the frame is what the picture shows.
         std::shared_ptr<Render::RenderAudioWorker::RenderingBuffer> mix =
             audio_->createRenderingBuffer(scene_.get(), 5);
-        ASSERT_TRUE(mix->waitFor(std::chrono::seconds(10)));
+        ASSERT_TRUE(mix->waitFor(std::chrono::seconds(60)));
         ASSERT_EQ(mix->getLength(), uint32_t(kFrameSamples));
         std::vector<float> samples(kFrameSamples);
         for (int32_t k = 0; k < kFrameSamples; ++k)
@@ -287,7 +287,7 @@ TEST_F(WaveImageInputTest, AnEditQueuedWhileAFrameWaitsForSceneSoundFinishes) {
     worker_->requestRenderingFrame(
         Render::OneShot, 0, 0,
         [&](int32_t, Media::RenderBuffer&, Anchor::AnchorList*) { drawn.set_value(); });
-    for (int i = 0; i < 500 && audio_->waitingTasks() == 0; ++i)
+    for (int i = 0; i < 6000 && audio_->waitingTasks() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(audio_->waitingTasks(), 1u);
     // An edit now waits for the frame's hold.
@@ -297,14 +297,14 @@ TEST_F(WaveImageInputTest, AnEditQueuedWhileAFrameWaitsForSceneSoundFinishes) {
         Edit::EditScope scope = Edit::EditService::Get()->beginEdit();
         edited = true;
     });
-    for (int i = 0; i < 500 && lock.getWaitingWriterCount() == 0; ++i)
+    for (int i = 0; i < 6000 && lock.getWaitingWriterCount() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(lock.getWaitingWriterCount(), 1);
     // The audio worker renders the frame's sound under a hold of its own, past the waiting edit.
     busyRelease.set_value();
     release.set_value();
     std::future<void> frame = drawn.get_future();
-    EXPECT_EQ(frame.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(frame.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     editor.join();
     EXPECT_TRUE(edited);
     EXPECT_TRUE(held->entered);

@@ -44,7 +44,8 @@ std::vector<std::string> texts(const ::Test::LogCapture& log) {
 }
 
 bool waitUntil(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    // Only a guard against a hang: a loaded machine may take seconds.
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (Clock::now() > end)
             return false;
@@ -218,8 +219,11 @@ protected:
             service.submitBuffer(std::move(block));
         service.play();
         EXPECT_TRUE(waitUntil([&] { return service.getVoiceBuffersQueued() == 0; }));
-        // The rate converter may still hold the last period.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The rate converter may still hold the last period: a few more periods through the device
+        // push it into the file (the driver writes a period once its next callback has begun).
+        const uint64_t drained = service.getDeviceFrames();
+        EXPECT_TRUE(waitUntil(
+            [&] { return service.getDeviceFrames() >= drained + 3u * service.getDevicePeriodFrames(); }));
         service.destroyPlayer();
         const std::string bytes = ::Test::readBytes(file);
         std::vector<float> samples(bytes.size() / sizeof(float));

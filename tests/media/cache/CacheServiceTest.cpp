@@ -355,9 +355,9 @@ protected:
         return file;
     }
 
-    // Runs the main loop until `done` or five seconds pass.
+    // Runs the main loop until `done`, or a minute passes (a guard against a hang only).
     template <class F> bool runUntil(F&& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < end)
             mainThread_.dispatch(10);
         return done();

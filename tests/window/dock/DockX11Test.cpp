@@ -32,12 +32,12 @@ protected:
     void moveTo(WindowHandle& window, int32_t x, int32_t y) {
         const Platform::WindowPoint origin = window.native().position();
         X::moveTo(origin.x + x, origin.y + y);
-        pumpFor(30ms);
+        EXPECT_TRUE(settle());
     }
     // The floating window of a detached scene list, shown.
     WindowHandle& detachSceneList() {
         tool("Window.scene.list").setFloating(true);
-        pumpFor(100ms);
+        EXPECT_TRUE(settle());
         WindowHandle& floating = *tool("Window.scene.list").floatingWindow->hwnd;
         EXPECT_TRUE(pumpUntil([&] { return X::viewable(xid(floating)); }));
         return floating;
@@ -52,7 +52,7 @@ TEST_F(DockOnX11, SeparatorDragWithThePointerMovesTheFractionsUnderTheSizingCurs
     moveTo(hwnd(), x, y);
     EXPECT_EQ(WindowMouseService::Get()->mouseCursor.lastApplied, Cursor::SizeWE);
     X::button(true);
-    pumpFor(30ms);
+    EXPECT_TRUE(settle());
     for (int step = 1; step <= 4; ++step)
         moveTo(hwnd(), x + 20 * step, y);
     EXPECT_TRUE(service().separatorDrag.active());
@@ -81,9 +81,9 @@ TEST_F(DockOnX11, ClicksInAFloatingWindowUnderAModalLockAreDropped) {
     auto click = [&] {
         moveTo(floating, 40, 40);
         X::button(true);
-        pumpFor(40ms);
+        EXPECT_TRUE(settle());
         X::button(false);
-        pumpFor(60ms);
+        EXPECT_TRUE(settle());
     };
     {
         ModalLock lock;
@@ -93,7 +93,7 @@ TEST_F(DockOnX11, ClicksInAFloatingWindowUnderAModalLockAreDropped) {
     // The lock's end raises the main window; without a window manager nothing keeps the owned window
     // above it.
     floating.native().raise();
-    pumpFor(50ms);
+    EXPECT_TRUE(settle());
     click();
     EXPECT_EQ(presses, 1);
     counter.removeProc();
