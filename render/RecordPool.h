@@ -166,11 +166,15 @@ public:
         std::lock_guard lock(mutex_);
         return all_.size();
     }
-    // Gives the record back when the scope ends.
+    // Gives the record back when the scope ends, unless kept (a cut render posts it again).
     struct Back {
         FrameRequests& requests;
-        Request& request;
-        ~Back() { requests.giveBack(request); }
+        Request* request;
+        ~Back() {
+            if (request != nullptr)
+                requests.giveBack(*request);
+        }
+        void keep() { request = nullptr; }
     };
 
 private:

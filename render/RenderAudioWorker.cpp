@@ -626,14 +626,7 @@ void RenderAudioWorker::cancelRequests(RenderTaskType type) {
 }
 
 void RenderAudioWorker::runRequest(Requests::Request& request) {
-    struct Back {
-        Requests& requests;
-        Requests::Request* request;
-        ~Back() {
-            if (request != nullptr)
-                requests.giveBack(*request);
-        }
-    } back{requests_, &request};
+    Requests::Back back{requests_, &request};
     if (!requests_.start(request))
         return;
     passCut_ = false;
@@ -657,7 +650,7 @@ void RenderAudioWorker::runRequest(Requests::Request& request) {
     if (rendered && passCut_.load()) {
         // An edit cut the frame short: asked for again, it renders once the edit is done.
         if (requests_.requeue(request) && frameThread_.postTask(request.type, RunRequest{this, &request}))
-            back.request = nullptr;
+            back.keep();
         return;
     }
     if (rendered)

@@ -807,14 +807,7 @@ void RenderVideoWorker::cancelRequests(RenderTaskType type) {
 }
 
 void RenderVideoWorker::runRequest(Requests::Request& request) {
-    struct Back {
-        Requests& requests;
-        Requests::Request* request;
-        ~Back() {
-            if (request != nullptr)
-                requests.giveBack(*request);
-        }
-    } back{requests_, &request};
+    Requests::Back back{requests_, &request};
     if (!requests_.start(request))
         return;
     if ((request.type == Playback || request.type == ScenePreviewPlayback) &&
@@ -833,7 +826,7 @@ void RenderVideoWorker::runRequest(Requests::Request& request) {
     if (passCut_.load()) {
         // An edit cut the frame short: asked for again, it renders once the edit is done.
         if (requests_.requeue(request) && frameThread_.postTask(request.type, RunRequest{this, &request}))
-            back.request = nullptr;
+            back.keep();
         return;
     }
     System::Log::verbose(kFramePlace, "rendered video frame [%d](%d) %1.3lf ms", request.frame,
