@@ -218,11 +218,11 @@ TEST_F(InputOnX11, HiddenCursorDragAddsUpHorizontalMovementAcrossWarps) {
     const Platform::WindowPoint a = origin(*a_);
     moveTo(a.x + 150, a.y + 100);
     button(true);
-    // Still paced by time: the pointer's warp back must reach the server before the next relative
-    // move, and a settle alone does not wait for that.
-    for (int step = 0; step < 4; ++step) {
+    // From the second move on the pointer is put back; the drag adds up only when the motion of that
+    // warp arrives, so the next relative move starts from the kept place once it has.
+    for (int step = 1; step <= 4; ++step) {
         X::moveBy(20, 5);
-        ::Test::pumpFor(*loop_, 80ms);
+        EXPECT_TRUE(pumpUntil([&] { return target_->lastDrag.x == 20 * step; })) << "step " << step;
     }
     EXPECT_EQ(target_->lastDrag.x, 80);
     const Window::POINT now = pointer(); // kept in place after the first move

@@ -1,8 +1,8 @@
 #pragma once
 
-// Handing desktop events to their windows as the main loop does, for tests on a real X server: for a
-// while, or until a condition holds (at most 20 seconds, scaled for sanitizer builds: a loaded
-// software renderer may take seconds for its first frames).
+// Handing desktop events to their windows as the main loop does, for tests on a real X server, until a
+// condition holds (at most 20 seconds, scaled for sanitizer builds: a loaded software renderer may take
+// seconds for its first frames).
 
 #include "platform/InputEvent.h"
 #include "platform/MainLoop.h"
@@ -18,12 +18,6 @@ inline void pumpOnce(Platform::MainLoop& loop, int timeoutMs) {
     Platform::InputEvent event;
     if (Platform::pumpInput(loop, event, timeoutMs) == Platform::PumpResult::Event)
         Window::WindowHandle::dispatchInput(event);
-}
-
-inline void pumpFor(Platform::MainLoop& loop, std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end)
-        pumpOnce(loop, 10);
 }
 
 inline bool pumpUntil(Platform::MainLoop& loop, const std::function<bool()>& done,

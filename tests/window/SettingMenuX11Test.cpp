@@ -120,6 +120,8 @@ protected:
     void confirm(uint64_t dialog) {
         const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
         ASSERT_EQ(row.spans.size(), 1u) << screen_.colours(dialog);
+        // A picker that just closed hands the dialog back only once the editor has read its close.
+        ASSERT_TRUE(screen_.settle(dialog));
         screen_.click(dialog, row.centre(0), row.y - 2);
         ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
     }
