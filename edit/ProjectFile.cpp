@@ -302,10 +302,19 @@ void reportUnknownEffects(const Effect::UnknownEffect::Collector& unknown) {
     Dialog::postError("%s", text.c_str());
 }
 
-// Posts the notice once when anything of the file was left out; returns the objects left out.
+// Posts the notice once when anything of the file was left out, saying how much; returns the objects
+// left out.
 std::int32_t reportFailures(std::int32_t failedObjects, std::int32_t otherSkips, const System::IniFile& ini) {
-    if (failedObjects > 0 || otherSkips > 0 || ini.damagedLines() > 0)
-        Dialog::postError("%s", kPartialFailure);
+    if (failedObjects == 0 && otherSkips == 0 && ini.damagedLines() == 0)
+        return 0;
+    std::string text = kPartialFailure;
+    if (failedObjects > 0)
+        text += "\n読み込めなかったオブジェクト: " + std::to_string(failedObjects);
+    if (otherSkips > 0)
+        text += "\n読み込めなかったシーンとレイヤーの設定: " + std::to_string(otherSkips);
+    if (failedObjects == 0 && otherSkips == 0)
+        text += "\n読み取れなかった行: " + std::to_string(ini.damagedLines());
+    Dialog::postError("%s", text.c_str());
     return failedObjects;
 }
 

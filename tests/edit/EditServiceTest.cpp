@@ -314,15 +314,17 @@ TEST_F(EditServiceTest, DamagedFilesNeverOpenAsEmptyProjectsAndAreNeverWritten) 
         std::size_t scenes;
         const char* told;
     };
+    // Each damage spoils one object: "[5]" unreadable, object 7 cut, a NUL in object 4's frames.
+    const char* kOneObjectLost = "一部のオブジェクトの読み込みに失敗しました\n読み込めなかったオブジェクト: 1";
     const Case cases[] = {
-        {"broken-header.tvp2", true, 2, "一部のオブジェクトの読み込みに失敗しました"},
-        {"truncated.tvp2", true, 1, "一部のオブジェクトの読み込みに失敗しました"},
+        {"broken-header.tvp2", true, 2, kOneObjectLost},
+        {"truncated.tvp2", true, 1, kOneObjectLost},
         {"empty.tvp2", false, 1, "プロジェクトの読み込みに失敗しました\nファイルが空です"},
         {"utf16.tvp2", false, 1, "プロジェクトの読み込みに失敗しました\n対応していない文字コードです"},
         {"garbage.tvp2", false, 1,
          "プロジェクトの読み込みに失敗しました\nプロジェクトファイルではありません"},
-        {"nul.tvp2", true, 2, "一部のオブジェクトの読み込みに失敗しました"},
-        {"zeroed-tail.tvp2", true, 1, "一部のオブジェクトの読み込みに失敗しました"},
+        {"nul.tvp2", true, 2, kOneObjectLost},
+        {"zeroed-tail.tvp2", true, 1, kOneObjectLost},
         {"cp932.tvp2", true, 2, nullptr},
         {"no-object.tvp2", false, 1,
          "プロジェクトの読み込みに失敗しました\n読み込めたオブジェクトがありません"},

@@ -324,7 +324,7 @@ protected:
         outcome.notice = !boxes.empty();
         EXPECT_LE(boxes.size(), 1u);
         for (const std::string& box : boxes)
-            EXPECT_EQ(box, "一部のオブジェクトの読み込みに失敗しました");
+            EXPECT_EQ(box.rfind("一部のオブジェクトの読み込みに失敗しました\n", 0), 0u) << box;
         EXPECT_EQ(::Test::readBytes(path), bytes) << "a reader never writes";
         project.clear();
         return outcome;
