@@ -118,10 +118,11 @@ protected:
     }
     // OK, the dialog's one button.
     void confirm(uint64_t dialog) {
+        // Where a picker just closed, the dialog shows its lower rows again only once the editor has
+        // read the close; until then the lowest row of one button it shows is the one that opened it.
+        ASSERT_TRUE(screen_.settle(dialog));
         const ::Test::BoxScreen::ButtonRow row = screen_.waitForButtons(dialog, 1, ::Test::scaledBound(30s));
         ASSERT_EQ(row.spans.size(), 1u) << screen_.colours(dialog);
-        // A picker that just closed hands the dialog back only once the editor has read its close.
-        ASSERT_TRUE(screen_.settle(dialog));
         screen_.click(dialog, row.centre(0), row.y - 2);
         ASSERT_TRUE(screen_.waitGone(dialog, ::Test::scaledBound(30s)));
     }
