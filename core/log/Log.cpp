@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 #include <sys/time.h>
 
 namespace System {
@@ -23,11 +25,22 @@ Sink& sink() {
     return current;
 }
 
+// Any thread may write a line while the main thread puts the logger's sink in or takes it out.
+std::shared_mutex& sinkMutex() {
+    static std::shared_mutex mutex;
+    return mutex;
+}
+
+void toSink(const LogLevel& level, const char* place, const char* text) {
+    std::shared_lock lock(sinkMutex());
+    sink()(level, place, text);
+}
+
 void emit(const LogLevel& level, const char* place, const char* format, va_list args) {
     // On the stack: a line the sink drops (VERBOSE of every rendered frame) costs no allocation.
     char text[String::kTextLimit + 1];
     String::vformatBuffer(text, format, args);
-    sink()(level, place, text);
+    toSink(level, place, text);
 }
 
 } // namespace
@@ -51,7 +64,7 @@ void write(const LogLevel& level, std::string_view place, std::string_view text)
     std::string placeText(place);
     std::string body(text);
     String::cutUtf8(body, String::kTextLimit);
-    sink()(level, placeText.c_str(), body.c_str());
+    toSink(level, placeText.c_str(), body.c_str());
 }
 
 std::string formatLine(const LogLevel& level, const char* place, const char* text) {
@@ -70,7 +83,12 @@ std::string formatLine(const LogLevel& level, const char* place, const char* tex
 void discard(const LogLevel&, const char*, const char*) {}
 
 void setSink(Sink replacement) {
-    sink() = replacement ? std::move(replacement) : Sink(&discard);
+    Sink old = replacement ? std::move(replacement) : Sink(&discard);
+    {
+        std::unique_lock lock(sinkMutex());
+        std::swap(sink(), old);
+    }
+    // The old sink goes outside the lock: what it holds may write a line as it goes.
 }
 
 } // namespace Log

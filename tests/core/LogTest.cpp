@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -111,6 +113,32 @@ TEST(Log, DroppedLinesAllocateNothingAndASinkThatLogsKeepsItsLine) {
     System::Log::info("A::b", "outer");
     System::Log::setSink(nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"inner", "outer"}));
+}
+
+// The main thread puts a sink in while other threads write: each line reaches the sink in place then.
+TEST(Log, LinesFromOtherThreadsReachTheSinkWhileItIsReplaced) {
+    std::atomic<int> first{0}, second{0};
+    auto countInto = [](std::atomic<int>& count) {
+        return [&count](const LogLevel&, const char*, const char*) { ++count; };
+    };
+    System::Log::setSink(countInto(first));
+    constexpr int kThreads = 3, kLines = 2000;
+    std::atomic<int> started{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&] {
+            ++started;
+            for (int i = 0; i < kLines; ++i)
+                System::Log::info("A::b", "line %d", i);
+        });
+    while (started < kThreads)
+        std::this_thread::yield();
+    for (int i = 0; i < 500; ++i)
+        System::Log::setSink(countInto(i % 2 == 0 ? second : first));
+    for (std::thread& writer : writers)
+        writer.join();
+    System::Log::setSink(nullptr);
+    EXPECT_EQ(first + second, kThreads * kLines);
 }
 
 } // namespace
