@@ -135,5 +135,7 @@ const ShaderCode& requireBuiltInShader(std::string_view name) {
 
 } // namespace Media
 ]=])
+    # Arrays of bytes: loading the precompiled header would cost more than they do.
+    set_source_files_properties(${outputs} ${table} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_sources(${target} PRIVATE ${outputs} ${table})
 endfunction()
