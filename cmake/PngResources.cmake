@@ -38,5 +38,6 @@ function(tavrin2_png_resources target)
         DEPENDS ${files} ${TAVRIN2_PNG_EMBED_SCRIPT}
         COMMENT "Embedding PNG resources"
         VERBATIM)
+    set_source_files_properties(${output} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_sources(${target} PRIVATE ${output})
 endfunction()

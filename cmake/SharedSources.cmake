@@ -1,15 +1,20 @@
 # Sources that many test and bench programs list (kits, the allocation counter) are compiled once, each in
 # an object library of its own, and linked into every program that lists them: the same objects as
 # before, from one compile instead of one per program.
-#   tavrin2_shared_source(<library> SOURCES <files...> [LIBS <libraries...>])
-# makes such a library;
+#   tavrin2_shared_source(<library> SOURCES <files...> [LIBS <libraries...>] [TEST])
+# makes such a library (TEST: it takes the tests' precompiled header, see cmake/Precompiled.cmake);
 #   tavrin2_split_shared(<sources_var> <libraries_var> <sources...>)
 # sorts a program's sources into its own and the shared libraries to link in their place.
 function(tavrin2_shared_source library)
-    cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(S "TEST" "" "SOURCES;LIBS" ${ARGN})
     add_library(${library} OBJECT ${S_SOURCES})
     target_include_directories(${library} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${library} PRIVATE ${S_LIBS})
+    if(S_TEST)
+        tavrin2_precompiled(${library} test)
+    else()
+        tavrin2_precompiled(${library} library)
+    endif()
     foreach(source ${S_SOURCES})
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
             OUTPUT_VARIABLE path)

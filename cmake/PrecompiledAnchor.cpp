@@ -1,0 +1,1 @@
+// The unit that builds the precompiled headers of cmake/Precompiled.cmake.
