@@ -11,10 +11,9 @@ namespace System {
 Logger::Logger() : Logger(Setting::SettingService::Get()->stateFile()) {}
 
 Logger::Logger(std::shared_ptr<IniFile> stateFile) : binding_(config_, std::move(stateFile)) {
-    Log::setSink([](const LogLevel& level, const char* place, const char* text) {
-        if (Logger* logger = Logger::Get())
-            logger->write(level, place, text);
-    });
+    // The logger itself, not the singleton's record of it: a line from another thread may come before
+    // that record is set, and none comes after the destructor has taken the sink out.
+    Log::setSink([this](const LogLevel& level, const char* place, const char* text) { write(level, place, text); });
 }
 
 Logger::~Logger() {
