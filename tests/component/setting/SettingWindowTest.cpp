@@ -429,12 +429,13 @@ TEST_F(SettingWindowTest, MenusOfferTheOptionsAndGreyPasteWhileNothingIsCopied) 
     Listener listener;
     listener.listen(Event::EventService::Get()->objectChange,
                     [&everyObject](const std::shared_ptr<Edit::Object>& object) { everyObject += !object; });
-    const EffectSetting* before = &block(1);
+    // A mark on the old block: a new block may reuse its address, never its state.
+    block(1).isSelected = true;
     choose("2点間のみ表示");
     window_->procContextMenu(10, below);
     EXPECT_EQ(window_->options.sectionViewMode, 1);
     EXPECT_EQ(everyObject, 1);
-    EXPECT_NE(&block(1), before);
+    EXPECT_FALSE(block(1).isSelected);
     // A toggle reaches the sliders through the state file.
     choose("スライダーの増減ボタンを表示");
     window_->procContextMenu(10, below);
