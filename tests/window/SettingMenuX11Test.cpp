@@ -282,6 +282,9 @@ TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
     const std::vector<uint32_t> closed = cell();
     screen_.click(dialog, kCellX, kCellY);
     ASSERT_TRUE(waitFor([&] { return cell() != closed; })) << "no key editor";
+    // The row's highlight may be drawn before the editor opens: the keys wait until the click is
+    // handled whole.
+    ASSERT_TRUE(screen_.settle(dialog));
     chord({XK_Control_L, XK_k});
     ASSERT_NO_FATAL_FAILURE(confirm(dialog));
     const fs::path keyboard = root_ / "data" / "keyboard.ini";
@@ -307,6 +310,7 @@ TEST_F(SettingMenuX11, AKeyGivenInTheShortcutDialogSavesTheProject) {
     ASSERT_TRUE(waitFor([&] { return secondLog().find("set current scnene") != std::string::npos; }))
         << secondLog();
     screen_.focus(window_);
+    ASSERT_TRUE(screen_.settle(window_));
     chord({XK_Control_L, XK_k});
     ASSERT_TRUE(waitFor([&] {
         return secondLog().find("save project file : " + project.string()) != std::string::npos;
