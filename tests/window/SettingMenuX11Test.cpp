@@ -104,7 +104,8 @@ protected:
                 return 0;
             }
         // The dialog is a new window the window manager may manage, not the popup still shown.
-        const uint64_t dialog = openedBy(XK_Return, false, [](uint64_t) { return true; });
+        const uint64_t dialog =
+            openedBy(XK_Return, false, [&](uint64_t window) { return !screen_.title(window).empty(); });
         if (dialog == 0) {
             ADD_FAILURE() << "no dialog came";
             return 0;
