@@ -198,18 +198,21 @@ bool WorkerThread::processTask() {
         flushed_.notify_all();
         return true;
     }
+    std::exception_ptr failure;
     try {
         System::EditHold::Act act(pass);
         work();
     } catch (const std::exception& exception) {
         System::Log::error("Worker::WorkerThread::processTask", "[%s] exception.\n%s", name_.c_str(),
                            exception.what());
-        // Thrown again on the main thread, where it ends the program with an exception backup. With no
-        // main loop left (shut-down) it is dropped: the line above is all that remains of it.
         if (failure_ == TaskFailure::PostToMainThread)
-            System::MainThread::postEventCommand(Event::EventCommandType::ThrowException,
-                                                 std::current_exception());
+            failure = std::current_exception();
     }
+    // Thrown again on the main thread, where it ends the program with an exception backup. With no
+    // main loop left (shut-down) it is dropped: the line above is all that remains of it. It is posted
+    // once the handler here has let go, so that the main thread is the last to hold it.
+    if (failure != nullptr)
+        System::MainThread::postEventCommand(Event::EventCommandType::ThrowException, std::move(failure));
     busy_ = false;
     work = nullptr;
     return true;

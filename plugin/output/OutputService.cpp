@@ -203,6 +203,7 @@ void OutputService::outputFile(int32_t index) {
     worker_->postTask(0, [run] {
         const std::shared_ptr<OutputFile>& file = run->file;
         Outcome outcome = Outcome::Failed;
+        std::exception_ptr failure;
         try {
             if (file->save()) {
                 outcome = Outcome::Complete;
@@ -211,9 +212,11 @@ void OutputService::outputFile(int32_t index) {
                 System::MainThread::postEventCommand(Event::EventCommandType::ShowError, std::move(text));
             }
         } catch (const std::exception&) {
-            System::MainThread::postEventCommand(Event::EventCommandType::ShowException,
-                                                 std::current_exception());
+            failure = std::current_exception();
         }
+        // Posted once the handler has let go: the main thread, which reads it, holds it last.
+        if (failure != nullptr)
+            System::MainThread::postEventCommand(Event::EventCommandType::ShowException, std::move(failure));
         run->outcome.store(outcome);
         System::MainThread::postEventCommand(Event::EventCommandType::OutputFileEnd, run);
     });
