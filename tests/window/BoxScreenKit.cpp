@@ -80,18 +80,7 @@ bool isButtonFill(uint32_t colour) {
     if (hasState(window))
         return window;
     const ::Window client = below(below, window);
-    if (client != 0)
-        return client;
-    // A managed frame whose client has no state yet is still being built: nothing of it is shown.
-    XWindowAttributes attributes{};
-    ::Window rootReturn = 0, parentReturn = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    const bool frame = XGetWindowAttributes(display, window, &attributes) && !attributes.override_redirect &&
-                       XQueryTree(display, window, &rootReturn, &parentReturn, &children, &count) && count > 0;
-    if (children != nullptr)
-        XFree(children);
-    return frame ? 0 : window;
+    return client != 0 ? client : window;
 }
 
 } // namespace
@@ -188,8 +177,8 @@ std::vector<uint64_t> Screen::shownWindows() {
         // Some managers make their frames override-redirect too: the client inside decides.
         const ::Window client = clientOf(display, children[i]);
         // A frame being taken down may have lost its window already.
-        if (client == children[i] || (client != 0 && XGetWindowAttributes(display, client, &attributes) &&
-                                      attributes.map_state == IsViewable))
+        if (client == children[i] ||
+            (XGetWindowAttributes(display, client, &attributes) && attributes.map_state == IsViewable))
             shown.push_back(client);
     }
     if (children != nullptr)
