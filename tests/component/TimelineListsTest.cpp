@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace TimelineListsTests {
 
 using Component::ObjectButtonControl;
 using Component::ObjectListComponent;
@@ -413,4 +413,4 @@ TEST_F(TimelineListsTest, ObjectListClicksSwitchesAndMenu) {
     EXPECT_TRUE(list.list.items.empty());
 }
 
-} // namespace
+} // namespace TimelineListsTests

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace TimelineMenuTests {
 
 using Component::EditLayerObjectControl;
 using Platform::InputEventType;
@@ -319,4 +319,4 @@ TEST_F(TimelineMenuTest, AnObjectAliasInCapitalsIsInsertedWithItsObjects) {
     EXPECT_EQ(scene().getLayer(3).objects.front()->end, 129);
 }
 
-} // namespace
+} // namespace TimelineMenuTests

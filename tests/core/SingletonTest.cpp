@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace SingletonTests {
 
 std::vector<std::string> events;
 bool failNext = false;
@@ -80,4 +80,4 @@ TEST(Singleton, RecreateInstance) {
     (void)before;
 }
 
-} // namespace
+} // namespace SingletonTests

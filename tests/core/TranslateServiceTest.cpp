@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace TranslateServiceTests {
 
 namespace fs = std::filesystem;
 using Translate::TranslateService;
@@ -456,4 +456,4 @@ TEST(TranslateService, FailedCopyThrowsAndChangesNothing) {
     });
 }
 
-} // namespace
+} // namespace TranslateServiceTests

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace SceneOperationsTests {
 
 using Edit::Scene;
 using Edit::SceneValues;
@@ -526,4 +526,4 @@ TEST_F(SceneOperations, FrameCopyWhileAnEditWaitsForTheLock) {
     EXPECT_FALSE(edit().copyFrameImage(true)); // no render side
 }
 
-} // namespace
+} // namespace SceneOperationsTests

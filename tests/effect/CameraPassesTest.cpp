@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace CameraPassesTests {
 
 using Pixel = std::array<float, 4>;
 using Media::Matrix4;
@@ -661,4 +661,4 @@ TEST_F(CameraPassesTest, PassesAllocateNothingAfterWarmUp) {
     EXPECT_EQ(::Test::allocationCount() - before, 0u);
 }
 
-} // namespace
+} // namespace CameraPassesTests

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
+namespace ImageReaderTests {
 
 using Plugin::ImageFileReader;
 using Plugin::InputService;
@@ -208,9 +208,9 @@ TEST_F(ImageReaderTest, BrokenHeadersAreDeclinedAndShortPixelsFailTheRead) {
     }
 }
 
-} // namespace
+} // namespace ImageReaderTests
 
-namespace {
+namespace ImageReaderTests {
 
 // GIFs go to the image library reader: an animation opens as a still of its first frame, the same for
 // every frame index; files without a picture, and a screen its bytes cannot fill, do not open.
@@ -256,9 +256,9 @@ TEST_F(ImageReaderTest, TheCachesReadStillsThroughTheService) {
     EXPECT_FALSE(caches.getImageCache().getStillImage(folder_ / "absent.bmp"));
 }
 
-} // namespace
+} // namespace ImageReaderTests
 
-namespace {
+namespace ImageReaderTests {
 
 TEST_F(ImageReaderTest, BuiltInReadersAndTheirFilterTexts) {
     std::vector<std::string> names;
@@ -278,4 +278,4 @@ TEST_F(ImageReaderTest, BuiltInReadersAndTheirFilterTexts) {
     EXPECT_EQ(wic.ext, "");
 }
 
-} // namespace
+} // namespace ImageReaderTests

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace MovieCacheTests {
 
 constexpr int kMovies = 4;
 constexpr int kFrames = 12; // at 25 fps
@@ -82,4 +82,4 @@ TEST(MovieCache, FramesOfFourMoviesComeRightThroughTheWorkers) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-} // namespace
+} // namespace MovieCacheTests

@@ -23,7 +23,7 @@ extern "C" {
 #include <numeric>
 #include <random>
 
-namespace {
+namespace WavReaderTests {
 
 constexpr int kRate = 8000;
 
@@ -341,4 +341,4 @@ TEST(WavReaderFixtures, BlocksMatchTheCodecsOwnDecodeInAnyOrder) {
     }
 }
 
-} // namespace
+} // namespace WavReaderTests

@@ -6,7 +6,7 @@
 #include "effect/control/CameraControl.h"
 
 namespace RenderKit {
-namespace {
+namespace CameraControlTests {
 
 void setNumber(Effect::EffectBase& effect, const char* item, double value) {
     dynamic_cast<Effect::EffectItemNumber&>(*effect.findItem(item)).setValue(value, 0);
@@ -474,5 +474,5 @@ TEST_F(CameraControlTest, CameraFramesAllocateNothingOnceWarm) {
     }
 }
 
-} // namespace
+} // namespace CameraControlTests
 } // namespace RenderKit

@@ -8,7 +8,7 @@
 #include "effect/item/EffectItemNumber.h"
 
 namespace RenderKit {
-namespace {
+namespace ClippingTests {
 
 using Frame = std::vector<Pixel>;
 using Mask = std::vector<float>;
@@ -301,5 +301,5 @@ TEST_F(ClippingTest, AFailingStepInsideARunGivesTheRunBack) {
     EXPECT_EQ(worker_->clippingRuns().size(), 1u);
 }
 
-} // namespace
+} // namespace ClippingTests
 } // namespace RenderKit

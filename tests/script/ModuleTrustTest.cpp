@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ModuleTrustTests {
 
 using Plugin::ModuleService;
 
@@ -171,4 +171,4 @@ TEST(ModuleTrustKey, StartUpKeepsEntriesOfModulesStillThere) {
               "[tavrin2-module-scan\\lib\\kept.lua]\r\ntrust=1\r\n");
 }
 
-} // namespace
+} // namespace ModuleTrustTests

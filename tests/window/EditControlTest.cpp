@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace EditControlTests {
 
 using namespace Window;
 using Platform::InputEventType;
@@ -532,4 +532,4 @@ TEST_F(EditControlTest, LinkedScrollBarTakesTheWheelWhileFocused) {
     EXPECT_EQ(bar.firstVisible, field.verticalScroll);
 }
 
-} // namespace
+} // namespace EditControlTests

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace RangeControlTests {
 
 using namespace Window;
 using Platform::InputEventType;
@@ -281,9 +281,9 @@ TEST(TimelineZoomStep, StepsAlongTheTable) {
         EXPECT_EQ(Control::stepTimelineZoom(c.zoom, c.up), c.expected) << c.zoom << " " << c.up;
 }
 
-} // namespace
+} // namespace RangeControlTests
 
-namespace {
+namespace RangeControlTests {
 
 // The demo ranges on the main window: each control's request is set straight back.
 TEST_F(RangeControlTest, DemoRangesFollowTheirRequests) {
@@ -307,4 +307,4 @@ TEST_F(RangeControlTest, DemoRangesFollowTheirRequests) {
     EXPECT_EQ(gauge.litCellCount, 20);
 }
 
-} // namespace
+} // namespace RangeControlTests

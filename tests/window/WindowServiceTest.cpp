@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace WindowServiceTests {
 
 using Platform::InputEventType;
 using namespace Window;
@@ -335,9 +335,9 @@ TEST_F(MainWindowTest, LayoutCommandFromAnotherThreadRepaints) {
     EXPECT_EQ(shownPixel(640, 300), kBackground);
 }
 
-} // namespace
+} // namespace WindowServiceTests
 
-namespace {
+namespace WindowServiceTests {
 
 struct KeyInputCase {
     const char* name;
@@ -391,9 +391,9 @@ TEST_P(KeyInputTest, ReachesTheWindowAsItsKeyMessage) {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInputTest, ::testing::ValuesIn(kKeyInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace WindowServiceTests
 
-namespace {
+namespace WindowServiceTests {
 
 TEST_F(MainWindowTest, TextAndControlKeysBecomeCharactersAndOtherTextIsAnInputMethodResult) {
     startWindow();
@@ -450,9 +450,9 @@ TEST_F(MainWindowTest, TextAndControlKeysBecomeCharactersAndOtherTextIsAnInputMe
     EXPECT_EQ(chars, (std::vector<WPARAM>{'@'}));
 }
 
-} // namespace
+} // namespace WindowServiceTests
 
-namespace {
+namespace WindowServiceTests {
 
 class HoverTarget : public WindowMouse {
 public:
@@ -495,4 +495,4 @@ TEST_F(MainWindowTest, RestingPointerHoversOnceAndLeavingTheWindowLeavesTheTarge
     EXPECT_EQ(WindowMouseService::Get()->hoverTarget, nullptr);
 }
 
-} // namespace
+} // namespace WindowServiceTests

@@ -25,7 +25,7 @@
 using namespace RenderKit;
 using FilterKit::Picture;
 
-namespace {
+namespace OverlayFilterTests {
 
 constexpr float kTolerance = 3 / 255.0f;
 
@@ -446,9 +446,9 @@ TEST_F(Overlays, WarmFramesAllocateNothing) {
     EXPECT_EQ(warmFrameAllocations(), 0u);
 }
 
-} // namespace
+} // namespace OverlayFilterTests
 
-namespace {
+namespace OverlayFilterTests {
 
 // Every filter of this family on a 1 x 1 and a 16384 x 2 image with items at their limits: finite
 // pixels within the largest texture, or no image where a side vanishes.
@@ -511,4 +511,4 @@ TEST_F(Overlays, ExtremeSizesAndItemsStayFinite) {
     }
 }
 
-} // namespace
+} // namespace OverlayFilterTests

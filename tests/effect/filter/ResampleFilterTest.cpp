@@ -18,7 +18,7 @@
 using namespace RenderKit;
 using FilterKit::Picture;
 
-namespace {
+namespace ResampleFilterTests {
 
 constexpr float kTolerance = 3 / 255.0f;
 
@@ -307,4 +307,4 @@ TEST_F(ResampleFilters, WarmFramesAllocateNothing) {
     EXPECT_EQ(warmFrameAllocations(), 0u);
 }
 
-} // namespace
+} // namespace ResampleFilterTests

@@ -16,7 +16,7 @@
 
 using namespace RenderKit;
 
-namespace {
+namespace ScriptFilterTests {
 
 std::vector<std::array<float, 4>> filled(std::size_t count, std::array<float, 4> colour) {
     return std::vector<std::array<float, 4>>(count, colour);
@@ -126,4 +126,4 @@ TEST_F(ScriptFilters, ObjectVariablesAndFiltersThroughTheWorker) {
     expectFrame(scripted, render(), "script-control-blur");
 }
 
-} // namespace
+} // namespace ScriptFilterTests

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace SceneInputTests {
 
 using RenderKit::Pixel;
 using RenderKit::Rect;
@@ -315,4 +315,4 @@ TEST_F(SceneInputTest, TheSlotsAllocateNothingOnceWarm) {
     EXPECT_EQ(::Test::allocationCount() - start, 0u);
 }
 
-} // namespace
+} // namespace SceneInputTests

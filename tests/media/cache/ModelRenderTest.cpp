@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ModelRenderTests {
 
 using Draw3DKit::ObjectConstants;
 using Draw3DKit::Pixel;
@@ -196,4 +196,4 @@ TEST_F(ModelRender, UnavailableTextureDrawsTheColour) {
         expectPixel(row[x], {1, 1, 1, 1}, "column " + std::to_string(x));
 }
 
-} // namespace
+} // namespace ModelRenderTests

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace RenderTargetTests {
 
 using Media::RenderTarget;
 using DrawSection = Media::RenderTarget::DrawSection;
@@ -821,4 +821,4 @@ TEST_F(RenderTargetTest, TemporaryImageBeforeAnyPushDrawsNothing) {
     EXPECT_FALSE(inkBox(target()).has_value());
 }
 
-} // namespace
+} // namespace RenderTargetTests

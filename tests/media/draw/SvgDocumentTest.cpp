@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace SvgDocumentTests {
 
 using Media::SvgDocument;
 using Rgba = std::array<float, 4>;
@@ -383,4 +383,4 @@ TEST_F(SvgDocumentTest, ThreadsRenderAtOnce) {
     }
 }
 
-} // namespace
+} // namespace SvgDocumentTests

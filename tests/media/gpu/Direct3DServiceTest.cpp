@@ -29,7 +29,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace Direct3DServiceTests {
 
 using GpuKit::Pixel;
 using Service = System::Singleton<Media::Direct3DService>;
@@ -1044,4 +1044,4 @@ TEST_F(GpuFormatTest, DirectFormatsRoundTripWithRowPadding) {
     }
 }
 
-} // namespace
+} // namespace Direct3DServiceTests

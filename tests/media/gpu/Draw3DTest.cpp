@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace Draw3DTests {
 
 using Draw3DKit::clipQuad;
 using Draw3DKit::ObjectConstants;
@@ -483,4 +483,4 @@ TEST_F(Draw3D, DepthOfFieldLevels) {
         expectPixel(readAt(blurred, x, 2), {0.25f, 0.5f, 0.75f, 1.0f}, "blur column " + std::to_string(x));
 }
 
-} // namespace
+} // namespace Draw3DTests

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace GpuBufferTests {
 
 using GpuKit::Pixel;
 
@@ -938,4 +938,4 @@ TEST_F(GpuBufferTest, CpuAccessBufferKeepsTheReadBackPitch) {
     }
 }
 
-} // namespace
+} // namespace GpuBufferTests

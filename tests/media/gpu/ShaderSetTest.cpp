@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ShaderSetTests {
 
 using BlendKit::scale;
 using GpuKit::Pixel;
@@ -474,4 +474,4 @@ TEST_F(ShaderSetFixture, ResampleAveragesTheFootprintByTheRule) {
     }
 }
 
-} // namespace
+} // namespace ShaderSetTests

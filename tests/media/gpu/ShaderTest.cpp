@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ShaderTests {
 
 using GpuKit::near;
 using GpuKit::Pixel;
@@ -898,4 +898,4 @@ TEST_F(DrawOperationTest, UpdatedConstantReachesTheNextDraw) {
     }
 }
 
-} // namespace
+} // namespace ShaderTests

@@ -36,7 +36,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-namespace {
+namespace ImageServiceTests {
 
 namespace fs = std::filesystem;
 using Media::ImageService;
@@ -906,4 +906,4 @@ TEST(ImageServiceResource, UnknownIdFailsAtFindResource) {
     }
 }
 
-} // namespace
+} // namespace ImageServiceTests

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace TextDrawTests {
 
 using Media::TextDraw;
 using Media::TextTag;
@@ -716,4 +716,4 @@ TEST_F(TextDrawTest, CachedAndUncachedDrawingAgree) {
     }
 }
 
-} // namespace
+} // namespace TextDrawTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace DockLayoutTests {
 
 using Window::DockParameters;
 
@@ -344,4 +344,4 @@ TEST(DockLayout, ShownWindowsTakeRoomInProportionAboveMinimumsAndGiveItBackWhenC
     }
 }
 
-} // namespace
+} // namespace DockLayoutTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace DockSeparatorDragTests {
 
 using Window::DockCursor;
 using Window::DockParameters;
@@ -144,4 +144,4 @@ TEST(DockSeparatorDrag, GapsAndBrokenLinesStartNothing) {
     EXPECT_FALSE(drag.start(loop.docked, 499, 100, W, H, S));
 }
 
-} // namespace
+} // namespace DockSeparatorDragTests
